@@ -1,0 +1,13 @@
+// The main program: one process, one main window.
+#include "platform/sys/sys_signals.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Selvantro"));
+    QApplication::setOrganizationName(QStringLiteral("Selvantro"));
+    InstallQuitSignals();
+    return QApplication::exec();
+}

@@ -1,0 +1,21 @@
+// Test entry: a QApplication on the offscreen platform, so main-thread calls,
+// message windows and widgets work as in the program. Message boxes take their
+// default answer; programs started by tests inherit the same environment.
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("SELVANTRO_NONINTERACTIVE", "1");
+    qputenv("SELVANTRO_SOURCE_DIR", SELVANTRO_TEST_SOURCE_DIR);
+    qputenv("SELVANTRO_BIN_DIR", SELVANTRO_TEST_BIN_DIR);
+    QTemporaryDir runtime(QDir::tempPath() + "/selvantro-test-XXXXXX"); // created with mode 0700
+    if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
