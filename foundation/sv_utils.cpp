@@ -1,0 +1,296 @@
+#include "foundation/sv_utils.h"
+
+#include "foundation/basetype.h"
+#include "foundation/qv_utils.h"
+
+#include <QFileInfo>
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+// The name after the last folder separator; paths of the Windows program use "\".
+QString FileNamePart(const QString& path)
+{
+    const qsizetype sep = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    return path.mid(sep + 1);
+}
+
+QString WithoutExtension(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? name : name.left(dot);
+}
+
+QString ExtensionWithDot(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? QString() : name.mid(dot);
+}
+
+// Blanks and control characters off both ends.
+QString TrimControl(const QString& text)
+{
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && text[begin].unicode() <= 0x20)
+        ++begin;
+    while (end > begin && text[end - 1].unicode() <= 0x20)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString TidyNamePart(QString part)
+{
+    part.replace(QLatin1String("%20"), QLatin1String(" "));
+    part.replace(u'_', u' ');
+    for (int pass = 0; pass < 2; ++pass)
+        part.replace(QLatin1String("  "), QLatin1String(" "));
+    return TrimControl(part);
+}
+
+bool TryInt(const QString& text, int& value)
+{
+    bool ok = false;
+    value = text.trimmed().toInt(&ok);
+    return ok;
+}
+
+struct TPlayableList
+{
+    std::mutex Lock;
+    QStringList Extensions;
+};
+
+TPlayableList& PlayableList()
+{
+    static TPlayableList* list = [] {
+        auto* l = new TPlayableList;
+        l->Extensions = AudioExtensions() + VideoExtensions() + QStringList{QStringLiteral("cmd")};
+        return l;
+    }();
+    return *list;
+}
+
+} // namespace
+
+bool IsURL(const QString& text)
+{
+    for (const char* scheme : {"http://", "https://", "ftp://", "mms://"})
+        if (text.startsWith(QLatin1String(scheme), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+QString ExtractFileTitle(const QString& path)
+{
+    if (IsURL(path))
+        return path;
+    return WithoutExtension(FileNamePart(path));
+}
+
+void SplitArtistTitleFromFileName(const QString& path, QString& artist, QString& title)
+{
+    if (IsURL(path)) {
+        artist = path;
+        title.clear();
+        return;
+    }
+    const QString name = ExtractFileTitle(path);
+    static const QString separators[] = {
+        QStringLiteral(" - "),     QStringLiteral("_-_"),     QStringLiteral("-"),     QStringLiteral(" _ "),
+        QStringLiteral("_ "),      QStringLiteral(" _"),      QStringLiteral("_"),     QStringLiteral(" \u2013 "),
+        QStringLiteral(" \u2013"), QStringLiteral("\u2013 "), QStringLiteral("\u2013")};
+    artist = name;
+    title.clear();
+    for (const QString& sep : separators) {
+        const qsizetype at = name.indexOf(sep);
+        if (at >= 0) {
+            artist = name.left(at);
+            title = name.mid(at + sep.size());
+            break;
+        }
+    }
+    artist = TidyNamePart(artist);
+    title = TidyNamePart(title);
+}
+
+QString GetAudioErrorText(int code, bool withCode)
+{
+    static const struct
+    {
+        int Code;
+        const char* Text;
+    } texts[] = {
+        {2, "unable to open the file/invalid server address"},
+        {3, "unable to find a free sound driver"},
+        {5, "invalid handle"},
+        {6, "unsupported sample format"},
+        {17, "no audio track present"},
+        {19, "illegal type"},
+        {20, "illegal parameter, please check settings"},
+        {23, "wrong device selected, please check settings"},
+        {25, "illegal sample rate"},
+        {27, "the stream is not a file stream"},
+        {37, "data not available"},
+        {39, "a sufficient DirectX version is not installed"},
+        {40, "network timeout"},
+        {41, "unsupported file format"},
+        {42, "unavailable speaker"},
+        {44, "codec is not available/supported"},
+        {46, "the device is busy"},
+        {900, "teaser error"},
+        {901, "teaser syntax invalid"},
+        {902, "too few upcoming tracks"},
+        {1002, "invalid user name/password"},
+        {2100, "invalid password"},
+        {3002, "hour file not found"},
+        {3003, "minute file not found"},
+    };
+    QString result = QStringLiteral("No description");
+    for (const auto& t : texts)
+        if (t.Code == code) {
+            result = QLatin1String(t.Text);
+            break;
+        }
+    if (withCode)
+        result += QStringLiteral(" (%1)").arg(code);
+    return result;
+}
+
+double ParseReplayGainDb(const QString& text)
+{
+    QString s = text;
+    s.remove(QLatin1String("db"), Qt::CaseInsensitive);
+    s.remove(u' ');
+    s.remove(u'+');
+    s = TrimAtNull(s);
+    bool ok = false;
+    const double v = QLocale::c().toDouble(s, &ok);
+    if (!ok || std::isnan(v))
+        return 0;
+    return std::clamp(v, -100.0, 100.0);
+}
+
+bool GetReplayGain(const TPlaylistEntry& entry, int type, int preamp, int defaultGain, double& gain)
+{
+    QString text;
+    if (type == 1 || type == 2) {
+        const QString first = TrimAtNull(type == 1 ? entry.ReplayGain_T : entry.ReplayGain_A);
+        text = first.isEmpty() ? TrimAtNull(type == 1 ? entry.ReplayGain_A : entry.ReplayGain_T) : first;
+    }
+    if (text.isEmpty()) {
+        gain = defaultGain;
+        return false;
+    }
+    gain = ParseReplayGainDb(text) + preamp;
+    return true;
+}
+
+bool ParseTeaserItem(const QString& item, TTeaser& teaser)
+{
+    const QStringList f = item.mid(7).split(u'|');
+    if (f.size() != 9 && f.size() != 10)
+        return false;
+    int ahead, cnt, hook;
+    if (!TryInt(f[4], ahead) || !TryInt(f[6], cnt) || !TryInt(f[8], hook))
+        return false;
+    teaser.S = f[0];
+    teaser.T = f[1];
+    teaser.E = f[2];
+    teaser.TrackSrcType = f[3];
+    teaser.TrackAhead = ahead;
+    teaser.TrackSrc = f[5];
+    teaser.Cnt = cnt;
+    teaser.Shuffle = f[7] == QLatin1String("R");
+    teaser.AutoHook = hook;
+    teaser.ShuffleTransition = f.size() == 9 || f[9] == QLatin1String("R");
+    return true;
+}
+
+bool ParseVIParams(const QString& text, TVIParams& params)
+{
+    params.Init();
+    const QStringList f = text.split(u'|');
+    if (f.size() != 3)
+        return false;
+    int v;
+    params.Path = f[0];
+    params.Position = TryInt(f[1], v) ? v : 0;
+    params.Probability = TryInt(f[2], v) ? v : 100;
+    return true;
+}
+
+const QStringList& AudioExtensions()
+{
+    static const QStringList list = QStringLiteral("wav mp3 ogg wma wmv cda spx aac mp4 ac3 alac mpc ofr tta wv mp2 "
+                                                   "m4a m4b flac mp3 ape mac mp+ mpp ofs fla oga "
+                                                   "midi mid rmi kar opus aif aiff aifc dff dsf")
+                                        .split(u' ');
+    return list;
+}
+
+const QStringList& VideoExtensions()
+{
+    static const QStringList list = QStringLiteral("3gp avi divx flv mkv mov mpeg mpg vob wmv mp4 m2ts").split(u' ');
+    return list;
+}
+
+void BuildPlayableExtensionList(bool includeVideo)
+{
+    QStringList list = AudioExtensions();
+    if (includeVideo)
+        list += VideoExtensions();
+    list += QStringLiteral("cmd");
+    TPlayableList& playable = PlayableList();
+    std::lock_guard guard(playable.Lock);
+    playable.Extensions = list;
+}
+
+QStringList PlayableExtensions()
+{
+    TPlayableList& playable = PlayableList();
+    std::lock_guard guard(playable.Lock);
+    return playable.Extensions;
+}
+
+bool IsExtensionInList(const QString& extWithDot, const QStringList& list)
+{
+    if (extWithDot.isEmpty())
+        return false;
+    return list.contains(extWithDot.mid(1).toLower());
+}
+
+bool IsPlayableFile(const QString& extWithDot)
+{
+    return IsExtensionInList(extWithDot, PlayableExtensions());
+}
+
+bool IsPlayableSearchRec(const QString& fileName)
+{
+    return IsPlayableFile(ExtensionWithDot(FileNamePart(fileName)));
+}
+
+bool IsPlayableSearchRec(const QFileInfo& entry)
+{
+    return IsPlayableSearchRec(entry.fileName());
+}
+
+QString GetPlayableExtensionsFilter()
+{
+    const QStringList list = PlayableExtensions();
+    QStringList patterns;
+    for (const QString& ext : list)
+        patterns.append(QLatin1String("*.") + ext);
+    return list.join(u'/') + u'|' + patterns.join(u';');
+}
+
+QString GetEncoderFormatName(int index)
+{
+    static const char* const names[] = {"MP3", "OGG", "AAC", "AAC+", "FLAC", "OPUS", "WMA"};
+    if (index < 0 || index > 6)
+        return QString();
+    return QLatin1String(names[index]);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QFileInfo;
+struct TPlaylistEntry;
+struct TTeaser;
+struct TVIParams;
+
+// Helpers of the product: stream URLs, names taken from files, audio error texts,
+// replay gain, item parameter texts and the process-wide playable-extension list.
+
+// A stream URL: the text begins with http://, https://, ftp:// or mms:// in any case.
+bool IsURL(const QString& text);
+// A URL whole; otherwise the file name without folder and extension ("\" and "/" both separate).
+QString ExtractFileTitle(const QString& path);
+void SplitArtistTitleFromFileName(const QString& path, QString& artist, QString& title);
+
+QString GetAudioErrorText(int code, bool withCode = false);
+
+double ParseReplayGainDb(const QString& text);
+// type 1 track gain (album as fallback), 2 album gain (track as fallback).
+bool GetReplayGain(const TPlaylistEntry& entry, int type, int preamp, int defaultGain, double& gain);
+
+bool ParseTeaserItem(const QString& item, TTeaser& teaser);
+bool ParseVIParams(const QString& text, TVIParams& params);
+
+// Extensions are lower case without the dot.
+const QStringList& AudioExtensions(); // 37 entries ("mp3" twice)
+const QStringList& VideoExtensions(); // 12 entries
+// The playable list: audio, then video when included, then "cmd". Starts with video included.
+void BuildPlayableExtensionList(bool includeVideo);
+QStringList PlayableExtensions();
+bool IsPlayableFile(const QString& extWithDot);
+bool IsExtensionInList(const QString& extWithDot, const QStringList& list);
+bool IsPlayableSearchRec(const QFileInfo& entry);
+bool IsPlayableSearchRec(const QString& fileName);
+QString GetPlayableExtensionsFilter(); // "wav/mp3/...|*.wav;*.mp3;..."
+
+// 0 "MP3" .. 6 "WMA"; anything else empty.
+QString GetEncoderFormatName(int index);
