@@ -1,0 +1,88 @@
+// Starting programs from argument lists.
+#include "platform/sys/sys_process.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+// The process state letter from /proc, or 0 when the process is gone entirely.
+char ProcState(pid_t pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray s = f.readAll();
+    const int close = s.lastIndexOf(')');
+    return close > 0 && close + 2 < s.size() ? s[close + 2] : 0;
+}
+} // namespace
+
+TEST(Process, AMissingProgramGivesENOENT)
+{
+    TProcessHandle pid = 123;
+    EXPECT_EQ(SpawnProcess({"selvantro-no-such-program-xyz"}, pid), ENOENT);
+    EXPECT_EQ(pid, 0);
+    EXPECT_EQ(SpawnProcess({"/nonexistent/dir/prog"}, pid), ENOENT);
+    EXPECT_EQ(SpawnProcess({}, pid), ENOENT);
+}
+
+TEST(Process, RunsWithArgumentsAndReportsTheExitCode)
+{
+    TProcessHandle pid = 0;
+    // Found on PATH; the arguments arrive unsplit and unexpanded (no shell in between).
+    ASSERT_EQ(SpawnProcess({"sh", "-c", "test \"$1\" = 'a b $HOME' && exit 3", "sh", "a b $HOME"}, pid), 0);
+    ASSERT_GT(pid, 0);
+    int code = -1;
+    ASSERT_TRUE(WaitForProcess(pid, 10000, &code));
+    EXPECT_EQ(code, 3);
+}
+
+TEST(Process, WaitingHasATimeOut)
+{
+    TProcessHandle pid = 0;
+    ASSERT_EQ(SpawnProcess({"sleep", "5"}, pid), 0);
+    EXPECT_FALSE(WaitForProcess(pid, 100));
+    kill(pid, SIGKILL);
+    int code = 0;
+    EXPECT_TRUE(WaitForProcess(pid, -1, &code));
+    EXPECT_EQ(code, 128 + SIGKILL);
+}
+
+TEST(Process, TheChildInheritsNoDescriptors)
+{
+    const int fd = open("/dev/null", O_RDONLY); // deliberately without O_CLOEXEC
+    ASSERT_GE(fd, 3);
+    TProcessHandle pid = 0;
+    ASSERT_EQ(SpawnProcess({"sh", "-c", QStringLiteral("test -e /proc/self/fd/%1 && exit 1; exit 0").arg(fd)}, pid), 0);
+    int code = -1;
+    ASSERT_TRUE(WaitForProcess(pid, 10000, &code));
+    EXPECT_EQ(code, 0);
+    close(fd);
+}
+
+TEST(Process, AClosedHandleLeavesNoZombie)
+{
+    TProcessHandle pid = 0;
+    ASSERT_EQ(SpawnProcess({"true"}, pid), 0);
+    CloseProcessHandle(pid);
+    char state = 'R';
+    for (int i = 0; i < 500; ++i) {
+        state = ProcState(pid);
+        if (state == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(state, 0) << "process " << pid << " still there in state " << state;
+}
+
+TEST(Process, SystemErrorTextHasTheRunTimesForm)
+{
+    EXPECT_TRUE(SystemErrorText(2).startsWith("System Error.  Code: 2.\r\n"));
+    EXPECT_GT(SystemErrorText(2).size(), QString("System Error.  Code: 2.\r\n").size());
+}
