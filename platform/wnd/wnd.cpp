@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QThread>
 #include <QTimerEvent>
 #include <QtDebug>
 #include <algorithm>
@@ -128,7 +129,8 @@ LRESULT CallHandler(TWndRec& rec, UINT msg, WPARAM w, LPARAM l)
     return 0;
 }
 
-// Answers one request sent to `rec` from another thread. Called unlocked, on the owner thread.
+// Answers one request sent to `rec` from another thread: on the owner thread, with
+// the lock held on entry and exit; the handler itself runs unlocked.
 void AnswerSent(std::unique_lock<std::mutex>& lk, const std::shared_ptr<TWndRec>& rec,
                 const std::shared_ptr<TSendRequest>& req)
 {
@@ -265,6 +267,13 @@ bool StopTimerHere(HWND wnd, UINT_PTR id)
 
 HWND AllocateHWnd(TWndHandler Handler)
 {
+    // Once the main loop has ended nothing answers the main thread's windows: from
+    // then on the program is closing, whether or not its shutdown said so earlier.
+    static std::once_flag quitHooked;
+    if (QCoreApplication* app = QCoreApplication::instance(); app && app->thread() == QThread::currentThread())
+        std::call_once(quitHooked, [app] {
+            QObject::connect(app, &QCoreApplication::aboutToQuit, [] { SetApplicationClosing(); });
+        });
     auto rec = std::make_shared<TWndRec>();
     rec->Handle = GNextHandle.fetch_add(1);
     rec->Owner = std::this_thread::get_id();

@@ -46,7 +46,8 @@ bool KillTimer(HWND Wnd, UINT_PTR IDEvent);
 
 // The process-wide closing flag, set when the program shuts down: from then on
 // SendMessage across threads fails fast instead of waiting for a thread that may
-// never answer again. Waiting senders return at once.
+// never answer again. Waiting senders return at once. Set by itself when the
+// application's main loop ends.
 void SetApplicationClosing(bool Closing = true);
 bool ApplicationClosing();
 
