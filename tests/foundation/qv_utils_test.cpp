@@ -10,15 +10,11 @@
 
 #include <set>
 #include <thread>
+#include "support/test_util.h"
+
+using namespace TestUtil;
 
 namespace {
-
-void WriteFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
 
 } // namespace
 

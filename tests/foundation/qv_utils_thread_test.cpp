@@ -19,20 +19,11 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+#include "support/test_util.h"
+
+using namespace TestUtil;
 
 namespace {
-
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 void SleepMs(int ms)
 {

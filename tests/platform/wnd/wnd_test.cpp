@@ -13,26 +13,11 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include "support/test_util.h"
+
+using namespace TestUtil;
 
 namespace {
-
-// Runs the calling thread's event loop until the condition holds or the time is up.
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-void Pump(int ms)
-{
-    PumpUntil([] { return false; }, ms);
-}
 
 struct TRecorded
 {

@@ -1,0 +1,19 @@
+#pragma once
+
+// Small helpers shared by the test programs.
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+namespace TestUtil {
+
+// Runs the calling thread's event loop until the condition holds or the time is up.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+// Runs the calling thread's event loop for a while.
+void Pump(int ms);
+// Writes a file whole, creating its folder; a failure fails the current test.
+void WriteFile(const QString& path, const QByteArray& data);
+// The file's bytes, or "<missing>" when it cannot be read.
+QByteArray ReadFile(const QString& path);
+
+} // namespace TestUtil
