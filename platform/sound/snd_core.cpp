@@ -1,0 +1,1083 @@
+// Handles, errors, options, the sync thread and what every channel shares:
+// the pull pipeline (syncs, DSP chain, taps, volume), attributes and syncs.
+#include "platform/sound/snd_core.h"
+
+#include <QMap>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <semaphore>
+#include <unordered_map>
+
+#include <pthread.h>
+
+namespace snd {
+
+namespace {
+thread_local int tError = 0;
+thread_local bool tRealTime = false;
+std::atomic<int> gThreadIds{0};
+thread_local int tThreadId = 0;
+
+struct TRegistry
+{
+    TSndLock Lock;
+    std::unordered_map<TSndHandle, TSndChannelPtr> Chans;
+    std::unordered_map<TSndHandle, TSndHandle> Subs;
+};
+// Process-wide objects live until the process ends: the sync thread may still use them during exit.
+TRegistry& Reg()
+{
+    static TRegistry* r = new TRegistry;
+    return *r;
+}
+std::atomic<uint32_t> gNextHandle{0x10001};
+
+std::mutex gConfigMx;
+QMap<int, int>& ConfigMap()
+{
+    static QMap<int, int>& m =
+        *new QMap<int, int>{{sndConfigBuffer, 500},       {sndConfigNetBuffer, 5000}, {sndConfigNetPrebuf, 75},
+                            {sndConfigNetTimeout, 5000},  {sndConfigSrcQuality, 2},   {sndConfigAsyncFile, 65536},
+                            {sndConfigSplitBuffer, 2000}, {sndConfigFloatDsp, 1}};
+    return m;
+}
+QMap<int, QString>& ConfigStrMap()
+{
+    static QMap<int, QString>* m = new QMap<int, QString>;
+    return *m;
+}
+
+// The sync thread: deferred syncs, frees requested from inside the mixing, and
+// the graveyard of freed channels that a reader may still hold.
+struct TWorker
+{
+    TSndQueue<TSndSyncEvent, 4096> Syncs;
+    TSndQueue<TSndHandle, 1024> Frees;
+    std::counting_semaphore<16> Wake{0};
+    std::atomic<bool> WakePending{false}; // one release per wake-up, so the semaphore never overflows
+    std::mutex GraveMx;
+    std::vector<TSndChannelPtr> Grave;
+    std::once_flag Started;
+    std::thread Thread;
+};
+TWorker& Worker()
+{
+    static TWorker* w = new TWorker;
+    return *w;
+}
+
+void Sweep()
+{
+    for (const auto& ch : AllChannels())
+        if (ch->FKind == skMixer && ch->FLock.try_lock()) {
+            static_cast<TSndMixer*>(ch.get())->Purge();
+            ch->FLock.unlock();
+        }
+    std::vector<TSndChannelPtr> dying;
+    {
+        std::lock_guard g(Worker().GraveMx);
+        auto& grave = Worker().Grave;
+        for (auto it = grave.begin(); it != grave.end();) {
+            if (it->use_count() == 1) {
+                dying.push_back(std::move(*it));
+                it = grave.erase(it);
+            } else
+                ++it;
+        }
+    }
+    dying.clear(); // destroyed outside the lock
+}
+
+void WorkerLoop()
+{
+    pthread_setname_np(pthread_self(), "SndSync");
+    auto lastSweep = std::chrono::steady_clock::now();
+    for (;;) {
+        Worker().Wake.try_acquire_for(std::chrono::milliseconds(20));
+        Worker().WakePending = false;
+        TSndSyncEvent e;
+        while (Worker().Syncs.Pop(e)) {
+            if (SubOwner(e.Sync) == 0)
+                continue; // removed meanwhile
+            e.Proc(e.Sync, e.Channel, e.Data, e.User);
+        }
+        TSndHandle h;
+        while (Worker().Frees.Pop(h))
+            FreeChannel(h);
+        auto now = std::chrono::steady_clock::now();
+        if (now - lastSweep > std::chrono::milliseconds(100)) {
+            lastSweep = now;
+            Sweep();
+        }
+    }
+}
+} // namespace
+
+void SetError(int code)
+{
+    tError = code;
+}
+int ThreadId()
+{
+    if (tThreadId == 0)
+        tThreadId = ++gThreadIds;
+    return tThreadId;
+}
+bool InRealTime()
+{
+    return tRealTime;
+}
+void SetRealTime(bool on)
+{
+    tRealTime = on;
+}
+
+void TSndLock::lock()
+{
+    int me = ThreadId();
+    if (FOwner.load(std::memory_order_acquire) == me) {
+        FDepth++;
+        return;
+    }
+    for (int spins = 0;; spins++) {
+        int expected = 0;
+        if (FOwner.load(std::memory_order_relaxed) == 0 &&
+            FOwner.compare_exchange_weak(expected, me, std::memory_order_acquire))
+            break;
+        if (spins > 64)
+            std::this_thread::yield();
+    }
+    FDepth = 1;
+}
+
+bool TSndLock::try_lock()
+{
+    int me = ThreadId();
+    if (FOwner.load(std::memory_order_acquire) == me) {
+        FDepth++;
+        return true;
+    }
+    int expected = 0;
+    if (!FOwner.compare_exchange_strong(expected, me, std::memory_order_acquire))
+        return false;
+    FDepth = 1;
+    return true;
+}
+
+void TSndLock::unlock()
+{
+    if (--FDepth == 0)
+        FOwner.store(0, std::memory_order_release);
+}
+
+size_t TSndRing::Available() const
+{
+    size_t w = FWr.load(std::memory_order_acquire), r = FRd.load(std::memory_order_acquire);
+    return w >= r ? w - r : w + FBuf.size() - r;
+}
+
+size_t TSndRing::Write(const float* src, size_t n)
+{
+    n = std::min(n, Space());
+    size_t w = FWr.load(std::memory_order_relaxed), size = FBuf.size();
+    size_t first = std::min(n, size - w);
+    std::memcpy(FBuf.data() + w, src, first * sizeof(float));
+    std::memcpy(FBuf.data(), src + first, (n - first) * sizeof(float));
+    FWr.store((w + n) % size, std::memory_order_release);
+    return n;
+}
+
+size_t TSndRing::Read(float* dst, size_t n)
+{
+    n = std::min(n, Available());
+    size_t r = FRd.load(std::memory_order_relaxed), size = FBuf.size();
+    size_t first = std::min(n, size - r);
+    std::memcpy(dst, FBuf.data() + r, first * sizeof(float));
+    std::memcpy(dst + first, FBuf.data(), (n - first) * sizeof(float));
+    FRd.store((r + n) % size, std::memory_order_release);
+    return n;
+}
+
+size_t TSndRing::Skip(size_t n)
+{
+    n = std::min(n, Available());
+    FRd.store((FRd.load(std::memory_order_relaxed) + n) % FBuf.size(), std::memory_order_release);
+    return n;
+}
+
+// ---- registry ----
+
+TSndHandle NewHandle()
+{
+    return gNextHandle++;
+}
+
+TSndHandle Register(const TSndChannelPtr& ch)
+{
+    EnsureWorker();
+    ch->FHandle = NewHandle();
+    std::lock_guard g(Reg().Lock);
+    Reg().Chans[ch->FHandle] = ch;
+    return ch->FHandle;
+}
+
+TSndChannelPtr Lookup(TSndHandle h)
+{
+    {
+        std::lock_guard g(Reg().Lock);
+        auto it = Reg().Chans.find(h);
+        if (it != Reg().Chans.end())
+            return it->second;
+    }
+    SetError(sndErrHandle);
+    return nullptr;
+}
+
+void RegisterSub(TSndHandle sub, TSndHandle channel)
+{
+    std::lock_guard g(Reg().Lock);
+    Reg().Subs[sub] = channel;
+}
+
+TSndHandle SubOwner(TSndHandle sub)
+{
+    std::lock_guard g(Reg().Lock);
+    auto it = Reg().Subs.find(sub);
+    return it == Reg().Subs.end() ? 0 : it->second;
+}
+
+void UnregisterSub(TSndHandle sub)
+{
+    std::lock_guard g(Reg().Lock);
+    Reg().Subs.erase(sub);
+}
+
+std::vector<TSndChannelPtr> AllChannels()
+{
+    std::vector<TSndChannelPtr> out;
+    std::lock_guard g(Reg().Lock);
+    out.reserve(Reg().Chans.size());
+    for (auto& [h, ch] : Reg().Chans)
+        out.push_back(ch);
+    return out;
+}
+
+namespace {
+TSndLock gMembership; // guards TSndChannel::FMixer / FSource; a leaf lock
+} // namespace
+
+std::shared_ptr<TSndMixer> MixerOf(TSndChannel* ch)
+{
+    std::lock_guard g(gMembership);
+    if (!ch->FMixer)
+        return nullptr;
+    return std::static_pointer_cast<TSndMixer>(ch->FMixer->shared_from_this());
+}
+
+void DetachSource(TSndMixer* mixer, TSndSource* s)
+{
+    if (s->Removed)
+        return;
+    s->Removed = true;
+    {
+        std::lock_guard g(gMembership);
+        s->Chan->FMixer = nullptr;
+        s->Chan->FSource = nullptr;
+    }
+    if (s->Flags & SND_MIXER_CHAN_AUTOFREE) {
+        if (InRealTime() || mixer->FInMix)
+            FreeLater(s->Chan->FHandle);
+        else
+            FreeChannel(s->Chan->FHandle);
+    }
+}
+
+void AttachSource(TSndMixer* mixer, TSndSource* s)
+{
+    std::lock_guard g(gMembership);
+    s->Chan->FMixer = mixer;
+    s->Chan->FSource = s;
+}
+
+bool FreeChannel(TSndHandle h)
+{
+    TSndChannelPtr ch;
+    {
+        std::lock_guard g(Reg().Lock);
+        auto it = Reg().Chans.find(h);
+        if (it == Reg().Chans.end())
+            return Fail(sndErrHandle);
+        ch = it->second;
+        Reg().Chans.erase(it);
+    }
+    ch->FFreed = true;
+    if (auto m = MixerOf(ch.get())) {
+        std::lock_guard g(m->FLock);
+        if (ch->FMixer == m.get() && ch->FSource) {
+            ch->FSource->Flags &= ~SND_MIXER_CHAN_AUTOFREE;
+            DetachSource(m.get(), ch->FSource);
+        }
+    }
+    ch->OnFree(); // mixers detach (and free auto-free) sources, splits leave their group, readers stop
+    std::vector<TSndHandle> splits;
+    std::vector<TSndHandle> subs;
+    {
+        std::lock_guard g(ch->FLock);
+        ch->FireSyncs(SND_SYNC_FREE, 0);
+        for (auto& s : ch->FSyncs)
+            subs.push_back(s->Handle);
+        for (auto& c : ch->FChain)
+            subs.push_back(c->Handle);
+        for (auto& t : ch->FTaps)
+            subs.push_back(t->Handle);
+    }
+    for (auto s : subs)
+        UnregisterSub(s);
+    SplitsOfSource(ch.get(), splits);
+    for (auto s : splits)
+        FreeChannel(s);
+    {
+        std::lock_guard g(Worker().GraveMx);
+        Worker().Grave.push_back(std::move(ch));
+    }
+    SetError(sndOk);
+    return true;
+}
+
+namespace {
+void WakeWorker()
+{
+    if (!Worker().WakePending.exchange(true))
+        Worker().Wake.release();
+}
+} // namespace
+
+void FreeLater(TSndHandle h)
+{
+    Worker().Frees.Push(h);
+    WakeWorker();
+}
+
+void PostSync(const TSndSyncEvent& e)
+{
+    if (Worker().Syncs.Push(e))
+        WakeWorker();
+}
+
+void EnsureWorker()
+{
+    std::call_once(Worker().Started, [] {
+        Worker().Thread = std::thread(WorkerLoop);
+        Worker().Thread.detach();
+    });
+}
+
+int Config(int option)
+{
+    std::lock_guard g(gConfigMx);
+    return ConfigMap().value(option, 0);
+}
+
+QString ConfigStr(int option)
+{
+    std::lock_guard g(gConfigMx);
+    return ConfigStrMap().value(option);
+}
+
+// ---- channel ----
+
+TSndChannel::TSndChannel(TSndKind kind, int rate, int chans, uint32_t flags)
+    : FKind(kind), FRate(rate), FChans(chans), FFlags(flags), FFreq(float(rate))
+{
+    FVol.Set(1);
+    FPan.Set(0);
+    FDevice = CurrentDevice();
+    FChain.reserve(16);
+    FSyncs.reserve(16);
+    FTaps.reserve(4);
+}
+
+TSndChannel::~TSndChannel() = default;
+
+bool TSndChannel::SeekRaw(int64_t)
+{
+    return Fail(sndErrNotFile);
+}
+
+bool TSndChannel::SetPosition(int64_t frame)
+{
+    std::lock_guard g(FLock);
+    if (!SeekRaw(frame))
+        return false;
+    FPos = frame;
+    FEnded = false;
+    FEndFired = false;
+    FSeekCount++;
+    ResetSyncMarks();
+    return true;
+}
+
+void TSndChannel::ResetSyncMarks()
+{
+    for (auto& s : FSyncs)
+        s->FiredAt = -1;
+}
+
+void TSndChannel::FireSyncs(uint32_t type, uint32_t data)
+{
+    for (size_t i = 0; i < FSyncs.size(); i++) {
+        TSndSyncRec* s = FSyncs[i].get();
+        if (s->Dead || s->Type != type)
+            continue;
+        if (s->OneTime)
+            s->Dead = true;
+        if (s->MixTime)
+            s->Proc(s->Handle, FHandle, data, s->User);
+        else
+            PostSync({s->Proc, s->User, s->Handle, FHandle, data, s->OneTime});
+    }
+}
+
+void TSndChannel::FirePosSyncs()
+{
+    for (size_t i = 0; i < FSyncs.size(); i++) {
+        TSndSyncRec* s = FSyncs[i].get();
+        if (s->Dead || s->Type != SND_SYNC_POS || s->PosFrame != FPos || s->FiredAt == FPos)
+            continue;
+        s->FiredAt = FPos;
+        if (s->OneTime)
+            s->Dead = true;
+        if (s->MixTime)
+            s->Proc(s->Handle, FHandle, uint32_t(FPos * BytesPerFrame()), s->User);
+        else
+            PostSync({s->Proc, s->User, s->Handle, FHandle, uint32_t(FPos * BytesPerFrame()), s->OneTime});
+    }
+}
+
+void TSndChannel::RunChain(float* buf, int frames)
+{
+    if (frames <= 0)
+        return;
+    for (size_t i = 0; i < FChain.size(); i++) {
+        TSndChainItem* c = FChain[i].get();
+        if (c->Proc)
+            c->Proc(c->Handle, FHandle, buf, frames * BytesPerFrame(), c->User);
+        else if (c->Fx)
+            c->Fx->Process(buf, frames, FChans);
+    }
+    for (auto& t : FTaps) {
+        size_t n = size_t(frames) * FChans;
+        size_t w = t->Ring.Write(buf, n);
+        if (w < n)
+            t->Dropped += int64_t(n - w) * 4;
+    }
+}
+
+void TSndChannel::ApplyVolume(float* buf, int frames, bool apply)
+{
+    // Pan is applied here to stereo data only; a mixer pans a mono source after spreading it.
+    bool volFlat = !FVol.Sliding() && FVol.Value == 1.f;
+    bool panFlat = !FPan.Sliding() && (FPan.Value == 0.f || FChans != 2);
+    if (volFlat && panFlat) {
+        FPanNow.store(FPan.Value, std::memory_order_relaxed);
+        return;
+    }
+    bool volEnded = false, panEnded = false;
+    for (int f = 0; f < frames; f++) {
+        float v = FVol.Next(volEnded);
+        float p = FPan.Next(panEnded);
+        FPanNow.store(p, std::memory_order_relaxed);
+        if (!apply)
+            continue;
+        float* fr = buf + size_t(f) * FChans;
+        if (FChans == 2) {
+            fr[0] *= v * std::min(1.f, 1.f - p);
+            fr[1] *= v * std::min(1.f, 1.f + p);
+        } else
+            for (int c = 0; c < FChans; c++)
+                fr[c] *= v;
+    }
+    if (volEnded)
+        FireSyncs(SND_SYNC_SLIDE, sndAttribVol);
+    if (panEnded)
+        FireSyncs(SND_SYNC_SLIDE, sndAttribPan);
+}
+
+int TSndChannel::PullBlock(float* dst, int frames, bool applyVol)
+{
+    // Cut at every position sync, so that what a mix-time sync changes starts at its exact sample.
+    int done = 0;
+    while (done < frames) {
+        FirePosSyncs();
+        int n = frames - done;
+        for (auto& s : FSyncs)
+            if (!s->Dead && s->Type == SND_SYNC_POS && s->PosFrame > FPos && s->PosFrame - FPos < n)
+                n = int(s->PosFrame - FPos);
+        float* seg = dst + size_t(done) * FChans;
+        int got = FEnded ? 0 : Raw(seg, n);
+        if (got > 0) {
+            RunChain(seg, got);
+            ApplyVolume(seg, got, applyVol);
+            FPos += got;
+            done += got;
+            FirePosSyncs();
+        }
+        if (got < n)
+            break;
+    }
+    if (FEnded && !FEndFired) {
+        FEndFired = true;
+        FireSyncs(SND_SYNC_END, 0);
+    }
+    return done;
+}
+
+int TSndChannel::Pull(float* dst, int frames, bool applyVol)
+{
+    std::lock_guard g(FLock);
+    int done = 0;
+    while (done < frames) {
+        int n = std::min(frames - done, kMaxBlock);
+        int got = PullBlock(dst + size_t(done) * FChans, n, applyVol);
+        done += got;
+        if (got < n)
+            break;
+    }
+    // Stalled: less than asked without having ended; resumed when data comes again.
+    bool stalled = done < frames && !FEnded;
+    if (stalled != FStalled && (stalled || done > 0)) {
+        FStalled = stalled;
+        FireSyncs(SND_SYNC_STALL, stalled ? 0 : 1);
+    }
+    return done;
+}
+
+} // namespace snd
+
+using namespace snd;
+
+// ---- public: global ----
+
+int SndErrorGetCode()
+{
+    return tError;
+}
+
+bool SndSetConfig(int option, int value)
+{
+    if (option == sndConfigSrcQuality && (value < 0 || value > 4))
+        return Fail(sndErrIllParam);
+    std::lock_guard g(gConfigMx);
+    ConfigMap()[option] = value;
+    SetError(sndOk);
+    return true;
+}
+
+int SndGetConfig(int option)
+{
+    SetError(sndOk);
+    return Config(option);
+}
+
+bool SndSetConfigStr(int option, const QString& value)
+{
+    std::lock_guard g(gConfigMx);
+    ConfigStrMap()[option] = value;
+    SetError(sndOk);
+    return true;
+}
+
+QString SndGetConfigStr(int option)
+{
+    SetError(sndOk);
+    return ConfigStr(option);
+}
+
+// ---- public: channels ----
+
+bool SndChannelGetInfo(TSndHandle h, TSndChannelInfo* info)
+{
+    auto ch = Lookup(h);
+    if (!ch || !info)
+        return ch ? Fail(sndErrIllParam) : false;
+    info->Freq = ch->FRate;
+    info->Chans = ch->FChans;
+    info->Flags = ch->FFlags;
+    info->CType = ch->CType();
+    info->OrigRes = 32;
+    info->FileName = ch->FileName();
+    SetError(sndOk);
+    return true;
+}
+
+int64_t SndChannelGetLength(TSndHandle h)
+{
+    auto ch = Lookup(h);
+    if (!ch)
+        return -1;
+    int64_t frames = ch->LengthFrames();
+    if (frames < 0) {
+        SetError(sndErrNotAvail);
+        return -1;
+    }
+    SetError(sndOk);
+    return frames * ch->BytesPerFrame();
+}
+
+int64_t SndChannelGetPosition(TSndHandle h)
+{
+    auto ch = Lookup(h);
+    if (!ch)
+        return -1;
+    std::lock_guard g(ch->FLock);
+    SetError(sndOk);
+    return ch->FPos * ch->BytesPerFrame();
+}
+
+bool SndChannelSetPosition(TSndHandle h, int64_t bytes)
+{
+    auto ch = Lookup(h);
+    if (!ch)
+        return false;
+    if (bytes < 0)
+        return Fail(sndErrPosition);
+    int64_t len = ch->LengthFrames();
+    int64_t frame = bytes / ch->BytesPerFrame();
+    if (len >= 0 && frame > len)
+        return Fail(sndErrPosition);
+    if (!ch->SetPosition(frame))
+        return false;
+    SetError(sndOk);
+    return true;
+}
+
+double SndChannelBytes2Seconds(TSndHandle h, int64_t bytes)
+{
+    auto ch = Lookup(h);
+    if (!ch)
+        return -1;
+    SetError(sndOk);
+    return double(bytes / ch->BytesPerFrame()) / ch->FRate;
+}
+
+int64_t SndChannelSeconds2Bytes(TSndHandle h, double seconds)
+{
+    auto ch = Lookup(h);
+    if (!ch)
+        return -1;
+    SetError(sndOk);
+    return int64_t(std::llround(seconds * ch->FRate)) * ch->BytesPerFrame();
+}
+
+uint32_t SndChannelFlags(TSndHandle h, uint32_t flags, uint32_t mask)
+{
+    auto ch = Lookup(h);
+    if (!ch)
+        return uint32_t(-1);
+    // Only the flags that may change while it runs.
+    mask &= SND_SAMPLE_LOOP | SND_MIXER_NONSTOP | SND_MIXER_END | SND_STREAM_AUTOFREE;
+    uint32_t result;
+    {
+        std::lock_guard g(ch->FLock);
+        ch->FFlags = (ch->FFlags & ~mask) | (flags & mask);
+        result = ch->FFlags;
+    }
+    // A channel playing now is freed at its end by its device's mixer.
+    if (auto m = MixerOf(ch.get()); m && m->FDeviceMix && (mask & SND_STREAM_AUTOFREE)) {
+        std::lock_guard g(m->FLock);
+        if (ch->FMixer == m.get() && ch->FSource)
+            ch->FSource->Flags = (ch->FSource->Flags & ~SND_MIXER_CHAN_AUTOFREE) |
+                                 ((flags & SND_STREAM_AUTOFREE) ? SND_MIXER_CHAN_AUTOFREE : 0);
+    }
+    SetError(sndOk);
+    return result;
+}
+
+bool SndStreamFree(TSndHandle h)
+{
+    return FreeChannel(h);
+}
+
+bool SndChannelFree(TSndHandle h)
+{
+    return FreeChannel(h);
+}
+
+// ---- public: attributes ----
+
+bool SndChannelSetAttribute(TSndHandle h, int attrib, float value)
+{
+    auto ch = Lookup(h);
+    if (!ch)
+        return false;
+    std::lock_guard g(ch->FLock);
+    switch (attrib) {
+    case sndAttribVol:
+        if (value < 0)
+            return Fail(sndErrIllParam);
+        ch->FVol.Set(value);
+        break;
+    case sndAttribPan:
+        ch->FPan.Set(std::clamp(value, -1.f, 1.f));
+        break;
+    case sndAttribFreq:
+        if (value == 0)
+            value = float(ch->FRate);
+        if (value < 100 || value > 1000000)
+            return Fail(sndErrIllParam);
+        ch->FFreq = value;
+        break;
+    default:
+        return Fail(sndErrIllType);
+    }
+    SetError(sndOk);
+    return true;
+}
+
+bool SndChannelGetAttribute(TSndHandle h, int attrib, float* value)
+{
+    auto ch = Lookup(h);
+    if (!ch)
+        return false;
+    if (!value)
+        return Fail(sndErrIllParam);
+    std::lock_guard g(ch->FLock);
+    switch (attrib) {
+    case sndAttribVol:
+        *value = ch->FVol.Value;
+        break;
+    case sndAttribPan:
+        *value = ch->FPan.Value;
+        break;
+    case sndAttribFreq:
+        *value = ch->FFreq;
+        break;
+    default:
+        return Fail(sndErrIllType);
+    }
+    SetError(sndOk);
+    return true;
+}
+
+bool SndChannelSlideAttribute(TSndHandle h, int attrib, float value, int ms)
+{
+    auto ch = Lookup(h);
+    if (!ch)
+        return false;
+    if (ms < 0)
+        return Fail(sndErrIllParam);
+    std::lock_guard g(ch->FLock);
+    int64_t frames = int64_t(ms) * ch->FRate / 1000;
+    switch (attrib) {
+    case sndAttribVol:
+        if (value < 0)
+            return Fail(sndErrIllParam);
+        ch->FVol.Slide(value, frames);
+        break;
+    case sndAttribPan:
+        ch->FPan.Slide(std::clamp(value, -1.f, 1.f), frames);
+        break;
+    default:
+        return Fail(sndErrIllType);
+    }
+    SetError(sndOk);
+    return true;
+}
+
+bool SndChannelIsSliding(TSndHandle h, int attrib)
+{
+    auto ch = Lookup(h);
+    if (!ch)
+        return false;
+    std::lock_guard g(ch->FLock);
+    SetError(sndOk);
+    if (attrib == sndAttribVol)
+        return ch->FVol.Sliding();
+    if (attrib == sndAttribPan)
+        return ch->FPan.Sliding();
+    if (attrib == 0)
+        return ch->FVol.Sliding() || ch->FPan.Sliding();
+    return false;
+}
+
+// ---- public: syncs ----
+
+TSndHandle SndChannelSetSync(TSndHandle h, uint32_t type, int64_t param, TSndSyncProc proc, void* user)
+{
+    auto ch = Lookup(h);
+    if (!ch)
+        return 0;
+    if (!proc)
+        return Fail(sndErrIllParam), 0;
+    uint32_t kind = type & ~(SND_SYNC_MIXTIME | SND_SYNC_ONETIME);
+    switch (kind) {
+    case SND_SYNC_POS:
+        if (param < 0)
+            return Fail(sndErrIllParam), 0;
+        break;
+    case SND_SYNC_END:
+    case SND_SYNC_META:
+    case SND_SYNC_SLIDE:
+    case SND_SYNC_STALL:
+    case SND_SYNC_FREE:
+    case SND_SYNC_OGG_CHANGE:
+        break;
+    default:
+        return Fail(sndErrIllType), 0;
+    }
+    auto rec = std::make_unique<TSndSyncRec>();
+    rec->Handle = NewHandle();
+    rec->Type = kind;
+    rec->MixTime = type & SND_SYNC_MIXTIME;
+    rec->OneTime = type & SND_SYNC_ONETIME;
+    rec->PosFrame = param / ch->BytesPerFrame();
+    rec->Proc = proc;
+    rec->User = user;
+    TSndHandle sh = rec->Handle;
+    RegisterSub(sh, h);
+    {
+        // Dead records are dropped here, unless this runs inside the channel's own mixing.
+        bool nested = ch->FLock.HeldByMe();
+        std::lock_guard g(ch->FLock);
+        if (!nested)
+            std::erase_if(ch->FSyncs, [](const auto& s) { return s->Dead; });
+        ch->FSyncs.push_back(std::move(rec));
+    }
+    SetError(sndOk);
+    return sh;
+}
+
+bool SndChannelRemoveSync(TSndHandle h, TSndHandle sync)
+{
+    auto ch = Lookup(h);
+    if (!ch)
+        return false;
+    std::lock_guard g(ch->FLock);
+    for (auto& s : ch->FSyncs)
+        if (s->Handle == sync) {
+            s->Dead = true;
+            UnregisterSub(sync);
+            SetError(sndOk);
+            return true;
+        }
+    return Fail(sndErrHandle);
+}
+
+// ---- public: DSP and effects ----
+
+namespace {
+TSndHandle AddChainItem(TSndChannel* ch, std::unique_ptr<TSndChainItem> item)
+{
+    item->Handle = NewHandle();
+    TSndHandle h = item->Handle;
+    RegisterSub(h, ch->FHandle);
+    std::lock_guard g(ch->FLock);
+    item->Seq = ch->FChainSeq++;
+    auto pos =
+        std::find_if(ch->FChain.begin(), ch->FChain.end(), [&](const auto& c) { return c->Priority < item->Priority; });
+    ch->FChain.insert(pos, std::move(item));
+    return h;
+}
+
+std::unique_ptr<TSndChainItem> TakeChainItem(TSndChannel* ch, TSndHandle item, bool effect)
+{
+    std::lock_guard g(ch->FLock);
+    for (auto it = ch->FChain.begin(); it != ch->FChain.end(); ++it)
+        if ((*it)->Handle == item && ((*it)->Fx != nullptr) == effect) {
+            auto p = std::move(*it);
+            ch->FChain.erase(it);
+            return p;
+        }
+    return nullptr;
+}
+
+// The effect record behind an effect handle; the caller holds the owner's lock while using it.
+TSndEffect* FindFx(TSndHandle fx, TSndChannelPtr& owner)
+{
+    owner = Lookup(SubOwner(fx));
+    if (!owner) {
+        SetError(sndErrHandle);
+        return nullptr;
+    }
+    for (auto& c : owner->FChain)
+        if (c->Handle == fx && c->Fx)
+            return c->Fx.get();
+    SetError(sndErrHandle);
+    return nullptr;
+}
+} // namespace
+
+TSndHandle SndChannelSetDSP(TSndHandle h, TSndDspProc proc, void* user, int priority)
+{
+    auto ch = Lookup(h);
+    if (!ch)
+        return 0;
+    if (!proc)
+        return Fail(sndErrIllParam), 0;
+    auto item = std::make_unique<TSndChainItem>();
+    item->Proc = proc;
+    item->User = user;
+    item->Priority = priority;
+    TSndHandle d = AddChainItem(ch.get(), std::move(item));
+    SetError(sndOk);
+    return d;
+}
+
+bool SndChannelRemoveDSP(TSndHandle h, TSndHandle dsp)
+{
+    auto ch = Lookup(h);
+    if (!ch)
+        return false;
+    auto item = TakeChainItem(ch.get(), dsp, false);
+    if (!item)
+        return Fail(sndErrHandle);
+    UnregisterSub(dsp);
+    SetError(sndOk);
+    return true;
+}
+
+TSndHandle SndChannelSetFX(TSndHandle h, int type, int priority)
+{
+    auto ch = Lookup(h);
+    if (!ch)
+        return 0;
+    auto fx = CreateEffect(type, ch->FRate, ch->FChans);
+    if (!fx)
+        return Fail(sndErrIllType), 0;
+    auto item = std::make_unique<TSndChainItem>();
+    item->Fx = std::move(fx);
+    item->Priority = priority;
+    TSndHandle f = AddChainItem(ch.get(), std::move(item));
+    SetError(sndOk);
+    return f;
+}
+
+bool SndChannelRemoveFX(TSndHandle h, TSndHandle fx)
+{
+    auto ch = Lookup(h);
+    if (!ch)
+        return false;
+    auto item = TakeChainItem(ch.get(), fx, true);
+    if (!item)
+        return Fail(sndErrHandle);
+    UnregisterSub(fx);
+    SetError(sndOk);
+    return true;
+}
+
+bool SndFXSetParameters(TSndHandle fx, const void* params)
+{
+    TSndChannelPtr owner;
+    TSndEffect* e = FindFx(fx, owner);
+    if (!e)
+        return false;
+    if (!params)
+        return Fail(sndErrIllParam);
+    std::lock_guard g(owner->FLock);
+    if (!e->Set(params))
+        return Fail(sndErrIllParam);
+    SetError(sndOk);
+    return true;
+}
+
+bool SndFXGetParameters(TSndHandle fx, void* params)
+{
+    TSndChannelPtr owner;
+    TSndEffect* e = FindFx(fx, owner);
+    if (!e)
+        return false;
+    if (!params)
+        return Fail(sndErrIllParam);
+    std::lock_guard g(owner->FLock);
+    if (!e->Get(params))
+        return Fail(sndErrIllParam);
+    SetError(sndOk);
+    return true;
+}
+
+bool SndFXReset(TSndHandle fx)
+{
+    TSndChannelPtr owner;
+    TSndEffect* e = FindFx(fx, owner);
+    if (!e)
+        return false;
+    std::lock_guard g(owner->FLock);
+    e->Reset();
+    SetError(sndOk);
+    return true;
+}
+
+// ---- public: taps ----
+
+TSndHandle SndChannelSetTap(TSndHandle h, int capacityBytes)
+{
+    auto ch = Lookup(h);
+    if (!ch)
+        return 0;
+    if (capacityBytes < ch->BytesPerFrame())
+        return Fail(sndErrIllParam), 0;
+    auto tap = std::make_shared<TSndTap>();
+    tap->Ring.Resize(size_t(capacityBytes) / 4);
+    tap->Handle = NewHandle();
+    RegisterSub(tap->Handle, h);
+    std::lock_guard g(ch->FLock);
+    ch->FTaps.push_back(tap);
+    SetError(sndOk);
+    return tap->Handle;
+}
+
+namespace {
+std::shared_ptr<TSndTap> FindTap(TSndHandle tap, TSndChannelPtr& owner)
+{
+    owner = Lookup(SubOwner(tap));
+    if (!owner) {
+        SetError(sndErrHandle);
+        return nullptr;
+    }
+    std::lock_guard g(owner->FLock);
+    for (auto& t : owner->FTaps)
+        if (t->Handle == tap)
+            return t;
+    SetError(sndErrHandle);
+    return nullptr;
+}
+} // namespace
+
+int SndTapRead(TSndHandle tap, void* buffer, int bytes)
+{
+    TSndChannelPtr owner;
+    auto t = FindTap(tap, owner);
+    if (!t)
+        return -1;
+    if (!buffer || bytes < 0)
+        return Fail(sndErrIllParam), -1;
+    SetError(sndOk);
+    return int(t->Ring.Read(static_cast<float*>(buffer), size_t(bytes) / 4) * 4); // consumer side only
+}
+
+int64_t SndTapDropped(TSndHandle tap)
+{
+    TSndChannelPtr owner;
+    auto t = FindTap(tap, owner);
+    if (!t)
+        return -1;
+    SetError(sndOk);
+    return t->Dropped.load();
+}
+
+bool SndTapFree(TSndHandle tap)
+{
+    TSndChannelPtr owner;
+    auto t = FindTap(tap, owner);
+    if (!t)
+        return false;
+    {
+        std::lock_guard g(owner->FLock);
+        std::erase(owner->FTaps, t);
+    }
+    UnregisterSub(tap);
+    SetError(sndOk);
+    return true;
+}

@@ -1,0 +1,368 @@
+#pragma once
+
+// Internal objects of the sound library: the handle registry, channels and the
+// lock-free helpers the mixing relies on. Only platform/sound includes this.
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/sound/sound.h"
+
+namespace snd {
+
+constexpr int kMaxBlock = 4096; // frames made in one go; longer reads are split
+constexpr int kMaxChans = 32;
+
+void SetError(int code);
+inline bool Fail(int code)
+{
+    SetError(code);
+    return false;
+}
+int ThreadId();
+// True on threads that must never wait (device render callbacks, the "No sound" pull thread).
+bool InRealTime();
+void SetRealTime(bool on);
+
+// Recursive spin lock: held briefly by callers, and by the reading thread while
+// it makes a channel's data. Yields after spinning, never sleeps on a mutex.
+class TSndLock
+{
+public:
+    void lock();
+    void unlock();
+    bool try_lock();
+    bool HeldByMe() const { return FOwner.load(std::memory_order_acquire) == ThreadId(); }
+
+private:
+    std::atomic<int> FOwner{0};
+    int FDepth = 0;
+};
+
+// Bounded multi-producer multi-consumer queue; Push fails when full, never allocates.
+template <class T, size_t N> class TSndQueue
+{
+public:
+    TSndQueue()
+    {
+        for (size_t i = 0; i < N; i++)
+            FCells[i].Seq.store(i, std::memory_order_relaxed);
+    }
+    bool Push(const T& v)
+    {
+        size_t pos = FEnq.load(std::memory_order_relaxed);
+        Cell* c;
+        for (;;) {
+            c = &FCells[pos % N];
+            size_t seq = c->Seq.load(std::memory_order_acquire);
+            intptr_t dif = intptr_t(seq) - intptr_t(pos);
+            if (dif == 0) {
+                if (FEnq.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed))
+                    break;
+            } else if (dif < 0)
+                return false;
+            else
+                pos = FEnq.load(std::memory_order_relaxed);
+        }
+        c->Data = v;
+        c->Seq.store(pos + 1, std::memory_order_release);
+        return true;
+    }
+    bool Pop(T& v)
+    {
+        size_t pos = FDeq.load(std::memory_order_relaxed);
+        Cell* c;
+        for (;;) {
+            c = &FCells[pos % N];
+            size_t seq = c->Seq.load(std::memory_order_acquire);
+            intptr_t dif = intptr_t(seq) - intptr_t(pos + 1);
+            if (dif == 0) {
+                if (FDeq.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed))
+                    break;
+            } else if (dif < 0)
+                return false;
+            else
+                pos = FDeq.load(std::memory_order_relaxed);
+        }
+        v = c->Data;
+        c->Seq.store(pos + N, std::memory_order_release);
+        return true;
+    }
+
+private:
+    struct Cell
+    {
+        std::atomic<size_t> Seq;
+        T Data;
+    };
+    Cell FCells[N];
+    std::atomic<size_t> FEnq{0}, FDeq{0};
+};
+
+// Single-producer single-consumer ring of floats.
+class TSndRing
+{
+public:
+    explicit TSndRing(size_t capacity = 0) { Resize(capacity); }
+    void Resize(size_t capacity)
+    {
+        FBuf.assign(capacity + 1, 0.f);
+        Reset();
+    }
+    size_t Capacity() const { return FBuf.empty() ? 0 : FBuf.size() - 1; }
+    size_t Available() const;
+    size_t Space() const { return Capacity() - Available(); }
+    size_t Write(const float* src, size_t n); // writes what fits
+    size_t Read(float* dst, size_t n);
+    size_t Skip(size_t n);
+    void Reset()
+    {
+        FRd.store(0);
+        FWr.store(0);
+    }
+
+private:
+    std::vector<float> FBuf;
+    std::atomic<size_t> FRd{0}, FWr{0};
+};
+
+// A sample-accurate linear ramp of one attribute.
+struct TSndRamp
+{
+    float Value = 0;
+    float Target = 0;
+    float Step = 0;
+    int64_t Left = 0; // frames until the target
+    void Set(float v)
+    {
+        Value = Target = v;
+        Left = 0;
+    }
+    void Slide(float target, int64_t frames)
+    {
+        Target = target;
+        if (frames <= 0) {
+            Set(target);
+            return;
+        }
+        Left = frames;
+        Step = (target - Value) / float(frames);
+    }
+    bool Sliding() const { return Left > 0; }
+    // Value for the next frame, advancing the ramp; true in `ended` when it just reached its target.
+    float Next(bool& ended)
+    {
+        float v = Value;
+        if (Left > 0) {
+            if (--Left == 0) {
+                Value = Target;
+                ended = true;
+            } else
+                Value += Step;
+        }
+        return v;
+    }
+};
+
+class TSndEffect;
+struct TSndChainItem
+{
+    TSndHandle Handle = 0;
+    int Priority = 0;
+    uint64_t Seq = 0;
+    TSndDspProc Proc = nullptr;
+    void* User = nullptr;
+    std::unique_ptr<TSndEffect> Fx;
+};
+
+struct TSndSyncRec
+{
+    TSndHandle Handle = 0;
+    uint32_t Type = 0; // kind without modifiers
+    bool MixTime = false, OneTime = false;
+    int64_t PosFrame = 0;
+    int64_t FiredAt = -1;
+    TSndSyncProc Proc = nullptr;
+    void* User = nullptr;
+    bool Dead = false;
+};
+
+struct TSndTap
+{
+    TSndHandle Handle = 0;
+    TSndRing Ring;
+    std::atomic<int64_t> Dropped{0};
+};
+
+class TSndMixer;
+struct TSndSource;
+struct TSndSplitGroup;
+
+enum TSndKind { skPush, skProc, skDummy, skDecoder, skMixer, skSplit };
+
+class TSndChannel : public std::enable_shared_from_this<TSndChannel>
+{
+public:
+    TSndChannel(TSndKind kind, int rate, int chans, uint32_t flags);
+    virtual ~TSndChannel();
+
+    TSndHandle FHandle = 0;
+    TSndKind FKind;
+    int FRate, FChans;
+    uint32_t FFlags;
+    int FDevice = 0;
+    TSndLock FLock;
+
+    int64_t FPos = 0; // frames delivered, in the channel's own timeline
+    std::atomic<bool> FEnded{false};
+    bool FStalled = false;
+    std::atomic<uint32_t> FSeekCount{0}; // tells a mixer to drop what its resampler holds
+    bool FEndFired = false;
+    std::atomic<bool> FFreed{false};
+
+    TSndRamp FVol, FPan;
+    std::atomic<float> FFreq;
+    std::atomic<float> FPanNow{0}; // the pan last applied, for a mixer spreading a mono source
+
+    std::vector<std::unique_ptr<TSndChainItem>> FChain;
+    uint64_t FChainSeq = 0;
+    std::vector<std::unique_ptr<TSndSyncRec>> FSyncs;
+    std::vector<std::shared_ptr<TSndTap>> FTaps;
+
+    TSndMixer* FMixer = nullptr; // the mixer this channel is a source of
+    TSndSource* FSource = nullptr;
+    std::shared_ptr<TSndSplitGroup> FSplits; // splits fed from this channel
+
+    // Playing on a device.
+    std::atomic<int> FState{sndActiveStopped};
+    std::vector<float> FHist; // the newest frames played, for levels and data of playing channels
+    size_t FHistWr = 0, FHistCount = 0;
+    void AddHistory(const float* buf, int frames);
+    // The newest `frames` frames played (fewer when not yet played that much); caller holds FLock.
+    int ReadHistory(float* dst, int frames) const;
+
+    // Makes the next `frames` frames; fewer when it stalled or ended (FEnded).
+    virtual int Raw(float* dst, int frames) = 0;
+    virtual bool SeekRaw(int64_t frame);
+    virtual int64_t LengthFrames() { return -1; }
+    virtual bool SetPosition(int64_t frame);
+    virtual void OnFree() {}
+    virtual int CType() const { return SND_CTYPE_STREAM; }
+    virtual QString FileName() const { return {}; }
+
+    // Raw data through syncs, DSP and effects, taps and, with applyVol, the volume and pan.
+    int Pull(float* dst, int frames, bool applyVol);
+    void RunChain(float* buf, int frames);
+    void FireSyncs(uint32_t type, uint32_t data);
+    void ResetSyncMarks();
+    int BytesPerFrame() const { return FChans * 4; }
+    bool IsDecode() const { return (FFlags & SND_STREAM_DECODE) != 0; }
+
+private:
+    void FirePosSyncs();
+    void ApplyVolume(float* buf, int frames, bool apply);
+    int PullBlock(float* dst, int frames, bool applyVol);
+};
+using TSndChannelPtr = std::shared_ptr<TSndChannel>;
+
+// Registry of handles. Lookup sets sndErrHandle when the handle is stale.
+TSndHandle NewHandle();
+TSndHandle Register(const TSndChannelPtr& ch);
+TSndChannelPtr Lookup(TSndHandle h);
+void RegisterSub(TSndHandle sub, TSndHandle channel);
+TSndHandle SubOwner(TSndHandle sub); // 0 when gone
+void UnregisterSub(TSndHandle sub);
+std::vector<TSndChannelPtr> AllChannels();
+// Unregisters and frees the channel now (its data is released once nobody reads it).
+bool FreeChannel(TSndHandle h);
+// From inside the mixing: free on the sync thread.
+void FreeLater(TSndHandle h);
+// Deferred sync delivery.
+struct TSndSyncEvent
+{
+    TSndSyncProc Proc;
+    void* User;
+    TSndHandle Sync, Channel;
+    uint32_t Data;
+    bool OneTime;
+};
+void PostSync(const TSndSyncEvent& e);
+void EnsureWorker();
+
+// Globals set by SndSetConfig.
+int Config(int option);
+QString ConfigStr(int option);
+
+// Mixer entry of one source.
+struct TSndResampler
+{
+    double Frac = 0;       // read position in In, in source frames
+    std::vector<float> In; // buffered source frames
+    int InFrames = 0;
+    int Real = 0; // frames of In that hold data; beyond them silence pads the tail
+};
+
+struct TSndSource
+{
+    TSndChannelPtr Chan;
+    uint32_t Flags = 0;
+    int64_t Delay = 0;  // mixer frames before it starts
+    int64_t Limit = -1; // mixer frames it still plays; -1 = to its end
+    bool Removed = false;
+    bool Ended = false;
+    int RampIn = 0; // frames of the ramp-in still to come
+    int Quality = 2;
+    uint64_t LastBlock = ~uint64_t(0); // the mixer block this source was last read in
+    uint32_t SeekCount = 0;
+    std::vector<TSndEnvNode> Env; // positions in mixer frames
+    int64_t EnvPos = 0;
+    std::vector<float> Scratch, Conv;
+    TSndResampler Rs;
+};
+
+class TSndMixer : public TSndChannel
+{
+public:
+    TSndMixer(int rate, int chans, uint32_t flags);
+    ~TSndMixer() override;
+    int Raw(float* dst, int frames) override;
+    bool SeekRaw(int64_t frame) override;
+    int CType() const override { return SND_CTYPE_MIXER; }
+    void OnFree() override;
+    void Purge(); // deletes removed entries; caller holds FLock and is not mixing
+
+    std::vector<TSndSource*> FSources;
+    bool FInMix = false;
+    bool FDeviceMix = false; // a device's own mixer: its sources are the channels playing there
+    uint64_t FBlockNo = 0;
+
+private:
+    int ReadSource(TSndSource* s, float* out, int frames); // mixer-format frames
+};
+
+// Detaches a channel from its mixer; caller holds the mixer's lock.
+void DetachSource(TSndMixer* mixer, TSndSource* s);
+void AttachSource(TSndMixer* mixer, TSndSource* s);
+std::shared_ptr<TSndMixer> MixerOf(TSndChannel* ch);
+void SplitsOfSource(TSndChannel* src, std::vector<TSndHandle>& out);
+
+// Effects.
+class TSndEffect
+{
+public:
+    virtual ~TSndEffect() = default;
+    virtual void Process(float* buf, int frames, int chans) = 0;
+    virtual bool Set(const void* params) = 0;
+    virtual bool Get(void* params) = 0;
+    virtual void Reset() = 0;
+    int FRate = 44100;
+};
+std::unique_ptr<TSndEffect> CreateEffect(int type, int rate, int chans);
+
+int CurrentDevice();
+
+} // namespace snd

@@ -1,0 +1,363 @@
+// Effects: biquad filters (RBJ cookbook), the resonant low-pass, the multi-band
+// peaking equaliser, the compressor and the volume. They run inside the mixing:
+// parameters change under the channel's lock, state lives in fixed arrays.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "platform/sound/snd_core.h"
+
+namespace snd {
+
+namespace {
+
+bool ChannelOn(int mask, int c)
+{
+    return mask == SND_FX_CHANALL || (c < 31 && (mask & (1 << c)));
+}
+
+struct TCoef
+{
+    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+};
+
+struct TState
+{
+    double z1 = 0, z2 = 0;
+};
+
+// RBJ cookbook. bandwidth in octaves is used when q and s are 0.
+bool Design(int type, double fs, double f0, double gainDb, double bw, double q, double s, TCoef& out)
+{
+    if (!(f0 > 0) || f0 >= fs / 2 || !std::isfinite(gainDb) || gainDb < -60 || gainDb > 60)
+        return false;
+    const double A = std::pow(10.0, gainDb / 40.0);
+    const double w0 = 2 * M_PI * f0 / fs;
+    const double cw = std::cos(w0), sw = std::sin(w0);
+    double alpha;
+    if (q > 0)
+        alpha = sw / (2 * q);
+    else if (s > 0 && (type == sndBqfLowShelf || type == sndBqfHighShelf))
+        alpha = sw / 2 * std::sqrt((A + 1 / A) * (1 / s - 1) + 2);
+    else if (bw > 0)
+        alpha = sw * std::sinh(std::log(2.0) / 2 * bw * w0 / sw);
+    else
+        return false;
+    double b0, b1, b2, a0, a1, a2;
+    switch (type) {
+    case sndBqfLowpass:
+        b0 = (1 - cw) / 2, b1 = 1 - cw, b2 = (1 - cw) / 2, a0 = 1 + alpha, a1 = -2 * cw, a2 = 1 - alpha;
+        break;
+    case sndBqfHighpass:
+        b0 = (1 + cw) / 2, b1 = -(1 + cw), b2 = (1 + cw) / 2, a0 = 1 + alpha, a1 = -2 * cw, a2 = 1 - alpha;
+        break;
+    case sndBqfBandpass: // constant skirt gain
+        b0 = sw / 2, b1 = 0, b2 = -sw / 2, a0 = 1 + alpha, a1 = -2 * cw, a2 = 1 - alpha;
+        break;
+    case sndBqfBandpassQ: // constant 0 dB peak gain
+        b0 = alpha, b1 = 0, b2 = -alpha, a0 = 1 + alpha, a1 = -2 * cw, a2 = 1 - alpha;
+        break;
+    case sndBqfNotch:
+        b0 = 1, b1 = -2 * cw, b2 = 1, a0 = 1 + alpha, a1 = -2 * cw, a2 = 1 - alpha;
+        break;
+    case sndBqfAllpass:
+        b0 = 1 - alpha, b1 = -2 * cw, b2 = 1 + alpha, a0 = 1 + alpha, a1 = -2 * cw, a2 = 1 - alpha;
+        break;
+    case sndBqfPeakingEq:
+        b0 = 1 + alpha * A, b1 = -2 * cw, b2 = 1 - alpha * A, a0 = 1 + alpha / A, a1 = -2 * cw, a2 = 1 - alpha / A;
+        break;
+    case sndBqfLowShelf: {
+        double r = 2 * std::sqrt(A) * alpha;
+        b0 = A * ((A + 1) - (A - 1) * cw + r), b1 = 2 * A * ((A - 1) - (A + 1) * cw),
+        b2 = A * ((A + 1) - (A - 1) * cw - r);
+        a0 = (A + 1) + (A - 1) * cw + r, a1 = -2 * ((A - 1) + (A + 1) * cw), a2 = (A + 1) + (A - 1) * cw - r;
+        break;
+    }
+    case sndBqfHighShelf: {
+        double r = 2 * std::sqrt(A) * alpha;
+        b0 = A * ((A + 1) + (A - 1) * cw + r), b1 = -2 * A * ((A - 1) + (A + 1) * cw),
+        b2 = A * ((A + 1) + (A - 1) * cw - r);
+        a0 = (A + 1) - (A - 1) * cw + r, a1 = 2 * ((A - 1) - (A + 1) * cw), a2 = (A + 1) - (A - 1) * cw - r;
+        break;
+    }
+    default:
+        return false;
+    }
+    out = {b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
+    return true;
+}
+
+// Transposed direct form II, in double for stable low corners.
+void Filter(const TCoef& k, TState* st, float* buf, int frames, int chans, int mask)
+{
+    if (chans == 2 && ChannelOn(mask, 0) && ChannelOn(mask, 1)) {
+        // Both sides in one pass: two independent chains keep the pipeline busy.
+        double l1 = st[0].z1, l2 = st[0].z2, r1 = st[1].z1, r2 = st[1].z2;
+        for (int f = 0; f < frames; f++) {
+            double xl = buf[2 * f], xr = buf[2 * f + 1];
+            double yl = k.b0 * xl + l1, yr = k.b0 * xr + r1;
+            l1 = k.b1 * xl - k.a1 * yl + l2;
+            r1 = k.b1 * xr - k.a1 * yr + r2;
+            l2 = k.b2 * xl - k.a2 * yl;
+            r2 = k.b2 * xr - k.a2 * yr;
+            buf[2 * f] = float(yl);
+            buf[2 * f + 1] = float(yr);
+        }
+        st[0] = {l1, l2};
+        st[1] = {r1, r2};
+        return;
+    }
+    for (int c = 0; c < chans && c < kMaxChans; c++) {
+        if (!ChannelOn(mask, c))
+            continue;
+        double z1 = st[c].z1, z2 = st[c].z2;
+        float* p = buf + c;
+        for (int f = 0; f < frames; f++, p += chans) {
+            double x = *p;
+            double y = k.b0 * x + z1;
+            z1 = k.b1 * x - k.a1 * y + z2;
+            z2 = k.b2 * x - k.a2 * y;
+            *p = float(y);
+        }
+        st[c] = {z1, z2};
+    }
+}
+
+class TBiquadFx : public TSndEffect
+{
+public:
+    void Process(float* buf, int frames, int chans) override
+    {
+        if (FOn)
+            Filter(FCoef, FState.data(), buf, frames, chans, FParams.lChannel);
+    }
+    bool Set(const void* params) override
+    {
+        TSndFxBiquad p = *static_cast<const TSndFxBiquad*>(params);
+        TCoef k;
+        if (!Design(p.lFilter, FRate, p.fCenter, p.fGain, p.fBandwidth, p.fQ, p.fS, k))
+            return false;
+        FParams = p;
+        FCoef = k;
+        FOn = true;
+        return true;
+    }
+    bool Get(void* params) override
+    {
+        *static_cast<TSndFxBiquad*>(params) = FParams;
+        return true;
+    }
+    void Reset() override { FState.fill({}); }
+
+private:
+    TSndFxBiquad FParams;
+    TCoef FCoef;
+    bool FOn = false; // passes data through until parameters are set
+    std::array<TState, kMaxChans> FState{};
+};
+
+class TLpfFx : public TSndEffect
+{
+public:
+    void Process(float* buf, int frames, int chans) override
+    {
+        if (FOn)
+            Filter(FCoef, FState.data(), buf, frames, chans, FParams.lChannel);
+    }
+    bool Set(const void* params) override
+    {
+        TSndFxLpf p = *static_cast<const TSndFxLpf*>(params);
+        if (!(p.fResonance > 0) || p.fResonance > 20)
+            return false;
+        TCoef k;
+        if (!Design(sndBqfLowpass, FRate, p.fCutOffFreq, 0, 0, p.fResonance / std::sqrt(2.0), 0, k))
+            return false;
+        FParams = p;
+        FCoef = k;
+        FOn = true;
+        return true;
+    }
+    bool Get(void* params) override
+    {
+        *static_cast<TSndFxLpf*>(params) = FParams;
+        return true;
+    }
+    void Reset() override { FState.fill({}); }
+
+private:
+    TSndFxLpf FParams;
+    TCoef FCoef;
+    bool FOn = false;
+    std::array<TState, kMaxChans> FState{};
+};
+
+class TPeakEqFx : public TSndEffect
+{
+public:
+    static constexpr int kMaxBands = 64;
+    TPeakEqFx() { FBands.reserve(kMaxBands); }
+    void Process(float* buf, int frames, int chans) override
+    {
+        for (auto& b : FBands)
+            if (b.On && b.Params.fGain != 0)
+                Filter(b.Coef, b.State.data(), buf, frames, chans, b.Params.lChannel);
+    }
+    bool Set(const void* params) override
+    {
+        TSndFxPeakEq p = *static_cast<const TSndFxPeakEq*>(params);
+        if (p.lBand < 0)
+            p.lBand = 0;
+        if (p.lBand >= kMaxBands)
+            return false;
+        TCoef k;
+        if (!Design(sndBqfPeakingEq, FRate, p.fCenter, p.fGain, p.fBandwidth, p.fQ, 0, k))
+            return false;
+        if (size_t(p.lBand) >= FBands.size())
+            FBands.resize(size_t(p.lBand) + 1); // capacity reserved: no allocation
+        TBand& b = FBands[size_t(p.lBand)];
+        b.Params = p;
+        b.Coef = k;
+        b.On = true;
+        return true;
+    }
+    bool Get(void* params) override
+    {
+        auto* p = static_cast<TSndFxPeakEq*>(params);
+        size_t band = size_t(std::max(0, p->lBand));
+        if (band >= FBands.size() || !FBands[band].On)
+            return false;
+        *p = FBands[band].Params;
+        return true;
+    }
+    void Reset() override
+    {
+        for (auto& b : FBands)
+            b.State.fill({});
+    }
+
+private:
+    struct TBand
+    {
+        TSndFxPeakEq Params;
+        TCoef Coef;
+        bool On = false;
+        std::array<TState, kMaxChans> State{};
+    };
+    std::vector<TBand> FBands;
+};
+
+// Feed-forward compressor on a peak envelope, linked over its channels.
+class TCompressorFx : public TSndEffect
+{
+public:
+    TCompressorFx() { Set(&FParams); }
+    void Process(float* buf, int frames, int chans) override
+    {
+        const int mask = FParams.lChannel;
+        for (int f = 0; f < frames; f++) {
+            float* fr = buf + size_t(f) * chans;
+            float peak = 0;
+            for (int c = 0; c < chans; c++)
+                if (ChannelOn(mask, c))
+                    peak = std::max(peak, std::fabs(fr[c]));
+            FEnv = peak > FEnv ? FAtt * FEnv + (1 - FAtt) * peak : FRel * FEnv + (1 - FRel) * peak;
+            float gainDb = FParams.fGain;
+            if (FEnv > 1e-9f) {
+                float lvl = 20.f * std::log10(FEnv);
+                if (lvl > FParams.fThreshold)
+                    gainDb += (FParams.fThreshold + (lvl - FParams.fThreshold) / FParams.fRatio) - lvl;
+            }
+            float g = std::pow(10.f, gainDb / 20.f);
+            for (int c = 0; c < chans; c++)
+                if (ChannelOn(mask, c))
+                    fr[c] *= g;
+        }
+    }
+    bool Set(const void* params) override
+    {
+        TSndFxCompressor p = *static_cast<const TSndFxCompressor*>(params);
+        if (!(p.fRatio >= 1) || !(p.fAttack > 0) || !(p.fRelease > 0) || !(p.fThreshold <= 0) ||
+            !std::isfinite(p.fGain) || std::fabs(p.fGain) > 60)
+            return false;
+        FParams = p;
+        FAtt = std::exp(-1.f / (p.fAttack * 0.001f * float(FRate)));
+        FRel = std::exp(-1.f / (p.fRelease * 0.001f * float(FRate)));
+        return true;
+    }
+    bool Get(void* params) override
+    {
+        *static_cast<TSndFxCompressor*>(params) = FParams;
+        return true;
+    }
+    void Reset() override { FEnv = 0; }
+
+private:
+    TSndFxCompressor FParams;
+    float FAtt = 0, FRel = 0, FEnv = 0;
+};
+
+class TVolumeFx : public TSndEffect
+{
+public:
+    void Process(float* buf, int frames, int chans) override
+    {
+        if (FParams.fVolume == 1.f)
+            return;
+        int mask = FParams.lChannel == 0 ? SND_FX_CHANALL : FParams.lChannel;
+        for (int c = 0; c < chans; c++)
+            if (ChannelOn(mask, c))
+                for (int f = 0; f < frames; f++)
+                    buf[size_t(f) * chans + c] *= FParams.fVolume;
+    }
+    bool Set(const void* params) override
+    {
+        TSndFxVolume p = *static_cast<const TSndFxVolume*>(params);
+        if (!(p.fVolume >= 0) || !std::isfinite(p.fVolume))
+            return false;
+        FParams = p;
+        return true;
+    }
+    bool Get(void* params) override
+    {
+        *static_cast<TSndFxVolume*>(params) = FParams;
+        return true;
+    }
+    void Reset() override {}
+
+private:
+    TSndFxVolume FParams;
+};
+
+} // namespace
+
+std::unique_ptr<TSndEffect> CreateEffect(int type, int rate, int)
+{
+    std::unique_ptr<TSndEffect> fx;
+    switch (type) {
+    case sndFxBiquad:
+        fx = std::make_unique<TBiquadFx>();
+        break;
+    case sndFxLpf:
+        fx = std::make_unique<TLpfFx>();
+        break;
+    case sndFxPeakEq:
+        fx = std::make_unique<TPeakEqFx>();
+        break;
+    case sndFxCompressor:
+        fx = std::make_unique<TCompressorFx>();
+        break;
+    case sndFxVolume:
+        fx = std::make_unique<TVolumeFx>();
+        break;
+    default:
+        return nullptr;
+    }
+    fx->FRate = rate;
+    if (type == sndFxCompressor) {
+        TSndFxCompressor p;
+        fx->Set(&p); // coefficients for this rate
+    }
+    return fx;
+}
+
+} // namespace snd

@@ -1,0 +1,500 @@
+// Mixers: sources with start delays, lengths, envelopes, ramp-in, channel
+// conversion and resampling, summed inside the reading thread's block.
+#include <algorithm>
+#include <cmath>
+
+#include "platform/sound/snd_core.h"
+
+namespace snd {
+
+namespace {
+constexpr int kRampIn = 64; // frames of the click-free start
+constexpr uint32_t kSourceFlags = SND_MIXER_CHAN_LIMIT | SND_MIXER_CHAN_PAUSE | SND_MIXER_CHAN_AUTOFREE |
+                                  SND_MIXER_CHAN_DOWNMIX | SND_MIXER_CHAN_NORAMPIN;
+
+void Convert(const float* src, int sc, float* dst, int dc, int frames, bool downmix)
+{
+    if (sc == dc) {
+        std::memcpy(dst, src, size_t(frames) * sc * sizeof(float));
+        return;
+    }
+    for (int f = 0; f < frames; f++) {
+        const float* s = src + size_t(f) * sc;
+        float* d = dst + size_t(f) * dc;
+        if (sc == 1) {
+            for (int c = 0; c < dc; c++)
+                d[c] = s[0];
+        } else if (dc == 1) {
+            float sum = 0;
+            for (int c = 0; c < sc; c++)
+                sum += s[c];
+            d[0] = sum / float(sc);
+        } else if (downmix && sc > dc) {
+            for (int c = 0; c < dc; c++) {
+                float sum = 0;
+                int n = 0;
+                for (int k = c; k < sc; k += dc, n++)
+                    sum += s[k];
+                d[c] = sum / float(n);
+            }
+        } else {
+            for (int c = 0; c < dc; c++)
+                d[c] = c < sc ? s[c] : 0.f;
+        }
+    }
+}
+
+float EnvValue(const std::vector<TSndEnvNode>& env, int64_t pos)
+{
+    if (pos <= env.front().Pos)
+        return env.front().Value;
+    if (pos >= env.back().Pos)
+        return env.back().Value;
+    auto it = std::upper_bound(env.begin(), env.end(), pos, [](int64_t p, const TSndEnvNode& n) { return p < n.Pos; });
+    const TSndEnvNode& b = *it;
+    const TSndEnvNode& a = *(it - 1);
+    if (b.Pos == a.Pos)
+        return b.Value;
+    return a.Value + (b.Value - a.Value) * float(double(pos - a.Pos) / double(b.Pos - a.Pos));
+}
+
+// The envelope over `frames` frames, one segment at a time.
+void ApplyEnvelope(TSndSource* s, float* buf, int frames, int chans)
+{
+    const auto& env = s->Env;
+    int f = 0;
+    while (f < frames) {
+        const int64_t pos = s->EnvPos;
+        int n = frames - f;
+        double base, slope = 0; // level = base + slope * (frame - pos)
+        if (pos < env.front().Pos) {
+            n = int(std::min<int64_t>(n, env.front().Pos - pos));
+            base = env.front().Value;
+        } else if (pos >= env.back().Pos) {
+            base = env.back().Value;
+        } else {
+            auto it = std::upper_bound(env.begin(), env.end(), pos,
+                                       [](int64_t p, const TSndEnvNode& node) { return p < node.Pos; });
+            const TSndEnvNode& b = *it;
+            const TSndEnvNode& a = *(it - 1);
+            n = int(std::min<int64_t>(n, b.Pos - pos));
+            slope = double(b.Value - a.Value) / double(b.Pos - a.Pos);
+            base = a.Value + slope * double(pos - a.Pos);
+        }
+        float* p = buf + size_t(f) * chans;
+        if (slope == 0 && base == 1.0) {
+            // nothing to scale
+        } else
+            for (int k = 0; k < n; k++, p += chans) {
+                const float v = float(base + slope * k);
+                for (int c = 0; c < chans; c++)
+                    p[c] *= v;
+            }
+        f += n;
+        s->EnvPos += n;
+    }
+}
+
+// Source frames through the resampler into s->Scratch (source channels); answers frames made.
+int Resample(TSndSource* s, int frames, double ratio, int quality)
+{
+    TSndChannel* ch = s->Chan.get();
+    const int sc = ch->FChans;
+    TSndResampler& rs = s->Rs;
+    const int cap = int(rs.In.size() / sc);
+    if (rs.InFrames == 0) { // one frame of silent history before the first one
+        std::fill(rs.In.begin(), rs.In.begin() + sc, 0.f);
+        rs.InFrames = rs.Real = 1;
+        rs.Frac = 1.0;
+    }
+    int made = 0;
+    while (made < frames) {
+        int ip = int(rs.Frac);
+        if (ip + 2 >= rs.InFrames) {
+            if (ip - 1 > 0) { // drop what no output needs any more
+                int drop = ip - 1;
+                std::memmove(rs.In.data(), rs.In.data() + size_t(drop) * sc, size_t(rs.InFrames - drop) * sc * 4);
+                rs.InFrames -= drop;
+                rs.Real = std::max(0, rs.Real - drop);
+                rs.Frac -= drop;
+                ip -= drop;
+            }
+            if (!ch->FEnded) {
+                int got = ch->Pull(rs.In.data() + size_t(rs.InFrames) * sc, cap - rs.InFrames, true);
+                rs.InFrames += got;
+                rs.Real = rs.InFrames;
+                if (got == 0 && !ch->FEnded)
+                    break; // stalled: make no more than the data allows
+            }
+            if (ip + 2 >= rs.InFrames) {
+                if (!ch->FEnded)
+                    continue;
+                if (ip >= rs.Real)
+                    break; // ended and drained
+                // pad the tail with silence so the last frames can be interpolated
+                int pad = ip + 3 - rs.InFrames;
+                std::fill(rs.In.begin() + size_t(rs.InFrames) * sc, rs.In.begin() + size_t(rs.InFrames + pad) * sc,
+                          0.f);
+                rs.InFrames += pad;
+            }
+        }
+        const float t = float(rs.Frac - ip);
+        const float* p0 = rs.In.data() + size_t(ip - 1) * sc;
+        float* out = s->Scratch.data() + size_t(made) * sc;
+        if (quality == 0) {
+            for (int c = 0; c < sc; c++)
+                out[c] = p0[sc + c] + (p0[2 * sc + c] - p0[sc + c]) * t;
+        } else { // cubic Hermite (Catmull-Rom), its weights shared by all channels
+            const float t2 = t * t, t3 = t2 * t;
+            const float w0 = 0.5f * (-t3 + 2.f * t2 - t), w1 = 0.5f * (3.f * t3 - 5.f * t2 + 2.f);
+            const float w2 = 0.5f * (-3.f * t3 + 4.f * t2 + t), w3 = 0.5f * (t3 - t2);
+            for (int c = 0; c < sc; c++)
+                out[c] = w0 * p0[c] + w1 * p0[sc + c] + w2 * p0[2 * sc + c] + w3 * p0[3 * sc + c];
+        }
+        made++;
+        rs.Frac += ratio;
+    }
+    return made;
+}
+} // namespace
+
+TSndMixer::TSndMixer(int rate, int chans, uint32_t flags) : TSndChannel(skMixer, rate, chans, flags)
+{
+    FSources.reserve(32);
+}
+
+TSndMixer::~TSndMixer()
+{
+    for (auto* s : FSources)
+        delete s;
+}
+
+bool TSndMixer::SeekRaw(int64_t)
+{
+    return true; // the mixer's own clock restarts; its sources go on where they are
+}
+
+void TSndMixer::OnFree()
+{
+    std::lock_guard g(FLock);
+    for (auto* s : FSources)
+        DetachSource(this, s);
+    Purge();
+}
+
+void TSndMixer::Purge()
+{
+    if (FInMix)
+        return;
+    for (auto it = FSources.begin(); it != FSources.end();) {
+        if ((*it)->Removed) {
+            delete *it;
+            it = FSources.erase(it);
+        } else
+            ++it;
+    }
+}
+
+int TSndMixer::ReadSource(TSndSource* s, float* out, int frames)
+{
+    int covered = 0;
+    if (s->Delay > 0) {
+        covered = int(std::min<int64_t>(s->Delay, frames));
+        std::fill(out, out + size_t(covered) * FChans, 0.f);
+        s->Delay -= covered;
+        if (covered == frames)
+            return frames;
+    }
+    int want = frames - covered;
+    if (s->Limit >= 0)
+        want = int(std::min<int64_t>(want, s->Limit));
+    float* dst = out + size_t(covered) * FChans;
+    TSndChannel* ch = s->Chan.get();
+    int got;
+    const double freq = ch->FFreq.load();
+    const uint32_t seeks = ch->FSeekCount.load();
+    if (seeks != s->SeekCount) { // the source moved: what the resampler holds is stale
+        s->SeekCount = seeks;
+        s->Rs.InFrames = 0;
+    }
+    if (freq == FRate && s->Rs.InFrames == 0) {
+        if (ch->FChans == FChans)
+            got = ch->Pull(dst, want, true);
+        else {
+            got = ch->Pull(s->Scratch.data(), want, true);
+            Convert(s->Scratch.data(), ch->FChans, dst, FChans, got, s->Flags & SND_MIXER_CHAN_DOWNMIX);
+        }
+    } else {
+        got = Resample(s, want, freq / FRate, s->Quality);
+        Convert(s->Scratch.data(), ch->FChans, dst, FChans, got, s->Flags & SND_MIXER_CHAN_DOWNMIX);
+    }
+    if (const float p = ch->FPanNow.load(std::memory_order_relaxed); ch->FChans == 1 && FChans == 2 && p != 0.f) {
+        const float l = std::min(1.f, 1.f - p), r = std::min(1.f, 1.f + p);
+        for (int f = 0; f < got; f++) {
+            dst[2 * f] *= l;
+            dst[2 * f + 1] *= r;
+        }
+    }
+    if (s->Limit >= 0) {
+        s->Limit -= got;
+        if (s->Limit == 0)
+            s->Ended = true;
+    }
+    if (!s->Env.empty())
+        ApplyEnvelope(s, dst, got, FChans);
+    for (int f = 0; f < got && s->RampIn > 0; f++, s->RampIn--) {
+        float v = float(kRampIn - s->RampIn) / kRampIn;
+        float* fr = dst + size_t(f) * FChans;
+        for (int c = 0; c < FChans; c++)
+            fr[c] *= v;
+    }
+    return covered + got;
+}
+
+int TSndMixer::Raw(float* dst, int frames)
+{
+    FInMix = true;
+    int produce = frames;
+    bool any = false;
+    // Sources that limit the mixer go first: they decide how much this block holds.
+    for (int pass = 0; pass < 2; pass++) {
+        for (size_t i = 0; i < FSources.size(); i++) {
+            TSndSource* s = FSources[i];
+            bool limit = s->Flags & SND_MIXER_CHAN_LIMIT;
+            if (s->Removed || s->Ended || (s->Flags & SND_MIXER_CHAN_PAUSE) || limit != (pass == 0))
+                continue;
+            int n = ReadSource(s, s->Conv.data(), produce);
+            s->LastBlock = FBlockNo;
+            if (FDeviceMix) {
+                TSndChannel* ch = s->Chan.get();
+                std::lock_guard g(ch->FLock);
+                ch->AddHistory(s->Conv.data(), n); // in the device's format: what is heard
+                if (!ch->FEnded)
+                    ch->FState = n < produce ? sndActiveStalled : sndActivePlaying;
+            }
+            if (limit)
+                produce = std::min(produce, n);
+            if (n > 0)
+                any = true;
+            // A source that stalled is silent for the rest of the block.
+            if (n < produce)
+                std::fill(s->Conv.begin() + size_t(n) * FChans, s->Conv.begin() + size_t(produce) * FChans, 0.f);
+            // Ended once the channel ended and nothing it made is still on its way (the resampler's tail).
+            if (s->Ended || (s->Chan->FEnded && n < produce)) {
+                s->Ended = true;
+                if (FDeviceMix)
+                    s->Chan->FState = sndActiveStopped;
+                if ((s->Flags & SND_MIXER_CHAN_AUTOFREE) || FDeviceMix)
+                    DetachSource(this, s);
+            }
+        }
+    }
+    bool live = false;
+    for (auto* s : FSources)
+        if (!s->Removed && !s->Ended)
+            live = true;
+    int out = 0;
+    if (any || (FFlags & SND_MIXER_NONSTOP)) {
+        out = produce;
+        std::fill(dst, dst + size_t(out) * FChans, 0.f);
+        for (auto* s : FSources) {
+            if (s->LastBlock != FBlockNo) // Conv holds this block's data only for sources read in it
+                continue;
+            const float* src = s->Conv.data();
+            for (size_t k = 0, n = size_t(out) * FChans; k < n; k++)
+                dst[k] += src[k];
+        }
+    } else if (!live && (FFlags & SND_MIXER_END))
+        FEnded = true;
+    FBlockNo++;
+    FInMix = false;
+    return out;
+}
+
+} // namespace snd
+
+using namespace snd;
+
+TSndHandle SndMixerCreate(int rate, int chans, uint32_t flags)
+{
+    if (rate < 1000 || rate > 768000)
+        return Fail(sndErrFreq), 0;
+    if (chans < 1 || chans > kMaxChans)
+        return Fail(sndErrFormat), 0;
+    auto m = std::make_shared<TSndMixer>(rate, chans, flags | SND_SAMPLE_FLOAT);
+    TSndHandle h = Register(m);
+    SetError(sndOk);
+    return h;
+}
+
+namespace {
+std::shared_ptr<TSndMixer> LookupMixer(TSndHandle h)
+{
+    auto ch = Lookup(h);
+    if (!ch)
+        return nullptr;
+    if (ch->FKind != skMixer) {
+        SetError(sndErrHandle);
+        return nullptr;
+    }
+    return std::static_pointer_cast<TSndMixer>(ch);
+}
+} // namespace
+
+bool SndMixerAddChannelEx(TSndHandle mixer, TSndHandle channel, uint32_t flags, int64_t start, int64_t length)
+{
+    auto m = LookupMixer(mixer);
+    if (!m)
+        return false;
+    auto ch = Lookup(channel);
+    if (!ch)
+        return false;
+    if (ch == m || start < 0 || length < 0)
+        return Fail(sndErrIllParam);
+    if (!ch->IsDecode())
+        return Fail(sndErrDecode);
+    // A mixer cannot take one of its own ancestors.
+    for (auto up = MixerOf(m.get()); up; up = MixerOf(up.get()))
+        if (up == ch)
+            return Fail(sndErrIllParam);
+    auto* s = new TSndSource;
+    s->Chan = ch;
+    s->Flags = flags & kSourceFlags;
+    s->Delay = start / m->BytesPerFrame();
+    s->Limit = length > 0 ? length / m->BytesPerFrame() : -1;
+    s->RampIn = (flags & SND_MIXER_CHAN_NORAMPIN) ? 0 : kRampIn;
+    s->Scratch.assign(size_t(kMaxBlock) * ch->FChans, 0.f);
+    s->Conv.assign(size_t(kMaxBlock) * m->FChans, 0.f);
+    s->Rs.In.assign(size_t(kMaxBlock + 8) * ch->FChans, 0.f);
+    s->Quality = Config(sndConfigSrcQuality); // 0 = linear, above = cubic
+    s->SeekCount = ch->FSeekCount.load();
+    {
+        std::lock_guard g(m->FLock);
+        if (MixerOf(ch.get())) {
+            delete s;
+            return Fail(sndErrAlready);
+        }
+        m->Purge();
+        m->FSources.push_back(s);
+        AttachSource(m.get(), s);
+    }
+    SetError(sndOk);
+    return true;
+}
+
+bool SndMixerAddChannel(TSndHandle mixer, TSndHandle channel, uint32_t flags)
+{
+    return SndMixerAddChannelEx(mixer, channel, flags, 0, 0);
+}
+
+bool SndMixerRemoveChannel(TSndHandle channel)
+{
+    auto ch = Lookup(channel);
+    if (!ch)
+        return false;
+    auto m = MixerOf(ch.get());
+    if (!m || m->FDeviceMix)
+        return Fail(sndErrHandle);
+    std::lock_guard g(m->FLock);
+    if (ch->FMixer != m.get() || !ch->FSource)
+        return Fail(sndErrHandle);
+    DetachSource(m.get(), ch->FSource);
+    m->Purge();
+    SetError(sndOk);
+    return true;
+}
+
+TSndHandle SndMixerGetMixer(TSndHandle channel)
+{
+    auto ch = Lookup(channel);
+    if (!ch)
+        return 0;
+    auto m = MixerOf(ch.get());
+    if (!m || m->FDeviceMix)
+        return Fail(sndErrHandle), 0;
+    SetError(sndOk);
+    return m->FHandle;
+}
+
+uint32_t SndMixerChannelFlags(TSndHandle channel, uint32_t flags, uint32_t mask)
+{
+    auto ch = Lookup(channel);
+    if (!ch)
+        return uint32_t(-1);
+    auto m = MixerOf(ch.get());
+    if (!m)
+        return Fail(sndErrHandle), uint32_t(-1);
+    std::lock_guard g(m->FLock);
+    TSndSource* s = ch->FSource;
+    if (!s)
+        return Fail(sndErrHandle), uint32_t(-1);
+    mask &= kSourceFlags;
+    s->Flags = (s->Flags & ~mask) | (flags & mask);
+    SetError(sndOk);
+    return s->Flags;
+}
+
+int64_t SndMixerChannelGetPosition(TSndHandle channel)
+{
+    auto ch = Lookup(channel);
+    if (!ch)
+        return -1;
+    auto m = MixerOf(ch.get());
+    if (!m)
+        return Fail(sndErrHandle), -1;
+    std::lock_guard g(m->FLock);
+    TSndSource* s = ch->FSource;
+    if (!s)
+        return Fail(sndErrHandle), -1;
+    std::lock_guard g2(ch->FLock);
+    int64_t pos = ch->FPos;
+    if (s->Rs.InFrames > 0) // frames read ahead by the resampler are not heard yet
+        pos -= std::max<int64_t>(0, s->Rs.InFrames - 1 - int64_t(s->Rs.Frac));
+    SetError(sndOk);
+    return std::max<int64_t>(0, pos) * ch->BytesPerFrame();
+}
+
+bool SndMixerChannelSetEnvelope(TSndHandle channel, const TSndEnvNode* nodes, int count)
+{
+    auto ch = Lookup(channel);
+    if (!ch)
+        return false;
+    if (count < 0 || (count > 0 && !nodes))
+        return Fail(sndErrIllParam);
+    auto m = MixerOf(ch.get());
+    if (!m)
+        return Fail(sndErrHandle);
+    std::vector<TSndEnvNode> env(nodes, nodes + count);
+    for (auto& n : env) {
+        if (n.Pos < 0)
+            return Fail(sndErrIllParam);
+        n.Pos /= m->BytesPerFrame();
+    }
+    std::stable_sort(env.begin(), env.end(), [](const auto& a, const auto& b) { return a.Pos < b.Pos; });
+    std::lock_guard g(m->FLock);
+    TSndSource* s = ch->FSource;
+    if (!s)
+        return Fail(sndErrHandle);
+    s->Env.swap(env);
+    s->EnvPos = 0;
+    SetError(sndOk);
+    return true; // the old nodes are freed here, outside the mixing
+}
+
+int64_t SndMixerChannelGetEnvelopePos(TSndHandle channel, float* value)
+{
+    auto ch = Lookup(channel);
+    if (!ch)
+        return -1;
+    auto m = MixerOf(ch.get());
+    if (!m)
+        return Fail(sndErrHandle), -1;
+    std::lock_guard g(m->FLock);
+    TSndSource* s = ch->FSource;
+    if (!s || s->Env.empty())
+        return Fail(sndErrNotAvail), -1;
+    if (value)
+        *value = EnvValue(s->Env, s->EnvPos);
+    SetError(sndOk);
+    return s->EnvPos * m->BytesPerFrame();
+}

@@ -1,0 +1,226 @@
+// Decoding streams: files made by ffmpeg, read through the read-ahead ring.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "audio_fixtures.h"
+#include "platform/sound/snd_decoder.h"
+#include "sound_test_util.h"
+
+using namespace SoundTest;
+
+namespace {
+
+class SoundDecode : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Dir = new QTemporaryDir;
+        QString err;
+        ASSERT_TRUE(AudioFixtures::MakeTone(Path("tone.wav"), 1000, 44100, 2, 100000, {"-c:a", "pcm_s16le"}, {}, &err))
+            << err.toStdString();
+        ASSERT_TRUE(AudioFixtures::MakeTone(Path("tone.flac"), 440, 48000, 1, 96000, {}, {}, &err))
+            << err.toStdString();
+        ASSERT_TRUE(AudioFixtures::MakeTone(Path("tone.mp3"), 1000, 44100, 2, 88200,
+                                            {"-c:a", "libmp3lame", "-b:a", "128k"}, {}, &err))
+            << err.toStdString();
+        ASSERT_TRUE(AudioFixtures::MakeTone(Path("tone.ogg"), 1000, 44100, 2, 44100, {"-c:a", "libvorbis"}, {}, &err))
+            << err.toStdString();
+    }
+    static void TearDownTestSuite() { delete Dir; }
+    static QString Path(const QString& name) { return Dir->filePath(name); }
+
+    // Everything the stream gives until its end.
+    static std::vector<float> ReadAll(TSndHandle h, int chans)
+    {
+        std::vector<float> all;
+        for (;;) {
+            auto part = Read(h, 10000, chans);
+            if (part.empty())
+                return all;
+            all.insert(all.end(), part.begin(), part.end());
+        }
+    }
+    static QTemporaryDir* Dir;
+};
+QTemporaryDir* SoundDecode::Dir = nullptr;
+
+} // namespace
+
+TEST_F(SoundDecode, LengthInfoAndEveryFrame)
+{
+    struct
+    {
+        const char* File;
+        int Rate, Chans, CType;
+        int64_t Frames;
+    } cases[] = {{"tone.wav", 44100, 2, sndCTypeWav, 100000},
+                 {"tone.flac", 48000, 1, sndCTypeFlac, 96000},
+                 {"tone.mp3", 44100, 2, sndCTypeMp3, 88200}};
+    for (auto c : cases) {
+        TSndHandle h = SndStreamCreateFile(Path(c.File), 0, 0, SND_STREAM_DECODE | SND_STREAM_PRESCAN);
+        ASSERT_NE(h, 0u) << c.File << " " << SndErrorGetCode();
+        TSndChannelInfo info;
+        ASSERT_TRUE(SndChannelGetInfo(h, &info));
+        EXPECT_EQ(info.Freq, c.Rate);
+        EXPECT_EQ(info.Chans, c.Chans);
+        EXPECT_EQ(info.CType, c.CType) << c.File;
+        EXPECT_EQ(SndChannelGetLength(h), c.Frames * c.Chans * 4) << c.File;
+        auto all = ReadAll(h, c.Chans);
+        EXPECT_EQ(int64_t(all.size()), c.Frames * c.Chans) << c.File;
+        EXPECT_EQ(SndChannelGetPosition(h), c.Frames * c.Chans * 4);
+        EXPECT_EQ(SndChannelIsActive(h), sndActiveStopped);
+        SndChannelFree(h);
+    }
+}
+
+TEST_F(SoundDecode, OggCommentsArrivingWhileItIsReadDoNotBlockTheReader)
+{
+    TSndHandle h = SndStreamCreateFile(Path("tone.ogg"), 0, 0, SND_STREAM_DECODE | SND_STREAM_PRESCAN);
+    ASSERT_NE(h, 0u);
+    static std::atomic<int> changes;
+    changes = 0;
+    SndChannelSetSync(
+        h, SND_SYNC_OGG_CHANGE | SND_SYNC_MIXTIME, 0, [](TSndHandle, TSndHandle, uint32_t, void*) { changes++; },
+        nullptr);
+    auto all = ReadAll(h, 2);
+    EXPECT_EQ(int64_t(all.size()) * 4, SndChannelGetLength(h)); // ffmpeg's Vorbis encoder trims a little
+    EXPECT_GT(all.size(), 2u * 43000);
+    EXPECT_LE(changes, 1);
+    SndChannelFree(h);
+}
+
+TEST_F(SoundDecode, SeekingIsSampleAccurate)
+{
+    for (const char* file : {"tone.wav", "tone.mp3"}) {
+        TSndHandle h = SndStreamCreateFile(Path(file), 0, 0, SND_STREAM_DECODE | SND_STREAM_PRESCAN);
+        ASSERT_NE(h, 0u);
+        auto all = ReadAll(h, 2);
+        for (int64_t frame : {int64_t(0), int64_t(12345), int64_t(70001)}) {
+            ASSERT_TRUE(SndChannelSetPosition(h, frame * 8)) << file << " " << frame;
+            EXPECT_EQ(SndChannelGetPosition(h), frame * 8);
+            auto part = Read(h, 500, 2);
+            ASSERT_EQ(part.size(), 1000u);
+            for (size_t i = 0; i < part.size(); i += 97)
+                ASSERT_NEAR(part[i], all[size_t(frame) * 2 + i], 1e-6) << file << " " << frame << " " << i;
+        }
+        EXPECT_FALSE(SndChannelSetPosition(h, int64_t(all.size()) * 4 + 800));
+        EXPECT_EQ(SndErrorGetCode(), sndErrPosition);
+        SndChannelFree(h);
+    }
+}
+
+TEST_F(SoundDecode, BadFilesGiveClearErrors)
+{
+    QFile text(Path("notes.mp3"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("this is not audio at all, only words\n");
+    text.close();
+    EXPECT_EQ(SndStreamCreateFile(Path("missing.wav"), 0, 0, SND_STREAM_DECODE), 0u);
+    EXPECT_EQ(SndErrorGetCode(), sndErrFileOpen);
+    EXPECT_EQ(SndStreamCreateFile(Path("notes.mp3"), 0, 0, SND_STREAM_DECODE), 0u);
+    EXPECT_NE(SndErrorGetCode(), sndOk);
+    // A URL given as a file name is a (missing) file, never a download.
+    EXPECT_EQ(SndStreamCreateFile("http://127.0.0.1:9/x.mp3", 0, 0, SND_STREAM_DECODE), 0u);
+    EXPECT_EQ(SndErrorGetCode(), sndErrFileOpen);
+    EXPECT_EQ(SndStreamCreateFile(Path("tone.wav"), -1, 0, SND_STREAM_DECODE), 0u);
+    EXPECT_EQ(SndErrorGetCode(), sndErrIllParam);
+}
+
+TEST_F(SoundDecode, MonoLoopAndUserStreams)
+{
+    TSndHandle mono = SndStreamCreateFile(Path("tone.wav"), 0, 0, SND_STREAM_DECODE | SND_SAMPLE_MONO);
+    TSndChannelInfo info;
+    SndChannelGetInfo(mono, &info);
+    EXPECT_EQ(info.Chans, 1);
+    SndChannelFree(mono);
+
+    TSndHandle loop = SndStreamCreateFile(Path("tone.flac"), 0, 0, SND_STREAM_DECODE | SND_SAMPLE_LOOP);
+    size_t total = 0;
+    for (int i = 0; i < 25; i++)
+        total += Read(loop, 10000, 1).size();
+    EXPECT_EQ(total, 250000u); // beyond its 96000 frames
+    SndChannelFree(loop);
+
+    struct TBytes : TSndByteSource
+    {
+        QByteArray Data;
+        int64_t Pos = 0;
+        int Read(void* buf, int len) override
+        {
+            int n = int(std::min<int64_t>(len, Data.size() - Pos));
+            memcpy(buf, Data.constData() + Pos, size_t(n));
+            Pos += n;
+            return n;
+        }
+        int64_t Size() override { return Data.size(); }
+        bool Seek(int64_t pos) override { return pos >= 0 && pos <= Data.size() ? (Pos = pos, true) : false; }
+    };
+    auto src = std::make_unique<TBytes>();
+    QFile f(Path("tone.flac"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    src->Data = f.readAll();
+    TSndHandle user = SndStreamCreateUser(std::move(src), SND_STREAM_DECODE);
+    ASSERT_NE(user, 0u) << SndErrorGetCode();
+    EXPECT_EQ(ReadAll(user, 1).size(), 96000u);
+    SndChannelFree(user);
+}
+
+TEST_F(SoundDecode, FileStreamInAMixerEndsAndIsFreed)
+{
+    TSndHandle m = SndMixerCreate(48000, 2, SND_STREAM_DECODE | SND_MIXER_END);
+    TSndHandle s = SndStreamCreateFile(Path("tone.flac"), 0, 0, SND_STREAM_DECODE);
+    static std::atomic<int> ends;
+    ends = 0;
+    SndChannelSetSync(
+        s, SND_SYNC_END | SND_SYNC_ONETIME, 0, [](TSndHandle, TSndHandle, uint32_t, void*) { ends++; }, nullptr);
+    SndMixerAddChannel(m, s, SND_MIXER_CHAN_NORAMPIN | SND_MIXER_CHAN_AUTOFREE);
+    auto all = ReadAll(m, 2);
+    EXPECT_GE(all.size(), 2u * 96000);
+    EXPECT_LT(all.size(), 2u * (96000 + 4096));
+    EXPECT_NEAR(AudioFixtures::ZeroCrossingFrequency(all, 2, 1, 48000, 0, 90000), 440, 1);
+    for (int i = 0; i < 500 && ends == 0; i++)
+        QThread::msleep(5);
+    EXPECT_EQ(ends, 1);
+    SndChannelFree(m);
+}
+
+TEST_F(SoundDecode, SeekingAResampledSourceDropsWhatTheResamplerHeld)
+{
+    TSndHandle m = SndMixerCreate(44100, 1, SND_STREAM_DECODE);
+    TSndHandle s = SndStreamCreateFile(Path("tone.flac"), 0, 0, SND_STREAM_DECODE); // 48 kHz
+    SndMixerAddChannel(m, s, SND_MIXER_CHAN_NORAMPIN);
+    Read(m, 1000, 1);
+    ASSERT_TRUE(SndChannelSetPosition(s, 50000 * 4));
+    Read(m, 441, 1);
+    EXPECT_NEAR(double(SndMixerChannelGetPosition(s)) / 4, 50000 + 480, 4);
+    SndChannelFree(m);
+    SndChannelFree(s);
+}
+
+TEST_F(SoundDecode, FreeingWhileTheReaderRunsDoesNotHang)
+{
+    for (int i = 0; i < 20; i++) {
+        TSndHandle h = SndStreamCreateFile(Path("tone.mp3"), 0, 0, SND_STREAM_DECODE);
+        Read(h, 100, 2);
+        EXPECT_TRUE(SndChannelFree(h));
+    }
+}
+
+TEST_F(SoundDecode, FilePositionsOfALocalFile)
+{
+    TSndHandle h = SndStreamCreateFile(Path("tone.wav"), 0, 0, SND_STREAM_DECODE);
+    EXPECT_EQ(SndStreamGetFilePosition(h, sndFilePosEnd), QFileInfo(Path("tone.wav")).size());
+    EXPECT_EQ(SndStreamGetFilePosition(h, sndFilePosStart), 0);
+    EXPECT_EQ(SndStreamGetFilePosition(h, 99), -1);
+    EXPECT_EQ(SndErrorGetCode(), sndErrIllParam);
+    TSndHandle push = SndStreamCreatePush(44100, 1, SND_STREAM_DECODE);
+    EXPECT_EQ(SndStreamGetFilePosition(push, sndFilePosCurrent), -1);
+    EXPECT_EQ(SndErrorGetCode(), sndErrNotFile);
+    SndChannelFree(h);
+    SndChannelFree(push);
+}

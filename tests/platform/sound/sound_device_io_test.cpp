@@ -1,0 +1,127 @@
+// Playing and recording through PortAudio on ALSA devices of the test's own (the device tests' ALSA
+// configuration): the default output writes what it plays into a file. ALSA keeps its configuration
+// process-wide, so each test runs itself again in a child process pointed at that configuration.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cmath>
+
+#include "sound_test_util.h"
+
+using namespace SoundTest;
+
+namespace {
+
+class SoundDeviceIo : public ::testing::Test
+{
+protected:
+    // True in the child, which runs the body; false in the parent once the child passed or failed.
+    bool InChild()
+    {
+        FDir = qEnvironmentVariable("SELVANTRO_SOUND_IO_DIR");
+        if (!FDir.isEmpty())
+            return true;
+        QTemporaryDir dir;
+        QFile fixture(qEnvironmentVariable("SELVANTRO_SOURCE_DIR") + "/tests/platform/sound/snd_device_test.asoundrc");
+        EXPECT_TRUE(fixture.open(QIODevice::ReadOnly));
+        QByteArray config = fixture.readAll().replace("@DIR@", dir.path().toUtf8());
+        QFile conf(dir.filePath("asound.conf"));
+        EXPECT_TRUE(conf.open(QIODevice::WriteOnly));
+        conf.write(config);
+        conf.close();
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ALSA_CONFIG_PATH", conf.fileName());
+        env.insert("SELVANTRO_SOUND_IO_DIR", dir.path());
+        env.insert("JACK_NO_START_SERVER", "1");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QString("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+        EXPECT_TRUE(child.waitForFinished(120000));
+        const std::string output = child.readAll().toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+        return false;
+    }
+
+    // The default output's device number.
+    static int DefaultOutput()
+    {
+        TSndDevice info;
+        for (int i = 1; SndGetDeviceInfo(SndDeviceNumber(sndMethodDefault, i), &info); i++)
+            if (info.IsDefault)
+                return SndDeviceNumber(sndMethodDefault, i);
+        return -1;
+    }
+    QString FDir;
+};
+
+} // namespace
+
+TEST_F(SoundDeviceIo, PlayingMixerReachesTheDeviceAtItsVolume)
+{
+    if (!InChild())
+        return;
+    int dev = DefaultOutput();
+    ASSERT_GT(dev, 0);
+    ASSERT_TRUE(SndInit(dev, 48000, 0, 100)) << SndErrorGetCode();
+    ASSERT_TRUE(SndSetDeviceVolume(dev, 0.5f));
+    TSndHandle m = SndMixerCreate(48000, 2, SND_MIXER_NONSTOP);
+    SndMixerAddChannel(m, Sine(44100, 1, 1000, 0.8f), SND_MIXER_CHAN_NORAMPIN); // resampled and spread
+    EXPECT_EQ(SndChannelGetDevice(m), dev);
+    ASSERT_TRUE(SndChannelPlay(m, false));
+    QThread::msleep(500);
+    EXPECT_EQ(SndChannelIsActive(m), sndActivePlaying);
+    EXPECT_FALSE(SndDeviceFailed(dev));
+    SndChannelFree(m);
+    ASSERT_TRUE(SndFree());
+
+    QFile raw(FDir + "/tone.raw");
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    QByteArray data = raw.readAll();
+    const auto* s = reinterpret_cast<const int16_t*>(data.constData());
+    const int64_t frames = data.size() / 4;
+    ASSERT_GT(frames, 48000 / 5);
+    // Past the start, a 1 kHz tone at 0.8 x 0.5 on both sides.
+    int16_t peak = 0;
+    int64_t crossings = 0;
+    for (int64_t f = 4800; f < frames - 4800; f++) {
+        peak = std::max<int16_t>(peak, int16_t(std::abs(s[2 * f])));
+        if ((s[2 * f - 2] < 0) != (s[2 * f] < 0))
+            crossings++;
+        ASSERT_NEAR(s[2 * f], s[2 * f + 1], 2);
+    }
+    EXPECT_NEAR(peak / 32768.0, 0.4, 0.02);
+    EXPECT_NEAR(crossings / 2.0 / (double(frames - 9600) / 48000), 1000, 20);
+}
+
+TEST_F(SoundDeviceIo, RecordingHandsItsDataToTheProcedureUntilStopped)
+{
+    if (!InChild())
+        return;
+    static std::atomic<int64_t> bytes;
+    bytes = 0;
+    TSndDevice info;
+    int input = -1;
+    for (int i = 0; SndRecordGetDeviceInfo(SndDeviceNumber(sndMethodDefault, i), &info); i++)
+        if (info.IsDefault)
+            input = SndDeviceNumber(sndMethodDefault, i);
+    ASSERT_GE(input, 0);
+    TSndHandle rec = SndRecordStart(
+        input, 48000, 2, [](TSndHandle, const float*, int n, void*) { bytes += n; }, nullptr);
+    ASSERT_NE(rec, 0u) << SndErrorGetCode();
+    QThread::msleep(300);
+    EXPECT_GT(bytes, 48000 * 8 / 10);
+    ASSERT_TRUE(SndRecordStop(rec));
+    int64_t stopped = bytes;
+    QThread::msleep(50);
+    EXPECT_EQ(bytes, stopped);
+    EXPECT_FALSE(SndRecordStop(rec));
+    EXPECT_EQ(SndErrorGetCode(), sndErrHandle);
+}
