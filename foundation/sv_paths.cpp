@@ -1,0 +1,351 @@
+#include "foundation/sv_paths.h"
+
+#include "foundation/com_settings.h"
+#include "foundation/file_utils.h"
+#include "foundation/inifiles.h"
+#include "foundation/qv_utils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTextStream>
+
+#include <atomic>
+
+namespace {
+
+TPathSettingsSource FSource;
+QString FRunIni, FLastProfileIni, FResumePlaybackIni;
+QString FWindowPosFileName;
+QString FLangFileName = QStringLiteral("lang.ini");
+QString FCurrentProfile;
+// The clock is read from worker threads too (log lines, title macros).
+std::atomic<double> FTimeOffset{0.0};
+std::atomic<int64_t> FStartTick{0};
+std::atomic<int64_t> FEarlierRunningTime{0};
+std::atomic<int> FLaunchCount{0};
+std::atomic<bool> FWeekStartsMonday{false};
+
+QString Setting(const std::function<QString()>& provider, const char* fallback)
+{
+    return provider ? provider() : QString::fromUtf8(fallback);
+}
+
+QString DataFileInTemp(const char* name)
+{
+    const QString temp = GetDataFolder() + QStringLiteral("Temp/");
+    QDir().mkpath(temp);
+    return temp + QLatin1String(name);
+}
+
+// The file-name part of a stored name, whichever separator it was written with.
+QString FileNamePart(const QString& path)
+{
+    const qsizetype i = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+    return path.mid(i + 1);
+}
+
+} // namespace
+
+void SetPathSettingsSource(const TPathSettingsSource& source)
+{
+    FSource = source;
+}
+
+void InitSmallIniPaths()
+{
+    const QString profile = GetDataFolder() + QStringLiteral("Profile/");
+    FRunIni = profile + QStringLiteral("run.ini");
+    FLastProfileIni = profile + QStringLiteral("lastprofile.ini");
+    FResumePlaybackIni = profile + QStringLiteral("resumeplayback.ini");
+}
+
+void InitProgramClock()
+{
+    FStartTick = TickCount64();
+}
+
+QString GetRunIniFileName()
+{
+    return FRunIni;
+}
+
+QString GetLastProfileIniFileName()
+{
+    return FLastProfileIni;
+}
+
+QString GetResumePlaybackIniFileName()
+{
+    return FResumePlaybackIni;
+}
+
+QString GetWindowPosFileName()
+{
+    return FWindowPosFileName;
+}
+
+void SetWindowPosFileName(const QString& fileName)
+{
+    FWindowPosFileName = fileName;
+}
+
+QString GetLangFileNameOnly()
+{
+    return FLangFileName;
+}
+
+void SetLangFileNameOnly(const QString& name)
+{
+    FLangFileName = name;
+}
+
+// ---------------------------------------------------------------------------
+// Paths
+
+QString ResolveDataPath(const QString& path)
+{
+    QString result;
+    if (path.size() >= 2 && path[0] == '\\' && path[1] != '\\') {
+        QString data = GetDataFolder();
+        if (data.endsWith('/'))
+            data.chop(1);
+        result = data + QString(path).replace('\\', '/');
+    } else if (path == QLatin1String("\\")) {
+        result = path; // one backslash alone: only the trailing one goes, leaving nothing
+    } else {
+        result = path;
+    }
+    if (result.endsWith('\\') || result.endsWith('/'))
+        result.chop(1);
+    return result;
+}
+
+QString GetVoiceTracksFolder()
+{
+    return ResolveDataPath(Setting(FSource.VoiceTracksFolder, "\\VoiceTracks\\"));
+}
+
+QString GetReportFolder()
+{
+    return ResolveDataPath(Setting(FSource.ReportFolder, "\\Report\\"));
+}
+
+QString GetXMLExportFileName()
+{
+    return ResolveDataPath(Setting(FSource.XMLExportFileName, "\\nowplaying.txt"));
+}
+
+QString GetArtworkExportFileName()
+{
+    return ResolveDataPath(Setting(FSource.ArtworkExportFileName, "\\artwork.png"));
+}
+
+QString GetCustomFieldsFileName()
+{
+    return GetDataFolder() + QStringLiteral("customfields.lst");
+}
+
+QString GetTagsListFileName()
+{
+    return GetDataFolder() + QStringLiteral("tagslist.lst");
+}
+
+QStringList LoadCustomFieldNames()
+{
+    QStringList names;
+    QFile f(GetCustomFieldsFileName());
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return names;
+    QTextStream in(&f); // UTF-8, or the encoding its byte-order mark names
+    while (!in.atEnd() && names.size() < 5) {
+        const QString line = in.readLine();
+        if (!line.trimmed().isEmpty())
+            names << line;
+    }
+    return names;
+}
+
+QString GetRestartMarkerFileName()
+{
+    return GetDataFolder() + QStringLiteral("_tmp_restart");
+}
+
+bool IsPathAllowed(const QString& path, bool flag)
+{
+    Q_UNUSED(path);
+    Q_UNUSED(flag);
+    return true;
+}
+
+QString GetHelpFileName()
+{
+    return GetProgramFolder() + QStringLiteral("Lang/") + Setting(FSource.LangDir, "En") + QStringLiteral("/help.chm");
+}
+
+QString GetLangFileName()
+{
+    return GetProgramFolder() + QStringLiteral("Lang/") + Setting(FSource.LangDir, "En") + '/' + FLangFileName;
+}
+
+QString GetTracksDbFileName()
+{
+    QString data = GetDataFolder();
+    if (data.endsWith('/'))
+        data.chop(1);
+    const qsizetype slash = data.lastIndexOf('/');
+    return data.left(slash + 1) + QStringLiteral("tracks.db");
+}
+
+QString GetPermMarkerFileName()
+{
+    return DataFileInTemp("ptemp.dat");
+}
+
+QString GetMLTempFileName()
+{
+    return DataFileInTemp("MLTemp.m3u8");
+}
+
+QString GetPGTempFileName()
+{
+    return DataFileInTemp("PGTemp.m3u8");
+}
+
+// ---------------------------------------------------------------------------
+// Current profile and small INI files
+
+QString GetCurrentProfileFileName()
+{
+    return FCurrentProfile;
+}
+
+void SetCurrentProfileFileName(const QString& fileName)
+{
+    FCurrentProfile = fileName;
+}
+
+void LoadLastProfileName()
+{
+    RestoreFileFromBackup(FLastProfileIni, true);
+    QString name = QStringLiteral("Default.prf");
+    try {
+        TMemIniFile ini(FLastProfileIni);
+        ini.Reload();
+        name = ini.ReadString(QStringLiteral("LastProfile"), QStringLiteral("LastProfileName"), name);
+    } catch (const EStreamError&) {
+        // an unreadable file leaves the default
+    }
+    FCurrentProfile = GetDataFolder() + QStringLiteral("Profile/") + FileNamePart(name);
+}
+
+void SaveLastProfileName()
+{
+    try {
+        TMemIniFile ini(FLastProfileIni);
+        ini.WriteString(QStringLiteral("LastProfile"), QStringLiteral("LastProfileName"),
+                        FileNamePart(FCurrentProfile));
+        ini.UpdateFile();
+    } catch (const EStreamError&) {
+        return; // the value is lost, the program goes on
+    }
+    BackupFile(FLastProfileIni);
+}
+
+void InitRunStatistics()
+{
+    RestoreFileFromBackup(FRunIni, true);
+    try {
+        TMemIniFile ini(FRunIni);
+        const int launches = ini.ReadInteger(QStringLiteral("Stats"), QStringLiteral("TotalLaunches"), 0) + 1;
+        FLaunchCount = launches;
+        const int64_t seconds = ini.ReadInt64(QStringLiteral("Stats"), QStringLiteral("RunningTime"), 0);
+        FEarlierRunningTime = (seconds + 1) * 1000;
+        ini.WriteInteger(QStringLiteral("Stats"), QStringLiteral("TotalLaunches"), launches);
+        ini.UpdateFile();
+    } catch (const EStreamError&) {
+        return;
+    }
+    BackupFile(FRunIni);
+}
+
+void SaveRunningTime()
+{
+    try {
+        TMemIniFile ini(FRunIni);
+        ini.WriteInt64(QStringLiteral("Stats"), QStringLiteral("RunningTime"), GetTotalRunningTime() / 1000);
+        ini.UpdateFile();
+    } catch (const EStreamError&) {
+        return;
+    }
+    BackupFile(FRunIni);
+}
+
+// ---------------------------------------------------------------------------
+// Clock
+
+TDateTime AdjustedNow()
+{
+    return Now() + FTimeOffset.load();
+}
+
+double TimeZoneOffsetFromText(const QString& timeZoneS)
+{
+    if (timeZoneS == QLatin1String("0") || timeZoneS.size() < 5)
+        return 0;
+    const qsizetype colon = timeZoneS.indexOf(':');
+    // Parts that are not numbers count as 0.
+    const int hours = colon > 1 ? timeZoneS.mid(1, colon - 1).toInt() : 0;
+    const int minutes = timeZoneS.right(2).toInt();
+    double offset = (hours + minutes / 60.0) / 24.0;
+    return timeZoneS[0] == '-' ? -offset : offset;
+}
+
+void UpdateTimeZoneOffset()
+{
+    FTimeOffset = 0.0;
+    FTimeOffset = TimeZoneOffsetFromText(Setting(FSource.TimeZoneS, "0"));
+}
+
+double GetTimeZoneOffset()
+{
+    return FTimeOffset;
+}
+
+void SetTimeZoneOffset(double days)
+{
+    FTimeOffset = days;
+}
+
+int64_t GetUptime()
+{
+    return TickCount64() - FStartTick.load();
+}
+
+int64_t GetTotalRunningTime()
+{
+    return GetUptime() + FEarlierRunningTime.load();
+}
+
+int GetLaunchCount()
+{
+    return FLaunchCount;
+}
+
+void SetEarlierRunningTime(int64_t ms)
+{
+    FEarlierRunningTime = ms;
+}
+
+int InitFirstDayOfWeek()
+{
+    const int day = int(QLocale::system().firstDayOfWeek()) - 1; // Qt: Monday 1 .. Sunday 7
+    FWeekStartsMonday = day == 0;
+    return day;
+}
+
+bool WeekStartsMonday()
+{
+    return FWeekStartsMonday;
+}

@@ -1,0 +1,331 @@
+// The data folder, the ".bak" copies and the load and save pattern of settings files.
+#include "com_test_classes.h"
+
+#include "foundation/com_settings.h"
+#include "foundation/com_stream.h"
+#include "platform/sys/sys_msgbox.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <random>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include "support/test_util.h"
+
+using namespace StreamTest;
+
+using namespace TestUtil;
+
+namespace {
+
+// Collects the texts of the message boxes shown while it lives.
+struct TBoxLog
+{
+    QStringList Boxes;
+    TBoxLog()
+    {
+        SetMessageBoxLogHook([this](const QString& text, const QString& caption, int) {
+            Boxes << caption + QStringLiteral(": ") + text;
+        });
+    }
+    ~TBoxLog() { SetMessageBoxLogHook({}); }
+};
+
+// A program folder with what the installation ships.
+struct TProgramFolder
+{
+    QTemporaryDir Root;
+    QString Program = Root.filePath(QStringLiteral("program")) + '/';
+    QString User = Root.filePath(QStringLiteral("user")) + '/';
+    QString Common = Root.filePath(QStringLiteral("common")) + '/';
+
+    TProgramFolder()
+    {
+        WriteFile(Program + QStringLiteral("Presets/Equalizer/Rock.eqp"), "rock");
+        WriteFile(Program + QStringLiteral("Style/Dark.svstyle"), "dark v2");
+        WriteFile(Program + QStringLiteral("Style/Light.svstyle"), "light v2");
+        WriteFile(Program + QStringLiteral("Templates/nowplaying.xml"), "<x/>");
+        WriteFile(Program + QStringLiteral("line.in"), "line 1");
+    }
+    void Uid(const QByteArray& uid, const QByteArray& allUsers)
+    {
+        WriteFile(Program + QStringLiteral("uid.ini"),
+                  "[Settings]\r\nUID=" + uid + "\r\nAllusers=" + allUsers + "\r\n");
+    }
+    QString Setup(QString* error = nullptr)
+    {
+        QString e;
+        QString data = SetupDataFolder(Program, User, Common, e);
+        if (error)
+            *error = e;
+        return data;
+    }
+};
+
+} // namespace
+
+TEST(DataFolder, WhereTheUidPointsIt)
+{
+    struct TCase
+    {
+        const char* Name;
+        QByteArray Uid, AllUsers; // Uid "-": no uid.ini at all
+        const char* Base;         // "program", "user" or "common"
+    };
+    const TCase cases[] = {
+        {"no uid.ini", "-", "", "program"},   {"empty UID", "", "A", "program"},
+        {"own folder", "4711", "", "user"},   {"lower-case a is not all users", "4711", "a", "user"},
+        {"all users", "4711", "A", "common"},
+    };
+    for (const TCase& c : cases) {
+        TProgramFolder p;
+        if (c.Uid != "-")
+            p.Uid(c.Uid, c.AllUsers);
+        const QString data = p.Setup();
+        const QString base = QString::fromLatin1(c.Base);
+        if (base == QLatin1String("program")) {
+            EXPECT_EQ(data, p.Program) << c.Name;
+            EXPECT_FALSE(QFileInfo::exists(p.Program + QStringLiteral("Profile"))) << c.Name;
+            EXPECT_FALSE(QFileInfo::exists(p.User)) << c.Name;
+        } else {
+            const QString root = base == QLatin1String("user") ? p.User : p.Common;
+            EXPECT_EQ(data, root + QStringLiteral("mervik/Selvantro_4711/")) << c.Name;
+            for (const char* sub : {"Profile", "Playlist", "Database", "Log", "VoiceTracks"})
+                EXPECT_TRUE(QFileInfo(data + QLatin1String(sub)).isDir()) << c.Name << " " << sub;
+        }
+    }
+}
+
+TEST(DataFolder, FirstAndLaterStartsCopyWhatTheyShould)
+{
+    TProgramFolder p;
+    p.Uid("7", "");
+    QString error;
+    const QString data = p.Setup(&error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(ReadFile(data + QStringLiteral("Presets/Equalizer/Rock.eqp")), "rock");
+    EXPECT_EQ(ReadFile(data + QStringLiteral("Style/Dark.svstyle")), "dark v2");
+    EXPECT_EQ(ReadFile(data + QStringLiteral("Templates/nowplaying.xml")), "<x/>");
+    EXPECT_EQ(ReadFile(data + QStringLiteral("line.in")), "line 1");
+    EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("line2.in")));
+
+    // The user changes things; the program is updated.
+    WriteFile(data + QStringLiteral("Style/Mine.svstyle"), "mine");
+    WriteFile(data + QStringLiteral("Style/Dark.svstyle"), "dark edited");
+    WriteFile(data + QStringLiteral("Presets/Equalizer/Rock.eqp"), "rock edited");
+    WriteFile(data + QStringLiteral("Templates/nowplaying.xml"), "<mine/>");
+    WriteFile(data + QStringLiteral("line.in"), "my line");
+    WriteFile(p.Program + QStringLiteral("Style/Dark.svstyle"), "dark v3");
+    WriteFile(p.Program + QStringLiteral("Presets/Equalizer/Pop.eqp"), "pop");
+    WriteFile(p.Program + QStringLiteral("textconversion-example.txt"), "conv");
+
+    EXPECT_EQ(p.Setup(&error), data);
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(ReadFile(data + QStringLiteral("Style/Mine.svstyle")), "mine");
+    EXPECT_EQ(ReadFile(data + QStringLiteral("Style/Dark.svstyle")), "dark v3"); // built-in: overwritten
+    EXPECT_EQ(ReadFile(data + QStringLiteral("Templates/nowplaying.xml")), "<mine/>");
+    EXPECT_EQ(ReadFile(data + QStringLiteral("line.in")), "my line");
+    EXPECT_EQ(ReadFile(data + QStringLiteral("textconversion-example.txt")), "conv");
+    // Presets are copied on the first start only.
+    EXPECT_EQ(ReadFile(data + QStringLiteral("Presets/Equalizer/Rock.eqp")), "rock edited");
+    EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("Presets/Equalizer/Pop.eqp")));
+}
+
+TEST(DataFolder, CopyFailuresAreReportedNotRaised)
+{
+    TProgramFolder p;
+    p.Uid("8", "");
+    // A dangling link cannot be copied.
+    ASSERT_EQ(::symlink("/nonexistent/target", QFile::encodeName(p.Program + "Presets/broken").constData()), 0);
+    QString error;
+    const QString data = p.Setup(&error);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Profile init error: Code 2. Cannot copy"))) << error.toStdString();
+    EXPECT_TRUE(QFileInfo(data + QStringLiteral("Profile")).isDir());
+
+    ASSERT_EQ(::symlink("/nonexistent/target", QFile::encodeName(p.Program + "Templates/broken").constData()), 0);
+    p.Setup(&error);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Init error: Code 2. Cannot copy"))) << error.toStdString();
+}
+
+TEST(BackupFiles, BackupAndRestore)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("player.ini"));
+    const QString bak = file + QStringLiteral(".bak");
+    TBoxLog log;
+
+    WriteFile(file, "new");
+    BackupFile(file);
+    EXPECT_EQ(ReadFile(bak), "new");
+
+    struct TCase
+    {
+        const char* Name;
+        QByteArray File; // "-" missing
+        QByteArray Bak;  // "-" missing
+        QByteArray After;
+    };
+    const TCase cases[] = {
+        {"empty file, backup", "", "good", "good"},         {"missing file, backup", "-", "good", "good"},
+        {"good file stays", "mine", "good", "mine"},        {"empty file, no backup", "", "-", ""},
+        {"missing file, no backup", "-", "-", "<missing>"},
+    };
+    for (const TCase& c : cases) {
+        QFile::remove(file);
+        QFile::remove(bak);
+        if (c.File != "-")
+            WriteFile(file, c.File);
+        if (c.Bak != "-")
+            WriteFile(bak, c.Bak);
+        RestoreFileFromBackup(file, true);
+        EXPECT_EQ(ReadFile(file), c.After) << c.Name;
+    }
+    EXPECT_TRUE(log.Boxes.isEmpty());
+
+    // A restore that cannot write: raised, or shown.
+    const QString blocked = dir.filePath(QStringLiteral("blocked"));
+    QDir().mkpath(blocked); // a folder where the file should be
+    WriteFile(blocked + QStringLiteral(".bak"), "good");
+    EXPECT_THROW(RestoreFileFromBackup(blocked, true), EStreamError);
+    RestoreFileFromBackup(blocked, false);
+    ASSERT_EQ(log.Boxes.size(), 1);
+    EXPECT_TRUE(log.Boxes[0].startsWith(QStringLiteral("Error: Unable to load file ") + blocked + " ("))
+        << log.Boxes[0].toStdString();
+    EXPECT_TRUE(
+        log.Boxes[0].endsWith(QStringLiteral(". Failed to restore file from backup. Loading default settings.")));
+
+    // A backup that cannot be written is shown with an empty caption; nothing is raised.
+    log.Boxes.clear();
+    QDir().mkpath(dir.filePath(QStringLiteral("x.ini.bak")));
+    WriteFile(dir.filePath(QStringLiteral("x.ini")), "x");
+    BackupFile(dir.filePath(QStringLiteral("x.ini")));
+    ASSERT_EQ(log.Boxes.size(), 1);
+    EXPECT_TRUE(
+        log.Boxes[0].startsWith(QStringLiteral(": Copy failed: ") + dir.filePath(QStringLiteral("x.ini.bak")) + " ("));
+}
+
+TEST(SettingsFiles, LoadAndSavePattern)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("system.ini"));
+    const QString bak = file + QStringLiteral(".bak");
+    TBoxLog log;
+
+    // First start: no file, no backup; defaults, and the save creates both.
+    TTestSettings first;
+    EXPECT_EQ(LoadSettingsFile(&first, file), slMissing);
+    first.FCount = 42;
+    EXPECT_TRUE(SaveSettingsFile(&first, file, QStringLiteral("Error saving file (system.ini): %s.")));
+    EXPECT_EQ(ReadFile(file), ReadFile(bak));
+
+    // An emptied file loads its backup's values.
+    WriteFile(file, "");
+    TTestSettings second;
+    EXPECT_EQ(LoadSettingsFile(&second, file), slLoaded);
+    EXPECT_EQ(second.FCount, 42);
+
+    // Empty without a backup, or damaged: a syntax error, nothing loaded.
+    QFile::remove(bak);
+    WriteFile(file, "");
+    TTestSettings third;
+    QString error;
+    EXPECT_EQ(LoadSettingsFile(&third, file, false, &error), slFailed);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(third.FCount, 0);
+    WriteFile(file, "object TTestSettings\r\n  Count = 7\r\n  Title = 'broken\r\nend\r\n");
+    EXPECT_EQ(LoadSettingsFile(&third, file), slFailed);
+    EXPECT_EQ(third.FCount, 0);
+
+    // A save that fails shows the class's message and stands back.
+    EXPECT_FALSE(SaveSettingsFile(&first, dir.filePath(QStringLiteral("none/system.ini")),
+                                  QStringLiteral("Error saving file (system.ini): %s.")));
+    ASSERT_EQ(log.Boxes.size(), 1);
+    EXPECT_TRUE(log.Boxes[0].startsWith(QStringLiteral("Error: Error saving file (system.ini): Cannot create file")));
+}
+
+TEST(SettingsFiles, ModesOfSavedFiles)
+{
+    QTemporaryDir dir;
+    TTestSettings s;
+    const QString secret = dir.filePath(QStringLiteral("secret.ini"));
+    ASSERT_TRUE(SaveSettingsFile(&s, secret, QStringLiteral("%s"), true));
+    struct stat st;
+    for (const QString& f : {secret, secret + ".bak"}) {
+        ASSERT_EQ(::stat(QFile::encodeName(f).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << f.toStdString();
+    }
+
+    // A file's own mode survives later saves.
+    const QString plain = dir.filePath(QStringLiteral("plain.ini"));
+    ASSERT_TRUE(SaveSettingsFile(&s, plain, QStringLiteral("%s")));
+    ASSERT_EQ(::chmod(QFile::encodeName(plain).constData(), 0640), 0);
+    ASSERT_TRUE(SaveSettingsFile(&s, plain, QStringLiteral("%s")));
+    ASSERT_EQ(::stat(QFile::encodeName(plain).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(SettingsFiles, FailedWriteLeavesTheOldFileWhole)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("player.ini"));
+    TTestSettings small;
+    SaveComponentToTextFile(&small, file);
+    const QByteArray before = ReadFile(file);
+
+    TTestSettings big;
+    big.FTitle = QString(100000, QChar('x'));
+    // A disk that fills up: the file size limit stops the write half way.
+    struct rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = old;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    EXPECT_THROW(SaveComponentToTextFile(&big, file), EStreamError);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(ReadFile(file), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("player.ini")});
+}
+
+TEST(SettingsFiles, KilledWhileSavingNeverLeavesADamagedFile)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("profile.prf"));
+    TTestSettings a, b;
+    a.FTitle = QString(20000, QChar('a'));
+    b.FTitle = QString(30000, QChar('b'));
+    b.Items()->Add()->FCaption = QStringLiteral("b");
+    SaveSettingsFile(&a, file, QStringLiteral("%s"));
+    const QByteArray textA = ReadFile(file), textB = ComponentToText(&b);
+
+    std::mt19937 rng(12345);
+    for (int kill = 0; kill < 200; ++kill) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i)
+                SaveSettingsFile(i % 2 ? &a : &b, file, QStringLiteral("%s"));
+        }
+        ::usleep(std::uniform_int_distribution<int>(0, 3000)(rng));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const QByteArray now = ReadFile(file);
+        ASSERT_TRUE(now == textA || now == textB) << "kill " << kill << ": " << now.size() << " bytes";
+        const QByteArray backup = ReadFile(file + ".bak");
+        ASSERT_TRUE(backup == textA || backup == textB) << "kill " << kill;
+    }
+    // Temporary files of killed saves may stay behind; they never replace the file.
+    TTestSettings check;
+    EXPECT_EQ(LoadSettingsFile(&check, file), slLoaded);
+}
