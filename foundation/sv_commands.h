@@ -1,0 +1,68 @@
+#pragma once
+
+// Command words: the id of every text command (playlist command items, scheduler
+// events, the cart wall, hot keys, song requests, the remote interface). The
+// command interpreter switches on the id; the actions live there.
+
+#include <QString>
+
+#include <cstdint>
+
+// 0 = not a command; 1..46 = the commands (3, 11 and 15 are never returned).
+enum TCommandId : uint8_t {
+    cmdNone = 0,
+    cmdStop = 1,
+    cmdNext = 2,
+    cmdProfile = 4,
+    cmdSetVol = 5,
+    cmdPlay = 6,
+    cmdSetClr = 7,
+    cmdLoad = 8,
+    cmdPowerOff = 9,
+    cmdReboot = 10,
+    cmdClearPlaylist = 12,
+    cmdGetRandomPlaylist = 13,
+    cmdFadeOut = 14,
+    cmdGenerate = 16,
+    cmdPause = 17,
+    cmdConnect = 18,
+    cmdDisconnect = 19,
+    cmdScheduler = 20,
+    cmdRun = 21,
+    cmdStreamArchive = 22,
+    cmdMakeLibrary = 23,
+    cmdAdsUpdate = 24,
+    cmdCreateBackup = 25,
+    cmdDownload = 26,
+    cmdSetEncoderSource = 27,
+    cmdSilenceDetector = 28,
+    cmdPlayRequestedSong = 29,
+    cmdGetFile = 30,
+    cmdWeather = 31,
+    cmdSeries = 32,
+    cmdSend = 33,
+    cmdSetDtmfSource = 34,
+    cmdStopOverlays = 35,
+    cmdEnableGroup = 36,
+    cmdDisableGroup = 37,
+    cmdEnableVO = 38,
+    cmdDisableVO = 39,
+    cmdAutoIntro = 40,
+    cmdRelayStart = 41,
+    cmdRelayStop = 42,
+    cmdEqPreset = 43,
+    cmdPlaylist = 44,
+    cmdResetPlayedState = 45,
+    cmdAdsRemote = 46,
+};
+
+// One pair of matching quotes is removed, the text lower-cased (the same in every
+// locale), and the word table tried in its order; no trimming.
+int ClassifyCommand(const QString& AText);
+bool IsCommand(const QString& AText);
+// The extension is ".command", in any case.
+bool IsCommandFile(const QString& AFileName);
+// getrandomplaylist, playrequestedsong and getfile: they insert tracks (the
+// remote interface refuses them).
+bool IsTrackInsertingCommand(const QString& AText);
+bool IsTrackInsertingCommandId(int AId);
