@@ -1,6 +1,7 @@
 #include "foundation/qv_utils.h"
 
 #include "foundation/ansi_codepage.h"
+#include "foundation/inifiles.h"
 #include "foundation/random.h"
 
 #include <QCollator>
@@ -9,7 +10,6 @@
 #include <QLocale>
 #include <QPalette>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QThread>
 #include <QXmlStreamReader>
 
@@ -363,46 +363,10 @@ int CompareTextNoAccents(const QString& a, const QString& b)
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
-namespace {
-
-QString DecodeTextFile(const QByteArray& data)
-{
-    if (data.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(data.mid(3));
-    if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
-        QStringDecoder decoder(data.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
-        return decoder.decode(data.mid(2));
-    }
-    // Files written here are UTF-8 without a mark; the Windows program wrote ANSI.
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8.decode(data);
-    return utf8.hasError() ? AnsiDecode(data) : text;
-}
-
-} // namespace
-
 QStringList ReadIniSectionPairs(const QString& fileName, const QString& section)
 {
-    QStringList pairs;
-    QFile file(fileName);
-    if (fileName.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return pairs;
-    const QString text = DecodeTextFile(file.readAll());
-    bool inSection = false;
-    for (QStringView line : QStringView(text).split(u'\n')) {
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith(u';'))
-            continue;
-        if (line.startsWith(u'[') && line.endsWith(u']')) {
-            inSection = line.mid(1, line.size() - 2).trimmed().compare(section, Qt::CaseInsensitive) == 0;
-            continue;
-        }
-        const qsizetype eq = line.indexOf(u'=');
-        if (!inSection || eq < 0)
-            continue;
-        pairs.append(line.left(eq).trimmed().toString() + u'=' + line.mid(eq + 1).trimmed().toString());
-    }
-    return pairs;
+    // The one INI reader of the program: encodings, comments and duplicate keys as everywhere.
+    return TMemIniFile(fileName).ReadSectionValues(section);
 }
 
 QString ConvertTextChars(const QString& text, const QString& tableFile)

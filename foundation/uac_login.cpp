@@ -1,0 +1,128 @@
+#include "foundation/uac_login.h"
+
+#include "foundation/com_profile.h"
+#include "foundation/qv_translate.h"
+#include "foundation/qv_utils_forms.h"
+#include "foundation/qv_utils_thread.h"
+#include "foundation/uac.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TUACLogin::TUACLogin(bool allowClose, QWidget* parent) : QDialog(parent), FAllowClose(allowClose)
+{
+    setObjectName(QStringLiteral("UACLogin"));
+    setWindowTitle(QStringLiteral("Log In"));
+    if (!allowClose)
+        setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
+                       ~(Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint));
+
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    cbUser = new QComboBox(this);
+    cbUser->setObjectName(QStringLiteral("cbUser"));
+    edPassword = new QLineEdit(this);
+    edPassword->setObjectName(QStringLiteral("edPassword"));
+    edPassword->setEchoMode(QLineEdit::Password);
+    auto* lbUser = new QLabel(QStringLiteral("User"), this);
+    lbUser->setObjectName(QStringLiteral("lbUser"));
+    lbUser->setBuddy(cbUser);
+    auto* lbPassword = new QLabel(QStringLiteral("Password"), this);
+    lbPassword->setObjectName(QStringLiteral("lbPassword"));
+    lbPassword->setBuddy(edPassword);
+    form->addRow(lbUser, cbUser);
+    form->addRow(lbPassword, edPassword);
+    layout->addLayout(form);
+    btLogin = new QPushButton(QStringLiteral("Login"), this);
+    btLogin->setObjectName(QStringLiteral("btLogin"));
+    btLogin->setDefault(true);
+    layout->addWidget(btLogin, 0, Qt::AlignRight);
+    connect(btLogin, &QPushButton::clicked, this, [this] {
+        if (LoginClick())
+            accept();
+    });
+}
+
+void TUACLogin::showEvent(QShowEvent* event)
+{
+    FormShow();
+    QDialog::showEvent(event);
+}
+
+namespace {
+
+// The profile's auxiliary font: heights are pixels (negative: character height).
+void ApplyAuxFont(QWidget* form)
+{
+    const TProfileStd* profile = MainProfile();
+    if (!profile || !profile->GetAuxFont() || profile->GetAuxFont()->Name.isEmpty())
+        return;
+    const TFont& aux = *profile->GetAuxFont();
+    QFont font(aux.Name);
+    if (aux.Height != 0)
+        font.setPixelSize(qAbs(aux.Height));
+    font.setBold(aux.Style.testFlag(fsBold));
+    font.setItalic(aux.Style.testFlag(fsItalic));
+    font.setUnderline(aux.Style.testFlag(fsUnderline));
+    font.setStrikeOut(aux.Style.testFlag(fsStrikeOut));
+    SetFormFont(form, font, false);
+}
+
+} // namespace
+
+void TUACLogin::FormShow()
+{
+    TranslateForm(this, QStringLiteral("UACLogin"));
+    ApplyAuxFont(this);
+    cbUser->clear();
+    for (int i = 0; i < UAC::Users()->Count(); ++i)
+        cbUser->addItem(UAC::Users()->GetItem(i)->Username);
+    int index = 0;
+    if (const TUACUser* current = UAC::CurrentUser())
+        index = qMax(0, cbUser->findText(current->Username, Qt::MatchFixedString | Qt::MatchCaseSensitive));
+    cbUser->setCurrentIndex(cbUser->count() > 0 ? index : -1);
+    edPassword->setFocus();
+}
+
+bool TUACLogin::LoginClick()
+{
+    if (UAC::Login(cbUser->currentText(), edPassword->text())) {
+        FLoggedIn = true;
+        return true;
+    }
+    MyMessageBox(QStringLiteral("Password is incorrect."), QStringLiteral("UAC"), MB_OK | MB_ICONERROR);
+    edPassword->clear();
+    edPassword->setFocus();
+    return false;
+}
+
+void TUACLogin::closeEvent(QCloseEvent* event)
+{
+    if (FAllowClose || FLoggedIn)
+        QDialog::closeEvent(event);
+    else
+        event->ignore();
+}
+
+void TUACLogin::reject()
+{
+    // Escape and the window manager's close end up here.
+    if (FAllowClose || FLoggedIn)
+        QDialog::reject();
+}
+
+bool ShowUACLogin(bool allowClose)
+{
+    // A headless run has nobody to type a password: a lock would hang it for good.
+    if (MessageBoxNonInteractive()) {
+        qInfo("Log-in dialog skipped (non-interactive)");
+        return false;
+    }
+    TUACLogin dialog(allowClose);
+    return dialog.exec() == QDialog::Accepted;
+}
