@@ -1,7 +1,15 @@
 #include "foundation/sv_utils.h"
 
 #include "foundation/basetype.h"
+#include "foundation/com_collections.h"
+#include "foundation/com_profile.h"
+#include "foundation/file_utils.h"
 #include "foundation/qv_utils.h"
+#include "foundation/sv_commands.h"
+#include "foundation/sv_paths.h"
+#include "mainwindow/mainwindow_services.h"
+#include "playout/audio_playback.h"
+#include "playout/sv_utils_items.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -293,4 +301,108 @@ QString GetEncoderFormatName(int index)
     if (index < 0 || index > 6)
         return QString();
     return QLatin1String(names[index]);
+}
+
+namespace {
+
+// The folder part of a path ("\" read as "/"), without the trailing separator.
+QString FolderOfPath(const QString& path)
+{
+    QString p = path;
+    p.replace(u'\\', u'/');
+    const qsizetype sep = p.lastIndexOf(u'/');
+    return sep < 0 ? QString() : p.left(sep);
+}
+
+QString WithoutTrailingSeparators(QString path)
+{
+    path.replace(u'\\', u'/');
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return path;
+}
+
+const TFileTypesArray* ProfileFileTypes()
+{
+    const TProfileStd* profile = MainProfile();
+    return profile ? profile->FileTypes : nullptr;
+}
+
+} // namespace
+
+bool IsSpecialItem(const QString& item)
+{
+    return IsURL(item) || IsCommand(item) || IsCommandFile(item) || IsTrackListItem(item) ||
+           IsTimeAnnouncementItem(item) || IsLineInput(item) || IsPauseItem(item) || IsTtsItem(item) ||
+           IsDtmfItem(item) || IsTeaserItem(item) || IsCommentItem(item);
+}
+
+bool IsGeneratedItem(const QString& item)
+{
+    return IsCommand(item) || IsCommandFile(item) || IsTtsItem(item) || IsTimeAnnouncementItem(item) ||
+           IsDtmfItem(item) || IsTeaserItem(item);
+}
+
+int GetFileTypeIndex(const QString& fileName, const QString& title, const QString& identifier, int defaultIndex,
+                     const TFileTypesArray* rules)
+{
+    if (!rules)
+        rules = ProfileFileTypes();
+    if (!rules || rules->Count() < 3)
+        return defaultIndex;
+
+    const QString name = fileName.toLower();
+    QString key = TrimAtNull(identifier).toLower();
+    const bool titleSearch = key.isEmpty();
+    if (titleSearch)
+        key = title.toLower();
+    if (IsCommandFile(fileName) || IsCommentItem(fileName))
+        key = name;
+
+    const bool isUrl = IsURL(fileName);
+    // Generated and streamed items have no tags: their rule Id is looked for in the entry text.
+    const bool idInName = isUrl || IsTtsItem(fileName) || IsTimeAnnouncementItem(fileName) || IsTeaserItem(fileName) ||
+                          IsDtmfItem(fileName) || IsLineInput(fileName);
+    // A track list's own source counts as the folder its tracks lie in.
+    QString fileFolder;
+    if (!isUrl)
+        fileFolder = IsTrackListItem(fileName) ? WithoutTrailingSeparators(GetTrackListSource(fileName))
+                                               : FolderOfPath(fileName);
+
+    int answer = defaultIndex;
+    qsizetype bestLength = -1;
+    for (int i = 2; i < rules->Count(); ++i) {
+        const TPlFileType* rule = rules->GetItem(i);
+        const QString folder = TrimAtNull(rule->FileTypeFolders);
+        if (!fileFolder.isEmpty() && IsAbsolutePath(folder) && IsPathInFolder(fileFolder, folder))
+            return i;
+        if (rule->Id.isEmpty() || (titleSearch && rule->IdentSearch == 1))
+            continue;
+        const QString id = rule->Id.toLower();
+        const bool match = (!isUrl && key.contains(id)) || (idInName && name.contains(id));
+        if (match && id.size() > bestLength) {
+            bestLength = id.size();
+            answer = i;
+        }
+    }
+    return answer;
+}
+
+bool IsVoiceTrack(const QString& fileName, const TPlaylistItem* item)
+{
+    const QString voiceFolder = WithoutTrailingSeparators(GetVoiceTracksFolder());
+    if (!voiceFolder.isEmpty() && FolderOfPath(fileName).compare(voiceFolder, Qt::CaseInsensitive) == 0)
+        return true;
+
+    const TFileTypesArray* rules = ProfileFileTypes();
+    TMainWindowServices* mainWindow = MainWindowServices();
+    if (!rules || !mainWindow || !mainWindow->MainWindowHandle())
+        return false;
+    bool anyVoiceRule = false;
+    for (int i = 2; i < rules->Count() && !anyVoiceRule; ++i)
+        anyVoiceRule = rules->GetItem(i)->VoiceTrack;
+    if (!anyVoiceRule || !item)
+        return false;
+    const int index = item->GetFileTypeIndex();
+    return index >= 2 && index < rules->Count() && rules->GetItem(index)->VoiceTrack;
 }

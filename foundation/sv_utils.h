@@ -4,6 +4,9 @@
 #include <QStringList>
 
 class QFileInfo;
+class TPlaylistItem;
+class TPlFileType;
+template <class TItem> class TCollectionOf;
 struct TPlaylistEntry;
 struct TTeaser;
 struct TVIParams;
@@ -40,3 +43,19 @@ QString GetPlayableExtensionsFilter(); // "wav/mp3/...|*.wav;*.mp3;..."
 
 // 0 "MP3" .. 6 "WMA"; anything else empty.
 QString GetEncoderFormatName(int index);
+
+// --- Classification of playlist items ------------------------------------------
+// Every item that is not a plain file: URL, command text, ".command" file, track
+// list, time announcement, line input, pause, spoken text, DTMF, teaser, comment.
+bool IsSpecialItem(const QString& item);
+// Items made at play time rather than read from a file: command text, ".command"
+// file, spoken text, time announcement, DTMF, teaser.
+bool IsGeneratedItem(const QString& item);
+// The file-type rule of a track: index 2 or above of the rules when one matches
+// (its folder, or the longest Id found in the identifier or title), else
+// defaultIndex. Without rules the main profile's are used (none: defaultIndex).
+int GetFileTypeIndex(const QString& fileName, const QString& title, const QString& identifier, int defaultIndex,
+                     const TCollectionOf<TPlFileType>* rules = nullptr);
+// The file lies in the voice-tracks folder, or the item's file-type rule is marked
+// as a voice track. Main thread.
+bool IsVoiceTrack(const QString& fileName, const TPlaylistItem* item);

@@ -1,0 +1,306 @@
+#pragma once
+
+// Playlists and their items: the ordered list one playback controller plays, with
+// change notices, five-level undo, sorting, scheduled-block bookkeeping and the
+// process-wide registry of live playlists. Everything here runs on the main
+// thread and needs no window: notices are plain callbacks.
+
+#include "foundation/basetype.h"
+
+#include <QFlags>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+class QTimer;
+class TPlaylist;
+class TPlaylistItem;
+class TPlaybackQueue;
+struct TPlaylistUndoRecord;
+
+enum TPlaylistItemKind : int { ikTrack, ikComment };
+
+enum TPlaylistItemFlag : int { ifDuplicate = 0x1, ifNonExistent = 0x2 };
+Q_DECLARE_FLAGS(TPlaylistItemFlags, TPlaylistItemFlag)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TPlaylistItemFlags)
+
+enum TPlaylistInfoLoadState : int { lsLoading, lsLoaded, lsDone, lsNeedUpdate };
+
+// Which marks of a playlist's ".state" file are applied when it is inserted.
+enum TPlaylistStateLoadFlag : int { lfLoadScheduled = 0x1, lfLoadPlayed = 0x2 };
+Q_DECLARE_FLAGS(TPlaylistStateLoadFlags, TPlaylistStateLoadFlag)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TPlaylistStateLoadFlags)
+
+enum TPlaylistScheduledTrackType : int { stAll, stPlayed };
+
+struct TPlaylistScheduleCheckData
+{
+    bool HasScheduledTracks = false;
+    bool HasExpirationTracks = false;
+    int64_t TS = -1; // the LastChanged stamp the answer belongs to
+};
+
+struct TScheduleDelRes
+{
+    int32_t DeletedBeforePlaying = 0;
+    bool PlayingDeleted = false;
+};
+
+// Negative, 0 or positive, as left sorts before, with or after right in that column.
+using TPlaylistSortComparer =
+    std::function<int32_t(int32_t ASortColumn, const TPlaylistItem* ALeft, const TPlaylistItem* ARight)>;
+
+struct TPlaylistAddParams
+{
+    int32_t Position = -1; // -1, or any index not below the count, appends
+    bool Shuffle = false;
+    bool IsFolder = false;
+    bool Scheduled = false;
+    QString BroadcastTitle;
+    QString UserDir; // relative playlist paths are resolved against it
+    TPlaylistStateLoadFlags LoadFlags;
+    int32_t EventId = 0;
+    QString DTMFExit;
+    TDateTime Expires = 0; // 0 = never
+    int32_t ExpireAction = 0;
+    bool PlaylistDirectInput = false; // the path is the playlist text itself
+
+    void Init() { *this = TPlaylistAddParams(); }
+};
+
+class TPlaylistItem
+{
+public:
+    TPlaylistItem(); // takes the next process-wide ItemId
+    ~TPlaylistItem();
+    TPlaylistItem(const TPlaylistItem&) = delete;
+    TPlaylistItem& operator=(const TPlaylistItem&) = delete;
+
+    // A new item (fresh ItemId) with the track record, text, titles and point
+    // overrides; play, schedule and expiry state start afresh.
+    std::unique_ptr<TPlaylistItem> Clone() const;
+
+    int32_t GetTrackStartPos() const;
+    int32_t GetTrackEndPos() const;
+    int64_t GetDuration() const; // URL and pause entries: the duration written in the text
+    QString GetFilename() const;
+    bool Playable() const { return Kind == ikTrack; }
+    void FreeNextTrackT() { NextTrackT.reset(); }
+    int GetFileTypeIndex() const;
+
+    TPlaylistEntry T;
+    std::unique_ptr<TPlaylistEntry> NextTrackT; // the next track of a repeating track-list item
+    QString FN;
+    const int32_t ItemId;
+    bool InfoLoaded = false;
+    QString TrackTitle;
+    TDateTime StartTime = -1.0;
+    bool KeepStartTime = false;
+    TDateTime TempStartTime = -1.0;
+    TDateTime LastPlayed = 0;
+    int32_t Listeners = -1;
+    bool Played = false;
+    bool Scheduled = false;
+    int32_t EventId = 0;
+    QString DTMFExit;
+    QString BroadcastTitle;
+    TDateTime Expires = 0;
+    int32_t ExpireAction = 0;
+    int32_t CueIn = -1;
+    int32_t FadeIn = -1;
+    int32_t FadeOut = -1;
+    int32_t CueOut = -1;
+    int32_t Mix = -1;
+    int32_t FadeInFixed = -1;
+    int32_t FadeOutFixed = -1;
+    double Level = 0;
+    TPlaylistItemFlags ItemFlags;
+    TPlaylistItemKind Kind = ikTrack;
+
+private:
+    friend class TPlaylist;
+    // The undo record this item was last frozen into; reused while the item is unchanged.
+    std::weak_ptr<const TPlaylistUndoRecord> FUndoRecord;
+};
+
+// The record of the item a controller started last (or before that).
+struct TPlaybackStartedTrack
+{
+    TPlaylistItem* OriginalItem = nullptr; // the playlist's own item, not owned
+    int32_t OriginalIndex = -1;
+    std::unique_ptr<TPlaylistItem> Item; // a clone
+    int32_t Index = -1;                  // -1 none, -2 the playlist was cleared
+    TPlaylist* Playlist = nullptr;
+    int32_t FileType = 0;
+
+    void Update(TPlaylist* APlaylist, TPlaylistItem* AItem, int32_t AIndex);
+    void Reset(); // Index, OriginalIndex and FileType are kept
+    void SetIndex(int32_t AIndex) { Index = AIndex; }
+    void SetFileType(int32_t AFileType) { FileType = AFileType; }
+    void Assign(const TPlaybackStartedTrack& ASource);
+};
+
+// What a playlist asks of the playback controller it belongs to. The controller
+// implements it; the playlist is attached before anything changes it.
+class IPlaylistPlayback
+{
+public:
+    virtual ~IPlaylistPlayback() = default;
+    virtual TPlaylist* CurrentPlaylist() const = 0;
+    virtual TPlaylistItem* NextTrack() const = 0;
+    virtual TPlaybackStartedTrack& LastStarted() = 0;
+    virtual bool RepeatListOn() const = 0;
+    virtual TPlaybackQueue* PlaybackQueue() const = 0;
+    virtual TTrackListBase* TrackList() const = 0;
+    // A playlist of this controller changed: forget and re-evaluate the next item
+    // when it came from there, then raise the controller's own change event.
+    virtual void PlaylistChanged(TPlaylist* APlaylist) = 0;
+    // The information of the controller's next item arrived: refresh mix and fade points.
+    virtual void NextTrackInfoUpdated() = 0;
+};
+
+// The track-information loader as a playlist drives it. The loader module installs
+// a factory; without one, playlists start no loader.
+class TPlaylistInfoLoader
+{
+public:
+    virtual ~TPlaylistInfoLoader() = default;
+    virtual void Start() = 0;
+    // Asks the loader to end and frees it in the background; the caller does not wait.
+    virtual void StopAndRelease() = 0;
+};
+using TPlaylistInfoLoaderFactory = std::function<TPlaylistInfoLoader*(TPlaylist*, TTrackListBase*)>;
+void SetPlaylistInfoLoaderFactory(TPlaylistInfoLoaderFactory AFactory);
+
+// Index errors raise the lists' EListError ("List index out of bounds (%d)"). This one
+// reports a state file that does not fit the items it is applied to.
+class EPlaylistBoundsError : public std::out_of_range
+{
+public:
+    explicit EPlaylistBoundsError(const std::string& AMessage) : std::out_of_range(AMessage) {}
+};
+
+class TPlaylist
+{
+public:
+    TPlaylist();
+    ~TPlaylist();
+    TPlaylist(const TPlaylist&) = delete;
+    TPlaylist& operator=(const TPlaylist&) = delete;
+
+    // --- Structure --------------------------------------------------------------
+    TPlaylistItem* AddItem(std::unique_ptr<TPlaylistItem> AItem);
+    TPlaylistItem* InsertItem(std::unique_ptr<TPlaylistItem> AItem, int32_t APosition);
+    // One new item for the path at AParams.Position (or appended).
+    TPlaylistItem* AddTrack(const QString& APath, TPlaylistAddParams& AParams);
+    // The entries of a playlist file, a folder or playlist text; the number read, -1
+    // when the playlist cannot be read (nothing is inserted then).
+    int32_t InsertTracks(const QString& APath, TPlaylistAddParams AParams);
+    void DelTrack(int32_t AIndex);
+    int32_t Remove(TPlaylistItem* AItem);
+    void Move(int32_t ACurIndex, int32_t ANewIndex);
+    // Moves the items at the ascending indexes by ADelta; nothing when any would leave the list.
+    void Relocate(const QList<int32_t>& AIndexes, int32_t ADelta);
+    void Exchange(int32_t AIndex1, int32_t AIndex2);
+    void ClearPlaylist();
+
+    int32_t Count() const { return int32_t(FItems.size()); }
+    int32_t IndexOf(const TPlaylistItem* AItem) const;
+    TPlaylistItem* GetPlaylistItem(int32_t AIndex) const;
+    TPlaylistItem* operator[](int32_t AIndex) const { return GetPlaylistItem(AIndex); }
+    TPlaylistItem* GetItemById(int32_t AItemId) const;
+
+    void BeginUpdate() { ++FUpdateCount; }
+    void EndUpdate(bool ANotChanged = false);
+
+    // --- Undo --------------------------------------------------------------------
+    void AddUndo();
+    bool CanUndo() const { return !FUndoList.empty(); }
+    void Undo();
+    int32_t UndoCount() const { return int32_t(FUndoList.size()); }
+
+    void SortList(int32_t ASortColumn, int32_t ASortDirection, const TPlaylistSortComparer& AComparer);
+
+    // --- Scheduled items ---------------------------------------------------------
+    bool CheckHasUnplayedScheduledTracks();
+    TScheduleDelRes ClearScheduledTracks(TPlaylistScheduledTrackType AType);
+    void ResetSchedulerExpires(int32_t AStart);
+    bool RemovePlayedTrack();
+
+    // --- Track information ---------------------------------------------------------
+    void LoadTrackInfo();
+    void InfoLoadTrackUpdated(int32_t AIndex);
+    void SetInfoLoadStateDone(bool AAlways);
+    void SetInfoLoadStateNeedUpdate();
+    void StopInfoLoad();
+    TPlaylistInfoLoadState InfoLoadState() const { return FInfoLoadState; }
+    int32_t LastUpdatedTrackIdx() const { return FLastUpdatedTrackIdx; }
+    bool InfoLoadPending() const; // the 100 ms timer is armed
+
+    // --- Current item and properties ---------------------------------------------------
+    TPlaylistItem* CurrentTrack() const { return FCurrentTrack; }
+    void SetCurrentTrack(TPlaylistItem* AItem);
+    int32_t CurrentTrackIndex();
+    void DoPlaylistUpdated();
+
+    IPlaylistPlayback* Playback() const { return FPlayback; }
+    void SetPlayback(IPlaylistPlayback* APlayback) { FPlayback = APlayback; }
+    const TPlaylistScheduleCheckData& ScheduleCheckData() const { return FScheduleCheck; }
+    int64_t LastChanged() const { return FLastChanged; }
+    bool QueueMode() const { return FQueueMode; }
+    void SetQueueMode(bool AValue) { FQueueMode = AValue; }
+
+    // --- Events --------------------------------------------------------------------
+    std::function<void()> OnPlaylistChange;  // structure changed
+    std::function<void()> OnPlaylistUpdated; // titles or planned times changed
+    std::function<void(TPlaylist*)> OnCurrentTrackChanged;
+    std::function<void(uint32_t)> OnTrackInfoUpdated;
+    std::function<void(TPlaylist*)> OnTracksInfoLoaded;
+
+private:
+    using TUndoCopy = std::vector<std::shared_ptr<const TPlaylistUndoRecord>>;
+
+    void Changed();
+    void CheckIndex(int32_t AIndex) const;
+    void ForgetIfCurrent(const TPlaylistItem* AItem);
+    void InfoLoadTimerTick();
+    void ApplyStateFile(const QString& AStateFile, int32_t AInsertPos, int32_t AEntryCount,
+                        TPlaylistStateLoadFlags AFlags);
+
+    std::vector<std::unique_ptr<TPlaylistItem>> FItems;
+    std::unique_ptr<QTimer> FInfoLoadTimer;
+    int32_t FUpdateCount = 0;
+    TPlaylistInfoLoader* FInfoLoadThrd = nullptr;
+    TPlaylistItem* FCurrentTrack = nullptr;
+    int32_t FCurrentTrackIdx = -1;
+    int32_t FLastUpdatedTrackIdx = -1;
+    TPlaylistInfoLoadState FInfoLoadState = lsDone;
+    std::deque<TUndoCopy> FUndoList; // newest first
+    IPlaylistPlayback* FPlayback = nullptr;
+    TPlaylistScheduleCheckData FScheduleCheck;
+    int64_t FLastChanged = 0;
+    bool FDestroying = false;
+    bool FQueueMode = false;
+};
+
+// How many undo copies a playlist keeps.
+constexpr int MaxPlaylistUndo = 5;
+
+// Frozen item records alive in all undo lists of the process.
+int64_t PlaylistUndoRecordCount();
+
+// --- Process-wide state ---------------------------------------------------------------
+// Every live playlist, in creation order.
+const QList<TPlaylist*>& PlaylistRegistry();
+bool IsPlaylistRegistered(const TPlaylist* APlaylist);
+
+// The playback shutdown flag: while set, playlists send no change notices, start no
+// loaders and ignore arriving track information. Setting it stops every loader.
+void SetPlaybackShutdown(bool AValue);
+bool IsPlaybackShutdown();

@@ -1,0 +1,118 @@
+// TPlaylist.InsertTracks: playlist files, folders and playlist text inserted as
+// items, with the ".state" file beside a playlist applied to them.
+#include "playout/audio_playback.h"
+
+#include "foundation/random.h"
+#include "foundation/sv_utils.h"
+#include "playout/sv_utils_items.h"
+#include "playout/sv_utils_m3u.h"
+#include "playout/sv_utils_playliststate.h"
+
+#include <QFileInfo>
+
+#include <string>
+
+namespace {
+
+bool IsPathSeparator(QChar c)
+{
+    return c == u'/' || c == u'\\';
+}
+
+// A relative playlist path against the caller's folder. A leading "/" is a Linux
+// absolute path and stays; a leading "\" is the Windows form relative to a drive,
+// and goes as the Windows program drops it.
+QString ResolveAgainstUserDir(const QString& path, const QString& userDir)
+{
+    if (path.startsWith(u'/') || !IsRelativePlaylistPath(path))
+        return path;
+    QString rest = path;
+    if (rest.size() > 1 && rest.startsWith(u'\\'))
+        rest.remove(0, 1);
+    QString folder = userDir;
+    if (!IsPathSeparator(folder.back()))
+        folder += u'/';
+    QString joined = folder + rest;
+    joined.replace(u'\\', u'/');
+    return joined;
+}
+
+} // namespace
+
+int32_t TPlaylist::InsertTracks(const QString& APath, TPlaylistAddParams AParams)
+{
+    StopInfoLoad();
+    BeginUpdate();
+
+    QString path = APath;
+    if (!AParams.PlaylistDirectInput && !AParams.UserDir.isEmpty())
+        path = ResolveAgainstUserDir(path, AParams.UserDir);
+
+    TPlaylistEntryArr entries;
+    if (AParams.IsFolder) {
+        LoadFolderEntries(path, entries);
+        // A folder written with a trailing "/" is always inserted shuffled.
+        if (path.size() > 1 && path.endsWith(u'/'))
+            AParams.Shuffle = true;
+    } else if (LoadM3UEntries(path, entries, AParams.PlaylistDirectInput) < 0) {
+        EndUpdate(true); // nothing was inserted
+        return -1;
+    }
+
+    if (AParams.Shuffle)
+        for (qsizetype n = entries.size(); n >= 2; --n)
+            entries.swapItemsAt(n - 1, Random(int(n)));
+
+    const int32_t entryCount = int32_t(entries.size());
+    const int32_t insertPos = AParams.Position < 0 || AParams.Position > Count() ? Count() : AParams.Position;
+    const QString callersTitle = AParams.BroadcastTitle;
+    for (const TPlaylistEntry& entry : entries) {
+        AParams.BroadcastTitle = callersTitle;
+        if (callersTitle.isEmpty() && !AParams.IsFolder &&
+            (IsPauseItem(entry.Filename) || IsURL(entry.Filename) || IsLineInput(entry.Filename)))
+            AParams.BroadcastTitle = entry.Title;
+        AddTrack(entry.Filename, AParams);
+        if (AParams.Position != -1)
+            ++AParams.Position;
+    }
+
+    // Playlist text has no file beside it.
+    if (!AParams.IsFolder && !AParams.PlaylistDirectInput)
+        ApplyStateFile(path + QStringLiteral(".state"), insertPos, entryCount, AParams.LoadFlags);
+
+    EndUpdate();
+    return entryCount;
+}
+
+void TPlaylist::ApplyStateFile(const QString& AStateFile, int32_t AInsertPos, int32_t AEntryCount,
+                               TPlaylistStateLoadFlags AFlags)
+{
+    if (!QFileInfo(AStateFile).isFile())
+        return;
+    // Read whole before anything is applied: a damaged file changes no item.
+    TPlaylistState state;
+    if (!LoadPlaylistState(AStateFile, state))
+        return;
+    const TPlaylistStateItemCol* items = state.GetC();
+    if (items->Count() != AEntryCount || Count() < AInsertPos + AEntryCount)
+        return;
+    try {
+        for (int32_t k = 0; k < AEntryCount; ++k) {
+            const TPlaylistStateItem* s = items->GetItem(k);
+            TPlaylistItem* item = GetPlaylistItem(AInsertPos + k);
+            if (AFlags.testFlag(lfLoadPlayed))
+                item->Played = s->Played;
+            if (AFlags.testFlag(lfLoadScheduled))
+                item->Scheduled = s->Scheduled;
+            item->FadeIn = s->FadeIn;
+            item->FadeOut = s->FadeOut;
+            item->CueIn = s->CueIn;
+            item->CueOut = s->CueOut;
+            item->Mix = s->Mix;
+            item->Level = s->Level;
+        }
+    } catch (const std::out_of_range&) {
+        throw EPlaylistBoundsError("Bounds error. LC=" + std::to_string(Count()) + " S=" + std::to_string(AInsertPos) +
+                                   " C=" + std::to_string(AEntryCount) + " QC=" + std::to_string(items->Count()));
+    }
+}

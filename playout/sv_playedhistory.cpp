@@ -1,0 +1,214 @@
+#include "playout/sv_playedhistory.h"
+
+#include "foundation/com_settings.h"
+#include "foundation/file_utils.h"
+#include "foundation/qv_utils.h"
+#include "foundation/sv_report.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <cstring>
+
+namespace {
+
+QReadWriteLock GHistoryLock(QReadWriteLock::Recursive);
+TPlayedTrackList GHistory;
+int32_t GAddCount = 0; // guarded by the write lock as well
+
+constexpr int KArtistUnits = 151;
+constexpr int KAlbumUnits = 151;
+constexpr int KTitleUnits = 151;
+constexpr int KSentTitleUnits = 201;
+constexpr int KFilenameUnits = 261;
+constexpr int KOffArtist = 0;
+constexpr int KOffAlbum = 302;
+constexpr int KOffTitle = 604;
+constexpr int KOffSentTitle = 906;
+constexpr int KOffFilename = 1308;
+constexpr int KOffTitleSent = 1830;
+constexpr int KOffTS = 1831;
+constexpr int KOffDuration = 1839;
+static_assert(KOffDuration + 8 == PlayedHistoryRecordSize);
+
+// The record buffer starts zeroed, so whatever follows a terminator is zero too.
+void PutText(char* record, int offset, int units, const QString& text)
+{
+    const int n = int(std::min<qsizetype>(text.size(), units));
+    for (int i = 0; i < n; ++i) {
+        const char16_t u = text[i].unicode();
+        record[offset + 2 * i] = char(u & 0xFF);
+        record[offset + 2 * i + 1] = char(u >> 8);
+    }
+}
+
+QString GetText(const char* record, int offset, int units)
+{
+    QString text;
+    text.reserve(units);
+    for (int i = 0; i < units; ++i) {
+        const auto lo = uint8_t(record[offset + 2 * i]);
+        const auto hi = uint8_t(record[offset + 2 * i + 1]);
+        const char16_t u = char16_t(lo | (hi << 8));
+        if (u == 0)
+            break;
+        text.append(QChar(u));
+    }
+    return text;
+}
+
+template <class T> void PutLE(char* at, T value)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(T));
+    for (size_t i = 0; i < sizeof(T); ++i)
+        at[i] = char((bits >> (8 * i)) & 0xFF);
+}
+
+template <class T> T GetLE(const char* at)
+{
+    uint64_t bits = 0;
+    for (size_t i = 0; i < sizeof(T); ++i)
+        bits |= uint64_t(uint8_t(at[i])) << (8 * i);
+    T value;
+    std::memcpy(&value, &bits, sizeof(T));
+    return value;
+}
+
+void WriteRecord(char* r, const TPlayedTrack& e)
+{
+    PutText(r, KOffArtist, KArtistUnits, e.T.Artist);
+    PutText(r, KOffAlbum, KAlbumUnits, e.T.Album);
+    PutText(r, KOffTitle, KTitleUnits, e.T.Title);
+    PutText(r, KOffSentTitle, KSentTitleUnits, e.Title);
+    PutText(r, KOffFilename, KFilenameUnits, e.T.Filename);
+    r[KOffTitleSent] = e.TitleSent ? 1 : 0;
+    PutLE<double>(r + KOffTS, e.TS);
+    PutLE<int64_t>(r + KOffDuration, e.T.Duration);
+}
+
+TPlayedTrack ReadRecord(const char* r)
+{
+    TPlayedTrack e;
+    e.T.Artist = GetText(r, KOffArtist, KArtistUnits);
+    e.T.Album = GetText(r, KOffAlbum, KAlbumUnits);
+    e.T.Title = GetText(r, KOffTitle, KTitleUnits);
+    e.Title = GetText(r, KOffSentTitle, KSentTitleUnits);
+    e.T.Filename = GetText(r, KOffFilename, KFilenameUnits);
+    e.TitleSent = r[KOffTitleSent] != 0;
+    e.TS = GetLE<double>(r + KOffTS);
+    e.T.Duration = GetLE<int64_t>(r + KOffDuration);
+    return e;
+}
+
+} // namespace
+
+TPlayedHistoryRead::TPlayedHistoryRead() : FLock(&GHistoryLock) {}
+
+const TPlayedTrackList& TPlayedHistoryRead::List() const
+{
+    return GHistory;
+}
+
+TPlayedHistoryWrite::TPlayedHistoryWrite() : FLock(&GHistoryLock) {}
+
+TPlayedTrackList& TPlayedHistoryWrite::List()
+{
+    return GHistory;
+}
+
+int32_t AddPlayedTrack(const TPlayedTrack& entry)
+{
+    QWriteLocker lock(&GHistoryLock);
+    GHistory.push_front(entry);
+    if (GHistory.size() > size_t(MaxPlayedHistory))
+        GHistory.resize(GHistory.size() - PlayedHistoryTrim);
+    return ++GAddCount;
+}
+
+QString GetPlayedHistoryFileName()
+{
+    return GetDataFolder() + QStringLiteral("Temp/PlayedTracks3.dat");
+}
+
+void SavePlayedHistory()
+{
+    QByteArray data;
+    {
+        QReadLocker lock(&GHistoryLock);
+        data.fill('\0', PlayedHistoryHeaderSize + qsizetype(GHistory.size()) * PlayedHistoryRecordSize);
+        PutLE<int32_t>(data.data(), PlayedHistoryVersion);
+        char* r = data.data() + PlayedHistoryHeaderSize;
+        for (auto it = GHistory.rbegin(); it != GHistory.rend(); ++it, r += PlayedHistoryRecordSize)
+            WriteRecord(r, *it);
+    }
+    try {
+        QDir().mkpath(GetDataFolder() + QStringLiteral("Temp"));
+        WriteFileAtomic(GetPlayedHistoryFileName(), data);
+    } catch (const EStreamError&) {
+        // The old file stays whole; the next save tries again.
+    }
+}
+
+void LoadPlayedHistory()
+{
+    LogStartup(QStringLiteral("PlayedLst"));
+    QFile file(GetPlayedHistoryFileName());
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray header = file.read(PlayedHistoryHeaderSize);
+    if (header.size() != PlayedHistoryHeaderSize || GetLE<int32_t>(header.constData()) != PlayedHistoryVersion)
+        return;
+    // Fixed records: a damaged file shows in its size alone.
+    if ((file.size() - PlayedHistoryHeaderSize) % PlayedHistoryRecordSize != 0)
+        return;
+
+    const TDateTime now = Now();
+    TPlayedTrackList loaded;
+    QByteArray record(PlayedHistoryRecordSize, '\0');
+    for (int n = 0; n < MaxPlayedHistory; ++n) {
+        if (file.read(record.data(), PlayedHistoryRecordSize) != PlayedHistoryRecordSize)
+            break;
+        TPlayedTrack e = ReadRecord(record.constData());
+        if (now - e.TS < 14) // also false for a NaN stamp
+            loaded.push_front(std::move(e));
+    }
+
+    size_t count;
+    {
+        QWriteLocker lock(&GHistoryLock);
+        // Entries added before the load are newer than anything in the file.
+        for (TPlayedTrack& e : loaded) {
+            if (GHistory.size() >= size_t(MaxPlayedHistory))
+                break;
+            GHistory.push_back(std::move(e));
+        }
+        count = GHistory.size();
+    }
+    LogStartup(QStringLiteral("PlayedLst - %1").arg(count));
+}
+
+QString GetPlayedHistoryText()
+{
+    const QString format = LocaleLongTimeFormat();
+    QString text;
+    QReadLocker lock(&GHistoryLock);
+    const size_t n = std::min<size_t>(GHistory.size(), 5);
+    for (size_t i = 0; i < n; ++i) {
+        const TPlayedTrack& e = GHistory[i];
+        if (e.Title.trimmed().isEmpty())
+            continue;
+        const QDateTime ts = DateTimeToQt(e.TS);
+        const QString time = ts.isValid() ? ts.toString(format) : QString();
+        text += QStringLiteral("(%1) %2\r\n").arg(time, e.Title);
+    }
+    return text;
+}
+
+void ClearPlayedHistory()
+{
+    QWriteLocker lock(&GHistoryLock);
+    GHistory.clear();
+    GAddCount = 0;
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+// The played-tracks history: what went on air, newest first, at most 2500
+// entries, kept across restarts in "Temp/PlayedTracks3.dat" of the data folder.
+// One process-wide list behind a multi-reader, single-writer lock; every access,
+// from any subsystem, goes through TPlayedHistoryRead or TPlayedHistoryWrite.
+// A waiting writer (the main thread adding a track) goes ahead of new readers, so
+// busy readers on other threads cannot hold it off; a thread may nest read locks.
+
+#include "foundation/basetype.h"
+#include "foundation/tdatetime.h"
+
+#include <QReadWriteLock>
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+
+class TPlaylistItem;
+
+struct TPlayedTrack
+{
+    TPlaylistEntry T; // the item's track record as it started
+    QString Title;    // the title sent (or to be sent) to the broadcast outputs
+    bool TitleSent = false;
+    TDateTime TS = 0;                            // start, local clock without the program's time offset
+    const TPlaylistItem* PlaylistItem = nullptr; // identity only, never dereferenced; nil when loaded
+};
+
+using TPlayedTrackList = std::deque<TPlayedTrack>; // newest first
+
+constexpr int MaxPlayedHistory = 2500;
+constexpr int PlayedHistoryTrim = 50; // oldest entries dropped at once when over the cap
+
+// The history under the read lock, for as long as the object lives.
+class TPlayedHistoryRead
+{
+public:
+    TPlayedHistoryRead();
+    const TPlayedTrackList& List() const;
+
+private:
+    QReadLocker FLock;
+};
+
+// The history under the write lock.
+class TPlayedHistoryWrite
+{
+public:
+    TPlayedHistoryWrite();
+    TPlayedTrackList& List();
+
+private:
+    QWriteLocker FLock;
+};
+
+// Puts entry first; over the cap the 50 oldest go. Returns the number of additions
+// since start: the caller asks for a save (WM_SV_SAVEHISTORY) at every multiple of 100.
+int32_t AddPlayedTrack(const TPlayedTrack& entry);
+
+// "Temp/PlayedTracks3.dat" of the data folder.
+QString GetPlayedHistoryFileName();
+// Writes the file (creating the Temp folder), oldest entry first. File errors are
+// swallowed: the old file then stays as it was.
+void SavePlayedHistory();
+// Reads the file once at start-up: entries younger than 14 days, behind any already
+// in the list. A file of another version or of a size that is not 12 + n x 1847
+// bytes loads nothing. Notes "PlayedLst" and "PlayedLst - <n>" in the start-up log.
+void LoadPlayedHistory();
+
+// Up to five "(<time>) <title>" lines, CR LF each, of the newest five entries
+// that have a title.
+QString GetPlayedHistoryText();
+
+// Empties the list and the addition counter (tests, and the module's tear-down).
+void ClearPlayedHistory();
+
+// The file layout.
+constexpr int PlayedHistoryVersion = 3;
+constexpr int PlayedHistoryHeaderSize = 12;
+constexpr int PlayedHistoryRecordSize = 1847;

@@ -1,0 +1,87 @@
+#pragma once
+
+// Playlist files (".m3u", ".m3u8"): the reader that turns a file or a playlist text
+// into track records, folders read as playlists, the total of a file's "#EXTINF"
+// seconds, and the one writer every playlist file of the program goes through.
+//
+// Lines written by the Windows program may hold "\" paths and drive letters: a
+// relative line ("Music\a.mp3") is resolved against the playlist's folder with "/"
+// separators; a line beginning with "\" is resolved against the root of the
+// playlist's drive ("/" here); drive paths ("D:\...") and UNC paths stay as written.
+// Readers run on any thread; the writer runs where its playlist lives.
+
+#include "foundation/basetype.h"
+
+#include <QFlags>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class TPlaylist;
+
+// Results of the readers (0 is success).
+constexpr int32_t plrTooLarge = -1;    // larger than MaxPlaylistFileSize
+constexpr int32_t plrNotFound = -2;    // the file does not exist
+constexpr int32_t plrStreamError = -3; // the file could not be opened or read
+constexpr int32_t plrDecodeError = -4; // the bytes are not text in the encoding they claim
+
+constexpr int64_t MaxPlaylistFileSize = 20971520; // 20 MiB
+
+enum TPlaylistTextEncoding { pteAnsi, pteUTF8 };
+
+// The lines of a playlist file. A byte-order mark (UTF-8, UTF-16 LE or BE) decides
+// the encoding; without one ".m3u8" files are UTF-8 and others defaultEncoding. NUL
+// characters become U+0014. Lines break at CR LF, CR or LF. lines is cleared first.
+int32_t ReadPlaylistFileLines(const QString& fileName, TPlaylistTextEncoding defaultEncoding, QStringList& lines);
+
+// The entries of a playlist file, or with isText of the playlist text in source.
+// entries receives them in order (empty on a negative result). Relative lines of a
+// text stay as written: a text has no folder of its own.
+int32_t LoadM3UEntries(const QString& source, TPlaylistEntryArr& entries, bool isText = false);
+int32_t LoadM3UFile(const QString& fileName, TPlaylistEntryArr& entries);
+
+// The playable files of a folder (not its subfolders), sorted by name as
+// ListFolderEntries sorts; the number of entries.
+int32_t LoadFolderEntries(const QString& folder, TPlaylistEntryArr& entries);
+
+// Sum of the "#EXTINF" seconds; 0 when the file cannot be read or does not begin
+// with "#EXTM3U".
+int64_t GetM3UTotalSeconds(const QString& fileName);
+
+// False for a URL and for absolute forms ("/...", "D:...", "\\server..."); true for
+// everything else, texts shorter than 2 characters included.
+bool IsRelativePlaylistPath(const QString& text);
+
+// A relative line of at least 2 characters made absolute against the playlist file
+// (see above); shorter lines come back unchanged.
+QString ResolvePlaylistLine(const QString& line, const QString& playlistFile);
+
+// While set (the main window's start-up restore of its playlists), ".m3u" files
+// without a byte-order mark are read as UTF-8 instead of ANSI.
+void SetPlaylistLoadUTF8();
+void ResetPlaylistLoadUTF8();
+bool IsPlaylistLoadUTF8();
+
+// --- Writing -------------------------------------------------------------------
+enum TSavePlaylistFlag : int {
+    spSaveState = 0x1,     // also write "<file>.state"
+    spUseCommonPath = 0x2, // locations relative to the file's folder when every item lies below it
+    spForceUTF8 = 0x4,     // UTF-8 even for ".m3u"
+    spFromPlaying = 0x8,   // start with the item after the current track
+};
+Q_DECLARE_FLAGS(TSavePlaylistFlags, TSavePlaylistFlag)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TSavePlaylistFlags)
+
+// The common folder of all items' file names, up to and including its last "/" or
+// "\"; empty for an empty playlist or when the names share no folder. File names
+// compare case-sensitively, as the file system does.
+QString GetCommonPath(const TPlaylist& playlist);
+
+// With a file name: writes the playlist file (and with spSaveState its state file)
+// through a temporary file renamed over the old one, and returns an empty text;
+// raises EStreamError when a file cannot be written. Without one: returns the M3U
+// text, every line ended by CR LF. ".m3u" files are ANSI unless spForceUTF8; every
+// other file is UTF-8 with a byte-order mark. Line breaks inside an entry's text
+// or title are written as blanks, so that every entry stays one line.
+QString SavePlaylistM3U(const TPlaylist& playlist, const QString& fileName, TSavePlaylistFlags flags);

@@ -1,0 +1,61 @@
+#pragma once
+
+// The ".state" file kept beside a saved playlist ("<playlist file>.state"): per
+// entry, in file order, what the M3U lines cannot carry (played and scheduled
+// marks, cue, fade, mix and level overrides). Stored as the binary component
+// stream of a TPlaylistState.
+
+#include "foundation/com_classes.h"
+
+#include <QString>
+
+class TPlaylistStateItem : public TCollectionItem
+{
+    Q_OBJECT
+    Q_PROPERTY(bool Played MEMBER Played)
+    Q_PROPERTY(bool Scheduled MEMBER Scheduled)
+    Q_PROPERTY(int CueIn MEMBER CueIn)
+    Q_PROPERTY(int FadeIn MEMBER FadeIn)
+    Q_PROPERTY(int FadeOut MEMBER FadeOut)
+    Q_PROPERTY(int CueOut MEMBER CueOut)
+    Q_PROPERTY(int Mix MEMBER Mix)
+    Q_PROPERTY(double Level MEMBER Level)
+    SV_PROPERTY_DEFAULTS
+public:
+    Q_INVOKABLE explicit TPlaylistStateItem(TCollection* collection = nullptr);
+
+    bool Played = false;
+    bool Scheduled = false;
+    int CueIn = -1;
+    int FadeIn = -1;
+    int FadeOut = -1;
+    int CueOut = -1;
+    int Mix = -1;
+    double Level = 0;
+};
+
+class TPlaylistStateItemCol : public TCollectionOf<TPlaylistStateItem>
+{
+public:
+    using TCollectionOf<TPlaylistStateItem>::TCollectionOf;
+};
+
+class TPlaylistState : public TComponent
+{
+    Q_OBJECT
+    Q_PROPERTY(TPlaylistStateItemCol* C READ GetC)
+public:
+    Q_INVOKABLE explicit TPlaylistState(QObject* parent = nullptr);
+
+    TPlaylistStateItemCol* GetC() const { return C; }
+
+    TPlaylistStateItemCol* const C;
+};
+
+// "<playlist file>.state".
+QString PlaylistStateFileName(const QString& playlistFile);
+
+// Reads a state file into state (cleared first). False, with state empty, when the
+// file is missing, cannot be read or is damaged; values of single properties that
+// do not fit are skipped as the component reader does.
+bool LoadPlaylistState(const QString& fileName, TPlaylistState& state);

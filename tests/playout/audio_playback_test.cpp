@@ -1,0 +1,636 @@
+// The playlist model: item ids and clones, structural operations with their change
+// notices, undo depth and memory, sorting, scheduled blocks and their expiry,
+// queue-mode removal, and the track-information hand-over.
+#include "playout/audio_playback.h"
+#include "playout/audio_playback_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSet>
+#include <QThread>
+
+#include <random>
+#include <stdexcept>
+
+namespace {
+
+// A controller as a playlist sees it, with a real queue.
+class TFakePlayback : public IPlaylistPlayback
+{
+public:
+    TPlaylist* CurrentPlaylist() const override { return Current; }
+    TPlaylistItem* NextTrack() const override { return Next; }
+    TPlaybackStartedTrack& LastStarted() override { return Started; }
+    bool RepeatListOn() const override { return RepeatList; }
+    TPlaybackQueue* PlaybackQueue() const override { return &Queue; }
+    TTrackListBase* TrackList() const override { return nullptr; }
+    void PlaylistChanged(TPlaylist* APlaylist) override { Changes << APlaylist; }
+    void NextTrackInfoUpdated() override { ++NextInfoUpdates; }
+
+    TPlaylist* Current = nullptr;
+    TPlaylistItem* Next = nullptr;
+    TPlaybackStartedTrack Started;
+    bool RepeatList = false;
+    mutable TPlaybackQueue Queue;
+    QList<TPlaylist*> Changes;
+    int NextInfoUpdates = 0;
+};
+
+// A playlist of items named by the letters of names, attached to a fake controller.
+struct TFixture
+{
+    TFakePlayback Playback;
+    TPlaylist List;
+    int Notices = 0;
+
+    explicit TFixture(const QString& names = QString())
+    {
+        for (QChar c : names)
+            Add(QString(c));
+        List.SetPlayback(&Playback);
+        List.OnPlaylistChange = [this] { ++Notices; };
+    }
+    TPlaylistItem* Add(const QString& fn)
+    {
+        auto item = std::make_unique<TPlaylistItem>();
+        item->FN = fn;
+        item->T.Filename = fn;
+        return List.AddItem(std::move(item));
+    }
+    QString Names() const
+    {
+        QString s;
+        for (int i = 0; i < List.Count(); ++i)
+            s += List[i]->FN;
+        return s;
+    }
+};
+
+void Pump(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+}
+
+} // namespace
+
+TEST(PlaylistItem, IdsAreUniqueAndClonesStartAfresh)
+{
+    TPlaylistItem a;
+    a.FN = QStringLiteral("/m/a.mp3");
+    a.T.Title = QStringLiteral("A");
+    a.Played = true;
+    a.Scheduled = true;
+    a.EventId = 7;
+    a.Expires = 46000.5;
+    a.FadeInFixed = 100;
+    a.CueIn = 1500;
+    a.Level = -3;
+    a.Kind = ikComment;
+    a.NextTrackT = std::make_unique<TPlaylistEntry>();
+
+    const auto clone = a.Clone();
+    EXPECT_GT(clone->ItemId, a.ItemId);
+    EXPECT_EQ(clone->FN, a.FN);
+    EXPECT_EQ(clone->T, a.T);
+    EXPECT_TRUE(clone->Scheduled);
+    EXPECT_EQ(clone->CueIn, 1500);
+    EXPECT_EQ(clone->Level, -3);
+    EXPECT_EQ(clone->Kind, ikComment);
+    EXPECT_FALSE(clone->Played);
+    EXPECT_EQ(clone->EventId, 0);
+    EXPECT_EQ(clone->Expires, 0);
+    EXPECT_EQ(clone->FadeInFixed, -1);
+    EXPECT_FALSE(clone->NextTrackT);
+
+    // Ids stay unique through every way items are made, undo restores included.
+    TFixture f("abcdef");
+    f.List.AddUndo();
+    f.List.Undo();
+    QSet<int32_t> ids{a.ItemId, clone->ItemId};
+    for (int i = 0; i < f.List.Count(); ++i)
+        ids.insert(f.List[i]->ItemId);
+    EXPECT_EQ(ids.size(), 8);
+    EXPECT_EQ(f.List.GetItemById(f.List[3]->ItemId), f.List[3]);
+    EXPECT_EQ(f.List.GetItemById(a.ItemId), nullptr);
+}
+
+TEST(PlaylistItem, PositionsAndDuration)
+{
+    TPlaylistItem item;
+    EXPECT_EQ(item.T.Duration, -1);
+    item.T.Duration = 200000;
+    item.T.CueIn = 1000;
+    item.T.CueOut = 190000;
+    EXPECT_EQ(item.GetDuration(), 189000);
+    item.CueIn = 0; // an override of 0 counts
+    item.CueOut = 100000;
+    EXPECT_EQ(item.GetDuration(), 100000);
+    item.FN = QStringLiteral("pause #15");
+    EXPECT_EQ(item.GetDuration(), 15000);
+    item.FN = QStringLiteral("http://radio.example/live 2");
+    EXPECT_EQ(item.GetDuration(), 120000);
+
+    EXPECT_EQ(item.GetFilename(), item.FN);
+    item.NextTrackT = std::make_unique<TPlaylistEntry>();
+    item.NextTrackT->Filename = QStringLiteral("/m/next.mp3");
+    EXPECT_EQ(item.GetFilename(), "/m/next.mp3");
+    item.FreeNextTrackT();
+    EXPECT_EQ(item.GetFilename(), item.FN);
+}
+
+TEST(Playlist, OperationsNotifyOnceAndReachTheController)
+{
+    const struct
+    {
+        const char* Name;
+        std::function<void(TFixture&)> Op;
+        const char* After;
+    } cases[] = {
+        {"AddItem", [](TFixture& f) { f.Add("F"); }, "ABCDEF"},
+        {"InsertItem", [](TFixture& f) { f.List.InsertItem(std::make_unique<TPlaylistItem>(), 0); }, "ABCDE"},
+        {"DelTrack", [](TFixture& f) { f.List.DelTrack(1); }, "ACDE"},
+        {"Remove", [](TFixture& f) { EXPECT_EQ(f.List.Remove(f.List[4]), 4); }, "ABCD"},
+        {"Move", [](TFixture& f) { f.List.Move(0, 3); }, "BCDAE"},
+        {"Exchange", [](TFixture& f) { f.List.Exchange(0, 4); }, "EBCDA"},
+        {"Relocate",
+         [](TFixture& f) {
+             f.List.Relocate({1, 3}, -1);
+         },
+         "BADCE"},
+        {"ClearPlaylist", [](TFixture& f) { f.List.ClearPlaylist(); }, ""},
+        {"Undo", [](TFixture& f) { f.List.Undo(); }, "ABCDE"},
+        {"AddTrack",
+         [](TFixture& f) {
+             TPlaylistAddParams p;
+             p.Position = 2;
+             f.List.AddTrack("X", p);
+         },
+         "ABXCDE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFixture f("ABCDE");
+        f.List.AddUndo();
+        const int64_t before = f.List.LastChanged();
+        c.Op(f);
+        EXPECT_EQ(f.Names(), QLatin1String(c.After));
+        EXPECT_EQ(f.Notices, 1);
+        EXPECT_EQ(f.Playback.Changes, QList<TPlaylist*>{&f.List});
+        EXPECT_GT(f.List.LastChanged(), before);
+        EXPECT_TRUE(f.List.InfoLoadPending());
+    }
+}
+
+TEST(Playlist, UpdateBracketsAndShutdownHoldNoticesBack)
+{
+    TFixture f("AB");
+    f.List.BeginUpdate();
+    f.List.BeginUpdate();
+    f.Add("C");
+    f.List.DelTrack(0);
+    f.List.EndUpdate();
+    EXPECT_EQ(f.Notices, 0);
+    f.List.EndUpdate();
+    EXPECT_EQ(f.Notices, 1);
+
+    f.List.BeginUpdate();
+    f.Add("D");
+    f.List.EndUpdate(true);
+    EXPECT_EQ(f.Notices, 1);
+    EXPECT_EQ(f.Names(), "BCD");
+
+    SetPlaybackShutdown(true);
+    f.Add("E");
+    f.List.LoadTrackInfo();
+    EXPECT_EQ(f.Notices, 1);
+    EXPECT_FALSE(f.List.InfoLoadPending());
+    SetPlaybackShutdown(false);
+}
+
+TEST(Playlist, RelocateEdgeCases)
+{
+    const struct
+    {
+        QList<int32_t> Indexes;
+        int32_t Delta;
+        const char* After;
+        int Notices;
+    } cases[] = {
+        {{1, 3}, -1, "BADCE", 1}, {{0, 1}, 1, "CABDE", 1},  {{3, 4}, 1, "ABCDE", 0}, // would leave the list
+        {{0}, -1, "ABCDE", 0},    {{3, 1}, -1, "ABCDE", 0},                          // not ascending
+        {{}, 1, "ABCDE", 0},      {{4, 4}, -1, "ABCED", 1}, // a repeated index moves its item once
+        {{2, 2}, 0, "ABCDE", 1},
+    };
+    for (const auto& c : cases) {
+        TFixture f("ABCDE");
+        f.List.Relocate(c.Indexes, c.Delta);
+        EXPECT_EQ(f.Names(), QLatin1String(c.After)) << c.After;
+        EXPECT_EQ(f.Notices, c.Notices) << c.After;
+    }
+}
+
+TEST(Playlist, IndexErrorsAndTheCurrentItem)
+{
+    TFixture f("ABC");
+    EXPECT_THROW(f.List.GetPlaylistItem(3), std::out_of_range);
+    EXPECT_THROW(f.List.DelTrack(-1), std::out_of_range);
+    EXPECT_THROW(f.List.Move(0, 3), std::out_of_range);
+    EXPECT_THROW(f.List.Exchange(3, 0), std::out_of_range);
+    EXPECT_THROW(f.List.InsertItem(std::make_unique<TPlaylistItem>(), 4), std::out_of_range);
+    EXPECT_EQ(f.Names(), "ABC");
+    EXPECT_EQ(f.Notices, 0);
+    EXPECT_EQ(f.List.Remove(nullptr), -1);
+    TPlaylistItem stranger;
+    EXPECT_THROW(f.List.SetCurrentTrack(&stranger), std::invalid_argument);
+
+    int currentEvents = 0;
+    f.List.OnCurrentTrackChanged = [&](TPlaylist* p) {
+        EXPECT_EQ(p, &f.List);
+        ++currentEvents;
+    };
+    f.List.SetCurrentTrack(f.List[2]);
+    EXPECT_EQ(currentEvents, 1);
+    EXPECT_EQ(f.List.CurrentTrackIndex(), 2);
+    f.List.Move(2, 0);
+    EXPECT_EQ(f.List.CurrentTrackIndex(), 0);
+    f.List.DelTrack(0);
+    EXPECT_EQ(f.List.CurrentTrack(), nullptr);
+    EXPECT_EQ(f.List.CurrentTrackIndex(), -1);
+    EXPECT_EQ(currentEvents, 1); // dropped without an event
+}
+
+TEST(Playlist, AddTrackTakesTheParameters)
+{
+    TFixture f("AB");
+    TPlaylistAddParams p;
+    p.Scheduled = true;
+    p.EventId = 12;
+    p.BroadcastTitle = QStringLiteral("News");
+    p.DTMFExit = QStringLiteral("9");
+    p.Expires = 46001.25;
+    p.ExpireAction = 2;
+    p.Position = 99; // beyond the end appends
+    TPlaylistItem* item = f.List.AddTrack("Morning news.comment", p);
+    EXPECT_EQ(f.List.IndexOf(item), 2);
+    EXPECT_EQ(item->FN, "Morning news.comment");
+    EXPECT_EQ(item->T.Filename, item->FN);
+    EXPECT_EQ(item->Kind, ikComment);
+    EXPECT_FALSE(item->Playable());
+    EXPECT_TRUE(item->Scheduled);
+    EXPECT_EQ(item->EventId, 12);
+    EXPECT_EQ(item->BroadcastTitle, "News");
+    EXPECT_EQ(item->DTMFExit, "9");
+    EXPECT_EQ(item->Expires, 46001.25);
+    EXPECT_EQ(item->ExpireAction, 2);
+    EXPECT_EQ(f.List.AddTrack("/m/x.mp3", p)->Kind, ikTrack);
+}
+
+TEST(PlaylistUndo, KeepsFiveCopiesAndRestoresTheNewest)
+{
+    TFixture f("A");
+    for (const char* n : {"B", "C", "D", "E", "F", "G"}) {
+        f.List.AddUndo();
+        f.Add(QLatin1String(n));
+    }
+    EXPECT_EQ(f.List.UndoCount(), MaxPlaylistUndo);
+    f.List.SetCurrentTrack(f.List[0]);
+    const int32_t oldId = f.List[0]->ItemId;
+
+    f.List.Undo();
+    EXPECT_EQ(f.Names(), "ABCDEF");
+    EXPECT_EQ(f.List.CurrentTrack(), nullptr);
+    EXPECT_NE(f.List[0]->ItemId, oldId);
+    for (const char* expected : {"ABCDE", "ABCD", "ABC", "AB"}) {
+        f.List.Undo();
+        EXPECT_EQ(f.Names(), QLatin1String(expected));
+    }
+    EXPECT_FALSE(f.List.CanUndo());
+    const int notices = f.Notices;
+    f.List.Undo(); // nothing left: no change
+    EXPECT_EQ(f.Names(), "AB");
+    EXPECT_EQ(f.Notices, notices);
+}
+
+// Undo copies share the records of unchanged items: on a large list, a copy after
+// a small edit costs records only for what the edit touched.
+TEST(PlaylistUndo, MemoryFollowsTheChangeOnALargeList)
+{
+    const int64_t baseline = PlaylistUndoRecordCount();
+    constexpr int n = 20000;
+    {
+        TPlaylist list;
+        for (int i = 0; i < n; ++i) {
+            auto item = std::make_unique<TPlaylistItem>();
+            item->FN = QStringLiteral("/m/%1.mp3").arg(i);
+            item->T.Title = QStringLiteral("Title %1").arg(i);
+            list.AddItem(std::move(item));
+        }
+        list.AddUndo();
+        EXPECT_EQ(PlaylistUndoRecordCount() - baseline, n);
+
+        for (int step = 0; step < 8; ++step) {
+            list[step]->T.Title = QStringLiteral("edited");
+            list.DelTrack(n - 1 - step);
+            list.AddUndo();
+        }
+        // One record per edited item; copies beyond five let theirs go.
+        EXPECT_LE(PlaylistUndoRecordCount() - baseline, n + MaxPlaylistUndo);
+        EXPECT_EQ(list.UndoCount(), MaxPlaylistUndo);
+
+        list.Undo();
+        EXPECT_EQ(list.Count(), n - 8);
+        EXPECT_EQ(list[7]->T.Title, "edited");
+        EXPECT_EQ(list[8]->T.Title, "Title 8");
+        list.AddUndo(); // restored items reuse their records
+        EXPECT_LE(PlaylistUndoRecordCount() - baseline, n + MaxPlaylistUndo);
+    }
+    EXPECT_EQ(PlaylistUndoRecordCount(), baseline);
+}
+
+TEST(PlaylistSort, SortsBothWaysAndCanBeUndone)
+{
+    TFixture f("CAEBD");
+    const TPlaylistSortComparer byName = [](int32_t column, const TPlaylistItem* l, const TPlaylistItem* r) {
+        EXPECT_EQ(column, 3);
+        return l->FN.compare(r->FN);
+    };
+    f.List.SortList(3, 1, byName);
+    EXPECT_EQ(f.Names(), "ABCDE");
+    EXPECT_EQ(f.Notices, 1);
+    f.List.SortList(3, -1, byName);
+    EXPECT_EQ(f.Names(), "EDCBA");
+    f.List.Undo();
+    EXPECT_EQ(f.Names(), "ABCDE");
+    f.List.Undo();
+    EXPECT_EQ(f.Names(), "CAEBD");
+    const TPlaylistSortComparer failing = [](int32_t, const TPlaylistItem*, const TPlaylistItem*) -> int32_t {
+        throw std::runtime_error("no such column");
+    };
+    EXPECT_THROW(f.List.SortList(0, 1, failing), std::runtime_error);
+    EXPECT_EQ(f.Names(), "CAEBD");
+
+    // A comparer that contradicts itself reorders, but loses and duplicates nothing.
+    TFixture big;
+    for (int i = 0; i < 2000; ++i)
+        big.Add(QString::number(i));
+    std::mt19937 rng(5);
+    big.List.SortList(0, 1, [&](int32_t, const TPlaylistItem*, const TPlaylistItem*) { return int(rng() % 3) - 1; });
+    QSet<QString> names;
+    for (int i = 0; i < big.List.Count(); ++i)
+        names.insert(big.List[i]->FN);
+    EXPECT_EQ(names.size(), 2000);
+}
+
+// --- Scheduled blocks ---------------------------------------------------------------------
+
+namespace {
+
+// Items "<name><event><state>": state p played, u unplayed; event 0 is not scheduled.
+void AddScheduled(TFixture& f, const QStringList& specs)
+{
+    for (const QString& s : specs) {
+        TPlaylistItem* item = f.Add(s.left(1));
+        item->EventId = s.mid(1, 1).toInt();
+        item->Scheduled = item->EventId != 0;
+        item->Played = s.endsWith(u'p');
+    }
+}
+
+} // namespace
+
+TEST(PlaylistSchedule, ClearingPlayedBlocksRemovesOnlyFinishedEvents)
+{
+    const struct
+    {
+        QStringList Items;
+        int Current; // -1 none
+        const char* After;
+    } cases[] = {
+        {{"A0p", "B1p", "C1p", "D2p", "E2u", "F0u"}, -1, "ADEF"},
+        {{"A1p", "B0u", "C1p"}, -1, "B"},
+        {{"A1p", "B1p", "C2p"}, 1, "AB"}, // the current item keeps its block; a finished one after it goes
+        {{"A1u", "B1p"}, -1, "AB"},
+    };
+    for (const auto& c : cases) {
+        TFixture f;
+        AddScheduled(f, c.Items);
+        if (c.Current >= 0)
+            f.List.SetCurrentTrack(f.List[c.Current]);
+        f.List.ClearScheduledTracks(stPlayed);
+        EXPECT_EQ(f.Names(), QLatin1String(c.After)) << c.Items.join(' ').toStdString();
+    }
+}
+
+TEST(PlaylistSchedule, ClearingAllReportsThePlayingItem)
+{
+    TFixture f;
+    AddScheduled(f, {"A1p", "B0p", "C1p", "D2u", "E0u", "F2u"});
+    f.Playback.Current = &f.List;
+    f.Playback.Started.Index = 4; // E
+    f.List.SetCurrentTrack(f.List[3]);
+    f.Notices = 0;
+    const TScheduleDelRes res = f.List.ClearScheduledTracks(stAll);
+    EXPECT_EQ(f.Names(), "BE");
+    EXPECT_TRUE(res.PlayingDeleted);
+    EXPECT_EQ(res.DeletedBeforePlaying, 2);
+    EXPECT_EQ(f.Playback.Started.Index, 1); // still E
+    EXPECT_EQ(f.List.CurrentTrack(), nullptr);
+    EXPECT_EQ(f.Notices, 1);
+
+    const TScheduleDelRes none = f.List.ClearScheduledTracks(stAll);
+    EXPECT_FALSE(none.PlayingDeleted);
+    EXPECT_EQ(f.Notices, 1); // nothing deleted: no notice
+}
+
+TEST(PlaylistSchedule, CheckIsCachedPerChange)
+{
+    TFixture f("AB");
+    EXPECT_FALSE(f.List.CheckHasUnplayedScheduledTracks());
+    f.List[0]->Scheduled = true; // no change step: the cached answer stands
+    EXPECT_FALSE(f.List.CheckHasUnplayedScheduledTracks());
+
+    // Changes in quick succession still get stamps of their own.
+    TPlaylistAddParams p;
+    p.Scheduled = true;
+    p.Expires = 46000.5;
+    f.List.AddTrack("C", p);
+    EXPECT_TRUE(f.List.CheckHasUnplayedScheduledTracks());
+    EXPECT_TRUE(f.List.ScheduleCheckData().HasExpirationTracks);
+    f.List.DelTrack(2);
+    f.List.DelTrack(0);
+    EXPECT_FALSE(f.List.CheckHasUnplayedScheduledTracks());
+    EXPECT_FALSE(f.List.ScheduleCheckData().HasExpirationTracks);
+}
+
+TEST(PlaylistSchedule, StartingABlockClearsItsExpiry)
+{
+    TFixture f("ABCDE");
+    const TDateTime block = 46000.5, other = 46000.75;
+    f.List[1]->Expires = block;
+    f.List[2]->Expires = block;
+    f.List[3]->Expires = other;
+    f.List[4]->Expires = block;
+
+    f.List.ResetSchedulerExpires(-1); // no current item: nothing
+    EXPECT_EQ(f.List[1]->Expires, block);
+    f.List.ResetSchedulerExpires(0); // no expiry there: nothing
+    EXPECT_EQ(f.List[1]->Expires, block);
+
+    f.List.SetCurrentTrack(f.List[1]);
+    f.List.ResetSchedulerExpires(-1);
+    EXPECT_EQ(f.List[1]->Expires, 0);
+    EXPECT_EQ(f.List[2]->Expires, 0);
+    EXPECT_EQ(f.List[3]->Expires, other);
+    EXPECT_EQ(f.List[4]->Expires, block); // a later block of the same time is another block
+}
+
+TEST(Playlist, ClearingTheCurrentPlaylistRestartsAtTheTop)
+{
+    TFixture f("ABC");
+    f.Playback.Started.Index = 1;
+    f.List.ClearPlaylist();
+    EXPECT_EQ(f.Playback.Started.Index, 1); // not the controller's current playlist
+
+    TFixture g("ABC");
+    g.Playback.Current = &g.List;
+    g.Playback.Started.Index = 1;
+    g.List.SetCurrentTrack(g.List[1]);
+    g.List.ClearPlaylist();
+    EXPECT_EQ(g.Playback.Started.Index, -2);
+    EXPECT_EQ(g.List.CurrentTrack(), nullptr);
+    EXPECT_EQ(g.List.Count(), 0);
+}
+
+TEST(Playlist, QueueModeRemovesTheLastPlayedItem)
+{
+    const struct
+    {
+        const char* Name;
+        std::function<void(TFixture&)> Setup;
+        bool Removed;
+    } cases[] = {
+        {"played", [](TFixture&) {}, true},
+        {"queue mode off", [](TFixture& f) { f.List.SetQueueMode(false); }, false},
+        {"repeat list", [](TFixture& f) { f.Playback.RepeatList = true; }, false},
+        {"not played", [](TFixture& f) { f.List[1]->Played = false; }, false},
+        {"current", [](TFixture& f) { f.List.SetCurrentTrack(f.List[1]); }, false},
+        {"next", [](TFixture& f) { f.Playback.Next = f.List[1]; }, false},
+        {"queued", [](TFixture& f) { f.Playback.Queue.Add(&f.List, f.List[1]); }, false},
+        {"moved", [](TFixture& f) { f.List.Move(1, 3); }, true},
+        {"gone", [](TFixture& f) { f.Playback.Started.OriginalItem = nullptr; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFixture f("ABCD");
+        f.List.SetQueueMode(true);
+        f.List[1]->Played = true;
+        f.Playback.Started.Update(&f.List, f.List[1], 1);
+        c.Setup(f);
+        EXPECT_EQ(f.List.RemovePlayedTrack(), c.Removed);
+        EXPECT_EQ(f.List.Count(), c.Removed ? 3 : 4);
+    }
+}
+
+// --- Track information --------------------------------------------------------------------
+
+namespace {
+
+struct TFakeLoader : TPlaylistInfoLoader
+{
+    explicit TFakeLoader(int& started, int& stopped) : Started(started), Stopped(stopped) {}
+    void Start() override { ++Started; }
+    void StopAndRelease() override
+    {
+        ++Stopped;
+        delete this;
+    }
+    int& Started;
+    int& Stopped;
+};
+
+} // namespace
+
+TEST(PlaylistInfo, OneLoaderRunsAfterABurstOfChanges)
+{
+    int started = 0, stopped = 0;
+    QList<TPlaylist*> loadedFor;
+    SetPlaylistInfoLoaderFactory([&](TPlaylist* p, TTrackListBase*) -> TPlaylistInfoLoader* {
+        loadedFor << p;
+        return new TFakeLoader(started, stopped);
+    });
+    {
+        TFixture f("AB");
+        for (int i = 0; i < 5; ++i)
+            f.Add("X");
+        Pump(40);
+        EXPECT_EQ(started, 0);
+        Pump(250);
+        EXPECT_EQ(started, 1);
+        EXPECT_EQ(loadedFor, QList<TPlaylist*>{&f.List});
+        EXPECT_EQ(f.List.InfoLoadState(), lsLoading);
+
+        f.Add("Y"); // a change stops the running loader at once
+        EXPECT_EQ(stopped, 1);
+    }
+    EXPECT_EQ(stopped, 1); // the armed timer died with the playlist
+    EXPECT_EQ(started, 1);
+    SetPlaylistInfoLoaderFactory({});
+}
+
+TEST(PlaylistInfo, ResultsUpdateTitlesAndStates)
+{
+    TFixture f("AB");
+    QList<uint32_t> updated;
+    int loaded = 0;
+    f.List.OnTrackInfoUpdated = [&](uint32_t i) { updated << i; };
+    f.List.OnTracksInfoLoaded = [&](TPlaylist*) { ++loaded; };
+    f.List[1]->T.Artist = QStringLiteral("Band");
+    f.List[1]->T.Title = QStringLiteral("Song");
+    f.Playback.Next = f.List[1];
+
+    f.List.InfoLoadTrackUpdated(1);
+    f.List.InfoLoadTrackUpdated(7); // not in the list: dropped
+    EXPECT_EQ(updated, QList<uint32_t>{1});
+    EXPECT_EQ(f.List.LastUpdatedTrackIdx(), 1);
+    EXPECT_TRUE(f.List[1]->TrackTitle.contains("Song"));
+    EXPECT_EQ(f.Playback.NextInfoUpdates, 1);
+
+    f.List.InfoLoadTrackUpdated(-1);
+    EXPECT_EQ(loaded, 1);
+    EXPECT_EQ(f.List.InfoLoadState(), lsLoaded);
+    EXPECT_EQ(f.List.LastUpdatedTrackIdx(), -1);
+    f.List.SetInfoLoadStateNeedUpdate(); // only from lsDone
+    EXPECT_EQ(f.List.InfoLoadState(), lsLoaded);
+    f.List.SetInfoLoadStateDone(false);
+    EXPECT_EQ(f.List.InfoLoadState(), lsDone);
+    f.List.SetInfoLoadStateNeedUpdate();
+    EXPECT_EQ(f.List.InfoLoadState(), lsNeedUpdate);
+    f.List.SetInfoLoadStateDone(false);
+    EXPECT_EQ(f.List.InfoLoadState(), lsNeedUpdate);
+    f.List.SetInfoLoadStateDone(true);
+    EXPECT_EQ(f.List.InfoLoadState(), lsDone);
+
+    SetPlaybackShutdown(true);
+    f.List.InfoLoadTrackUpdated(0);
+    EXPECT_EQ(updated.size(), 1);
+    SetPlaybackShutdown(false);
+}
+
+TEST(Playlist, RegistryFollowsLifetimes)
+{
+    auto a = std::make_unique<TPlaylist>();
+    auto b = std::make_unique<TPlaylist>();
+    EXPECT_TRUE(IsPlaylistRegistered(a.get()));
+    EXPECT_TRUE(PlaylistRegistry().contains(b.get()));
+    TPlaylist* gone = a.get();
+    a.reset();
+    EXPECT_FALSE(IsPlaylistRegistered(gone));
+    EXPECT_TRUE(IsPlaylistRegistered(b.get()));
+}
