@@ -261,6 +261,10 @@ int TSndMixer::Raw(float* dst, int frames)
         for (size_t i = 0; i < FSources.size(); i++) {
             TSndSource* s = FSources[i];
             bool limit = s->Flags & SND_MIXER_CHAN_LIMIT;
+            // A source that ended and was then sought back plays on (a loop restart).
+            if (s->Ended && !s->Removed && s->Limit != 0 && !s->Chan->FEnded &&
+                s->Chan->FSeekCount.load() != s->SeekCount)
+                s->Ended = false;
             if (s->Removed || s->Ended || (s->Flags & SND_MIXER_CHAN_PAUSE) || limit != (pass == 0))
                 continue;
             int n = ReadSource(s, s->Conv.data(), produce);

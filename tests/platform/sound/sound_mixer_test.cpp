@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include "audio_fixtures.h"
@@ -343,4 +344,24 @@ TEST(SoundMixer, StallSyncTellsWhenASourceRunsDryAndResumes)
     EXPECT_EQ(events, (std::vector<uint32_t>{0, 1}));
     SndChannelFree(m);
     SndChannelFree(push);
+}
+
+TEST(SoundMixer, AnEndedSourceSoughtBackPlaysOnWithoutAGap)
+{
+    QTemporaryDir dir;
+    const QString wav = dir.filePath("tone.wav");
+    ASSERT_TRUE(AudioFixtures::MakeTone(wav, 1000, 44100, 1, 4410, {"-c:a", "pcm_f32le"}));
+    TSndHandle m = SndMixerCreate(44100, 1, kDecode | SND_MIXER_NONSTOP);
+    TSndHandle src = SndStreamCreateFile(wav, 0, 0, kDecode | SND_STREAM_PRESCAN);
+    ASSERT_NE(src, 0u);
+    ASSERT_TRUE(SndMixerAddChannel(m, src, SND_MIXER_CHAN_NORAMPIN));
+    auto first = Read(m, 8820, 1);
+    EXPECT_GT(AudioFixtures::Rms(first, 1, 0, 0, 4410), 0.05);
+    EXPECT_EQ(AudioFixtures::Peak(first, 1, 0, 4410), 0.0); // ended
+    ASSERT_TRUE(SndChannelSetPosition(src, 0));
+    auto again = Read(m, 4410, 1);
+    EXPECT_GT(AudioFixtures::Peak(again, 1, 0, 0, 64), 0.0); // back at once, not a block later
+    EXPECT_GT(AudioFixtures::Rms(again, 1, 0), 0.05);
+    SndChannelFree(src);
+    SndChannelFree(m);
 }
