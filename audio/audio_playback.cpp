@@ -1,0 +1,447 @@
+#include "audio/audio_playback.h"
+
+#include "audio/audio_playback_engines.h"
+#include "foundation/com_playerini.h"
+#include "foundation/com_profile.h"
+#include "foundation/qv_utils_thread.h"
+#include "foundation/sv_utils.h"
+#include "playout/audio_playback.h"
+#include "playout/sv_utils_items.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <stdexcept>
+
+// ---------------------------------------------------------------------------
+// TPreampValues
+
+double TPreampValues::GetValue(int AIndex) const
+{
+    std::shared_lock g(FSync);
+    switch (AIndex) {
+    case Gain:
+        return FGain;
+    case Mic:
+        return FMic;
+    case FileType:
+        return FFileType;
+    case ReplayGain:
+        return FReplayGain;
+    case TagLevel:
+        return FTagLevel;
+    case SegueLevel:
+        return FSegueLevel;
+    case Volume:
+        return FVolume;
+    case Gain2:
+        return FGain2;
+    default:
+        return 0;
+    }
+}
+
+void TPreampValues::SetValue(int AIndex, double AValue)
+{
+    {
+        std::unique_lock g(FSync);
+        switch (AIndex) {
+        case Gain:
+            FGain = AValue;
+            break;
+        case Mic:
+            FMic = AValue;
+            break;
+        case FileType:
+            FFileType = AValue;
+            break;
+        case ReplayGain:
+            FReplayGain = AValue;
+            break;
+        case TagLevel:
+            FTagLevel = AValue;
+            break;
+        case SegueLevel:
+            FSegueLevel = AValue;
+            break;
+        case Volume:
+            FVolume = AValue;
+            break;
+        case Gain2:
+            FGain2 = AValue;
+            break;
+        default:
+            return;
+        }
+    }
+    if (OnChange)
+        OnChange(this);
+}
+
+bool TPreampValues::Mute() const
+{
+    std::shared_lock g(FSync);
+    return FMute;
+}
+
+void TPreampValues::SetMute(bool AValue)
+{
+    std::unique_lock g(FSync);
+    FMute = AValue;
+}
+
+double TPreampValues::LevelLocked() const
+{
+    return FGain + FMic + FFileType + FReplayGain + FTagLevel + FSegueLevel + FGain2;
+}
+
+double TPreampValues::GetLevel() const
+{
+    std::shared_lock g(FSync);
+    return LevelLocked();
+}
+
+double TPreampValues::GetLevelForMixed() const
+{
+    std::shared_lock g(FSync);
+    return -(FReplayGain + FTagLevel + FSegueLevel);
+}
+
+double TPreampValues::GetSampleMultiplier() const
+{
+    std::shared_lock g(FSync);
+    const double l = std::clamp(LevelLocked(), -60.0, 50.0);
+    const bool muted = FMic <= -50 || FGain <= -31 || FMute;
+    return FVolume / 100 * (muted ? 0.0 : std::pow(10.0, l / 20));
+}
+
+QString TPreampValues::GetLevelStr() const
+{
+    std::shared_lock g(FSync);
+    return QString::asprintf("G%.0f/M%.0f/F%.0f/R%.0f/T%.0f/S%.0f/g%.0f", FGain, FMic, FFileType, FReplayGain,
+                             FTagLevel, FSegueLevel, FGain2);
+}
+
+// ---------------------------------------------------------------------------
+// TPlaybackEngine
+
+TPlaybackEngine::TPlaybackEngine(const QString& AFN, uint32_t AMixer)
+    : FBed(std::make_unique<TPlaybackBed>()), FPreamp(std::make_unique<TPreampValues>()), FFN(AFN),
+      FPlaybackMixer(AMixer), FBedPreamp(std::make_unique<TPreampValues>())
+{
+    FAutoIntro.Init();
+}
+
+TPlaybackEngine::~TPlaybackEngine() = default;
+
+void TPlaybackEngine::SetItem(std::unique_ptr<TPlaylistItem> AItem)
+{
+    FItem = std::move(AItem);
+}
+
+int32_t TPlaybackEngine::GetTimeMark(TTimeMarkType AIndex) const
+{
+    if (AIndex == tmEndSilence)
+        return FTimeMarks[tmLen] - FTimeMarks[tmCueOut];
+    if (AIndex < 0 || AIndex >= TimeMarkCount)
+        return 0;
+    return FTimeMarks[size_t(AIndex)];
+}
+
+void TPlaybackEngine::SetTimeMark(TTimeMarkType AIndex, int32_t AValue)
+{
+    if (AIndex == tmEndSilence)
+        throw std::runtime_error("Assign to a read only property (tmEndSilence)");
+    if (AIndex < 0 || AIndex >= TimeMarkCount)
+        return;
+    FTimeMarks[size_t(AIndex)] = AValue;
+}
+
+int32_t TPlaybackEngine::GetPlaybackEndPos()
+{
+    return GetTimeMark(tmCueOut);
+}
+
+int32_t TPlaybackEngine::GetPlaybackMixPos()
+{
+    return GetPlaybackLen() - GetTimeMark(tmMix);
+}
+
+HWND TPlaybackEngine::GetNotifyWnd() const
+{
+    if (FWnd)
+        return FWnd;
+    return FPlayback ? FPlayback->Wnd() : 0;
+}
+
+const TPlayerSettings* TPlaybackEngine::Settings() const
+{
+    if (FPlayback && FPlayback->PlayerSettings())
+        return FPlayback->PlayerSettings();
+    return PlayerIni();
+}
+
+void TPlaybackEngine::ScanTrack(const TPlaylistEntry& AT)
+{
+    const TPlayerSettings* ps = Settings();
+    double rg = 0;
+    if (!ps || !GetReplayGain(AT, ps->ReplayGainType, ps->ReplayGainPreampRG, ps->ReplayGainPreampNoRG, rg))
+        rg = 0;
+    TTrackScanner scanner(ps ? ps->Threshold : 0, ps ? ps->ThresholdEnd : 0, rg, 0, ps && ps->PrescanMP3, AT.Level);
+    if (AT.CueIn >= 0)
+        scanner.SetStartSec(AT.CueIn / 1000.0);
+    if (AT.CueOut >= 0)
+        scanner.SetEndSec(AT.CueOut / 1000.0);
+    TTrackScanType type;
+    const TProfileSettings* prof = FPlayback ? FPlayback->ProfileSettings() : nullptr;
+    if (!prof)
+        prof = MainProfile();
+    if (prof && prof->CutSilence && (scanner.StartSec() == -1 || scanner.EndSec() == -1))
+        type = stSilence;
+    FScanData = scanner.Scan(AT.Filename, type);
+    if (FScanData.start_sec > 0)
+        SetTimeMark(tmCueIn, int32_t(std::lround(FScanData.start_sec * 1000)));
+    if (FScanData.end_sec > 0)
+        SetTimeMark(tmCueOut, GetPlaybackLen() - int32_t(std::lround(FScanData.end_sec * 1000)));
+}
+
+// ---------------------------------------------------------------------------
+// TStreamManager
+
+TPlaybackEngineClass& PlaybackEngineURLClass()
+{
+    static TPlaybackEngineClass cls = nullptr;
+    return cls;
+}
+
+TStreamManager::TStreamManager(uint32_t AMixer, TPlaybackHost* APlayback)
+    : FMixer(AMixer), FPlayback(APlayback), FCleanupContext(std::make_unique<QObject>())
+{
+    if (auto* app = QCoreApplication::instance())
+        FCleanupContext->moveToThread(app->thread());
+}
+
+TStreamManager::~TStreamManager()
+{
+    FCleanupContext.reset(); // drops a queued clean-up
+    FList.clear();
+}
+
+TPlaybackEngineClass TStreamManager::GetEngineClass(const QString& AFN) const
+{
+    TPlaybackEngineClass cls = &TPlaybackEngineFile::ClassInfo;
+    if (IsPauseItem(AFN))
+        cls = &TPlaybackEnginePause::ClassInfo;
+    else if (IsDtmfItem(AFN))
+        cls = &TPlaybackEngineDTMF::ClassInfo;
+    else if (IsURL(AFN) && PlaybackEngineURLClass())
+        cls = PlaybackEngineURLClass();
+    if (OnGetStreamType)
+        OnGetStreamType(AFN, cls);
+    return cls;
+}
+
+std::unique_ptr<TPlaybackEngine> TStreamManager::NewEngine(const QString& AFN)
+{
+    CleanupStreams();
+    std::unique_ptr<TPlaybackEngine> e = GetEngineClass(AFN)->Create(AFN, FMixer);
+    if (FPlayback) {
+        e->Preamp()->SetValue(TPreampValues::Gain, FPlayback->StreamGain());
+        e->Preamp()->SetValue(TPreampValues::Volume, FPlayback->StreamVolume());
+        e->Preamp()->SetValue(TPreampValues::Mic, FPlayback->StreamMicAtt());
+        e->Preamp()->SetValue(TPreampValues::Gain2, FPlayback->StreamGainVT());
+    }
+    e->SetPlayback(FPlayback);
+    return e;
+}
+
+TPlaybackEngine* TStreamManager::NewStream(const QString& AFN)
+{
+    std::unique_ptr<TPlaybackEngine> e = NewEngine(AFN);
+    if (FPlayback)
+        e->SetItemId(FPlayback->CurrentItemId());
+    e->InitPlayback();
+    FList.insert(FList.begin(), std::move(e));
+    return FList.front().get();
+}
+
+std::unique_ptr<TPlaybackEngine> TStreamManager::NewSimpleStream(const QString& AFN, uint32_t AMixer, HWND AWnd)
+{
+    std::unique_ptr<TPlaybackEngine> e = GetEngineClass(AFN)->Create(AFN, AMixer ? AMixer : FMixer);
+    e->SetPlayback(FPlayback);
+    e->SetWnd(AWnd);
+    e->InitPlayback();
+    e->SetTimeMark(tmCueOut, e->GetPlaybackLen());
+    return e;
+}
+
+void TStreamManager::CleanupStreams()
+{
+    QMetaObject::invokeMethod(
+        FCleanupContext.get(), [this] { DoCleanupStreams(); }, Qt::QueuedConnection);
+}
+
+void TStreamManager::DoCleanupStreams()
+{
+    // Take the engines out first: freeing one may run code that looks at the list.
+    std::vector<std::unique_ptr<TPlaybackEngine>> dead;
+    for (auto it = FList.begin(); it != FList.end();) {
+        if ((*it)->PlaybackState() == psEnd) {
+            dead.push_back(std::move(*it));
+            it = FList.erase(it);
+        } else
+            ++it;
+    }
+    while (FList.size() > 10) {
+        dead.push_back(std::move(FList.back()));
+        FList.pop_back();
+    }
+    dead.clear();
+}
+
+TPlaybackEngine* TStreamManager::GetStream(int AIndex) const
+{
+    if (AIndex < 0 || AIndex >= int(FList.size()))
+        throw std::out_of_range(QStringLiteral("List index out of bounds (%1)").arg(AIndex).toStdString());
+    return FList[size_t(AIndex)].get();
+}
+
+void TStreamManager::UpdateVTLevels()
+{
+    bool anyMusic = false;
+    TPlaybackEngine* vt = nullptr;
+    for (auto& e : FList) {
+        if (e->PlaybackState() != psPlay && e->PlaybackState() != psPause)
+            continue;
+        if (e->IsVoicetrack())
+            vt = e.get();
+        else
+            anyMusic = true;
+    }
+    if (vt && vt->BedPreamp())
+        vt->BedPreamp()->SetMute(anyMusic);
+    if (!FPlayback || !FPlayback->VolSliderVT())
+        return;
+    const TPlayerSettings* ps = FPlayback->PlayerSettings();
+    const int fade = ps ? ps->MusicAttForVTFade : 0;
+    const double target = (!vt || vt->SilenceNow()) ? 0.0 : double(ps ? ps->MusicAttForVT : 0);
+    FPlayback->VolSliderVT()->StartSlider(fade, target, FPlayback->StreamGainVT());
+}
+
+// ---------------------------------------------------------------------------
+// TVolumeSlider
+
+void TVolumeSlider::StartSlider(int32_t ADuration, double ATarget, double AStart)
+{
+    TSliderUpdateThread* thread;
+    {
+        std::unique_lock g(FSync);
+        thread = FUpdateThread;
+        if (!thread)
+            throw std::runtime_error("Slider: update thread not assigned");
+        FActive = true;
+        FPosition = AStart;
+        FTarget = ATarget;
+        FStep = ADuration > 0 ? (ATarget - AStart) / ADuration * 50 : ATarget - AStart;
+    }
+    thread->Wake();
+}
+
+void TVolumeSlider::Stop()
+{
+    std::unique_lock g(FSync);
+    FActive = false;
+}
+
+void TVolumeSlider::SetUpdateThread(TThread* AThread)
+{
+    auto* t = dynamic_cast<TSliderUpdateThread*>(AThread);
+    if (AThread && !t)
+        throw std::runtime_error("Slider update timer is not of correct type.");
+    std::unique_lock g(FSync);
+    FUpdateThread = t;
+}
+
+bool TVolumeSlider::Active() const
+{
+    std::shared_lock g(FSync);
+    return FActive;
+}
+
+double TVolumeSlider::Position() const
+{
+    std::shared_lock g(FSync);
+    return FPosition;
+}
+
+bool TVolumeSlider::Tick()
+{
+    {
+        std::unique_lock g(FSync);
+        if (!FActive)
+            return false;
+        FPosition += FStep;
+        if ((FStep <= 0 && FPosition <= FTarget) || (FStep >= 0 && FPosition >= FTarget)) {
+            FActive = false;
+            FPosition = FTarget;
+        }
+    }
+    if (OnSliderUpdate)
+        RunInMainThread([this] { OnSliderUpdate(this); });
+    return Active();
+}
+
+// ---------------------------------------------------------------------------
+// TSliderUpdateThread
+
+TSliderUpdateThread::TSliderUpdateThread(const TVolumeSliderArr& ASliders)
+    : TThread(QStringLiteral("PlaybackSliderUpdater")), FSliders(ASliders)
+{
+    for (auto* s : FSliders)
+        s->SetUpdateThread(this);
+    Start();
+}
+
+TSliderUpdateThread::~TSliderUpdateThread()
+{
+    Stop();
+    // A tick may be waiting for the main thread to run a slider's event: keep serving it.
+    if (TThread::IsMainThread() && QCoreApplication::instance())
+        while (WaitFor(5) == wrTimeout)
+            QCoreApplication::processEvents();
+    TerminateAndWait();
+    for (auto* s : FSliders)
+        s->SetUpdateThread(nullptr);
+}
+
+void TSliderUpdateThread::Stop()
+{
+    Terminate();
+    FEvent.SetEvent();
+}
+
+void TSliderUpdateThread::Wake()
+{
+    FDelay.exchange(50);
+    FEvent.SetEvent();
+}
+
+void TSliderUpdateThread::Execute()
+{
+    while (!Terminated()) {
+        bool any = false;
+        for (auto* s : FSliders) {
+            if (Terminated())
+                break;
+            if (s->Tick())
+                any = true;
+        }
+        // A ramp started during the pass must not be left on the idle delay.
+        FDelay.exchange(any ? 50 : 10000);
+        if (!Terminated())
+            FEvent.WaitFor(FDelay.load());
+    }
+}
