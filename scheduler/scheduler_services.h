@@ -60,3 +60,5 @@ public:
 // The installed scheduler, or null.
 TSchedulerServices* SchedulerServices();
 void SetSchedulerServices(TSchedulerServices* AServices);
+// Installs the scheduler's own implementation (once; later calls keep it).
+void InstallSchedulerServices();

@@ -1,0 +1,996 @@
+#include "scheduler/sv_scheduler.h"
+
+#include "foundation/com_classes.h"
+#include "foundation/com_playerini.h"
+#include "foundation/com_settings.h"
+#include "foundation/file_utils.h"
+#include "foundation/inifiles.h"
+#include "foundation/qv_utils.h"
+#include "foundation/qv_utils_thread.h"
+#include "foundation/random.h"
+#include "foundation/sv_commands.h"
+#include "foundation/sv_paths.h"
+#include "foundation/sv_report.h"
+#include "foundation/sv_utils.h"
+#include "playout/sv_utils_items.h"
+#include "scheduler/fr_scheduler_state.h"
+#include "scheduler/sv_scheduler_links.h"
+#include "scheduler/sv_scheduler_tick.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLocale>
+
+#include <cmath>
+#include <typeinfo>
+
+namespace {
+
+constexpr int IdLength = 20;
+
+QString GCurrentScheduleFile;
+QString GLastScheduledEventName;
+bool GDTMFCheckerWanted = false;
+
+struct TGetfileEntry
+{
+    QString FN;
+    bool Used = false;
+};
+QList<TGetfileEntry> GGetfileList;
+
+qsizetype FindGetfileEntry(const QString& AFileName)
+{
+    for (qsizetype i = 0; i < GGetfileList.size(); ++i)
+        if (GGetfileList[i].FN.compare(AFileName, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+// Equal texts: the same buffer (a shared copy detaches when either is changed), else by content.
+bool SameText(const QString& A, const QString& B)
+{
+    return (A.constData() == B.constData() && A.size() == B.size()) || A == B;
+}
+
+// Trims characters up to the blank at both ends, as the stored texts always were.
+QString TrimControls(const QString& AText)
+{
+    qsizetype b = 0, e = AText.size();
+    while (b < e && AText[b].unicode() <= 0x20)
+        ++b;
+    while (e > b && AText[e - 1].unicode() <= 0x20)
+        --e;
+    return AText.mid(b, e - b);
+}
+
+TDateTime ReadEventDateTime(const TCustomIniFile& AIni, const QString& ASection, const QString& AKey)
+{
+    const QString text = AIni.ReadString(ASection, AKey, QString());
+    TDateTime dt = 0;
+    if (TryParseIsoDateTime(text, dt))
+        return dt;
+    const QDateTime local =
+        QLocale::system().toDateTime(text, LocaleShortDateFormat() + QLatin1Char(' ') + LocaleLongTimeFormat());
+    return local.isValid() ? DateTimeFromQt(local) : 0;
+}
+
+QString ExceptionClassName(const std::exception& AError)
+{
+    if (dynamic_cast<const EFCreateError*>(&AError))
+        return QStringLiteral("EFCreateError");
+    if (dynamic_cast<const EFOpenError*>(&AError))
+        return QStringLiteral("EFOpenError");
+    if (dynamic_cast<const EWriteError*>(&AError))
+        return QStringLiteral("EWriteError");
+    if (dynamic_cast<const EStreamError*>(&AError))
+        return QStringLiteral("EStreamError");
+    return QStringLiteral("Exception");
+}
+
+// --- The name=value form ---------------------------------------------------------
+
+enum TFieldKind { fkBool, fkInt, fkColor, fkText, fkFloat, fkDateTime };
+
+struct TFieldDesc
+{
+    const char* Name;
+    TFieldKind Kind;
+    bool TSchedule::*B = nullptr;
+    int32_t TSchedule::*I = nullptr;
+    TColor TSchedule::*C = nullptr;
+    QString TSchedule::*S = nullptr;
+    double TSchedule::*D = nullptr; // floating-point and date-time fields
+};
+
+constexpr TFieldDesc FB(const char* n, bool TSchedule::*m)
+{
+    return {n, fkBool, m, nullptr, nullptr, nullptr, nullptr};
+}
+constexpr TFieldDesc FI(const char* n, int32_t TSchedule::*m)
+{
+    return {n, fkInt, nullptr, m, nullptr, nullptr, nullptr};
+}
+constexpr TFieldDesc FC(const char* n, TColor TSchedule::*m)
+{
+    return {n, fkColor, nullptr, nullptr, m, nullptr, nullptr};
+}
+constexpr TFieldDesc FS(const char* n, QString TSchedule::*m)
+{
+    return {n, fkText, nullptr, nullptr, nullptr, m, nullptr};
+}
+constexpr TFieldDesc FF(const char* n, double TSchedule::*m)
+{
+    return {n, fkFloat, nullptr, nullptr, nullptr, nullptr, m};
+}
+constexpr TFieldDesc FT(const char* n, double TSchedule::*m)
+{
+    return {n, fkDateTime, nullptr, nullptr, nullptr, nullptr, m};
+}
+
+// The event's fields in declaration order, without those the remote form leaves out
+// (the day and week flags, run-time bookkeeping and owned objects).
+const TFieldDesc FieldTable[] = {
+    FB("EnabledEvent", &TSchedule::EnabledEvent),
+    FT("Time", &TSchedule::Time),
+    FB("UseDate", &TSchedule::UseDate),
+    FB("EveryYear", &TSchedule::EveryYear),
+    FB("Imm", &TSchedule::Imm),
+    FB("Above", &TSchedule::Above),
+    FS("FileName", &TSchedule::FileName),
+    FI("MuteLev", &TSchedule::MuteLev),
+    FB("DelPrev", &TSchedule::DelPrev),
+    FB("DoNotRunIfStopped", &TSchedule::DoNotRunIfStopped),
+    FB("bRepeat", &TSchedule::bRepeat),
+    FI("nRepeatPer", &TSchedule::nRepeatPer),
+    FB("DoNotMarkAsScheduled", &TSchedule::DoNotMarkAsScheduled),
+    FI("nRepeat", &TSchedule::nRepeat),
+    FB("RepeatLimit", &TSchedule::RepeatLimit),
+    FS("TimeToStart", &TSchedule::TimeToStart),
+    FS("NextRunStr", &TSchedule::NextRunStr),
+    FB("Shuffle", &TSchedule::Shuffle),
+    FB("PausePlaylist", &TSchedule::PausePlaylist),
+    FB("UseWeeks", &TSchedule::UseWeeks),
+    FB("Enqueue", &TSchedule::Enqueue),
+    FI("DelTaskAction", &TSchedule::DelTaskAction),
+    FT("DelTaskTime", &TSchedule::DelTaskTime),
+    FB("DelTaskUseDate", &TSchedule::DelTaskUseDate),
+    FB("DelTaskEveryYear", &TSchedule::DelTaskEveryYear),
+    FS("TaskName", &TSchedule::TaskName),
+    FB("ClearMainPlaylist", &TSchedule::ClearMainPlaylist),
+    FB("AddToPlaylistEnd", &TSchedule::AddToPlaylistEnd),
+    FB("UseDaysOfWeek", &TSchedule::UseDaysOfWeek),
+    FS("Hours", &TSchedule::Hours),
+    FS("Minutes", &TSchedule::Minutes),
+    FS("Seconds", &TSchedule::Seconds),
+    FI("TimeType", &TSchedule::TimeType),
+    FB("TaskNameAsTitle", &TSchedule::TaskNameAsTitle),
+    FF("IntTimeToStart", &TSchedule::IntTimeToStart),
+    FI("ItemImageIndex", &TSchedule::ItemImageIndex),
+    FC("FontColor", &TSchedule::FontColor),
+    FC("BackColor", &TSchedule::BackColor),
+    FS("GroupName", &TSchedule::GroupName),
+    FB("DTMFOn", &TSchedule::DTMFOn),
+    FS("DTMFString", &TSchedule::DTMFString),
+    FB("DTMFOnly", &TSchedule::DTMFOnly),
+    FB("DTMFExitOn", &TSchedule::DTMFExitOn),
+    FS("DTMFExitString", &TSchedule::DTMFExitString),
+    FB("MaxTimeWaitOn", &TSchedule::MaxTimeWaitOn),
+    FI("MaxTimeWaitSec", &TSchedule::MaxTimeWaitSec),
+    FI("MaxTimeWaitAction", &TSchedule::MaxTimeWaitAction),
+    FB("UseFillers", &TSchedule::UseFillers),
+    FS("FillersSource", &TSchedule::FillersSource),
+    FB("FillersRecurse", &TSchedule::FillersRecurse),
+    FI("FillerMaxAmount", &TSchedule::FillerMaxAmount),
+    FB("FillerAllowMax", &TSchedule::FillerAllowMax),
+    FS("Id", &TSchedule::Id),
+};
+
+QLocale NumberLocale()
+{
+    QLocale locale = QLocale::system();
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale;
+}
+
+int32_t ParseIntValue(const QString& AValue)
+{
+    bool ok = false;
+    const qlonglong v = AValue.trimmed().toLongLong(&ok, 10);
+    if (!ok || v < INT32_MIN || v > INT32_MAX)
+        throw EScheduleDeserializeError(QStringLiteral("'%1' is not a valid integer value").arg(AValue));
+    return int32_t(v);
+}
+
+} // namespace
+
+// --- The list ------------------------------------------------------------------------
+
+TSchedule* TScheduleList::Items(int32_t AIndex) const
+{
+    CheckIndex(AIndex);
+    return FItems[size_t(AIndex)].get();
+}
+
+int32_t TScheduleList::IndexOf(const TSchedule* AEvent) const
+{
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i].get() == AEvent)
+            return int32_t(i);
+    return -1;
+}
+
+int32_t TScheduleList::Add(std::unique_ptr<TSchedule> AEvent)
+{
+    Insert(Count(), std::move(AEvent));
+    return Count() - 1;
+}
+
+void TScheduleList::Insert(int32_t AIndex, std::unique_ptr<TSchedule> AEvent)
+{
+    if (AIndex < 0 || AIndex > Count())
+        throw EListError(AIndex);
+    TSchedule* event = AEvent.get();
+    FItems.insert(FItems.begin() + AIndex, std::move(AEvent));
+    Notify(event, slnAdded);
+}
+
+void TScheduleList::Delete(int32_t AIndex)
+{
+    std::unique_ptr<TSchedule> event = Extract(AIndex);
+    Notify(event.get(), slnRemoved);
+}
+
+std::unique_ptr<TSchedule> TScheduleList::Extract(int32_t AIndex)
+{
+    CheckIndex(AIndex);
+    std::unique_ptr<TSchedule> event = std::move(FItems[size_t(AIndex)]);
+    FItems.erase(FItems.begin() + AIndex);
+    Notify(event.get(), slnExtracted);
+    return event;
+}
+
+void TScheduleList::Clear()
+{
+    while (!FItems.empty())
+        Delete(Count() - 1);
+}
+
+void TScheduleList::PutBack(int32_t AIndex)
+{
+    Notify(Items(AIndex), slnAdded);
+}
+
+void TScheduleList::PutBackAll()
+{
+    using TNotifyProc = void (*)(TSchedule*, TScheduleListNotification);
+    const TNotifyProc* proc = OnNotify.target<TNotifyProc>();
+    if (!proc || *proc != &TSchedulerHelperClass::OnScheduleListNotify) {
+        for (int32_t i = 0; i < Count(); ++i)
+            PutBack(i);
+        return;
+    }
+    // Every start runs this over the whole list. The ids seen unique last time are
+    // kept as shared copies: an id changed since then no longer shares their buffer.
+    bool unchanged = FCheckedIds.size() == FItems.size();
+    for (size_t i = 0; unchanged && i < FItems.size(); ++i)
+        unchanged = FCheckedIds[i].first == FItems[i].get() && SameText(FCheckedIds[i].second, FItems[i]->Id);
+    if (unchanged)
+        return;
+    // The id rule of each event in turn, with the ids counted once instead of the
+    // whole list searched for every event.
+    QHash<QString, int> holders;
+    holders.reserve(qsizetype(FItems.size()));
+    for (const auto& e : FItems)
+        ++holders[e->Id];
+    for (const auto& e : FItems) {
+        if (holders.value(e->Id) < 2)
+            continue;
+        QString id;
+        do
+            id = RandomUpperCaseText(IdLength);
+        while (holders.contains(id));
+        --holders[e->Id];
+        e->Id = id;
+        holders.insert(id, 1);
+    }
+    FCheckedIds.clear();
+    for (const auto& e : FItems)
+        FCheckedIds.emplace_back(e.get(), e->Id);
+}
+
+void TScheduleList::Notify(TSchedule* AEvent, TScheduleListNotification AAction)
+{
+    if (OnNotify)
+        OnNotify(AEvent, AAction);
+}
+
+void TScheduleList::CheckIndex(int32_t AIndex) const
+{
+    if (AIndex < 0 || AIndex >= Count())
+        throw EListError(AIndex);
+}
+
+TScheduleList& SchedulerEvents()
+{
+    static TScheduleList* list = [] {
+        auto* l = new TScheduleList;
+        l->OnNotify = &TSchedulerHelperClass::OnScheduleListNotify;
+        return l;
+    }();
+    return *list;
+}
+
+void TSchedulerHelperClass::OnScheduleListNotify(TSchedule* AItem, TScheduleListNotification AAction)
+{
+    if (AAction != slnAdded || !AItem)
+        return;
+    const TScheduleList& list = SchedulerEvents();
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        const TSchedule* other = list[i];
+        if (other != AItem && other->Id == AItem->Id) {
+            QString id;
+            do
+                id = RandomUpperCaseText(IdLength);
+            while (!CheckUniqueId(id));
+            AItem->Id = id;
+            return;
+        }
+    }
+}
+
+bool TSchedulerHelperClass::CheckUniqueId(const QString& AId)
+{
+    const TScheduleList& list = SchedulerEvents();
+    for (int32_t i = 0; i < list.Count(); ++i)
+        if (list[i]->Id == AId)
+            return false;
+    return true;
+}
+
+void DoneSchedulerModule()
+{
+    TScheduleList& list = SchedulerEvents();
+    list.OnNotify = nullptr;
+    GGetfileList.clear();
+    list.Clear();
+    list.OnNotify = &TSchedulerHelperClass::OnScheduleListNotify;
+    GCurrentScheduleFile.clear();
+    GLastScheduledEventName.clear();
+}
+
+QString CurrentScheduleFile()
+{
+    return GCurrentScheduleFile;
+}
+
+void SetCurrentScheduleFile(const QString& AFileName)
+{
+    GCurrentScheduleFile = AFileName;
+}
+
+QString LastScheduledEventName()
+{
+    return GLastScheduledEventName;
+}
+
+void SetLastScheduledEventName(const QString& AName)
+{
+    GLastScheduledEventName = AName;
+}
+
+bool DTMFCheckerWanted()
+{
+    return GDTMFCheckerWanted;
+}
+
+QString GetProfileEventFileName()
+{
+    const QString profile = QFileInfo(GetCurrentProfileFileName()).fileName();
+    return GetDataFolder() + QStringLiteral("Presets/Schedule/") + profile.left(profile.size() - 4) +
+           QStringLiteral(".sdl");
+}
+
+QString GetDefaultEventFileName()
+{
+    return GetDataFolder() + QStringLiteral("Presets/DefaultEvent.sdl");
+}
+
+QString ExtractFileNamePart(const QString& APath)
+{
+    const qsizetype sep = std::max({APath.lastIndexOf(QLatin1Char('/')), APath.lastIndexOf(QLatin1Char('\\')),
+                                    APath.lastIndexOf(QLatin1Char(':'))});
+    return APath.mid(sep + 1);
+}
+
+// --- Files ----------------------------------------------------------------------------
+
+QStringList SplitActionLines(const QString& AText)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = AText.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = AText[i];
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        lines << AText.mid(start, i - start);
+        if (c == QLatin1Char('\r') && i + 1 < n && AText[i + 1] == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        lines << AText.mid(start);
+    return lines;
+}
+
+void CopyDayFlags(char* AFlags, int AN, const QString& AText)
+{
+    StrToAnsiBuf(AText, AFlags, AN - 1);
+}
+
+QString DayFlagsText(const char* AFlags, int AN)
+{
+    int n = 0;
+    while (n < AN && AFlags[n])
+        ++n;
+    return QString::fromLatin1(AFlags, n);
+}
+
+void ReadEvent(const TCustomIniFile& AIni, TSchedule& AEvent, const QString& ASection)
+{
+    const QString& s = ASection;
+    AEvent.EnabledEvent = AIni.ReadBool(s, QStringLiteral("EnabledEvent"), true);
+    AEvent.Time = ReadEventDateTime(AIni, s, QStringLiteral("DateTime"));
+    AEvent.FileName = AIni.ReadString(s, QStringLiteral("FileName"), QString());
+    AEvent.FileName.replace(QLatin1Char('\t'), QStringLiteral("\r\n"));
+    AEvent.TaskName = AIni.ReadString(s, QStringLiteral("TaskName"), QString());
+    AEvent.UseDate = AIni.ReadBool(s, QStringLiteral("UseDate"), false);
+    AEvent.EveryYear = AIni.ReadBool(s, QStringLiteral("EveryYear"), false);
+    AEvent.Imm = AIni.ReadBool(s, QStringLiteral("Immediately"), false);
+    AEvent.Above = AIni.ReadBool(s, QStringLiteral("Above"), false);
+    AEvent.MuteLev = AIni.ReadInteger(s, QStringLiteral("MuteLev"), 50);
+    CopyDayFlags(AEvent.Days.data(), 7, AIni.ReadString(s, QStringLiteral("Days"), QStringLiteral("1111111")));
+    CopyDayFlags(AEvent.Weeks.data(), 5, AIni.ReadString(s, QStringLiteral("Weeks"), QStringLiteral("00000")));
+    AEvent.UseWeeks = AIni.ReadBool(s, QStringLiteral("UseWeeks"), false);
+    AEvent.DelPrev = AIni.ReadBool(s, QStringLiteral("DelPrev"), true);
+    AEvent.DoNotRunIfStopped = AIni.ReadBool(s, QStringLiteral("DoNotRunIfStopped"), false);
+    AEvent.PausePlaylist = AIni.ReadBool(s, QStringLiteral("PausePlaylist"), false);
+    AEvent.Shuffle = AIni.ReadBool(s, QStringLiteral("Shuffle"), false);
+    AEvent.bRepeat = AIni.ReadBool(s, QStringLiteral("Repeat"), false);
+    AEvent.nRepeatPer = AIni.ReadInteger(s, QStringLiteral("RepeatPeriod"), 10);
+    AEvent.nRepeat = AIni.ReadInteger(s, QStringLiteral("RepeatCount"), 1);
+    AEvent.RepeatLimit = AIni.ReadBool(s, QStringLiteral("RepeatLimit"), false);
+    AEvent.Enqueue = AIni.ReadBool(s, QStringLiteral("Enqueue"), false);
+    AEvent.ClearMainPlaylist = AIni.ReadBool(s, QStringLiteral("ClearPlaylist"), false);
+    AEvent.AddToPlaylistEnd = AIni.ReadBool(s, QStringLiteral("AddToPlaylistEnd"), false);
+    AEvent.UseDaysOfWeek = AIni.ReadBool(s, QStringLiteral("UseDaysOfWeek"), true);
+    AEvent.Hours = AIni.ReadString(s, QStringLiteral("Hours"), QString(24, QLatin1Char('0')));
+    AEvent.Minutes = AIni.ReadString(s, QStringLiteral("Minutes"), QStringLiteral("0"));
+    AEvent.Seconds = AIni.ReadString(s, QStringLiteral("Seconds"), QStringLiteral("0"));
+    AEvent.TimeType = AIni.ReadInteger(s, QStringLiteral("TimeType"), 0);
+    AEvent.MaxTimeWaitOn = AIni.ReadBool(s, QStringLiteral("MaxTimeWaitOn"), false);
+    AEvent.DoNotMarkAsScheduled = AIni.ReadBool(s, QStringLiteral("DoNotMarkAsScheduled"), false);
+    AEvent.MaxTimeWaitSec = AIni.ReadInteger(s, QStringLiteral("MaxTimeWaitSec"), 0);
+    AEvent.MaxTimeWaitAction = AIni.ReadInteger(s, QStringLiteral("WaitAction"), 0);
+    AEvent.TaskNameAsTitle = AIni.ReadBool(s, QStringLiteral("TaskNameAsTitle"), false);
+    AEvent.DTMFOn = AIni.ReadBool(s, QStringLiteral("DTMFOn"), false);
+    AEvent.DTMFString = AIni.ReadString(s, QStringLiteral("DTMFString"), QString());
+    AEvent.DTMFExitOn = AIni.ReadBool(s, QStringLiteral("DTMFExitOn"), false);
+    AEvent.DTMFExitString = AIni.ReadString(s, QStringLiteral("DTMFExitString"), QString());
+    AEvent.DTMFOnly = AIni.ReadBool(s, QStringLiteral("DTMFOnly"), false);
+    AEvent.FontColor = TColor(AIni.ReadInteger(s, QStringLiteral("FontColor"), int32_t(clWindowText)));
+    AEvent.BackColor = TColor(AIni.ReadInteger(s, QStringLiteral("BackColor"), int32_t(clWindow)));
+    AEvent.GroupName = AIni.ReadString(s, QStringLiteral("GroupName"), QString());
+    AEvent.UseFillers = AIni.ReadBool(s, QStringLiteral("UseFillers"), false);
+    AEvent.FillersRecurse = AIni.ReadBool(s, QStringLiteral("FillersRecurse"), true);
+    AEvent.FillersSource = AIni.ReadString(s, QStringLiteral("FillersSource"), QString());
+    AEvent.FillerMaxAmount = AIni.ReadInteger(s, QStringLiteral("FillerMaxAmount"), 120);
+    AEvent.FillerAllowMax = AIni.ReadBool(s, QStringLiteral("FillerAllowMax"), false);
+    AEvent.DelTaskAction = AIni.ReadInteger(s, QStringLiteral("DelTask"), 0);
+    AEvent.DelTaskTime = ReadEventDateTime(AIni, s, QStringLiteral("DelTaskTime"));
+    AEvent.DelTaskUseDate = AIni.ReadBool(s, QStringLiteral("DelTaskUseDate"), false);
+    AEvent.DelTaskEveryYear = AIni.ReadBool(s, QStringLiteral("DelTaskEveryYear"), false);
+    AEvent.Id = AIni.ValueExists(s, QStringLiteral("ID")) ? AIni.ReadString(s, QStringLiteral("ID"), QString())
+                                                          : RandomUpperCaseText(IdLength);
+
+    AEvent.IntTimeToStart = NoTimeToStart;
+    AEvent.FillerData.FillerInserted = false;
+    AEvent.ItemImageIndex = -1;
+    AEvent.WasStartedLast = false;
+}
+
+void WriteEvent(TCustomIniFile& AIni, const QString& ASection, const TSchedule& AEvent)
+{
+    const QString& s = ASection;
+    // A lone CR or LF would break the line of the INI file as well as CR LF does.
+    QString fileName = TrimControls(AEvent.FileName);
+    fileName.replace(QStringLiteral("\r\n"), QStringLiteral("\t"));
+    fileName.replace(QLatin1Char('\r'), QLatin1Char('\t'));
+    fileName.replace(QLatin1Char('\n'), QLatin1Char('\t'));
+
+    AIni.WriteBool(s, QStringLiteral("EnabledEvent"), AEvent.EnabledEvent);
+    AIni.WriteString(s, QStringLiteral("DateTime"), FormatIsoDateTime(AEvent.Time));
+    AIni.WriteString(s, QStringLiteral("FileName"), fileName);
+    AIni.WriteString(s, QStringLiteral("TaskName"), AEvent.TaskName);
+    AIni.WriteBool(s, QStringLiteral("UseDate"), AEvent.UseDate);
+    AIni.WriteBool(s, QStringLiteral("EveryYear"), AEvent.EveryYear);
+    AIni.WriteBool(s, QStringLiteral("Immediately"), AEvent.Imm);
+    AIni.WriteBool(s, QStringLiteral("Above"), AEvent.Above);
+    AIni.WriteInteger(s, QStringLiteral("MuteLev"), AEvent.MuteLev);
+    AIni.WriteString(s, QStringLiteral("Days"), DayFlagsText(AEvent.Days.data(), 7));
+    AIni.WriteString(s, QStringLiteral("Weeks"), DayFlagsText(AEvent.Weeks.data(), 5));
+    AIni.WriteBool(s, QStringLiteral("UseWeeks"), AEvent.UseWeeks);
+    AIni.WriteBool(s, QStringLiteral("DelPrev"), AEvent.DelPrev);
+    AIni.WriteBool(s, QStringLiteral("DoNotRunIfStopped"), AEvent.DoNotRunIfStopped);
+    AIni.WriteBool(s, QStringLiteral("PausePlaylist"), AEvent.PausePlaylist);
+    AIni.WriteBool(s, QStringLiteral("Shuffle"), AEvent.Shuffle);
+    AIni.WriteBool(s, QStringLiteral("Repeat"), AEvent.bRepeat);
+    AIni.WriteInteger(s, QStringLiteral("RepeatPeriod"), AEvent.nRepeatPer);
+    AIni.WriteInteger(s, QStringLiteral("RepeatCount"), AEvent.nRepeat);
+    AIni.WriteBool(s, QStringLiteral("RepeatLimit"), AEvent.RepeatLimit);
+    AIni.WriteBool(s, QStringLiteral("Enqueue"), AEvent.Enqueue);
+    AIni.WriteBool(s, QStringLiteral("ClearPlaylist"), AEvent.ClearMainPlaylist);
+    AIni.WriteBool(s, QStringLiteral("AddToPlaylistEnd"), AEvent.AddToPlaylistEnd);
+    AIni.WriteBool(s, QStringLiteral("UseDaysOfWeek"), AEvent.UseDaysOfWeek);
+    AIni.WriteString(s, QStringLiteral("Hours"), AEvent.Hours);
+    AIni.WriteString(s, QStringLiteral("Minutes"), AEvent.Minutes);
+    AIni.WriteString(s, QStringLiteral("Seconds"), AEvent.Seconds);
+    AIni.WriteInteger(s, QStringLiteral("TimeType"), AEvent.TimeType);
+    AIni.WriteBool(s, QStringLiteral("MaxTimeWaitOn"), AEvent.MaxTimeWaitOn);
+    AIni.WriteBool(s, QStringLiteral("DoNotMarkAsScheduled"), AEvent.DoNotMarkAsScheduled);
+    AIni.WriteInteger(s, QStringLiteral("MaxTimeWaitSec"), AEvent.MaxTimeWaitSec);
+    AIni.WriteInteger(s, QStringLiteral("WaitAction"), AEvent.MaxTimeWaitAction);
+    AIni.WriteBool(s, QStringLiteral("TaskNameAsTitle"), AEvent.TaskNameAsTitle);
+    AIni.WriteBool(s, QStringLiteral("DTMFOn"), AEvent.DTMFOn);
+    AIni.WriteString(s, QStringLiteral("DTMFString"), AEvent.DTMFString);
+    AIni.WriteBool(s, QStringLiteral("DTMFExitOn"), AEvent.DTMFExitOn);
+    AIni.WriteString(s, QStringLiteral("DTMFExitString"), AEvent.DTMFExitString);
+    AIni.WriteBool(s, QStringLiteral("DTMFOnly"), AEvent.DTMFOnly);
+    AIni.WriteInteger(s, QStringLiteral("FontColor"), int32_t(AEvent.FontColor));
+    AIni.WriteInteger(s, QStringLiteral("BackColor"), int32_t(AEvent.BackColor));
+    AIni.WriteString(s, QStringLiteral("GroupName"), AEvent.GroupName);
+    AIni.WriteBool(s, QStringLiteral("UseFillers"), AEvent.UseFillers);
+    AIni.WriteBool(s, QStringLiteral("FillersRecurse"), AEvent.FillersRecurse);
+    AIni.WriteString(s, QStringLiteral("FillersSource"), AEvent.FillersSource);
+    AIni.WriteInteger(s, QStringLiteral("FillerMaxAmount"), AEvent.FillerMaxAmount);
+    AIni.WriteBool(s, QStringLiteral("FillerAllowMax"), AEvent.FillerAllowMax);
+    AIni.WriteInteger(s, QStringLiteral("DelTask"), AEvent.DelTaskAction);
+    AIni.WriteString(s, QStringLiteral("DelTaskTime"), FormatIsoDateTime(AEvent.DelTaskTime));
+    AIni.WriteBool(s, QStringLiteral("DelTaskUseDate"), AEvent.DelTaskUseDate);
+    AIni.WriteBool(s, QStringLiteral("DelTaskEveryYear"), AEvent.DelTaskEveryYear);
+    AIni.WriteString(s, QStringLiteral("ID"), AEvent.Id);
+}
+
+void LoadEvents(const QString& AFileName, bool AAppend)
+{
+    if (!QFileInfo::exists(AFileName))
+        return;
+    try {
+        TMemIniFile ini(AFileName);
+        ini.Reload(); // an unreadable file raises here, before the list is touched
+        if (!AAppend) {
+            SetCurrentScheduleFile(AFileName);
+            ClearEvents(false);
+        }
+        for (const QString& section : ini.ReadSections()) {
+            auto event = std::make_unique<TSchedule>();
+            ReadEvent(ini, *event, section);
+            SchedulerEvents().Add(std::move(event));
+        }
+    } catch (const std::exception& e) {
+        MyMessageBox(QStringLiteral("Unable to load scheduled events! (") + QString::fromUtf8(e.what()) +
+                         QLatin1Char(')'),
+                     QStringLiteral("Error!"), MB_ICONERROR);
+    }
+    UpdateSchedulerFrames(false);
+    UpdateDTMFChecker();
+}
+
+bool SaveEvents(const QString& AFileName, TScheduleSaveOptions AOptions)
+{
+    try {
+        TMemIniFile ini(AFileName, TMemIniFile::ieUtf8Bom);
+        ini.Clear();
+        if (!(AOptions & soDoNotChangeCurrentFile))
+            SetCurrentScheduleFile(AFileName);
+        if (AOptions & soSelectedOnly) {
+            TSchedulerPane* pane = SchedulerState().ActiveFrame();
+            const QList<TSchedule*> nodes = pane ? pane->SelectedNodes() : QList<TSchedule*>();
+            // Group nodes take a number too: the numbering follows the tree.
+            for (qsizetype n = 0; n < nodes.size(); ++n)
+                if (nodes[n])
+                    WriteEvent(ini, QStringLiteral("event%1").arg(n), *nodes[n]);
+        } else {
+            const TScheduleList& list = SchedulerEvents();
+            for (int32_t i = 0; i < list.Count(); ++i)
+                WriteEvent(ini, QStringLiteral("event%1").arg(i), *list[i]);
+        }
+        ini.UpdateFile();
+        return true;
+    } catch (const std::exception& e) {
+        MyMessageBox(QStringLiteral("Unable to save scheduled events! %1: %2")
+                         .arg(ExceptionClassName(e), QString::fromUtf8(e.what())),
+                     QStringLiteral("Error"), MB_ICONERROR);
+        return false;
+    }
+}
+
+void ClearEvents(bool ARefresh)
+{
+    ClearSchedulerViews();
+    SchedulerEvents().Clear();
+    if (ARefresh)
+        UpdateSchedulerFrames(false);
+}
+
+void DeleteEvent(int32_t AIndex, bool AClearViews)
+{
+    if (AClearViews)
+        ClearSchedulerViews();
+    SchedulerEvents().Delete(AIndex);
+}
+
+void ImportOsmerandEvents(const QString& AFileName)
+{
+    ClearSchedulerViews();
+    TScheduleList& list = SchedulerEvents();
+    for (int32_t i = list.Count() - 1; i >= 0; --i)
+        if (list[i]->TaskName == QLatin1String("[Osmerander]"))
+            list.Delete(i);
+    LoadEvents(AFileName, true);
+    const TDateTime now = SchedulerNow();
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        TSchedule* e = list[i];
+        if (TrimControls(e->FileName).compare(QLatin1String("adsupdate"), Qt::CaseInsensitive) != 0)
+            continue;
+        // The command that asked for this update must not run again at once.
+        e->StartFlag = true;
+        e->StartTime = now;
+        e->Flashing = false;
+        e->TimeToStart.clear();
+        e->IntTimeToStart = NoTimeToStart;
+    }
+    LogEvent(QStringLiteral("Osmerander: events successfully updated"), rtSystem);
+}
+
+// --- The name=value form ---------------------------------------------------------------
+
+QStringList ScheduleToStrings(const TSchedule& AEvent)
+{
+    const QLocale locale = NumberLocale();
+    QStringList list;
+    for (const TFieldDesc& f : FieldTable) {
+        if (f.Kind == fkDateTime)
+            continue;
+        QString value;
+        switch (f.Kind) {
+        case fkBool:
+            value = AEvent.*f.B ? QStringLiteral("True") : QStringLiteral("False");
+            break;
+        case fkInt:
+            value = QString::number(AEvent.*f.I);
+            break;
+        case fkColor:
+            value = QString::number(int32_t(AEvent.*f.C));
+            break;
+        case fkText:
+            value = AEvent.*f.S;
+            break;
+        case fkFloat:
+            value = locale.toString(AEvent.*f.D, 'g', 15);
+            break;
+        case fkDateTime:
+            break;
+        }
+        list << QLatin1String(f.Name) + QLatin1Char('=') + value;
+    }
+    list << QStringLiteral("Days=") + DayFlagsText(AEvent.Days.data(), 7);
+    list << QStringLiteral("Weeks=") + DayFlagsText(AEvent.Weeks.data(), 5);
+    list << QStringLiteral("Time=") + FormatIsoDateTime(AEvent.Time);
+    list << QStringLiteral("DelTaskTime=") + FormatIsoDateTime(AEvent.DelTaskTime);
+    return list;
+}
+
+void ScheduleFromStrings(TSchedule& AEvent, const QStringList& AList)
+{
+    QHash<QString, QString> values; // names compare without case; the first line of a name counts
+    for (const QString& line : AList) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        const QString name = line.left(eq).toLower();
+        if (!values.contains(name))
+            values.insert(name, line.mid(eq + 1));
+    }
+    const QLocale locale = NumberLocale();
+    for (const TFieldDesc& f : FieldTable) {
+        const auto it = values.constFind(QString::fromLatin1(f.Name).toLower());
+        if (it == values.constEnd())
+            continue;
+        const QString& v = it.value();
+        switch (f.Kind) {
+        case fkBool:
+            AEvent.*f.B = v == QLatin1String("True");
+            break;
+        case fkInt:
+            AEvent.*f.I = ParseIntValue(v);
+            break;
+        case fkColor:
+            AEvent.*f.C = TColor(ParseIntValue(v));
+            break;
+        case fkText:
+            AEvent.*f.S = v;
+            break;
+        case fkFloat: {
+            bool ok = false;
+            const double d = locale.toDouble(v.trimmed(), &ok);
+            if (!ok)
+                throw EScheduleDeserializeError(QStringLiteral("'%1' is not a valid floating point value").arg(v));
+            AEvent.*f.D = d;
+            break;
+        }
+        case fkDateTime: {
+            TDateTime dt = 0;
+            if (!TryParseIsoDateTime(v, dt))
+                throw EScheduleDeserializeError(QStringLiteral("Deserialize failed (date time error)"));
+            AEvent.*f.D = dt;
+            break;
+        }
+        }
+    }
+    // An update that leaves the flags out keeps them: an empty text would switch Sunday
+    // (or the first week) on through its zero character.
+    const auto days = values.constFind(QStringLiteral("days"));
+    if (days != values.constEnd())
+        CopyDayFlags(AEvent.Days.data(), 7, days.value());
+    const auto weeks = values.constFind(QStringLiteral("weeks"));
+    if (weeks != values.constEnd())
+        CopyDayFlags(AEvent.Weeks.data(), 5, weeks.value());
+}
+
+// --- Display and panes -------------------------------------------------------------------
+
+QString GetEventDisplayName(const TSchedule& AEvent)
+{
+    QString name = AEvent.TaskName.isEmpty() ? AEvent.FileName : AEvent.TaskName;
+    name.replace(QStringLiteral("\r\n"), QStringLiteral(" / "));
+    name.replace(QLatin1Char('\n'), QStringLiteral(" / "));
+    return name;
+}
+
+QString FormatEventFileForLog(const QString& AText)
+{
+    if (AText.isEmpty() || IsURL(AText) || IsGeneratedItem(AText))
+        return AText;
+    static const QString invalidPath = QStringLiteral("\"<>|");
+    static const QString invalidName = QStringLiteral("\"*:<>?|/\\");
+    for (const QChar c : AText)
+        if (c.unicode() < 0x20 || invalidPath.contains(c))
+            return AText;
+    const qsizetype sep = std::max(AText.lastIndexOf(QLatin1Char('/')), AText.lastIndexOf(QLatin1Char('\\')));
+    QString name = AText.mid(sep + 1);
+    // A drive letter ends the folder part of a Windows path too.
+    if (sep < 0 && name.size() > 2 && name[1] == QLatin1Char(':'))
+        name = name.mid(2);
+    if (name.isEmpty())
+        return AText;
+    for (const QChar c : name)
+        if (invalidName.contains(c))
+            return AText;
+    return name + QStringLiteral(" (") + AText + QLatin1Char(')');
+}
+
+namespace {
+
+// What an event's icon was computed from. Starts refresh the icons of the whole list,
+// so unchanged events are answered from here rather than classified again.
+struct TIconKey
+{
+    QString FileName;
+    QString TaskName;
+    bool Repeat = false;
+    int Icon = -1;
+};
+QHash<const TSchedule*, TIconKey>& IconCache()
+{
+    static QHash<const TSchedule*, TIconKey> cache;
+    return cache;
+}
+
+int EventIcon(const TSchedule& AEvent)
+{
+    if (AEvent.TaskName == QLatin1String("[Osmerander]"))
+        return 85;
+    int icon;
+    if (AEvent.FileName.contains(QLatin1Char('\r')))
+        icon = 5;
+    else if (ClassifyCommand(AEvent.FileName) != 0)
+        icon = 2;
+    else if (IsM3UPlaylist(AEvent.FileName) && !IsURL(AEvent.FileName))
+        icon = 8;
+    else
+        icon = 11;
+    return icon + (AEvent.bRepeat ? 1 : 0);
+}
+
+} // namespace
+
+void UpdateEventIcons()
+{
+    const TScheduleList& list = SchedulerEvents();
+    QHash<const TSchedule*, TIconKey>& cache = IconCache();
+    if (cache.size() > 2 * list.Count() + 64)
+        cache.clear(); // entries of freed events; the content check keeps stale ones harmless
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        TSchedule* e = list[i];
+        TIconKey& key = cache[e];
+        if (key.Icon < 0 || key.Repeat != e->bRepeat || !SameText(key.FileName, e->FileName) ||
+            !SameText(key.TaskName, e->TaskName)) {
+            key = {e->FileName, e->TaskName, e->bRepeat, EventIcon(*e)};
+        }
+        e->ItemImageIndex = key.Icon;
+    }
+}
+
+void RefreshSchedulerViews()
+{
+    UpdateEventIcons();
+    for (TSchedulerPane* pane : SchedulerPanes())
+        pane->RepaintTree();
+}
+
+void ClearSchedulerViews()
+{
+    for (TSchedulerPane* pane : SchedulerPanes())
+        pane->ClearTree();
+}
+
+void UpdateSchedulerFrames(bool AActiveOnly)
+{
+    UpdateEventIcons();
+    TSchedulerPane* active = SchedulerState().ActiveFrame();
+    for (TSchedulerPane* pane : SchedulerPanes())
+        if (!AActiveOnly || pane == active)
+            pane->RebuildTree();
+}
+
+bool EventPassesFrameFilter(TSchedulerPane* APane, const TSchedule& AEvent)
+{
+    if (!APane || !APane->FilterBarVisible())
+        return true;
+    bool passes = false;
+    for (int day = 0; day < 7 && !passes; ++day) {
+        const bool ticked = AEvent.Days[size_t(day)] == '1';
+        bool belongs;
+        if (!AEvent.UseDate)
+            belongs = !AEvent.UseDaysOfWeek || ticked;
+        else if (!AEvent.UseDaysOfWeek)
+            belongs = DayOfWeek(AEvent.Time) - 1 == day;
+        else
+            belongs = ticked;
+        passes = belongs && APane->DayFilterChecked(day);
+    }
+    if (passes && APane->EnabledFilterChecked())
+        passes = AEvent.EnabledEvent;
+    return passes;
+}
+
+void UpdateDTMFChecker()
+{
+    const TScheduleList& list = SchedulerEvents();
+    GDTMFCheckerWanted = false;
+    for (int32_t i = 0; i < list.Count() && !GDTMFCheckerWanted; ++i)
+        GDTMFCheckerWanted = list[i]->DTMFOn;
+    TSchedulerDtmfLink* dtmf = SchedulerDtmf();
+    if (!dtmf)
+        return;
+    if (!GDTMFCheckerWanted) {
+        dtmf->Stop();
+        return;
+    }
+    if (dtmf->Active() || !PlayerIni())
+        return;
+    switch (PlayerIni()->DTMFSource) {
+    case 0:
+        dtmf->StartOnLineInput(0);
+        break;
+    case 2:
+        dtmf->StartOnLineInput(1);
+        break;
+    case 1:
+        dtmf->StartOnUrl(PlayerIni()->DTMFUrl);
+        break;
+    default:
+        break;
+    }
+}
+
+// --- getrandomplaylist and getfile ---------------------------------------------------------
+
+QString GetRandomPlaylist(const QString& ACmd, int32_t AIdx)
+{
+    const QString folder = ACmd.mid(18);
+    QStringList names;
+    QString listing;
+    for (const QFileInfo& entry : ListFolderEntries(folder)) {
+        if (!IsM3UPlaylist(entry.fileName()))
+            continue;
+        names << entry.fileName();
+        listing += entry.fileName() + QStringLiteral("\r\n");
+    }
+
+    TSchedule* event = AIdx >= 0 && AIdx < SchedulerEvents().Count() ? SchedulerEvents()[AIdx] : nullptr;
+    QString pick;
+    if (!event) {
+        if (!names.isEmpty())
+            pick = names[Random(int(names.size()))];
+    } else {
+        std::unique_ptr<QStringList>& rnd = event->RndPlaylist;
+        if (!rnd || rnd->size() < 2 || rnd->last().compare(listing, Qt::CaseInsensitive) != 0) {
+            rnd = std::make_unique<QStringList>(names);
+            ShuffleStrings(*rnd);
+            rnd->append(listing);
+        }
+        // Never the same playlist twice in a row, also across a reshuffle.
+        for (int taken = 0; !names.isEmpty() && rnd->size() >= 2 && taken < 3; ++taken) {
+            pick = rnd->takeFirst();
+            if (pick.compare(event->LastRndPlaylist, Qt::CaseInsensitive) != 0)
+                break;
+        }
+        event->LastRndPlaylist = pick;
+    }
+    if (pick.isEmpty())
+        return QString();
+    const bool delimited = folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\'));
+    return delimited ? folder + pick : folder + QLatin1Char('/') + pick;
+}
+
+void AddGetfileChosen(const QString& AFileName)
+{
+    if (FindGetfileEntry(AFileName) < 0)
+        GGetfileList.append({AFileName, false});
+}
+
+bool GetfileFileUsed(const QString& AFileName)
+{
+    const qsizetype i = FindGetfileEntry(AFileName);
+    return i >= 0 && GGetfileList[i].Used;
+}
+
+QStringList GetfileList()
+{
+    QStringList list;
+    for (const TGetfileEntry& entry : GGetfileList)
+        list << entry.FN;
+    return list;
+}
+
+void MarkGetfileFileUsed(const QString& AFileName)
+{
+    const qsizetype i = FindGetfileEntry(AFileName);
+    if (i >= 0)
+        GGetfileList[i].Used = true;
+}
+
+void DeleteMarkedGetfileFiles()
+{
+    const bool toTrash = PlayerIni() && PlayerIni()->GetFileDeleteToRecycleBin;
+    for (qsizetype i = GGetfileList.size() - 1; i >= 0; --i) {
+        if (!GGetfileList[i].Used)
+            continue;
+        const QString fn = GGetfileList[i].FN;
+        if (QFileInfo::exists(fn)) {
+            QFile::setPermissions(fn, QFile::permissions(fn) | QFile::WriteOwner);
+            if (toTrash)
+                DeleteFileToRecycleBin(fn);
+            else
+                QFile::remove(fn);
+        }
+        // A file that could not be deleted stays listed for the next getfile.
+        if (!QFileInfo::exists(fn))
+            GGetfileList.removeAt(i);
+    }
+}

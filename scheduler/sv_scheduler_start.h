@@ -1,0 +1,24 @@
+#pragma once
+
+// Event start: an event's action lines run as commands through the command
+// interpreter, or its tracks go into the main playlist (and the queue) or into an
+// overlay player. Main thread only.
+
+#include <QString>
+
+#include <cstdint>
+
+class TSchedule;
+
+// 1 when tracks went into the main playlist or a load command ran; 0 otherwise.
+int32_t StartScheduledEvent(int32_t AIndex, bool AForced);
+// Places a file, folder, playlist, URL or special entry for the event; true when it
+// went into the main playlist. A name beginning "*api_temp*" is accepted for an
+// event outside the list (the playlist generator's temporary event).
+bool LoadEventTracks(TSchedule* AEvent, const QString& AFileName, int32_t AIdx);
+// makelibrary, createbackup, download and weather run even in Manual mode.
+bool IsBackgroundCommandEvent(const TSchedule& AEvent);
+// The placement counter: 1000, 1001, ... from program start.
+int32_t NextPlacementId();
+// "<data folder>Temp/tmpevent.m3u8": the lines of the last multi-line event.
+QString GetMultiActionFileName();

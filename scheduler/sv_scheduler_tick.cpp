@@ -1,0 +1,440 @@
+#include "scheduler/sv_scheduler_tick.h"
+
+#include "foundation/basetype_schedule.h"
+#include "foundation/com_playerini.h"
+#include "foundation/qv_utils.h"
+#include "foundation/sv_report.h"
+#include "platform/wnd/wnd.h"
+#include "scheduler/fr_scheduler_state.h"
+#include "scheduler/sv_scheduler.h"
+#include "scheduler/sv_scheduler_links.h"
+#include "scheduler/sv_scheduler_start.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr double OneSecond = 1.0 / 86400;
+constexpr double DueBefore = 1e-5;
+constexpr double DueAfter = 4.0 / 86400;
+constexpr double RepeatOffset = 1e-5 / 2;
+constexpr double StartHold = 5.0 / 86400;
+constexpr UINT_PTR TimerId = 1;
+constexpr UINT TimerInterval = 240;
+
+HWND GTimerWnd = 0;
+bool GTimerWanted = false;
+bool GInTick = false;
+
+double Frac(double AValue)
+{
+    return AValue - std::trunc(AValue);
+}
+
+bool BeginsWithScheduler(const QString& AText)
+{
+    return AText.left(9).toLower() == QLatin1String("scheduler");
+}
+
+TDateTime InClockYear(TDateTime AValue, bool AEveryYear)
+{
+    if (!AEveryYear)
+        return AValue;
+    int year, month, day, ignored;
+    DecodeDate(SchedulerNow(), year, ignored, ignored);
+    DecodeDate(AValue, ignored, month, day);
+    TDateTime date = 0;
+    if (!TryEncodeDate(year, month, day, date))
+        return AValue; // 29 February outside a leap year
+    return date + Frac(AValue);
+}
+
+bool WeekdayTicked(const TSchedule& AEvent, TDateTime ADay)
+{
+    return AEvent.Days[size_t(DayOfWeek(ADay) - 1)] != '0';
+}
+
+int WeekOfMonth(TDateTime ADay)
+{
+    return (DayOf(ADay) - 1) / 7 + 1;
+}
+
+bool WeekRulePasses(const TSchedule& AEvent, TDateTime ADay)
+{
+    const int n = WeekOfMonth(ADay);
+    if (AEvent.Weeks[size_t(n - 1)] != '0')
+        return true;
+    // The "last week" box: no same weekday follows in this month.
+    return AEvent.Weeks[4] != '0' && n > WeekOfMonth(ADay + 7);
+}
+
+bool DayPasses(const TSchedule& AEvent, TDateTime ADay, TDateTime AEventDate)
+{
+    bool ok = true;
+    const double day = std::trunc(ADay);
+    if (AEvent.UseDate && AEvent.UseDaysOfWeek)
+        ok = day >= std::trunc(AEventDate) && WeekdayTicked(AEvent, ADay);
+    else if (AEvent.UseDate)
+        ok = day == std::trunc(AEventDate);
+    else if (AEvent.UseDaysOfWeek)
+        ok = WeekdayTicked(AEvent, ADay);
+    if (ok && AEvent.UseWeeks)
+        ok = WeekRulePasses(AEvent, ADay);
+    return ok;
+}
+
+bool CodeHeard(const QString& ACodes, const QString& AKeys)
+{
+    for (const QString& part : ACodes.split(QLatin1Char(','))) {
+        const QString code = part.trimmed().toLower();
+        if (!code.isEmpty() && AKeys.contains(code))
+            return true;
+    }
+    return false;
+}
+
+// The best times and the due flag of one event's slots.
+struct TSlotScan
+{
+    double T0 = NoTimeToStart;
+    double T1 = NoTimeToStart;
+    bool Due = false;
+
+    void Consider(double c)
+    {
+        if (0 < c && c < T0)
+            T0 = c;
+        if (0 < c + 1 && c + 1 < T1)
+            T1 = c + 1;
+        if (-DueAfter < c && c < DueBefore)
+            Due = true;
+    }
+};
+
+// Repeat slots. The slot times grow with k, so runs of slots that cannot change the
+// result are stepped over by binary search: the outcome is the same as visiting all
+// 1440 slots of an every-minute event, at a fraction of the cost.
+void ScanRepeatSlots(TSchedule& AEvent, double ATod, bool AYesterday, bool& AToday, bool& ATodayOK, TSlotScan& AScan)
+{
+    if (AEvent.nRepeatPer < 1)
+        AEvent.nRepeatPer = 1;
+    const int64_t per = AEvent.nRepeatPer;
+    const int64_t count = AEvent.RepeatLimit ? int64_t(AEvent.nRepeat) : 1440 / per;
+    const double f = Frac(AEvent.Time);
+    const auto slot = [&](int64_t k) { return f + double(k * per) / 60 / 24 + RepeatOffset - ATod; };
+    const auto firstAbove = [&](double threshold, int64_t lo) {
+        int64_t hi = count;
+        while (lo < hi) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            if (slot(mid) > threshold)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo;
+    };
+
+    int64_t k = 0;
+    while (k < count) {
+        const double raw = slot(k);
+        double c = raw;
+        if (1 < c && c < 2 && AYesterday) {
+            // A series begun yesterday that runs past midnight.
+            c -= 1;
+            ATodayOK = true;
+            AToday = true;
+        }
+        AScan.Consider(c);
+        if (AScan.Due)
+            break;
+        if (raw <= -1)
+            k = firstAbove(-1, k + 1); // slots before this one can change nothing
+        else if (raw <= -DueAfter)
+            k = firstAbove(-DueAfter, k + 1); // only the first of these counts for T1
+        else if (raw <= 1 && AYesterday)
+            k = firstAbove(1, k + 1); // nothing counts until the slots past midnight
+        else
+            break; // every later slot lies further ahead
+    }
+    AToday = AToday && AScan.Due;
+}
+
+void ScanHourSlots(const TSchedule& AEvent, double ATod, bool& AToday, TSlotScan& AScan)
+{
+    bool ok = false;
+    int seconds = AEvent.Seconds.toInt(&ok);
+    if (!ok)
+        seconds = 0;
+    QList<int> minutes;
+    if (!ParseMinuteList(AEvent.Minutes, minutes) || AEvent.Hours.size() != 24) {
+        AToday = false;
+        return;
+    }
+    const double secondsPart = seconds / 60.0;
+    for (const int m : minutes) {
+        for (int h = 0; h < 24 && !AScan.Due; ++h)
+            if (AEvent.Hours[h] == QLatin1Char('1'))
+                AScan.Consider(Frac((secondsPart + h * 60 + m) / 1440) - ATod);
+        if (AScan.Due)
+            break;
+    }
+    AToday = AToday && AScan.Due;
+}
+
+void OnTimerMessage(UINT AMsg)
+{
+    if (AMsg == WM_TIMER)
+        TSchedulerHelperClass::OnSchedulerTimer();
+}
+
+} // namespace
+
+void CreateSchedulerTimer()
+{
+    FreeSchedulerTimer();
+    GTimerWnd = AllocateHWnd([](UINT Msg, WPARAM, LPARAM, bool& handled) -> LRESULT {
+        handled = Msg == WM_TIMER;
+        OnTimerMessage(Msg);
+        return 0;
+    });
+    // The switch may have been set before the window's first show created the timer.
+    SetSchedulerTimerEnabled(GTimerWanted);
+}
+
+void FreeSchedulerTimer()
+{
+    if (!GTimerWnd)
+        return;
+    DeallocateHWnd(GTimerWnd);
+    GTimerWnd = 0;
+}
+
+void SetSchedulerTimerEnabled(bool AEnabled)
+{
+    GTimerWanted = AEnabled;
+    if (!GTimerWnd)
+        return;
+    if (AEnabled)
+        SetTimer(GTimerWnd, TimerId, TimerInterval);
+    else
+        KillTimer(GTimerWnd, TimerId);
+}
+
+bool SchedulerTimerEnabled()
+{
+    return GTimerWnd && GTimerWanted;
+}
+
+void TSchedulerHelperClass::OnSchedulerTimer()
+{
+    if (!SchedulerPlayer())
+        return;
+    try {
+        SchedulerTick();
+    } catch (const std::exception& e) {
+        // Nothing may leave a timer message; the next tick runs normally.
+        SchedulerReportError(QString::fromUtf8(e.what()));
+    }
+}
+
+void SchedulerTick()
+{
+    if (GInTick)
+        return;
+    GInTick = true;
+    struct TClear
+    {
+        ~TClear() { GInTick = false; }
+    } clear;
+    const TDateTime now = SchedulerNow();
+    ProcessExpirations(Frac(now), now);
+    StartDueEvents();
+    StartEventsByDtmf();
+    ResetStartedFlags(now);
+}
+
+bool IsSchedulerManual()
+{
+    return SchedulerState().ManualVisible() && SchedulerState().Manual();
+}
+
+TDateTime GetEventDate(const TSchedule& AEvent)
+{
+    return InClockYear(AEvent.Time, AEvent.EveryYear);
+}
+
+TDateTime GetDelTaskDate(const TSchedule& AEvent)
+{
+    return InClockYear(AEvent.DelTaskTime, AEvent.DelTaskEveryYear);
+}
+
+void ProcessExpirations(double ATimeOfDay, TDateTime ANow)
+{
+    TScheduleList& list = SchedulerEvents();
+    bool deleted = false;
+    for (int32_t i = 0; i < list.Count();) {
+        TSchedule* e = list[i];
+        const bool expired =
+            e->DelTaskAction > 0 && (e->DelTaskUseDate ? GetDelTaskDate(*e) < ANow : Frac(e->DelTaskTime) < ATimeOfDay);
+        if (expired && e->DelTaskAction == 1) {
+            DeleteEvent(i, true);
+            deleted = true;
+            continue; // the next event moved into this index
+        }
+        if (expired && e->DelTaskAction == 2)
+            e->EnabledEvent = false;
+        ++i;
+    }
+    if (!deleted)
+        return;
+    UpdateSchedulerFrames(false);
+    // The deletion belongs to the file the events came from, which need not be the profile's.
+    const QString target = CurrentScheduleFile().isEmpty() ? GetProfileEventFileName() : CurrentScheduleFile();
+    SaveEvents(target);
+}
+
+void StartDueEvents()
+{
+    const bool grayed = SchedulerState().SchedulerOn() == cbGrayed;
+    TScheduleList& list = SchedulerEvents();
+    const int32_t count = list.Count();
+    // An event start may shorten the list: the walk never goes past its end.
+    for (int32_t i = 0; i < count && i < list.Count(); ++i) {
+        TSchedule* e = list[i];
+        if (e->StartFlag)
+            continue;
+        if (grayed && !BeginsWithScheduler(e->FileName))
+            continue;
+        if (!CheckEventDue(i))
+            continue;
+        if (e->SkipNextRun) {
+            e->SkipNextRun = false;
+            e->StartTime = SchedulerNow();
+            e->StartFlag = true;
+            e->Flashing = false;
+            e->TimeToStart.clear();
+            e->IntTimeToStart = NoTimeToStart;
+            LogEvent(QStringLiteral("Event was skipped because the \"skip next run\" option is enabled: %1")
+                         .arg(ExtractFileNamePart(e->FileName)),
+                     rtScheduler);
+            continue;
+        }
+        if (e->DTMFOn && e->DTMFOnly)
+            continue;
+        if (StartScheduledEvent(i, false) == 1)
+            break; // the rest are still due at the next tick
+    }
+}
+
+bool CheckEventDue(int32_t AIndex)
+{
+    TSchedule& e = *SchedulerEvents()[AIndex];
+    double base = SchedulerNow() - OneSecond;
+    if (e.DTMFOn)
+        base -= (PlayerIni() ? PlayerIni()->DTMFPeriodAfter : 0) / 1440.0;
+    const double tod = Frac(base);
+    if (!e.EnabledEvent) {
+        e.IntTimeToStart = NoTimeToStart;
+        return false;
+    }
+
+    const TDateTime eventDate = e.UseDate ? GetEventDate(e) : 0;
+    bool today = DayPasses(e, base, eventDate);
+    const bool tomorrow = DayPasses(e, base + 1, eventDate);
+    const bool yesterday = DayPasses(e, base - 1, eventDate);
+    bool todayOK = today;
+
+    TSlotScan scan;
+    if (e.bRepeat && e.TimeType != 1) {
+        ScanRepeatSlots(e, tod, yesterday, today, todayOK, scan);
+    } else if (e.TimeType != 0) {
+        ScanHourSlots(e, tod, today, scan);
+    } else {
+        scan.T0 = Frac(e.Time) - tod;
+        scan.T1 = scan.T0 + 1;
+        today = today && (-DueAfter < scan.T0 && scan.T0 < DueBefore);
+    }
+
+    e.IntTimeToStart = NoTimeToStart;
+    if (todayOK && scan.T0 >= 0 && scan.T0 != NoTimeToStart)
+        e.IntTimeToStart = scan.T0;
+    else if (tomorrow)
+        e.IntTimeToStart = scan.T1;
+
+    if (const auto& prepare = SchedulerHooks().PrepareFillers)
+        prepare(&e, AIndex);
+    return today;
+}
+
+bool MatchesDtmfStart(const TSchedule& AEvent, const QString& AKeys, double& ATime)
+{
+    const double window = PlayerIni() ? (PlayerIni()->DTMFPeriod + PlayerIni()->DTMFPeriodAfter) / 1440.0 : 0.0;
+    if (!AEvent.DTMFOn || !(AEvent.IntTimeToStart < window))
+        return false;
+    if (!CodeHeard(AEvent.DTMFString, AKeys))
+        return false;
+    ATime = window - AEvent.IntTimeToStart;
+    return true;
+}
+
+bool MatchesDtmfExit(const TSchedule& AEvent, const QString& AKeys)
+{
+    return AEvent.DTMFExitOn && CodeHeard(AEvent.DTMFExitString, AKeys);
+}
+
+void StartEventsByDtmf()
+{
+    const bool grayed = SchedulerState().SchedulerOn() == cbGrayed;
+    if (IsSchedulerManual())
+        return;
+    TSchedulerDtmfLink* dtmf = SchedulerDtmf();
+    const QString keys = dtmf ? dtmf->GetDTMFSequence(false).toLower() : QString();
+    if (keys.isEmpty())
+        return;
+    TScheduleList& list = SchedulerEvents();
+    int32_t best = -1;
+    double bestTime = NoTimeToStart;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        TSchedule* e = list[i];
+        if (MatchesDtmfExit(*e, keys)) {
+            if (TSchedulerPlayerLink* player = SchedulerPlayer())
+                player->ProcessDTMFExit(e->DTMFExitString);
+            e->StartFlag = true;
+        }
+        if (e->StartFlag || !e->EnabledEvent)
+            continue;
+        double t = 0;
+        if (e->IntTimeToStart != NoTimeToStart && MatchesDtmfStart(*e, keys, t) && t > 0 && t < bestTime) {
+            best = i;
+            bestTime = t;
+        }
+    }
+    if (best < 0)
+        return;
+    TSchedule* e = list[best];
+    if (grayed && !BeginsWithScheduler(e->FileName))
+        return;
+    e->StartedByDtmf = true;
+    e->Cooldown = e->IntTimeToStart + StartHold;
+    LogEvent(QStringLiteral("Starting event by DTMF [%1]").arg(e->DTMFString), rtScheduler);
+    StartScheduledEvent(best, false);
+}
+
+void ResetStartedFlags(TDateTime ANow)
+{
+    const TScheduleList& list = SchedulerEvents();
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        TSchedule* e = list[i];
+        if (!e->StartFlag)
+            continue;
+        if (e->StartedByDtmf) {
+            if (ANow - e->StartTime > e->Cooldown) {
+                e->StartedByDtmf = false;
+                e->StartFlag = false;
+            }
+        } else if (ANow - e->StartTime > StartHold) {
+            e->StartFlag = false;
+            e->FillerData.FillerInserted = false;
+        }
+    }
+}

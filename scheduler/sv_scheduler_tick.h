@@ -1,0 +1,39 @@
+#pragma once
+
+// The scheduler tick: every 240 ms while the scheduler is on it expires events,
+// starts the due ones, starts events on DTMF codes and releases the started marks.
+// Also the next-run rules that compute each event's time to its next start.
+// Main thread only.
+
+#include "foundation/tdatetime.h"
+
+#include <QString>
+
+#include <cstdint>
+
+class TSchedule;
+
+// The value of IntTimeToStart when no start is known.
+constexpr double NoTimeToStart = 2147483647;
+
+void CreateSchedulerTimer();
+void FreeSchedulerTimer();
+void SetSchedulerTimerEnabled(bool AEnabled);
+bool SchedulerTimerEnabled();
+
+void SchedulerTick();
+bool IsSchedulerManual();
+// Computes the event's IntTimeToStart, runs the sweeper step and answers whether it is due.
+bool CheckEventDue(int32_t AIndex);
+// Time (or DelTaskTime) moved into the scheduler clock's year with EveryYear; unchanged
+// when that day does not exist in that year.
+TDateTime GetEventDate(const TSchedule& AEvent);
+TDateTime GetDelTaskDate(const TSchedule& AEvent);
+bool MatchesDtmfStart(const TSchedule& AEvent, const QString& AKeys, double& ATime);
+bool MatchesDtmfExit(const TSchedule& AEvent, const QString& AKeys);
+
+// The tick's steps, in their order.
+void ProcessExpirations(double ATimeOfDay, TDateTime ANow);
+void StartDueEvents();
+void StartEventsByDtmf();
+void ResetStartedFlags(TDateTime ANow);
