@@ -137,17 +137,21 @@ bool ParseMinuteList(const QString& text, QList<int>& minutes)
 
 // ---------------------------------------------------------------- text
 
-QString TrimAtNull(const QString& text)
+QString TrimLowChars(QStringView text)
 {
-    qsizetype end = text.indexOf(QChar(0));
-    if (end < 0)
-        end = text.size();
     qsizetype begin = 0;
+    qsizetype end = text.size();
     while (begin < end && text[begin].unicode() <= 0x20)
         ++begin;
     while (end > begin && text[end - 1].unicode() <= 0x20)
         --end;
-    return text.mid(begin, end - begin);
+    return text.mid(begin, end - begin).toString();
+}
+
+QString TrimAtNull(const QString& text)
+{
+    const qsizetype zero = text.indexOf(QChar(0));
+    return TrimLowChars(zero < 0 ? QStringView(text) : QStringView(text).left(zero));
 }
 
 void StripQuotes(QString& text)

@@ -26,6 +26,7 @@ bool ParseMinuteList(const QString& text, QList<int>& minutes);
 
 // Text
 QString TrimAtNull(const QString& text);
+QString TrimLowChars(QStringView text); // without the characters up to U+0020 at both ends
 void StripQuotes(QString& text);
 QString RemoveInvalidFileNameChars(const QString& text);
 QString XmlEscape(const QString& text);

@@ -1,6 +1,8 @@
 #include "library/apetag.h"
 
 #include "foundation/ansi_codepage.h"
+#include "foundation/qv_utils.h"
+#include "platform/sys/sys_fileio.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -37,17 +39,6 @@ void PutLE32(QByteArray& out, uint32_t value)
     const char bytes[4] = {char(value & 0xFF), char((value >> 8) & 0xFF), char((value >> 16) & 0xFF),
                            char((value >> 24) & 0xFF)};
     out.append(bytes, 4);
-}
-
-QString TrimBlanksAndControls(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= 0x20)
-        ++begin;
-    while (end > begin && text[end - 1].unicode() <= 0x20)
-        --end;
-    return text.mid(begin, end - begin);
 }
 
 // Where the tag bytes live: the file itself, or a file's extended attribute that
@@ -90,7 +81,7 @@ public:
     {
         if (Offset < 0 || Length < 0 || Offset + Length > FSize)
             return false;
-        return ReadAll(FFd, Offset, Buffer, Length);
+        return PReadAll(FFd, Offset, Buffer, Length);
     }
 
     bool ReplaceTail(qint64 Start, const QByteArray& Tail) override
@@ -106,7 +97,7 @@ public:
         QByteArray old;
         if (ok) {
             old.resize(FSize - Start);
-            ok = ReadAll(fd, Start, old.data(), old.size());
+            ok = PReadAll(fd, Start, old.data(), old.size());
         }
         const qint64 newSize = Start + Tail.size();
         // Room first: a full disk then fails before any old byte is touched.
@@ -114,9 +105,9 @@ public:
             Truncate(fd, FSize);
             ok = false;
         } else if (ok) {
-            if (!WriteAll(fd, Start, Tail.constData(), Tail.size()) ||
+            if (!PWriteAll(fd, Start, Tail.constData(), Tail.size()) ||
                 (newSize < FSize && ::ftruncate(fd, newSize) != 0)) {
-                WriteAll(fd, Start, old.constData(), old.size());
+                PWriteAll(fd, Start, old.constData(), old.size());
                 Truncate(fd, FSize);
                 ok = false;
             }
@@ -134,36 +125,6 @@ private:
     {
         if (::ftruncate(fd, Size) != 0)
             return;
-    }
-
-    static bool ReadAll(int fd, qint64 Offset, char* Buffer, qint64 Length)
-    {
-        while (Length > 0) {
-            const ssize_t n = ::pread(fd, Buffer, size_t(std::min(Length, CopyChunk)), Offset);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            Buffer += n;
-            Offset += n;
-            Length -= n;
-        }
-        return true;
-    }
-
-    static bool WriteAll(int fd, qint64 Offset, const char* Buffer, qint64 Length)
-    {
-        while (Length > 0) {
-            const ssize_t n = ::pwrite(fd, Buffer, size_t(std::min(Length, CopyChunk)), Offset);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            Buffer += n;
-            Offset += n;
-            Length -= n;
-        }
-        return true;
     }
 
     QByteArray FName;
@@ -378,7 +339,7 @@ bool TAPETag::ReadFromFile(const QString& FN)
         if (valueSize > end - pos)
             return false;
         TField field;
-        field.Name = TrimBlanksAndControls(DecodeKey(raw)).toUtf8();
+        field.Name = TrimLowChars(DecodeKey(raw)).toUtf8();
         field.Value.resize(valueSize);
         if (!target->Read(pos, field.Value.data(), valueSize))
             return false;

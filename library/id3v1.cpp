@@ -1,6 +1,8 @@
 #include "library/id3v1.h"
 
 #include "foundation/ansi_codepage.h"
+#include "foundation/qv_utils.h"
+#include "platform/sys/sys_fileio.h"
 #include "foundation/basetype.h"
 #include "foundation/qv_utils_thread.h"
 
@@ -31,23 +33,12 @@ bool StartsWithTAG(const char* data)
     return std::memcmp(data, "TAG", 3) == 0;
 }
 
-QString TrimBlanksAndControls(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= 0x20)
-        ++begin;
-    while (end > begin && text[end - 1].unicode() <= 0x20)
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 QString ReadText(const TID3v1Record& Record, int Offset, int Length)
 {
     const char* start = Record.data() + Offset;
     const char* zero = static_cast<const char*>(std::memchr(start, 0, size_t(Length)));
     const qsizetype n = zero ? zero - start : Length;
-    return TrimBlanksAndControls(AnsiDecode(QByteArray(start, n)));
+    return TrimLowChars(AnsiDecode(QByteArray(start, n)));
 }
 
 void WriteText(TID3v1Record& Record, int Offset, int Length, const QString& Text)
@@ -56,36 +47,6 @@ void WriteText(TID3v1Record& Record, int Offset, int Length, const QString& Text
     const qsizetype n = std::min<qsizetype>(bytes.size(), Length);
     std::memcpy(Record.data() + Offset, bytes.constData(), size_t(n));
     // The rest of the field is already zero.
-}
-
-bool PReadAll(int fd, qint64 Offset, char* Buffer, qint64 Length)
-{
-    while (Length > 0) {
-        const ssize_t n = ::pread(fd, Buffer, size_t(Length), Offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        Buffer += n;
-        Offset += n;
-        Length -= n;
-    }
-    return true;
-}
-
-bool PWriteAll(int fd, qint64 Offset, const char* Buffer, qint64 Length)
-{
-    while (Length > 0) {
-        const ssize_t n = ::pwrite(fd, Buffer, size_t(Length), Offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        Buffer += n;
-        Offset += n;
-        Length -= n;
-    }
-    return true;
 }
 
 } // namespace
@@ -196,7 +157,7 @@ void EntryToID3v1Record(const TPlaylistEntry& Entry, TID3v1Record& Record)
     WriteText(Record, YearOffset, YearLength, Entry.Year);
     WriteText(Record, CommentOffset, TextLength, Entry.Comment);
     Record[GenreOffset] = char(NoGenre);
-    const QString genre = TrimBlanksAndControls(Entry.Genre).toLower();
+    const QString genre = TrimLowChars(Entry.Genre).toLower();
     const QStringList& genres = ID3v1Genres();
     for (int i = 0; i < genres.size(); ++i) {
         if (genres[i].toLower() == genre) {

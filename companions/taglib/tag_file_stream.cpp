@@ -1,5 +1,7 @@
 #include "companions/taglib/tag_file_stream.h"
 
+#include "platform/sys/sys_fileio.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -56,32 +58,12 @@ bool TTagFileStream::CanChange()
 
 bool TTagFileStream::ReadAt(long long Offset, char* Buffer, long long Length)
 {
-    while (Length > 0) {
-        const ssize_t n = ::pread(FFd, Buffer, size_t(std::min(Length, Chunk)), Offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        Buffer += n;
-        Offset += n;
-        Length -= n;
-    }
-    return true;
+    return PReadAll(FFd, Offset, Buffer, Length);
 }
 
 bool TTagFileStream::WriteAt(long long Offset, const char* Buffer, long long Length)
 {
-    while (Length > 0) {
-        const ssize_t n = ::pwrite(FFd, Buffer, size_t(std::min(Length, Chunk)), Offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        Buffer += n;
-        Offset += n;
-        Length -= n;
-    }
-    return true;
+    return PWriteAll(FFd, Offset, Buffer, Length);
 }
 
 // Room for a longer file, taken before any byte moves. On failure the file keeps its length.
