@@ -1,0 +1,159 @@
+// Library search on SQLite with generated tracks: median and 95th percentile of each
+// kind of search the search pane runs (its ORDER BY and LIMIT included), over one
+// library, all libraries and a folder's temporary table.
+// Run on demand: bench_track_search [tracks] [runs]
+#include "library/db_sqlite.h"
+#include "platform/db/db.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace {
+
+const char* const Words[] = {"love", "night", "summer", "road", "fire", "river", "heart", "dream", "city", "light",
+                             "rain", "gold",  "wild",   "blue", "star", "song",  "dance", "ocean", "time", "über"};
+constexpr int WordCount = int(sizeof Words / sizeof Words[0]);
+const char* const Genres[] = {"Pop", "Rock", "Jazz", "Dance", "Soul", "Country", "Classical", "Schlager"};
+const char* const Labels[] = {"news", "jingle", "top", "oldie", "ballad", "uptempo", "rock'n'roll", "night"};
+
+QString Word(uint32_t& Seed)
+{
+    Seed = Seed * 1664525u + 1013904223u;
+    return QString::fromUtf8(Words[(Seed >> 8) % WordCount]);
+}
+
+void Fill(TdmSQLite& Db, int ATracks, int32_t ALibA, int32_t ALibB)
+{
+    const bool ok = Db.ExecGuarded([&](TDbConnection& c) {
+        auto t2 = c.Prepare(QStringLiteral("INSERT INTO tracks2 (track_id, fn, valid, cuein, cueout, intro, bpm, "
+                                           "tagslist) VALUES (:id, :fn, 1, :cuein, -1, :intro, :bpm, :tags)"));
+        auto ti = c.Prepare(QStringLiteral("INSERT INTO taginfo (track_id, artist, title, album, year, comment, genre, "
+                                           "length) VALUES (:id, :artist, :title, :album, :year, '', :genre, :len)"));
+        auto la = c.Prepare(QStringLiteral("INSERT INTO library_%1 (track_id, fn) VALUES (:id, :fn)").arg(ALibA));
+        auto lb = c.Prepare(QStringLiteral("INSERT INTO library_%1 (track_id, fn) VALUES (:id, :fn)").arg(ALibB));
+        uint32_t seed = 12345;
+        for (int i = 1; i <= ATracks; ++i) {
+            const QString artist = QStringLiteral("%1 %2 %3").arg(Word(seed), Word(seed)).arg(i % 3000);
+            const QString title = QStringLiteral("%1 %2 %3").arg(Word(seed), Word(seed), Word(seed));
+            const QString fn = QStringLiteral("/srv/music/%1/%2 - %3.mp3").arg(i % 400).arg(artist, title);
+            const TDbParams p{
+                {"id", i},
+                {"fn", fn},
+                {"cuein", i % 5 ? -1 : 500},
+                {"intro", (i % 30) * 1000},
+                {"bpm", QString::number(80 + i % 80)},
+                {"tags", QString::fromUtf8(Labels[i % 8]) + u'\t' + QString::fromUtf8(Labels[(i / 8) % 8])},
+                {"artist", artist},
+                {"title", title},
+                {"album", QStringLiteral("Album %1").arg(i % 5000)},
+                {"year", QString::number(1960 + i % 60)},
+                {"genre", QString::fromUtf8(Genres[i % 8])},
+                {"len", 120000 + (i * 7919) % 240000}};
+            for (auto* st : {t2.get(), ti.get(), (i % 2 ? la : lb).get()}) {
+                st->ClearBindings();
+                st->BindAll(p);
+                st->Exec();
+            }
+        }
+    });
+    if (!ok) {
+        std::fprintf(stderr, "filling the database failed\n");
+        std::exit(1);
+    }
+}
+
+struct Sample
+{
+    const char* Name;
+    std::function<void(TLibraryBuildQueryParams&)> Set;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int tracks = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 100000;
+    const int runs = argc > 2 ? std::max(5, std::atoi(argv[2])) : 40;
+
+    QTemporaryDir dir;
+    TdmSQLite db;
+    db.OnError = [](QObject*, const QString& e) { std::fprintf(stderr, "database error: %s\n", qPrintable(e)); };
+    db.Connect(dir.filePath(QStringLiteral("tracks.db")));
+    int32_t libA = -1, libB = -1;
+    if (!db.LibraryCreate(QStringLiteral("A"), libA) || !db.LibraryCreate(QStringLiteral("B"), libB))
+        return 1;
+    QElapsedTimer t;
+    t.start();
+    Fill(db, tracks, libA, libB);
+    std::printf("%d tracks in two libraries, filled in %.0f ms\n", tracks, double(t.elapsed()));
+
+    // A folder of 500 tracks, as the search pane lists it.
+    const QString temp = QStringLiteral("temp_BENCHBENCHBENCHBENCH");
+    QList<TLibraryTrack> folder;
+    for (int i = 400; i <= tracks; i += 400)
+        folder.append({i, QStringLiteral("/srv/music/0/%1.mp3").arg(i)});
+    db.LibraryCreateTempTable(temp);
+    db.LibraryTempTableInsert(temp, folder);
+
+    const Sample samples[] = {
+        {"title", [](auto& p) { p.Title = "night"; }},
+        {"artist", [](auto& p) { p.Artist = "love fire"; }},
+        {"artist/title", [](auto& p) { p.ArtistTitle = "über"; }},
+        {"album", [](auto& p) { p.Album = "album 12"; }},
+        {"year", [](auto& p) { p.Year = "1977"; }},
+        {"genre", [](auto& p) { p.Genre = "rock"; }},
+        {"comment", [](auto& p) { p.Comment = "x"; }},
+        {"duration", [](auto& p) { p.Duration = "3:25"; }},
+        {"filename", [](auto& p) { p.Filename = "/12/river"; }},
+        {"intro", [](auto& p) { p.Intro = "0:12"; }},
+        {"bpm", [](auto& p) { p.BPM = "120"; }},
+        {"labels + title",
+         [](auto& p) {
+             p.TagsString = "news\tjingle";
+             p.Title = "star";
+         }},
+        {"no filter (all sorted)", [](auto&) {}},
+    };
+    const struct
+    {
+        const char* Name;
+        int32_t Id;
+    } sources[] = {{"library", libA}, {"all", -2}, {"folder", -1}};
+
+    std::printf("%-24s %-8s %8s %10s %10s\n", "search", "source", "rows", "median ms", "p95 ms");
+    double worst = 0;
+    for (const auto& src : sources)
+        for (const Sample& s : samples) {
+            std::vector<double> ms;
+            int rows = 0;
+            for (int r = 0; r < runs; ++r) {
+                TLibraryBuildQueryParams p;
+                p.TempTableName = temp;
+                p.Init();
+                p.LibraryId = src.Id;
+                s.Set(p);
+                QList<TLibraryTrack> list;
+                t.restart();
+                const QString sql =
+                    db.LibraryBuildQuery(p) + QStringLiteral(" ORDER BY title  COLLATE MyNoCase ASC LIMIT 1000");
+                db.LibrarySelect(sql, list, p);
+                ms.push_back(double(t.nsecsElapsed()) / 1e6);
+                rows = int(list.size());
+            }
+            std::sort(ms.begin(), ms.end());
+            const double median = ms[ms.size() / 2];
+            const double p95 = ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.95))];
+            worst = std::max(worst, p95);
+            std::printf("%-24s %-8s %8d %10.1f %10.1f\n", s.Name, src.Name, rows, median, p95);
+        }
+    std::printf("worst 95th percentile: %.1f ms (goal: under 100 ms)\n", worst);
+    return 0;
+}

@@ -1,0 +1,70 @@
+#include "library/db_log.h"
+
+#include "foundation/qv_logger.h"
+#include "library/db_sqlite.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+std::mutex GLock; // callers come from any thread that met an error
+QString GLastError;
+QString GFolder;
+std::unique_ptr<TLog> GLog;
+
+} // namespace
+
+QString GetDatabaseLogFileName(const QString& AUserDir)
+{
+    if (AUserDir.isEmpty())
+        return {};
+    QString dir = QDir::fromNativeSeparators(AUserDir);
+    if (!dir.endsWith(u'/'))
+        dir += u'/';
+    return dir + QStringLiteral("Log/databaselog.txt");
+}
+
+void SetDatabaseLogFolder(const QString& AUserDir)
+{
+    std::lock_guard lock(GLock);
+    GFolder = AUserDir;
+}
+
+void LogDatabaseError(QObject* Sender, const QString& Msg)
+{
+    std::lock_guard lock(GLock);
+    GLastError = Msg;
+    if (!GLog) {
+        QString folder = GFolder;
+        if (const auto* db = qobject_cast<TdmSQLite*>(Sender); db && !db->UserDir().isEmpty())
+            folder = db->UserDir();
+        const QString fn = GetDatabaseLogFileName(folder);
+        if (fn.isEmpty())
+            return;
+        QDir().mkpath(QFileInfo(fn).absolutePath());
+        GLog = std::make_unique<TLog>(fn, TLogEncoding::UTF8, 3);
+    }
+    GLog->Log(Msg, true);
+}
+
+QString GetLastDatabaseError()
+{
+    std::lock_guard lock(GLock);
+    return GLastError;
+}
+
+void CloseDatabaseLog()
+{
+    std::unique_ptr<TLog> log;
+    {
+        std::lock_guard lock(GLock);
+        log = std::move(GLog);
+        GLastError.clear();
+        GFolder.clear();
+    }
+    log.reset(); // its writer finishes the queue
+}

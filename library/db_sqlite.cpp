@@ -1,0 +1,580 @@
+#include "library/db_sqlite.h"
+
+#include "platform/db/db.h"
+#include "platform/sys/sys_thread.h"
+#include "platform/wnd/wnd.h"
+
+#include <QCollator>
+#include <QLocale>
+
+#include <chrono>
+
+namespace {
+
+TdmSQLite* GdmSQLite = nullptr;
+constexpr UINT_PTR PingTimerId = 1;
+const QString SQLiteDefName = QStringLiteral("SV_SQLite_AdditionalTagInfo");
+const QString MySqlDefName = QStringLiteral("SV_MySql_AdditionalTagInfo");
+
+// "host:port" (one colon, a number after it) names a port; anything else is a host.
+void SplitHostPort(const QString& AHost, QString& Host, int& Port)
+{
+    Host = AHost.trimmed();
+    Port = 3306;
+    if (Host.count(u':') != 1)
+        return;
+    const qsizetype i = Host.indexOf(u':');
+    bool ok = false;
+    const int p = Host.mid(i + 1).toInt(&ok);
+    if (ok && p > 0 && p < 65536) {
+        Port = p;
+        Host = Host.left(i);
+    }
+}
+
+} // namespace
+
+TdmSQLite* dmSQLite()
+{
+    return GdmSQLite;
+}
+
+TdmSQLite* CreateDmSQLite()
+{
+    if (!GdmSQLite)
+        GdmSQLite = new TdmSQLite(nullptr);
+    return GdmSQLite;
+}
+
+void FreeDmSQLite()
+{
+    delete GdmSQLite;
+    GdmSQLite = nullptr;
+}
+
+TdmSQLite::TdmSQLite(QObject* AOwner) : QObject(AOwner)
+{
+    setObjectName(QStringLiteral("dmSQLite"));
+    FPingWnd = std::make_unique<TMessageWindow>([this](UINT Msg, WPARAM wParam, LPARAM, bool& handled) -> LRESULT {
+        if (Msg == WM_TIMER && wParam == PingTimerId)
+            PingDatabase();
+        else
+            handled = false;
+        return 0;
+    });
+}
+
+TdmSQLite::~TdmSQLite()
+{
+    FClosing = true;
+    StopPingTimer();
+    JoinPingThread();
+    std::lock_guard lock(CS);
+    FConn.reset();
+}
+
+// --- Module lock ------------------------------------------------------------------
+
+bool TdmSQLite::LockCS()
+{
+    if (!TThread::IsMainThread()) {
+        CS.lock();
+        return true;
+    }
+    using namespace std::chrono;
+    const auto start = steady_clock::now();
+    while (!CS.try_lock_for(milliseconds(20))) {
+        if (FPingHoldsCS.load() && steady_clock::now() - start > milliseconds(1000))
+            return false; // the ping waits for a server that does not answer
+    }
+    return true;
+}
+
+bool TdmSQLite::TryLockCS()
+{
+    return CS.try_lock();
+}
+
+void TdmSQLite::UnlockCS()
+{
+    CS.unlock();
+}
+
+// --- Errors -----------------------------------------------------------------------
+
+void TdmSQLite::ReportDatabaseError(const QString& AText)
+{
+    if (OnError)
+        OnError(this, AText);
+}
+
+void TdmSQLite::ReportDatabaseError(const std::exception& E)
+{
+    if (const auto* engine = dynamic_cast<const EDbEngineError*>(&E))
+        ReportDatabaseError(engine->FormatErrors());
+    else if (const auto* db = dynamic_cast<const EDatabaseError*>(&E))
+        ReportDatabaseError(db->Message());
+    else
+        ReportDatabaseError(QString::fromUtf8(E.what()));
+}
+
+QString TdmSQLite::PingLastError() const
+{
+    std::lock_guard lock(FPingErrorLock);
+    return FPingLastError;
+}
+
+// --- Connecting -------------------------------------------------------------------
+
+void TdmSQLite::Connect(const QString& ADBPath)
+{
+    StopPingTimer();
+    {
+        std::lock_guard lock(CS); // the reconnect reads them
+        FDBPath = ADBPath;
+        FDBName.clear();
+    }
+    TDbConnectParams p;
+    p.Driver = TDbDriver::SQLite;
+    p.Database = ADBPath;
+    ConnectWith(p, false);
+}
+
+void TdmSQLite::Connect(const QString& AHost, const QString& AUser, const QString& APass, const QString& ADBName)
+{
+    StartPingTimer(); // before the attempt: the ping retries a failed connect
+    {
+        std::lock_guard lock(CS);
+        FDBName = ADBName;
+        FDBPath.clear();
+    }
+    TDbConnectParams p;
+    p.Driver = TDbDriver::MySql;
+    SplitHostPort(AHost, p.Host, p.Port);
+    p.User = AUser;
+    p.Password = APass;
+    ConnectWith(p, true);
+}
+
+void TdmSQLite::ConnectWith(const TDbConnectParams& AParams, bool AMySql)
+{
+    try {
+        // A second Connect with other settings uses them (the connection is opened
+        // anew); with the same settings an open connection is kept.
+        bool same;
+        {
+            std::lock_guard lock(CS);
+            FIsMySqlFlag = AMySql;
+            same = FConn && FConn->Connected() && FConnParams && *FConnParams == AParams;
+            FConnParams = std::make_unique<TDbConnectParams>(AParams);
+        }
+        if (!same) {
+            std::unique_ptr<TDbConnection> old;
+            {
+                std::lock_guard lock(CS);
+                old = std::move(FConn);
+            }
+            old.reset();
+            OpenConnection(AParams);
+        }
+        std::lock_guard lock(CS);
+        if (!FConn || !FConn->Connected())
+            throw EDatabaseError(QStringLiteral("The database is not connected"));
+        FSchemaReady = false;
+        if (AMySql)
+            CreateMySqlDatabase(FDBName);
+        CheckVersion();
+        FSchemaReady = true;
+        FPingResult = true;
+        std::lock_guard elock(FPingErrorLock);
+        FPingLastError.clear();
+    } catch (const EDatabaseError& e) {
+        FPingResult = false;
+        {
+            std::lock_guard elock(FPingErrorLock);
+            FPingLastError = e.Message();
+        }
+        ReportDatabaseError(e);
+    }
+}
+
+// Opens the module's connection; the network wait happens without the lock.
+void TdmSQLite::OpenConnection(const TDbConnectParams& AParams)
+{
+    auto conn = TDbConnection::Create(AParams);
+    conn->Open();
+    std::unique_ptr<TDbConnection> old;
+    std::lock_guard lock(CS);
+    if (!FConnParams || !(*FConnParams == AParams))
+        return; // another Connect came in between; ours is closed unused
+    old = std::move(FConn);
+    FConn = std::move(conn);
+    FSchemaReady = false;
+    ++FConnectId;
+    PrepareOpenConnection();
+}
+
+void TdmSQLite::PrepareOpenConnection()
+{
+    if (auto* lite = dynamic_cast<TSQLiteConnection*>(FConn.get()))
+        lite->RegisterCollation(QStringLiteral("MyNoCase"), &TdmSQLite::MyNoCaseCompare);
+}
+
+void TdmSQLite::Disconnect()
+{
+    std::lock_guard lock(CS);
+    if (FConn)
+        FConn->Close();
+}
+
+bool TdmSQLite::IsMySql()
+{
+    return FIsMySqlFlag.load();
+}
+
+void TdmSQLite::CreateMySqlDatabase(const QString& AName)
+{
+    const QString name = DbQuoteIdentifier(AName);
+    FConn->ExecSQL(
+        QStringLiteral("CREATE DATABASE IF NOT EXISTS %1 CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci").arg(name));
+    FConn->ExecSQL(QStringLiteral("USE %1").arg(name));
+}
+
+int TdmSQLite::MyNoCaseCompare(QStringView A, QStringView B)
+{
+    thread_local QCollator collator = [] {
+        // The C locale would compare code points: take the language-neutral order.
+        QLocale locale;
+        if (locale.language() == QLocale::C)
+            locale = QLocale(QLocale::English, QLocale::UnitedStates);
+        QCollator c{locale};
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        c.setNumericMode(true);
+        return c;
+    }();
+    return collator.compare(A, B);
+}
+
+// --- Schema -----------------------------------------------------------------------
+
+bool TdmSQLite::TableExists(const QString& AName)
+{
+    const QString sql = IsMySql()
+                            ? QStringLiteral("SELECT count(*) FROM information_schema.tables "
+                                             "WHERE table_schema = DATABASE() AND table_name = :name")
+                            : QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name=:name");
+    const TDbResult r = FConn->OpenSQL(sql, {{QStringLiteral("name"), AName}});
+    return DbAsInt64(r.Value(0, 0), 0) >= 1;
+}
+
+void TdmSQLite::SetVersion(int AVersion)
+{
+    FConn->ExecSQL(QStringLiteral("DELETE FROM version; INSERT INTO version (ver) VALUES (:v)"),
+                   {{QStringLiteral("v"), AVersion}});
+}
+
+void TdmSQLite::CheckVersion()
+{
+    std::lock_guard lock(CS);
+    FConn->ExecSQL(QStringLiteral("CREATE TABLE IF NOT EXISTS version (ver INT)"));
+    const TDbResult r = FConn->OpenSQL(QStringLiteral("SELECT ver FROM version"));
+    int version = 0;
+    if (!r.IsEmpty()) {
+        version = int(DbAsInt64(r.Value(0, 0), 0));
+    } else {
+        SetVersion(0);
+    }
+    if (version < CurrentVersion)
+        UpgradeDatabase(version);
+}
+
+void TdmSQLite::UpgradeDatabase(int AFrom)
+{
+    // A new database (0, or a version that cannot be) gets the current tables at once.
+    const int first = AFrom <= 0 ? 6 : AFrom;
+    for (int step = first; step < CurrentVersion; ++step) {
+        FConn->StartTransaction();
+        try {
+            UpgradeStep(step);
+            SetVersion(step + 1);
+            FConn->Commit();
+        } catch (...) {
+            FConn->Rollback();
+            throw;
+        }
+    }
+}
+
+void TdmSQLite::UpgradeStep(int AStep)
+{
+    TDbConnection& c = *FConn;
+    const bool my = IsMySql();
+    auto exec = [&](const char* sql) { c.ExecSQL(QString::fromLatin1(sql)); };
+    switch (AStep) {
+    case 1:
+        exec("ALTER TABLE tracks ADD dateadded TEXT");
+        break;
+    case 2:
+        if (my) {
+            exec("ALTER TABLE cache2 MODIFY fn VARCHAR(768);");
+            exec("ALTER TABLE tracks MODIFY fn VARCHAR(768);");
+            exec("alter table cache2 convert to character set utf8mb4 collate utf8mb4_unicode_ci");
+            exec("alter table tracks convert to character set utf8mb4 collate utf8mb4_unicode_ci");
+        }
+        break;
+    case 3:
+        exec("ALTER TABLE cache2 ADD replaygain_t TEXT");
+        exec("ALTER TABLE cache2 ADD replaygain_a TEXT");
+        break;
+    case 4:
+        exec("ALTER TABLE cache2 ADD modified_len DOUBLE");
+        break;
+    case 5:
+        exec("ALTER TABLE tracks ADD tagslist TEXT");
+        break;
+    case 6: {
+        exec("DROP TABLE IF EXISTS cache");
+        exec("DROP TABLE IF EXISTS cache2");
+        c.ExecSQL(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS taginfo (track_id INTEGER PRIMARY KEY, modified_tag DOUBLE, "
+                           "title TEXT, artist TEXT, album TEXT, year TEXT, comment TEXT, genre TEXT, "
+                           "replaygain_t TEXT, replaygain_a TEXT, modified_len DOUBLE, length INT)%1")
+                .arg(my ? QString() : QStringLiteral(" WITHOUT ROWID")));
+        if (my)
+            exec("ALTER TABLE taginfo convert to character set utf8mb4 collate utf8mb4_unicode_ci");
+        c.ExecSQL(QStringLiteral("CREATE TABLE IF NOT EXISTS tracks2 (track_id INTEGER PRIMARY KEY%1, "
+                                 "fn %2 UNIQUE NOT NULL, valid INT, bpm TEXT, rating INT, gender INT, language TEXT, "
+                                 "lastplayed TEXT, playcount INT, intro INT, outro INT, cuein INT, cueout INT, "
+                                 "fadein INT, fadeout INT, mixpoint INT, level DOUBLE, identifier TEXT, "
+                                 "disablesong INT, startdate TEXT, enddate TEXT, hookin TEXT, hookout TEXT, "
+                                 "voiceins TEXT, voiceinsparams TEXT, field1 TEXT, field2 TEXT, field3 TEXT, "
+                                 "field4 TEXT, field5 TEXT, dateadded TEXT, tagslist TEXT)")
+                      .arg(my ? QStringLiteral(" AUTO_INCREMENT") : QString(),
+                           my ? QStringLiteral("VARCHAR(768)") : QStringLiteral("TEXT")));
+        if (my) {
+            exec("ALTER TABLE tracks2 convert to character set utf8mb4 collate utf8mb4_unicode_ci");
+            // File names that differ only in case are different files here.
+            exec("ALTER TABLE tracks2 MODIFY fn VARCHAR(768) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL");
+        }
+        if (TableExists(QStringLiteral("tracks"))) {
+            exec("DELETE FROM tracks2");
+            exec("DELETE FROM taginfo");
+            exec("INSERT INTO tracks2 (fn, bpm, rating, gender, language, lastplayed, playcount, intro, outro, cuein, "
+                 "cueout, fadein, fadeout, mixpoint, hookin, hookout, level, identifier, disablesong, startdate, "
+                 "enddate, field1, field2, field3, field4, field5, voiceins, voiceinsparams, dateadded, tagslist) "
+                 "SELECT fn, bpm, rating, gender, language, lastplayed, playcount, intro, outro, cuein, cueout, "
+                 "fadein, fadeout, mixpoint, hookin, hookout, level, identifier, disablesong, startdate, enddate, "
+                 "field1, field2, field3, field4, field5, voiceins, voiceinsparams, dateadded, tagslist FROM tracks "
+                 "WHERE playcount IS NOT NULL");
+            exec("UPDATE tracks2 SET valid=1");
+        }
+        c.ExecSQL(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS libraries (id INTEGER PRIMARY KEY%1, name %2 UNIQUE NOT NULL)")
+                .arg(my ? QStringLiteral(" AUTO_INCREMENT") : QString(),
+                     my ? QStringLiteral("VARCHAR(255)") : QStringLiteral("TEXT")));
+        break;
+    }
+    case 7:
+        exec("ALTER TABLE tracks2 ADD lastplayedhistory TEXT");
+        break;
+    default:
+        break;
+    }
+}
+
+QString TdmSQLite::CheckDBParams()
+{
+    static const std::pair<const char*, const char*> pragmas[] = {{"read_uncommitted", "read_uncommitted="},
+                                                                  {"synchronous", "synchronous="},
+                                                                  {"locking_mode", "locking_mode="},
+                                                                  {"journal_mode", "journal="},
+                                                                  {"page_size", "page_size="},
+                                                                  {"encoding", "encoding="},
+                                                                  {"auto_vacuum", "auto_vacuum="},
+                                                                  {"busy_timeout", "busy_timeout="}};
+    QStringList lines;
+    if (!LockCS())
+        return {};
+    try {
+        if (FConn && FConn->Connected())
+            for (const auto& [pragma, label] : pragmas) {
+                const TDbResult r = FConn->OpenSQL(QStringLiteral("PRAGMA %1").arg(QLatin1String(pragma)));
+                lines.append(QLatin1String(label) + DbAsString(r.Value(0, 0)));
+            }
+    } catch (const EDatabaseError& e) {
+        ReportDatabaseError(e);
+    }
+    UnlockCS();
+    return lines.join(u'\n');
+}
+
+// --- Guarded executor -------------------------------------------------------------
+
+bool TdmSQLite::ExecGuarded(const TGuardedBody& ABody)
+{
+    if (!FPingResult.load())
+        return false;
+    if (!LockCS())
+        return false;
+    bool done = false;
+    try {
+        if (FConn && FConn->Connected()) {
+            FConn->StartTransaction();
+            try {
+                ABody(*FConn);
+                FConn->Commit();
+            } catch (...) {
+                FConn->Rollback();
+                throw;
+            }
+            done = true;
+        }
+    } catch (const EDatabaseError& e) {
+        ReportDatabaseError(e);
+    } catch (...) {
+        UnlockCS();
+        throw;
+    }
+    UnlockCS();
+    return done;
+}
+
+// --- Keep-alive ping --------------------------------------------------------------
+
+void TdmSQLite::StartPingTimer()
+{
+    FPingTimerOn = true;
+    SetTimer(FPingWnd->Handle(), PingTimerId, UINT(FPingInterval));
+}
+
+void TdmSQLite::StopPingTimer()
+{
+    FPingTimerOn = false;
+    KillTimer(FPingWnd->Handle(), PingTimerId);
+}
+
+void TdmSQLite::SetPingInterval(int AMs)
+{
+    FPingInterval = AMs > 0 ? AMs : DefaultPingInterval;
+    if (FPingTimerOn)
+        StartPingTimer();
+}
+
+void TdmSQLite::JoinPingThread()
+{
+    if (FPingThread.joinable())
+        FPingThread.join();
+}
+
+void TdmSQLite::PingDatabase()
+{
+    if (FClosing.load() || FInPingTimer.exchange(true))
+        return;
+    JoinPingThread(); // the previous tick's worker has ended
+    FPingThread = std::thread([this] {
+        TThread::NameThreadForDebugging(QStringLiteral("DbPing"));
+        try {
+            PingWork();
+        } catch (...) {
+            // Nothing may leave the thread; the next tick tries again.
+        }
+        FInPingTimer = false;
+    });
+}
+
+bool TdmSQLite::WaitPingIdle(int ATimeoutMs)
+{
+    using namespace std::chrono;
+    const auto end = steady_clock::now() + milliseconds(ATimeoutMs);
+    while (FInPingTimer.load()) {
+        if (steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    return true;
+}
+
+void TdmSQLite::PingWork()
+{
+    bool answered = false;
+    bool notConnected = false;
+    QString error;
+    {
+        std::lock_guard lock(CS);
+        FPingHoldsCS = true;
+        try {
+            if (FConn && FConn->Connected()) {
+                FConn->OpenSQL(QStringLiteral("SELECT ver FROM version"));
+                // A connection whose schema check failed stays off: the reconnect tries again.
+                answered = FSchemaReady;
+                if (!answered)
+                    error = QStringLiteral("The database schema could not be brought up to date");
+            } else {
+                notConnected = true;
+                error = QStringLiteral("The database is not connected");
+            }
+        } catch (const EDatabaseError& e) {
+            error = e.Message();
+        }
+        FPingHoldsCS = false;
+    }
+    if (answered) {
+        FPingResult = true;
+        return;
+    }
+    FPingResult = false; // silently: no message, no log line
+    {
+        // Without a connection, the reason it failed stays the better hint.
+        std::lock_guard elock(FPingErrorLock);
+        if (FPingLastError.isEmpty() || !notConnected)
+            FPingLastError = error;
+    }
+    Reconnect();
+}
+
+void TdmSQLite::Reconnect()
+{
+    if (FClosing.load())
+        return;
+    TDbConnectParams params;
+    {
+        std::lock_guard lock(CS);
+        if (!FConnParams)
+            return;
+        params = *FConnParams;
+    }
+    // The connect may wait for its time-out: without the lock, so nobody waits with it.
+    auto conn = TDbConnection::Create(params);
+    try {
+        conn->Open();
+    } catch (const EDatabaseError& e) {
+        std::lock_guard elock(FPingErrorLock);
+        FPingLastError = e.Message();
+        return;
+    }
+    std::unique_ptr<TDbConnection> old;
+    {
+        std::lock_guard lock(CS);
+        FPingHoldsCS = true;
+        if (FConnParams && *FConnParams == params) {
+            old = std::move(FConn);
+            FConn = std::move(conn);
+            FSchemaReady = false;
+            ++FConnectId;
+            try {
+                PrepareOpenConnection();
+                if (params.Driver == TDbDriver::MySql)
+                    CreateMySqlDatabase(FDBName);
+                CheckVersion();
+                FSchemaReady = true;
+            } catch (const EDatabaseError& e) {
+                std::lock_guard elock(FPingErrorLock);
+                FPingLastError = e.Message();
+            }
+        }
+        FPingHoldsCS = false;
+    }
+    // Closing a dead connection may wait for its time-out as well.
+    old.reset();
+    conn.reset();
+}

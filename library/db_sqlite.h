@@ -1,0 +1,185 @@
+#pragma once
+
+// The track database: one process-wide module on an SQLite file or a MySQL server.
+// It owns the connection, the schema and its upgrades, the guarded executor that
+// every library and track operation runs through, and the keep-alive ping of the
+// MySQL back end.
+//
+// While the database does not answer (PingResult false) every operation does
+// nothing and returns its "nothing done" value (-1 for ids, false, empty). Database
+// errors go to OnError and are never raised to callers.
+
+#include "foundation/basetype.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class TDbConnection;
+class TMessageWindow;
+struct TDbConnectParams;
+
+// Search filters of the library search.
+struct TLibraryBuildQueryParams
+{
+    int32_t LibraryId = -1; // -1 the temporary table TempTableName; -2 all libraries
+    QString TempTableName;
+    QString Artist;
+    QString Title;
+    QString ArtistTitle; // either of the two
+    QString Album;
+    QString Genre;
+    QString Year;
+    QString Comment;
+    QString Duration; // "m:ss" or seconds
+    QString Filename;
+    QString TagsString; // labels separated by TAB; a track must carry every one
+    QString Intro;      // "m:ss" or seconds
+    QString BPM;
+
+    // LibraryId -1 and every filter emptied; TempTableName is kept.
+    void Init();
+};
+
+// Receives one filled track record per row of a library export.
+class TLibrarySelectCallback
+{
+public:
+    virtual ~TLibrarySelectCallback() = default;
+    virtual void DoTrack(const TPlaylistEntry& T) = 0;
+};
+
+class TdmSQLite : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int32_t ConnectId READ ConnectId)
+    Q_PROPERTY(bool PingResult READ PingResult)
+    Q_PROPERTY(QString PingLastError READ PingLastError)
+    Q_PROPERTY(QString UserDir READ UserDir WRITE SetUserDir)
+
+public:
+    static constexpr int CurrentVersion = 8;
+    static constexpr int DefaultPingInterval = 30000;
+
+    explicit TdmSQLite(QObject* AOwner = nullptr);
+    ~TdmSQLite() override;
+
+    // --- Connection ---------------------------------------------------------------
+    // SQLite file, created when missing.
+    void Connect(const QString& ADBPath);
+    // MySQL server; AHost may carry a port as "host:port" (default 3306). The
+    // database is created when missing. The ping runs from here on, so a failed
+    // connect is retried.
+    void Connect(const QString& AHost, const QString& AUser, const QString& APass, const QString& ADBName);
+    void Disconnect();
+    // The SQLite pragmas, one "name=value" a line.
+    QString CheckDBParams();
+
+    int32_t ConnectId() const { return FConnectId.load(); }
+    bool PingResult() const { return FPingResult.load(); }
+    QString PingLastError() const;
+    QString UserDir() const { return FUserDir; }
+    void SetUserDir(const QString& Value) { FUserDir = Value; }
+    TErrorNotificationEvent OnError;
+
+    // The ping's period; 30000 ms unless a test shortens it. Takes effect at once
+    // when the ping runs.
+    void SetPingInterval(int AMs);
+    int PingInterval() const { return FPingInterval; }
+    // One tick of the ping: the query and, when it fails, the reconnect run on a
+    // worker so the calling (main) thread never waits for a time-out. A tick while
+    // the previous one is still at work is skipped.
+    void PingDatabase();
+    // Waits (tests, shutdown) until no ping is at work; false on time-out.
+    bool WaitPingIdle(int ATimeoutMs);
+
+    // --- Libraries (nothing-done value in brackets) ------------------------------
+    bool LibraryCreate(const QString& AName, int32_t& AId); // [false, -1]
+    bool LibraryRename(int32_t AId, const QString& ANewName);
+    bool LibraryDelete(int32_t AId);
+    void LibraryGetList(QList<TLibraryListItem>& ALibraryList); // [empty]
+    int32_t LibraryGetIdByName(const QString& AName);           // [-1]
+    bool LibraryAddTrack(int32_t ALibraryId, int64_t ATrackId, const QString& AFN);
+    bool LibraryClear(int32_t ALibraryId);
+    bool LibraryDeleteTrack(int32_t ALibraryId, int64_t ATrack);
+    bool LibrarySelect(int32_t ALibraryId, QList<TLibraryTrack>& AList);
+    // The search: AQuery from LibraryBuildQuery (plus ORDER BY and LIMIT).
+    bool LibrarySelect(const QString& AQuery, QList<TLibraryTrack>& AList, const TLibraryBuildQueryParams& AParams);
+    bool LibrarySelect(int32_t ALibraryId, TLibrarySelectCallback* ACallback);
+    // ACondition is SQL written by our own code, never outside input.
+    int64_t LibraryGetDuration(int32_t ALibraryId, const QString& ACondition); // [-1]
+    QString LibraryBuildQuery(const TLibraryBuildQueryParams& AParams);        // not guarded
+    bool LibraryCreateTempTable(const QString& AName);
+    bool LibraryTempTableInsert(const QString& ATable, const QList<TLibraryTrack>& AValues);
+
+    // --- For the track and library operations ------------------------------------
+    using TGuardedBody = std::function<void(TDbConnection& Conn)>;
+    // Runs the body in a transaction under the module lock; true when it ran to its
+    // end and was committed. Database errors are reported and give false; other
+    // exceptions reach the caller after the rollback.
+    bool ExecGuarded(const TGuardedBody& ABody);
+    // The module lock. LockCS waits; on the main thread it gives up (false) when
+    // the ping or the reconnect has held the lock for a second, as they may be
+    // stuck in a network time-out. TryLockCS never waits (the tag cache).
+    bool LockCS();
+    bool TryLockCS();
+    void UnlockCS();
+    // The open connection, or nullptr; only under the module lock.
+    TDbConnection* Connection() const { return FConn.get(); }
+    bool IsMySql();
+    bool TableExists(const QString& AName);            // under the lock
+    void ReportDatabaseError(const std::exception& E); // inside a handler
+    void ReportDatabaseError(const QString& AText);
+    QString DBPath() const { return FDBPath; }
+
+    // MyNoCase: locale-aware, case-insensitive, digit runs compared as numbers.
+    static int MyNoCaseCompare(QStringView A, QStringView B);
+
+private:
+    void ConnectWith(const TDbConnectParams& AParams, bool AMySql);
+    void OpenConnection(const TDbConnectParams& AParams);
+    void PrepareOpenConnection();
+    void CreateMySqlDatabase(const QString& AName);
+    void CheckVersion();
+    void SetVersion(int AVersion);
+    void UpgradeDatabase(int AFrom);
+    void UpgradeStep(int AStep);
+    void PingWork();
+    void Reconnect();
+    void StopPingTimer();
+    void StartPingTimer();
+    void JoinPingThread();
+
+    std::recursive_timed_mutex CS;
+    std::unique_ptr<TDbConnection> FConn;
+    std::unique_ptr<TDbConnectParams> FConnParams; // of the last Connect
+    std::atomic<int32_t> FConnectId{0};
+    std::atomic<bool> FPingResult{false};
+    mutable std::mutex FPingErrorLock;
+    QString FPingLastError;
+    std::atomic<bool> FInPingTimer{false};
+    std::atomic<bool> FPingHoldsCS{false};
+    std::atomic<bool> FClosing{false};
+    std::atomic<bool> FIsMySqlFlag{false};
+    std::thread FPingThread;
+    std::unique_ptr<TMessageWindow> FPingWnd;
+    int FPingInterval = DefaultPingInterval;
+    bool FPingTimerOn = false;
+    bool FSchemaReady = false; // the current connection passed CheckVersion (under CS)
+    QString FDBName;
+    QString FDBPath;
+    QString FUserDir;
+};
+
+// The one module; nullptr until CreateDmSQLite. Freed by FreeDmSQLite at the end.
+TdmSQLite* dmSQLite();
+TdmSQLite* CreateDmSQLite();
+void FreeDmSQLite();
+
+// The duration of the search's "m:ss" or seconds text, in seconds.
+int64_t ParseSearchSeconds(const QString& AText);

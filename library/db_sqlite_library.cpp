@@ -1,0 +1,388 @@
+// Libraries, the search's query builder and selects, and the search's temporary
+// tables. Search words and labels are bound as parameters, with LIKE wildcards
+// escaped; table names are quoted or built from numbers.
+#include "library/db_sqlite.h"
+
+#include "platform/db/db.h"
+
+namespace {
+
+QString LibraryTable(int32_t AId)
+{
+    return QStringLiteral("library_%1").arg(AId);
+}
+
+// LIKE with the text of a bound parameter anywhere in the column, lower-cased on
+// both sides; '!' escapes the wildcards of the search word (LibrarySelect).
+QString Like(bool AMySql, const QString& AColumn, const QString& AParam = QString())
+{
+    const QString param = AParam.isEmpty() ? AColumn : AParam;
+    if (!AMySql)
+        return QStringLiteral("LCASE(`%1`) LIKE '%' || :%2 || '%' ESCAPE '!'").arg(AColumn, param);
+    // The file name keeps its case (binary collation) on MySQL: lower it to search.
+    if (AColumn == QStringLiteral("T`.`fn"))
+        return QStringLiteral("LCASE(`%1`) LIKE CONCAT('%', :%2, '%') ESCAPE '!'").arg(AColumn, param);
+    return QStringLiteral("`%1` LIKE CONCAT('%', :%2, '%') ESCAPE '!'").arg(AColumn, param);
+}
+
+int64_t TextToIntDef(const QString& AText, int64_t ADefault)
+{
+    bool ok = false;
+    const int64_t v = AText.trimmed().toLongLong(&ok);
+    return ok ? v : ADefault;
+}
+
+QStringList SplitLabels(const QString& ATagsString)
+{
+    const QString s = ATagsString.trimmed();
+    return s.isEmpty() ? QStringList() : s.split(u'\t');
+}
+
+const QString AllLibrariesPlaceholder = QStringLiteral("__ALL_LIBRARIES_PLACEHOLDER__");
+
+// The rows of every library, each (track id, file name) once, as a UNION gives
+// them. A UNION sorts every row into a temporary index; with a few libraries it
+// is quicker to leave out the rows an earlier library already gave, by its unique
+// track_id index. Within one library a track id is unique, so both give the same
+// rows. Without any library the source is " () ", which the database refuses.
+QString AllLibrariesSource(const QList<TLibraryListItem>& ALibs, bool AMySql)
+{
+    constexpr int MaxLibrariesWithoutUnion = 4;
+    QStringList parts;
+    if (ALibs.size() > MaxLibrariesWithoutUnion) {
+        for (const TLibraryListItem& lib : ALibs)
+            parts.append(QStringLiteral("SELECT track_id, fn FROM %1 ").arg(LibraryTable(lib.Id)));
+        return QStringLiteral(" (") + parts.join(QStringLiteral(" UNION ")) + QStringLiteral(") ");
+    }
+    const QString sameFn = AMySql ? QStringLiteral("Y.fn <=> X.fn") : QStringLiteral("Y.fn IS X.fn");
+    for (int j = 0; j < ALibs.size(); ++j) {
+        QString part = QStringLiteral("SELECT track_id, fn FROM %1 X").arg(LibraryTable(ALibs[j].Id));
+        for (int k = 0; k < j; ++k)
+            part += (k == 0 ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) +
+                    QStringLiteral("NOT EXISTS (SELECT 1 FROM %1 Y WHERE Y.track_id = X.track_id AND %2)")
+                        .arg(LibraryTable(ALibs[k].Id), sameFn);
+        parts.append(part + u' ');
+    }
+    return QStringLiteral(" (") + parts.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(") ");
+}
+const QString LabelParamPrefix = QStringLiteral("label");
+
+} // namespace
+
+void TLibraryBuildQueryParams::Init()
+{
+    LibraryId = -1;
+    Artist.clear();
+    Title.clear();
+    ArtistTitle.clear();
+    Album.clear();
+    Genre.clear();
+    Year.clear();
+    Comment.clear();
+    Duration.clear();
+    Filename.clear();
+    TagsString.clear();
+    Intro.clear();
+    BPM.clear();
+}
+
+int64_t ParseSearchSeconds(const QString& AText)
+{
+    const qsizetype colon = AText.indexOf(u':');
+    if (colon < 0)
+        return TextToIntDef(AText, 0);
+    return TextToIntDef(AText.left(colon), 0) * 60 + TextToIntDef(AText.mid(colon + 1), 0);
+}
+
+bool TdmSQLite::LibraryCreate(const QString& AName, int32_t& AId)
+{
+    AId = -1;
+    if (AName.isEmpty())
+        return false;
+    const bool my = IsMySql();
+    int32_t id = -1;
+    const bool done = ExecGuarded([&](TDbConnection& c) {
+        const TDbParams p{{QStringLiteral("p0"), AName}};
+        c.ExecSQL(QStringLiteral("INSERT INTO libraries (name) VALUES (:p0)"), p);
+        const TDbResult r = c.OpenSQL(QStringLiteral("SELECT id FROM libraries WHERE name=:p0"), p);
+        if (r.IsEmpty())
+            throw EDatabaseError(QStringLiteral("Not inserted"));
+        id = int32_t(DbAsInt64(r.Value(0, QStringLiteral("id")), -1));
+        c.ExecSQL(QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY%2, track_id INT UNIQUE, fn TEXT)")
+                      .arg(LibraryTable(id), my ? QStringLiteral(" AUTO_INCREMENT") : QString()));
+    });
+    if (done)
+        AId = id;
+    return done;
+}
+
+bool TdmSQLite::LibraryRename(int32_t AId, const QString& ANewName)
+{
+    if (ANewName.isEmpty())
+        return false;
+    return ExecGuarded([&](TDbConnection& c) {
+        c.ExecSQL(QStringLiteral("UPDATE libraries SET name=:p1 WHERE id=:p0"),
+                  {{QStringLiteral("p0"), AId}, {QStringLiteral("p1"), ANewName}});
+    });
+}
+
+bool TdmSQLite::LibraryDelete(int32_t AId)
+{
+    return ExecGuarded([&](TDbConnection& c) {
+        c.ExecSQL(QStringLiteral("DROP TABLE %1").arg(LibraryTable(AId)));
+        c.ExecSQL(QStringLiteral("DELETE FROM libraries WHERE id=:p0"), {{QStringLiteral("p0"), AId}});
+    });
+}
+
+void TdmSQLite::LibraryGetList(QList<TLibraryListItem>& ALibraryList)
+{
+    ALibraryList.clear();
+    QList<TLibraryListItem> list;
+    const bool done = ExecGuarded([&](TDbConnection& c) {
+        const TDbResult r = c.OpenSQL(QStringLiteral("SELECT id, name FROM libraries ORDER BY name ASC"));
+        const int idCol = r.ColumnIndex(QStringLiteral("id")), nameCol = r.ColumnIndex(QStringLiteral("name"));
+        for (int i = 0; i < r.RowCount(); ++i)
+            list.append({int32_t(DbAsInt64(r.Value(i, idCol))), DbAsString(r.Value(i, nameCol))});
+    });
+    if (done)
+        ALibraryList = list;
+}
+
+int32_t TdmSQLite::LibraryGetIdByName(const QString& AName)
+{
+    QList<TLibraryListItem> list;
+    LibraryGetList(list);
+    for (const TLibraryListItem& item : list)
+        if (item.Name.compare(AName, Qt::CaseInsensitive) == 0)
+            return item.Id;
+    return -1;
+}
+
+bool TdmSQLite::LibraryAddTrack(int32_t ALibraryId, int64_t ATrackId, const QString& AFN)
+{
+    const QString verb = IsMySql() ? QStringLiteral("INSERT IGNORE ") : QStringLiteral("INSERT OR IGNORE ");
+    return ExecGuarded([&](TDbConnection& c) {
+        c.ExecSQL(verb + QStringLiteral("INTO %1 (track_id, fn) VALUES (:p0, :p1)").arg(LibraryTable(ALibraryId)),
+                  {{QStringLiteral("p0"), qint64(ATrackId)}, {QStringLiteral("p1"), AFN}});
+    });
+}
+
+bool TdmSQLite::LibraryClear(int32_t ALibraryId)
+{
+    return ExecGuarded(
+        [&](TDbConnection& c) { c.ExecSQL(QStringLiteral("DELETE FROM %1").arg(LibraryTable(ALibraryId))); });
+}
+
+bool TdmSQLite::LibraryDeleteTrack(int32_t ALibraryId, int64_t ATrack)
+{
+    return ExecGuarded([&](TDbConnection& c) {
+        c.ExecSQL(QStringLiteral("DELETE FROM %1 WHERE track_id=:p0").arg(LibraryTable(ALibraryId)),
+                  {{QStringLiteral("p0"), qint64(ATrack)}});
+    });
+}
+
+static void TakeTracks(const TDbResult& R, QList<TLibraryTrack>& AList)
+{
+    AList.reserve(R.RowCount());
+    for (const QVariantList& row : R.Rows)
+        AList.append({DbAsInt64(row.value(0)), DbAsString(row.value(1))});
+}
+
+bool TdmSQLite::LibrarySelect(int32_t ALibraryId, QList<TLibraryTrack>& AList)
+{
+    AList.clear();
+    return ExecGuarded([&](TDbConnection& c) {
+        TakeTracks(c.OpenSQL(QStringLiteral("SELECT track_id, fn FROM %1 L").arg(LibraryTable(ALibraryId))), AList);
+    });
+}
+
+bool TdmSQLite::LibrarySelect(const QString& AQuery, QList<TLibraryTrack>& AList,
+                              const TLibraryBuildQueryParams& AParams)
+{
+    AList.clear();
+    if (AQuery.isEmpty())
+        return false;
+    const QStringList labels = SplitLabels(AParams.TagsString);
+    const std::pair<const char*, const QString*> fields[] = {
+        {"artist", &AParams.Artist},   {"title", &AParams.Title}, {"artisttitle", &AParams.ArtistTitle},
+        {"album", &AParams.Album},     {"year", &AParams.Year},   {"genre", &AParams.Genre},
+        {"comment", &AParams.Comment}, {"fn", &AParams.Filename}};
+    QList<TLibraryTrack> list;
+    const bool done = ExecGuarded([&](TDbConnection& c) {
+        auto st = c.Prepare(AQuery);
+        for (const QString& name : st->ParamNames()) {
+            const QString key = name.toLower();
+            for (const auto& [field, value] : fields)
+                if (key == QLatin1String(field))
+                    st->Bind(name, DbEscapeLike(value->toLower()));
+            if (key.startsWith(LabelParamPrefix)) {
+                bool ok = false;
+                const int n = key.mid(LabelParamPrefix.size()).toInt(&ok);
+                if (ok && n >= 0 && n < labels.size())
+                    st->Bind(name, DbEscapeLike(labels[n]));
+            }
+        }
+        TakeTracks(st->Open(), list);
+    });
+    if (done)
+        AList = list;
+    return done;
+}
+
+bool TdmSQLite::LibrarySelect(int32_t ALibraryId, TLibrarySelectCallback* ACallback)
+{
+    return ExecGuarded([&](TDbConnection& c) {
+        const TDbResult r =
+            c.OpenSQL(QStringLiteral("SELECT L.fn lfn, T.*, I.* FROM %1 L LEFT JOIN tracks2 T ON T.track_id = "
+                                     "L.track_id LEFT JOIN taginfo I ON I.track_id = L.track_id")
+                          .arg(LibraryTable(ALibraryId)));
+        auto col = [&](const char* name) { return r.ColumnIndex(QLatin1String(name)); };
+        const int cFn = col("lfn"), cTitle = col("title"), cArtist = col("artist"), cAlbum = col("album"),
+                  cYear = col("year"), cComment = col("comment"), cGenre = col("genre"), cLength = col("length"),
+                  cAdded = col("dateadded"), cBpm = col("bpm"), cRating = col("rating"), cLang = col("language"),
+                  cGender = col("gender"), cCount = col("playcount"), cLast = col("lastplayed"),
+                  cIdent = col("identifier"), cStart = col("startdate"), cEnd = col("enddate"), cTags = col("tagslist"),
+                  cCueIn = col("cuein"), cCueOut = col("cueout");
+        TPlaylistEntry t;
+        for (int i = 0; i < r.RowCount(); ++i) {
+            auto s = [&](int c) { return DbAsString(r.Value(i, c)); };
+            auto n = [&](int c) { return DbAsInt64(r.Value(i, c), 0); };
+            t.Filename = s(cFn);
+            t.Title = s(cTitle);
+            t.Artist = s(cArtist);
+            t.Album = s(cAlbum);
+            t.Year = s(cYear);
+            t.Comment = s(cComment);
+            t.Genre = s(cGenre);
+            t.Duration = n(cLength);
+            t.DateAdded = s(cAdded);
+            t.BPM = s(cBpm);
+            t.Rating = int32_t(n(cRating));
+            t.Language = s(cLang);
+            t.Gender = int32_t(n(cGender));
+            t.PlayCount = int32_t(n(cCount));
+            t.DateLastPlayed = s(cLast);
+            t.Identifier = s(cIdent);
+            t.StartDate = s(cStart);
+            t.EndDate = s(cEnd);
+            t.TagsList = s(cTags);
+            t.CueIn = int32_t(n(cCueIn));
+            t.CueOut = int32_t(n(cCueOut));
+            if (ACallback)
+                ACallback->DoTrack(t);
+        }
+    });
+}
+
+int64_t TdmSQLite::LibraryGetDuration(int32_t ALibraryId, const QString& ACondition)
+{
+    if (ALibraryId == -1)
+        return -1;
+    const QString cond = ACondition.isEmpty() ? QStringLiteral("1=1") : ACondition;
+    int64_t sum = -1;
+    const bool done = ExecGuarded([&](TDbConnection& c) {
+        const TDbResult r = c.OpenSQL(
+            QStringLiteral("SELECT SUM(T.length) FROM taginfo T INNER JOIN %1 L ON T.track_id=L.track_id WHERE %2")
+                .arg(LibraryTable(ALibraryId), cond));
+        sum = DbAsInt64(r.Value(0, 0), 0);
+    });
+    return done ? sum : -1;
+}
+
+bool TdmSQLite::LibraryCreateTempTable(const QString& AName)
+{
+    const QString table = DbQuoteIdentifier(AName);
+    return ExecGuarded([&](TDbConnection& c) {
+        c.ExecSQL(QStringLiteral("CREATE TEMPORARY TABLE IF NOT EXISTS %1 (track_id INTEGER PRIMARY KEY, fn TEXT)")
+                      .arg(table));
+        c.ExecSQL(QStringLiteral("DELETE FROM %1").arg(table));
+    });
+}
+
+bool TdmSQLite::LibraryTempTableInsert(const QString& ATable, const QList<TLibraryTrack>& AValues)
+{
+    const QString verb = IsMySql() ? QStringLiteral("INSERT IGNORE ") : QStringLiteral("INSERT OR IGNORE ");
+    const QString sql =
+        verb + QStringLiteral("INTO %1 (track_id, fn) VALUES (:p0, :p1)").arg(DbQuoteIdentifier(ATable));
+    return ExecGuarded([&](TDbConnection& c) {
+        auto st = c.Prepare(sql); // prepared once, bound per row
+        for (const TLibraryTrack& t : AValues) {
+            st->Bind(QStringLiteral("p0"), qint64(t.TrackId));
+            st->Bind(QStringLiteral("p1"), t.FN);
+            st->Exec();
+        }
+    });
+}
+
+QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
+{
+    const bool my = IsMySql();
+    QString source;
+    if (AParams.LibraryId == -2)
+        source = AllLibrariesPlaceholder;
+    else if (AParams.LibraryId == -1)
+        source = DbQuoteIdentifier(AParams.TempTableName);
+    else
+        source = LibraryTable(AParams.LibraryId);
+
+    QString q = QStringLiteral(
+                    "SELECT L.track_id, L.fn, CASE T.CueOut WHEN -1 THEN   CASE T.CueIn WHEN -1     THEN I.length    "
+                    " ELSE I.length - T.CueIn   END   ELSE   CASE T.CueIn WHEN -1     THEN T.CueOut     ELSE T.CueOut "
+                    "- T.CueIn   END END len2 FROM %1 L LEFT JOIN tracks2 T ON T.track_id = L.track_id LEFT JOIN "
+                    "taginfo I ON I.track_id = L.track_id WHERE TRUE ")
+                    .arg(source);
+    auto add = [&](const QString& cond) { q += QStringLiteral(" AND ") + cond; };
+    const QString fnCol = QStringLiteral("T`.`fn");
+    const QString nameTemplate = QStringLiteral("( %1 OR ((`artist` = '') AND (`title` = '') AND (%2)) )");
+    if (!AParams.Artist.isEmpty())
+        add(nameTemplate.arg(Like(my, QStringLiteral("artist")), Like(my, fnCol, QStringLiteral("artist"))));
+    if (!AParams.Title.isEmpty())
+        add(nameTemplate.arg(Like(my, QStringLiteral("title")), Like(my, fnCol, QStringLiteral("title"))));
+    if (!AParams.ArtistTitle.isEmpty())
+        add(QStringLiteral("( %1 OR %2 OR ((`artist` = '') AND (`title` = '') AND (%3)) )")
+                .arg(Like(my, QStringLiteral("title"), QStringLiteral("artisttitle")),
+                     Like(my, QStringLiteral("artist"), QStringLiteral("artisttitle")),
+                     Like(my, fnCol, QStringLiteral("artisttitle"))));
+    if (!AParams.Album.isEmpty())
+        add(Like(my, QStringLiteral("album")));
+    if (!AParams.Year.isEmpty())
+        add(Like(my, QStringLiteral("year")));
+    if (!AParams.Genre.isEmpty())
+        add(Like(my, QStringLiteral("genre")));
+    if (!AParams.Comment.isEmpty())
+        add(Like(my, QStringLiteral("comment")));
+    if (!AParams.BPM.isEmpty())
+        add(QStringLiteral("`bpm` = %1").arg(TextToIntDef(AParams.BPM, -2)));
+    if (!AParams.Filename.isEmpty())
+        add(Like(my, fnCol, QStringLiteral("fn")));
+    if (!AParams.Duration.isEmpty()) {
+        const int64_t s = ParseSearchSeconds(AParams.Duration);
+        add(QStringLiteral("`length` BETWEEN %1 AND %2").arg(s * 1000).arg(s * 1000 + 1000));
+    }
+    if (!AParams.Intro.isEmpty()) {
+        const int64_t s = ParseSearchSeconds(AParams.Intro);
+        add(QStringLiteral("`intro` BETWEEN %1 AND %2").arg(s * 1000).arg(s * 1000 + 1000));
+    }
+    // A label matches only whole, between the TABs of the list. The label itself
+    // is bound (LibrarySelect), so quotes in it cannot break the statement.
+    const QStringList labels = SplitLabels(AParams.TagsString);
+    for (int i = 0; i < labels.size(); ++i) {
+        const QString param = LabelParamPrefix + QString::number(i);
+        if (my)
+            add(QStringLiteral("CONCAT(CHAR(9 USING utf8mb4), T.tagslist, CHAR(9 USING utf8mb4)) LIKE CONCAT('%', "
+                               "CHAR(9 USING utf8mb4), :%1, CHAR(9 USING utf8mb4), '%') ESCAPE '!'")
+                    .arg(param));
+        else
+            add(QStringLiteral("CHAR(9) || T.tagslist || CHAR(9) LIKE '%' || CHAR(9) || :%1 || CHAR(9) || '%' "
+                               "ESCAPE '!'")
+                    .arg(param));
+    }
+    if (AParams.LibraryId == -2) {
+        QList<TLibraryListItem> libs;
+        LibraryGetList(libs);
+        const qsizetype at = q.indexOf(AllLibrariesPlaceholder);
+        if (at >= 0)
+            q.replace(at, AllLibrariesPlaceholder.size(), AllLibrariesSource(libs, my));
+    }
+    return q;
+}

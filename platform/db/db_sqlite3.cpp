@@ -1,0 +1,401 @@
+// The SQLite side of the access layer, on the sqlite3 C API.
+#include "platform/db/db.h"
+
+#include <sqlite3.h>
+
+#include <QThread>
+
+struct TSQLiteConnection::TCollationEntry
+{
+    QString Name;
+    TDbCollation Compare;
+};
+
+namespace {
+
+QString ErrText(sqlite3* Db)
+{
+    return Db ? QString::fromUtf8(sqlite3_errmsg(Db)) : QStringLiteral("out of memory");
+}
+
+// SQLite's own lower() folds ASCII only; searches lower-case their words with Qt.
+// Most text is ASCII: that is folded in place, without a trip through UTF-16.
+void LCaseFunc(sqlite3_context* Ctx, int Argc, sqlite3_value** Argv)
+{
+    if (Argc != 1 || sqlite3_value_type(Argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(Ctx);
+        return;
+    }
+    const auto* p = sqlite3_value_text(Argv[0]);
+    const int n = sqlite3_value_bytes(Argv[0]);
+    bool ascii = true;
+    for (int i = 0; i < n && ascii; ++i)
+        ascii = p[i] < 0x80;
+    if (ascii) {
+        char small[256];
+        QByteArray big;
+        char* out = small;
+        if (n > int(sizeof small)) {
+            big.resize(n);
+            out = big.data();
+        }
+        for (int i = 0; i < n; ++i)
+            out[i] = char(p[i] >= 'A' && p[i] <= 'Z' ? p[i] + 32 : p[i]);
+        sqlite3_result_text(Ctx, out, n, SQLITE_TRANSIENT);
+        return;
+    }
+    const QByteArray lower = QString::fromUtf8(reinterpret_cast<const char*>(p), n).toLower().toUtf8();
+    sqlite3_result_text(Ctx, lower.constData(), int(lower.size()), SQLITE_TRANSIENT);
+}
+
+// Texts arrive as UTF-8, as stored: the usual short ASCII ones are widened on the
+// stack, so a sort does not allocate per comparison.
+QStringView CollationText(const void* S, int N, char16_t* Buf, int BufSize, QString& Hold)
+{
+    const auto* p = static_cast<const unsigned char*>(S);
+    if (N <= BufSize) {
+        int i = 0;
+        for (; i < N && p[i] < 0x80; ++i)
+            Buf[i] = p[i];
+        if (i == N)
+            return QStringView(Buf, N);
+    }
+    Hold = QString::fromUtf8(static_cast<const char*>(S), N);
+    return Hold;
+}
+
+int CollationFunc(void* Arg, int N1, const void* S1, int N2, const void* S2)
+{
+    const auto* entry = static_cast<const std::function<int(QStringView, QStringView)>*>(Arg);
+    char16_t b1[256], b2[256];
+    QString h1, h2;
+    const QStringView a = CollationText(S1, N1, b1, 256, h1);
+    const QStringView b = CollationText(S2, N2, b2, 256, h2);
+    try {
+        const int r = (*entry)(a, b);
+        return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    } catch (...) {
+        return 0; // a failed comparison counts as equal
+    }
+}
+
+class TSQLiteStatement : public TDbStatement
+{
+public:
+    TSQLiteStatement(TSQLiteConnection* AConn, const QString& ASQL) : FConn(AConn)
+    {
+        FPieces = ParseDbSql(ASQL, false);
+        for (const TDbSqlPiece& p : FPieces)
+            for (const QString& name : p.ParamByMark)
+                if (!FParamNames.contains(name, Qt::CaseInsensitive))
+                    FParamNames.append(name);
+        FStmts.resize(FPieces.size(), nullptr);
+    }
+
+    ~TSQLiteStatement() override
+    {
+        for (sqlite3_stmt* s : FStmts)
+            sqlite3_finalize(s);
+    }
+
+    int64_t Exec() override
+    {
+        int64_t changed = 0;
+        for (int i = 0; i < FPieces.size(); ++i)
+            changed = Run(i, nullptr);
+        return changed;
+    }
+
+    TDbResult Open() override
+    {
+        TDbResult res;
+        for (int i = 0; i < FPieces.size(); ++i)
+            Run(i, i == FPieces.size() - 1 ? &res : nullptr);
+        return res;
+    }
+
+private:
+    sqlite3* Db() const
+    {
+        if (!FConn->Connected())
+            throw EDatabaseError(QStringLiteral("The database is not connected"));
+        return FConn->Handle();
+    }
+
+    // Prepared on first use: an earlier statement of the text may create what a
+    // later one needs.
+    sqlite3_stmt* Stmt(int I)
+    {
+        if (FGeneration != FConn->Generation()) { // prepared before the connection was reopened
+            for (sqlite3_stmt*& s : FStmts) {
+                sqlite3_finalize(s);
+                s = nullptr;
+            }
+            FGeneration = FConn->Generation();
+        }
+        if (!FStmts[I]) {
+            const QString& text = FPieces[I].Text;
+            const int rc = sqlite3_prepare16_v2(Db(), text.utf16(), int(text.size() * 2), &FStmts[I], nullptr);
+            if (rc != SQLITE_OK)
+                FConn->RaiseError(rc);
+        }
+        return FStmts[I];
+    }
+
+    void BindPiece(int I, sqlite3_stmt* S)
+    {
+        sqlite3_clear_bindings(S);
+        const QStringList& marks = FPieces[I].ParamByMark;
+        for (int k = 0; k < marks.size(); ++k) {
+            const QVariant v = FValues.value(marks[k]);
+            const int idx = k + 1;
+            int rc;
+            if (!v.isValid() || v.isNull()) {
+                rc = sqlite3_bind_null(S, idx);
+            } else {
+                switch (v.typeId()) {
+                case QMetaType::Bool:
+                case QMetaType::Int:
+                case QMetaType::UInt:
+                case QMetaType::LongLong:
+                case QMetaType::ULongLong:
+                    rc = sqlite3_bind_int64(S, idx, v.toLongLong());
+                    break;
+                case QMetaType::Double:
+                case QMetaType::Float:
+                    rc = sqlite3_bind_double(S, idx, v.toDouble());
+                    break;
+                case QMetaType::QByteArray: {
+                    const QByteArray b = v.toByteArray();
+                    rc = sqlite3_bind_blob64(S, idx, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+                    break;
+                }
+                default: {
+                    const QString t = v.toString();
+                    rc = sqlite3_bind_text16(S, idx, t.utf16(), int(t.size() * 2), SQLITE_TRANSIENT);
+                }
+                }
+            }
+            if (rc != SQLITE_OK)
+                FConn->RaiseError(rc);
+        }
+    }
+
+    int64_t Run(int I, TDbResult* Res)
+    {
+        sqlite3_stmt* s = Stmt(I);
+        if (!s) // only a comment
+            return 0;
+        BindPiece(I, s);
+        sqlite3* db = Db();
+        const sqlite3_int64 before = sqlite3_total_changes64(db);
+        const int cols = sqlite3_column_count(s);
+        if (Res) {
+            Res->Columns.clear();
+            for (int c = 0; c < cols; ++c)
+                Res->Columns.append(QString::fromUtf8(sqlite3_column_name(s, c)));
+        }
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            if (!Res)
+                continue;
+            QVariantList row;
+            row.reserve(cols);
+            for (int c = 0; c < cols; ++c) {
+                switch (sqlite3_column_type(s, c)) {
+                case SQLITE_INTEGER:
+                    row.append(qint64(sqlite3_column_int64(s, c)));
+                    break;
+                case SQLITE_FLOAT:
+                    row.append(sqlite3_column_double(s, c));
+                    break;
+                case SQLITE_TEXT: {
+                    const auto* p = static_cast<const char16_t*>(sqlite3_column_text16(s, c));
+                    row.append(QStringView(p, sqlite3_column_bytes16(s, c) / 2).toString());
+                    break;
+                }
+                case SQLITE_BLOB:
+                    row.append(
+                        QByteArray(static_cast<const char*>(sqlite3_column_blob(s, c)), sqlite3_column_bytes(s, c)));
+                    break;
+                default:
+                    row.append(QVariant());
+                }
+            }
+            Res->Rows.append(std::move(row));
+        }
+        if (rc != SQLITE_DONE) {
+            sqlite3_reset(s);
+            FConn->RaiseError(rc);
+        }
+        sqlite3_reset(s);
+        return int64_t(sqlite3_total_changes64(db) - before);
+    }
+
+    TSQLiteConnection* FConn;
+    uint64_t FGeneration = 0;
+    QList<TDbSqlPiece> FPieces;
+    std::vector<sqlite3_stmt*> FStmts;
+};
+
+} // namespace
+
+TSQLiteConnection::TSQLiteConnection(const TDbConnectParams& AParams) : TDbConnection(AParams)
+{
+    FParams.Driver = TDbDriver::SQLite;
+}
+
+TSQLiteConnection::~TSQLiteConnection()
+{
+    Close();
+}
+
+void TSQLiteConnection::RaiseError(int ACode) const
+{
+    throw EDbEngineError({{ErrText(FDb), ACode & 0xFF}});
+}
+
+void TSQLiteConnection::Open()
+{
+    if (FDb)
+        return;
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(FParams.Database.toUtf8().constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const EDbEngineError e({{ErrText(db), rc}});
+        sqlite3_close_v2(db);
+        throw e;
+    }
+    FDb = db;
+    FInTransaction = false;
+    ++FGeneration;
+    try {
+        sqlite3_busy_timeout(FDb, FParams.BusyTimeout);
+        sqlite3_create_function_v2(FDb, "LCASE", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, LCaseFunc, nullptr,
+                                   nullptr, nullptr);
+        // The settings come from our own code, never from outside input.
+        ExecSQL(QStringLiteral("PRAGMA page_size=%1").arg(FParams.PageSize));
+        OpenSQL(QStringLiteral("PRAGMA journal_mode=%1").arg(FParams.JournalMode));
+        ExecSQL(QStringLiteral("PRAGMA synchronous=%1").arg(FParams.Synchronous));
+        OpenSQL(QStringLiteral("PRAGMA locking_mode=NORMAL"));
+        // Searches read the whole library and sort it: keep pages and sorts in memory.
+        ExecSQL(QStringLiteral("PRAGMA cache_size=-32768"));
+        ExecSQL(QStringLiteral("PRAGMA temp_store=MEMORY"));
+        OpenSQL(QStringLiteral("PRAGMA mmap_size=268435456"));
+        for (const auto& c : FCollations)
+            ApplyCollation(c->Name);
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void TSQLiteConnection::Close()
+{
+    if (!FDb)
+        return;
+    sqlite3_close_v2(FDb);
+    FDb = nullptr;
+    FInTransaction = false;
+}
+
+std::unique_ptr<TDbStatement> TSQLiteConnection::Prepare(const QString& ASQL)
+{
+    return std::make_unique<TSQLiteStatement>(this, ASQL);
+}
+
+void TSQLiteConnection::ApplyCollation(const QString& AName)
+{
+    if (!FDb)
+        return;
+    for (const auto& c : FCollations)
+        if (c->Name.compare(AName, Qt::CaseInsensitive) == 0) {
+            const int rc = sqlite3_create_collation_v2(FDb, AName.toUtf8().constData(), SQLITE_UTF8, &c->Compare,
+                                                       CollationFunc, nullptr);
+            if (rc != SQLITE_OK)
+                RaiseError(rc);
+        }
+}
+
+void TSQLiteConnection::RegisterCollation(const QString& AName, TDbCollation ACompare)
+{
+    UnregisterCollation(AName);
+    auto e = std::make_shared<TCollationEntry>();
+    e->Name = AName;
+    e->Compare = std::move(ACompare);
+    FCollations.append(e);
+    ApplyCollation(AName);
+}
+
+void TSQLiteConnection::UnregisterCollation(const QString& AName)
+{
+    for (int i = FCollations.size() - 1; i >= 0; --i)
+        if (FCollations[i]->Name.compare(AName, Qt::CaseInsensitive) == 0) {
+            if (FDb)
+                sqlite3_create_collation_v2(FDb, AName.toUtf8().constData(), SQLITE_UTF8, nullptr, nullptr, nullptr);
+            FCollations.removeAt(i); // SQLite no longer holds its pointer
+        }
+}
+
+static void CopyDatabase(sqlite3* From, sqlite3* To)
+{
+    sqlite3_backup* b = sqlite3_backup_init(To, "main", From, "main");
+    if (!b)
+        throw EDbEngineError({{ErrText(To), sqlite3_errcode(To)}});
+    int rc;
+    int busy = 0;
+    while ((rc = sqlite3_backup_step(b, 256)) == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+        if (rc != SQLITE_OK) {
+            if (++busy > 500) // about ten seconds of a lock held elsewhere
+                break;
+            QThread::msleep(20);
+        }
+    }
+    sqlite3_backup_finish(b);
+    if (rc != SQLITE_DONE)
+        throw EDbEngineError({{QString::fromUtf8(sqlite3_errstr(rc)), rc}});
+}
+
+void TSQLiteConnection::BackupTo(const QString& AFileName)
+{
+    if (!FDb)
+        throw EDatabaseError(QStringLiteral("The database is not connected"));
+    sqlite3* dest = nullptr;
+    const int rc =
+        sqlite3_open_v2(AFileName.toUtf8().constData(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    try {
+        if (rc != SQLITE_OK)
+            throw EDbEngineError({{ErrText(dest), rc}});
+        CopyDatabase(FDb, dest);
+    } catch (...) {
+        sqlite3_close_v2(dest);
+        throw;
+    }
+    sqlite3_close_v2(dest);
+}
+
+void TSQLiteConnection::RestoreFrom(const QString& AFileName)
+{
+    if (!FDb)
+        throw EDatabaseError(QStringLiteral("The database is not connected"));
+    sqlite3* src = nullptr;
+    const int rc = sqlite3_open_v2(AFileName.toUtf8().constData(), &src, SQLITE_OPEN_READONLY, nullptr);
+    try {
+        if (rc != SQLITE_OK)
+            throw EDbEngineError({{ErrText(src), rc}});
+        // A file that is not a database must fail here, before it replaces anything.
+        char* err = nullptr;
+        const int qrc = sqlite3_exec(src, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err);
+        if (qrc != SQLITE_OK) {
+            const QString text = QString::fromUtf8(err ? err : sqlite3_errstr(qrc));
+            sqlite3_free(err);
+            throw EDbEngineError({{text, qrc}});
+        }
+        CopyDatabase(src, FDb);
+    } catch (...) {
+        sqlite3_close_v2(src);
+        throw;
+    }
+    sqlite3_close_v2(src);
+}
