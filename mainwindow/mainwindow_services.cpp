@@ -7,6 +7,7 @@ std::atomic<TMainWindowServices*> GMainWindowServices{nullptr};
 // Read from worker threads (library builds, engines), set on the main thread.
 std::atomic<bool> GProgramClosing{false};
 std::atomic<bool> GVoiceOverEnabled{true};
+std::atomic<HWND> GSVWndHandle{0};
 } // namespace
 
 TMainWindowServices* MainWindowServices()
@@ -37,4 +38,14 @@ bool VoiceOverEnabled()
 void SetVoiceOverEnabled(bool AEnabled)
 {
     GVoiceOverEnabled.store(AEnabled);
+}
+
+HWND SVWndHandle()
+{
+    return GSVWndHandle.load();
+}
+
+void SetSVWndHandle(HWND AWnd)
+{
+    GSVWndHandle.store(AWnd);
 }

@@ -18,6 +18,11 @@ constexpr UINT WM_SV_LOCK = WM_APP + 0xCC;            // run the "Lock" command
 constexpr UINT WM_SV_OPENSETTINGS = WM_APP + 0xCD;    // open the settings window on its device page
 constexpr UINT WM_SV_STARTUPSTAGE4 = WM_APP + 0xD1;   // last start-up stage, posted by profile loading
 
+// Messages of the hidden helper window (SVWndHandle below), posted by workers and callbacks.
+constexpr UINT WM_SV_ENCODERCONNECTED = WM_APP + 0x83; // wParam output index, lParam 0 connected, 1 failed
+constexpr UINT WM_SV_SAVEHISTORY = WM_APP + 0xCE;      // save the played-tracks history
+constexpr UINT WM_SV_MICDUCKING = WM_APP + 0xD7;       // wParam 1 duck the music, other values release
+
 class TMainWindowServices
 {
 public:
@@ -63,6 +68,11 @@ void SetMainWindowServices(TMainWindowServices* AServices);
 // Set by the close sequence right before it waits for library builds; never reset.
 bool ProgramClosing();
 void SetProgramClosing();
+
+// The hidden helper window (the player data module's FSVWndHandle); 0 while there is none.
+// Any thread may read it to post to the window.
+HWND SVWndHandle();
+void SetSVWndHandle(HWND AWnd);
 
 // Whether engines place voice-overs; on at start, switched by "enablevo" / "disablevo".
 bool VoiceOverEnabled();
