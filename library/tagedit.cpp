@@ -5,6 +5,7 @@
 #include "library/apetag.h"
 #include "library/db_log.h"
 #include "library/db_sqlite.h"
+#include "library/db_sqlite_tracks.h"
 #include "library/id3v1.h"
 #include "library/tagger.h"
 #include "playout/sv_utils_items.h"
@@ -210,6 +211,7 @@ void InitAdditionalInfoStorage(TAddInfoStorageType AStorage, const TDatabasePara
     case aiNotSet:
         break;
     }
+    SetTrackInfoDatabase(NewTrackInfoDatabase());
 }
 
 void FinalizeTagEdit()

@@ -304,6 +304,7 @@ TEST_F(TagManagerTest, PlaceOfTheExtraInformation)
 TEST_F(TagManagerTest, TagAndExtraInformationRoundTripInApeTags)
 {
     InitStorage(aiAPE);
+    SetTrackInfoDatabase(nullptr); // the file alone holds the information here
     const TPlaylistEntry sample = SampleEntry();
     for (const char* ext : {"mp3", "flac", "wav"}) {
         SCOPED_TRACE(ext);
@@ -388,6 +389,7 @@ TEST_F(TagManagerTest, WavAudioBytesSurviveWrites)
 TEST_F(TagManagerTest, MissingAndInvalidItemsReadAsTheirDefaults)
 {
     InitStorage(aiAPE);
+    SetTrackInfoDatabase(nullptr); // the file alone holds the information here
     const QString file = Tone("defaults.mp3");
     TPlaylistEntry e;
     EXPECT_EQ(ReadTrackInfo(file, e, 2), TTagEditResult(trAdd));
@@ -459,6 +461,7 @@ TEST_F(TagManagerTest, FlacInformationMovesFromTheFileToItsStream)
 {
     SkipWithoutXattrs();
     InitStorage(aiAPE, false);
+    SetTrackInfoDatabase(nullptr); // the file alone holds the information here
     const QString file = Tone("move.flac");
     TAPETag own;
     own.EditField(QString("CueIn"), int32_t(1234));
@@ -575,8 +578,7 @@ TEST_F(TagManagerTest, RealSqliteDatabase)
     InitStorage(aiSQLite);
     ASSERT_NE(dmSQLite(), nullptr);
     EXPECT_TRUE(dmSQLite()->PingResult());
-    if (!TrackInfoDatabase())
-        GTEST_SKIP() << "the track database does not provide its track rows and tag cache yet";
+    ASSERT_NE(TrackInfoDatabase(), nullptr);
     const QString file = Tone("real.mp3");
     ASSERT_EQ(WriteTrackInfo(file, SampleEntry(), 2), TTagEditResult(trAdd));
     TPlaylistEntry e;
