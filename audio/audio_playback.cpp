@@ -1,6 +1,7 @@
 #include "audio/audio_playback.h"
 
 #include "audio/audio_playback_engines.h"
+#include "audio/sv_autoamp.h"
 #include "foundation/com_playerini.h"
 #include "foundation/com_profile.h"
 #include "foundation/qv_utils_thread.h"
@@ -132,6 +133,7 @@ TPlaybackEngine::TPlaybackEngine(const QString& AFN, uint32_t AMixer)
     : FBed(std::make_unique<TPlaybackBed>()), FPreamp(std::make_unique<TPreampValues>()), FFN(AFN),
       FPlaybackMixer(AMixer), FBedPreamp(std::make_unique<TPreampValues>())
 {
+    FAutoAmp = std::make_unique<TAutoAmp>(this);
     FAutoIntro.Init();
 }
 

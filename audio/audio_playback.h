@@ -96,6 +96,8 @@ public:
     virtual double StreamMicAtt() const = 0;
     virtual double StreamGainVT() const = 0;
     virtual TVolumeSlider* VolSliderVT() const = 0;
+    // A voice track is playing: engines then place no voice-over.
+    virtual bool VoicetrackNow() const { return false; }
 };
 
 // The class reference of a concrete engine: its name and its virtual constructor.
@@ -133,6 +135,8 @@ public:
     virtual int32_t GetPlaybackMixPos();
     virtual double GetVolume() = 0;
     virtual void ProcessTimeMarks() = 0;
+    // The item's own decoding stream, which automatic gain attaches to; 0 when none.
+    virtual uint32_t DecodingStream() const { return 0; }
 
     HWND GetNotifyWnd() const;
     // Cue-in and cue-out from the silence at the track's ends, for items played outside a controller.
@@ -145,7 +149,7 @@ public:
     TPlaybackState PlaybackState() const { return FPlaybackState; }
     TPreampValues* Preamp() const { return FPreamp.get(); }
     TPreampValues* BedPreamp() const { return FBedPreamp.get(); }
-    TAutoAmp* AutoAmp() const { return FAutoAmp; }
+    TAutoAmp* AutoAmp() const { return FAutoAmp.get(); }
     uint32_t ErrorCode() const { return FErrorCode; }
     TPlayerKind Kind() const { return GetKind(); }
     const QString& FN() const { return FFN; }
@@ -177,7 +181,7 @@ protected:
     const TPlayerSettings* Settings() const;
 
     std::array<int32_t, TimeMarkCount> FTimeMarks{};
-    TAutoAmp* FAutoAmp = nullptr; // the automatic-gain stage attaches itself here
+    std::unique_ptr<TAutoAmp> FAutoAmp;
     std::unique_ptr<TPlaybackBed> FBed;
     std::unique_ptr<TPreampValues> FPreamp;
     int32_t FStartDelay = 0;

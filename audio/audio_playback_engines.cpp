@@ -1,5 +1,6 @@
 #include "audio/audio_playback_engines.h"
 
+#include "audio/audio_engine_syncs.h"
 #include "audio/audio_netstream.h"
 #include "foundation/com_playerini.h"
 #include "platform/sound/snd_decoder.h"
@@ -22,23 +23,9 @@ namespace {
 constexpr uint32_t kPosSync = SND_SYNC_POS | SND_SYNC_MIXTIME | SND_SYNC_ONETIME;
 constexpr uint32_t kEndSync = SND_SYNC_END | SND_SYNC_MIXTIME | SND_SYNC_ONETIME;
 
-// Sync procedures only post: the user value carries the window and the message.
-void* SyncUser(HWND AWnd, UINT AMsg)
-{
-    return reinterpret_cast<void*>((uintptr_t(AWnd) << 4) | uintptr_t(AMsg - WM_APP));
-}
-
-void PostSyncProc(TSndHandle, TSndHandle, uint32_t, void* user)
-{
-    const auto v = reinterpret_cast<uintptr_t>(user);
-    PostMessage(HWND(v >> 4), WM_APP + UINT(v & 0xF));
-}
-
-uint32_t SilenceProc(TSndHandle, float* buffer, uint32_t bytes, void*)
-{
-    std::memset(buffer, 0, bytes);
-    return bytes;
-}
+using EngineSyncs::PostSyncProc;
+using EngineSyncs::SilenceProc;
+using EngineSyncs::SyncUser;
 
 bool IsMpegType(int ACType)
 {
@@ -220,16 +207,6 @@ void TPlaybackEngineBass::SetTimeMark(TTimeMarkType AIndex, int32_t AValue)
         PlaceFadeOutSync();
 }
 
-int32_t TPlaybackEngineBass::GetAJBeforeStart()
-{
-    return -1; // no auto-intro overlay is playing
-}
-
-int32_t TPlaybackEngineBass::GetAJRemain()
-{
-    return -1;
-}
-
 void TPlaybackEngineBass::GainHook(TSndHandle, TSndHandle, float* buffer, int bytes, void* user)
 {
     const double m = static_cast<TPreampValues*>(user)->GetSampleMultiplier();
@@ -246,6 +223,8 @@ void TPlaybackEngineBass::Play()
         FPlaybackState = psEnd;
         throw EAudioException(sndErrHandle);
     }
+    if (GetKind() != pkVideo)
+        ApplyOverlays();
     // Cue-in. MPEG decoders are warmed up on what comes before it, so the first frame is exact.
     if (FTimeMarks[tmCueIn] > 0) {
         const int64_t cue = MsToBytes(FTimeMarks[tmCueIn]);
@@ -516,7 +495,8 @@ LRESULT TPlaybackEngineBass::WndProc(UINT Msg, WPARAM wParam, LPARAM, bool& hand
         break;
     case WM_ENGINE_VOSTART:
     case WM_ENGINE_AJSTART:
-        break; // overlays start from their own module
+        StartOverlay(Msg == WM_ENGINE_AJSTART);
+        break;
     case WM_ENGINE_VOEND:
     case WM_ENGINE_AJEND:
         if (FStream)

@@ -80,6 +80,10 @@ public:
     int32_t GetPlaybackLen() override { return FLength; }
     double GetVolume() override;
     void ProcessTimeMarks() override;
+    uint32_t DecodingStream() const override { return FStream; }
+
+    // The voice-over step of Play: places the item's voice insert, when it has one that plays.
+    void ApplyVoiceover();
 
     virtual void EndSyncProc();
     virtual void MixSyncProc();
@@ -105,6 +109,19 @@ protected:
     void FadeOutToEnd(int32_t ADuration);
     void RampDone(TSliderDSPData* ARamp);
     void UpdateOverlayGains();
+    // Overlays and the start silence, played inside the engine's own mixer.
+    void ApplyOverlays();
+    void ApplyBed();
+    void ApplyAutoIntro();
+    void ApplyStartSilence();
+    void EnsureEngineMixer();
+    // FStream again in the engine mixer, starting ADelayMs later.
+    void RequeueStream(int64_t ADelayMs);
+    uint32_t StreamFlags() const; // of FStream in the engine mixer
+    void ScheduleOverlay(TSndHandle AChan, bool AIsAutoIntro, int32_t ALen, int64_t AStart);
+    void StartOverlay(bool AIsAutoIntro);
+    void PlaceOverlayEndSyncs(TSndHandle AChan, int32_t ALen, UINT AEndMsg);
+    void SetOverlayEnvelope(TSndHandle AChan, int32_t ALen, int32_t AFadeIn, int32_t AFadeOut);
     LRESULT WndProc(UINT Msg, WPARAM wParam, LPARAM lParam, bool& handled);
     // The file this engine made for its item; deleted with the stream. Files it was only given are never deleted.
     void SetOwnedFile(const QString& AFileName) { FOwnedFile = AFileName; }

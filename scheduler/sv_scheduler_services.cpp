@@ -5,6 +5,7 @@
 #include "foundation/inifiles.h"
 #include "foundation/qv_utils.h"
 #include "playout/sv_playedhistory.h"
+#include "playout/tracklist.h"
 #include "scheduler/scheduler_services.h"
 #include "scheduler/sv_scheduler.h"
 #include "scheduler/sv_scheduler_links.h"
@@ -121,10 +122,10 @@ public:
         return ::LoadEventTracks(AEvent, AFileName, AIdx);
     }
 
-    // The command wizard, the event editor and the track-list series come with their modules.
+    // The command wizard and the event editor come with their modules.
     bool ShowScheduleWizard(bool, QString&) override { return false; }
     void AddEventWithCommand(const QString&) override {}
-    void ProcessSeriesCommand(const QString&) override {}
+    void ProcessSeriesCommand(const QString& ACmd) override { TrackListSeriesCommand(ACmd); }
 };
 
 } // namespace

@@ -1,0 +1,229 @@
+#include "audio/sv_autoamp.h"
+
+#include "audio/audio_playback.h"
+#include "foundation/com_settings.h"
+#include "foundation/inifiles.h"
+#include "foundation/qv_utils.h"
+#include "platform/sound/sound.h"
+#include "playout/sv_utils_items.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QtGlobal>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+TAutoAmp::TAutoAmp(TPlaybackEngine* AEngine) : FEngine(AEngine) {}
+
+TAutoAmp::~TAutoAmp()
+{
+    Delete();
+}
+
+void TAutoAmp::Add()
+{
+    if (FIsAutoAmp || !FEngine || FEngine->HasReplayGain())
+        return;
+    const uint32_t stream = FEngine->DecodingStream();
+    if (!stream)
+        return;
+    {
+        std::unique_lock g(FDataLock);
+        FStateData.multiplier = 1.0f;
+        FStateData.count = 0;
+        FStateData.high = 0;
+        FStateData.quiet = 0;
+        FStateData.pending_multiplier = -1;
+        // From the preset just given: the controller updates the state only after Add, and a
+        // fresh engine's state holds no delay yet, which would adjust the gain at every sample.
+        FStateData.delay = FPreset.delay;
+        FStateData.delay_b = int32_t(double(SndChannelSeconds2Bytes(stream, 1.0)) * FPreset.delay);
+    }
+    FhAutoAmp = SndChannelSetDSP(stream, DSPProc, this, 100);
+    FStream = FhAutoAmp ? stream : 0;
+    FIsAutoAmp = FhAutoAmp != 0;
+}
+
+void TAutoAmp::Delete()
+{
+    FIsAutoAmp = false;
+    if (FhAutoAmp && FStream)
+        SndChannelRemoveDSP(FStream, FhAutoAmp); // a stream already freed took it along
+    FhAutoAmp = 0;
+    FStream = 0;
+}
+
+void TAutoAmp::Update()
+{
+    FStateData.target_lev = FPreset.target_lev;
+    FStateData.quiet_lev = FPreset.quiet_lev;
+    FStateData.rate = FPreset.rate;
+    FStateData.delay = FPreset.delay;
+}
+
+void TAutoAmp::Prescan(const QString& AFN)
+{
+    FStateData.pending_multiplier = float(AutoAmpPrescanGain(AFN));
+}
+
+TAutoAmpState TAutoAmp::StateData() const
+{
+    std::shared_lock g(FDataLock);
+    TAutoAmpState s;
+    const float pending = FStateData.pending_multiplier;
+    s.multiplier = pending >= 0 ? pending : FStateData.multiplier.load();
+    s.delay_b = FStateData.delay_b;
+    s.count = FStateData.count;
+    s.quiet = FStateData.quiet;
+    s.high = FStateData.high;
+    s.target_lev = FStateData.target_lev;
+    s.quiet_lev = FStateData.quiet_lev;
+    s.rate = FStateData.rate;
+    s.delay = FStateData.delay;
+    return s;
+}
+
+void TAutoAmp::DSPProc(uint32_t, uint32_t, float* buffer, int bytes, void* user)
+{
+    auto* self = static_cast<TAutoAmp*>(user);
+    Process(self->FStateData, self->FDataLock, buffer, bytes / 4);
+}
+
+void TAutoAmp::Process(AUTOAMPSTUFF& AState, std::shared_mutex& ALock, float* ABuffer, int ACount)
+{
+    float multiplier, high, target, quietLev, rate;
+    int32_t delayB, count, quiet;
+    {
+        std::shared_lock g(ALock);
+        multiplier = AState.multiplier;
+        const float pending = AState.pending_multiplier.exchange(-1);
+        if (pending >= 0)
+            multiplier = pending;
+        high = AState.high;
+        delayB = AState.delay_b;
+        count = AState.count;
+        quiet = AState.quiet;
+        target = AState.target_lev;
+        quietLev = AState.quiet_lev;
+        rate = AState.rate;
+    }
+    for (int i = 0; i < ACount; ++i) {
+        if (multiplier < 0)
+            multiplier = 0;
+        const float x = ABuffer[i];
+        float y = x * multiplier;
+        if (std::fabs(x) < quietLev)
+            ++quiet;
+        else
+            quiet = 0;
+        if (std::fabs(y) < target) {
+            high = std::max(high, std::fabs(y));
+            count += 4;
+            if (count >= delayB) {
+                if (quiet > delayB)
+                    multiplier = multiplier + (1 - multiplier) * 10 * rate;
+                else if (high == 0)
+                    multiplier = 1.0f;
+                else
+                    multiplier = multiplier + rate * target / high;
+                high = 0;
+                count = 0;
+            }
+        } else {
+            const float before = std::fabs(y);
+            y = std::clamp(y, -1.0f, 1.0f);
+            multiplier = multiplier - 2 * rate * before / target;
+            high = 0;
+            count = 0;
+        }
+        ABuffer[i] = y;
+    }
+    std::unique_lock g(ALock);
+    AState.multiplier = multiplier;
+    AState.high = high;
+    AState.count = count;
+    AState.quiet = quiet;
+}
+
+double AutoAmpPrescanGain(const QString& AFN)
+{
+    if (IsVideoFile(AFN))
+        return 1.0;
+    QElapsedTimer t;
+    t.start();
+    const int oldDevice = SndGetDevice();
+    SndSetDevice(0);
+    const TSndHandle s = SndStreamCreateFile(AFN, 0, 2097152, SND_UNICODE | SND_STREAM_DECODE | SND_SAMPLE_FLOAT);
+    SndSetDevice(oldDevice);
+    if (!s)
+        return 1.0;
+    double gain = 1.0;
+    const int64_t bytes = SndChannelSeconds2Bytes(s, 10.0);
+    if (SndChannelSetPosition(s, SndChannelSeconds2Bytes(s, 20.0)) && SndErrorGetCode() == sndOk && bytes > 0) {
+        std::vector<float> buf(size_t(bytes / 4));
+        int64_t got = 0;
+        while (got < bytes) {
+            const int n =
+                SndChannelGetData(s, reinterpret_cast<char*>(buf.data()) + got, uint32_t(bytes - got) | SND_DATA_FLOAT);
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        float peak = 0;
+        for (int64_t i = 0; i < got / 4; ++i)
+            peak = std::max(peak, std::fabs(buf[size_t(i)]));
+        if (peak != 0)
+            gain = std::clamp(1.0 / peak, 0.1, 14.0);
+    }
+    SndStreamFree(s);
+    qDebug("AutoAmp prescan took %d ms", int(t.elapsed()));
+    return gain;
+}
+
+TFXParams& CurrentFXParams()
+{
+    static TFXParams params = [] {
+        TFXParams p;
+        p.Reset();
+        return p;
+    }();
+    return params;
+}
+
+QString GetAutoAmpPresetFolder()
+{
+    return GetDataFolder() + QStringLiteral("Presets/AutoAmp/");
+}
+
+bool LoadAutoAmpPreset(const QString& AFileName, FX_AUTOAMPPRESET& APreset)
+{
+    if (!QFileInfo::exists(AFileName))
+        return false;
+    TMemIniFile ini(AFileName);
+    const QByteArray data = QByteArray::fromHex(ini.ReadString("AutoAmp", "Settings", QString()).toLatin1());
+    float values[4] = {APreset.target_lev, APreset.quiet_lev, APreset.rate, APreset.delay};
+    std::memcpy(values, data.constData(), size_t(std::min<qsizetype>(data.size(), sizeof(values))));
+    APreset = {values[0], values[1], values[2], values[3]};
+    return true;
+}
+
+void SaveAutoAmpPreset(const QString& AFileName, const FX_AUTOAMPPRESET& APreset)
+{
+    const float values[4] = {APreset.target_lev, APreset.quiet_lev, APreset.rate, APreset.delay};
+    const QByteArray data(reinterpret_cast<const char*>(values), sizeof(values));
+    if (!QDir().mkpath(QFileInfo(AFileName).absolutePath()))
+        throw std::runtime_error("Unable to create the folder " + QFileInfo(AFileName).absolutePath().toStdString());
+    TMemIniFile ini(AFileName);
+    ini.WriteString("AutoAmp", "Settings", QString::fromLatin1(data.toHex().toUpper()));
+    try {
+        ini.UpdateFile();
+    } catch (const std::exception& e) {
+        throw std::runtime_error(e.what());
+    }
+}

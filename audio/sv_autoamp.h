@@ -1,0 +1,90 @@
+#pragma once
+
+// Automatic gain of one playback engine: a per-sample gain procedure on the
+// engine's decoding stream that falls quickly when the amplified signal reaches
+// the target and rises slowly, once per delay period, while it stays below it;
+// the prescan that measures a file's peak ahead of play; the process-wide
+// parameters and the ".prs" preset files.
+#include "foundation/com_collections.h"
+
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <shared_mutex>
+
+class TPlaybackEngine;
+
+using FX_AUTOAMPPRESET = TAutoAmpPreset;
+
+// The running state of one gain procedure. The parameters and the multiplier are
+// atomics: the main thread sets them between the procedure's blocks.
+struct AUTOAMPSTUFF
+{
+    std::atomic<float> multiplier{1};
+    int32_t delay_b = 0;
+    int32_t count = 0;
+    int32_t quiet = 0;
+    float high = 0;
+    std::atomic<float> target_lev{1}, quiet_lev{0}, rate{0}, delay{0};
+    // A prescan gain waiting for the next block; negative: none. The block's write-back
+    // would otherwise overwrite a gain set while it ran.
+    std::atomic<float> pending_multiplier{-1};
+};
+
+// A plain copy of the state, as StateData hands it out.
+struct TAutoAmpState
+{
+    float multiplier = 1;
+    int32_t delay_b = 0, count = 0, quiet = 0;
+    float high = 0;
+    float target_lev = 1, quiet_lev = 0, rate = 0, delay = 0;
+};
+
+class TAutoAmp
+{
+public:
+    explicit TAutoAmp(TPlaybackEngine* AEngine);
+    ~TAutoAmp();
+    TAutoAmp(const TAutoAmp&) = delete;
+    TAutoAmp& operator=(const TAutoAmp&) = delete;
+
+    void Add(); // nothing when attached already or when the track has ReplayGain
+    void Delete();
+    void Update(); // the preset's four values into the running state
+    void Prescan(const QString& AFN);
+
+    TAutoAmpState StateData() const;
+    const FX_AUTOAMPPRESET& Preset() const { return FPreset; }
+    void SetPreset(const FX_AUTOAMPPRESET& AValue) { FPreset = AValue; }
+    bool IsAutoAmp() const { return FIsAutoAmp; }
+
+    // One block of float samples through the gain procedure (the sound library's DSP callback body).
+    static void Process(AUTOAMPSTUFF& AState, std::shared_mutex& ALock, float* ABuffer, int ACount);
+
+private:
+    static void DSPProc(uint32_t dsp, uint32_t channel, float* buffer, int bytes, void* user);
+
+    AUTOAMPSTUFF FStateData;
+    mutable std::shared_mutex FDataLock;
+    TPlaybackEngine* FEngine;
+    uint32_t FhAutoAmp = 0;
+    uint32_t FStream = 0; // the channel the procedure sits on
+    bool FIsAutoAmp = false;
+    FX_AUTOAMPPRESET FPreset;
+};
+
+// The starting gain for a file: 1 / the peak of 10 s from 20 s on, within the file's
+// first 2 MiB, limited to 0.1 .. 14; 1.0 when any step fails or for video files.
+double AutoAmpPrescanGain(const QString& AFN);
+
+// The automatic-gain record in force for the main and every auxiliary player; it
+// travels inside the profile ("AdditionalFX"). Main thread.
+TFXParams& CurrentFXParams();
+
+// "Presets/AutoAmp/" of the data folder, with the trailing "/".
+QString GetAutoAmpPresetFolder();
+// Preset files: INI section "AutoAmp", key "Settings", the four singles as hex text.
+// Loading keeps the values the file does not hold; false when the file is missing.
+bool LoadAutoAmpPreset(const QString& AFileName, FX_AUTOAMPPRESET& APreset);
+// Throws std::runtime_error with the reason when the file cannot be written.
+void SaveAutoAmpPreset(const QString& AFileName, const FX_AUTOAMPPRESET& APreset);

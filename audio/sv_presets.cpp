@@ -1,0 +1,44 @@
+#include "audio/sv_presets.h"
+
+#include "foundation/qv_utils_thread.h"
+#include "platform/sys/sys_msgbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+
+TPresetManager::TPresetManager(const QString& APresetFolder, const QString& APresetExt, TPresetLoadEvent AOnLoadPreset,
+                               QMenu* ADelMenu, QMenu* ALoadMenu)
+    : FLoadMenu(ALoadMenu), FDelMenu(ADelMenu), FOnLoadPreset(std::move(AOnLoadPreset)), FPresetFolder(APresetFolder),
+      FPresetExt(APresetExt)
+{
+}
+
+void TPresetManager::UpdateMenus()
+{
+    FLoadMenu->clear();
+    FDelMenu->clear();
+    const QStringList files =
+        QDir(FPresetFolder).entryList({"*." + FPresetExt}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    if (files.isEmpty()) {
+        FLoadMenu->addAction(QStringLiteral("(no presets)"))->setEnabled(false);
+        FDelMenu->addAction(QStringLiteral("(no presets)"))->setEnabled(false);
+        return;
+    }
+    for (const QString& f : files) {
+        const QString name = QFileInfo(f).completeBaseName();
+        const QString path = FPresetFolder + name + "." + FPresetExt;
+        QObject::connect(FLoadMenu->addAction(name), &QAction::triggered, [this, path] {
+            if (FOnLoadPreset)
+                FOnLoadPreset(path);
+        });
+        QObject::connect(FDelMenu->addAction(name), &QAction::triggered, [this, path] {
+            if (!QFile::remove(path))
+                MyMessageBox(QStringLiteral("Unable to delete preset"), QStringLiteral("Error"), MB_ICONERROR);
+            // Not at once: the menu being rebuilt owns the action that is firing.
+            QMetaObject::invokeMethod(
+                FLoadMenu, [this] { UpdateMenus(); }, Qt::QueuedConnection);
+        });
+    }
+}

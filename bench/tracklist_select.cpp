@@ -1,0 +1,112 @@
+// Track-list selection over a large folder of empty audio-named files (artist and
+// title come from the names): the listing with its hash alone, a selection on a
+// worker thread that rejects the first files by the artist rule, and the main
+// thread taking the held choice. Median of the runs.
+// Run on demand: bench_tracklist_select [files] [rejected] [runs]
+#include "playout/tracklist.h"
+
+#include "foundation/com_playerini.h"
+#include "foundation/com_settings.h"
+#include "foundation/com_systemini.h"
+#include "foundation/qv_utils.h"
+#include "library/tagedit.h"
+#include "library/tagger.h"
+#include "playout/sv_playedhistory.h"
+#include "playout/sv_utils_items.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace {
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+QString FileName(const QString& AFolder, int AIndex)
+{
+    return QStringLiteral("%1/Artist %2 - Title.mp3").arg(AFolder).arg(AIndex, 6, 10, QChar('0'));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int files = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int rejected = argc > 2 ? std::atoi(argv[2]) : 300;
+    const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
+
+    QTemporaryDir dir;
+    SetDataFolder(dir.path());
+    SetSystemIni(new TSystemIni);
+    SetPlayerIni(new TPlayerIni);
+    StartTagLoader();
+    TDatabaseParams params;
+    params.DBPath = dir.filePath("tracks.db");
+    params.UsrDir = dir.path() + "/";
+    InitAdditionalInfoStorage(aiAPE, params);
+    SetTrackInfoDatabase(nullptr);
+
+    const QString folder = dir.filePath("music");
+    QDir().mkpath(folder);
+    for (int i = 0; i < files; ++i) {
+        QFile f(FileName(folder, i));
+        if (!f.open(QIODevice::WriteOnly)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(f.fileName()));
+            return 1;
+        }
+    }
+    PlayerIni()->DoNotRepeatArtist = true;
+    PlayerIni()->DoNotRepeatArtistTime = 1440;
+    for (int i = rejected - 1; i >= 0; --i) {
+        TPlayedTrack t;
+        t.T.Artist = QStringLiteral("Artist %1").arg(i, 6, 10, QChar('0'));
+        t.TS = Now() - (1 + i * 0.01) / 1440.0;
+        AddPlayedTrack(t);
+    }
+    const QString fn = FormatTrackListItem(folder, 0);
+    std::printf("%d files, %d rejected first, %d runs\n", files, rejected, runs);
+
+    std::vector<double> listing, thread, take;
+    for (int r = 0; r < runs; ++r) {
+        TTrackList engine;
+        QElapsedTimer t;
+        t.start();
+        engine.GetTrackListSourceHash(fn);
+        listing.push_back(t.nsecsElapsed() / 1e6);
+
+        QString chosen;
+        t.restart();
+        std::thread([&] { chosen = engine.GetNextTrack(fn, false, false); }).join();
+        thread.push_back(t.nsecsElapsed() / 1e6);
+        if (chosen != FileName(folder, rejected))
+            std::fprintf(stderr, "unexpected choice %s\n", qPrintable(chosen));
+
+        t.restart();
+        engine.GetNextTrack(fn, true, false);
+        take.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::printf("%-40s %9.1f ms\n", "listing, sort and hash", Median(listing));
+    std::printf("%-40s %9.1f ms\n", "selection on a worker thread", Median(thread));
+    std::printf("%-40s %9.1f ms\n", "main thread takes the held choice", Median(take));
+
+    FinalizeTagEdit();
+    FreeTagLoader();
+    ClearPlayedHistory();
+    SetPlayerIni(nullptr);
+    SetSystemIni(nullptr);
+    return 0;
+}

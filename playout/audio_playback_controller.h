@@ -1,0 +1,351 @@
+#pragma once
+
+// The playback controller of one player (main, auxiliary or overlay): plays the
+// items of its current playlist one after another, keeps the next item chosen in
+// advance, computes mix and fade points, expands playlist, folder and command
+// entries, and defers every advance onto its own message window. Main thread only;
+// the slider thread touches nothing but the sliders.
+
+#include "audio/audio_playback.h"
+#include "playout/audio_playback.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QBuffer;
+class TPlaybackQueue;
+class TPlayback;
+class TPlFileType;
+struct TFXParams;
+class TMessageWindow;
+class TSliderUpdateThread;
+template <class TItem> class TCollectionOf;
+using TFileTypesArray = TCollectionOf<TPlFileType>;
+
+// Private messages of the controller's window.
+constexpr UINT WM_SV_STREAMEVENT = WM_APP + 0x82;       // wParam notice code, lParam item id
+constexpr UINT WM_SV_ADVANCE = WM_APP + 0xD5;           // wParam 0, 1 or 2
+constexpr UINT WM_SV_NEXTTRACKRESOLVED = WM_APP + 0xD6; // a track list chose the next item's file
+
+// What the controller reads of a network-stream engine for its notices. The URL
+// engine implements it; engines without it give no status, title or error text.
+class INetStreamEngineInfo
+{
+public:
+    virtual ~INetStreamEngineInfo() = default;
+    virtual bool HasNetStream() const = 0;
+    virtual QString NetStatus() const = 0;
+    virtual QString NetSongTitle() const = 0;
+    virtual QString NetStreamName() const = 0;
+    virtual int32_t NetErrorCode() const = 0;
+    virtual void StartStreamChecker() = 0;
+};
+
+class TPlaybackOptions
+{
+public:
+    explicit TPlaybackOptions(TPlayback* APlayback) : FPlayback(APlayback) {}
+    bool Shuffle() const { return FShuffle; }
+    bool RepeatList() const { return FRepeatList; }
+    bool Break() const { return FBreak; }
+    bool RepeatTrack() const { return FRepeatTrack; }
+    // Each setter forgets the chosen next item.
+    void SetShuffle(bool AValue);
+    void SetRepeatList(bool AValue);
+    void SetBreak(bool AValue);
+    void SetRepeatTrack(bool AValue);
+
+private:
+    friend class TPlayback;
+    bool FShuffle = false, FRepeatList = false, FBreak = false, FRepeatTrack = false;
+    TPlayback* FPlayback;
+};
+
+class TTrackData
+{
+public:
+    TTrackData()
+    {
+        ScanData.PrescannedLength = -1;
+        ScanData.DetectedMixPoint = -1;
+    }
+    TTrackScanData ScanData;
+    bool Scanned = false;
+    double ReplayGain = 0; // dB
+};
+
+struct TPreloadedTrack
+{
+    QString FN;
+    std::unique_ptr<TPlaybackEngine> E;
+    TPlaylistEntry T;
+    int TagReadRes = 0;
+    bool NeedSendTitle = false;
+    QString StreamTitle;
+    std::unique_ptr<TTrackData> TrackData;
+    std::unique_ptr<QByteArray> Artwork;
+
+    bool Check(const QString& AFile) const;
+    // Without AFree the engine, data and artwork were taken over by their new owner.
+    void Reset(bool AFree);
+};
+
+struct TSelectedRandomTrack
+{
+    int32_t Index = -1;
+    int32_t ItemId = -1;
+};
+
+struct TRandomTrack
+{
+    int32_t Idx = 0;
+    float Score = 0;
+};
+
+struct TPlaybackExternalProcs
+{
+    std::function<void(const QString& AFileName)> GetFileAllowDelete;
+    TExecCmdHandler ExecCmd;
+    void Init(TExecCmdHandler AExecCmd, std::function<void(const QString&)> AGetFile)
+    {
+        ExecCmd = std::move(AExecCmd);
+        GetFileAllowDelete = std::move(AGetFile);
+    }
+};
+
+// The time marks of one item, in ms; "before the end" values count back from Len.
+struct TMixFadeMarks
+{
+    int32_t FadeIn = 0;
+    int32_t Mix = 0;
+    int32_t FadeOut = 0;
+    int32_t FadeOutDuration = 0;
+    int32_t CueIn = 0;
+    int32_t CueOut = 0;
+    int32_t Len = 0;
+    bool StartFadeOutOnMix = false;
+    bool VTAdjusted = false;
+};
+
+inline int32_t SecToMs(double ASeconds)
+{
+    return int32_t(ASeconds * 1000);
+}
+
+// Not a URL, CD track, video, line input, pause, DTMF, spoken text, time
+// announcement, command, ".command" entry, playlist or teaser.
+bool IsPlainAudioFile(const QString& AText);
+
+using TPlaybackNotifyEvent = std::function<void(TPlayback* ASender)>;
+
+class TPlayback final : public TPlaybackHost, public IPlaylistPlayback
+{
+public:
+    using TClock = std::function<TDateTime()>;
+
+    TPlayback(uint32_t AMixer, TTrackListBase* ATrackList, TClock AGetCurrentTime);
+    ~TPlayback() override;
+    TPlayback(const TPlayback&) = delete;
+    TPlayback& operator=(const TPlayback&) = delete;
+
+    // --- Transport ---------------------------------------------------------------
+    void Play(int32_t AFadeLen, bool AManual);
+    void Stop(int32_t AFadeOut);
+    void Pause(int32_t AFadeLen);
+    void Unpause(int32_t AFadeLen);
+    void Next(int32_t AFadeLen);
+    void Prev(int32_t AFadeLen);
+
+    // --- Playlists and items -------------------------------------------------------
+    TPlaylist* CurrentPlaylist() const override { return FCurrentPlaylist; }
+    void SetCurrentPlaylist(TPlaylist* APlaylist); // nil raises
+    TPlaylistItem* CurrentTrack() const;           // raises without a current playlist
+    TPlaylist* NextPlaylist() const { return FNextPlaylist; }
+    TPlaylistItem* NextTrack() const override { return FNextTrack; }
+    TPlaybackStartedTrack& LastStarted() override { return FLastStarted; }
+    TPlaybackStartedTrack& PrevTrack() { return FPrevTrack; }
+    void ResetPlaylists();
+    TPlaylistItem* RelayInfo() const { return FRelayInfo.get(); }
+    void ResetRelayInfo();
+
+    // --- Next item and planned start times --------------------------------------------
+    void InvalidateNextTrack();
+    void EvaluateNextTrack();
+    void NextTrackUpdated();
+    void ChooseNextTrack(TPlaylistItem*& AItem, TPlaylist*& APlaylist);
+    int32_t GetNextRandomTrack();
+    static int32_t FindPlayable(TPlaylist* APlaylist, int32_t AStart, int32_t& AProbe, int32_t AStep);
+    void PlayNext();
+    void AdvanceToNext();
+    void UpdateStartTime(TPlaylist* APlaylist = nullptr, int32_t AStart = -1, bool AUpdateCurrent = false);
+    void ResetStartTime(TPlaylist* APlaylist = nullptr, bool AResetAll = false);
+
+    // --- Mix and fade -------------------------------------------------------------------
+    void ComputeMixFade(const TPlaylistItem* AItem, const TPlFileType* ARule, TMixFadeMarks& AMarks);
+    void UpdateCurrentTrackMixFade();
+    void ComputeVoiceTrackMix(TMixFadeMarks& AMarks, const TPlaylistItem* AItem, TPlaybackEngine* AEngine);
+    void ApplyVoiceTrackBed(TMixFadeMarks& AMarks, TPlaybackEngine* AEngine);
+    double GetMixThreshold(const TPlaylistItem* AItem, const QString& AFile, int ARuleIndex);
+    void ScanTrackData(const QString& AFile, const TPlaylistItem* AItem, double AThreshold, TTrackData* AData);
+    bool ReadReplayGain(const TPlaylistEntry& AT, TTrackData* AData);
+    QString ResolveItemFile(const QString& AText);
+    void EnginePreload(TPlaybackEngine* AEngine);
+
+    // --- Expansion -------------------------------------------------------------------------
+    // 0 play the current item (AText), 1 stop, 2 go on to the next item.
+    int ExpandEntry(QString& AText);
+
+    // --- Engine events ------------------------------------------------------------------------
+    void EngineMix(TPlaybackEngine* AEngine);
+    void EngineEnd(TPlaybackEngine* AEngine);
+    void EngineOutro(TPlaybackEngine* AEngine);
+
+    // --- Window, timers, notices ------------------------------------------------------------
+    HWND Wnd() const override;
+    void HandleNetStreamMessage(int32_t ACode, int32_t AItemId);
+    void QueueChanged();
+    void PlaylistChanged(TPlaylist* APlaylist) override;
+    void NextTrackInfoUpdated() override { NextTrackUpdated(); }
+    void NextTrackTimer();
+    void EvalNextTrackTimer();
+    bool NextTrackTimerOn() const { return FNextTrackTimerOn; }
+    bool EvalNextTrackTimerOn() const { return FEvalNextTrackTimerOn; }
+
+    // --- State ------------------------------------------------------------------------------
+    TPlaybackOptions* Options() const { return FOptions.get(); }
+    TStreamManager* StreamManager() const { return FStreamManager.get(); }
+    TPlaybackEngine* MainStream() const { return FStreamManager->MainStream(); }
+    TPlaybackQueue* PlaybackQueue() const override { return FPlaybackQueue.get(); }
+    TTrackListBase* TrackList() const override { return FTrackList; }
+    bool RepeatListOn() const override { return FOptions->RepeatList(); }
+    int64_t PlaybackPos() const;
+    void SetPlaybackPos(int64_t AValue);
+    int32_t PlaybackLen() const;
+    int32_t PlaybackEndPos() const;
+    int32_t PlaybackMixPos() const;
+    TPlaybackState PlaybackState() const;
+    bool StopFlag() const { return FStopFlag; }
+    bool ExpectedPlaying() const { return FExpectedPlaying; }
+    int32_t CurrentFileType() const { return FCurrentFileType; }
+    const QByteArray* CurrentArtwork() const { return FCurrentArtwork.get(); }
+    TTrackData* TrackData() const { return FTrackData.get(); }
+    TPreloadedTrack& Preloaded() { return FPreloaded; }
+    int32_t DelayTrackStart() const { return FDelayTrackStart; }
+    void SetDelayTrackStart(int32_t AValue) { FDelayTrackStart = AValue; }
+    int32_t NextTrackCount() const { return FNextTrackCount; }
+    bool VoicetrackNow() const override;
+    void DoReportEvent(const QString& AText, int ALevel);
+    // The automatic-gain preset and switch into every engine's gain stage.
+    void UpdateAutoAmp(const TFXParams& AParams);
+
+    // Gain stages given to every engine.
+    double StreamGain() const override { return FStreamGain; }
+    void SetStreamGain(double AValue);
+    double StreamVolume() const override { return FStreamVolume; }
+    void SetStreamVolume(double AValue);
+    double StreamMicAtt() const override { return FStreamMicAtt; }
+    void SetStreamMicAtt(double AValue);
+    double StreamGainVT() const override { return FStreamGain2; }
+    TVolumeSlider* VolSliderStream() const { return FVolSliderStream.get(); }
+    TVolumeSlider* VolSliderMic() const { return FVolSliderMic.get(); }
+    TVolumeSlider* VolSliderVT() const override { return FVolSliderVT.get(); }
+    TVolumeSlider* VolSliderCustom() const { return FVolSliderCustom.get(); }
+
+    TPlayerSettings* PlayerSettings() const override;
+    void SetPlayerSettings(TPlayerSettings* AValue) { FPlayerSettings = AValue; }
+    TProfileSettings* ProfileSettings() const override;
+    void SetProfileSettings(TProfileSettings* AValue) { FProfileSettings = AValue; }
+    TFileTypesArray* FileTypes() const { return FFileTypes; }
+    void SetFileTypes(TFileTypesArray* AValue) { FFileTypes = AValue; }
+    TSilenceDetectorBase* SilenceDetector() const { return FSilenceDetector; }
+    void SetSilenceDetector(TSilenceDetectorBase* AValue) { FSilenceDetector = AValue; }
+    TInputManager* InputManager() const { return FInputManager; }
+    void SetInputManager(TInputManager* AValue) { FInputManager = AValue; }
+    TPlaybackExternalProcs& ExternalProcs() { return FExternalProcs; }
+    int32_t CurrentItemId() const override;
+    bool MarkAsPlayed() const { return FMarkAsPlayed; }
+    void SetMarkAsPlayed(bool AValue) { FMarkAsPlayed = AValue; }
+    bool UseProfileBreak1() const { return FUseProfileBreak1; }
+    void SetUseProfileBreak1(bool AValue) { FUseProfileBreak1 = AValue; }
+    const TClock& GetCurrentTime() const { return FGetCurrentTime; }
+    void SetOnGetStreamType(TStreamEngineGetStreamTypeEvent AHandler);
+
+    // Process-wide playback shutdown (stops every playlist's info loading).
+    static void Shutdown();
+    static bool IsShutdown();
+
+    // --- Events -------------------------------------------------------------------------------
+    TPlaybackNotifyEvent OnAfterPlay, OnTrackEnd, OnNextTrackUpdate, OnPlayingTitleUpdate, OnCurrentPlaylistChange,
+        OnNetStreamReady, OnOutroMark;
+    std::function<void(TPlayback*, bool ASkipped)> OnBeforePlay;
+    std::function<void(TPlayback*, bool ABreak)> OnStop;
+    std::function<void()> OnPlaybackQueueChange;
+    std::function<void(TPlayback*, TPlaylist*)> OnPlaylistChange;
+    std::function<void(TPlayback*, TPlaybackEngine*)> OnPlayerCreated;
+    std::function<void(const QString& AText, int ALevel)> OnReportEvent;
+    std::function<void(TPlayback*, double APosition)> OnCustomSlider;
+
+private:
+    // false when the engine could not start: the item then counts as not played.
+    bool StartTrack(const QString& AFile, int ARuleIndex, bool AAddStats);
+    void ApplyPlayStatistics(TPlaylistItem* AItem, const QString& AFile);
+    const TPlayerSettings& PS() const;
+    const TProfileSettings& Prof() const;
+    TFileTypesArray* Rules() const;
+    int ItemRuleIndex(const TPlaylistItem* AItem) const;
+    void FadeOutAll(int32_t AFadeLen);
+    void SliderUpdate(TVolumeSlider* ASlider);
+    LRESULT WndProc(UINT Msg, WPARAM wParam, LPARAM lParam, bool& handled);
+    void SetNextTrackTimer(bool AOn);
+    void SetEvalNextTrackTimer(bool AOn);
+    const TPlFileType* Rule(int AIndex) const;
+    int RuleIndexOf(const QString& AFile, const QString& ATitle, const QString& AIdentifier) const;
+    bool VoiceTrackRulesApply() const;
+    bool IsVoiceTrackItem(const TPlaylistItem* AItem) const;
+    void BindEngine(TPlaybackEngine* AEngine);
+
+    int64_t FPrevMixEventTS = 0;
+    int32_t FNextTrackCount = 0;
+    TPlaylist* FCurrentPlaylist = nullptr;
+    TPlaylist* FNextPlaylist = nullptr;
+    std::unique_ptr<TStreamManager> FStreamManager;
+    TFileTypesArray* FFileTypes = nullptr;
+    TPlaylistItem* FNextTrack = nullptr;
+    bool FStopFlag = false;
+    bool FExpectedPlaying = false;
+    TClock FGetCurrentTime;
+    int32_t FCurrentFileType = 0;
+    std::unique_ptr<QByteArray> FCurrentArtwork;
+    bool FNextTrackTimerOn = false, FEvalNextTrackTimerOn = false;
+    bool FInNextTrackTimer = false, FInEvalNextTrackTimer = false;
+    std::unique_ptr<TPlaybackQueue> FPlaybackQueue;
+    std::unique_ptr<TPlaybackOptions> FOptions;
+    std::unique_ptr<TTrackData> FTrackData;
+    TPlaybackStartedTrack FLastStarted;
+    TPlaybackStartedTrack FPrevTrack;
+    TInputManager* FInputManager = nullptr;
+    std::unique_ptr<TPlaylistItem> FRelayInfo;
+    std::unique_ptr<TVolumeSlider> FVolSliderStream, FVolSliderMic, FVolSliderVT, FVolSliderCustom;
+    std::unique_ptr<TSliderUpdateThread> FSliderUpdateThrd;
+    double FStreamVolume = 100;
+    double FStreamMicAtt = 0;
+    double FStreamGain2 = 0;
+    double FStreamGain = 0;
+    TPlayerSettings* FPlayerSettings = nullptr;
+    TProfileSettings* FProfileSettings = nullptr;
+    TSilenceDetectorBase* FSilenceDetector = nullptr;
+    int32_t FDelayTrackStart = 0;
+    TPlaybackExternalProcs FExternalProcs;
+    TPreloadedTrack FPreloaded;
+    TSelectedRandomTrack FRandomTrack;
+    int32_t FMixEventRepeatState = -1, FMixEventBreakState = -1;
+    std::unique_ptr<TMessageWindow> FWnd;
+    TTrackListBase* FTrackList = nullptr;
+    bool FMarkAsPlayed = true;
+    bool FUseProfileBreak1 = true;
+    bool FExpandWasQueued = false;
+};
