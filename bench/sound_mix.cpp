@@ -1,25 +1,52 @@
 // Decodes and mixes eight files (MP3, FLAC, Ogg) with envelopes and a ten-band
-// equaliser as fast as it can, then decodes the same files with
-// `ffmpeg -i FILE -f null -`. Prints the ratio of CPU times and the worst time
-// of one mixing block against the block's duration.
+// equaliser as fast as it can, and decodes the same files with
+// `ffmpeg -i FILE -f null -`, in alternating rounds: prints the ratio of CPU
+// times per round (this process's threads against the ffmpeg children's).
+// Then pulls the same mix in real time from the "No sound" output and prints the
+// worst time spent in one mixing block against the block's duration.
+//
+//   bench_sound_mix [--rounds N] [--realtime-seconds S] [--files DIR] [--ours-only] [--prescan]
+// --files keeps the generated files in DIR and reuses them on the next run;
+// --ours-only skips ffmpeg and the real-time pass (for profiling); --prescan opens the files with
+// their exact-length prescan.
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <numeric>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include "platform/sound/sound.h"
 
 namespace {
+
+constexpr int kSeconds = 120, kRate = 44100;
+// As the playback engine opens a track; --prescan adds the exact-length scan (the PrescanMP3 setting),
+// which decodes each file one more time.
+uint32_t gOpenFlags = SND_ASYNCFILE | SND_STREAM_DECODE | SND_SAMPLE_FLOAT;
 
 double CpuSeconds(int who)
 {
     rusage ru{};
     getrusage(who, &ru);
     return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+double ThreadCpuMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 bool Ffmpeg(const QStringList& args)
@@ -30,12 +57,8 @@ bool Ffmpeg(const QStringList& args)
     return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-} // namespace
-
-int main()
+bool MakeFiles(const QString& dir, QStringList& files)
 {
-    const int seconds = 120, rate = 44100, blockFrames = 441; // 10 ms blocks
-    QTemporaryDir dir;
     struct
     {
         const char* Name;
@@ -51,23 +74,25 @@ int main()
         {"g.ogg", 44100, {"-c:a", "libvorbis", "-q:a", "5"}},
         {"h.ogg", 48000, {"-c:a", "libvorbis", "-q:a", "3"}},
     };
-    QStringList files;
     int i = 0;
     for (const auto& k : kinds) {
-        QString path = dir.filePath(k.Name);
-        QString src =
-            QString("sine=frequency=%1:sample_rate=%2:duration=%3").arg(220 + 110 * i++).arg(k.Rate).arg(seconds);
-        if (!Ffmpeg(QStringList{"-f", "lavfi", "-i", src, "-ac", "2"} + k.Codec + QStringList{path})) {
+        const QString path = QDir(dir).filePath(k.Name);
+        const QString src =
+            QString("sine=frequency=%1:sample_rate=%2:duration=%3").arg(220 + 110 * i++).arg(k.Rate).arg(kSeconds);
+        if (!QFileInfo::exists(path) &&
+            !Ffmpeg(QStringList{"-f", "lavfi", "-i", src, "-ac", "2"} + k.Codec + QStringList{path})) {
             std::fprintf(stderr, "ffmpeg could not make %s\n", k.Name);
-            return 1;
+            return false;
         }
         files << path;
     }
+    return true;
+}
 
-    // Ours: decode, resample where needed, envelope, mix, equalise.
-    double cpu0 = CpuSeconds(RUSAGE_SELF);
-    auto wall0 = std::chrono::steady_clock::now();
-    TSndHandle mixer = SndMixerCreate(rate, 2, SND_STREAM_DECODE | SND_MIXER_END);
+// The mix of the eight files: each with a 0.3 s fade in and out, through a ten-band equaliser.
+TSndHandle MakeMix(const QStringList& files)
+{
+    TSndHandle mixer = SndMixerCreate(kRate, 2, SND_STREAM_DECODE | SND_MIXER_END);
     TSndHandle eq = SndChannelSetFX(mixer, sndFxPeakEq, 49);
     const float centres[] = {31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
     for (int b = 0; b < 10; b++) {
@@ -76,44 +101,159 @@ int main()
         SndFXSetParameters(eq, &band);
     }
     for (const QString& f : files) {
-        TSndHandle s = SndStreamCreateFile(f, 0, 0, SND_STREAM_DECODE | SND_STREAM_PRESCAN);
+        TSndHandle s = SndStreamCreateFile(f, 0, 0, gOpenFlags);
         if (!s) {
             std::fprintf(stderr, "cannot open %s: error %d\n", qPrintable(f), SndErrorGetCode());
-            return 1;
+            SndChannelFree(mixer);
+            return 0;
         }
         SndMixerAddChannel(mixer, s, SND_MIXER_CHAN_AUTOFREE | SND_MIXER_CHAN_NORAMPIN);
-        int64_t len = SndChannelSeconds2Bytes(mixer, seconds);
+        int64_t len = SndChannelSeconds2Bytes(mixer, kSeconds);
         int64_t fade = SndChannelSeconds2Bytes(mixer, 0.3);
         TSndEnvNode env[] = {{0, 0}, {fade, 1}, {len - fade, 1}, {len, 0}};
         SndMixerChannelSetEnvelope(s, env, 4);
     }
-    std::vector<float> block(size_t(blockFrames) * 2);
-    double worst = 0;
-    int64_t blocks = 0;
+    return mixer;
+}
+
+// Ours, as fast as it goes; answers the CPU seconds of this process's threads.
+double RunOurs(const QStringList& files, int64_t* frames)
+{
+    const double cpu0 = CpuSeconds(RUSAGE_SELF);
+    TSndHandle mixer = MakeMix(files);
+    if (!mixer)
+        return -1;
+    std::vector<float> block(size_t(4096) * 2);
+    *frames = 0;
     for (;;) {
-        auto t0 = std::chrono::steady_clock::now();
-        int got = SndChannelGetData(mixer, block.data(), uint32_t(block.size() * 4));
-        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        int got = SndChannelGetData(mixer, block.data(), uint32_t(block.size() * 4) | SND_DATA_FLOAT);
         if (got <= 0)
             break;
-        worst = std::max(worst, ms);
-        blocks++;
+        *frames += got / 8;
     }
     SndChannelFree(mixer);
-    double ours = CpuSeconds(RUSAGE_SELF) - cpu0;
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    return CpuSeconds(RUSAGE_SELF) - cpu0;
+}
 
-    // FFmpeg's own decoding of the same files.
-    double child0 = CpuSeconds(RUSAGE_CHILDREN);
+double RunFfmpeg(const QStringList& files)
+{
+    const double child0 = CpuSeconds(RUSAGE_CHILDREN);
     for (const QString& f : files)
         if (!Ffmpeg({"-i", f, "-f", "null", "-"}))
-            return 1;
-    double theirs = CpuSeconds(RUSAGE_CHILDREN) - child0;
+            return -1;
+    return CpuSeconds(RUSAGE_CHILDREN) - child0;
+}
 
-    std::printf("files: 8 x %d s; mixed %lld blocks of %d frames in %.2f s wall\n", seconds, (long long)blocks,
-                blockFrames, wall);
-    std::printf("CPU: ours %.2f s, ffmpeg -f null %.2f s, ratio %.3f (goal <= 1.15)\n", ours, theirs,
-                theirs > 0 ? ours / theirs : 0.0);
-    std::printf("worst block: %.3f ms of a %.1f ms block\n", worst, 1000.0 * blockFrames / rate);
+// The mix pulled by the "No sound" output's real-time thread, a 10 ms block at a time.
+struct TRealTime
+{
+    TSndHandle Mixer = 0;
+    std::atomic<int64_t> Blocks{0}, Short{0};
+    std::atomic<double> WorstMs{0};
+    std::atomic<double> WorstCpuMs{0}; // the pull thread's own CPU time: the block's work without preemption
+    std::vector<double> Times;         // per block, ms; written by the pull thread only
+    static int Proc(float* buffer, int bytes, void* user)
+    {
+        auto* self = static_cast<TRealTime*>(user);
+        const auto t0 = std::chrono::steady_clock::now();
+        const double cpu0 = ThreadCpuMs();
+        const int got = SndChannelGetData(self->Mixer, buffer, uint32_t(bytes) | SND_DATA_FLOAT);
+        const double cpu = ThreadCpuMs() - cpu0;
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        if (cpu > self->WorstCpuMs.load())
+            self->WorstCpuMs.store(cpu);
+        if (got < bytes)
+            self->Short.fetch_add(1);
+        const int64_t n = self->Blocks.fetch_add(1);
+        if (size_t(n) < self->Times.size())
+            self->Times[size_t(n)] = ms;
+        if (ms > self->WorstMs.load())
+            self->WorstMs.store(ms);
+        return std::max(got, 0);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int rounds = 3, rtSeconds = 30;
+    bool oursOnly = false;
+    QString keep;
+    for (int i = 1; i < argc; i++) {
+        if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--realtime-seconds") && i + 1 < argc)
+            rtSeconds = std::max(0, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--files") && i + 1 < argc)
+            keep = QString::fromLocal8Bit(argv[++i]);
+        else if (!std::strcmp(argv[i], "--ours-only"))
+            oursOnly = true;
+        else if (!std::strcmp(argv[i], "--prescan"))
+            gOpenFlags |= SND_STREAM_PRESCAN;
+        else {
+            std::fprintf(stderr,
+                         "usage: %s [--rounds N] [--realtime-seconds S] [--files DIR] [--ours-only] [--prescan]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    QTemporaryDir tmp;
+    const QString dir = keep.isEmpty() ? tmp.path() : keep;
+    QDir().mkpath(dir);
+    QStringList files;
+    if (!MakeFiles(dir, files))
+        return 1;
+
+    std::vector<double> ratios;
+    for (int r = 0; r < rounds; r++) {
+        int64_t frames = 0;
+        const auto wall0 = std::chrono::steady_clock::now();
+        const double ours = RunOurs(files, &frames);
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        if (ours < 0)
+            return 1;
+        if (oursOnly) {
+            std::printf("round %d: ours %.3f s CPU, %.2f s wall, %lld frames\n", r + 1, ours, wall, (long long)frames);
+            continue;
+        }
+        const double theirs = RunFfmpeg(files);
+        if (theirs <= 0)
+            return 1;
+        ratios.push_back(ours / theirs);
+        std::printf("round %d: ours %.3f s CPU (%.2f s wall), ffmpeg -f null %.3f s CPU, ratio %.3f\n", r + 1, ours,
+                    wall, theirs, ours / theirs);
+        std::fflush(stdout);
+    }
+    if (oursOnly)
+        return 0;
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("files: 8 x %d s; CPU ratio median %.3f, worst %.3f over %d rounds (goal <= 1.15)\n", kSeconds,
+                ratios[ratios.size() / 2], ratios.back(), rounds);
+
+    if (rtSeconds > 0) {
+        TRealTime rt;
+        rt.Mixer = MakeMix(files);
+        if (!rt.Mixer)
+            return 1;
+        rt.Times.assign(size_t(rtSeconds) * 100 + 1000, 0.0);
+        TSndHandle out = SndOutputOpen(0, kRate, 2, 0, &TRealTime::Proc, &rt);
+        if (!out || !SndOutputStart(out)) {
+            std::fprintf(stderr, "cannot open the No-sound output: error %d\n", SndErrorGetCode());
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(rtSeconds));
+        SndOutputFree(out);
+        SndChannelFree(rt.Mixer);
+        const size_t n = std::min<size_t>(size_t(rt.Blocks.load()), rt.Times.size());
+        std::vector<double> t(rt.Times.begin(), rt.Times.begin() + long(n));
+        std::sort(t.begin(), t.end());
+        const double blockMs = 10.0;
+        std::printf("real time: %zu blocks of %.0f ms; mean %.3f ms, 99.9%% %.3f ms, worst %.3f ms of a %.1f ms "
+                    "block (%.1f %%), worst CPU time in one block %.3f ms; %lld short blocks\n",
+                    n, blockMs, n ? std::accumulate(t.begin(), t.end(), 0.0) / double(n) : 0.0,
+                    n ? t[std::min(n - 1, n * 999 / 1000)] : 0.0, rt.WorstMs.load(), blockMs,
+                    100.0 * rt.WorstMs.load() / blockMs, rt.WorstCpuMs.load(), (long long)rt.Short.load());
+    }
     return 0;
 }

@@ -260,6 +260,7 @@ int TOutputDevice::DeviceIdx() const
 {
     switch (Method) {
     case 0:
+        // The sound library lists the system's default output first, flagged as the default.
         if (DeviceID == QLatin1String(":default"))
             return 1;
         if (DeviceID == QLatin1String(":decode"))

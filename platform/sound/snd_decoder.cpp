@@ -12,7 +12,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/crc.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -154,13 +153,28 @@ struct TIndexEntry
     int64_t OutBefore; // frames decoded before this packet
 };
 
-// Recognises a packet again after a jump: its position, size and contents.
+// Recognises a packet again after a jump: its position, size and contents. The prescan keys every
+// packet of the file, so the contents are hashed eight bytes at a time rather than by a bytewise CRC;
+// keys that collide only mark their packets as no anchor, never a wrong one.
 uint64_t PacketKey(const AVPacket* p)
 {
-    uint32_t crc = av_crc(av_crc_get_table(AV_CRC_32_IEEE), 0, p->data, size_t(p->size));
     uint64_t h = 1469598103934665603ull;
-    for (uint64_t v : {uint64_t(p->pos), uint64_t(p->size), uint64_t(crc)})
-        h = (h ^ v) * 1099511628211ull;
+    auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    mix(uint64_t(p->pos));
+    mix(uint64_t(p->size));
+    const uint8_t* d = p->data;
+    size_t n = p->data ? size_t(p->size) : 0;
+    uint64_t acc = 0x9E3779B97F4A7C15ull;
+    for (; n >= 8; n -= 8, d += 8) {
+        uint64_t w;
+        std::memcpy(&w, d, 8);
+        acc = (acc ^ w) * 0xFF51AFD7ED558CCDull;
+        acc ^= acc >> 29;
+    }
+    uint64_t tail = 0;
+    if (n > 0)
+        std::memcpy(&tail, d, n);
+    mix(acc ^ tail);
     return h;
 }
 

@@ -238,9 +238,14 @@ PaDeviceIndex HostApiDefault(PaHostApiIndex api, bool inputs)
     return inputs ? info->defaultInputDevice : info->defaultOutputDevice;
 }
 
-// The devices a method offers for one direction, its default first-flagged. GPaLock held.
+// The devices a method offers for one direction. The method's default comes first, flagged: callers
+// number the devices and take the first (output 1, recording device 0) as "the default device", while
+// PortAudio lists the configured default wherever its enumeration finds it. GPaLock held.
 QList<TSndDeviceInfo> ListLocked(TSndMethod method, bool inputs, std::vector<PaDeviceIndex>* indices)
 {
+    std::vector<PaDeviceIndex> order;
+    if (!indices)
+        indices = &order;
     QList<TSndDeviceInfo> list;
     const std::vector<TDeviceEntry> table = DeviceTableLocked();
     const PaHostApiIndex defaultApi = Pa_GetDefaultHostApi();
@@ -283,9 +288,13 @@ QList<TSndDeviceInfo> ListLocked(TSndMethod method, bool inputs, std::vector<PaD
         info.IsLoopback = e.Loopback;
         info.MaxChannels = channels;
         info.DefaultRate = e.DefaultRate;
-        list.append(info);
-        if (indices)
+        if (isDefault) {
+            list.prepend(info);
+            indices->insert(indices->begin(), e.Index);
+        } else {
+            list.append(info);
             indices->push_back(e.Index);
+        }
     }
     return list;
 }

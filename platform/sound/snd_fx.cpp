@@ -198,9 +198,23 @@ public:
     TPeakEqFx() { FBands.reserve(kMaxBands); }
     void Process(float* buf, int frames, int chans) override
     {
-        for (auto& b : FBands)
-            if (b.On && b.Params.fGain != 0)
+        // Stereo bands on both sides run as one cascade, a frame at a time through every band: the bands'
+        // recursions then overlap in the pipeline instead of each band waiting on its own. Each band rounds
+        // to float as a pass of its own would, so the result is the same to the bit.
+        TBand* cascade[kMaxBands];
+        int n = 0;
+        for (auto& b : FBands) {
+            if (!b.On || b.Params.fGain == 0)
+                continue;
+            if (chans == 2 && ChannelOn(b.Params.lChannel, 0) && ChannelOn(b.Params.lChannel, 1))
+                cascade[n++] = &b;
+            else {
+                RunCascade(cascade, n, buf, frames);
+                n = 0;
                 Filter(b.Coef, b.State.data(), buf, frames, chans, b.Params.lChannel);
+            }
+        }
+        RunCascade(cascade, n, buf, frames);
     }
     bool Set(const void* params) override
     {
@@ -243,6 +257,61 @@ private:
         bool On = false;
         std::array<TState, kMaxChans> State{};
     };
+
+    // Stereo frames through bands[0..n) in order, with the arithmetic of Filter pass by pass. Software
+    // pipelined: in step i band 0 takes frame i while band b works on frame i - b, so the bands' recursions
+    // are independent within a step and overlap instead of each waiting on its own latency.
+    static void RunCascade(TBand* const* bands, int n, float* buf, int frames)
+    {
+        if (n == 0 || frames <= 0)
+            return;
+        if (n == 1) {
+            Filter(bands[0]->Coef, bands[0]->State.data(), buf, frames, 2, SND_FX_CHANALL);
+            return;
+        }
+        // Left and right side by side in one vector: each lane does exactly the scalar arithmetic.
+        using V2 = double __attribute__((vector_size(16)));
+        using F2 = float __attribute__((vector_size(8)));
+        struct TLane
+        {
+            V2 B0, B1, B2, A1, A2;
+            V2 Z1, Z2;
+            F2 In; // this step's input: the previous band's output of the step before
+        } lanes[kMaxBands];
+        for (int b = 0; b < n; b++) {
+            const TCoef& k = bands[b]->Coef;
+            const auto& st = bands[b]->State;
+            lanes[b] = {V2{k.b0, k.b0}, V2{k.b1, k.b1},         V2{k.b2, k.b2},         V2{k.a1, k.a1},
+                        V2{k.a2, k.a2}, V2{st[0].z1, st[1].z1}, V2{st[0].z2, st[1].z2}, F2{0.f, 0.f}};
+        }
+        const int steps = frames + n - 1;
+        for (int i = 0; i < steps; i++) {
+            if (i < frames)
+                lanes[0].In = F2{buf[2 * i], buf[2 * i + 1]};
+            // Bands with a frame in this block; the last first, so each hands on its output after the
+            // next band has taken its input.
+            const int lo = std::max(0, i - frames + 1), hi = std::min(n - 1, i);
+            for (int b = hi; b >= lo; b--) {
+                TLane& q = lanes[b];
+                const V2 x = __builtin_convertvector(q.In, V2);
+                const V2 y = q.B0 * x + q.Z1;
+                q.Z1 = q.B1 * x - q.A1 * y + q.Z2;
+                q.Z2 = q.B2 * x - q.A2 * y;
+                const F2 out = __builtin_convertvector(y, F2);
+                if (b + 1 < n)
+                    lanes[b + 1].In = out;
+                else {
+                    buf[2 * (i - b)] = out[0];
+                    buf[2 * (i - b) + 1] = out[1];
+                }
+            }
+        }
+        for (int b = 0; b < n; b++) {
+            bands[b]->State[0] = {lanes[b].Z1[0], lanes[b].Z2[0]};
+            bands[b]->State[1] = {lanes[b].Z1[1], lanes[b].Z2[1]};
+        }
+    }
+
     std::vector<TBand> FBands;
 };
 

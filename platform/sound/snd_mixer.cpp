@@ -138,6 +138,26 @@ int Resample(TSndSource* s, int frames, double ratio, int quality)
                 rs.InFrames += pad;
             }
         }
+        if (quality != 0 && sc == 2) {
+            // Stereo, cubic: every frame that needs no refill in one tight run, with the arithmetic below.
+            const float* in = rs.In.data();
+            float* out = s->Scratch.data();
+            double frac = rs.Frac;
+            for (; made < frames; made++, frac += ratio) {
+                const int i = int(frac);
+                if (i + 2 >= rs.InFrames)
+                    break;
+                const float t = float(frac - i);
+                const float* p0 = in + size_t(i - 1) * 2;
+                const float t2 = t * t, t3 = t2 * t;
+                const float w0 = 0.5f * (-t3 + 2.f * t2 - t), w1 = 0.5f * (3.f * t3 - 5.f * t2 + 2.f);
+                const float w2 = 0.5f * (-3.f * t3 + 4.f * t2 + t), w3 = 0.5f * (t3 - t2);
+                out[2 * made] = w0 * p0[0] + w1 * p0[2] + w2 * p0[4] + w3 * p0[6];
+                out[2 * made + 1] = w0 * p0[1] + w1 * p0[3] + w2 * p0[5] + w3 * p0[7];
+            }
+            rs.Frac = frac;
+            continue;
+        }
         const float t = float(rs.Frac - ip);
         const float* p0 = rs.In.data() + size_t(ip - 1) * sc;
         float* out = s->Scratch.data() + size_t(made) * sc;

@@ -77,6 +77,16 @@ TSndDeviceRec* DeviceOf(int device)
     return it == gDevices.end() ? nullptr : it->second.get();
 }
 
+// The number of the method's default output: the one its list flags (listed first), else its first.
+int DefaultOutput(TSndMethod method)
+{
+    const auto list = SndListDevices(method, false);
+    for (qsizetype i = 0; i < list.size(); i++)
+        if (list[i].IsDefault)
+            return SndDeviceNumber(method, int(i) + 1);
+    return SndDeviceNumber(method, 1);
+}
+
 bool StartNoSound(TSndDeviceRec* rec)
 {
     if (rec->Out)
@@ -135,7 +145,7 @@ bool SndGetDeviceInfo(int device, TSndDevice* info)
 bool SndInit(int device, int rate, uint32_t flags, int bufferMs)
 {
     if (device == -1)
-        device = SndDeviceNumber(sndMethodDefault, 1);
+        device = DefaultOutput(sndMethodDefault);
     TSndDeviceInfo d;
     if (!ValidDevice(device, &d))
         return Fail(sndErrDevice);

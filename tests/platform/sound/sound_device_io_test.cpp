@@ -64,6 +64,39 @@ protected:
 
 } // namespace
 
+// PortAudio enumerates the configuration's "default" last; the settings' ":default" is output 1 and
+// recording device 0, and SndInit(-1) must open the same device.
+TEST_F(SoundDeviceIo, TheSystemDefaultIsTheFirstDeviceAndWhatInitMinusOneOpens)
+{
+    if (!InChild())
+        return;
+    ASSERT_TRUE(SndInit(-1, 48000, 0, 100)) << SndErrorGetCode();
+    EXPECT_EQ(SndGetDevice(), SndDeviceNumber(sndMethodDefault, 1));
+    TSndDevice info;
+    ASSERT_TRUE(SndGetDeviceInfo(SndDeviceNumber(sndMethodDefault, 1), &info));
+    EXPECT_EQ(info.Id, "ALSA|default");
+    EXPECT_TRUE(info.IsDefault);
+    EXPECT_TRUE(info.Initialized);
+    ASSERT_TRUE(SndFree());
+
+    for (bool recording : {false, true}) {
+        SCOPED_TRACE(recording ? "recording" : "output");
+        int defaults = 0, count = 0;
+        for (int i = recording ? 0 : 1;; i++, count++) {
+            const int number = SndDeviceNumber(sndMethodDefault, i);
+            if (!(recording ? SndRecordGetDeviceInfo(number, &info) : SndGetDeviceInfo(number, &info)))
+                break;
+            defaults += info.IsDefault;
+            EXPECT_EQ(info.IsDefault, count == 0) << info.Id.toStdString();
+            if (count == 0) {
+                EXPECT_EQ(info.Id, "ALSA|default");
+            }
+        }
+        EXPECT_GT(count, 3);
+        EXPECT_EQ(defaults, 1);
+    }
+}
+
 TEST_F(SoundDeviceIo, PlayingMixerReachesTheDeviceAtItsVolume)
 {
     if (!InChild())
