@@ -925,17 +925,25 @@ TSndHandle SndChannelSetDSP(TSndHandle h, TSndDspProc proc, void* user, int prio
     return d;
 }
 
-bool SndChannelRemoveDSP(TSndHandle h, TSndHandle dsp)
+namespace {
+// Takes a DSP procedure or an effect off a channel's chain; the handle must be of that kind.
+bool RemoveChainItem(TSndHandle h, TSndHandle sub, bool isFx)
 {
     auto ch = Lookup(h);
     if (!ch)
         return false;
-    auto item = TakeChainItem(ch.get(), dsp, false);
+    auto item = TakeChainItem(ch.get(), sub, isFx);
     if (!item)
         return Fail(sndErrHandle);
-    UnregisterSub(dsp);
+    UnregisterSub(sub);
     SetError(sndOk);
     return true;
+}
+} // namespace
+
+bool SndChannelRemoveDSP(TSndHandle h, TSndHandle dsp)
+{
+    return RemoveChainItem(h, dsp, false);
 }
 
 TSndHandle SndChannelSetFX(TSndHandle h, int type, int priority)
@@ -956,15 +964,7 @@ TSndHandle SndChannelSetFX(TSndHandle h, int type, int priority)
 
 bool SndChannelRemoveFX(TSndHandle h, TSndHandle fx)
 {
-    auto ch = Lookup(h);
-    if (!ch)
-        return false;
-    auto item = TakeChainItem(ch.get(), fx, true);
-    if (!item)
-        return Fail(sndErrHandle);
-    UnregisterSub(fx);
-    SetError(sndOk);
-    return true;
+    return RemoveChainItem(h, fx, true);
 }
 
 bool SndFXSetParameters(TSndHandle fx, const void* params)

@@ -123,7 +123,9 @@ void Filter(const TCoef& k, TState* st, float* buf, int frames, int chans, int m
     }
 }
 
-class TBiquadFx : public TSndEffect
+// One biquad over the chosen channels; passes data through until parameters are set.
+template <class TParams>
+class TSingleBiquadFx : public TSndEffect
 {
 public:
     void Process(float* buf, int frames, int chans) override
@@ -133,9 +135,9 @@ public:
     }
     bool Set(const void* params) override
     {
-        TSndFxBiquad p = *static_cast<const TSndFxBiquad*>(params);
+        const TParams p = *static_cast<const TParams*>(params);
         TCoef k;
-        if (!Design(p.lFilter, FRate, p.fCenter, p.fGain, p.fBandwidth, p.fQ, p.fS, k))
+        if (!DesignFor(p, k))
             return false;
         FParams = p;
         FCoef = k;
@@ -144,51 +146,39 @@ public:
     }
     bool Get(void* params) override
     {
-        *static_cast<TSndFxBiquad*>(params) = FParams;
+        *static_cast<TParams*>(params) = FParams;
         return true;
     }
     void Reset() override { FState.fill({}); }
 
-private:
-    TSndFxBiquad FParams;
-    TCoef FCoef;
-    bool FOn = false; // passes data through until parameters are set
-    std::array<TState, kMaxChans> FState{};
-};
-
-class TLpfFx : public TSndEffect
-{
-public:
-    void Process(float* buf, int frames, int chans) override
-    {
-        if (FOn)
-            Filter(FCoef, FState.data(), buf, frames, chans, FParams.lChannel);
-    }
-    bool Set(const void* params) override
-    {
-        TSndFxLpf p = *static_cast<const TSndFxLpf*>(params);
-        if (!(p.fResonance > 0) || p.fResonance > 20)
-            return false;
-        TCoef k;
-        if (!Design(sndBqfLowpass, FRate, p.fCutOffFreq, 0, 0, p.fResonance / std::sqrt(2.0), 0, k))
-            return false;
-        FParams = p;
-        FCoef = k;
-        FOn = true;
-        return true;
-    }
-    bool Get(void* params) override
-    {
-        *static_cast<TSndFxLpf*>(params) = FParams;
-        return true;
-    }
-    void Reset() override { FState.fill({}); }
+protected:
+    virtual bool DesignFor(const TParams& p, TCoef& k) const = 0;
 
 private:
-    TSndFxLpf FParams;
+    TParams FParams;
     TCoef FCoef;
     bool FOn = false;
     std::array<TState, kMaxChans> FState{};
+};
+
+class TBiquadFx : public TSingleBiquadFx<TSndFxBiquad>
+{
+protected:
+    bool DesignFor(const TSndFxBiquad& p, TCoef& k) const override
+    {
+        return Design(p.lFilter, FRate, p.fCenter, p.fGain, p.fBandwidth, p.fQ, p.fS, k);
+    }
+};
+
+class TLpfFx : public TSingleBiquadFx<TSndFxLpf>
+{
+protected:
+    bool DesignFor(const TSndFxLpf& p, TCoef& k) const override
+    {
+        if (!(p.fResonance > 0) || p.fResonance > 20)
+            return false;
+        return Design(sndBqfLowpass, FRate, p.fCutOffFreq, 0, 0, p.fResonance / std::sqrt(2.0), 0, k);
+    }
 };
 
 class TPeakEqFx : public TSndEffect
