@@ -36,16 +36,6 @@ private:
     std::function<void()> FJob;
 };
 
-// The run time's Trim: every character up to the blank goes at both ends.
-QString TrimLow(const QString& AText)
-{
-    qsizetype b = 0, e = AText.size();
-    while (b < e && AText[b].unicode() <= 0x20)
-        ++b;
-    while (e > b && AText[e - 1].unicode() <= 0x20)
-        --e;
-    return AText.mid(b, e - b);
-}
 
 // Lines as a string list's text gives them: breaks at CR LF, CR or LF, and a
 // break at the very end starts no further line.
@@ -355,7 +345,7 @@ void TTrackListCommon::DoSaveState()
             try {
                 TTrackListStateItem* record = state.C->Add();
                 record->Src = key;
-                record->Cnt = TrimLow(item->SL.join(QStringLiteral("\r\n")));
+                record->Cnt = TrimLowChars(item->SL.join(QStringLiteral("\r\n")));
                 record->Hash = uint32_t(item->SrcHash);
                 record->D = item->LastAccess;
             } catch (const std::exception& e) {

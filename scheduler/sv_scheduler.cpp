@@ -55,16 +55,6 @@ bool SameText(const QString& A, const QString& B)
     return (A.constData() == B.constData() && A.size() == B.size()) || A == B;
 }
 
-// Trims characters up to the blank at both ends, as the stored texts always were.
-QString TrimControls(const QString& AText)
-{
-    qsizetype b = 0, e = AText.size();
-    while (b < e && AText[b].unicode() <= 0x20)
-        ++b;
-    while (e > b && AText[e - 1].unicode() <= 0x20)
-        --e;
-    return AText.mid(b, e - b);
-}
 
 TDateTime ReadEventDateTime(const TCustomIniFile& AIni, const QString& ASection, const QString& AKey)
 {
@@ -506,7 +496,7 @@ void WriteEvent(TCustomIniFile& AIni, const QString& ASection, const TSchedule& 
 {
     const QString& s = ASection;
     // A lone CR or LF would break the line of the INI file as well as CR LF does.
-    QString fileName = TrimControls(AEvent.FileName);
+    QString fileName = TrimLowChars(AEvent.FileName);
     fileName.replace(QStringLiteral("\r\n"), QStringLiteral("\t"));
     fileName.replace(QLatin1Char('\r'), QLatin1Char('\t'));
     fileName.replace(QLatin1Char('\n'), QLatin1Char('\t'));
@@ -644,7 +634,7 @@ void ImportOsmerandEvents(const QString& AFileName)
     const TDateTime now = SchedulerNow();
     for (int32_t i = 0; i < list.Count(); ++i) {
         TSchedule* e = list[i];
-        if (TrimControls(e->FileName).compare(QLatin1String("adsupdate"), Qt::CaseInsensitive) != 0)
+        if (TrimLowChars(e->FileName).compare(QLatin1String("adsupdate"), Qt::CaseInsensitive) != 0)
             continue;
         // The command that asked for this update must not run again at once.
         e->StartFlag = true;
