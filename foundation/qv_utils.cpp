@@ -1,5 +1,7 @@
 #include "foundation/qv_utils.h"
 
+#include "foundation/com_settings.h"
+
 #include "foundation/ansi_codepage.h"
 #include "foundation/inifiles.h"
 #include "foundation/random.h"
@@ -375,7 +377,8 @@ QStringList ReadIniSectionPairs(const QString& fileName, const QString& section)
 
 QString ConvertTextChars(const QString& text, const QString& tableFile)
 {
-    const QStringList pairs = ReadIniSectionPairs(tableFile, QStringLiteral("Convert"));
+    const QString file = tableFile.isEmpty() ? GetDataFolder() + QStringLiteral("textconversion.txt") : tableFile;
+    const QStringList pairs = ReadIniSectionPairs(file, QStringLiteral("Convert"));
     if (pairs.isEmpty())
         return text;
     QList<std::pair<QString, QString>> table;

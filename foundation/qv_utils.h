@@ -39,8 +39,8 @@ void StrToAnsiBuf(const QString& text, char* buffer, int n);
 void StrToWideBuf(const QString& text, char16_t* buffer, int n);
 int CompareTextLogical(const QString& a, const QString& b);
 int CompareTextNoAccents(const QString& a, const QString& b);
-// Replaces single characters by the values of the INI section "Convert" of tableFile.
-// Without a file, or with a file that has no pairs, the text comes back unchanged.
+// Replaces single characters by the values of the INI section "Convert" of tableFile
+// ("textconversion.txt" in the data folder when empty). With no pairs the text comes back unchanged.
 QString ConvertTextChars(const QString& text, const QString& tableFile);
 // name=value pairs of one INI section, in file order; empty when the file or section is missing.
 QStringList ReadIniSectionPairs(const QString& fileName, const QString& section);

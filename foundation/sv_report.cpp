@@ -1,4 +1,5 @@
 #include "foundation/sv_report.h"
+#include "foundation/sv_utils.h"
 
 #include "broadcast/broadcast_services.h"
 #include "foundation/basetype.h"
@@ -35,12 +36,6 @@ bool MakeReportOn()
 {
     const TPlayerIni* ini = PlayerIni();
     return ini ? ini->MakeReport : true;
-}
-
-bool ForceClock24hOn()
-{
-    const TProfileStd* profile = MainProfile();
-    return profile && profile->ForceClock24h;
 }
 
 // Every character below a blank becomes a blank.
@@ -248,7 +243,7 @@ bool TMainLog::WaitReportWritten(int ATimeoutMs)
 QString TMainLog::FormatEntryTime(TDateTime ANow)
 {
     const QTime time = DateTimeToQt(ANow).time();
-    return time.toString(ForceClock24hOn() ? QStringLiteral("HH:mm:ss") : LocaleLongTimeFormat());
+    return time.toString(DisplayTimeFormat());
 }
 
 bool TMainLog::Passes(const TMainLogEntry& AEntry) const

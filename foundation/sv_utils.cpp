@@ -406,3 +406,19 @@ bool IsVoiceTrack(const QString& fileName, const TPlaylistItem* item)
     const int index = item->GetFileTypeIndex();
     return index >= 2 && index < rules->Count() && rules->GetItem(index)->VoiceTrack;
 }
+
+QString DisplayTimeFormat()
+{
+    const TProfileStd* profile = MainProfile();
+    return profile && profile->ForceClock24h ? QStringLiteral("HH:mm:ss") : LocaleLongTimeFormat();
+}
+
+QString FormatStoredDateTime(const QString& text)
+{
+    TDateTime dt;
+    if (!TryParseIsoDateTime(text, dt))
+        return text;
+    const QDateTime q = DateTimeToQt(dt);
+    const QLocale locale = QLocale::system();
+    return locale.toString(q.date(), LocaleShortDateFormat()) + u' ' + locale.toString(q.time(), DisplayTimeFormat());
+}

@@ -43,6 +43,11 @@ QString GetPlayableExtensionsFilter(); // "wav/mp3/...|*.wav;*.mp3;..."
 
 // 0 "MP3" .. 6 "WMA"; anything else empty.
 QString GetEncoderFormatName(int index);
+// The time format of displayed times: 24 hours when the profile forces it, else the user's long time.
+QString DisplayTimeFormat();
+// A stored "yyyy-mm-dd hh:nn:ss" text as the user's short date and the display time;
+// a text that does not parse comes back unchanged.
+QString FormatStoredDateTime(const QString& text);
 
 // --- Classification of playlist items ------------------------------------------
 // Every item that is not a plain file: URL, command text, ".command" file, track

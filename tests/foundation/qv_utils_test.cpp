@@ -1,3 +1,4 @@
+#include "foundation/com_settings.h"
 #include "foundation/qv_utils.h"
 
 #include "foundation/ansi_codepage.h"
@@ -270,8 +271,12 @@ TEST(QvUtils, ConvertTextCharsFromATable)
 
     const QString noSection = dir.filePath("none.txt");
     WriteFile(noSection, "[Other]\na=b\n");
-    for (const QString& file : {noSection, dir.filePath("missing.txt"), QString()})
+    for (const QString& file : {noSection, dir.filePath("missing.txt")})
         EXPECT_EQ(ConvertTextChars("abc", file), "abc") << file.toStdString();
+    // Without a file name the data folder's table is used.
+    SetDataFolder(dir.path() + "/");
+    EXPECT_EQ(ConvertTextChars(QString::fromUtf8("ö"), QString()), "OE");
+    SetDataFolder(QString());
     EXPECT_EQ(ReadIniSectionPairs(utf8, "Other"), QStringList({"x=y"}));
 }
 

@@ -1,6 +1,8 @@
 #include "foundation/sv_utils.h"
 
 #include "foundation/basetype.h"
+#include "foundation/com_profile.h"
+#include "foundation/qv_utils.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -225,4 +227,17 @@ TEST(SvUtils, EncoderFormatNames)
         EXPECT_EQ(GetEncoderFormatName(i), names[i]);
     EXPECT_EQ(GetEncoderFormatName(-1), "");
     EXPECT_EQ(GetEncoderFormatName(100), "");
+}
+
+TEST(SvUtils, StoredDateTimesShowInTheDisplayForm)
+{
+    EXPECT_EQ(FormatStoredDateTime("not a date"), "not a date");
+    TProfileStd profile;
+    TProfileStd* before = MainProfile();
+    SetMainProfile(&profile);
+    profile.ForceClock24h = true;
+    EXPECT_TRUE(FormatStoredDateTime("2024-03-01 21:05:09").endsWith(" 21:05:09"));
+    profile.ForceClock24h = false;
+    EXPECT_EQ(DisplayTimeFormat(), LocaleLongTimeFormat());
+    SetMainProfile(before);
 }
