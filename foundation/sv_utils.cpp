@@ -2,6 +2,7 @@
 
 #include "foundation/basetype.h"
 #include "foundation/com_collections.h"
+#include "foundation/com_playerini.h"
 #include "foundation/com_profile.h"
 #include "foundation/file_utils.h"
 #include "foundation/qv_utils.h"
@@ -298,9 +299,14 @@ QString GetPlayableExtensionsFilter()
 QString GetEncoderFormatName(int index)
 {
     static const char* const names[] = {"MP3", "OGG", "AAC", "AAC+", "FLAC", "OPUS", "WMA"};
-    if (index < 0 || index > 6)
+    if (index >= 0 && index <= 6)
+        return QLatin1String(names[index]);
+    // Custom encoders of the player settings follow the built-in formats.
+    const TPlayerIni* ini = PlayerIni();
+    if (index < 7 || !ini)
         return QString();
-    return QLatin1String(names[index]);
+    const TCustomEncoders* encoders = ini->GetCustomEncoders();
+    return index - 7 < encoders->Count() ? encoders->GetItem(index - 7)->Name : QString();
 }
 
 namespace {

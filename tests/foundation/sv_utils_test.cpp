@@ -1,6 +1,7 @@
 #include "foundation/sv_utils.h"
 
 #include "foundation/basetype.h"
+#include "foundation/com_playerini.h"
 #include "foundation/com_profile.h"
 #include "foundation/qv_utils.h"
 
@@ -227,6 +228,13 @@ TEST(SvUtils, EncoderFormatNames)
         EXPECT_EQ(GetEncoderFormatName(i), names[i]);
     EXPECT_EQ(GetEncoderFormatName(-1), "");
     EXPECT_EQ(GetEncoderFormatName(100), "");
+    // Custom encoders of the player settings follow from 7 on.
+    auto* ini = new TPlayerIni;
+    ini->GetCustomEncoders()->Add()->Name = "Speex";
+    SetPlayerIni(ini);
+    EXPECT_EQ(GetEncoderFormatName(7), "Speex");
+    EXPECT_EQ(GetEncoderFormatName(8), "");
+    SetPlayerIni(nullptr);
 }
 
 TEST(SvUtils, StoredDateTimesShowInTheDisplayForm)
