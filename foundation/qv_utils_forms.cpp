@@ -4,6 +4,7 @@
 #include "foundation/qv_translate.h"
 #include "foundation/qv_utils.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -292,4 +293,13 @@ void ShowMinutesAsDaysHours(const QSpinBox* upDown, QLabel* label)
     const QString text = MinutesAsDaysHoursText(upDown->value());
     label->setText(text);
     label->setVisible(!text.isEmpty());
+}
+
+void SetEmptyButtonCaptionsFromHints(QWidget* owner)
+{
+    if (!owner)
+        return;
+    for (QAbstractButton* button : owner->findChildren<QAbstractButton*>())
+        if (button->text().isEmpty() && !button->toolTip().isEmpty())
+            button->setText(button->toolTip());
 }

@@ -22,6 +22,8 @@ class QWidget;
 // their font. Anything else raises std::invalid_argument.
 void SetFormFont(QWidget* form, const QFont& font, bool all);
 void SetFormFontDefault(QWidget* form); // the desktop's general face at 9 points
+// For screen readers: every button under owner whose caption is empty takes its hint as caption.
+void SetEmptyButtonCaptionsFromHints(QWidget* owner);
 
 // Pixels per inch of the monitor the main window is on (cached for 30 s).
 int GetCurrentMonitorPPI();

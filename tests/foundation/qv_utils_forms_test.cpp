@@ -183,3 +183,17 @@ TEST(FormHelpers, PopupMenuBelowSkipsTheClickThatClosedIt)
     QTimer::singleShot(50, &menu, &QMenu::close);
     EXPECT_TRUE(PopupMenuBelow(button, &menu));
 }
+
+TEST(FormHelpers, EmptyButtonCaptionsTakeTheirHints)
+{
+    QWidget form;
+    auto* icon = new QPushButton(&form);
+    icon->setToolTip("Play");
+    auto* named = new QPushButton("Stop", &form);
+    named->setToolTip("Stops the player");
+    auto* bare = new QPushButton(&form);
+    SetEmptyButtonCaptionsFromHints(&form);
+    EXPECT_EQ(icon->text(), "Play");
+    EXPECT_EQ(named->text(), "Stop");
+    EXPECT_EQ(bare->text(), "");
+}
