@@ -1,0 +1,78 @@
+#pragma once
+
+// What the player control needs of the main window's playlist tabs: the page
+// container that holds the tabs and the playlist view frame shown in a tab. The
+// main window's own widgets implement these; the control runs and tests without them.
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class QObject;
+class TPlaylist;
+class TPlaylistItem;
+
+// The page container of the playlist tabs (pages with hidden tabs).
+class TPlaylistPageContainer
+{
+public:
+    virtual ~TPlaylistPageContainer() = default;
+    virtual int PageCount() const = 0;
+    virtual int ActivePageIndex() const = 0; // -1 when no page is active
+    // Activates page AIndex and raises the container's change event.
+    virtual void SetActivePageIndex(int AIndex) = 0;
+    // The first child component of page AIndex: the frame shown in it. Null when the
+    // page has no child or AIndex is out of range.
+    virtual QObject* PageFirstChild(int AIndex) const = 0;
+};
+
+// A playlist view frame. It shows every item of its playlist, one row per item in
+// playlist order, so a row is named by its playlist index (-1: no row).
+// Frames register themselves while they live, so a playlist's frame can be found.
+class TPlaylistFrameBase
+{
+public:
+    TPlaylistFrameBase();
+    virtual ~TPlaylistFrameBase();
+    TPlaylistFrameBase(const TPlaylistFrameBase&) = delete;
+    TPlaylistFrameBase& operator=(const TPlaylistFrameBase&) = delete;
+
+    virtual TPlaylist* Playlist() const = 0;
+
+    // --- Rows of the tree ---------------------------------------------------------
+    virtual int32_t FocusedNode() const = 0;
+    virtual int32_t SelectedCount() const = 0;
+    // Calls AProc for each selected row in selection order until it answers false.
+    virtual void ForEachSelected(const std::function<bool(int32_t ANode)>& AProc) const = 0;
+    virtual void ClearSelection() = 0;
+    virtual void SelectNode(int32_t ANode) = 0; // adds the row to the selection
+    virtual void FocusNode(int32_t ANode) = 0;
+    virtual void ScrollIntoView(int32_t ANode, bool ACenter) = 0;
+
+    int32_t FirstNode() const;
+    int32_t NextNode(int32_t ANode) const; // -1 after the last row
+    int32_t FindNodeByPlaylistItem(const TPlaylistItem* AItem) const;
+    int32_t FindNodeByIndex(int32_t AIndex) const;
+    TPlaylistItem* NodeItem(int32_t ANode) const; // null for no row
+
+    // --- Commands of the view --------------------------------------------------------
+    // When the frame's playlist is the playing one: the first selected playable row
+    // becomes the current track.
+    virtual void SetCurrentTrack() = 0;
+    virtual void ClickPrelisten() = 0; // the pre-listen menu item
+    virtual void ClickCuebench() = 0;  // the menu item that opens the track in the track tool
+    // Replaces the playlist with the tracks of a playlist file (or, with ADirectInput,
+    // of the playlist text in AFN); AReport logs "Open playlist: ". Success.
+    virtual bool LoadFromPlaylist(const QString& AFN, int AFlags, bool AReport, bool AShuffle, bool ADirectInput) = 0;
+
+    // --- Events the player control binds ------------------------------------------------
+    std::function<void(TPlaylistFrameBase*ASender)> OnTreeDblClick, OnSelectionChange, OnColumnsChange,
+        OnPlayColumnClick;
+
+    // The first live frame that shows APlaylist; raises "Playlist frame not found." when none does.
+    static TPlaylistFrameBase* GetFrame(const TPlaylist* APlaylist);
+    static bool IsRegistered(const TPlaylistFrameBase* AFrame);
+    static const QList<TPlaylistFrameBase*>& Frames();
+};
