@@ -6,6 +6,7 @@
 #include "foundation/qv_utils.h"
 #include "foundation/qv_utils_thread.h"
 #include "foundation/sv_system.h"
+#include "platform/sound/snd_channeldev.h"
 #include "platform/sound/sound.h"
 #include "platform/sys/sys_thread.h"
 #include "platform/wnd/wnd.h"
@@ -42,6 +43,35 @@ void MainDSPHook(TSndHandle, TSndHandle, float* buffer, int bytes, void* user)
         SndChannelGetData(carrier, buffer, static_cast<uint32_t>(bytes) | SND_DATA_FLOAT);
 }
 
+// The channel device's notification: only a changed rate is shown, queued to the main thread.
+void AsioNotify(int ADevice, int ANotify, void*)
+{
+    if (ANotify == SND_CHANNEL_NOTIFY_RATE)
+        MyMessageBox(QStringLiteral("ASIO Device sample rate changed. Device: %1").arg(ADevice & 0xFFFF),
+                     QStringLiteral("Asio"), 48);
+}
+
+// A channel device that nobody has a channel enabled on any more is freed; one still in use restarts.
+void RestartOrFreeChannelDevice(int ADevice)
+{
+    if (!SndChannelDeviceStart(ADevice) && SndErrorGetCode() == sndErrNoChan)
+        SndChannelDeviceFree(ADevice);
+}
+
+// Takes an output's channels off its channel device (PrvChan1, PrvChan2), which then goes on for its other
+// users or, without any, is freed.
+void ReleaseAsioChannels(const TOutputDevice* d)
+{
+    const int device = SndDeviceNumber(sndMethodChannel, d->PrvDeviceIdx);
+    if (!SndChannelDeviceIsStarted(device) && SndErrorGetCode() != sndOk)
+        return;
+    SndChannelDeviceStop(device);
+    for (int chan : {d->PrvChan1, d->PrvChan2})
+        if (chan != -1)
+            SndChannelReset(device, false, chan, SND_CHANNEL_RESET_ENABLE | SND_CHANNEL_RESET_JOIN);
+    RestartOrFreeChannelDevice(device);
+}
+
 } // namespace
 
 // The feed of a pull output (WASAPI and ASIO methods): runs on the device's real-time thread. It copies the
@@ -66,6 +96,8 @@ struct TAudioFeed
         const int got = SndChannelGetData(handle, buffer, static_cast<uint32_t>(bytes) | SND_DATA_FLOAT);
         return got < 0 ? 0 : got;
     }
+    // The same for a channel device's output channel (and those joined to it).
+    static int ChannelProc(bool, int, float* buffer, int bytes, void* user) { return Proc(buffer, bytes, user); }
 };
 
 QString OutputDeviceRoleName(int AIndex)
@@ -162,6 +194,8 @@ TAudio::~TAudio()
         }
         if (s.Output)
             SndOutputFree(s.Output);
+        if (i < devices->Count() && devices->GetItem(i)->PrvMethod == omAsio && devices->GetItem(i)->PrvDeviceIdx > 0)
+            ReleaseAsioChannels(devices->GetItem(i));
         if (s.Splitter)
             SndStreamFree(s.Splitter);
         if (s.Handle)
@@ -504,31 +538,75 @@ void TAudio::InitAsio(int AOutDev, TSndHandle AMixer)
     if (idx <= 0)
         throw EAudioException(sndErrDevice);
     const int device = SndDeviceNumber(sndMethodChannel, idx);
+    if (!SndChannelDeviceIsStarted(device) && SndErrorGetCode() == sndErrInit) {
+        SndChannelDeviceInit(device);
+        CheckBassError();
+    }
     SndSetDevice(0);
-    TSndDevice info;
-    SndGetDeviceInfo(device, &info);
-    CheckBassError();
     TSndChannelInfo mixInfo;
     SndChannelGetInfo(AMixer, &mixInfo);
     CheckBassError();
-    // The channel device takes the mixer's stereo pair; the server connects it to the chosen ports.
-    const TSndHandle output = SndOutputOpen(device, mixInfo.Freq, mixInfo.Chans, 0, &TAudioFeed::Proc,
-                                            reinterpret_cast<void*>(static_cast<intptr_t>(AOutDev)));
+    // The rate is checked before the device stops, so a refused rate leaves its other users playing.
+    SndChannelDeviceSetRate(device, d->SampleFreq);
     CheckBassError();
+    if (SndChannelDeviceIsStarted(device))
+        SndChannelDeviceStop(device);
+    try {
+        SetUpAsioChannels(AOutDev, AMixer, device, mixInfo.Freq);
+    } catch (const EAudioException&) {
+        RestartOrFreeChannelDevice(device); // the device's other users go on
+        throw;
+    }
+}
+
+void TAudio::SetUpAsioChannels(int AOutDev, TSndHandle AMixer, int device, int mixFreq)
+{
+    const TOutputDevice* d = FSystemIni->GetOutputDevice()->GetItem(AOutDev);
+    const int first = std::min(d->Chan1, d->Chan2);
+    const int second = std::max(d->Chan1, d->Chan2);
+    void* user = reinterpret_cast<void*>(static_cast<intptr_t>(AOutDev));
+    SndChannelEnable(device, false, first, &TAudioFeed::ChannelProc, user);
+    CheckBassError();
+    // One channel for both takes the mix downmixed; two different ones take it as a stereo pair.
+    if (second != first) {
+        SndChannelJoin(device, false, second, first);
+        CheckBassError();
+    }
+    SndChannelSetRate(device, false, first, mixFreq);
+    CheckBassError();
+    SndChannelSetFormat(device, false, first, SND_CHANNEL_FORMAT_FLOAT);
+    CheckBassError();
+    SndChannelReset(device, false, first, SND_CHANNEL_RESET_PAUSE);
+    CheckBassError();
+    TSndHandle handle = 0, split = 0;
+    if (second != first) {
+        handle = SndSplitCreate(AMixer, SND_SAMPLE_FLOAT | SND_STREAM_DECODE);
+        CheckBassError();
+    } else {
+        handle = SndMixerCreate(mixFreq, 1, SND_SAMPLE_FLOAT | SND_STREAM_DECODE);
+        CheckBassError();
+        split = SndSplitCreate(AMixer, SND_SAMPLE_FLOAT | SND_STREAM_DECODE);
+        {
+            std::unique_lock lock(FSplitterLock);
+            FOutputs[AOutDev].Handle = handle;
+            FOutputs[AOutDev].Splitter = split;
+        }
+        CheckBassError();
+        SndMixerAddChannel(handle, split, SND_MIXER_CHAN_DOWNMIX);
+        CheckBassError();
+    }
     {
         std::unique_lock lock(FSplitterLock);
-        FOutputs[AOutDev].Output = output;
+        FOutputs[AOutDev].Handle = handle;
     }
-    const TSndHandle handle = SndSplitCreate(AMixer, SND_SAMPLE_FLOAT | SND_STREAM_DECODE);
-    CheckBassError();
     const TSndHandle fx = SndChannelSetFX(handle, sndFxVolume, 1);
     CheckBassError();
     {
         std::unique_lock lock(FSplitterLock);
-        FOutputs[AOutDev].Handle = handle;
         FOutputs[AOutDev].VolFX = fx;
     }
-    SndOutputStart(output);
+    SndChannelDeviceSetNotify(device, &AsioNotify, nullptr);
+    SndChannelDeviceStart(device);
     CheckBassError();
 }
 
@@ -566,6 +644,9 @@ void TAudio::FreeOutput(int AOutDev)
     // The device stops before its streams go, so its feed never pulls a half-freed graph.
     if (old.Output)
         SndOutputFree(old.Output);
+    // The other channels of a channel device go on: the device stops only while these are taken off.
+    if (d->PrvMethod == omAsio)
+        ReleaseAsioChannels(d);
     if (old.Splitter)
         SndStreamFree(old.Splitter);
     if (old.Handle)

@@ -54,11 +54,13 @@ constexpr int32_t AUDIO_ERR_INPUT_AS_OUTPUT = -2;
 struct TSplitter
 {
     TSndHandle Handle = 0;   // DirectSound: the playing split; WASAPI: the output's own mixer; ASIO: a decoding split
-    TSndHandle Splitter = 0; // WASAPI: the split of the source mixer that feeds Handle
+                             // (on a single channel: a mono mixer fed by Splitter)
+    TSndHandle Splitter = 0; // WASAPI, ASIO on a single channel: the split of the source mixer that feeds Handle
     TSndHandle VolFX = 0;    // ASIO: the volume effect on Handle
     int32_t InitResult = 0;  // 0, or the error code of the failed set-up (-2: an input chosen as output)
     int32_t Volume = 100;    // percent, as last set by SetVolume; kept across FreeOutput
-    // Our platform's device stream that pulls Handle (WASAPI and ASIO methods); 0 otherwise.
+    // Our platform's device stream that pulls Handle (WASAPI method); 0 otherwise. ASIO outputs are channels of
+    // a channel device, which pulls Handle itself.
     TSndHandle Output = 0;
 };
 using TSplitterArray = QList<TSplitter>;
@@ -136,6 +138,7 @@ private:
     void InitDirectSound(int AOutDev, TSndHandle AMixer);
     void InitWasapi(int AOutDev, TSndHandle AMixer);
     void InitAsio(int AOutDev, TSndHandle AMixer);
+    void SetUpAsioChannels(int AOutDev, TSndHandle AMixer, int device, int mixFreq);
     bool DeviceUsedByOtherOutput(int AOutDev, int AMethod, int ADeviceIdx) const;
     void WatchOutputs();
 

@@ -1,6 +1,7 @@
 #include "audio/funcs_bass.h"
 
 #include "foundation/sv_utils.h"
+#include "platform/sound/snd_channeldev.h"
 #include "platform/sound/snd_decoder.h"
 #include "platform/sound/sound.h"
 #include "playout/sv_utils_items.h"
@@ -55,12 +56,15 @@ void ListAsioDevices(QList<TListedDevice>& AList, QStringList& AIds)
 void ListAsioChannels(int ADevice, QStringList& AListA, QStringList& AListB)
 {
     AListA.clear();
-    const QList<TSndDeviceInfo> devices = SndListDevices(sndMethodChannel, true);
-    if (ADevice >= 0 && ADevice < devices.size()) {
-        const TSndDeviceInfo& d = devices[ADevice];
-        for (int i = 0; i < d.MaxChannels; ++i)
-            AListA.append(QStringLiteral("[%1]: %2 %3").arg(i).arg(d.Name).arg(i + 1));
-    }
+    // The device is opened for the listing when nobody has it open, and closed again afterwards.
+    const int device = SndChannelDeviceOfRecord(ADevice);
+    const bool opened = device >= 0 && SndChannelDeviceInit(device);
+    TSndChannelDeviceInfo info;
+    if (device >= 0 && SndChannelDeviceGetInfo(device, &info))
+        for (int i = 0; i < info.Inputs; ++i)
+            AListA.append(QStringLiteral("[%1]: %2").arg(i).arg(SndChannelDeviceChannelName(device, true, i)));
+    if (opened)
+        SndChannelDeviceFree(device);
     AListB = AListA;
 }
 

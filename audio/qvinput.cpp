@@ -4,6 +4,7 @@
 #include "foundation/com_playerini.h"
 #include "foundation/com_systemini.h"
 #include "foundation/sv_utils.h"
+#include "platform/sound/snd_channeldev.h"
 #include "platform/sound/sound.h"
 #include "platform/wnd/wnd.h"
 
@@ -78,6 +79,12 @@ void FreeSyncProc(TSndHandle, TSndHandle channel, uint32_t, void* user)
 void RecordProc(TSndHandle, const float* buffer, int bytes, void* user)
 {
     static_cast<TInputSrc*>(user)->Feed(buffer, bytes);
+}
+
+int AsioInputProc(bool, int, float* buffer, int bytes, void* user)
+{
+    static_cast<TInputSrc*>(user)->Feed(buffer, bytes);
+    return bytes;
 }
 
 } // namespace
@@ -261,7 +268,7 @@ void TInputSrc::InitDevice()
                 throw EInputAudioException(QStringLiteral("WASAPI invalid input device selected"));
             break;
         case 2:
-            if (!known)
+            if (!known || !InitAsioChannels())
                 throw EInputAudioException(QStringLiteral("ASIO input device init error"));
             break;
         default:
@@ -293,6 +300,16 @@ void TInputSrc::StartDevice()
         if (DSRecChan) {
             SndRecordStop(DSRecChan);
             DSRecChan = 0;
+        }
+        if (RecApi == 2) {
+            // The channels were set up with the device; it only has to run.
+            label = QStringLiteral("ASIO");
+            const int asio = SndChannelDeviceOfRecord(RecDev);
+            if (asio < 0 || SndChannelDeviceGetRate(asio) <= 0)
+                throw EInputAudioException(QStringLiteral("Invalid device selected"));
+            if (!SndChannelDeviceIsStarted(asio) && !SndChannelDeviceStart(asio))
+                throw EInputAudioException(QStringLiteral("Unable to start the device"));
+            return;
         }
         switch (RecApi) {
         case 1:
@@ -337,8 +354,52 @@ void TInputSrc::StartDevice()
     }
 }
 
+// The input channels on the channel device, set up before it (re)starts: its other users may have it running.
+bool TInputSrc::InitAsioChannels()
+{
+    const int device = SndChannelDeviceOfRecord(RecDev);
+    if (device < 0)
+        return false;
+    if (!SndChannelDeviceInit(device) && SndErrorGetCode() != sndErrAlready)
+        return false;
+    const bool running = SndChannelDeviceIsStarted(device);
+    if (running)
+        SndChannelDeviceStop(device);
+    SndChannelEnable(device, true, RecC1, nullptr, nullptr);
+    const TSystemIni* ini = SystemIni();
+    SndChannelDeviceSetRate(device, ini ? ini->MixerFreq : 0); // the server keeps its own rate
+    const double rate = SndChannelDeviceGetRate(device);
+    chans = RecC2 != -1 && RecC2 != RecC1 ? 2 : 1;
+    samplerate = static_cast<int>(std::lround(rate));
+    // A second of the device's data: the callback works through longer buffers in pieces.
+    FScratch.assign(static_cast<size_t>(std::max(samplerate, 1)) * chans, 0.0f);
+    SndChannelEnable(device, true, RecC1, &AsioInputProc, this);
+    SndChannelSetRate(device, true, RecC1, rate);
+    SndChannelSetFormat(device, true, RecC1, SND_CHANNEL_FORMAT_FLOAT);
+    if (chans == 2)
+        SndChannelJoin(device, true, RecC2, RecC1);
+    SndChannelReset(device, true, RecC1, SND_CHANNEL_RESET_PAUSE);
+    if (running)
+        SndChannelDeviceStart(device);
+    return true;
+}
+
 void TInputSrc::StopDevice()
 {
+    if (RecApi == 2 && RecDev >= 0) {
+        // Other users of the channel device go on; with none left it is freed.
+        const int device = SndChannelDeviceOfRecord(RecDev);
+        const bool running = device >= 0 && SndChannelDeviceIsStarted(device);
+        if (running)
+            SndChannelDeviceStop(device);
+        if (device >= 0) {
+            SndChannelReset(device, true, RecC1, SND_CHANNEL_RESET_ENABLE);
+            if (RecC2 != -1)
+                SndChannelReset(device, true, RecC2, SND_CHANNEL_RESET_JOIN);
+        }
+        if (running && !SndChannelDeviceStart(device) && SndErrorGetCode() == sndErrNoChan)
+            SndChannelDeviceFree(device);
+    }
     if (DSRecChan) {
         SndRecordStop(DSRecChan); // returns once the callback has stopped
         DSRecChan = 0;

@@ -99,6 +99,7 @@ private:
     void InitDevice();
     void StartDevice();
     void StopDevice();
+    bool InitAsioChannels();
     void Report(const QString& AText);
 
     int FInputIdx = -1;

@@ -272,7 +272,8 @@ QList<TSndDeviceInfo> ListLocked(TSndMethod method, bool inputs, std::vector<PaD
             isDefault = !haveDefault;
             break;
         case sndMethodChannel:
-            if (jackApi < 0 || e.Api != jackApi)
+            // Our own JACK clients (the channel devices' ports) are no devices to choose.
+            if (jackApi < 0 || e.Api != jackApi || e.Name.startsWith(QLatin1String("Selvantro")))
                 continue;
             isDefault = e.Index == HostApiDefault(jackApi, inputs);
             break;

@@ -6,10 +6,12 @@
 #include "audio/funcs_bass.h"
 #include "audio/qvinput.h"
 #include "audio_engine_test_util.h"
+#include "platform/sound/snd_channeldev.h"
 
 #include <QFile>
 
 #include <fcntl.h>
+#include <jack/jack.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -360,6 +362,23 @@ namespace {
 
 using AudioJack = TAlsaEngineTest;
 
+// The ports connected to one of the server's ports, asked of the server by a client of the test's own.
+QStringList PortConnections(const char* port)
+{
+    QStringList out;
+    jack_status_t status;
+    jack_client_t* j = jack_client_open("audio test probe", JackNoStartServer, &status);
+    if (!j)
+        return {"no server"};
+    if (const char** c = jack_port_get_all_connections(j, jack_port_by_name(j, port))) {
+        for (const char** p = c; *p; ++p)
+            out << QString::fromUtf8(*p);
+        jack_free(c);
+    }
+    jack_client_close(j);
+    return out;
+}
+
 TEST_F(AudioJack, ChannelMethodOutputAndAKeptAliveInput)
 {
     if (!InChildWithJack())
@@ -375,6 +394,8 @@ TEST_F(AudioJack, ChannelMethodOutputAndAKeptAliveInput)
     In(0)->Chan1 = 0;
     In(0)->Chan2 = 1;
     In(0)->KeepAlive = true;
+    // The mix runs at another rate than the server's: the channel device resamples it.
+    Ini->MixerFreq = 44100;
     QStringList reports;
     SetErrorReportCallback([&](const QString& text) { reports << text; });
     MakeAudio([&](const QString& text) { reports << text; });
@@ -383,8 +404,11 @@ TEST_F(AudioJack, ChannelMethodOutputAndAKeptAliveInput)
     ASSERT_EQ(main.InitResult, 0) << reports.join("\n").toStdString();
     ASSERT_NE(main.Handle, 0u);
     ASSERT_NE(main.VolFX, 0u);
-    ASSERT_NE(main.Output, 0u);
-    EXPECT_TRUE(SndOutputIsStarted(main.Output));
+    const int device = SndDeviceNumber(sndMethodChannel, 1);
+    EXPECT_TRUE(SndChannelDeviceIsStarted(device));
+    // The pair goes to the chosen ports, the lower channel first.
+    EXPECT_EQ(PortConnections("system:playback_1"), QStringList{"Selvantro channels:out_1"});
+    EXPECT_EQ(PortConnections("system:playback_2"), QStringList{"Selvantro channels:out_2"});
     Audio->SetVolume(0, 25);
     TSndFxVolume vol;
     ASSERT_TRUE(SndFXGetParameters(main.VolFX, &vol));
@@ -396,10 +420,32 @@ TEST_F(AudioJack, ChannelMethodOutputAndAKeptAliveInput)
     ASSERT_TRUE(SndMixerAddChannel(Audio->MusicMixer(), h, 0));
     ASSERT_TRUE(TestUtil::PumpUntil([&] { return tone.Frames.load() >= 24000; }, 10000));
     EXPECT_GT(Audio->GetLastOutputFeedTime(), 0);
-    EXPECT_FALSE(SndOutputFailed(main.Output));
+    EXPECT_FALSE(SndChannelDeviceFailed(device));
+    // A sample rate other than the server's is refused.
+    Out(0)->SampleFreq = 44100;
+    Audio->InitMainOutputs(0);
+    EXPECT_EQ(Audio->Outputs()[0].InitResult, sndErrFreq);
+    // Both channels the same: the mix goes downmixed to that one port.
+    Out(0)->SampleFreq = 48000;
+    Out(0)->Chan1 = Out(0)->Chan2 = 1;
+    Audio->InitMainOutputs(0);
+    ASSERT_EQ(Audio->Outputs()[0].InitResult, 0);
+    EXPECT_EQ(PortConnections("system:playback_2"), QStringList{"Selvantro channels:out_2"});
+    EXPECT_TRUE(PortConnections("system:playback_1").isEmpty());
+    const int64_t pulled = tone.Frames.load();
+    EXPECT_TRUE(TestUtil::PumpUntil([&] { return tone.Frames.load() >= pulled + 24000; }, 10000));
     Audio->FreeOutput(0);
-    EXPECT_EQ(Audio->Outputs()[0].Output, 0u);
+    EXPECT_EQ(Audio->Outputs()[0].Handle, 0u);
     EXPECT_EQ(Audio->Outputs()[0].Volume, 25);
+    // Nobody uses the device any more: it is closed.
+    EXPECT_FALSE(SndChannelDeviceIsStarted(device));
+    EXPECT_EQ(SndErrorGetCode(), sndErrInit);
+
+    // The input channels are listed by their ports.
+    QStringList names, again;
+    ListAsioChannels(0, names, again);
+    EXPECT_EQ(names, (QStringList{"[0]: system:capture_1", "[1]: system:capture_2"}));
+    EXPECT_EQ(again, names);
 
     // A channel-method input with two channels; kept alive, it stays open without channels.
     Audio->InitInputs();
@@ -412,9 +458,11 @@ TEST_F(AudioJack, ChannelMethodOutputAndAKeptAliveInput)
     mic->FreeChan(c, false);
     EXPECT_EQ(mic->Input->ChannelCount(), 0);
     EXPECT_TRUE(mic->Input->DeviceInitialized());
-    const TSndHandle again = mic->CreateChan(SND_STREAM_DECODE);
-    ASSERT_NE(again, 0u);
-    ASSERT_TRUE(TestUtil::PumpUntil([&] { return SndStreamPutData(again, nullptr, 0) > 0; }, 10000));
+    EXPECT_EQ(PortConnections("system:capture_1"), QStringList{"Selvantro channels:in_1"});
+    EXPECT_EQ(PortConnections("system:capture_2"), QStringList{"Selvantro channels:in_2"});
+    const TSndHandle more = mic->CreateChan(SND_STREAM_DECODE);
+    ASSERT_NE(more, 0u);
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return SndStreamPutData(more, nullptr, 0) > 0; }, 10000));
     EXPECT_TRUE(reports.isEmpty()) << reports.join("\n").toStdString();
 }
 

@@ -1,0 +1,362 @@
+// Channel devices on a JACK server of the test's own (dummy backend, 4 capture and 4 playback ports).
+// Each test runs itself again in a child process beside a fresh server: a server that goes away marks
+// JACK as gone for the rest of the process.
+
+#include "platform/sound/snd_channeldev.h"
+#include "platform/sound/sound.h"
+
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <signal.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+int64_t NowMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+template <class F> bool WaitFor(F cond, int limitMs = 10000)
+{
+    const int64_t end = NowMs() + limitMs;
+    while (!cond()) {
+        if (NowMs() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A second client of the test: reads what two of our output ports carry and feeds a constant into our
+// input ports.
+struct TProbe
+{
+    jack_client_t* J = nullptr;
+    jack_port_t* In[2] = {};
+    jack_port_t* Out = nullptr;
+    std::atomic<float> Seen[2];
+    float Feed = 0.5f;
+
+    TProbe()
+    {
+        Seen[0] = Seen[1] = 0;
+        jack_status_t status;
+        J = jack_client_open("probe", JackNoStartServer, &status);
+        if (!J)
+            return;
+        In[0] = jack_port_register(J, "in_a", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        In[1] = jack_port_register(J, "in_b", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        Out = jack_port_register(J, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback(J, &Process, this);
+        jack_activate(J);
+    }
+    ~TProbe()
+    {
+        if (J)
+            jack_client_close(J);
+    }
+    static int Process(jack_nframes_t n, void* arg)
+    {
+        auto* self = static_cast<TProbe*>(arg);
+        for (int i = 0; i < 2; ++i) {
+            const auto* in = static_cast<const float*>(jack_port_get_buffer(self->In[i], n));
+            float peak = 0;
+            for (jack_nframes_t f = 0; f < n; ++f)
+                peak = std::max(peak, std::fabs(in[f]));
+            self->Seen[i].store(in[n - 1] < 0 ? -peak : peak);
+        }
+        auto* out = static_cast<float*>(jack_port_get_buffer(self->Out, n));
+        std::fill(out, out + n, self->Feed);
+        return 0;
+    }
+    bool Listen(const char* ours, int i) { return jack_connect(J, ours, jack_port_name(In[i])) == 0; }
+    bool Talk(const char* ours) { return jack_connect(J, jack_port_name(Out), ours) == 0; }
+    // The ports connected to one of the server's ports.
+    QStringList ConnectionsOf(const char* port) const
+    {
+        QStringList out;
+        if (const char** c = jack_port_get_all_connections(J, jack_port_by_name(J, port))) {
+            for (const char** p = c; *p; ++p)
+                out << QString::fromUtf8(*p);
+            jack_free(c);
+        }
+        return out;
+    }
+};
+
+// Constant frames: each channel of the group gets its own value; counts the frames asked for.
+struct TConst
+{
+    float Values[2] = {0.25f, -0.5f};
+    int Chans = 1;
+    std::atomic<int64_t> Frames{0};
+    static int Proc(bool, int, float* buffer, int bytes, void* user)
+    {
+        auto* self = static_cast<TConst*>(user);
+        const int frames = bytes / (4 * self->Chans);
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < self->Chans; ++c)
+                buffer[i * self->Chans + c] = self->Values[c];
+        self->Frames.fetch_add(frames);
+        return frames * 4 * self->Chans;
+    }
+};
+
+// What an input delivered: frames and the last frame's samples.
+struct TTaken
+{
+    int Chans = 2;
+    std::atomic<int64_t> Frames{0};
+    std::atomic<float> Last[2];
+    TTaken() { Last[0] = Last[1] = 0; }
+    static int Proc(bool input, int, float* buffer, int bytes, void* user)
+    {
+        auto* self = static_cast<TTaken*>(user);
+        const int frames = bytes / (4 * self->Chans);
+        if (!input || frames <= 0)
+            return 0;
+        for (int c = 0; c < self->Chans; ++c)
+            self->Last[c].store(buffer[(frames - 1) * self->Chans + c]);
+        self->Frames.fetch_add(frames);
+        return bytes;
+    }
+};
+
+class SndChannelDevice : public ::testing::Test
+{
+protected:
+    const int Dev = SndDeviceNumber(sndMethodChannel, 1);
+
+    // True in the child; in the parent runs the child beside its own server and answers false.
+    bool InChild()
+    {
+        if (!qEnvironmentVariable("SELVANTRO_SND_CHDEV_CHILD").isEmpty()) {
+            // The server may still be starting: listing enumerates afresh while nothing is open.
+            EXPECT_TRUE(WaitFor([] { return !SndListDevices(sndMethodChannel, false).isEmpty(); }));
+            return true;
+        }
+        const QString program = QStandardPaths::findExecutable("jackd");
+        EXPECT_FALSE(program.isEmpty()) << "jackd is not installed (Debian package jackd2)";
+        if (program.isEmpty())
+            return false;
+        static int serial = 0;
+        const QString server = QString("selvantro-chdev-%1-%2").arg(QCoreApplication::applicationPid()).arg(++serial);
+        QProcess jackd;
+        jackd.setProcessChannelMode(QProcess::MergedChannels);
+        jackd.start(program,
+                    {"--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256", "-C", "4", "-P", "4"});
+        EXPECT_TRUE(jackd.waitForStarted());
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("SELVANTRO_SND_CHDEV_CHILD", "1");
+        env.insert("JACK_DEFAULT_SERVER", server);
+        env.insert("JACK_NO_START_SERVER", "1");
+        env.insert("SELVANTRO_SND_JACKD_PID", QString::number(jackd.processId()));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QString("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+        EXPECT_TRUE(child.waitForFinished(120000));
+        const std::string output = child.readAll().toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+        if (jackd.state() != QProcess::NotRunning) {
+            jackd.terminate();
+            if (!jackd.waitForFinished(5000))
+                jackd.kill();
+        }
+        QDir shm("/dev/shm");
+        for (const QString& name : shm.entryList({"jack_sem.*_" + server + "_*"}, QDir::Files | QDir::System))
+            shm.remove(name);
+        return false;
+    }
+};
+
+TEST_F(SndChannelDevice, NamesCountsAndRefusals)
+{
+    if (!InChild())
+        return;
+    // Nothing works before the device is initialised; only channel-method devices from 1 exist.
+    TSndChannelDeviceInfo info;
+    EXPECT_FALSE(SndChannelDeviceGetInfo(Dev, &info));
+    EXPECT_EQ(SndErrorGetCode(), sndErrInit);
+    for (int bad : {0, SndDeviceNumber(sndMethodDefault, 1), SndDeviceNumber(sndMethodChannel, 9)}) {
+        EXPECT_FALSE(SndChannelDeviceInit(bad)) << bad;
+        EXPECT_EQ(SndErrorGetCode(), sndErrDevice) << bad;
+    }
+
+    ASSERT_TRUE(SndChannelDeviceInit(Dev)) << SndErrorGetCode();
+    EXPECT_FALSE(SndChannelDeviceInit(Dev));
+    EXPECT_EQ(SndErrorGetCode(), sndErrAlready);
+    ASSERT_TRUE(SndChannelDeviceGetInfo(Dev, &info));
+    EXPECT_EQ(info.Name, "system");
+    EXPECT_EQ(info.Inputs, 4);
+    EXPECT_EQ(info.Outputs, 4);
+    EXPECT_EQ(info.Rate, 48000);
+    EXPECT_EQ(info.BufferFrames, 256);
+    EXPECT_EQ(SndChannelDeviceChannelName(Dev, false, 0), "system:playback_1");
+    EXPECT_EQ(SndChannelDeviceChannelName(Dev, false, 3), "system:playback_4");
+    EXPECT_EQ(SndChannelDeviceChannelName(Dev, true, 2), "system:capture_3");
+    EXPECT_EQ(SndChannelDeviceChannelName(Dev, true, 4), "");
+    EXPECT_EQ(SndErrorGetCode(), sndErrIllParam);
+    EXPECT_EQ(SndChannelDeviceOfRecord(0), Dev);
+    EXPECT_EQ(SndChannelDeviceOfRecord(5), -1);
+
+    // The server keeps its rate; a channel's rate is resampled within a factor of 8.
+    EXPECT_TRUE(SndChannelDeviceSetRate(Dev, 48000));
+    EXPECT_FALSE(SndChannelDeviceSetRate(Dev, 44100));
+    EXPECT_EQ(SndErrorGetCode(), sndErrFreq);
+    EXPECT_EQ(SndChannelDeviceGetRate(Dev), 48000);
+    EXPECT_TRUE(SndChannelSetRate(Dev, false, 0, 44100));
+    for (double bad : {100.0, 5000.0, 400000.0}) {
+        EXPECT_FALSE(SndChannelSetRate(Dev, false, 0, bad)) << bad;
+        EXPECT_EQ(SndErrorGetCode(), sndErrFreq) << bad;
+    }
+    EXPECT_TRUE(SndChannelSetFormat(Dev, false, 0, SND_CHANNEL_FORMAT_FLOAT));
+    EXPECT_FALSE(SndChannelSetFormat(Dev, false, 0, 16));
+    EXPECT_EQ(SndErrorGetCode(), sndErrFormat);
+
+    // Joins: not to itself, not to a joined channel, not from a channel others follow.
+    TConst tone;
+    EXPECT_FALSE(SndChannelJoin(Dev, false, 1, 1));
+    EXPECT_TRUE(SndChannelJoin(Dev, false, 1, 0));
+    EXPECT_FALSE(SndChannelJoin(Dev, false, 2, 1));
+    EXPECT_FALSE(SndChannelJoin(Dev, false, 0, 3));
+    EXPECT_EQ(SndErrorGetCode(), sndErrIllParam);
+    EXPECT_TRUE(SndChannelReset(Dev, false, -1, SND_CHANNEL_RESET_JOIN));
+
+    // Nothing enabled: nothing to start.
+    EXPECT_FALSE(SndChannelDeviceStart(Dev));
+    EXPECT_EQ(SndErrorGetCode(), sndErrNoChan);
+    EXPECT_FALSE(SndChannelDeviceIsStarted(Dev));
+    EXPECT_TRUE(SndChannelDeviceFree(Dev));
+    EXPECT_FALSE(SndChannelDeviceFree(Dev));
+    EXPECT_EQ(SndErrorGetCode(), sndErrInit);
+}
+
+// A channel enabled on output 3 with output 4 joined: both reach their own ports and no other.
+TEST_F(SndChannelDevice, JoinedPairReachesItsPortsOnly)
+{
+    if (!InChild())
+        return;
+    ASSERT_TRUE(SndChannelDeviceInit(Dev));
+    TConst pair;
+    pair.Chans = 2;
+    ASSERT_TRUE(SndChannelEnable(Dev, false, 2, &TConst::Proc, &pair));
+    ASSERT_TRUE(SndChannelJoin(Dev, false, 3, 2));
+    ASSERT_TRUE(SndChannelDeviceStart(Dev)) << SndErrorGetCode();
+    EXPECT_TRUE(SndChannelDeviceIsStarted(Dev));
+    EXPECT_TRUE(SndChannelIsActive(Dev, false, 3));
+    EXPECT_FALSE(SndChannelIsActive(Dev, false, 0));
+    // Channels change only while the device is stopped.
+    EXPECT_FALSE(SndChannelEnable(Dev, false, 0, &TConst::Proc, &pair));
+    EXPECT_EQ(SndErrorGetCode(), sndErrBusy);
+
+    TProbe probe;
+    ASSERT_TRUE(probe.J);
+    EXPECT_EQ(probe.ConnectionsOf("system:playback_3"), QStringList{"Selvantro channels:out_3"});
+    EXPECT_EQ(probe.ConnectionsOf("system:playback_4"), QStringList{"Selvantro channels:out_4"});
+    EXPECT_TRUE(probe.ConnectionsOf("system:playback_1").isEmpty());
+    EXPECT_TRUE(probe.ConnectionsOf("system:playback_2").isEmpty());
+    ASSERT_TRUE(probe.Listen("Selvantro channels:out_3", 0));
+    ASSERT_TRUE(probe.Listen("Selvantro channels:out_4", 1));
+    EXPECT_TRUE(WaitFor([&] { return probe.Seen[0].load() == 0.25f && probe.Seen[1].load() == -0.5f; }))
+        << probe.Seen[0].load() << " " << probe.Seen[1].load();
+
+    // Paused: silence; the reset unpauses.
+    ASSERT_TRUE(SndChannelPause(Dev, false, 2));
+    EXPECT_FALSE(SndChannelIsActive(Dev, false, 2));
+    EXPECT_TRUE(WaitFor([&] { return probe.Seen[0].load() == 0 && probe.Seen[1].load() == 0; }));
+    ASSERT_TRUE(SndChannelReset(Dev, false, 2, SND_CHANNEL_RESET_PAUSE));
+    EXPECT_TRUE(WaitFor([&] { return probe.Seen[0].load() == 0.25f; }));
+
+    // Stopped, reset and started again on other channels: the old ports are gone.
+    ASSERT_TRUE(SndChannelDeviceStop(Dev));
+    ASSERT_TRUE(SndChannelReset(Dev, false, -1, SND_CHANNEL_RESET_ENABLE | SND_CHANNEL_RESET_JOIN));
+    TConst mono;
+    ASSERT_TRUE(SndChannelEnable(Dev, false, 0, &TConst::Proc, &mono));
+    ASSERT_TRUE(SndChannelDeviceStart(Dev));
+    EXPECT_EQ(probe.ConnectionsOf("system:playback_1"), QStringList{"Selvantro channels:out_1"});
+    EXPECT_TRUE(probe.ConnectionsOf("system:playback_3").isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return mono.Frames.load() >= 4800; }));
+    EXPECT_TRUE(SndChannelDeviceFree(Dev));
+}
+
+// A channel at another rate than the server's is resampled both ways; a constant stays constant.
+TEST_F(SndChannelDevice, ChannelRatesAreResampled)
+{
+    if (!InChild())
+        return;
+    ASSERT_TRUE(SndChannelDeviceInit(Dev));
+    TConst out;
+    ASSERT_TRUE(SndChannelEnable(Dev, false, 1, &TConst::Proc, &out));
+    ASSERT_TRUE(SndChannelSetRate(Dev, false, 1, 24000));
+    TTaken in;
+    ASSERT_TRUE(SndChannelEnable(Dev, true, 0, &TTaken::Proc, &in));
+    ASSERT_TRUE(SndChannelJoin(Dev, true, 1, 0));
+    ASSERT_TRUE(SndChannelSetRate(Dev, true, 0, 96000));
+    ASSERT_TRUE(SndChannelDeviceStart(Dev));
+
+    TProbe probe;
+    ASSERT_TRUE(probe.J);
+    ASSERT_TRUE(probe.Listen("Selvantro channels:out_2", 0));
+    ASSERT_TRUE(probe.Talk("Selvantro channels:in_1"));
+    EXPECT_EQ(probe.ConnectionsOf("system:capture_1").size(), 1);
+    EXPECT_EQ(probe.ConnectionsOf("system:capture_2").size(), 1);
+    const int64_t server0 = jack_frame_time(probe.J);
+    const int64_t out0 = out.Frames.load(), in0 = in.Frames.load();
+    ASSERT_TRUE(WaitFor([&] { return jack_frame_time(probe.J) - server0 >= 24000; }));
+    const double served = double(jack_frame_time(probe.J) - server0);
+    EXPECT_NEAR(double(out.Frames.load() - out0) / served, 0.5, 0.1);
+    EXPECT_NEAR(double(in.Frames.load() - in0) / served, 2.0, 0.3);
+    EXPECT_TRUE(WaitFor([&] { return std::fabs(probe.Seen[0].load() - 0.25f) < 1e-6f; })) << probe.Seen[0].load();
+    // The probe feeds 0.5 into input 1 only; input 2 carries the server's silence.
+    EXPECT_TRUE(WaitFor([&] { return std::fabs(in.Last[0].load() - 0.5f) < 1e-6f; })) << in.Last[0].load();
+    EXPECT_EQ(in.Last[1].load(), 0.0f);
+    EXPECT_TRUE(SndChannelDeviceFree(Dev));
+}
+
+// The server going away fails the device and tells its notify procedure; nothing hangs afterwards.
+TEST_F(SndChannelDevice, ServerLossFailsWithoutHanging)
+{
+    if (!InChild())
+        return;
+    ASSERT_TRUE(SndChannelDeviceInit(Dev));
+    static std::atomic<int> notified{0};
+    ASSERT_TRUE(SndChannelDeviceSetNotify(
+        Dev, [](int, int what, void*) { notified.store(what); }, nullptr));
+    TConst tone;
+    ASSERT_TRUE(SndChannelEnable(Dev, false, 0, &TConst::Proc, &tone));
+    ASSERT_TRUE(SndChannelDeviceStart(Dev));
+    ASSERT_TRUE(WaitFor([&] { return tone.Frames.load() > 4800; }));
+    EXPECT_FALSE(SndChannelDeviceFailed(Dev));
+
+    kill(qEnvironmentVariableIntValue("SELVANTRO_SND_JACKD_PID"), SIGTERM);
+    EXPECT_TRUE(WaitFor([&] { return SndChannelDeviceFailed(Dev); }));
+    EXPECT_TRUE(WaitFor([&] { return notified.load() == SND_CHANNEL_NOTIFY_GONE; }));
+    const int64_t stopping = NowMs();
+    EXPECT_TRUE(SndChannelDeviceStop(Dev));
+    EXPECT_FALSE(SndChannelDeviceStart(Dev));
+    EXPECT_FALSE(SndChannelIsActive(Dev, false, 0));
+    EXPECT_TRUE(SndChannelDeviceFree(Dev));
+    EXPECT_LT(NowMs() - stopping, 2000);
+    EXPECT_FALSE(SndChannelDeviceInit(Dev));
+}
+
+} // namespace
