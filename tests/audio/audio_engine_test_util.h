@@ -4,6 +4,7 @@
 // source stream that counts what is pulled from it, and the run-in-a-child
 // harness for tests on ALSA devices of the test's own.
 
+#include "support/test_jack.h"
 #include "audio/audio_main.h"
 #include "audio/qvinput.h"
 #include "foundation/com_collections.h"
@@ -192,27 +193,15 @@ pcm.selvantro_capture_file { type file; slave.pcm "selvantro_null"; file "/dev/n
     {
         if (!qEnvironmentVariable("SELVANTRO_SND_ALSA_DIR").isEmpty())
             return InChild();
-        const QString program = QStandardPaths::findExecutable("jackd");
-        EXPECT_FALSE(program.isEmpty()) << "jackd is not installed (Debian package jackd2)";
-        if (program.isEmpty())
+        TestUtil::TTestJackServer jack("selvantro-engine");
+        EXPECT_TRUE(jack.Started()) << "jackd is not installed (Debian package jackd2)";
+        if (!jack.Started())
             return false;
-        QProcess jackd;
-        static int serial = 0;
-        const QString server = QString("selvantro-engine-%1-%2").arg(QCoreApplication::applicationPid()).arg(++serial);
-        jackd.setProcessChannelMode(QProcess::MergedChannels);
-        jackd.start(program, {"--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256"});
-        EXPECT_TRUE(jackd.waitForStarted());
         QProcessEnvironment extra;
-        extra.insert("JACK_DEFAULT_SERVER", server);
+        jack.AddToEnvironment(extra);
         InChild(extra);
-        jackd.terminate();
-        if (!jackd.waitForFinished(5000))
-            jackd.kill();
         if (HasFailure())
-            ADD_FAILURE() << "jackd said:\n" << jackd.readAll().toStdString();
-        QDir shm("/dev/shm");
-        for (const QString& name : shm.entryList({"jack_sem.*_" + server + "_*"}, QDir::Files | QDir::System))
-            shm.remove(name);
+            ADD_FAILURE() << "jackd said:\n" << jack.Output().toStdString();
         return false;
     }
     // In the child: the server may still be starting.

@@ -2,6 +2,7 @@
 // Each test runs itself again in a child process beside a fresh server: a server that goes away marks
 // JACK as gone for the rest of the process.
 
+#include "support/test_jack.h"
 #include "platform/sound/snd_channeldev.h"
 #include "platform/sound/sound.h"
 
@@ -150,24 +151,16 @@ protected:
             EXPECT_TRUE(WaitFor([] { return !SndListDevices(sndMethodChannel, false).isEmpty(); }));
             return true;
         }
-        const QString program = QStandardPaths::findExecutable("jackd");
-        EXPECT_FALSE(program.isEmpty()) << "jackd is not installed (Debian package jackd2)";
-        if (program.isEmpty())
+        TestUtil::TTestJackServer jack("selvantro-chdev", {"-C", "4", "-P", "4"});
+        EXPECT_TRUE(jack.Started()) << "jackd is not installed (Debian package jackd2)";
+        if (!jack.Started())
             return false;
-        static int serial = 0;
-        const QString server = QString("selvantro-chdev-%1-%2").arg(QCoreApplication::applicationPid()).arg(++serial);
-        QProcess jackd;
-        jackd.setProcessChannelMode(QProcess::MergedChannels);
-        jackd.start(program,
-                    {"--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256", "-C", "4", "-P", "4"});
-        EXPECT_TRUE(jackd.waitForStarted());
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("SELVANTRO_SND_CHDEV_CHILD", "1");
-        env.insert("JACK_DEFAULT_SERVER", server);
         env.insert("JACK_NO_START_SERVER", "1");
-        env.insert("SELVANTRO_SND_JACKD_PID", QString::number(jackd.processId()));
+        jack.AddToEnvironment(env);
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(),
@@ -176,14 +169,6 @@ protected:
         const std::string output = child.readAll().toStdString();
         EXPECT_EQ(child.exitCode(), 0) << output;
         EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
-        if (jackd.state() != QProcess::NotRunning) {
-            jackd.terminate();
-            if (!jackd.waitForFinished(5000))
-                jackd.kill();
-        }
-        QDir shm("/dev/shm");
-        for (const QString& name : shm.entryList({"jack_sem.*_" + server + "_*"}, QDir::Files | QDir::System))
-            shm.remove(name);
         return false;
     }
 };

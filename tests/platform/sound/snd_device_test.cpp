@@ -1,6 +1,7 @@
 // Devices: the "No sound" drain's real-time pacing, and PortAudio outputs and inputs on ALSA devices
 // of the test's own (a file-backed device, a null device, one that fails).
 
+#include "support/test_jack.h"
 #include "platform/sound/snd_device.h"
 #include "platform/sound/snd_device_names.h"
 #include "platform/sound/snd_errors.h"
@@ -452,30 +453,14 @@ protected:
     void RunWithJack(const QString& phase)
     {
         SCOPED_TRACE(phase.toStdString());
-        const QString program = QStandardPaths::findExecutable("jackd");
-        ASSERT_FALSE(program.isEmpty()) << "jackd is not installed (Debian package jackd2)";
-        QProcess jackd;
-        static int serial = 0;
-        const QString server = QString("selvantro-test-%1-%2").arg(QCoreApplication::applicationPid()).arg(++serial);
-        jackd.setProcessChannelMode(QProcess::MergedChannels);
-        jackd.start(program, {"--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256"});
-        ASSERT_TRUE(jackd.waitForStarted());
+        TestUtil::TTestJackServer jack("selvantro-test");
+        ASSERT_TRUE(jack.Started()) << "jackd is not installed (Debian package jackd2)";
         QProcessEnvironment extra;
-        extra.insert("JACK_DEFAULT_SERVER", server);
-        extra.insert("SELVANTRO_SND_JACKD_PID", QString::number(jackd.processId()));
+        jack.AddToEnvironment(extra);
         extra.insert("SELVANTRO_SND_JACK_PHASE", phase);
         InChild(extra);
-        if (jackd.state() != QProcess::NotRunning) {
-            jackd.terminate();
-            if (!jackd.waitForFinished(5000))
-                jackd.kill();
-        }
         if (HasFailure())
-            ADD_FAILURE() << "jackd said:\n" << jackd.readAll().toStdString();
-        // The clients the child abandoned with their server leave their semaphores behind.
-        QDir shm("/dev/shm");
-        for (const QString& name : shm.entryList({"jack_sem.*_" + server + "_*"}, QDir::Files | QDir::System))
-            shm.remove(name);
+            ADD_FAILURE() << "jackd said:\n" << jack.Output().toStdString();
     }
 
     // The server may still be starting: listing enumerates afresh while nothing is open.
