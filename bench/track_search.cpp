@@ -1,7 +1,8 @@
 // Library search on SQLite with generated tracks: median and 95th percentile of each
 // kind of search the search pane runs (its ORDER BY and LIMIT included), over one
-// library, all libraries and a folder's temporary table.
-// Run on demand: bench_track_search [tracks] [runs]
+// library, all libraries and a folder's temporary table. The file, when named, is
+// kept for a look at the plans (EXPLAIN QUERY PLAN).
+// Run on demand: bench_track_search [tracks] [runs] [database file to keep, new]
 #include "library/db_sqlite.h"
 #include "platform/db/db.h"
 
@@ -73,6 +74,8 @@ struct Sample
 {
     const char* Name;
     std::function<void(TLibraryBuildQueryParams&)> Set;
+    const char* OrderBy = "title";
+    const char* Direction = "ASC";
 };
 
 } // namespace
@@ -86,7 +89,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     TdmSQLite db;
     db.OnError = [](QObject*, const QString& e) { std::fprintf(stderr, "database error: %s\n", qPrintable(e)); };
-    db.Connect(dir.filePath(QStringLiteral("tracks.db")));
+    db.Connect(argc > 3 ? QString::fromLocal8Bit(argv[3]) : dir.filePath(QStringLiteral("tracks.db")));
     int32_t libA = -1, libB = -1;
     if (!db.LibraryCreate(QStringLiteral("A"), libA) || !db.LibraryCreate(QStringLiteral("B"), libB))
         return 1;
@@ -121,6 +124,10 @@ int main(int argc, char** argv)
              p.Title = "star";
          }},
         {"no filter (all sorted)", [](auto&) {}},
+        // Header clicks of the search pane on other columns.
+        {"no filter by duration", [](auto&) {}, "len2"},
+        {"no filter by file name", [](auto&) {}, "`T`.`fn`"},
+        {"no filter by play count", [](auto&) {}, "playcount", "DESC"},
     };
     const struct
     {
@@ -143,8 +150,12 @@ int main(int argc, char** argv)
                 QList<TLibraryTrack> list;
                 t.restart();
                 const QString sql =
-                    db.LibraryBuildQuery(p) + QStringLiteral(" ORDER BY title  COLLATE MyNoCase ASC LIMIT 1000");
-                db.LibrarySelect(sql, list, p);
+                    db.LibraryBuildQuery(p) + QStringLiteral(" ORDER BY %1  COLLATE MyNoCase %2 LIMIT 1000")
+                                                  .arg(QLatin1String(s.OrderBy), QLatin1String(s.Direction));
+                if (!db.LibrarySelect(sql, list, p)) {
+                    std::fprintf(stderr, "the search \"%s\" failed\n", s.Name);
+                    return 1;
+                }
                 ms.push_back(double(t.nsecsElapsed()) / 1e6);
                 rows = int(list.size());
             }

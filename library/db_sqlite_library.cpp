@@ -14,11 +14,19 @@ QString LibraryTable(int32_t AId)
 
 // LIKE with the text of a bound parameter anywhere in the column, lower-cased on
 // both sides; '!' escapes the wildcards of the search word (LibrarySelect).
+// On SQLite, calling LCASE for every row is what a search over a large library
+// spends most on. The built-in LIKE already ignores the case of ASCII letters, and
+// what it finds LCASE finds too (lower-casing the lower-cased word changes nothing),
+// so LCASE runs only for the texts it can find more in: those holding a character
+// beyond ASCII (more bytes than characters). The columns hold text: TEXT affinity
+// turns numbers into text and nothing writes blobs into them.
 QString Like(bool AMySql, const QString& AColumn, const QString& AParam = QString())
 {
     const QString param = AParam.isEmpty() ? AColumn : AParam;
     if (!AMySql)
-        return QStringLiteral("LCASE(`%1`) LIKE '%' || :%2 || '%' ESCAPE '!'").arg(AColumn, param);
+        return QStringLiteral("(`%1` LIKE '%' || :%2 || '%' ESCAPE '!' OR (length(`%1`) <> length(CAST(`%1` AS BLOB)) "
+                              "AND LCASE(`%1`) LIKE '%' || :%2 || '%' ESCAPE '!'))")
+            .arg(AColumn, param);
     // The file name keeps its case (binary collation) on MySQL: lower it to search.
     if (AColumn == QStringLiteral("T`.`fn"))
         return QStringLiteral("LCASE(`%1`) LIKE CONCAT('%', :%2, '%') ESCAPE '!'").arg(AColumn, param);
@@ -40,31 +48,81 @@ QStringList SplitLabels(const QString& ATagsString)
 
 const QString AllLibrariesPlaceholder = QStringLiteral("__ALL_LIBRARIES_PLACEHOLDER__");
 
-// The rows of every library, each (track id, file name) once, as a UNION gives
-// them. A UNION sorts every row into a temporary index; with a few libraries it
-// is quicker to leave out the rows an earlier library already gave, by its unique
-// track_id index. Within one library a track id is unique, so both give the same
-// rows. Without any library the source is " () ", which the database refuses.
-QString AllLibrariesSource(const QList<TLibraryListItem>& ALibs, bool AMySql)
+// With a few libraries, all of them are one UNION ALL in which each row carries
+// the position of its library; a row that an earlier library already holds (same
+// track id, same file name) is left out by a probe of that library's unique
+// track_id index (SqliteAllLibrariesProbes). That is the UNION's answer without
+// sorting every row into a temporary index. With many libraries the probes would
+// cost more than the UNION.
+constexpr int MaxLibrariesWithoutUnion = 4;
+
+QString UnionOfLibraries(const QList<TLibraryListItem>& ALibs)
 {
-    constexpr int MaxLibrariesWithoutUnion = 4;
     QStringList parts;
-    if (ALibs.size() > MaxLibrariesWithoutUnion) {
-        for (const TLibraryListItem& lib : ALibs)
-            parts.append(QStringLiteral("SELECT track_id, fn FROM %1 ").arg(LibraryTable(lib.Id)));
-        return QStringLiteral(" (") + parts.join(QStringLiteral(" UNION ")) + QStringLiteral(") ");
-    }
-    const QString sameFn = AMySql ? QStringLiteral("Y.fn <=> X.fn") : QStringLiteral("Y.fn IS X.fn");
+    for (const TLibraryListItem& lib : ALibs)
+        parts.append(QStringLiteral("SELECT track_id, fn FROM %1 ").arg(LibraryTable(lib.Id)));
+    return QStringLiteral(" (") + parts.join(QStringLiteral(" UNION ")) + QStringLiteral(") ");
+}
+
+QString MySqlAllLibrariesSource(const QList<TLibraryListItem>& ALibs)
+{
+    if (ALibs.size() > MaxLibrariesWithoutUnion)
+        return UnionOfLibraries(ALibs);
+    QStringList parts;
     for (int j = 0; j < ALibs.size(); ++j) {
         QString part = QStringLiteral("SELECT track_id, fn FROM %1 X").arg(LibraryTable(ALibs[j].Id));
         for (int k = 0; k < j; ++k)
             part += (k == 0 ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) +
-                    QStringLiteral("NOT EXISTS (SELECT 1 FROM %1 Y WHERE Y.track_id = X.track_id AND %2)")
-                        .arg(LibraryTable(ALibs[k].Id), sameFn);
+                    QStringLiteral("NOT EXISTS (SELECT 1 FROM %1 Y WHERE Y.track_id = X.track_id AND Y.fn <=> X.fn)")
+                        .arg(LibraryTable(ALibs[k].Id));
         parts.append(part + u' ');
     }
     return QStringLiteral(" (") + parts.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(") ");
 }
+
+QString SqliteAllLibrariesSource(const QList<TLibraryListItem>& ALibs)
+{
+    if (ALibs.size() > MaxLibrariesWithoutUnion)
+        return UnionOfLibraries(ALibs);
+    QStringList parts;
+    for (int j = 0; j < ALibs.size(); ++j)
+        parts.append(
+            QStringLiteral("SELECT %1 AS lib_ord, track_id, fn FROM %2 ").arg(j).arg(LibraryTable(ALibs[j].Id)));
+    return QStringLiteral(" (") + parts.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(") ");
+}
+
+// The probes that leave out rows an earlier library holds. "(x IN ...) IS NOT TRUE"
+// is NOT EXISTS for a unique column, NULLs included, and runs as one index lookup.
+// The track id is read through ALateTable (coalesce gives L's id either way) so the
+// probes run only for rows the filters have let through.
+QString SqliteAllLibrariesProbes(const QList<TLibraryListItem>& ALibs, const QString& ALateTable)
+{
+    if (ALibs.size() > MaxLibrariesWithoutUnion)
+        return {};
+    const QString id = ALateTable == QStringLiteral("L")
+                           ? QStringLiteral("L.track_id")
+                           : QStringLiteral("coalesce(%1.track_id, L.track_id)").arg(ALateTable);
+    QString probes;
+    for (int k = 0; k + 1 < ALibs.size(); ++k)
+        probes +=
+            QStringLiteral(" AND (L.lib_ord <= %1 OR (%2 IN (SELECT track_id FROM %3)) IS NOT TRUE OR L.fn IS NOT "
+                           "(SELECT Y.fn FROM %3 Y WHERE Y.track_id = L.track_id))")
+                .arg(k)
+                .arg(id, LibraryTable(ALibs[k].Id));
+    return probes;
+}
+
+// Every column of tracks2 and taginfo but the track id: the names the search pane's
+// ORDER BY may use, read through the derived table of the SQLite search.
+const char* const SearchTrackColumns[] = {
+    "fn",         "valid",       "bpm",       "rating",  "gender", "language",  "lastplayed", "playcount",
+    "intro",      "outro",       "cuein",     "cueout",  "fadein", "fadeout",   "mixpoint",   "level",
+    "identifier", "disablesong", "startdate", "enddate", "hookin", "hookout",   "voiceins",   "voiceinsparams",
+    "field1",     "field2",      "field3",    "field4",  "field5", "dateadded", "tagslist",   "lastplayedhistory"};
+const char* const SearchTagColumns[] = {"modified_tag", "title",        "artist", "album",
+                                        "year",         "comment",      "genre",  "replaygain_t",
+                                        "replaygain_a", "modified_len", "length"};
+
 const QString LabelParamPrefix = QStringLiteral("label");
 
 } // namespace
@@ -325,43 +383,56 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
     else
         source = LibraryTable(AParams.LibraryId);
 
-    QString q = QStringLiteral(
-                    "SELECT L.track_id, L.fn, CASE T.CueOut WHEN -1 THEN   CASE T.CueIn WHEN -1     THEN I.length    "
-                    " ELSE I.length - T.CueIn   END   ELSE   CASE T.CueIn WHEN -1     THEN T.CueOut     ELSE T.CueOut "
-                    "- T.CueIn   END END len2 FROM %1 L LEFT JOIN tracks2 T ON T.track_id = L.track_id LEFT JOIN "
-                    "taginfo I ON I.track_id = L.track_id WHERE TRUE ")
-                    .arg(source);
-    auto add = [&](const QString& cond) { q += QStringLiteral(" AND ") + cond; };
+    // The conditions; which of the joined tables they read decides the SQLite shape.
+    QString where;
+    bool readsTags = false, readsTrack = false;
+    auto add = [&](const QString& cond, bool tags, bool track) {
+        where += QStringLiteral(" AND ") + cond;
+        readsTags = readsTags || tags;
+        readsTrack = readsTrack || track;
+    };
     const QString fnCol = QStringLiteral("T`.`fn");
-    const QString nameTemplate = QStringLiteral("( %1 OR ((`artist` = '') AND (`title` = '') AND (%2)) )");
+    const QString bothEmpty = QStringLiteral("((`artist` = '') AND (`title` = '')");
+    // The file name counts only for tracks without artist and title. On SQLite it is
+    // read by a subquery (NULL without a tracks2 row, as the join gives it) that runs
+    // only for such tracks, so the condition reads taginfo alone and tracks2 is not
+    // looked up for every row.
+    auto addName = [&](const QString& tagPart, const QString& param) {
+        const QString fnLike =
+            my ? Like(my, fnCol, param)
+               : QStringLiteral("LCASE((SELECT N.fn FROM tracks2 N WHERE N.track_id = L.track_id)) LIKE '%' || :%1 || "
+                                "'%' ESCAPE '!'")
+                     .arg(param);
+        add(QStringLiteral("( %1 OR %2 AND (%3)) )").arg(tagPart, bothEmpty, fnLike), true, my);
+    };
     if (!AParams.Artist.isEmpty())
-        add(nameTemplate.arg(Like(my, QStringLiteral("artist")), Like(my, fnCol, QStringLiteral("artist"))));
+        addName(Like(my, QStringLiteral("artist")), QStringLiteral("artist"));
     if (!AParams.Title.isEmpty())
-        add(nameTemplate.arg(Like(my, QStringLiteral("title")), Like(my, fnCol, QStringLiteral("title"))));
+        addName(Like(my, QStringLiteral("title")), QStringLiteral("title"));
     if (!AParams.ArtistTitle.isEmpty())
-        add(QStringLiteral("( %1 OR %2 OR ((`artist` = '') AND (`title` = '') AND (%3)) )")
-                .arg(Like(my, QStringLiteral("title"), QStringLiteral("artisttitle")),
-                     Like(my, QStringLiteral("artist"), QStringLiteral("artisttitle")),
-                     Like(my, fnCol, QStringLiteral("artisttitle"))));
+        addName(QStringLiteral("%1 OR %2")
+                    .arg(Like(my, QStringLiteral("title"), QStringLiteral("artisttitle")),
+                         Like(my, QStringLiteral("artist"), QStringLiteral("artisttitle"))),
+                QStringLiteral("artisttitle"));
     if (!AParams.Album.isEmpty())
-        add(Like(my, QStringLiteral("album")));
+        add(Like(my, QStringLiteral("album")), true, false);
     if (!AParams.Year.isEmpty())
-        add(Like(my, QStringLiteral("year")));
+        add(Like(my, QStringLiteral("year")), true, false);
     if (!AParams.Genre.isEmpty())
-        add(Like(my, QStringLiteral("genre")));
+        add(Like(my, QStringLiteral("genre")), true, false);
     if (!AParams.Comment.isEmpty())
-        add(Like(my, QStringLiteral("comment")));
+        add(Like(my, QStringLiteral("comment")), true, false);
     if (!AParams.BPM.isEmpty())
-        add(QStringLiteral("`bpm` = %1").arg(TextToIntDef(AParams.BPM, -2)));
+        add(QStringLiteral("`bpm` = %1").arg(TextToIntDef(AParams.BPM, -2)), false, true);
     if (!AParams.Filename.isEmpty())
-        add(Like(my, fnCol, QStringLiteral("fn")));
+        add(Like(my, fnCol, QStringLiteral("fn")), false, true);
     if (!AParams.Duration.isEmpty()) {
         const int64_t s = ParseSearchSeconds(AParams.Duration);
-        add(QStringLiteral("`length` BETWEEN %1 AND %2").arg(s * 1000).arg(s * 1000 + 1000));
+        add(QStringLiteral("`length` BETWEEN %1 AND %2").arg(s * 1000).arg(s * 1000 + 1000), true, false);
     }
     if (!AParams.Intro.isEmpty()) {
         const int64_t s = ParseSearchSeconds(AParams.Intro);
-        add(QStringLiteral("`intro` BETWEEN %1 AND %2").arg(s * 1000).arg(s * 1000 + 1000));
+        add(QStringLiteral("`intro` BETWEEN %1 AND %2").arg(s * 1000).arg(s * 1000 + 1000), false, true);
     }
     // A label matches only whole, between the TABs of the list. The label itself
     // is bound (LibrarySelect), so quotes in it cannot break the statement.
@@ -371,18 +442,63 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
         if (my)
             add(QStringLiteral("CONCAT(CHAR(9 USING utf8mb4), T.tagslist, CHAR(9 USING utf8mb4)) LIKE CONCAT('%', "
                                "CHAR(9 USING utf8mb4), :%1, CHAR(9 USING utf8mb4), '%') ESCAPE '!'")
-                    .arg(param));
+                    .arg(param),
+                false, true);
         else
             add(QStringLiteral("CHAR(9) || T.tagslist || CHAR(9) LIKE '%' || CHAR(9) || :%1 || CHAR(9) || '%' "
                                "ESCAPE '!'")
-                    .arg(param));
+                    .arg(param),
+                false, true);
     }
-    if (AParams.LibraryId == -2) {
-        QList<TLibraryListItem> libs;
+
+    const QString len2 =
+        QStringLiteral("CASE T.CueOut WHEN -1 THEN   CASE T.CueIn WHEN -1     THEN I.length     ELSE I.length - "
+                       "T.CueIn   END   ELSE   "
+                       "CASE T.CueIn WHEN -1     THEN T.CueOut     ELSE T.CueOut - T.CueIn   END END len2");
+    const QString joinTrack = QStringLiteral("LEFT JOIN tracks2 T ON T.track_id = L.track_id");
+    const QString joinTags = QStringLiteral("LEFT JOIN taginfo I ON I.track_id = L.track_id");
+    QList<TLibraryListItem> libs;
+    if (AParams.LibraryId == -2)
         LibraryGetList(libs);
+    auto placeSource = [&](QString& q, const QString& allSource) {
         const qsizetype at = q.indexOf(AllLibrariesPlaceholder);
-        if (at >= 0)
-            q.replace(at, AllLibrariesPlaceholder.size(), AllLibrariesSource(libs, my));
+        if (AParams.LibraryId == -2 && at >= 0)
+            q.replace(at, AllLibrariesPlaceholder.size(), allSource);
+    };
+
+    if (my) {
+        QString q = QStringLiteral("SELECT L.track_id, L.fn, %1 FROM %2 L %3 %4 WHERE TRUE ")
+                        .arg(len2, source, joinTrack, joinTags) +
+                    where;
+        placeSource(q, MySqlAllLibrariesSource(libs));
+        return q;
     }
+
+    // SQLite: the joins sit in a derived table that the planner merges into the
+    // search, so a table that neither the conditions nor the caller's ORDER BY
+    // read is not looked up at all (LEFT JOIN on a unique key), and len2 is worked
+    // out only when the search is sorted by it. Every column of both tables is
+    // visible to the ORDER BY under its own name, `T`.`fn` included. The table
+    // the conditions read first is joined first, so the other one is looked up
+    // only for the rows that passed.
+    const bool tagsFirst = readsTags || !readsTrack;
+    QString late = QStringLiteral("L");
+    if (readsTrack && (readsTags || !tagsFirst))
+        late = QStringLiteral("T");
+    else if (readsTags)
+        late = QStringLiteral("I");
+    QStringList columns{QStringLiteral("L.track_id"), QStringLiteral("L.fn AS lfn"), len2};
+    for (const char* c : SearchTrackColumns)
+        columns.append(QStringLiteral("T.") + QLatin1String(c));
+    for (const char* c : SearchTagColumns)
+        columns.append(QStringLiteral("I.") + QLatin1String(c));
+    QString q = QStringLiteral("SELECT T.track_id, T.lfn FROM (SELECT %1 FROM %2 L %3 %4 WHERE TRUE ")
+                    .arg(columns.join(QStringLiteral(", ")), source, tagsFirst ? joinTags : joinTrack,
+                         tagsFirst ? joinTrack : joinTags) +
+                where;
+    if (AParams.LibraryId == -2)
+        q += SqliteAllLibrariesProbes(libs, late);
+    q += QStringLiteral(") T");
+    placeSource(q, SqliteAllLibrariesSource(libs));
     return q;
 }
