@@ -121,9 +121,9 @@ public:
     virtual const TPropDefaults* Defaults() const { return &ClassDefaults(); }
 
     // Copies every stored published property of source into this object (sub-objects
-    // and collections item by item). The classes whose Assign the specification
-    // restricts override it. Throws std::invalid_argument when the source is not of
-    // this object's class or a class derived from it.
+    // and collections item by item). Classes that copy less override it. Throws
+    // std::invalid_argument when the source is not of this object's class or a class
+    // derived from it.
     virtual void Assign(const TPersistent* source);
 };
 
@@ -203,7 +203,7 @@ public:
     TItem* Add() { return static_cast<TItem*>(AddItem()); }
     TItem* Insert(int index) { return static_cast<TItem*>(InsertItem(index)); }
     TItem* GetItem(int index) const { return static_cast<TItem*>(ItemAt(index)); }
-    // As in the original: SetItem copies the value into the item at index.
+    // SetItem copies the value into the item at index.
     void SetItem(int index, const TItem* value) { GetItem(index)->Assign(value); }
     TItem* operator[](int index) const { return GetItem(index); }
 

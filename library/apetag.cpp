@@ -392,7 +392,7 @@ bool TAPETag::WriteToFile(const QString& FN)
     };
     QByteArray tail;
     qint64 start = cut;
-    // Kept from the original for the format's sake: a WMA file must not end in a zero byte.
+    // A WMA file must not end in a zero byte.
     if (FN.endsWith(QStringLiteral(".wma"), Qt::CaseInsensitive) && cut > 0) {
         char last = 1;
         if (target->Read(cut - 1, &last, 1) && last == 0) {

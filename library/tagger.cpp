@@ -122,7 +122,7 @@ TTagLibLoader::TTagLibLoader()
     QString error;
     QString path = GLibraryPath;
     if (path.isEmpty()) {
-        // The program folder first, as the library search of the original platform has it.
+        // The program folder first, then the system's library search path.
         const QString beside = QCoreApplication::applicationDirPath() + u'/' + QStringLiteral(SV_TAGLIB_FILENAME);
         path = QFileInfo::exists(beside) ? beside : QStringLiteral(SV_TAGLIB_FILENAME);
     }

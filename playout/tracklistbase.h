@@ -54,7 +54,7 @@ public:
     bool Locked() const { return Users > 0; }
 };
 
-// Case-insensitive ordinal keys, as the original's dictionaries compare them.
+// Case-insensitive ordinal keys, as the cache file's lists have always been compared.
 struct TTrackListKeyLess
 {
     bool operator()(const QString& a, const QString& b) const
