@@ -2,12 +2,37 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 namespace TestUtil {
+
+namespace {
+bool AnyJackServerRunning()
+{
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "jackd")
+            return true;
+    }
+    return false;
+}
+
+// A server that died without unregistering stays in JACK's shared registry, and a
+// full registry refuses every new server ("Too many servers already active").
+// With no server running at all, the registry holds nothing worth keeping.
+void ClearStaleJackRegistry()
+{
+    if (AnyJackServerRunning())
+        return;
+    QDir shm(QStringLiteral("/dev/shm"));
+    for (const QString& name : shm.entryList({"jack-shm-registry", "jack_db-*", "jack-*-*"}, QDir::Files | QDir::System))
+        shm.remove(name);
+}
+} // namespace
 
 TTestJackServer::TTestJackServer(const QString& namePrefix, const QStringList& extraArgs)
 {
@@ -18,12 +43,27 @@ TTestJackServer::TTestJackServer(const QString& namePrefix, const QStringList& e
     const QString program = QStandardPaths::findExecutable(QStringLiteral("jackd"));
     if (program.isEmpty())
         return;
+    ClearStaleJackRegistry();
     static int serial = 0;
     FName = QStringLiteral("%1-%2-%3").arg(namePrefix).arg(QCoreApplication::applicationPid()).arg(++serial);
     FProcess.setProcessChannelMode(QProcess::MergedChannels);
     FProcess.start(program, QStringList{"--no-realtime", "-n", FName, "-d", "dummy", "-r", "48000", "-p", "256"} +
                                 extraArgs);
-    FStarted = FProcess.waitForStarted();
+    if (!FProcess.waitForStarted())
+        return;
+    // On a busy machine the server takes a while: a client must not look for it sooner.
+    QProcess wait;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("JACK_NO_START_SERVER"), QStringLiteral("1"));
+    wait.setProcessEnvironment(env);
+    wait.setProcessChannelMode(QProcess::MergedChannels);
+    const QString waiter = QStandardPaths::findExecutable(QStringLiteral("jack_wait"));
+    if (waiter.isEmpty()) {
+        FStarted = true; // nothing to wait with: the clients' own waits must do
+        return;
+    }
+    wait.start(waiter, {"-s", FName, "-w", "-t", "30"});
+    FStarted = wait.waitForFinished(35000) && wait.exitCode() == 0 && FProcess.state() == QProcess::Running;
 }
 
 TTestJackServer::~TTestJackServer()
