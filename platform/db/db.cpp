@@ -191,6 +191,31 @@ QString DbEscapeLike(const QString& AText)
 
 // --- Statements -------------------------------------------------------------------
 
+void TDbStatement::SetPieces(const QString& ASQL, bool ABackslashEscapes)
+{
+    FPieces = ParseDbSql(ASQL, ABackslashEscapes);
+    for (const TDbSqlPiece& p : FPieces)
+        for (const QString& name : p.ParamByMark)
+            if (!FParamNames.contains(name, Qt::CaseInsensitive))
+                FParamNames.append(name);
+}
+
+int64_t TDbStatement::Exec()
+{
+    int64_t changed = 0;
+    for (int i = 0; i < FPieces.size(); ++i)
+        changed = Run(i, nullptr);
+    return changed;
+}
+
+TDbResult TDbStatement::Open()
+{
+    TDbResult res;
+    for (int i = 0; i < FPieces.size(); ++i)
+        Run(i, i == FPieces.size() - 1 ? &res : nullptr);
+    return res;
+}
+
 void TDbStatement::Bind(const QString& AName, const QVariant& AValue)
 {
     const QString key = AName.toLower();

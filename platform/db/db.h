@@ -133,11 +133,17 @@ public:
     void BindAll(const TDbParams& AParams); // names the statement does not use are ignored
     void ClearBindings();                   // back to NULL everywhere
     // Runs it; returns the rows changed (found, on MySQL) by the last statement.
-    virtual int64_t Exec() = 0;
-    // Runs a single statement and fetches every row.
-    virtual TDbResult Open() = 0;
+    int64_t Exec();
+    // Runs the statements and fetches every row of the last.
+    TDbResult Open();
 
 protected:
+    // Splits the text into its statements and collects their parameter names.
+    void SetPieces(const QString& ASQL, bool ABackslashEscapes);
+    // Runs statement I; fills Res (when given) with its rows; returns the rows changed.
+    virtual int64_t Run(int I, TDbResult* Res) = 0;
+
+    QList<TDbSqlPiece> FPieces;
     QStringList FParamNames;
     QVariantMap FValues; // by lower-case name
 };

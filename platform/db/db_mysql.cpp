@@ -47,11 +47,7 @@ class TMySqlStatement : public TDbStatement
 public:
     TMySqlStatement(TMySqlConnection* AConn, const QString& ASQL) : FConn(AConn)
     {
-        FPieces = ParseDbSql(ASQL, true);
-        for (const TDbSqlPiece& p : FPieces)
-            for (const QString& name : p.ParamByMark)
-                if (!FParamNames.contains(name, Qt::CaseInsensitive))
-                    FParamNames.append(name);
+        SetPieces(ASQL, true);
         FStmts.resize(FPieces.size(), nullptr);
     }
 
@@ -62,21 +58,6 @@ public:
                 mysql_stmt_close(s);
     }
 
-    int64_t Exec() override
-    {
-        int64_t changed = 0;
-        for (int i = 0; i < FPieces.size(); ++i)
-            changed = Run(i, nullptr);
-        return changed;
-    }
-
-    TDbResult Open() override
-    {
-        TDbResult res;
-        for (int i = 0; i < FPieces.size(); ++i)
-            Run(i, i == FPieces.size() - 1 ? &res : nullptr);
-        return res;
-    }
 
 private:
     MYSQL* Db() const
@@ -131,7 +112,7 @@ private:
         return changed;
     }
 
-    int64_t Run(int I, TDbResult* Res)
+    int64_t Run(int I, TDbResult* Res) override
     {
         if (FPieces[I].ParamByMark.isEmpty() && !Res)
             return RunText(I);
@@ -289,7 +270,6 @@ private:
 
     TMySqlConnection* FConn;
     uint64_t FGeneration = 0;
-    QList<TDbSqlPiece> FPieces;
     std::vector<MYSQL_STMT*> FStmts;
 };
 

@@ -84,11 +84,7 @@ class TSQLiteStatement : public TDbStatement
 public:
     TSQLiteStatement(TSQLiteConnection* AConn, const QString& ASQL) : FConn(AConn)
     {
-        FPieces = ParseDbSql(ASQL, false);
-        for (const TDbSqlPiece& p : FPieces)
-            for (const QString& name : p.ParamByMark)
-                if (!FParamNames.contains(name, Qt::CaseInsensitive))
-                    FParamNames.append(name);
+        SetPieces(ASQL, false);
         FStmts.resize(FPieces.size(), nullptr);
     }
 
@@ -98,21 +94,6 @@ public:
             sqlite3_finalize(s);
     }
 
-    int64_t Exec() override
-    {
-        int64_t changed = 0;
-        for (int i = 0; i < FPieces.size(); ++i)
-            changed = Run(i, nullptr);
-        return changed;
-    }
-
-    TDbResult Open() override
-    {
-        TDbResult res;
-        for (int i = 0; i < FPieces.size(); ++i)
-            Run(i, i == FPieces.size() - 1 ? &res : nullptr);
-        return res;
-    }
 
 private:
     sqlite3* Db() const
@@ -181,7 +162,7 @@ private:
         }
     }
 
-    int64_t Run(int I, TDbResult* Res)
+    int64_t Run(int I, TDbResult* Res) override
     {
         sqlite3_stmt* s = Stmt(I);
         if (!s) // only a comment
@@ -234,7 +215,6 @@ private:
 
     TSQLiteConnection* FConn;
     uint64_t FGeneration = 0;
-    QList<TDbSqlPiece> FPieces;
     std::vector<sqlite3_stmt*> FStmts;
 };
 
