@@ -16,7 +16,8 @@ constexpr UINT_PTR PingTimerId = 1;
 const QString SQLiteDefName = QStringLiteral("SV_SQLite_AdditionalTagInfo");
 const QString MySqlDefName = QStringLiteral("SV_MySql_AdditionalTagInfo");
 
-// "host:port" (one colon, a number after it) names a port; anything else is a host.
+} // namespace
+
 void SplitHostPort(const QString& AHost, QString& Host, int& Port)
 {
     Host = AHost.trimmed();
@@ -31,8 +32,6 @@ void SplitHostPort(const QString& AHost, QString& Host, int& Port)
         Host = Host.left(i);
     }
 }
-
-} // namespace
 
 TdmSQLite* dmSQLite()
 {

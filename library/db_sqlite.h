@@ -20,6 +20,9 @@
 #include <mutex>
 #include <thread>
 
+// "host:port" (one colon, a number after it) names a port (default 3306); anything else is a host.
+void SplitHostPort(const QString& AHost, QString& Host, int& Port);
+
 class TDbConnection;
 class TMessageWindow;
 struct TDbConnectParams;

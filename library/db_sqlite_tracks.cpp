@@ -134,20 +134,6 @@ bool IsNull(const QVariant& V)
     return !V.isValid() || V.isNull();
 }
 
-void SplitHostPort(const QString& AHost, QString& Host, int& Port)
-{
-    Host = AHost.trimmed();
-    Port = 3306;
-    if (Host.count(u':') != 1)
-        return;
-    const qsizetype i = Host.indexOf(u':');
-    bool ok = false;
-    const int p = Host.mid(i + 1).toInt(&ok);
-    if (ok && p > 0 && p < 65536) {
-        Port = p;
-        Host = Host.left(i);
-    }
-}
 
 QString IdList(const QList<int64_t>& AIds, qsizetype AFrom, qsizetype ACount)
 {
