@@ -581,6 +581,32 @@ QList<TSndDeviceInfo> SndListDevices(TSndMethod method, bool inputs)
     return cached[method][inputs];
 }
 
+// Under the session lock: takes a session reference and fills the stream parameters of
+// the device for the request (float samples). On failure releases the reference and sets error.
+static bool PrepareStreamLocked(TSndMethod m, bool inputs, const QString& id, int rate, int channels,
+                                PaStreamParameters& params, int& useRate, int* error)
+{
+    if (!ValidRequest(rate, channels, error))
+        return false;
+    if (!PaAcquireLocked()) {
+        SetError(error, sndErrDriver);
+        return false;
+    }
+    TSndDeviceInfo dev;
+    const PaDeviceIndex index = ResolveLocked(m, inputs, id, &dev);
+    int useChannels = 0;
+    const int code = index == paNoDevice ? sndErrDevice : ChooseFormat(dev, rate, channels, &useRate, &useChannels);
+    if (code != sndOk) {
+        PaReleaseLocked();
+        SetError(error, code);
+        return false;
+    }
+    params.device = index;
+    params.channelCount = useChannels;
+    params.sampleFormat = paFloat32;
+    return true;
+}
+
 std::unique_ptr<TSndOutput> TSndOutput::Open(TSndMethod m, const QString& id, int rate, int channels, int bufferMs,
                                              TSndRenderProc proc, void* user, int* error)
 {
@@ -589,27 +615,13 @@ std::unique_ptr<TSndOutput> TSndOutput::Open(TSndMethod m, const QString& id, in
         SetError(error, sndErrIllParam);
         return nullptr;
     }
-    if (!ValidRequest(rate, channels, error))
-        return nullptr;
     std::lock_guard session(GPaLock);
-    if (!PaAcquireLocked()) {
-        SetError(error, sndErrDriver);
-        return nullptr;
-    }
-    TSndDeviceInfo dev;
-    const PaDeviceIndex index = ResolveLocked(m, false, id, &dev);
-    int useRate = 0, useChannels = 0;
-    int code = index == paNoDevice ? sndErrDevice : ChooseFormat(dev, rate, channels, &useRate, &useChannels);
-    if (code != sndOk) {
-        PaReleaseLocked();
-        SetError(error, code);
-        return nullptr;
-    }
     PaStreamParameters params{};
-    params.device = index;
-    params.channelCount = useChannels;
-    params.sampleFormat = paFloat32;
-    params.suggestedLatency = bufferMs > 0 ? bufferMs / 1000.0 : Pa_GetDeviceInfo(index)->defaultHighOutputLatency;
+    int useRate = 0;
+    if (!PrepareStreamLocked(m, false, id, rate, channels, params, useRate, error))
+        return nullptr;
+    const int useChannels = params.channelCount;
+    params.suggestedLatency = bufferMs > 0 ? bufferMs / 1000.0 : Pa_GetDeviceInfo(params.device)->defaultHighOutputLatency;
     auto out = std::make_unique<TSndPaOutput>(useRate, useChannels, proc, user);
     const PaError err = out->OpenStream(nullptr, &params, useRate, &TSndPaOutput::Callback);
     if (err != paNoError) {
@@ -628,27 +640,13 @@ std::unique_ptr<TSndInput> TSndInput::Open(TSndMethod m, const QString& id, int 
         SetError(error, sndErrIllParam);
         return nullptr;
     }
-    if (!ValidRequest(rate, channels, error))
-        return nullptr;
     std::lock_guard session(GPaLock);
-    if (!PaAcquireLocked()) {
-        SetError(error, sndErrDriver);
-        return nullptr;
-    }
-    TSndDeviceInfo dev;
-    const PaDeviceIndex index = ResolveLocked(m, true, id, &dev);
-    int useRate = 0, useChannels = 0;
-    int code = index == paNoDevice ? sndErrDevice : ChooseFormat(dev, rate, channels, &useRate, &useChannels);
-    if (code != sndOk) {
-        PaReleaseLocked();
-        SetError(error, code);
-        return nullptr;
-    }
     PaStreamParameters params{};
-    params.device = index;
-    params.channelCount = useChannels;
-    params.sampleFormat = paFloat32;
-    params.suggestedLatency = Pa_GetDeviceInfo(index)->defaultLowInputLatency;
+    int useRate = 0;
+    if (!PrepareStreamLocked(m, true, id, rate, channels, params, useRate, error))
+        return nullptr;
+    const int useChannels = params.channelCount;
+    params.suggestedLatency = Pa_GetDeviceInfo(params.device)->defaultLowInputLatency;
     auto in = std::make_unique<TSndPaInput>(useRate, useChannels, proc, user);
     PaError err = in->OpenStream(&params, nullptr, useRate, &TSndPaInput::Callback);
     if (err == paSampleFormatNotSupported) {
