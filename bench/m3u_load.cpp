@@ -11,11 +11,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <cerrno>
-
 #include <malloc.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -76,8 +75,10 @@ void* realloc(void* p, size_t n)
 {
     Uncount(p);
     void* q = __libc_realloc(p, n);
-    if (!q && p && n)
-        return Counted(p), nullptr; // failed: the old block stays
+    if (!q && p && n) {
+        Counted(p); // failed: the old block stays
+        return nullptr;
+    }
     return Counted(q);
 }
 void free(void* p)
@@ -164,11 +165,18 @@ int main(int argc, char** argv)
             return 1;
         f.close();
         for (const QString& file : {small, source}) {
+            // The reference: the file's bytes alone, read whole.
+            const int64_t bytesOnly = PeakHeapOf([&] {
+                QFile f(file);
+                if (f.open(QIODevice::ReadOnly))
+                    f.readAll();
+            });
             QStringList lines;
             const int64_t peak = PeakHeapOf([&] { ReadPlaylistFileLines(file, pteUTF8, lines); });
-            std::printf("ReadPlaylistFileLines %-12s peak heap per read %10.1f KiB (file %.1f KiB, %lld lines)\n",
-                        qPrintable(QFileInfo(file).fileName()), peak / 1024.0, QFileInfo(file).size() / 1024.0,
-                        static_cast<long long>(lines.size()));
+            std::printf("ReadPlaylistFileLines %-10s peak heap per read %9.1f KiB, QFile::readAll %9.1f KiB "
+                        "(file %.1f KiB, %lld lines)\n",
+                        qPrintable(QFileInfo(file).fileName()), peak / 1024.0, bytesOnly / 1024.0,
+                        QFileInfo(file).size() / 1024.0, static_cast<long long>(lines.size()));
         }
     }
 
