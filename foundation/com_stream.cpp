@@ -173,8 +173,8 @@ void CollectionItems(const TCollection* collection, TSValue& value, TNonFiniteLi
 
 // NaN and infinities are never written: no reader takes them back, and none of the
 // settings means anything by them. The property's default stands in.
-template <class T> T FiniteOrDefault(T f, const TPropDefault* d, const QObject* object, const QByteArray& name,
-                                     TNonFiniteList& nonFinite)
+template <class T>
+T FiniteOrDefault(T f, const TPropDefault* d, const QObject* object, const QByteArray& name, TNonFiniteList& nonFinite)
 {
     if (std::isfinite(f))
         return f;

@@ -314,13 +314,20 @@ TEST(SettingsFiles, NonFiniteNumbersNeverCostTheFile)
         const char* Line;
         const char* Property;
     } cases[] = {
-        {"Threshold = NAN", "Threshold"}, {"Threshold = INF", "Threshold"}, {"Threshold = -INF", "Threshold"},
-        {"Threshold = +inf", "Threshold"}, {"Threshold = 1E999", "Threshold"}, {"When = -1.5E400d", "When"},
-        {"Mix = -INF", "Mix"},             {"Mix = 1E39s", "Mix"},          {"Mix = 1E300", "Mix"},
+        {"Threshold = NAN", "Threshold"},
+        {"Threshold = INF", "Threshold"},
+        {"Threshold = -INF", "Threshold"},
+        {"Threshold = +inf", "Threshold"},
+        {"Threshold = 1E999", "Threshold"},
+        {"When = -1.5E400d", "When"},
+        {"Mix = -INF", "Mix"},
+        {"Mix = 1E39s", "Mix"},
+        {"Mix = 1E300", "Mix"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Line);
-        WriteFile(file, QByteArray("object TTestSettings\r\n  ") + c.Line + "\r\n  Count = 7\r\n  Title = 'x'\r\nend\r\n");
+        WriteFile(file,
+                  QByteArray("object TTestSettings\r\n  ") + c.Line + "\r\n  Count = 7\r\n  Title = 'x'\r\nend\r\n");
         TTestSettings s;
         s.FThreshold = 1;
         s.FWhen = 2;

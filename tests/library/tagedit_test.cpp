@@ -455,7 +455,8 @@ TEST_F(TagManagerTest, NonFiniteLevelsAreRefusedAndLogged)
         EXPECT_EQ(e.Level, 0.0);
         EXPECT_EQ(e.CueIn, 2500);
         ASSERT_EQ(log.size(), 1);
-        EXPECT_TRUE(log[0].contains(file) && log[0].contains("PlaybackLevel") && log[0].contains(text)) << log[0].toStdString();
+        EXPECT_TRUE(log[0].contains(file) && log[0].contains("PlaybackLevel") && log[0].contains(text))
+            << log[0].toStdString();
         log.clear();
     }
     SetReportWindow(0);
