@@ -1,5 +1,6 @@
 // Playlist files of 50,000 entries: reading into track records, inserting into a
-// playlist, and writing back (UTF-8 and ANSI), with time and heap per entry.
+// playlist, and writing back (UTF-8 and ANSI), with time and heap per entry; and
+// the peak heap of one read of a small and of the large playlist file.
 // Run on demand: bench_m3u_load [entries].
 #include "playout/audio_playback.h"
 #include "playout/sv_utils_m3u.h"
@@ -7,14 +8,113 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <malloc.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
+// The peak heap of one read is what a read costs while it runs; mallinfo2 only
+// sees what is left afterwards. So this program puts its own counting in front of
+// the C library's allocator (every allocation of the process, Qt's included).
+#if defined(__SANITIZE_ADDRESS__)
+#define BENCH_COUNT_HEAP 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BENCH_COUNT_HEAP 0
+#endif
+#endif
+#ifndef BENCH_COUNT_HEAP
+#define BENCH_COUNT_HEAP 1
+#endif
+
 namespace {
+std::atomic<int64_t> GHeapNow{0};
+std::atomic<int64_t> GHeapPeak{0};
+
+[[maybe_unused]] void* Counted(void* p)
+{
+    if (p) {
+        const int64_t now = GHeapNow.fetch_add(int64_t(malloc_usable_size(p)), std::memory_order_relaxed) +
+                            int64_t(malloc_usable_size(p));
+        int64_t peak = GHeapPeak.load(std::memory_order_relaxed);
+        while (now > peak && !GHeapPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+        }
+    }
+    return p;
+}
+
+[[maybe_unused]] void Uncount(void* p)
+{
+    if (p)
+        GHeapNow.fetch_sub(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
+}
+} // namespace
+
+#if BENCH_COUNT_HEAP
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+
+void* malloc(size_t n)
+{
+    return Counted(__libc_malloc(n));
+}
+void* calloc(size_t n, size_t size)
+{
+    return Counted(__libc_calloc(n, size));
+}
+void* realloc(void* p, size_t n)
+{
+    Uncount(p);
+    void* q = __libc_realloc(p, n);
+    if (!q && p && n) {
+        Counted(p); // failed: the old block stays
+        return nullptr;
+    }
+    return Counted(q);
+}
+void free(void* p)
+{
+    Uncount(p);
+    __libc_free(p);
+}
+void* memalign(size_t align, size_t n)
+{
+    return Counted(__libc_memalign(align, n));
+}
+void* aligned_alloc(size_t align, size_t n)
+{
+    return Counted(__libc_memalign(align, n));
+}
+int posix_memalign(void** out, size_t align, size_t n)
+{
+    void* p = __libc_memalign(align, n);
+    if (!p)
+        return ENOMEM;
+    *out = Counted(p);
+    return 0;
+}
+}
+#endif
+
+namespace {
+
+// The highest heap use above the start while Fn runs; -1 when not counted.
+template <class F> int64_t PeakHeapOf(F&& Fn)
+{
+    const int64_t base = GHeapNow.load();
+    GHeapPeak.store(base);
+    Fn();
+    return BENCH_COUNT_HEAP ? GHeapPeak.load() - base : -1;
+}
 
 int64_t HeapInUse()
 {
@@ -54,6 +154,30 @@ int main(int argc, char** argv)
             return 1;
         }
         std::printf("%d entries, %d lines, %.1f MB\n", n, 2 * n + 1, text.size() / 1048576.0);
+    }
+
+    // One read of a playlist file holds the file's bytes, its text and its lines.
+    {
+        const QString small = dir.path() + "/small.m3u8";
+        QFile f(small);
+        const QByteArray text = "#EXTM3U\r\n#EXTINF:180,Artist - Title\r\n/srv/music/a.mp3\r\n";
+        if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+            return 1;
+        f.close();
+        for (const QString& file : {small, source}) {
+            // The reference: the file's bytes alone, read whole.
+            const int64_t bytesOnly = PeakHeapOf([&] {
+                QFile f(file);
+                if (f.open(QIODevice::ReadOnly))
+                    f.readAll();
+            });
+            QStringList lines;
+            const int64_t peak = PeakHeapOf([&] { ReadPlaylistFileLines(file, pteUTF8, lines); });
+            std::printf("ReadPlaylistFileLines %-10s peak heap per read %9.1f KiB, QFile::readAll %9.1f KiB "
+                        "(file %.1f KiB, %lld lines)\n",
+                        qPrintable(QFileInfo(file).fileName()), peak / 1024.0, bytesOnly / 1024.0,
+                        QFileInfo(file).size() / 1024.0, static_cast<long long>(lines.size()));
+        }
     }
 
     QElapsedTimer t;

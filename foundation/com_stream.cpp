@@ -2,6 +2,7 @@
 
 #include "foundation/ansi_codepage.h"
 #include "foundation/com_classes.h"
+#include "foundation/sv_report.h"
 
 #include <QFile>
 #include <QMetaEnum>
@@ -12,6 +13,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 // Everything goes through one in-memory tree of the stream: the writers build it
@@ -154,18 +156,33 @@ bool IsIntegerMetaType(int id)
     }
 }
 
-void ObjectProps(const QObject* object, const QByteArray& prefix, std::vector<TSProp>& out);
+// Names ("Class.Property") of the non-finite numbers an object held, written as
+// their defaults; the caller logs them.
+using TNonFiniteList = QStringList;
 
-void CollectionItems(const TCollection* collection, TSValue& value)
+void ObjectProps(const QObject* object, const QByteArray& prefix, std::vector<TSProp>& out, TNonFiniteList& nonFinite);
+
+void CollectionItems(const TCollection* collection, TSValue& value, TNonFiniteList& nonFinite)
 {
     value.Type = vaCollection;
     for (int i = 0; i < collection->Count(); ++i) {
         value.Items.emplace_back();
-        ObjectProps(collection->ItemAt(i), QByteArray(), value.Items.back());
+        ObjectProps(collection->ItemAt(i), QByteArray(), value.Items.back(), nonFinite);
     }
 }
 
-void ObjectProps(const QObject* object, const QByteArray& prefix, std::vector<TSProp>& out)
+// NaN and infinities are never written: no reader takes them back, and none of the
+// settings means anything by them. The property's default stands in.
+template <class T>
+T FiniteOrDefault(T f, const TPropDefault* d, const QObject* object, const QByteArray& name, TNonFiniteList& nonFinite)
+{
+    if (std::isfinite(f))
+        return f;
+    nonFinite << ShortClassName(object->metaObject()) + u'.' + QString::fromUtf8(name);
+    return d ? d->Value.value<T>() : T(0);
+}
+
+void ObjectProps(const QObject* object, const QByteArray& prefix, std::vector<TSProp>& out, TNonFiniteList& nonFinite)
 {
     const QMetaObject* mo = object->metaObject();
     const TPropDefaults* defaults = DefaultsOf(object);
@@ -185,10 +202,10 @@ void ObjectProps(const QObject* object, const QByteArray& prefix, std::vector<TS
             if (!sub)
                 continue;
             if (auto* collection = qobject_cast<TCollection*>(sub)) {
-                CollectionItems(collection, value);
+                CollectionItems(collection, value, nonFinite);
                 out.push_back({name, std::move(value)});
             } else {
-                ObjectProps(sub, name + ".", out);
+                ObjectProps(sub, name + ".", out, nonFinite);
             }
             continue;
         }
@@ -228,13 +245,13 @@ void ObjectProps(const QObject* object, const QByteArray& prefix, std::vector<TS
                 value = MakeInt(n);
             }
         } else if (id == QMetaType::Double) {
-            const double f = v.toDouble();
+            const double f = FiniteOrDefault(v.toDouble(), d, object, name, nonFinite);
             if (f == 0 || (declared && d->Value.toDouble() == f))
                 continue;
             value.Type = vaExtended;
             value.Float = f;
         } else if (id == QMetaType::Float) {
-            const float f = v.toFloat();
+            const float f = FiniteOrDefault(v.toFloat(), d, object, name, nonFinite);
             if (f == 0 || (declared && d->Value.toFloat() == f))
                 continue;
             value.Type = vaSingle;
@@ -266,12 +283,32 @@ void ObjectProps(const QObject* object, const QByteArray& prefix, std::vector<TS
     }
 }
 
-TSObject ObjectTree(const QObject* object)
+// Files are read and written on any thread, also before the program log exists.
+void ReportErrorSafe(const QString& text)
+{
+    try {
+        ReportError(text);
+    } catch (const std::exception&) {
+        qWarning("%s", qUtf8Printable(text));
+    }
+}
+
+QString SourceText(const QString& fileName)
+{
+    return fileName.isEmpty() ? QStringLiteral("component stream") : fileName;
+}
+
+// fileName only names the destination in the log.
+TSObject ObjectTree(const QObject* object, const QString& fileName = QString())
 {
     TSObject root;
     root.ClassName = ShortClassName(object->metaObject());
     root.Name = object->objectName();
-    ObjectProps(object, QByteArray(), root.Props);
+    TNonFiniteList nonFinite;
+    ObjectProps(object, QByteArray(), root.Props, nonFinite);
+    for (const QString& name : std::as_const(nonFinite))
+        ReportErrorSafe(QStringLiteral("Non-finite number not saved: %1 in %2; its default is written instead")
+                            .arg(name, SourceText(fileName)));
     return root;
 }
 
@@ -556,6 +593,12 @@ public:
             Token = toInteger;
         } else if (c.isDigit() || ((c == '-' || c == '+') && FPos + 1 < FText.size() && FText[FPos + 1].isDigit())) {
             ReadNumber();
+        } else if ((c == '-' || c == '+') && IsNonFiniteWord(FPos + 1)) {
+            // "-INF" as an earlier version wrote it: one identifier, so that only
+            // its property is skipped.
+            Str = FText.mid(FPos, 4);
+            FPos += 4;
+            Token = toIdent;
         } else {
             Symbol = c;
             ++FPos;
@@ -607,6 +650,16 @@ public:
     }
 
 private:
+    bool IsNonFiniteWord(qsizetype at) const
+    {
+        if (at + 3 > FText.size())
+            return false;
+        const QStringView word = QStringView(FText).mid(at, 3);
+        if (word.compare(u"INF", Qt::CaseInsensitive) != 0 && word.compare(u"NAN", Qt::CaseInsensitive) != 0)
+            return false;
+        return at + 3 == FText.size() || !(FText[at + 3].isLetterOrNumber() || FText[at + 3] == '_');
+    }
+
     static bool IsHexDigit(QChar c)
     {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -716,11 +769,33 @@ private:
             r = std::from_chars(first, last, Single);
         else
             r = std::from_chars(first, last, Float);
-        if (r.ec != std::errc() || r.ptr != last)
+        if (r.ec == std::errc::result_out_of_range && r.ptr == last) {
+            // Beyond the range of the type: an infinity, which the property then
+            // refuses, or a zero; never an error that loses the whole file.
+            const bool negative = number.startsWith('-');
+            const qsizetype e = std::max(number.indexOf('e'), number.indexOf('E'));
+            const bool tiny = e >= 0 ? number.at(e + 1) == '-' : number.contains('.') && !HasIntegerDigits(number);
+            const double value = tiny ? 0.0 : HUGE_VAL;
+            Float = negative ? -value : value;
+            Single = float(Float);
+        } else if (r.ec != std::errc() || r.ptr != last) {
             Error(QStringLiteral("Invalid floating point value"));
+        }
         if (FloatType == 's')
             Float = Single;
         Token = toFloat;
+    }
+
+    // A non-zero digit before the decimal point.
+    static bool HasIntegerDigits(const QByteArray& number)
+    {
+        for (char c : number) {
+            if (c == '.')
+                return false;
+            if (c >= '1' && c <= '9')
+                return true;
+        }
+        return false;
     }
 
     QString FText;
@@ -820,7 +895,13 @@ private:
                 v.Float = P.Float;
             } else if (P.FloatType == 'c') {
                 v.Type = vaCurrency;
-                v.Int = qint64(std::llround(P.Float * 10000.0));
+                // Beyond 64 bits: as a plain number, which the property judges.
+                if (std::fabs(P.Float * 10000.0) < 9.2e18) {
+                    v.Int = qint64(std::llround(P.Float * 10000.0));
+                } else {
+                    v.Type = vaExtended;
+                    v.Float = P.Float;
+                }
             } else {
                 v.Type = vaExtended;
                 v.Float = P.Float;
@@ -1312,10 +1393,18 @@ TSObject BinaryToTree(const QByteArray& data)
 // ---------------------------------------------------------------------------
 // Tree -> object
 
+// A number property given NaN or an infinity.
+class ENonFiniteValue : public std::runtime_error
+{
+public:
+    ENonFiniteValue() : std::runtime_error("Non-finite number refused") {}
+};
+
 class TApplier
 {
 public:
     QStringList* Skipped = nullptr;
+    QStringList NonFinite; // "Class.Property" of every refused non-finite number
 
     void Props(QObject* object, const std::vector<TSProp>& props)
     {
@@ -1323,6 +1412,8 @@ public:
             try {
                 Property(object, p);
             } catch (const std::exception& e) {
+                if (dynamic_cast<const ENonFiniteValue*>(&e))
+                    NonFinite << ShortClassName(object->metaObject()) + u'.' + QString::fromUtf8(p.Name);
                 // One bad property never stops the rest of the file.
                 if (Skipped)
                     *Skipped << QStringLiteral("%1.%2: %3")
@@ -1407,6 +1498,16 @@ private:
             return double(v.Int) / 10000.0;
         case vaInt64:
             return double(v.Int);
+        case vaIdent:
+            // What FormatStreamDouble writes for NaN and the infinities.
+            if (v.Str.compare(u"NAN", Qt::CaseInsensitive) == 0 || v.Str.compare(u"-NAN", Qt::CaseInsensitive) == 0 ||
+                v.Str.compare(u"+NAN", Qt::CaseInsensitive) == 0)
+                return std::nan("");
+            if (v.Str.compare(u"INF", Qt::CaseInsensitive) == 0 || v.Str.compare(u"+INF", Qt::CaseInsensitive) == 0)
+                return HUGE_VAL;
+            if (v.Str.compare(u"-INF", Qt::CaseInsensitive) == 0)
+                return -HUGE_VAL;
+            Fail(QStringLiteral("Invalid property value"));
         default:
             Fail(QStringLiteral("Invalid property value"));
         }
@@ -1473,12 +1574,20 @@ private:
             WriteInteger(object, p, n);
             return;
         }
+        // A NaN level or threshold would pass every clamp behind it: refused, the
+        // property keeps its value.
         if (id == QMetaType::Double) {
-            Write(object, p, FloatOf(v));
+            const double f = FloatOf(v);
+            if (!std::isfinite(f))
+                throw ENonFiniteValue();
+            Write(object, p, f);
             return;
         }
         if (id == QMetaType::Float) {
-            Write(object, p, v.Type == vaSingle ? v.Single : float(FloatOf(v)));
+            const double f = v.Type == vaSingle ? v.Single : FloatOf(v);
+            if (!std::isfinite(f) || std::fabs(f) > double(std::numeric_limits<float>::max()))
+                throw ENonFiniteValue();
+            Write(object, p, float(f));
             return;
         }
         if (id == QMetaType::QString) {
@@ -1545,11 +1654,15 @@ private:
     }
 };
 
-void ApplyTree(QObject* object, const TSObject& root, QStringList* skipped)
+// fileName only names the source in the log.
+void ApplyTree(QObject* object, const TSObject& root, QStringList* skipped, const QString& fileName = QString())
 {
     TApplier applier;
     applier.Skipped = skipped;
     applier.Props(object, root.Props);
+    for (const QString& name : std::as_const(applier.NonFinite))
+        ReportErrorSafe(QStringLiteral("Non-finite number refused: %1 in %2; the property keeps its value")
+                            .arg(name, SourceText(fileName)));
 }
 
 QByteArray ReadWholeFile(const QString& fileName)
@@ -1607,22 +1720,24 @@ QByteArray ObjectBinaryToText(const QByteArray& binary)
 
 void SaveComponentToTextFile(const QObject* object, const QString& fileName, bool privateFile)
 {
-    WriteFileAtomic(fileName, ComponentToText(object), privateFile);
+    WriteFileAtomic(fileName, TreeToText(ObjectTree(object, fileName)), privateFile);
 }
 
 void LoadComponentFromTextFile(QObject* object, const QString& fileName, QStringList* skipped)
 {
-    TextToComponent(object, ReadWholeFile(fileName), skipped);
+    const TSObject root = TextToTree(ReadWholeFile(fileName));
+    ApplyTree(object, root, skipped, fileName);
 }
 
 void SaveComponentToBinaryFile(const QObject* object, const QString& fileName, bool privateFile)
 {
-    WriteFileAtomic(fileName, ComponentToBinary(object), privateFile);
+    WriteFileAtomic(fileName, TreeToBinary(ObjectTree(object, fileName)), privateFile);
 }
 
 void LoadComponentFromBinaryFile(QObject* object, const QString& fileName, QStringList* skipped)
 {
-    BinaryToComponent(object, ReadWholeFile(fileName), skipped);
+    const TSObject root = BinaryToTree(ReadWholeFile(fileName));
+    ApplyTree(object, root, skipped, fileName);
 }
 
 void DoubleToExtended(double value, uint8_t out[10])
@@ -1704,6 +1819,8 @@ QString FormatStreamDouble(double value)
 
 QString FormatStreamSingle(float value)
 {
+    if (!std::isfinite(value))
+        return FormatStreamDouble(value); // the reader takes these for any number property
     char buffer[64];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
     return QString::fromLatin1(buffer, int(end - buffer)).toUpper() + QLatin1Char('s');

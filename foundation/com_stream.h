@@ -7,6 +7,11 @@
 // properties, so a syntax error or a damaged stream changes nothing. While setting,
 // a property the object does not have or a value of the wrong kind is skipped (and
 // noted in the optional error list); the rest is read.
+//
+// NaN and the infinities are never written (the property's default is written in
+// their place) and never read: a number property given one ("NAN", "INF", "-INF",
+// a number beyond the range of its type, a non-finite binary value) keeps its
+// value. Both go to the program log with the property and the file.
 
 #include "foundation/file_utils.h"
 
@@ -59,5 +64,6 @@ void DoubleToExtended(double value, uint8_t out[10]);
 double ExtendedToDouble(const uint8_t in[10]);
 
 // Value texts of the text notation, shared with other writers of the same notation.
+// Non-finite values give "NAN", "INF" and "-INF", which the reader refuses.
 QString FormatStreamDouble(double value); // "0.017782794100000000"
 QString FormatStreamSingle(float value);  // "2.5s"

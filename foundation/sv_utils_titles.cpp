@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <mutex>
@@ -330,7 +329,30 @@ QString ExpandDateMasksAt(const QString& text, bool honourNoEval, TDateTime now)
     return s;
 }
 
-ERegularExpressionError::ERegularExpressionError(const QString& message) : std::runtime_error(message.toStdString()) {}
+namespace {
+
+// The whole name, matched case-sensitively: the literal pieces in order, the first
+// at the start and the last at the end; what lies between them is free.
+bool MatchesAnyPieces(const QString& name, const QStringList& pieces)
+{
+    if (pieces.size() == 1)
+        return name == pieces[0];
+    const QString& first = pieces.first();
+    const QString& last = pieces.last();
+    if (name.size() < first.size() + last.size() || !name.startsWith(first) || !name.endsWith(last))
+        return false;
+    qsizetype pos = first.size();
+    const qsizetype end = name.size() - last.size();
+    for (qsizetype i = 1; i + 1 < pieces.size(); ++i) {
+        const qsizetype at = name.indexOf(pieces[i], pos);
+        if (at < 0 || at + pieces[i].size() > end)
+            return false;
+        pos = at + pieces[i].size();
+    }
+    return true;
+}
+
+} // namespace
 
 QString ResolveAnyWildcard(const QString& path)
 {
@@ -339,19 +361,13 @@ QString ResolveAnyWildcard(const QString& path)
 
     const qsizetype sep = qMax(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
     const QString folder = path.left(sep + 1);
-    QString pattern = path.mid(sep + 1);
-    pattern.replace(QStringLiteral("?any"), QStringLiteral("(.*)"), Qt::CaseInsensitive);
-    const QRegularExpression re(pattern);
-    if (!re.isValid())
-        throw ERegularExpressionError(QStringLiteral("%1 at offset %2 in \"%3\"")
-                                          .arg(re.errorString())
-                                          .arg(re.patternErrorOffset())
-                                          .arg(pattern));
+    // File names hold "(", "[", "+" and "." as plain characters: only "?any" is a wildcard.
+    const QStringList pieces = path.mid(sep + 1).split(QStringLiteral("?any"), Qt::KeepEmptyParts, Qt::CaseInsensitive);
 
     QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
     const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
     for (const QString& name : names)
-        if (re.match(name).hasMatch())
+        if (MatchesAnyPieces(name, pieces))
             return folder + name;
     return plain;
 }

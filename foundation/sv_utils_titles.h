@@ -8,7 +8,6 @@
 #include <QString>
 
 #include <functional>
-#include <stdexcept>
 
 struct TPlaylistEntry;
 
@@ -43,16 +42,10 @@ void SetShowName(const QString& name);
 QString ExpandDateMasks(const QString& text, bool honourNoEval);
 QString ExpandDateMasksAt(const QString& text, bool honourNoEval, TDateTime now);
 
-// Raised by ResolveAnyWildcard for a file name that is no valid expression.
-class ERegularExpressionError : public std::runtime_error
-{
-public:
-    explicit ERegularExpressionError(const QString& message);
-};
-
-// The first file of the path's folder (sorted by name, any case) whose name
-// matches the path's file name with "?any" standing for any text; without a match
-// the path without its "?any" marks.
+// The first file of the path's folder (sorted by name, any case) whose whole name
+// matches the path's file name, with "?any" (any case) standing for any text and
+// every other character for itself; without a match the path without its "?any"
+// marks.
 QString ResolveAnyWildcard(const QString& path);
 
 // Fills in the weather tokens from "Temp/weather.ini" of the data folder (a token

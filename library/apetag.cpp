@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -24,7 +25,6 @@ constexpr qsizetype MaxKeyBytes = 512;
 constexpr int32_t MaxValueSize = 20971520;
 constexpr uint32_t HeaderFlags = 0xA0000000u;
 constexpr uint32_t FooterFlags = 0x80000000u;
-constexpr uint32_t HasHeaderFlag = 0x80000000u;
 constexpr char StreamAttribute[] = "user.selvantroinfo";
 constexpr qint64 CopyChunk = 1048576;
 
@@ -210,7 +210,6 @@ struct TTagLocation
     bool HasPreamble() const { return std::memcmp(Footer, "APETAGEX", 8) == 0; }
     uint32_t TagSize() const { return GetLE32(Footer + 12); }
     uint32_t ItemCount() const { return GetLE32(Footer + 16); }
-    uint32_t Flags() const { return GetLE32(Footer + 20); }
     // The tag (items and footer) fits in front of the ID3v1 block. A larger size
     // would point before the start of the file: such a footer is not taken as a tag.
     bool SizeFits() const { return TagSize() >= FooterSize && TagSize() <= FileSize - ID3v1Size; }
@@ -242,6 +241,18 @@ bool ReadTagLocation(const QString& FN, bool CreateStream, TTagLocation& Locatio
         return false;
     const qint64 size = target->Size();
     Location.FileSize = uint64_t(size);
+    // A footer at the very end means no ID3v1 block follows. It is looked for first:
+    // "TAG" 128 bytes from the end may lie inside the tag itself (in the "APETAGEX"
+    // of the header of a 131-byte tag, or in an item's value).
+    if (size > FooterSize) {
+        if (!target->Read(size - FooterSize, Location.Footer, FooterSize))
+            return false;
+        if (Location.HasPreamble()) {
+            Target = std::move(target);
+            return true;
+        }
+        std::memset(Location.Footer, 0, FooterSize);
+    }
     if (size > ID3v1Size) {
         char id[3];
         if (!target->Read(size - ID3v1Size, id, 3))
@@ -249,11 +260,23 @@ bool ReadTagLocation(const QString& FN, bool CreateStream, TTagLocation& Locatio
         if (std::memcmp(id, "TAG", 3) == 0)
             Location.ID3v1Size = ID3v1Size;
     }
-    if (size - Location.ID3v1Size > FooterSize &&
+    if (Location.ID3v1Size && size - Location.ID3v1Size > FooterSize &&
         !target->Read(size - Location.ID3v1Size - FooterSize, Location.Footer, FooterSize))
         return false;
     Target = std::move(target);
     return true;
+}
+
+// Where the old tag begins: its first item, or its header when one lies right
+// before the items. The bytes decide, not the footer's "has header" flag: a flag
+// without a header (a damaged tag, another writer's) must not cost audio bytes.
+qint64 TagStart(const TTagLocation& Location, TTagTarget& Target)
+{
+    qint64 start = Location.FirstItem();
+    char header[8];
+    if (start >= FooterSize && Target.Read(start - FooterSize, header, 8) && std::memcmp(header, "APETAGEX", 8) == 0)
+        start -= FooterSize;
+    return start;
 }
 
 // Windows' read-only attribute is the owner's missing write permission here.
@@ -308,21 +331,30 @@ bool TAPETag::ReadFromFile(const QString& FN)
     if (!target || !location.IsTag() || location.ItemCount() >= MaxItems)
         return true;
     FExists = true;
-    // Items lie between the first item and the footer; nothing is read beyond.
+    // Items lie between the first item and the footer; nothing is read beyond. An
+    // item that would run past the footer ends the read as a damaged tag does: the
+    // items before it are kept and the read succeeds. Only a failed read fails.
     qint64 pos = location.FirstItem();
     const qint64 end = qint64(location.FileSize) - location.ID3v1Size - FooterSize;
     for (uint32_t i = 0; i < location.ItemCount(); ++i) {
         char head[8];
-        if (pos + 8 > end || !target->Read(pos, head, 8))
+        if (pos + 8 > end)
+            break;
+        if (!target->Read(pos, head, 8))
             return false;
         pos += 8;
         const int32_t valueSize = int32_t(GetLE32(head));
         QByteArray raw;
         qsizetype keyBytes = 0; // the key's length as UTF-8 from the code page
         bool keyTooLong = false;
+        bool damaged = false;
         for (;;) {
             char c;
-            if (pos >= end || !target->Read(pos, &c, 1))
+            if (pos >= end) {
+                damaged = true;
+                break;
+            }
+            if (!target->Read(pos, &c, 1))
                 return false;
             ++pos;
             if (c == 0)
@@ -334,10 +366,8 @@ bool TAPETag::ReadFromFile(const QString& FN)
                 break;
             }
         }
-        if (valueSize > MaxValueSize || valueSize < 0 || keyTooLong)
+        if (damaged || valueSize > MaxValueSize || valueSize < 0 || keyTooLong || valueSize > end - pos)
             break;
-        if (valueSize > end - pos)
-            return false;
         TField field;
         field.Name = TrimLowChars(DecodeKey(raw)).toUtf8();
         field.Value.resize(valueSize);
@@ -369,12 +399,8 @@ bool TAPETag::WriteToFile(const QString& FN)
             return false;
         cut = size - ID3v1Size;
     }
-    if (location.IsTag()) {
-        cut = location.FirstItem();
-        char header[8];
-        if (cut >= FooterSize && target->Read(cut - FooterSize, header, 8) && std::memcmp(header, "APETAGEX", 8) == 0)
-            cut -= FooterSize;
-    }
+    if (location.IsTag())
+        cut = TagStart(location, *target);
 
     quint64 total = FooterSize;
     for (const TField& field : std::as_const(FFields))
@@ -429,10 +455,7 @@ bool TAPETag::RemoveTagFromFile(const QString& sFile)
         if (!target->Read(size - ID3v1Size, id3v1.data(), ID3v1Size))
             return false;
     }
-    qint64 start = location.FirstItem();
-    if ((location.Flags() & HasHeaderFlag) && start >= FooterSize)
-        start -= FooterSize;
-    return target->ReplaceTail(start, id3v1);
+    return target->ReplaceTail(TagStart(location, *target), id3v1);
 }
 
 int TAPETag::FindField(const QByteArray& Name) const
@@ -481,9 +504,13 @@ QByteArray TAPETag::SeekField(const QByteArray& Field) const
     return {};
 }
 
-double TAPETag::SeekFieldD(const QByteArray& Field) const
+double TAPETag::SeekFieldD(const QByteArray& Field, bool* NonFinite) const
 {
     bool ok = false;
+    // toDouble takes "nan" and "inf" too; overflow ("1e999") answers infinity, not ok.
     const double value = QString::fromUtf8(SeekField(Field)).trimmed().toDouble(&ok);
-    return ok ? value : 0;
+    const bool finite = std::isfinite(value);
+    if (NonFinite)
+        *NonFinite = !finite;
+    return ok && finite ? value : 0;
 }

@@ -36,7 +36,9 @@ public:
     void EditField(const QString& Name, double Value); // up to 15 significant digits, "." separator
     void DeleteField(const QString& Name);
     QByteArray SeekField(const QByteArray& Field) const; // empty when missing
-    double SeekFieldD(const QByteArray& Field) const;    // 0 when missing or not a number
+    // 0 when missing or not a number. A non-finite number ("nan", "inf") is none
+    // either: it reads as 0, and NonFinite, when given, tells the caller so.
+    double SeekFieldD(const QByteArray& Field, bool* NonFinite = nullptr) const;
 
     bool Exists() const { return FExists; }
     const QList<TField>& Fields() const { return FFields; }

@@ -1,6 +1,7 @@
 #include "library/tagedit.h"
 
 #include "foundation/qv_utils_thread.h"
+#include "foundation/sv_report.h"
 #include "foundation/sv_utils.h"
 #include "library/apetag.h"
 #include "library/db_log.h"
@@ -71,6 +72,16 @@ const TAddInfoKey AddInfoKeys[] = {
     {"EndDate", akText, &TPlaylistEntry::EndDate, nullptr, 0},
     {"TagsList", akText, &TPlaylistEntry::TagsList, nullptr, 0},
 };
+
+// Tag reads run on worker threads, also before the program log exists.
+void ReportErrorSafe(const QString& Text)
+{
+    try {
+        ReportError(Text);
+    } catch (const std::exception&) {
+        qWarning("%s", qUtf8Printable(Text));
+    }
+}
 
 QString CustomFieldKey(int Number)
 {
@@ -496,8 +507,9 @@ bool TTagManager::ReadAddInfoAPE(const QString& FileName, TPlaylistEntry& Entry)
     // FLAC files whose information still lies in their own APE tag move it to the stream.
     const bool moving = !GetTagEditorParams().ApeForFlac && LowerExt(FileName) == u".flac" &&
                         StreamHoldsNoTag(FileName) && tag.ReadFromFile(FileName) && tag.Exists();
+    const QString source = moving ? FileName : GetAddInfoPlace(FileName);
     if (!moving)
-        result = tag.ReadFromFile(GetAddInfoPlace(FileName));
+        result = tag.ReadFromFile(source);
 
     for (const TAddInfoKey& key : AddInfoKeys) {
         const QByteArray value = tag.SeekField(key.Key);
@@ -508,9 +520,14 @@ bool TTagManager::ReadAddInfoAPE(const QString& FileName, TPlaylistEntry& Entry)
         case akInt:
             Entry.*key.Int = ItemToInt(value, key.Default);
             break;
-        case akLevel:
-            Entry.Level = tag.SeekFieldD(key.Key);
+        case akLevel: {
+            bool nonFinite = false;
+            Entry.Level = tag.SeekFieldD(key.Key, &nonFinite);
+            if (nonFinite)
+                ReportErrorSafe(QStringLiteral("Tag: non-finite %1 \"%2\" refused in %3; read as 0")
+                                    .arg(QLatin1String(key.Key), QString::fromUtf8(value), source));
             break;
+        }
         case akFlag:
             Entry.DisableSong = value == "1";
             break;

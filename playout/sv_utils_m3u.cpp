@@ -193,14 +193,27 @@ int32_t ReadPlaylistFileLines(const QString& fileName, TPlaylistTextEncoding def
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return plrStreamError;
-    if (file.size() > MaxPlaylistFileSize)
+    const qint64 size = file.size();
+    if (size > MaxPlaylistFileSize)
         return plrTooLarge;
-    // One byte beyond the cap tells a file that grew since its size was taken.
-    const QByteArray bytes = file.read(MaxPlaylistFileSize + 1);
-    if (file.error() != QFileDevice::NoError)
+    // A buffer of the file's own size; a file that grew since its size was taken
+    // is read on, up to one byte beyond the cap, which tells it is too large.
+    QByteArray bytes(size, Qt::Uninitialized);
+    const qint64 got = file.read(bytes.data(), size);
+    if (got < 0)
         return plrStreamError;
-    if (bytes.size() > MaxPlaylistFileSize)
-        return plrTooLarge;
+    bytes.resize(got);
+    char chunk[65536];
+    for (;;) {
+        const qint64 n = file.read(chunk, qMin<qint64>(sizeof chunk, MaxPlaylistFileSize + 1 - bytes.size()));
+        if (n < 0)
+            return plrStreamError;
+        if (n == 0)
+            break;
+        bytes.append(chunk, n);
+        if (bytes.size() > MaxPlaylistFileSize)
+            return plrTooLarge;
+    }
 
     if (fileName.endsWith(QLatin1String(".m3u8"), Qt::CaseInsensitive))
         defaultEncoding = pteUTF8;

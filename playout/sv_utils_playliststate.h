@@ -57,5 +57,6 @@ QString PlaylistStateFileName(const QString& playlistFile);
 
 // Reads a state file into state (cleared first). False, with state empty, when the
 // file is missing, cannot be read or is damaged; values of single properties that
-// do not fit are skipped as the component reader does.
+// do not fit are skipped as the component reader does (a non-finite Level among
+// them: refused, and the file and property logged).
 bool LoadPlaylistState(const QString& fileName, TPlaylistState& state);

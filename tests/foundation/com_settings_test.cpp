@@ -3,7 +3,9 @@
 
 #include "foundation/com_settings.h"
 #include "foundation/com_stream.h"
+#include "foundation/sv_report.h"
 #include "platform/sys/sys_msgbox.h"
+#include "platform/wnd/wnd.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <csignal>
 #include <random>
 #include <sys/resource.h>
@@ -37,6 +40,28 @@ struct TBoxLog
         });
     }
     ~TBoxLog() { SetMessageBoxLogHook({}); }
+};
+
+// Collects the program log's lines while it lives.
+struct TReportLog
+{
+    QStringList Lines;
+    TMessageWindow Wnd{[this](UINT Msg, WPARAM, LPARAM lParam, bool& handled) -> LRESULT {
+        if (Msg == WM_SV_LOGLINE)
+            Lines << QString::fromUtf16(reinterpret_cast<const char16_t*>(lParam));
+        else
+            handled = false;
+        return 0;
+    }};
+    TReportLog() { SetReportWindow(Wnd.Handle()); }
+    ~TReportLog() { SetReportWindow(0); }
+    // Exactly one line, naming both texts.
+    void ExpectOneLineNaming(const QString& a, const QString& b)
+    {
+        ASSERT_EQ(Lines.size(), 1) << Lines.join('\n').toStdString();
+        EXPECT_TRUE(Lines[0].contains(a) && Lines[0].contains(b)) << Lines[0].toStdString();
+        Lines.clear();
+    }
 };
 
 // A program folder with what the installation ships.
@@ -249,6 +274,80 @@ TEST(SettingsFiles, LoadAndSavePattern)
                                   QStringLiteral("Error saving file (system.ini): %s.")));
     ASSERT_EQ(log.Boxes.size(), 1);
     EXPECT_TRUE(log.Boxes[0].startsWith(QStringLiteral("Error: Error saving file (system.ini): Cannot create file")));
+}
+
+// NaN and the infinities have no written form that any reader takes back: they
+// are saved as their defaults, refused when a file holds them, and one such value
+// never costs the rest of the file.
+TEST(SettingsFiles, NonFiniteNumbersNeverCostTheFile)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("player.ini"));
+    TReportLog log;
+
+    TTestSettings written;
+    written.FThreshold = std::nan("");
+    written.FWhen = HUGE_VAL;
+    written.FMix = -HUGE_VALF;
+    written.FCount = 42;
+    written.FTitle = QStringLiteral("kept");
+    ASSERT_TRUE(SaveSettingsFile(&written, file, QStringLiteral("%s")));
+    EXPECT_EQ(log.Lines.size(), 3);
+    for (const char* name : {"TTestSettings.Threshold", "TTestSettings.When", "TTestSettings.Mix"})
+        EXPECT_EQ(log.Lines.filter(QLatin1String(name)).filter(file).size(), 1) << name;
+    log.Lines.clear();
+
+    TTestSettings read;
+    read.FWhen = 5; // not in the file: a zero is not written
+    ASSERT_EQ(LoadSettingsFile(&read, file), slLoaded);
+    EXPECT_EQ(read.FThreshold, 0.0177827941); // the defaults
+    EXPECT_EQ(read.FMix, 2.5f);
+    EXPECT_EQ(read.FWhen, 5);
+    EXPECT_EQ(read.FCount, 42);
+    EXPECT_EQ(read.FTitle, QStringLiteral("kept"));
+    EXPECT_TRUE(log.Lines.isEmpty());
+
+    // Files with the forms an earlier version wrote, and numbers beyond the range:
+    // that property is refused and logged, the rest of the file loads.
+    const struct
+    {
+        const char* Line;
+        const char* Property;
+    } cases[] = {
+        {"Threshold = NAN", "Threshold"},
+        {"Threshold = INF", "Threshold"},
+        {"Threshold = -INF", "Threshold"},
+        {"Threshold = +inf", "Threshold"},
+        {"Threshold = 1E999", "Threshold"},
+        {"When = -1.5E400d", "When"},
+        {"Mix = -INF", "Mix"},
+        {"Mix = 1E39s", "Mix"},
+        {"Mix = 1E300", "Mix"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Line);
+        WriteFile(file,
+                  QByteArray("object TTestSettings\r\n  ") + c.Line + "\r\n  Count = 7\r\n  Title = 'x'\r\nend\r\n");
+        TTestSettings s;
+        s.FThreshold = 1;
+        s.FWhen = 2;
+        s.FMix = 3;
+        ASSERT_EQ(LoadSettingsFile(&s, file), slLoaded);
+        EXPECT_EQ(s.FCount, 7);
+        EXPECT_EQ(s.FTitle, QStringLiteral("x"));
+        EXPECT_EQ(s.FThreshold, 1);
+        EXPECT_EQ(s.FWhen, 2);
+        EXPECT_EQ(s.FMix, 3);
+        log.ExpectOneLineNaming(QStringLiteral("TTestSettings.") + c.Property, file);
+    }
+    // Below the range is a zero, not an error.
+    WriteFile(file, "object TTestSettings\r\n  Threshold = 1E-999\r\n  Count = 7\r\nend\r\n");
+    TTestSettings tiny;
+    tiny.FThreshold = 1;
+    ASSERT_EQ(LoadSettingsFile(&tiny, file), slLoaded);
+    EXPECT_EQ(tiny.FThreshold, 0);
+    EXPECT_EQ(tiny.FCount, 7);
+    EXPECT_TRUE(log.Lines.isEmpty());
 }
 
 TEST(SettingsFiles, ModesOfSavedFiles)

@@ -170,11 +170,42 @@ TEST_F(TitlesTest, AnyWildcard)
     EXPECT_EQ(ResolveAnyWildcard(news + "z?any"), news + "z"); // case-sensitive match
     EXPECT_EQ(ResolveAnyWildcard(news + "?any.wav"), news + ".wav");
     EXPECT_EQ(ResolveAnyWildcard(Data + "none/?any.mp3"), Data + "none/.mp3");
-    EXPECT_THROW(ResolveAnyWildcard(news + "(?any.mp3"), ERegularExpressionError);
     // Date masks pick the file after the other masks are filled in.
     WriteFile(news + "n20240301-7.mp3", "x");
     EXPECT_EQ(ExpandDateMasksAt(news + "n?yyyy?mm?dd?any.mp3", false, EncodeDate(2024, 3, 1)),
               news + "n20240301-7.mp3");
+}
+
+// "?any" stands for any text; the rest of the name matches itself, whole and literally.
+TEST_F(TitlesTest, AnyWildcardMatchesTheWholeNameLiterally)
+{
+    struct TCase
+    {
+        const char* Mask;
+        const char* File; // the folder's only file
+        const char* Result;
+    };
+    const TCase cases[] = {
+        {"news?any.mp3", "news1.mp3", "news1.mp3"},
+        {"news?any.mp3", "xnews1.mp3.bak", "news.mp3"},
+        {"news?any.mp3", "news.mp3", "news.mp3"},
+        {"news?any.mp3", "newsXmp3", "news.mp3"},
+        {"show (live) ?any.mp3", "show (live) 1.mp3", "show (live) 1.mp3"},
+        {"[top+10] ?any.mp3", "[top+10] week 3.mp3", "[top+10] week 3.mp3"},
+        {"[top+10] ?any.mp3", "t 1.mp3", "[top+10] .mp3"},
+        {"a?anyb?anyc", "abc", "abc"},
+        {"a?anyb?anyc", "axxbyyc", "axxbyyc"},
+        {"ab?anybc", "abc", "abbc"}, // the pieces may not share the "b"
+        {"?any(?any", "x(y", "x(y"},
+    };
+    int n = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Mask) + " / " + c.File);
+        const QString folder = Data + QString("any%1/").arg(n++);
+        QDir().mkpath(folder);
+        WriteFile(folder + c.File, "x");
+        EXPECT_EQ(ResolveAnyWildcard(folder + c.Mask), folder + c.Result);
+    }
 }
 
 TEST_F(TitlesTest, WeatherTokens)

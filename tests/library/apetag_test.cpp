@@ -183,6 +183,8 @@ TEST_F(APETagTest, SmallAndDamagedFilesAreReadAsFarAsTheyAreSound)
     hugeValue.replace(32 + Item("A", "1").size(), 4, LE32(20971521));
     QByteArray negativeValue = twoItems;
     negativeValue.replace(32 + Item("A", "1").size(), 4, LE32(0xFFFFFFFFu));
+    QByteArray threeOverOne = Tag({Item("A", "1")});
+    threeOverOne.replace(threeOverOne.size() - 16, 4, LE32(3));
     QByteArray longKey = Tag({Item(QByteArray(600, 'K'), "1")});
     QByteArray tagLike128("TAG");
     tagLike128.resize(128, 'x');
@@ -193,7 +195,8 @@ TEST_F(APETagTest, SmallAndDamagedFilesAreReadAsFarAsTheyAreSound)
         {"two items", Audio + twoItems, true, true, 2},
         {"500 items", Audio + tooManyItems, true, false, 0},
         {"tag size beyond the file", Audio.left(100) + sizeBeyondFile, true, false, 0},
-        {"value beyond the tag", Audio + valueBeyondTag, false, true, 1},
+        {"value beyond the tag", Audio + valueBeyondTag, true, true, 1},
+        {"three items announced, one there", Audio + threeOverOne, true, true, 1},
         {"value above 20 MB", Audio + hugeValue, true, true, 1},
         {"negative value size", Audio + negativeValue, true, true, 1},
         {"key beyond 512 bytes", Audio + longKey, true, true, 0},
@@ -208,6 +211,87 @@ TEST_F(APETagTest, SmallAndDamagedFilesAreReadAsFarAsTheyAreSound)
     }
     TAPETag tag;
     EXPECT_FALSE(tag.ReadFromFile(Path("missing.mp3")));
+}
+
+// "TAG" 128 bytes from the end is no ID3v1 block when the file ends in an APE
+// footer: a 131-byte tag has the "TAG" of its own "APETAGEX" header there.
+TEST_F(APETagTest, TagsWithTAGWhereAnID3v1BlockWouldBeginAreKept)
+{
+    QByteArray tagInValue(300, 'v');
+    tagInValue.replace(tagInValue.size() - 96, 3, "TAG"); // the last item's value ends 32 bytes before the end
+    struct TCase
+    {
+        QByteArray Value; // of the one item "Title"
+        int TagSize;
+    };
+    const TCase cases[] = {
+        {QByteArray(130 - 64 - 9 - 5, 'v'), 130},
+        {QByteArray(131 - 64 - 9 - 5, 'v'), 131},
+        {QByteArray(132 - 64 - 9 - 5, 'v'), 132},
+        {tagInValue, 64 + 9 + 5 + 300},
+    };
+    for (const TCase& c : cases) {
+        for (const QByteArray& id3 : {QByteArray(), ID3v1Block("Kept")}) {
+            SCOPED_TRACE(testing::Message() << c.TagSize << " bytes, ID3v1 block: " << !id3.isEmpty());
+            const QString file = Make("t.mp3", Audio + id3);
+            TAPETag tag;
+            tag.EditField(QByteArray("Title"), c.Value);
+            ASSERT_TRUE(tag.WriteToFile(file));
+            ASSERT_EQ(ReadAll(file), Audio + Tag({Item("Title", c.Value)}) + id3);
+            ASSERT_EQ(ReadAll(file).size(), Audio.size() + c.TagSize + id3.size());
+
+            TAPETag again;
+            ASSERT_TRUE(again.ReadFromFile(file));
+            ASSERT_TRUE(again.Exists());
+            EXPECT_EQ(again.SeekField("title"), c.Value);
+            again.EditField(QByteArray("Rating"), QByteArray("5"));
+            ASSERT_TRUE(again.WriteToFile(file));
+            EXPECT_EQ(ReadAll(file), Audio + Tag({Item("Title", c.Value), Item("Rating", "5")}) + id3);
+
+            ASSERT_TRUE(again.RemoveTagFromFile(file));
+            EXPECT_EQ(ReadAll(file), Audio + id3);
+        }
+    }
+}
+
+// The footer's "has header" flag without a header before the items: only the
+// tag goes, never the 32 audio bytes before it.
+TEST_F(APETagTest, AFooterClaimingAMissingHeaderCostsNoAudio)
+{
+    const QByteArray items = Item("A", "1") + Item("B", "2");
+    const QByteArray footer = HeaderOrFooter(uint32_t(items.size() + 32), 2, 0x80000000u);
+    for (const QByteArray& id3 : {QByteArray(), ID3v1Block("Kept")}) {
+        SCOPED_TRACE(testing::Message() << "ID3v1 block: " << !id3.isEmpty());
+        const QString file = Make("u.flac", Audio + items + footer + id3);
+        TAPETag tag;
+        ASSERT_TRUE(tag.ReadFromFile(file));
+        EXPECT_EQ(tag.Fields().size(), 2);
+        ASSERT_TRUE(tag.RemoveTagFromFile(file));
+        EXPECT_EQ(ReadAll(file), Audio + id3);
+
+        WriteAll(file, Audio + items + footer + id3);
+        ASSERT_TRUE(tag.WriteToFile(file));
+        EXPECT_EQ(ReadAll(file), Audio + Tag({Item("A", "1"), Item("B", "2")}) + id3);
+    }
+}
+
+TEST_F(APETagTest, NonFiniteNumbersReadAsZero)
+{
+    TAPETag tag;
+    for (const char* text : {"nan", "NaN", "inf", "-inf", "1e999"}) {
+        SCOPED_TRACE(text);
+        tag.EditField(QByteArray("Level"), QByteArray(text));
+        bool nonFinite = false;
+        EXPECT_EQ(tag.SeekFieldD("level", &nonFinite), 0);
+        EXPECT_TRUE(nonFinite);
+    }
+    tag.EditField(QByteArray("Level"), QByteArray("-2.5"));
+    bool nonFinite = true;
+    EXPECT_EQ(tag.SeekFieldD("level", &nonFinite), -2.5);
+    EXPECT_FALSE(nonFinite);
+    tag.EditField(QByteArray("Level"), QByteArray("loud"));
+    EXPECT_EQ(tag.SeekFieldD("level", &nonFinite), 0);
+    EXPECT_FALSE(nonFinite); // not a number at all: nothing to report
 }
 
 TEST_F(APETagTest, ATagThatDoesNotFitIsNeverCutAway)

@@ -5,11 +5,13 @@
 #include "library/tagedit.h"
 
 #include "foundation/com_systemini.h"
+#include "foundation/sv_report.h"
 #include "library/apetag.h"
 #include "library/db_sqlite.h"
 #include "library/id3v1.h"
 #include "library/tagger.h"
 #include "platform/sys/sys_msgbox.h"
+#include "platform/wnd/wnd.h"
 #include "support/test_util.h"
 #include "tag_fixtures.h"
 
@@ -422,6 +424,42 @@ TEST_F(TagManagerTest, MissingAndInvalidItemsReadAsTheirDefaults)
         ReadTrackInfo(file, t, 1);
         EXPECT_TRUE(c.Check(t)) << c.Key << "=" << c.Value;
     }
+}
+
+// A level that is no finite number would turn every sample of the track into NaN:
+// it reads as 0, the rest of the information is read, and the log names the file
+// and the item.
+TEST_F(TagManagerTest, NonFiniteLevelsAreRefusedAndLogged)
+{
+    InitStorage(aiAPE);
+    SetTrackInfoDatabase(nullptr); // the file alone holds the information here
+    const QString file = Tone("level.mp3");
+    QStringList log;
+    TMessageWindow report([&log](UINT Msg, WPARAM, LPARAM lParam, bool& handled) -> LRESULT {
+        if (Msg == WM_SV_LOGLINE)
+            log << QString::fromUtf16(reinterpret_cast<const char16_t*>(lParam));
+        else
+            handled = false;
+        return 0;
+    });
+    SetReportWindow(report.Handle());
+    for (const char* text : {"nan", "inf", "-INF", "1e999"}) {
+        SCOPED_TRACE(text);
+        TAPETag tag;
+        tag.EditField(QByteArray("PlaybackLevel"), QByteArray(text));
+        tag.EditField(QByteArray("CueIn"), QByteArray("2500"));
+        ASSERT_TRUE(TAPETag().RemoveTagFromFile(file));
+        ASSERT_TRUE(tag.WriteToFile(file));
+        TPlaylistEntry e;
+        EXPECT_EQ(ReadTrackInfo(file, e, 2), TTagEditResult(trAdd));
+        EXPECT_EQ(e.Level, 0.0);
+        EXPECT_EQ(e.CueIn, 2500);
+        ASSERT_EQ(log.size(), 1);
+        EXPECT_TRUE(log[0].contains(file) && log[0].contains("PlaybackLevel") && log[0].contains(text))
+            << log[0].toStdString();
+        log.clear();
+    }
+    SetReportWindow(0);
 }
 
 TEST_F(TagManagerTest, DeletingRemovesEveryKeyAndLeavesTheTag)

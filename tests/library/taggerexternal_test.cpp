@@ -217,9 +217,11 @@ TEST_F(HelperTags, WritesThroughTheHelperReadBackInProcess)
 TEST_F(HelperTags, ReadsRecoverAfterTheHelperIsKilled)
 {
     TTagLibExternal helper(BinFolder());
+    ASSERT_EQ(Read(helper, File("tone.mp3"), false).Result, 0);
+    // The launch time is taken once the helper's window answered, inside the first
+    // read: counting from the read's end is counting from no earlier than the launch.
     QElapsedTimer sinceLaunch;
     sinceLaunch.start();
-    ASSERT_EQ(Read(helper, File("tone.mp3"), false).Result, 0);
     const TProcessHandle first = helper.Helper()->ProcessHandle();
     ASSERT_GT(first, 0);
     ASSERT_EQ(::kill(first, SIGKILL), 0);

@@ -2,11 +2,15 @@
 #include "playout/sv_utils_playliststate.h"
 
 #include "foundation/com_stream.h"
+#include "foundation/sv_report.h"
+#include "platform/wnd/wnd.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <cmath>
 
 namespace {
 
@@ -101,4 +105,65 @@ TEST(PlaylistState, DamagedOrMissingFilesLoadNothing)
     }
     TPlaylistState back;
     EXPECT_FALSE(LoadPlaylistState(dir.path() + "/none.state", back));
+}
+
+// A level that is no finite number would reach the gain stage as NaN: a state file
+// holding one loads without it, the log names the file and the property, and such
+// a level is never written.
+TEST(PlaylistState, NonFiniteLevelsAreRefusedAndLogged)
+{
+    QStringList log;
+    TMessageWindow report([&log](UINT Msg, WPARAM, LPARAM lParam, bool& handled) -> LRESULT {
+        if (Msg == WM_SV_LOGLINE)
+            log << QString::fromUtf16(reinterpret_cast<const char16_t*>(lParam));
+        else
+            handled = false;
+        return 0;
+    });
+    SetReportWindow(report.Handle());
+
+    TPlaylistState state;
+    TPlaylistStateItem* first = state.C->Add();
+    first->Level = 1.5;
+    first->CueIn = 100;
+    state.C->Add()->Mix = 5;
+    const QByteArray good = ComponentToBinary(&state);
+    uint8_t ext[10];
+    DoubleToExtended(1.5, ext);
+    const QByteArray finite(reinterpret_cast<const char*>(ext), 10);
+    ASSERT_EQ(good.count(finite), 1);
+
+    QTemporaryDir dir;
+    const QString fn = dir.path() + "/show.m3u8.state";
+    for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        SCOPED_TRACE(bad);
+        DoubleToExtended(bad, ext);
+        QByteArray bytes = good;
+        bytes.replace(finite, QByteArray(reinterpret_cast<const char*>(ext), 10));
+        QFile f(fn);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        TPlaylistState back;
+        ASSERT_TRUE(LoadPlaylistState(fn, back));
+        ASSERT_EQ(back.C->Count(), 2);
+        EXPECT_EQ(back.C->GetItem(0)->Level, 0.0);
+        EXPECT_EQ(back.C->GetItem(0)->CueIn, 100);
+        EXPECT_EQ(back.C->GetItem(1)->Mix, 5);
+        ASSERT_EQ(log.size(), 1);
+        EXPECT_TRUE(log[0].contains(fn) && log[0].contains("Level")) << log[0].toStdString();
+        log.clear();
+    }
+
+    first->Level = std::nan("");
+    SaveComponentToBinaryFile(&state, fn);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].contains(fn) && log[0].contains("Level")) << log[0].toStdString();
+    log.clear();
+    TPlaylistState back;
+    ASSERT_TRUE(LoadPlaylistState(fn, back));
+    EXPECT_EQ(back.C->GetItem(0)->Level, 0.0);
+    EXPECT_EQ(back.C->GetItem(0)->CueIn, 100);
+    EXPECT_TRUE(log.isEmpty());
+    SetReportWindow(0);
 }
