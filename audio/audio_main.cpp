@@ -780,20 +780,25 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, FDelay - waited)));
         if (Terminated())
             return;
-        RunInMainThread([this] {
+        // Nothing here can die first: the engine is looked up on the main thread, and
+        // the error comes back through this thread's stack while it waits.
+        const int idx = FIdx;
+        QString err;
+        RunInMainThread([idx, &err] {
             TAudio* audio = Audio();
             if (!audio)
                 return;
             try {
-                audio->InitMainOutputs(FIdx);
+                audio->InitMainOutputs(idx);
                 const TSplitterArray outputs = audio->Outputs();
-                if (FIdx < outputs.size())
-                    audio->SetVolume(FIdx, outputs[FIdx].Volume);
+                if (idx < outputs.size())
+                    audio->SetVolume(idx, outputs[idx].Volume);
             } catch (const EAudioException& e) {
-                FErr = e.Message();
-                AudioErrorReport(QStringLiteral("Unable to reinit device: %1").arg(FErr));
+                err = e.Message();
+                AudioErrorReport(QStringLiteral("Unable to reinit device: %1").arg(err));
             }
         });
+        FErr = err;
     }
 
 private:

@@ -379,7 +379,7 @@ double TVolumeSlider::Position() const
     return FPosition;
 }
 
-bool TVolumeSlider::Tick()
+bool TVolumeSlider::Tick(const TLifetimeToken& AOwner)
 {
     {
         std::unique_lock g(FSync);
@@ -392,7 +392,7 @@ bool TVolumeSlider::Tick()
         }
     }
     if (OnSliderUpdate)
-        RunInMainThread([this] { OnSliderUpdate(this); });
+        RunInMainThread(AOwner, [this] { OnSliderUpdate(this); });
     return Active();
 }
 
@@ -409,12 +409,11 @@ TSliderUpdateThread::TSliderUpdateThread(const TVolumeSliderArr& ASliders)
 
 TSliderUpdateThread::~TSliderUpdateThread()
 {
+    // First, so that a tick waiting for the main thread returns and the join below
+    // cannot wait on the event loop.
+    FOwner.Revoke();
     Stop();
-    // A tick may be waiting for the main thread to run a slider's event: keep serving it.
-    if (TThread::IsMainThread() && QCoreApplication::instance())
-        while (WaitFor(5) == wrTimeout)
-            QCoreApplication::processEvents();
-    TerminateAndWait();
+    WaitFor();
     for (auto* s : FSliders)
         s->SetUpdateThread(nullptr);
 }
@@ -438,7 +437,7 @@ void TSliderUpdateThread::Execute()
         for (auto* s : FSliders) {
             if (Terminated())
                 break;
-            if (s->Tick())
+            if (s->Tick(FOwner))
                 any = true;
         }
         // A ramp started during the pass must not be left on the idle delay.

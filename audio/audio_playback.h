@@ -6,6 +6,7 @@
 // gain stages are read by the mixing thread and the ramps by their own thread.
 #include "audio/audio_trackscanner.h"
 #include "foundation/basetype.h"
+#include "foundation/qv_utils_thread.h"
 #include "platform/sys/sys_thread.h"
 #include "platform/wnd/wnd_types.h"
 
@@ -260,8 +261,9 @@ public:
     void SetUpdateThread(TThread* AThread);
     bool Active() const;
     double Position() const;
-    // One step of the ramp; runs OnSliderUpdate on the main thread, waiting for it. Answers Active.
-    bool Tick();
+    // One step of the ramp, on the update thread; runs OnSliderUpdate on the main thread
+    // bound to AOwner and waits for it (not at all once AOwner is revoked). Answers Active.
+    bool Tick(const TLifetimeToken& AOwner);
 
     TVolumeSliderEvent OnSliderUpdate;
 
@@ -276,11 +278,16 @@ using TVolumeSliderArr = std::vector<TVolumeSlider*>;
 
 // Drives a controller's sliders ("PlaybackSliderUpdater"): every 50 ms while a ramp
 // runs, otherwise it sleeps up to 10 s or until a ramp starts. Runs from creation.
+// The sliders' update events run on the main thread while the thread waits; they
+// belong to the thread's owner, who frees the thread before the sliders and before
+// anything their events touch.
 class TSliderUpdateThread final : public TThread
 {
 public:
     explicit TSliderUpdateThread(const TVolumeSliderArr& ASliders);
-    // Stops and waits; on the main thread it keeps serving the sliders' update events meanwhile.
+    // Main thread (or any thread the main thread is not waiting for). No update event
+    // starts from here on, a tick waiting for the main thread gives up at once, and the
+    // thread is stopped and joined; the event loop is neither served nor waited on.
     ~TSliderUpdateThread() override;
 
     void Stop(); // only signals: the owner waits afterwards
@@ -291,6 +298,7 @@ protected:
 
 private:
     TVolumeSliderArr FSliders; // not owned
+    TLifetimeGuard FOwner;     // the sliders' update events are bound to it
     TEvent FEvent{false, false};
     std::atomic<int32_t> FDelay{50};
 };

@@ -10,10 +10,12 @@
 
 TPresetManager::TPresetManager(const QString& APresetFolder, const QString& APresetExt, TPresetLoadEvent AOnLoadPreset,
                                QMenu* ADelMenu, QMenu* ALoadMenu)
-    : FLoadMenu(ALoadMenu), FDelMenu(ADelMenu), FOnLoadPreset(std::move(AOnLoadPreset)), FPresetFolder(APresetFolder),
-      FPresetExt(APresetExt)
+    : FContext(std::make_unique<QObject>()), FLoadMenu(ALoadMenu), FDelMenu(ADelMenu),
+      FOnLoadPreset(std::move(AOnLoadPreset)), FPresetFolder(APresetFolder), FPresetExt(APresetExt)
 {
 }
+
+TPresetManager::~TPresetManager() = default;
 
 void TPresetManager::UpdateMenus()
 {
@@ -29,16 +31,16 @@ void TPresetManager::UpdateMenus()
     for (const QString& f : files) {
         const QString name = QFileInfo(f).completeBaseName();
         const QString path = FPresetFolder + name + "." + FPresetExt;
-        QObject::connect(FLoadMenu->addAction(name), &QAction::triggered, [this, path] {
+        QObject::connect(FLoadMenu->addAction(name), &QAction::triggered, FContext.get(), [this, path] {
             if (FOnLoadPreset)
                 FOnLoadPreset(path);
         });
-        QObject::connect(FDelMenu->addAction(name), &QAction::triggered, [this, path] {
+        QObject::connect(FDelMenu->addAction(name), &QAction::triggered, FContext.get(), [this, path] {
             if (!QFile::remove(path))
                 MyMessageBox(QStringLiteral("Unable to delete preset"), QStringLiteral("Error"), MB_ICONERROR);
             // Not at once: the menu being rebuilt owns the action that is firing.
             QMetaObject::invokeMethod(
-                FLoadMenu, [this] { UpdateMenus(); }, Qt::QueuedConnection);
+                FContext.get(), [this] { UpdateMenus(); }, Qt::QueuedConnection);
         });
     }
 }

@@ -1,11 +1,15 @@
 #pragma once
 
 // The preset menus of the sound tool windows: one Load and one Delete sub-menu
-// listing the files of a preset folder with one extension.
+// listing the files of a preset folder with one extension. Main thread only. The
+// menus may outlive the manager: what their actions run is bound to the manager's
+// context object, so nothing reaches a freed manager.
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QMenu;
+class QObject;
 
 class TPresetManager
 {
@@ -15,9 +19,11 @@ public:
     // APresetFolder ends with "/"; APresetExt is without the dot.
     TPresetManager(const QString& APresetFolder, const QString& APresetExt, TPresetLoadEvent AOnLoadPreset,
                    QMenu* ADelMenu, QMenu* ALoadMenu);
+    ~TPresetManager();
     void UpdateMenus();
 
 private:
+    std::unique_ptr<QObject> FContext; // the actions' connections and queued rebuilds die with it
     QMenu* FLoadMenu;
     QMenu* FDelMenu;
     TPresetLoadEvent FOnLoadPreset;

@@ -13,7 +13,9 @@
 #include <QWidget>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -88,39 +90,218 @@ void ErrorMessageBox(const QString& Text)
     MyMessageBox(Text, QStringLiteral("Error"), MB_ICONERROR);
 }
 
-void RunInMainThread(const std::function<void()>& Proc)
+// ---- Calls to the main thread ----
+//
+// One lock guards every guard's state and every blocking call's stage; one condition
+// wakes the waiting workers on any change (a call done or dropped, a guard revoked,
+// the last running call of a guard returned). Waiters are few, so waking them all is
+// cheap. The lock is never held while a procedure runs.
+
+struct TLifetimeState
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (OnMainThread() || !app) {
-        Proc();
-        return;
+    bool Revoked = false; // GCallLock
+    int Running = 0;      // bound calls running now; GCallLock
+};
+
+namespace {
+
+std::mutex GCallLock;
+std::condition_variable GCallChanged;
+int GWaiting = 0; // GCallLock
+
+// A blocking call from a worker. Proc points into the worker's stack: it is read only
+// in stage csRunning, and the worker waits while the call is csPending or csRunning.
+struct TBlockingCall
+{
+    enum TStage { csPending, csRunning, csDone, csDropped };
+    TStage Stage = csPending; // GCallLock
+    const std::function<void()>* Proc = nullptr;
+    std::exception_ptr Error;
+};
+
+// Lives as long as the functor queued for the call: when Qt discards a call that was
+// never delivered (the application object goes), the worker is let go.
+struct TDiscardNotice
+{
+    explicit TDiscardNotice(std::shared_ptr<TBlockingCall> ACall) : Call(std::move(ACall)) {}
+    TDiscardNotice(const TDiscardNotice&) = delete;
+    TDiscardNotice& operator=(const TDiscardNotice&) = delete;
+    std::shared_ptr<TBlockingCall> Call;
+    ~TDiscardNotice()
+    {
+        std::lock_guard lk(GCallLock);
+        if (Call->Stage == TBlockingCall::csPending) {
+            Call->Stage = TBlockingCall::csDropped;
+            GCallChanged.notify_all();
+        }
     }
-    std::exception_ptr error;
-    QMetaObject::invokeMethod(
-        app,
-        [&Proc, &error] {
-            try {
-                Proc();
-            } catch (...) {
-                error = std::current_exception();
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    if (error)
-        std::rethrow_exception(error);
+};
+
+// The owner of the unbound forms: a guard nothing revokes, never freed, so a worker
+// may still call while the process exits.
+const TLifetimeGuard& Unbound()
+{
+    static const TLifetimeGuard* guard = new TLifetimeGuard;
+    return *guard;
 }
 
-void QueueToMainThread(std::function<void()> Proc)
+// Under GCallLock: the guard stands, and the call counts as running until Leave.
+bool EnterLocked(TLifetimeState& State)
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (OnMainThread() || !app) {
+    if (State.Revoked)
+        return false;
+    ++State.Running;
+    return true;
+}
+
+void Leave(TLifetimeState& State)
+{
+    std::lock_guard lk(GCallLock);
+    --State.Running;
+    GCallChanged.notify_all();
+}
+
+// Runs the procedure here when the guard stands; an exception reaches the caller.
+// Only a call on the main thread counts as running: a revoke elsewhere waits for those
+// alone (a worker without a main loop that revoked its own guard inside its call would
+// otherwise wait for itself).
+bool RunHere(TLifetimeState& State, const std::function<void()>& Proc)
+{
+    if (!OnMainThread()) {
+        {
+            std::lock_guard lk(GCallLock);
+            if (State.Revoked)
+                return false;
+        }
         Proc();
-        return;
+        return true;
     }
-    // Nothing may leave a queued procedure: no one is there to catch it.
+    {
+        std::lock_guard lk(GCallLock);
+        if (!EnterLocked(State))
+            return false;
+    }
+    try {
+        Proc();
+    } catch (...) {
+        Leave(State);
+        throw;
+    }
+    Leave(State);
+    return true;
+}
+
+} // namespace
+
+// The friend of TLifetimeToken: the calls reach a token's state through it.
+struct TMainThreadCalls
+{
+    static const std::shared_ptr<TLifetimeState>& State(const TLifetimeToken& Token) { return Token.FState; }
+};
+
+TLifetimeGuard::TLifetimeGuard() : FState(std::make_shared<TLifetimeState>()) {}
+
+TLifetimeGuard::~TLifetimeGuard()
+{
+    Revoke();
+}
+
+void TLifetimeGuard::Revoke()
+{
+    std::unique_lock lk(GCallLock);
+    FState->Revoked = true;
+    GCallChanged.notify_all();
+    if (!OnMainThread())
+        GCallChanged.wait(lk, [this] { return FState->Running == 0; });
+}
+
+bool TLifetimeGuard::Revoked() const
+{
+    std::lock_guard lk(GCallLock);
+    return FState->Revoked;
+}
+
+bool TLifetimeToken::Revoked() const
+{
+    std::lock_guard lk(GCallLock);
+    return FState->Revoked;
+}
+
+bool RunInMainThread(const TLifetimeToken& Owner, const std::function<void()>& Proc)
+{
+    const std::shared_ptr<TLifetimeState>& state = TMainThreadCalls::State(Owner);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (OnMainThread() || !app)
+        return RunHere(*state, Proc);
+
+    auto call = std::make_shared<TBlockingCall>();
+    call->Proc = &Proc;
+    std::unique_lock lk(GCallLock);
+    if (state->Revoked)
+        return false;
+    ++GWaiting;
+    lk.unlock();
+    auto notice = std::make_shared<TDiscardNotice>(call);
     QMetaObject::invokeMethod(
         app,
-        [Proc = std::move(Proc)] {
+        [state, call, notice] {
+            {
+                std::lock_guard g(GCallLock);
+                if (call->Stage != TBlockingCall::csPending)
+                    return; // the worker gave up: it is gone, and so may be its stack
+                if (!EnterLocked(*state)) {
+                    call->Stage = TBlockingCall::csDropped;
+                    GCallChanged.notify_all();
+                    return;
+                }
+                call->Stage = TBlockingCall::csRunning;
+            }
+            try {
+                (*call->Proc)();
+            } catch (...) {
+                call->Error = std::current_exception();
+            }
+            std::lock_guard g(GCallLock);
+            --state->Running;
+            call->Stage = TBlockingCall::csDone;
+            GCallChanged.notify_all();
+        },
+        Qt::QueuedConnection);
+    notice.reset(); // the queued functor holds the last reference
+
+    lk.lock();
+    GCallChanged.wait(lk, [&] {
+        return call->Stage == TBlockingCall::csDone || call->Stage == TBlockingCall::csDropped ||
+               (call->Stage == TBlockingCall::csPending && state->Revoked);
+    });
+    // Revoked while still queued: the main thread will find it dropped.
+    if (call->Stage == TBlockingCall::csPending)
+        call->Stage = TBlockingCall::csDropped;
+    --GWaiting;
+    const bool ran = call->Stage == TBlockingCall::csDone;
+    lk.unlock();
+    if (call->Error)
+        std::rethrow_exception(call->Error);
+    return ran;
+}
+
+void QueueToMainThread(const TLifetimeToken& Owner, std::function<void()> Proc)
+{
+    const std::shared_ptr<TLifetimeState>& state = TMainThreadCalls::State(Owner);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (OnMainThread() || !app) {
+        RunHere(*state, Proc);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app,
+        [state, Proc = std::move(Proc)] {
+            {
+                std::lock_guard g(GCallLock);
+                if (!EnterLocked(*state))
+                    return;
+            }
+            // Nothing may leave a queued procedure: no one is there to catch it.
             try {
                 Proc();
             } catch (const std::exception& e) {
@@ -128,8 +309,25 @@ void QueueToMainThread(std::function<void()> Proc)
             } catch (...) {
                 qWarning("A procedure queued to the main thread raised an exception");
             }
+            Leave(*state);
         },
         Qt::QueuedConnection);
+}
+
+void RunInMainThread(const std::function<void()>& Proc)
+{
+    RunInMainThread(Unbound(), Proc);
+}
+
+void QueueToMainThread(std::function<void()> Proc)
+{
+    QueueToMainThread(Unbound(), std::move(Proc));
+}
+
+int MainThreadCallsWaiting()
+{
+    std::lock_guard lk(GCallLock);
+    return GWaiting;
 }
 
 void TerminateThreadInBackground(TThread* Thread, int Wait)

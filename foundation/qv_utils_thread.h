@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QWidget;
 class TThread;
@@ -21,18 +22,84 @@ class TThread;
 int MyMessageBox(const QString& Text, const QString& Caption, uint32_t Flags);
 void ErrorMessageBox(const QString& Text); // caption "Error", MB_ICONERROR
 
-// On the main thread all three call the procedure at once. Off it, RunInMainThread
-// and RunMethodInMainThread wait until the main thread has run it (an exception
-// it raises is raised again in the caller); QueueToMainThread returns at once and
-// the procedures run later on the main thread, in the order they were queued.
-// Never call RunInMainThread from a thread the main thread is waiting for.
-// Without an application object there is no main loop, and the caller runs them.
+// ---- Calls to the main thread ----
+//
+// A call that reaches an object (its `this`, or anything that can die before the
+// main thread gets to the call) is bound to that object's lifetime: the object owns
+// a TLifetimeGuard and revokes it first thing in its destructor, and its calls go
+// through the forms below that take a TLifetimeToken. A bound call whose guard is
+// revoked before it starts never runs: a queued one is dropped, and a worker waiting
+// in a blocking one returns at once. So an owner's destructor never needs to serve
+// the event loop to let its workers go, and must not.
+//
+// The forms without a token are for procedures that capture nothing that can die:
+// values, process-wide objects looked up on the main thread when the procedure runs,
+// window handles (a message to a freed window is dropped), and, in the blocking
+// form, the waiting caller's own stack.
+
+struct TLifetimeState;
+
+// The owner's side. Not copyable; belongs to the owner, created with it.
+class TLifetimeGuard
+{
+public:
+    TLifetimeGuard();
+    ~TLifetimeGuard(); // revokes
+    TLifetimeGuard(const TLifetimeGuard&) = delete;
+    TLifetimeGuard& operator=(const TLifetimeGuard&) = delete;
+
+    // Any thread; again does nothing. From its return on, no call bound to the guard
+    // starts, and every worker waiting for one has been told to return. On the main
+    // thread it returns at once (a bound call running there can only be one that this
+    // very revoke runs inside); on another thread it also waits until a bound call
+    // running on the main thread has returned.
+    void Revoke();
+    bool Revoked() const; // any thread
+
+private:
+    friend class TLifetimeToken;
+    std::shared_ptr<TLifetimeState> FState;
+};
+
+// What a call keeps of its owner: copyable, safe to hold and use after the guard
+// and its owner are gone. Any thread.
+class TLifetimeToken
+{
+public:
+    TLifetimeToken(const TLifetimeGuard& Guard) : FState(Guard.FState) {} // implicit on purpose
+    bool Revoked() const;
+
+private:
+    friend struct TMainThreadCalls;
+    std::shared_ptr<TLifetimeState> FState;
+};
+
+// Any thread. On the main thread the procedure runs at once (when the owner's guard
+// stands). Off it, the caller waits until the main thread has run it, and an
+// exception it raised is raised again in the caller; or until the guard is revoked
+// before it started: then it never runs and the answer is false. True when it ran.
+// Never call it from a thread the main thread is waiting for, unless the owner
+// revokes its guard before that wait. Without an application object there is no main
+// loop, and the caller runs it.
+bool RunInMainThread(const TLifetimeToken& Owner, const std::function<void()>& Proc);
+// Any thread. On the main thread the procedure runs at once (when the guard stands;
+// an exception it raises reaches the caller). Off it, returns at once; the procedure
+// runs later on the main thread, in the order of queueing, unless the guard has been
+// revoked by then. An exception that leaves a queued procedure is logged.
+void QueueToMainThread(const TLifetimeToken& Owner, std::function<void()> Proc);
+template <class T> bool RunMethodInMainThread(const TLifetimeToken& Owner, T* Obj, void (T::*Method)())
+{
+    return RunInMainThread(Owner, [Obj, Method] { (Obj->*Method)(); });
+}
+
+// The same for procedures that capture nothing that can die (see above). Any thread.
+// A worker waiting in RunInMainThread is let go without the procedure having run
+// only when the application object goes before the main thread got to it.
 void RunInMainThread(const std::function<void()>& Proc);
 void QueueToMainThread(std::function<void()> Proc);
-template <class T> void RunMethodInMainThread(T* Obj, void (T::*Method)())
-{
-    RunInMainThread([Obj, Method] { (Obj->*Method)(); });
-}
+
+// Workers waiting in RunInMainThread right now (for tests and diagnostics). Any thread.
+int MainThreadCallsWaiting();
 
 // Stops and frees a thread in the background: sets its terminate flag, and a
 // terminator thread ("ThreadBackgroundTerminate") waits for it without limit and

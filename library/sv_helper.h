@@ -58,6 +58,10 @@ public:
     HWND Handle() const;
     const QString& CmdLine() const { return FCmdLine; }
     TProcessHandle ProcessHandle() const { return FHelperProcess; }
+    // TickCount64 when the last launch had finished waiting for the helper's window
+    // (0 before the first): the 5000 ms without a restart count from here. Read it
+    // where CheckProcess runs.
+    uint64_t HelperLaunched() const { return FHelperLaunched; }
 
     TNotifyEvent InitCallback;
     TCopyDataMethod CopyDataCallback;

@@ -658,11 +658,14 @@ TScheduleCmdRes IntExecCmd(const QString& ACmd, const TExecCmdHandler& AExec)
 
 TScheduleCmdRes IntExecCmd(const QString& ACmd)
 {
-    TMainWindowServices* services = MainWindowServices();
-    if (!services)
+    if (!MainWindowServices())
         return TScheduleCmdRes();
-    return IntExecCmd(ACmd,
-                      [services](const QString& ACmdText, int32_t AIdx) { return services->ExecCmd(ACmdText, AIdx); });
+    // Looked up again on the main thread, where the main window comes and goes: the
+    // window may have closed while this thread waited.
+    return IntExecCmd(ACmd, [](const QString& ACmdText, int32_t AIdx) {
+        TMainWindowServices* services = MainWindowServices();
+        return services ? services->ExecCmd(ACmdText, AIdx) : TScheduleCmdRes();
+    });
 }
 
 void CleanUpGetfileFiles()

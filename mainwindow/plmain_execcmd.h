@@ -202,7 +202,9 @@ private:
 
 // The remote interface's command call: the track-inserting commands (ids 13, 29 and
 // 30) are refused and answered as no command; every other command runs through
-// RunInMainThread in AExec. Any thread.
+// RunInMainThread in AExec. Any thread. AExec runs on the main thread while the
+// caller waits: it must reach nothing that can be freed meanwhile (look objects up
+// when it runs).
 TScheduleCmdRes IntExecCmd(const QString& ACmd, const TExecCmdHandler& AExec);
 // The same through the installed main window; without one nothing runs (code 0).
 TScheduleCmdRes IntExecCmd(const QString& ACmd);

@@ -196,6 +196,8 @@ TPlaybackControl::TPlaybackControl() : Now(TickCount64) {}
 
 TPlaybackControl::~TPlaybackControl()
 {
+    // A title macro on another thread may hold a copy of the provider below.
+    FLifetime.Revoke();
     UnbindMainPlayback();
     SetNextTrackProvider(nullptr);
     for (TPlaylistFrameBase* f : FFrames) {
@@ -279,10 +281,11 @@ void TPlaybackControl::SetMainPlayback(TPlayback* AValue)
     AValue->OnCurrentPlaylistChange = [this](TPlayback*) { Notify(plnCurrentPlaylistChange); };
     AValue->OnTrackEnd = [this](TPlayback*) { Notify(plnTrackEnd); };
 
-    // Title macros may be expanded on any thread; the controller is read on the main thread.
-    SetNextTrackProvider([this] {
+    // Title macros may be expanded on any thread; the controller is read on the main
+    // thread, and `this` only there, while the control stands.
+    SetNextTrackProvider([this, owner = TLifetimeToken(FLifetime)] {
         QString title;
-        RunInMainThread([&] {
+        RunInMainThread(owner, [&] {
             if (FMainPlayback && FMainPlayback->NextTrack())
                 title = FMainPlayback->NextTrack()->TrackTitle;
         });

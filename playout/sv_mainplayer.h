@@ -5,9 +5,11 @@
 // stops, pauses and skips the main controller, keeps the statistics line of the
 // visible playlist, raises one notification for everything that happens to the main
 // player, writes the program-log line before each item plays and decides which
-// engine plays the special entries. Main thread only.
+// engine plays the special entries. Main thread only, but for the next track's title,
+// which title macros ask for from any thread (bound to the control's lifetime).
 
 #include "audio/audio_playback.h"
+#include "foundation/qv_utils_thread.h"
 #include "mainwindow/plmain_execcmd.h"
 #include "playout/sv_mainplayer_frames.h"
 
@@ -141,4 +143,6 @@ private:
     bool FStatsUpdateFresh = true;
     // The playlist the running sum belongs to; another one starts the sum afresh.
     const TPlaylist* FStatsPlaylist = nullptr;
+    // Revoked first in the destructor: the title provider's main-thread calls are bound to it.
+    TLifetimeGuard FLifetime;
 };

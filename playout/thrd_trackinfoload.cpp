@@ -41,6 +41,7 @@ TTrackInfoLoader::TTrackInfoLoader(TPlaylist* APlaylist, TTrackListBase* ATrackL
 
 TTrackInfoLoader::~TTrackInfoLoader()
 {
+    FPlaylistHold.Revoke();
     TerminateAndWait();
 }
 
@@ -51,6 +52,7 @@ void TTrackInfoLoader::Start()
 
 void TTrackInfoLoader::StopAndRelease()
 {
+    FPlaylistHold.Revoke();
     TerminateThreadInBackground(this, 0);
 }
 
@@ -68,7 +70,7 @@ void TTrackInfoLoader::Step()
 {
     if (FIndex < FCount) {
         FItemId = -1;
-        RunInMainThread([this] {
+        RunInMainThread(FPlaylistHold, [this] {
             if (!Terminated())
                 FindNextItem();
         });
@@ -86,7 +88,7 @@ void TTrackInfoLoader::Step()
                 else
                     FT.Duration = GetTrackDuration(FT.Filename);
             }
-            RunInMainThread([this] {
+            RunInMainThread(FPlaylistHold, [this] {
                 if (!Terminated())
                     DeliverResult();
             });
@@ -94,7 +96,7 @@ void TTrackInfoLoader::Step()
             return;
         }
     }
-    RunInMainThread([this] {
+    RunInMainThread(FPlaylistHold, [this] {
         if (!Terminated())
             FPlaylist->InfoLoadTrackUpdated(-1);
     });

@@ -88,7 +88,7 @@ bool ParseHelperCommandLine(const QStringList& Args, THelperMode& Mode, HWND& Ow
 }
 
 THelperServer::THelperServer(THelperMode Mode, HWND Owner)
-    : FMode(Mode), FOwner(Owner), FPipeName(HelperPipeName(Owner))
+    : FMode(Mode), FOwner(Owner), FPipeName(HelperPipeName(Owner)), FJobsContext(std::make_unique<QObject>())
 {
 }
 
@@ -175,7 +175,7 @@ LRESULT THelperServer::AcceptCopyData(const COPYDATASTRUCT& Cds)
     FJobs.push_back(std::move(job));
     if (!FJobsQueued) {
         FJobsQueued = true;
-        QTimer::singleShot(0, QCoreApplication::instance(), [this] { RunJobs(); });
+        QTimer::singleShot(0, FJobsContext.get(), [this] { RunJobs(); });
     }
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <thread>
 
+class QObject;
 class TIpcWindow;
 
 enum THelperMode { hmInfo, hmPicResize };
@@ -54,6 +55,7 @@ private:
     std::unique_ptr<TIpcWindow> FWnd;
     std::deque<TJob> FJobs;
     bool FJobsQueued = false;
+    std::unique_ptr<QObject> FJobsContext; // a queued run of the jobs dies with the server
     std::atomic<bool> FStopWatch{false};
     std::thread FWatch;
 };

@@ -5,7 +5,9 @@
 #include "playback_test_util.h"
 #include "support/test_util.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cmath>
 #include <set>
 
@@ -170,6 +172,24 @@ TEST(VolumeSlider, RampsStepEvery50msAndEndExactlyOnTheTarget)
     EXPECT_FALSE(idle.S.Active());
     TestUtil::Pump(150);
     EXPECT_EQ(idle.S.Position(), kept);
+}
+
+TEST(VolumeSlider, FreeingTheThreadWhileATickWaitsForTheMainThreadDropsThatTick)
+{
+    // The owner frees the thread while a tick waits for the main thread to run the
+    // slider's event; the event must not run then (the owner is half gone), nor later.
+    TSliderRun run;
+    auto thread = std::make_unique<TSliderUpdateThread>(TVolumeSliderArr{&run.S});
+    run.S.StartSlider(1000, -20, 0);
+    QElapsedTimer clock;
+    clock.start();
+    while (MainThreadCallsWaiting() == 0 && clock.elapsed() < 10000)
+        QThread::msleep(1);
+    ASSERT_GT(MainThreadCallsWaiting(), 0);
+    thread.reset(); // a destructor that waited on the main thread would hang here
+    EXPECT_TRUE(run.Seen.empty()) << "the destructor ran the event loop";
+    TestUtil::Pump(100);
+    EXPECT_TRUE(run.Seen.empty());
 }
 
 // ---------------------------------------------------------------------------

@@ -170,25 +170,38 @@ TEST(MainThreadCalls, AnErrorMessageBoxHasTheCaptionError)
 
 // ---- running on the main thread ----
 
-TEST(MainThreadCalls, OnTheMainThreadAllRunDirectly)
+TEST(MainThreadCalls, OnTheMainThreadAllRunDirectlyWhileTheOwnerStands)
 {
-    int calls = 0;
-    RunInMainThread([&] { ++calls; });
-    EXPECT_EQ(calls, 1);
-    QueueToMainThread([&] { ++calls; });
-    EXPECT_EQ(calls, 2);
     struct TObj
     {
         int N = 0;
         void Bump() { ++N; }
     } obj;
-    RunMethodInMainThread(&obj, &TObj::Bump);
+    auto guard = std::make_unique<TLifetimeGuard>();
+    const TLifetimeToken owner = *guard;
+    int calls = 0;
+    RunInMainThread([&] { ++calls; });
+    QueueToMainThread([&] { ++calls; });
+    EXPECT_TRUE(RunInMainThread(owner, [&] { ++calls; }));
+    QueueToMainThread(owner, [&] { ++calls; });
+    EXPECT_TRUE(RunMethodInMainThread(owner, &obj, &TObj::Bump));
+    EXPECT_EQ(calls, 4);
+    EXPECT_EQ(obj.N, 1);
+
+    // The token outlives the guard, and nothing bound to it runs any more.
+    guard.reset();
+    EXPECT_TRUE(owner.Revoked());
+    EXPECT_FALSE(RunInMainThread(owner, [&] { ++calls; }));
+    QueueToMainThread(owner, [&] { ++calls; });
+    EXPECT_FALSE(RunMethodInMainThread(owner, &obj, &TObj::Bump));
+    EXPECT_EQ(calls, 4);
     EXPECT_EQ(obj.N, 1);
 }
 
 TEST(MainThreadCalls, RunInMainThreadFromAWorkerWaitsForTheMainThread)
 {
     std::atomic<bool> ranOnMain{false}, done{false};
+    TLifetimeGuard guard;
     struct TObj
     {
         std::atomic<bool> OnMain{false};
@@ -201,7 +214,7 @@ TEST(MainThreadCalls, RunInMainThreadFromAWorkerWaitsForTheMainThread)
         });
         // Returns only after the procedure has run.
         EXPECT_TRUE(ranOnMain);
-        RunMethodInMainThread(&obj, &TObj::Note);
+        EXPECT_TRUE(RunMethodInMainThread(guard, &obj, &TObj::Note));
         EXPECT_TRUE(obj.OnMain);
         done = true;
     });
@@ -243,6 +256,123 @@ TEST(MainThreadCalls, QueuedProceduresRunLaterInOrderOnTheMainThread)
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(order[i], i);
     EXPECT_TRUE(allOnMain);
+}
+
+// ---- calls bound to an owner that dies ----
+
+namespace {
+
+// An object whose work runs on the main thread, queued or waited for by its worker.
+// Its destructor revokes first and joins the worker, as owners do; a procedure that
+// ran after it is gone writes into freed memory (the sanitizer build sees it) and
+// counts in Late.
+std::atomic<int> Late{0};
+
+struct TOwner
+{
+    TLifetimeGuard Guard;
+    std::vector<int> Seen;
+    std::unique_ptr<TThread> Worker;
+    ~TOwner()
+    {
+        Guard.Revoke();
+        Worker.reset();
+    }
+};
+
+class TFnThread : public TThread
+{
+public:
+    explicit TFnThread(std::function<void(TThread*)> Fn) : FFn(std::move(Fn)) {}
+    ~TFnThread() override { TerminateAndWait(); }
+
+protected:
+    void Execute() override { FFn(this); }
+
+private:
+    std::function<void(TThread*)> FFn;
+};
+
+} // namespace
+
+TEST(MainThreadCallsOfAnOwner, QueuedCallsOfAnOwnerFreedBeforeTheQueueRunsAreDropped)
+{
+    Late = 0;
+    auto owner = std::make_unique<TOwner>();
+    std::vector<int> order;
+    std::thread worker([&, o = owner.get()] {
+        QueueToMainThread(o->Guard, [o] {
+            o->Seen.push_back(1);
+            ++Late;
+        });
+        QueueToMainThread([&] { order.push_back(2); });
+        QueueToMainThread(o->Guard, [o] {
+            o->Seen.push_back(3);
+            ++Late;
+        });
+        QueueToMainThread([&] { order.push_back(4); });
+    });
+    worker.join();
+    owner.reset(); // before the main thread has looked at its queue
+    ASSERT_TRUE(PumpUntil([&] { return order.size() == 2; }));
+    EXPECT_EQ(order, (std::vector<int>{2, 4})) << "the calls of no owner still run, in order";
+    EXPECT_EQ(Late, 0);
+}
+
+TEST(MainThreadCallsOfAnOwner, AWorkerWaitingForTheMainThreadReturnsWhenItsOwnerDies)
+{
+    Late = 0;
+    std::atomic<int> answer{-1};
+    auto owner = std::make_unique<TOwner>();
+    owner->Worker = std::make_unique<TFnThread>([&, o = owner.get()](TThread* self) {
+        int onMyStack = 0;
+        answer = RunInMainThread(o->Guard, [o, &onMyStack] {
+            o->Seen.push_back(++onMyStack);
+            ++Late;
+        });
+        while (!self->Terminated())
+            SleepMs(1);
+    });
+    owner->Worker->Start();
+    // The main thread serves nothing until the worker waits for it.
+    QElapsedTimer clock;
+    clock.start();
+    while (MainThreadCallsWaiting() == 0 && clock.elapsed() < 10000)
+        SleepMs(1);
+    ASSERT_EQ(MainThreadCallsWaiting(), 1);
+
+    // On the main thread, the owner's destructor joins its worker without serving the
+    // event loop (a worker that kept waiting would hang the test here).
+    owner.reset();
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(MainThreadCallsWaiting(), 0);
+    // The dropped call is still in the queue: it must not run into the gone worker and owner.
+    Pump(50);
+    EXPECT_EQ(Late, 0);
+}
+
+TEST(MainThreadCallsOfAnOwner, ARevokeOffTheMainThreadWaitsForTheCallRunningThere)
+{
+    TLifetimeGuard guard;
+    std::atomic<bool> started{false}, finished{false}, finishedAtRevoke{false}, done{false};
+    std::thread caller([&] {
+        RunInMainThread(guard, [&] {
+            started = true;
+            SleepMs(100);
+            finished = true;
+        });
+    });
+    std::thread revoker([&] {
+        while (!started)
+            SleepMs(1);
+        guard.Revoke();
+        finishedAtRevoke = finished.load();
+        done = true;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return done.load(); }));
+    caller.join();
+    revoker.join();
+    EXPECT_TRUE(finishedAtRevoke);
 }
 
 // ---- stopping threads in the background ----

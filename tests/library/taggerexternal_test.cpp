@@ -2,6 +2,7 @@
 // build's bin folder, on files made by ffmpeg, compared with the tag library read
 // in this process; killing the helper, late and malformed replies on its pipe, and
 // cover scaling in "--picresize" mode.
+#include "foundation/qv_utils.h"
 #include "library/sv_helper.h"
 #include "library/sv_helper_protocol.h"
 #include "library/sv_pipes.h"
@@ -218,12 +219,12 @@ TEST_F(HelperTags, ReadsRecoverAfterTheHelperIsKilled)
 {
     TTagLibExternal helper(BinFolder());
     ASSERT_EQ(Read(helper, File("tone.mp3"), false).Result, 0);
-    // The launch time is taken once the helper's window answered, inside the first
-    // read: counting from the read's end is counting from no earlier than the launch.
-    QElapsedTimer sinceLaunch;
-    sinceLaunch.start();
     const TProcessHandle first = helper.Helper()->ProcessHandle();
     ASSERT_GT(first, 0);
+    // The 5000 ms count from the end of the launch's wait for the helper's window,
+    // which takes as long as the helper needs to come up.
+    const int64_t launched = int64_t(helper.Helper()->HelperLaunched());
+    ASSERT_GT(launched, 0);
     ASSERT_EQ(::kill(first, SIGKILL), 0);
 
     // Within 5000 ms of the launch nothing is restarted: requests fail at once.
@@ -231,10 +232,11 @@ TEST_F(HelperTags, ReadsRecoverAfterTheHelperIsKilled)
     clock.start();
     EXPECT_EQ(Read(helper, File("tone.mp3"), false).Result, -1);
     EXPECT_LT(clock.elapsed(), 1500);
+    ASSERT_LE(TickCount64() - launched, 5000) << "the check above must fall inside the 5000 ms";
     EXPECT_EQ(helper.Helper()->ProcessHandle(), first);
 
     // Later the next request starts a new helper and is answered.
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::max<qint64>(0, 5100 - sinceLaunch.elapsed())));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max<int64_t>(0, launched + 5001 - TickCount64())));
     const TTagRead again = Read(helper, File("tone.mp3"), false);
     EXPECT_EQ(again.Result, 0);
     EXPECT_NE(helper.Helper()->ProcessHandle(), first);
