@@ -19,7 +19,6 @@ namespace {
 struct TGainRun
 {
     AUTOAMPSTUFF State;
-    std::shared_mutex Lock;
 
     TGainRun(float target, float rate, float delaySec, int rate_hz = 44100)
     {
@@ -40,7 +39,7 @@ struct TGainRun
         for (int b = 0; b < blocks; ++b) {
             for (int i = 0; i < n / 2; ++i, ++frame)
                 block[2 * i] = block[2 * i + 1] = amp * float(std::sin(2 * M_PI * 440 * double(frame) / 44100));
-            TAutoAmp::Process(State, Lock, block.data(), n);
+            TAutoAmp::Process(State, block.data(), n);
             for (float y : block) {
                 EXPECT_LE(std::fabs(y), 1.0f);
                 if (b >= blocks - 100)
@@ -85,7 +84,7 @@ TEST(AutoAmp, FullScaleInputIsCutAtOnceAndNeverExceedsFullScale)
 {
     TGainRun run(1.0f, 0.1f, 1.0f);
     std::vector<float> block{1.0f, 1.0f, 1.0f, 1.0f};
-    TAutoAmp::Process(run.State, run.Lock, block.data(), 4);
+    TAutoAmp::Process(run.State, block.data(), 4);
     EXPECT_FLOAT_EQ(block[0], 1.0f);
     EXPECT_FLOAT_EQ(block[1], 0.8f); // the first sample took 2 x 0.1 off
     EXPECT_LE(block[2], 0.8f);
@@ -96,7 +95,7 @@ TEST(AutoAmp, SilenceSetsTheGainBackToOne)
     TGainRun run(0.5f, 0.1f, 0.1f);
     run.State.multiplier = 0.3f;
     std::vector<float> silence(44100 * 2 / 10 + 2, 0.0f); // a little over one delay period
-    TAutoAmp::Process(run.State, run.Lock, silence.data(), int(silence.size()));
+    TAutoAmp::Process(run.State, silence.data(), int(silence.size()));
     EXPECT_FLOAT_EQ(run.State.multiplier.load(), 1.0f);
     EXPECT_GT(run.State.quiet, 0);
     EXPECT_EQ(run.State.high, 0.0f);
