@@ -9,7 +9,9 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 using namespace PlaybackTest;
@@ -167,6 +169,51 @@ TEST_F(AutoAmpFiles, AttachesToTheEngineStreamUnlessTheTrackHasReplayGain)
         aa->Delete();
         EXPECT_FALSE(aa->IsAutoAmp());
     }
+}
+
+TEST_F(AutoAmpFiles, StateReadWhileTheProcedureRunsIsOneBlocksWholeRecord)
+{
+    // On silence every sample is quiet and moves the count on by 4 until it reaches the delay period, so a
+    // whole record has count = 4 x (quiet mod samples per period); one read half before and half after a
+    // block's write-back has not. Blocks of 331 samples keep the two out of step.
+    const QString silence = MakeExpr(Dir->path(), "silence.wav", "0", 30, true);
+    const uint32_t mixer = SndMixerCreate(44100, 1, SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_MIXER_NONSTOP);
+    TTestHost host;
+    TPlaybackEngineFile e(silence, mixer);
+    e.SetPlayback(&host);
+    e.InitPlayback();
+    e.SetTimeMark(tmFadeIn, -1);
+    e.SetTimeMark(tmCueOut, e.GetPlaybackLen());
+    e.Play();
+    TAutoAmp* aa = e.AutoAmp();
+    aa->SetPreset({0.5f, 0.01f, 0.1f, 0.01f});
+    aa->Add();
+    aa->Update();
+    ASSERT_TRUE(aa->IsAutoAmp());
+    const int32_t period = (aa->StateData().delay_b + 3) / 4;
+    ASSERT_GT(period, 100);
+
+    std::atomic<bool> done{false};
+    std::thread mixing([&] {
+        std::vector<float> block(331);
+        for (int i = 0; i < 44100 * 20 / 331; ++i)
+            SndChannelGetData(mixer, block.data(), uint32_t(block.size() * 4) | SND_DATA_FLOAT);
+        done = true;
+    });
+    int64_t reads = 0, torn = 0;
+    int32_t quiet = 0;
+    while (!done.load()) {
+        const TAutoAmpState s = aa->StateData();
+        torn += s.count != 4 * (s.quiet % period);
+        quiet = s.quiet;
+        ++reads;
+    }
+    mixing.join();
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    EXPECT_GT(quiet, 0); // the procedure ran while we read
+    aa->Delete();
+    e.Stop();
+    SndChannelFree(mixer);
 }
 
 TEST(AutoAmpPresets, SaveAndLoadBack)
