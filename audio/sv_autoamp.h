@@ -51,9 +51,11 @@ public:
     TAutoAmp(const TAutoAmp&) = delete;
     TAutoAmp& operator=(const TAutoAmp&) = delete;
 
+    // Add, Delete, Update, SetPreset: main thread; they never wait for the procedure.
     void Add(); // nothing when attached already or when the track has ReplayGain
     void Delete();
     void Update(); // the preset's four values into the running state
+    // Decodes on the calling thread, then hands the gain to the procedure's next block.
     void Prescan(const QString& AFN);
 
     TAutoAmpState StateData() const; // a consistent copy; any thread, never blocks the procedure
