@@ -74,23 +74,22 @@ void ReleaseAsioChannels(const TOutputDevice* d)
 
 } // namespace
 
-// The feed of a pull output (WASAPI and ASIO methods): runs on the device's real-time thread. It copies the
-// output's handle under the read lock and pulls outside it; no data is silence.
+// What the feed of one output reads: the handle it pulls, published by the main thread.
+struct TOutputFeed
+{
+    std::atomic<TSndHandle> Handle{0};
+};
+static_assert(std::atomic<TSndHandle>::is_always_lock_free);
+
+// The feed of a pull output (WASAPI and ASIO methods): runs on the device's real-time thread, wait-free on our
+// side. A handle freed just after it was read fails cleanly in the library (which keeps the channel alive while
+// it reads); no data is silence.
 struct TAudioFeed
 {
     static int Proc(float* buffer, int bytes, void* user)
     {
-        TAudio* audio = GAudio.load();
-        if (!audio)
-            return 0;
-        const int idx = static_cast<int>(reinterpret_cast<intptr_t>(user));
-        TSndHandle handle = 0;
-        {
-            std::shared_lock lock(audio->FSplitterLock);
-            if (idx < 0 || idx >= audio->FOutputs.size())
-                return 0;
-            handle = audio->FOutputs.at(idx).Handle;
-        }
+        const auto* feed = static_cast<const TOutputFeed*>(user);
+        const TSndHandle handle = feed ? feed->Handle.load(std::memory_order_acquire) : 0;
         if (!handle)
             return 0;
         const int got = SndChannelGetData(handle, buffer, static_cast<uint32_t>(bytes) | SND_DATA_FLOAT);
@@ -183,7 +182,7 @@ TAudio::~TAudio()
     FMics.clear();
     FLineIns.clear();
 
-    // Devices stop first, so no feed procedure reads the table while it goes.
+    // Devices stop first: no feed may read its slot (FFeeds) once the engine has gone.
     TOutputDevicesList* devices = FSystemIni->GetOutputDevice();
     for (int i = 0; i < FOutputs.size(); ++i) {
         TSplitter s;
@@ -192,6 +191,7 @@ TAudio::~TAudio()
             s = FOutputs[i];
             FOutputs[i].Output = 0;
         }
+        FFeeds[size_t(i)]->Handle.store(0, std::memory_order_release);
         if (s.Output)
             SndOutputFree(s.Output);
         if (i < devices->Count() && devices->GetItem(i)->PrvMethod == omAsio && devices->GetItem(i)->PrvDeviceIdx > 0)
@@ -386,6 +386,28 @@ void TAudio::SizeOutputs()
         FOutputs.append(TSplitter());
     while (FFailChecks.size() < FOutputs.size())
         FFailChecks.append(0);
+    while (FFeeds.size() < size_t(FOutputs.size()))
+        FFeeds.push_back(std::make_unique<TOutputFeed>());
+}
+
+void TAudio::SetOutputHandle(int AOutDev, TSndHandle AHandle)
+{
+    std::unique_lock lock(FSplitterLock);
+    FOutputs[AOutDev].Handle = AHandle;
+    FFeeds[size_t(AOutDev)]->Handle.store(AHandle, std::memory_order_release);
+}
+
+TOutputFeedProc TAudio::FeedProc()
+{
+    return &TAudioFeed::Proc;
+}
+
+void* TAudio::FeedUser(int AOutDev)
+{
+    if (AOutDev < 0)
+        return nullptr;
+    SizeOutputs();
+    return AOutDev < FOutputs.size() ? FFeeds[size_t(AOutDev)].get() : nullptr;
 }
 
 TSplitterArray TAudio::Outputs() const
@@ -477,10 +499,7 @@ void TAudio::InitDirectSound(int AOutDev, TSndHandle AMixer)
     // The library routes no speaker pairs: the split plays the mixer's channels as they are.
     const TSndHandle handle = SndSplitCreate(AMixer, SND_SAMPLE_FLOAT);
     CheckBassError();
-    {
-        std::unique_lock lock(FSplitterLock);
-        FOutputs[AOutDev].Handle = handle;
-    }
+    SetOutputHandle(AOutDev, handle);
     SndChannelPlay(handle, true);
     CheckBassError();
 }
@@ -500,7 +519,7 @@ void TAudio::InitWasapi(int AOutDev, TSndHandle AMixer)
         throw EAudioException(AUDIO_ERR_INPUT_AS_OUTPUT);
     // Exclusive and event-driven modes are the device layer's own choice here: there is no shared mode to
     // fall back to, so the fallback message never arises.
-    void* user = reinterpret_cast<void*>(static_cast<intptr_t>(AOutDev));
+    void* user = FFeeds[size_t(AOutDev)].get();
     TSndHandle output = SndOutputOpen(device, d->SampleFreq, 2, d->BufSize, &TAudioFeed::Proc, user);
     // Automatic format: a device that refuses the rate or the channels is opened in its own format.
     const int refused = SndErrorGetCode();
@@ -520,9 +539,9 @@ void TAudio::InitWasapi(int AOutDev, TSndHandle AMixer)
     CheckBassError();
     {
         std::unique_lock lock(FSplitterLock);
-        FOutputs[AOutDev].Handle = handle;
         FOutputs[AOutDev].Splitter = split;
     }
+    SetOutputHandle(AOutDev, handle);
     SndMixerAddChannel(handle, split, 0);
     CheckBassError();
     if (!SndOutputIsStarted(output)) {
@@ -564,7 +583,7 @@ void TAudio::SetUpAsioChannels(int AOutDev, TSndHandle AMixer, int device, int m
     const TOutputDevice* d = FSystemIni->GetOutputDevice()->GetItem(AOutDev);
     const int first = std::min(d->Chan1, d->Chan2);
     const int second = std::max(d->Chan1, d->Chan2);
-    void* user = reinterpret_cast<void*>(static_cast<intptr_t>(AOutDev));
+    void* user = FFeeds[size_t(AOutDev)].get();
     SndChannelEnable(device, false, first, &TAudioFeed::ChannelProc, user);
     CheckBassError();
     // One channel for both takes the mix downmixed; two different ones take it as a stereo pair.
@@ -588,17 +607,14 @@ void TAudio::SetUpAsioChannels(int AOutDev, TSndHandle AMixer, int device, int m
         split = SndSplitCreate(AMixer, SND_SAMPLE_FLOAT | SND_STREAM_DECODE);
         {
             std::unique_lock lock(FSplitterLock);
-            FOutputs[AOutDev].Handle = handle;
             FOutputs[AOutDev].Splitter = split;
         }
+        SetOutputHandle(AOutDev, handle);
         CheckBassError();
         SndMixerAddChannel(handle, split, SND_MIXER_CHAN_DOWNMIX);
         CheckBassError();
     }
-    {
-        std::unique_lock lock(FSplitterLock);
-        FOutputs[AOutDev].Handle = handle;
-    }
+    SetOutputHandle(AOutDev, handle);
     const TSndHandle fx = SndChannelSetFX(handle, sndFxVolume, 1);
     CheckBassError();
     {
@@ -640,6 +656,7 @@ void TAudio::FreeOutput(int AOutDev)
         old = s;
         s.Handle = s.Splitter = s.VolFX = s.Output = 0;
         s.InitResult = 0;
+        FFeeds[size_t(AOutDev)]->Handle.store(0, std::memory_order_release);
     }
     // The device stops before its streams go, so its feed never pulls a half-freed graph.
     if (old.Output)

@@ -6,8 +6,8 @@
 // DSP hook and the high- and low-pass filters on the main mix.
 //
 // Everything here runs on the main thread except the sound library's callbacks
-// (the main DSP hook and the feed procedures of pull outputs), which only read
-// the output table under the splitter lock's read side.
+// (the main DSP hook and the feed procedures of pull outputs). They take no lock:
+// a feed reads only its output's atomic handle (TOutputFeed), the hook only atomics.
 
 #include "foundation/basetype.h"
 #include "platform/wnd/wnd_types.h"
@@ -25,6 +25,7 @@
 class TSystemIni;
 class TQVInput;
 class TMessageWindow;
+struct TOutputFeed;
 
 using TSndHandle = uint32_t; // a sound-library handle, as platform/sound/sound.h names it
 
@@ -64,6 +65,9 @@ struct TSplitter
     TSndHandle Output = 0;
 };
 using TSplitterArray = QList<TSplitter>;
+
+// The feed procedure of a pull output, as a device stream calls it.
+using TOutputFeedProc = int (*)(float* buffer, int bytes, void* user);
 
 // The audio error report callback (the program log's ReportError in the program).
 using TAudioErrorReportCallback = std::function<void(const QString&)>;
@@ -107,10 +111,15 @@ public:
     void SetVolume(int AOutDev, int AVolume);
     // Restarts the output's playing split, which empties the device buffer.
     void ResetDeviceBuffer(int AOutDev);
-    // Monotonic ms at which the main DSP hook last ran (0 before it ever ran).
+    // Monotonic ms at which the main DSP hook last ran (0 before it ever ran). Any thread, wait-free.
     int64_t GetLastOutputFeedTime() const { return FLastFeedTime.load(); }
-    // Called by the main DSP hook on the mixing thread each time the main mix is pulled.
+    // Called by the main DSP hook on the mixing thread each time the main mix is pulled. Wait-free.
     void NoteFeed();
+    // The feed the engine hands to the device stream of a pull output, and its user value for output AOutDev
+    // (valid while the engine lives): a device stream of the caller's own may pull an output through them, as
+    // the mixing benchmark does from "No sound". FeedUser: main thread.
+    static TOutputFeedProc FeedProc();
+    void* FeedUser(int AOutDev);
     // The library's add-on decoders: none exist for this sound library (FFmpeg decodes every format
     // itself), so nothing is loaded; kept for the start-up order.
     void LoadBassPlugins(const QString& AFolder, bool AKeepList = false);
@@ -124,7 +133,7 @@ public:
     TSndHandle LPF() const { return FLPF; }
     TSndHandle HPF() const { return FHPF; }
     int64_t MixerStart() const { return FMixerStart; }
-    TSplitterArray Outputs() const; // a copy, taken under the read lock
+    TSplitterArray Outputs() const; // a copy, taken under the read lock; any thread but a sound callback
     TSystemIni* GetSystemIni() const { return FSystemIni; }
     HWND Wnd() const;
 
@@ -133,8 +142,9 @@ public:
     void DeviceLost(const QString& ADeviceId, const QString& ADeviceName, bool ADisabled);
 
 private:
-    friend struct TAudioFeed;
     void SizeOutputs();
+    // Stores output AOutDev's Handle in the table and publishes it to the output's feed. Main thread.
+    void SetOutputHandle(int AOutDev, TSndHandle AHandle);
     void InitDirectSound(int AOutDev, TSndHandle AMixer);
     void InitWasapi(int AOutDev, TSndHandle AMixer);
     void InitAsio(int AOutDev, TSndHandle AMixer);
@@ -157,11 +167,15 @@ private:
     bool FDefaultSystemIni = false;
     QList<TQVInput*> FMics;
     QList<TQVInput*> FLineIns;
-    TSplitterArray FOutputs;
+    // Main-thread writers, readers on any thread but the sound library's callbacks, which never take it.
     mutable std::shared_mutex FSplitterLock;
-    std::atomic<int64_t> FLastFeedTime{0};
+    TSplitterArray FOutputs; // guarded by FSplitterLock
     // Per output: checks in a row that found its device failed; kLossReported once handled.
-    QList<int> FFailChecks;
+    QList<int> FFailChecks; // guarded by FSplitterLock
+    // Per output, what its feed reads. Grown with FOutputs on the main thread and never shrunk or moved while
+    // the engine lives: a device stream holds the address as its user value.
+    std::vector<std::unique_ptr<TOutputFeed>> FFeeds;
+    std::atomic<int64_t> FLastFeedTime{0};
 };
 
 // The one engine, or null before it is made and after it is freed.

@@ -22,108 +22,55 @@
 
 double TPreampValues::GetValue(int AIndex) const
 {
-    std::shared_lock g(FSync);
-    switch (AIndex) {
-    case Gain:
-        return FGain;
-    case Mic:
-        return FMic;
-    case FileType:
-        return FFileType;
-    case ReplayGain:
-        return FReplayGain;
-    case TagLevel:
-        return FTagLevel;
-    case SegueLevel:
-        return FSegueLevel;
-    case Volume:
-        return FVolume;
-    case Gain2:
-        return FGain2;
-    default:
-        return 0;
-    }
+    return AIndex >= 0 && AIndex < int(FStages.size()) ? Stage(AIndex) : 0;
 }
 
 void TPreampValues::SetValue(int AIndex, double AValue)
 {
-    {
-        std::unique_lock g(FSync);
-        switch (AIndex) {
-        case Gain:
-            FGain = AValue;
-            break;
-        case Mic:
-            FMic = AValue;
-            break;
-        case FileType:
-            FFileType = AValue;
-            break;
-        case ReplayGain:
-            FReplayGain = AValue;
-            break;
-        case TagLevel:
-            FTagLevel = AValue;
-            break;
-        case SegueLevel:
-            FSegueLevel = AValue;
-            break;
-        case Volume:
-            FVolume = AValue;
-            break;
-        case Gain2:
-            FGain2 = AValue;
-            break;
-        default:
-            return;
-        }
-    }
+    if (AIndex < 0 || AIndex >= int(FStages.size()))
+        return;
+    FStages[size_t(AIndex)].store(AValue, std::memory_order_relaxed);
     if (OnChange)
         OnChange(this);
 }
 
 bool TPreampValues::Mute() const
 {
-    std::shared_lock g(FSync);
-    return FMute;
+    return FMute.load(std::memory_order_relaxed);
 }
 
 void TPreampValues::SetMute(bool AValue)
 {
-    std::unique_lock g(FSync);
-    FMute = AValue;
-}
-
-double TPreampValues::LevelLocked() const
-{
-    return FGain + FMic + FFileType + FReplayGain + FTagLevel + FSegueLevel + FGain2;
+    FMute.store(AValue, std::memory_order_relaxed);
 }
 
 double TPreampValues::GetLevel() const
 {
-    std::shared_lock g(FSync);
-    return LevelLocked();
+    return Stage(Gain) + Stage(Mic) + Stage(FileType) + Stage(ReplayGain) + Stage(TagLevel) + Stage(SegueLevel) +
+           Stage(Gain2);
 }
 
 double TPreampValues::GetLevelForMixed() const
 {
-    std::shared_lock g(FSync);
-    return -(FReplayGain + FTagLevel + FSegueLevel);
+    return -(Stage(ReplayGain) + Stage(TagLevel) + Stage(SegueLevel));
 }
 
 double TPreampValues::GetSampleMultiplier() const
 {
-    std::shared_lock g(FSync);
-    const double l = std::clamp(LevelLocked(), -60.0, 50.0);
-    const bool muted = FMic <= -50 || FGain <= -31 || FMute;
-    return FVolume / 100 * (muted ? 0.0 : std::pow(10.0, l / 20));
+    // std::clamp passes NaN through, and one NaN factor turns every sample of the track into NaN.
+    const auto finite = [](double v, double otherwise) { return std::isfinite(v) ? v : otherwise; };
+    const double gain = finite(Stage(Gain), 0), mic = finite(Stage(Mic), 0);
+    double l = gain + mic + finite(Stage(FileType), 0) + finite(Stage(ReplayGain), 0) + finite(Stage(TagLevel), 0) +
+               finite(Stage(SegueLevel), 0) + finite(Stage(Gain2), 0);
+    l = std::clamp(finite(l, 0), -60.0, 50.0);
+    const bool muted = mic <= -50 || gain <= -31 || Mute();
+    return finite(Stage(Volume), 100) / 100 * (muted ? 0.0 : std::pow(10.0, l / 20));
 }
 
 QString TPreampValues::GetLevelStr() const
 {
-    std::shared_lock g(FSync);
-    return QString::asprintf("G%.0f/M%.0f/F%.0f/R%.0f/T%.0f/S%.0f/g%.0f", FGain, FMic, FFileType, FReplayGain,
-                             FTagLevel, FSegueLevel, FGain2);
+    return QString::asprintf("G%.0f/M%.0f/F%.0f/R%.0f/T%.0f/S%.0f/g%.0f", Stage(Gain), Stage(Mic), Stage(FileType),
+                             Stage(ReplayGain), Stage(TagLevel), Stage(SegueLevel), Stage(Gain2));
 }
 
 // ---------------------------------------------------------------------------

@@ -54,7 +54,8 @@ struct TPlaybackBed
     bool IsVTBed = false;
 };
 
-// The gain stages of one engine or overlay. Written on the main thread, read by the mixing.
+// The gain stages of one engine or overlay. Setters run on the main thread; every getter is wait-free and
+// may run on any thread: GetSampleMultiplier runs inside the mixing, in the engines' gain hooks.
 class TPreampValues
 {
 public:
@@ -67,19 +68,19 @@ public:
 
     double GetLevel() const; // dB sum of every stage but Volume
     double GetLevelForMixed() const;
+    // A stage or level that is not a finite number counts as 0 dB (Volume as 100 %).
     double GetSampleMultiplier() const;
     QString GetLevelStr() const;
 
     std::function<void(TPreampValues* ASender)> OnChange;
 
 private:
-    double LevelLocked() const;
+    double Stage(int AIndex) const { return FStages[size_t(AIndex)].load(std::memory_order_relaxed); }
 
-    mutable std::shared_mutex FSync;
-    double FGain = 0, FMic = 0, FFileType = 0, FReplayGain = 0, FTagLevel = 0, FSegueLevel = 0;
-    bool FMute = false;
-    double FVolume = 100; // percent
-    double FGain2 = 0;
+    // One atomic per stage: a setter changes one value, so no reader needs two of them to agree.
+    std::array<std::atomic<double>, 8> FStages{0, 0, 0, 0, 0, 0, 100, 0}; // by TIndex; Volume in percent
+    std::atomic<bool> FMute{false};
+    static_assert(std::atomic<double>::is_always_lock_free);
 };
 
 // What engines and their manager read of the controller that owns them. The

@@ -168,8 +168,9 @@ QList<TSndHandle> TInputSrc::ChannelsOf(const TQVInput* S) const
 
 void TInputSrc::RebuildData()
 {
-    std::unique_lock lock(FData.L);
-    FData.Chan = FChanList;
+    auto data = std::make_unique<TData>();
+    data->Chan = FChanList;
+    FData.Publish(std::move(data));
 }
 
 void TInputSrc::Report(const QString& AText)
@@ -409,8 +410,9 @@ void TInputSrc::StopDevice()
 
 void TInputSrc::Feed(const float* buffer, int bytes)
 {
-    std::shared_lock lock(FData.L);
-    if (FData.Chan.empty() || FScratch.empty() || bytes <= 0)
+    const TSnapshot<TData>::TRead read(FData);
+    const TData* list = read.get();
+    if (!list || list->Chan.empty() || FScratch.empty() || bytes <= 0)
         return;
     const size_t step = FScratch.size() - FScratch.size() % static_cast<size_t>(chans);
     const size_t total = static_cast<size_t>(bytes) / 4;
@@ -419,7 +421,7 @@ void TInputSrc::Feed(const float* buffer, int bytes)
         float* data = FScratch.data();
         std::memcpy(data, buffer + done, n * 4);
         const uint32_t len = static_cast<uint32_t>(n * 4);
-        for (const TChan& c : FData.Chan) {
+        for (const TChan& c : list->Chan) {
             if (c.Dummy) {
                 // Runs the dummy's effects and encoders over the data in place: later channels get the result.
                 SndChannelGetData(c.Chan, data, len | SND_DATA_FLOAT);

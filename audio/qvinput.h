@@ -8,7 +8,8 @@
 // with the last (an ASIO input marked KeepAlive stays open).
 //
 // Main thread: channel requests and frees, settings changes. The capture
-// callback reads only the data copy, under its read lock.
+// callback takes no lock: it reads an immutable copy of the channel list that
+// the main thread replaces whole (TSnapshot).
 
 #include <QList>
 #include <QString>
@@ -17,8 +18,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <shared_mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 class TMessageWindow;
@@ -58,11 +59,66 @@ struct TChan
     void Init() { *this = TChan(); }
 };
 
+// An immutable value published to readers on other threads (the sound library's callbacks) without a lock.
+// Readers are wait-free. One thread at a time publishes; it frees the copy it replaced once no reader can still
+// hold it, and waits only for readers that came in before the swap (each reads for one callback).
+//
+// A reader counts itself in on the side (FReaders) of the epoch's parity before it loads the pointer and out
+// after its last use. The writer swaps the pointer, then twice flips the epoch (new readers count on the other
+// side) and waits for the side it left to drain: a reader that loaded the old copy counted itself in before the
+// swap on one of the two sides, whichever epoch it saw, so it has left once both sides have drained.
+template <class T>
+class TSnapshot
+{
+public:
+    TSnapshot() = default;
+    ~TSnapshot() { delete FCurrent.load(); } // no reader may remain
+    TSnapshot(const TSnapshot&) = delete;
+    TSnapshot& operator=(const TSnapshot&) = delete;
+
+    // Writer only; may be null.
+    void Publish(std::unique_ptr<const T> AValue)
+    {
+        const T* old = FCurrent.exchange(AValue.release());
+        for (int flip = 0; flip < 2; ++flip) {
+            const uint32_t left = FEpoch.fetch_add(1) & 1;
+            while (FReaders[left].load() != 0)
+                std::this_thread::yield();
+        }
+        delete old;
+    }
+
+    // The current value for the lifetime of the reader object; any thread, wait-free.
+    class TRead
+    {
+    public:
+        explicit TRead(const TSnapshot& AOwner) : FOwner(AOwner), FSide(AOwner.FEpoch.load() & 1)
+        {
+            FOwner.FReaders[FSide].fetch_add(1);
+            FValue = FOwner.FCurrent.load();
+        }
+        ~TRead() { FOwner.FReaders[FSide].fetch_sub(1); }
+        TRead(const TRead&) = delete;
+        TRead& operator=(const TRead&) = delete;
+        const T* get() const { return FValue; }
+        const T* operator->() const { return FValue; }
+
+    private:
+        const TSnapshot& FOwner;
+        const uint32_t FSide;
+        const T* FValue = nullptr;
+    };
+
+private:
+    std::atomic<const T*> FCurrent{nullptr};
+    mutable std::atomic<uint32_t> FEpoch{0};
+    mutable std::atomic<int32_t> FReaders[2]{};
+};
+
 // What the capture callback reads.
 struct TData
 {
     std::vector<TChan> Chan;
-    std::shared_mutex L;
 };
 
 class TInputSrc
@@ -91,7 +147,7 @@ public:
     int Chans() const { return chans; }
     int SampleRate() const { return samplerate; }
 
-    // The shared device callback.
+    // The shared device callback: runs on the device's thread, wait-free on our side.
     void Feed(const float* buffer, int bytes);
 
 private:
@@ -104,8 +160,8 @@ private:
 
     int FInputIdx = -1;
     TSndHandle DSRecChan = 0; // the recording of the library (every method records through it here)
-    std::atomic<int> FAmp{0};
-    int chans = 2;
+    std::atomic<int> FAmp{0}; // read by the channels' gain procedures
+    int chans = 2;           // read by the capture callback: set only while this source's device is stopped
     int samplerate = 48000;
     int64_t prebuf = 0;
     bool FDeviceInitialized = false;
@@ -114,10 +170,11 @@ private:
     int RecC1 = -1;
     int RecC2 = -1;
     std::unique_ptr<TMessageWindow> FWnd;
-    std::vector<TChan> FChanList;
-    TData FData;
+    std::vector<TChan> FChanList; // main thread only
+    TSnapshot<TData> FData;       // FChanList as the capture callback reads it
     QString FHash;
-    std::vector<float> FScratch; // the callback's working copy of each buffer
+    // The callback's working copy of each buffer: sized only while this source's device is stopped.
+    std::vector<float> FScratch;
 };
 
 class TQVInput

@@ -15,9 +15,57 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
+
+namespace {
+
+struct TRunning
+{
+    float multiplier;
+    int32_t delay_b, count, quiet;
+    float high;
+};
+
+// The writer's side of the sequence count: one writer at a time (see AUTOAMPSTUFF).
+void PublishRunning(AUTOAMPSTUFF& AState, const TRunning& AValue)
+{
+    const uint32_t seq = AState.seq.load(std::memory_order_relaxed);
+    AState.seq.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    AState.multiplier.store(AValue.multiplier, std::memory_order_relaxed);
+    AState.delay_b.store(AValue.delay_b, std::memory_order_relaxed);
+    AState.count.store(AValue.count, std::memory_order_relaxed);
+    AState.quiet.store(AValue.quiet, std::memory_order_relaxed);
+    AState.high.store(AValue.high, std::memory_order_relaxed);
+    AState.seq.store(seq + 2, std::memory_order_release);
+}
+
+TRunning LoadRunning(const AUTOAMPSTUFF& AState)
+{
+    return {AState.multiplier.load(std::memory_order_relaxed), AState.delay_b.load(std::memory_order_relaxed),
+            AState.count.load(std::memory_order_relaxed), AState.quiet.load(std::memory_order_relaxed),
+            AState.high.load(std::memory_order_relaxed)};
+}
+
+// A reader on another thread than the writer: retries while a block's write-back is under way.
+TRunning ReadRunning(const AUTOAMPSTUFF& AState)
+{
+    for (;;) {
+        const uint32_t before = AState.seq.load(std::memory_order_acquire);
+        if (before & 1) {
+            std::this_thread::yield();
+            continue;
+        }
+        const TRunning r = LoadRunning(AState);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (AState.seq.load(std::memory_order_relaxed) == before)
+            return r;
+    }
+}
+
+} // namespace
 
 TAutoAmp::TAutoAmp(TPlaybackEngine* AEngine) : FEngine(AEngine) {}
 
@@ -33,18 +81,13 @@ void TAutoAmp::Add()
     const uint32_t stream = FEngine->DecodingStream();
     if (!stream)
         return;
-    {
-        std::unique_lock g(FDataLock);
-        FStateData.multiplier = 1.0f;
-        FStateData.count = 0;
-        FStateData.high = 0;
-        FStateData.quiet = 0;
-        FStateData.pending_multiplier = -1;
-        // From the preset just given: the controller updates the state only after Add, and a
-        // fresh engine's state holds no delay yet, which would adjust the gain at every sample.
-        FStateData.delay = FPreset.delay;
-        FStateData.delay_b = int32_t(double(SndChannelSeconds2Bytes(stream, 1.0)) * FPreset.delay);
-    }
+    // Not attached yet, so this thread is the record's only writer.
+    FStateData.pending_multiplier = -1;
+    // From the preset just given: the controller updates the state only after Add, and a
+    // fresh engine's state holds no delay yet, which would adjust the gain at every sample.
+    FStateData.delay = FPreset.delay;
+    PublishRunning(FStateData,
+                   {1.0f, int32_t(double(SndChannelSeconds2Bytes(stream, 1.0)) * FPreset.delay), 0, 0, 0.0f});
     FhAutoAmp = SndChannelSetDSP(stream, DSPProc, this, 100);
     FStream = FhAutoAmp ? stream : 0;
     FIsAutoAmp = FhAutoAmp != 0;
@@ -74,14 +117,14 @@ void TAutoAmp::Prescan(const QString& AFN)
 
 TAutoAmpState TAutoAmp::StateData() const
 {
-    std::shared_lock g(FDataLock);
+    const TRunning r = ReadRunning(FStateData);
     TAutoAmpState s;
     const float pending = FStateData.pending_multiplier;
-    s.multiplier = pending >= 0 ? pending : FStateData.multiplier.load();
-    s.delay_b = FStateData.delay_b;
-    s.count = FStateData.count;
-    s.quiet = FStateData.quiet;
-    s.high = FStateData.high;
+    s.multiplier = pending >= 0 ? pending : r.multiplier;
+    s.delay_b = r.delay_b;
+    s.count = r.count;
+    s.quiet = r.quiet;
+    s.high = r.high;
     s.target_lev = FStateData.target_lev;
     s.quiet_lev = FStateData.quiet_lev;
     s.rate = FStateData.rate;
@@ -92,27 +135,20 @@ TAutoAmpState TAutoAmp::StateData() const
 void TAutoAmp::DSPProc(uint32_t, uint32_t, float* buffer, int bytes, void* user)
 {
     auto* self = static_cast<TAutoAmp*>(user);
-    Process(self->FStateData, self->FDataLock, buffer, bytes / 4);
+    Process(self->FStateData, buffer, bytes / 4);
 }
 
-void TAutoAmp::Process(AUTOAMPSTUFF& AState, std::shared_mutex& ALock, float* ABuffer, int ACount)
+void TAutoAmp::Process(AUTOAMPSTUFF& AState, float* ABuffer, int ACount)
 {
-    float multiplier, high, target, quietLev, rate;
-    int32_t delayB, count, quiet;
-    {
-        std::shared_lock g(ALock);
-        multiplier = AState.multiplier;
-        const float pending = AState.pending_multiplier.exchange(-1);
-        if (pending >= 0)
-            multiplier = pending;
-        high = AState.high;
-        delayB = AState.delay_b;
-        count = AState.count;
-        quiet = AState.quiet;
-        target = AState.target_lev;
-        quietLev = AState.quiet_lev;
-        rate = AState.rate;
-    }
+    // The only writer reads its own record without the sequence count.
+    const TRunning run = LoadRunning(AState);
+    float multiplier = run.multiplier, high = run.high;
+    int32_t count = run.count, quiet = run.quiet;
+    const int32_t delayB = run.delay_b;
+    const float pending = AState.pending_multiplier.exchange(-1);
+    if (pending >= 0)
+        multiplier = pending;
+    const float target = AState.target_lev, quietLev = AState.quiet_lev, rate = AState.rate;
     for (int i = 0; i < ACount; ++i) {
         if (multiplier < 0)
             multiplier = 0;
@@ -144,11 +180,7 @@ void TAutoAmp::Process(AUTOAMPSTUFF& AState, std::shared_mutex& ALock, float* AB
         }
         ABuffer[i] = y;
     }
-    std::unique_lock g(ALock);
-    AState.multiplier = multiplier;
-    AState.high = high;
-    AState.count = count;
-    AState.quiet = quiet;
+    PublishRunning(AState, {multiplier, delayB, count, quiet, high});
 }
 
 double AutoAmpPrescanGain(const QString& AFN)

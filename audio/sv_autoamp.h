@@ -10,25 +10,28 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
-#include <shared_mutex>
 
 class TPlaybackEngine;
 
 using FX_AUTOAMPPRESET = TAutoAmpPreset;
 
-// The running state of one gain procedure. The parameters and the multiplier are
-// atomics: the main thread sets them between the procedure's blocks.
+// The running state of one gain procedure. Every field is an atomic, so nobody takes a lock:
+// - multiplier, delay_b, count, quiet and high are one record under the sequence count `seq` (odd while it is
+//   being written). Its one writer is the procedure, once per block, while it is attached; the main thread
+//   writes it only in Add, before attaching. Readers copy it and retry while the count was odd or moved.
+// - The parameters and pending_multiplier are single values the main thread sets between the blocks.
 struct AUTOAMPSTUFF
 {
     std::atomic<float> multiplier{1};
-    int32_t delay_b = 0;
-    int32_t count = 0;
-    int32_t quiet = 0;
-    float high = 0;
+    std::atomic<int32_t> delay_b{0};
+    std::atomic<int32_t> count{0};
+    std::atomic<int32_t> quiet{0};
+    std::atomic<float> high{0};
     std::atomic<float> target_lev{1}, quiet_lev{0}, rate{0}, delay{0};
     // A prescan gain waiting for the next block; negative: none. The block's write-back
     // would otherwise overwrite a gain set while it ran.
     std::atomic<float> pending_multiplier{-1};
+    std::atomic<uint32_t> seq{0};
 };
 
 // A plain copy of the state, as StateData hands it out.
@@ -48,24 +51,26 @@ public:
     TAutoAmp(const TAutoAmp&) = delete;
     TAutoAmp& operator=(const TAutoAmp&) = delete;
 
+    // Add, Delete, Update, SetPreset: main thread; they never wait for the procedure.
     void Add(); // nothing when attached already or when the track has ReplayGain
     void Delete();
     void Update(); // the preset's four values into the running state
+    // Decodes on the calling thread, then hands the gain to the procedure's next block.
     void Prescan(const QString& AFN);
 
-    TAutoAmpState StateData() const;
+    TAutoAmpState StateData() const; // a consistent copy; any thread, never blocks the procedure
     const FX_AUTOAMPPRESET& Preset() const { return FPreset; }
     void SetPreset(const FX_AUTOAMPPRESET& AValue) { FPreset = AValue; }
     bool IsAutoAmp() const { return FIsAutoAmp; }
 
-    // One block of float samples through the gain procedure (the sound library's DSP callback body).
-    static void Process(AUTOAMPSTUFF& AState, std::shared_mutex& ALock, float* ABuffer, int ACount);
+    // One block of float samples through the gain procedure (the sound library's DSP callback body): wait-free,
+    // and the only writer of AState's running record while it runs.
+    static void Process(AUTOAMPSTUFF& AState, float* ABuffer, int ACount);
 
 private:
     static void DSPProc(uint32_t dsp, uint32_t channel, float* buffer, int bytes, void* user);
 
     AUTOAMPSTUFF FStateData;
-    mutable std::shared_mutex FDataLock;
     TPlaybackEngine* FEngine;
     uint32_t FhAutoAmp = 0;
     uint32_t FStream = 0; // the channel the procedure sits on

@@ -317,6 +317,42 @@ TEST_F(InputAlsa, AChannelNobodyReadsStaysBounded)
     EXPECT_LE(most, 0xA00000 + 48000 * 8);
 }
 
+TEST_F(InputAlsa, ChannelsComeAndGoWhileTheDeviceRecords)
+{
+    if (!InChild())
+        return;
+    // The device records faster than real time: its callback runs nearly back to back, so every change of
+    // the channel list is swapped in under a callback that is always about to read it.
+    FeedCapture(0.5f, 0.5f);
+    UseCapture(In(1), "ALSA|selvantro_capture_in");
+    UseCapture(In(2), "ALSA|selvantro_capture_in");
+    SetErrorReportCallback([this](const QString& text) { Reports << text; });
+    MakeAudio();
+    Audio->InitInputs();
+    TQVInput* line0 = Audio->GetLine(0);
+    TQVInput* line1 = Audio->GetLine(1);
+    const TSndHandle kept = line0->CreateChan(SND_STREAM_DECODE);
+    ASSERT_NE(kept, 0u) << Reports.join("\n").toStdString();
+    TInputSrc* src = line0->Input;
+    for (int i = 0; i < 100; ++i) {
+        SCOPED_TRACE(i);
+        const TSndHandle c = line1->CreateChan(SND_STREAM_DECODE);
+        ASSERT_NE(c, 0u) << Reports.join("\n").toStdString();
+        ASSERT_TRUE(TestUtil::PumpUntil([&] { return Queued(c) > 0; }, 10000));
+        line1->FreeChan(c, false);
+        EXPECT_EQ(src->ChannelCount(), 1);
+    }
+    // The kept channel was fed all along, and still is.
+    std::vector<float> data;
+    Pull(kept, data, 48000);
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Queued(kept) >= 4800 * 8; }, 10000));
+    ASSERT_EQ(Pull(kept, data, 4800), 9600);
+    EXPECT_EQ(data[9598], 0.5f);
+    EXPECT_TRUE(src->DeviceInitialized());
+    EXPECT_TRUE(Reports.isEmpty()) << Reports.join("\n").toStdString();
+    SetErrorReportCallback(nullptr);
+}
+
 TEST_F(InputAlsa, ChangedSettingsMoveAnInputToANewSource)
 {
     if (!InChild())
@@ -463,6 +499,58 @@ TEST_F(AudioJack, ChannelMethodOutputAndAKeptAliveInput)
     const TSndHandle more = mic->CreateChan(SND_STREAM_DECODE);
     ASSERT_NE(more, 0u);
     ASSERT_TRUE(TestUtil::PumpUntil([&] { return SndStreamPutData(more, nullptr, 0) > 0; }, 10000));
+    EXPECT_TRUE(reports.isEmpty()) << reports.join("\n").toStdString();
+}
+
+TEST_F(AudioJack, AFeedFollowsItsOutputWhileTheOutputIsReopened)
+{
+    if (!InChildWithJack())
+        return;
+    ASSERT_TRUE(WaitForJack());
+    Out(0)->Method = 2;
+    Out(0)->DeviceID = "JACK Audio Connection Kit|system";
+    Out(0)->Chan1 = 0;
+    Out(0)->Chan2 = 1;
+    QStringList reports;
+    MakeAudio([&](const QString& text) { reports << text; });
+    TSine tone;
+    ASSERT_TRUE(SndMixerAddChannel(Audio->MusicMixer(), tone.Stream(), SND_MIXER_CHAN_NORAMPIN));
+    Audio->InitMainOutputs(0);
+    ASSERT_EQ(Audio->Outputs()[0].InitResult, 0) << reports.join("\n").toStdString();
+
+    // A second device on the same output, pulling all the time while the output is freed and opened again.
+    const TOutputFeedProc feed = TAudio::FeedProc();
+    void* const user = Audio->FeedUser(0);
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> blocks{0}, bad{0};
+    std::thread device([&] {
+        std::vector<float> buf(960);
+        while (!stop.load()) {
+            const int got = feed(buf.data(), int(buf.size() * 4), user);
+            if (got < 0 || got > int(buf.size() * 4) || got % 8 != 0)
+                bad.fetch_add(1);
+            for (int i = 0; i < got / 4; ++i)
+                if (std::fabs(buf[size_t(i)]) > 0.51f)
+                    bad.fetch_add(1);
+            if (got > 0)
+                blocks.fetch_add(1);
+            std::this_thread::yield();
+        }
+    });
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        const int64_t before = blocks.load();
+        ASSERT_TRUE(TestUtil::PumpUntil([&] { return blocks.load() > before + 5; }, 10000));
+        Audio->FreeOutput(0);
+        std::vector<float> buf(960);
+        EXPECT_EQ(feed(buf.data(), int(buf.size() * 4), user), 0); // freed: silence at once
+        Audio->InitMainOutputs(0);
+        ASSERT_EQ(Audio->Outputs()[0].InitResult, 0) << reports.join("\n").toStdString();
+        EXPECT_EQ(Audio->FeedUser(0), user); // the device's user value stays good across reopening
+    }
+    stop = true;
+    device.join();
+    EXPECT_EQ(bad.load(), 0);
     EXPECT_TRUE(reports.isEmpty()) << reports.join("\n").toStdString();
 }
 

@@ -9,9 +9,15 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cmath>
+#include <limits>
 #include <set>
 
 using namespace PlaybackTest;
+
+namespace {
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+} // namespace
 
 TEST(PreampValues, SampleMultiplierTable)
 {
@@ -32,6 +38,14 @@ TEST(PreampValues, SampleMultiplierTable)
         {"-70 is applied as -60", 0, 0, -70, 100, false, 0.001},
         {"volume 50", 0, 0, 0, 50, false, 0.5},
         {"volume and gain", 6, 0, 0, 50, false, 0.5 * std::pow(10, 6 / 20.0)},
+        // A stage that is no finite number counts as 0 dB; the finite ones still count.
+        {"NaN tag level", 6, 0, kNaN, 100, false, std::pow(10, 6 / 20.0)},
+        {"+inf gain", kInf, 0, -6, 100, false, std::pow(10, -6 / 20.0)},
+        {"-inf gain does not mute", -kInf, 0, 0, 100, false, 1.0},
+        {"-inf mic does not mute", 0, -kInf, 0, 100, false, 1.0},
+        {"NaN volume is 100 %", 0, 0, 0, kNaN, false, 1.0},
+        {"inf volume is 100 %", 0, 0, 0, kInf, false, 1.0},
+        {"muted with a NaN stage", 0, -50, kNaN, 100, false, 0.0},
     };
     for (auto c : cases) {
         TPreampValues p;
@@ -65,6 +79,41 @@ TEST(PreampValues, StagesLevelsTextAndChangeNotices)
     EXPECT_EQ(p.GetLevel(), 1 + 2 + 3 + 4 + 5 + 6 + 8);
     EXPECT_EQ(p.GetLevelForMixed(), -(4 + 5 + 6));
     EXPECT_EQ(p.GetLevelStr(), "G1/M2/F3/R4/T5/S6/g8");
+}
+
+TEST(PreampValues, EngineWithNonFiniteStagesPlaysItsSamplesAtUnity)
+{
+    QTemporaryDir dir;
+    const QString fn = MakeExpr(dir.path(), "half.wav", "0.5", 2);
+    TTestHost host;
+    struct
+    {
+        const char* Name;
+        int Stage;
+        double Value;
+    } cases[] = {
+        {"NaN replay gain", TPreampValues::ReplayGain, kNaN},  {"+inf tag level", TPreampValues::TagLevel, kInf},
+        {"-inf segue level", TPreampValues::SegueLevel, -kInf}, {"NaN file type", TPreampValues::FileType, kNaN},
+        {"NaN volume", TPreampValues::Volume, kNaN},           {"-inf second gain", TPreampValues::Gain2, -kInf},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPulledMixer m;
+        TPlaybackEngineFile e(fn, m.Handle());
+        e.SetPlayback(&host);
+        e.InitPlayback();
+        e.SetTimeMark(tmFadeIn, -1);
+        e.SetTimeMark(tmCueOut, e.GetPlaybackLen());
+        e.Preamp()->SetValue(c.Stage, c.Value);
+        e.Play();
+        m.PullMs(300);
+        ASSERT_FALSE(m.Out.empty());
+        int off = 0;
+        for (float v : m.Out)
+            off += v != 0.5f;
+        EXPECT_EQ(off, 0) << "of " << m.Out.size() << " samples, first " << m.Out.front();
+        e.Stop();
+    }
 }
 
 TEST(PlaybackEngineMarks, EndSilenceIsComputedAndReadOnly)

@@ -1,8 +1,11 @@
 // Recording inputs without a device: signatures, sharing, and the errors a
-// channel request reports.
+// channel request reports; the snapshot the capture callback reads.
 
 #include "audio/qvinput.h"
 #include "audio_engine_test_util.h"
+
+#include <chrono>
+#include <thread>
 
 using namespace EngineTest;
 
@@ -63,6 +66,79 @@ TEST_F(InputSettings, ChannelRequestsReportDeviceErrors)
     // Without anyone to report to, the request fails loudly rather than silently.
     SetErrorReportCallback(nullptr);
     EXPECT_THROW(Audio->GetMic(0)->CreateChan(SND_STREAM_DECODE), std::logic_error);
+}
+
+// A published value that marks itself dead when freed: a reader that sees the mark read a freed copy.
+struct TMarked
+{
+    explicit TMarked(int AValue, std::atomic<int>* AFreed = nullptr) : Value(AValue), Check(~AValue), Freed(AFreed) {}
+    ~TMarked()
+    {
+        Check = Value; // no longer ~Value
+        if (Freed)
+            Freed->fetch_add(1);
+    }
+    bool Alive() const { return Check == ~Value; }
+    volatile int Value;
+    volatile int Check;
+    std::atomic<int>* Freed;
+};
+
+TEST(Snapshot, AReaderKeepsItsCopyUntilItIsDone)
+{
+    std::atomic<int> freed{0};
+    TSnapshot<TMarked> snap;
+    snap.Publish(std::make_unique<TMarked>(1, &freed));
+    auto held = std::make_unique<TSnapshot<TMarked>::TRead>(snap);
+    ASSERT_EQ(held->get()->Value, 1);
+
+    std::atomic<bool> published{false};
+    std::thread writer([&] {
+        snap.Publish(std::make_unique<TMarked>(2, &freed));
+        published = true;
+    });
+    // Once the swap shows, the writer waits for us: the old copy stays.
+    while (TSnapshot<TMarked>::TRead(snap)->Value != 2)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // room for a writer that would not wait
+    EXPECT_FALSE(published.load());
+    EXPECT_EQ(freed.load(), 0);
+    EXPECT_TRUE(held->get()->Alive());
+    held.reset();
+    writer.join();
+    EXPECT_EQ(freed.load(), 1);
+    snap.Publish(nullptr);
+    EXPECT_EQ(freed.load(), 2);
+    EXPECT_EQ(TSnapshot<TMarked>::TRead(snap).get(), nullptr);
+}
+
+TEST(Snapshot, ReadersInTightLoopsNeverSeeAFreedCopyAndNeverStallTheWriter)
+{
+    TSnapshot<TMarked> snap;
+    snap.Publish(std::make_unique<TMarked>(0));
+    std::atomic<bool> stop{false};
+    std::atomic<int> dead{0}, backwards{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r)
+        readers.emplace_back([&] {
+            int last = 0;
+            while (!stop.load()) {
+                const TSnapshot<TMarked>::TRead read(snap);
+                const TMarked* m = read.get();
+                if (!m->Alive())
+                    dead.fetch_add(1);
+                if (m->Value < last) // a reader never goes back to an older copy
+                    backwards.fetch_add(1);
+                last = m->Value;
+            }
+        });
+    for (int i = 1; i <= 20000; ++i)
+        snap.Publish(std::make_unique<TMarked>(i));
+    stop = true;
+    for (auto& t : readers)
+        t.join();
+    EXPECT_EQ(dead.load(), 0);
+    EXPECT_EQ(backwards.load(), 0);
 }
 
 } // namespace

@@ -9,7 +9,9 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 using namespace PlaybackTest;
@@ -19,7 +21,6 @@ namespace {
 struct TGainRun
 {
     AUTOAMPSTUFF State;
-    std::shared_mutex Lock;
 
     TGainRun(float target, float rate, float delaySec, int rate_hz = 44100)
     {
@@ -40,7 +41,7 @@ struct TGainRun
         for (int b = 0; b < blocks; ++b) {
             for (int i = 0; i < n / 2; ++i, ++frame)
                 block[2 * i] = block[2 * i + 1] = amp * float(std::sin(2 * M_PI * 440 * double(frame) / 44100));
-            TAutoAmp::Process(State, Lock, block.data(), n);
+            TAutoAmp::Process(State, block.data(), n);
             for (float y : block) {
                 EXPECT_LE(std::fabs(y), 1.0f);
                 if (b >= blocks - 100)
@@ -85,7 +86,7 @@ TEST(AutoAmp, FullScaleInputIsCutAtOnceAndNeverExceedsFullScale)
 {
     TGainRun run(1.0f, 0.1f, 1.0f);
     std::vector<float> block{1.0f, 1.0f, 1.0f, 1.0f};
-    TAutoAmp::Process(run.State, run.Lock, block.data(), 4);
+    TAutoAmp::Process(run.State, block.data(), 4);
     EXPECT_FLOAT_EQ(block[0], 1.0f);
     EXPECT_FLOAT_EQ(block[1], 0.8f); // the first sample took 2 x 0.1 off
     EXPECT_LE(block[2], 0.8f);
@@ -96,7 +97,7 @@ TEST(AutoAmp, SilenceSetsTheGainBackToOne)
     TGainRun run(0.5f, 0.1f, 0.1f);
     run.State.multiplier = 0.3f;
     std::vector<float> silence(44100 * 2 / 10 + 2, 0.0f); // a little over one delay period
-    TAutoAmp::Process(run.State, run.Lock, silence.data(), int(silence.size()));
+    TAutoAmp::Process(run.State, silence.data(), int(silence.size()));
     EXPECT_FLOAT_EQ(run.State.multiplier.load(), 1.0f);
     EXPECT_GT(run.State.quiet, 0);
     EXPECT_EQ(run.State.high, 0.0f);
@@ -168,6 +169,51 @@ TEST_F(AutoAmpFiles, AttachesToTheEngineStreamUnlessTheTrackHasReplayGain)
         aa->Delete();
         EXPECT_FALSE(aa->IsAutoAmp());
     }
+}
+
+TEST_F(AutoAmpFiles, StateReadWhileTheProcedureRunsIsOneBlocksWholeRecord)
+{
+    // On silence every sample is quiet and moves the count on by 4 until it reaches the delay period, so a
+    // whole record has count = 4 x (quiet mod samples per period); one read half before and half after a
+    // block's write-back has not. Blocks of 331 samples keep the two out of step.
+    const QString silence = MakeExpr(Dir->path(), "silence.wav", "0", 30, true);
+    const uint32_t mixer = SndMixerCreate(44100, 1, SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_MIXER_NONSTOP);
+    TTestHost host;
+    TPlaybackEngineFile e(silence, mixer);
+    e.SetPlayback(&host);
+    e.InitPlayback();
+    e.SetTimeMark(tmFadeIn, -1);
+    e.SetTimeMark(tmCueOut, e.GetPlaybackLen());
+    e.Play();
+    TAutoAmp* aa = e.AutoAmp();
+    aa->SetPreset({0.5f, 0.01f, 0.1f, 0.01f});
+    aa->Add();
+    aa->Update();
+    ASSERT_TRUE(aa->IsAutoAmp());
+    const int32_t period = (aa->StateData().delay_b + 3) / 4;
+    ASSERT_GT(period, 100);
+
+    std::atomic<bool> done{false};
+    std::thread mixing([&] {
+        std::vector<float> block(331);
+        for (int i = 0; i < 44100 * 20 / 331; ++i)
+            SndChannelGetData(mixer, block.data(), uint32_t(block.size() * 4) | SND_DATA_FLOAT);
+        done = true;
+    });
+    int64_t reads = 0, torn = 0;
+    int32_t quiet = 0;
+    while (!done.load()) {
+        const TAutoAmpState s = aa->StateData();
+        torn += s.count != 4 * (s.quiet % period);
+        quiet = s.quiet;
+        ++reads;
+    }
+    mixing.join();
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    EXPECT_GT(quiet, 0); // the procedure ran while we read
+    aa->Delete();
+    e.Stop();
+    SndChannelFree(mixer);
 }
 
 TEST(AutoAmpPresets, SaveAndLoadBack)
