@@ -133,17 +133,21 @@ TPlayback::TPlayback(TSndHandle AMixer, TTrackListBase* ATrackList, TClock AGetC
 
 TPlayback::~TPlayback()
 {
-    FSliderUpdateThrd.reset();
-    for (TVolumeSlider* s : {FVolSliderStream.get(), FVolSliderMic.get(), FVolSliderVT.get(), FVolSliderCustom.get()})
-        s->SetUpdateThread(nullptr);
-    // Engines call back into this object: they go first, and nothing reaches the window afterwards.
-    FPreloaded.Reset(true);
-    FStreamManager.reset();
+    // Ending the slider thread runs the event loop while the thread's last tick waits for the main thread:
+    // before that, cut every way an event reaches this object (engine events, this window's messages and
+    // timers, the playlists' calls), since its playlists may be gone already.
+    for (auto& e : FStreamManager->List())
+        e->OnMixEvent = e->OnEndEvent = e->OnOutroEvent = e->OnStartSilenceEnd = e->OnPreloadEvent = nullptr;
     FWnd.reset();
     FPlaybackQueue->OnChange = nullptr;
     for (TPlaylist* pl : PlaylistRegistry())
         if (pl->Playback() == this)
             pl->SetPlayback(nullptr);
+    FSliderUpdateThrd.reset();
+    for (TVolumeSlider* s : {FVolSliderStream.get(), FVolSliderMic.get(), FVolSliderVT.get(), FVolSliderCustom.get()})
+        s->SetUpdateThread(nullptr);
+    FPreloaded.Reset(true);
+    FStreamManager.reset();
 }
 
 void TPlayback::Shutdown()
