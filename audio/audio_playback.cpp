@@ -76,7 +76,7 @@ QString TPreampValues::GetLevelStr() const
 // ---------------------------------------------------------------------------
 // TPlaybackEngine
 
-TPlaybackEngine::TPlaybackEngine(const QString& AFN, uint32_t AMixer)
+TPlaybackEngine::TPlaybackEngine(const QString& AFN, TSndHandle AMixer)
     : FBed(std::make_unique<TPlaybackBed>()), FPreamp(std::make_unique<TPreampValues>()), FFN(AFN),
       FPlaybackMixer(AMixer), FBedPreamp(std::make_unique<TPreampValues>())
 {
@@ -166,7 +166,7 @@ TPlaybackEngineClass& PlaybackEngineURLClass()
     return cls;
 }
 
-TStreamManager::TStreamManager(uint32_t AMixer, TPlaybackHost* APlayback)
+TStreamManager::TStreamManager(TSndHandle AMixer, TPlaybackHost* APlayback)
     : FMixer(AMixer), FPlayback(APlayback), FCleanupContext(std::make_unique<QObject>())
 {
     if (auto* app = QCoreApplication::instance())
@@ -217,7 +217,7 @@ TPlaybackEngine* TStreamManager::NewStream(const QString& AFN)
     return FList.front().get();
 }
 
-std::unique_ptr<TPlaybackEngine> TStreamManager::NewSimpleStream(const QString& AFN, uint32_t AMixer, HWND AWnd)
+std::unique_ptr<TPlaybackEngine> TStreamManager::NewSimpleStream(const QString& AFN, TSndHandle AMixer, HWND AWnd)
 {
     std::unique_ptr<TPlaybackEngine> e = GetEngineClass(AFN)->Create(AFN, AMixer ? AMixer : FMixer);
     e->SetPlayback(FPlayback);

@@ -7,6 +7,7 @@
 #include "audio/audio_trackscanner.h"
 #include "foundation/basetype.h"
 #include "foundation/qv_utils_thread.h"
+#include "platform/sound/snd_handle.h"
 #include "platform/sys/sys_thread.h"
 #include "platform/wnd/wnd_types.h"
 
@@ -106,14 +107,22 @@ public:
 struct TPlaybackEngineClassInfo
 {
     const char* Name;
-    std::unique_ptr<TPlaybackEngine> (*Create)(const QString& AFN, uint32_t AMixer);
+    std::unique_ptr<TPlaybackEngine> (*Create)(const QString& AFN, TSndHandle AMixer);
 };
 using TPlaybackEngineClass = const TPlaybackEngineClassInfo*;
+
+// Where the next item joins a playing one: a stream of that item's engine and a position in the
+// stream's own bytes. Stream 0 = no join point.
+struct TPlaybackJoinPoint
+{
+    TSndHandle Stream = 0;
+    int64_t Bytes = 0;
+};
 
 class TPlaybackEngine
 {
 public:
-    TPlaybackEngine(const QString& AFN, uint32_t AMixer);
+    TPlaybackEngine(const QString& AFN, TSndHandle AMixer);
     virtual ~TPlaybackEngine();
     TPlaybackEngine(const TPlaybackEngine&) = delete;
     TPlaybackEngine& operator=(const TPlaybackEngine&) = delete;
@@ -138,7 +147,12 @@ public:
     virtual double GetVolume() = 0;
     virtual void ProcessTimeMarks() = 0;
     // The item's own decoding stream, which automatic gain attaches to; 0 when none.
-    virtual uint32_t DecodingStream() const { return 0; }
+    virtual TSndHandle DecodingStream() const { return 0; }
+    // The point the next item joins this one on: offered only after a mix event that came from the mix
+    // point itself, and only while the stream lives. Engines that cannot say offer none.
+    virtual TPlaybackJoinPoint JoinPoint() const { return {}; }
+    // For the next Play only: start where AJoin is reached rather than at once. Engines that cannot ignore it.
+    virtual void SetStartJoin(const TPlaybackJoinPoint&) {}
 
     HWND GetNotifyWnd() const;
     // Cue-in and cue-out from the silence at the track's ends, for items played outside a controller.
@@ -199,7 +213,7 @@ protected:
     int64_t FVOPos = 0;
     int32_t FVOLen = 0;
     QString FFN;
-    uint32_t FPlaybackMixer = 0;
+    TSndHandle FPlaybackMixer = 0;
     uint32_t FErrorCode = 0;
     TPlaybackState FPlaybackState = psNone;
     std::unique_ptr<TPreampValues> FBedPreamp;
@@ -212,7 +226,7 @@ using TStreamEngineGetStreamTypeEvent = std::function<void(const QString& AFN, T
 class TStreamManager
 {
 public:
-    explicit TStreamManager(uint32_t AMixer, TPlaybackHost* APlayback = nullptr);
+    explicit TStreamManager(TSndHandle AMixer, TPlaybackHost* APlayback = nullptr);
     ~TStreamManager();
     TStreamManager(const TStreamManager&) = delete;
     TStreamManager& operator=(const TStreamManager&) = delete;
@@ -223,7 +237,7 @@ public:
     // A new main engine, initialised and first in the list.
     TPlaybackEngine* NewStream(const QString& AFN);
     // An initialised engine the caller owns (pre-listen, cart wall); AMixer 0 = the manager's.
-    std::unique_ptr<TPlaybackEngine> NewSimpleStream(const QString& AFN, uint32_t AMixer, HWND AWnd);
+    std::unique_ptr<TPlaybackEngine> NewSimpleStream(const QString& AFN, TSndHandle AMixer, HWND AWnd);
     // Queued to the main thread, never run at once: an engine may be calling it from its own event.
     void CleanupStreams();
     TPlaybackEngine* GetStream(int AIndex) const; // std::out_of_range outside the list
@@ -232,7 +246,7 @@ public:
     const std::vector<std::unique_ptr<TPlaybackEngine>>& List() const { return FList; }
     TPlaybackEngine* MainStream() const { return FList.empty() ? nullptr : FList.front().get(); }
     int Count() const { return int(FList.size()); }
-    uint32_t Mixer() const { return FMixer; }
+    TSndHandle Mixer() const { return FMixer; }
     TPlaybackHost* Playback() const { return FPlayback; }
 
     TStreamEngineGetStreamTypeEvent OnGetStreamType;
@@ -240,7 +254,7 @@ public:
 private:
     void DoCleanupStreams();
 
-    uint32_t FMixer;
+    TSndHandle FMixer;
     std::vector<std::unique_ptr<TPlaybackEngine>> FList;
     TPlaybackHost* FPlayback;
     std::unique_ptr<QObject> FCleanupContext; // its queued clean-ups die with it

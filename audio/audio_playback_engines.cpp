@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 std::function<void()>& StreamFreedHook()
 {
@@ -92,7 +93,7 @@ void TSliderDSPData::Hook(TSndHandle, TSndHandle, float* buffer, int bytes, void
 // ---------------------------------------------------------------------------
 // TPlaybackEngineBass
 
-TPlaybackEngineBass::TPlaybackEngineBass(const QString& AFN, uint32_t AMixer)
+TPlaybackEngineBass::TPlaybackEngineBass(const QString& AFN, TSndHandle AMixer)
     : TPlaybackEngine(AFN, AMixer), FVOPreamp(std::make_unique<TPreampValues>()),
       FAJPreamp(std::make_unique<TPreampValues>())
 {
@@ -176,8 +177,14 @@ void TPlaybackEngineBass::PlaceMixSyncs()
     RemoveSync(FSyncPreload);
     const int64_t mix = int64_t(FLength) - FTimeMarks[tmMix];
     const int preload = Settings() ? Settings()->PreloadTime : 0;
-    FSyncMix = PlaceSync(kPosSync, MsToBytes(mix), WM_ENGINE_MIX);
+    const int64_t at = MsToBytes(mix - kMixLeadMs);
+    FSyncMix = PlaceSync(kPosSync, at, WM_ENGINE_MIX);
     FSyncPreload = PlaceSync(kPosSync, MsToBytes(mix - preload), WM_ENGINE_PRELOAD);
+    // A stream already inside the lead (started at a cue-in there, or its mix mark just moved) would never
+    // reach the sync: its mix is due now.
+    const int64_t pos = SndChannelGetPosition(FStream);
+    if (FSyncMix && pos > at && pos <= MsToBytes(mix))
+        FIntWnd->Post(WM_ENGINE_MIX);
 }
 
 void TPlaybackEngineBass::PlaceFadeOutSync()
@@ -260,7 +267,12 @@ void TPlaybackEngineBass::Play()
 
     FadeIn();
 
-    if (!SndMixerAddChannel(FPlaybackMixer, Stream(), SND_MIXER_CHAN_NORAMPIN)) {
+    // Joined on another item's mix point: the mixer starts this one on that point's sample.
+    const TPlaybackJoinPoint join = std::exchange(FStartJoin, {});
+    const bool added =
+        join.Stream ? SndMixerAddChannelAt(FPlaybackMixer, Stream(), SND_MIXER_CHAN_NORAMPIN, join.Stream, join.Bytes)
+                    : SndMixerAddChannel(FPlaybackMixer, Stream(), SND_MIXER_CHAN_NORAMPIN);
+    if (!added) {
         FPlaybackState = psEnd;
         throw EAudioException(SndErrorGetCode());
     }
@@ -313,6 +325,7 @@ void TPlaybackEngineBass::FadeOut()
     RemoveEventSyncs();
     FSyncEnd = endSync;
     FMixSyncCalled = true;
+    FMixFromPoint = false;
     FadeOutToEnd(FTimeMarks[tmFadeOutDuration]);
 }
 
@@ -395,6 +408,20 @@ void TPlaybackEngineBass::ProcessTimeMarks()
         FIntWnd->Post(WM_ENGINE_FADEOUT);
 }
 
+TPlaybackJoinPoint TPlaybackEngineBass::JoinPoint() const
+{
+    if (!FMixFromPoint || !FStream || FPlaybackState == psEnd || NoDuration())
+        return {};
+    // A hard join (no mix) is the stream's last sample, which whole milliseconds may miss.
+    const int64_t len = SndChannelGetLength(FStream);
+    int64_t bytes = FTimeMarks[tmMix] > 0 || len < 0 ? MsToBytes(int64_t(FLength) - FTimeMarks[tmMix]) : len;
+    if (len >= 0)
+        bytes = std::min(bytes, len);
+    if (FTimeMarks[tmCueOut] > 0) // the item ends there
+        bytes = std::min(bytes, MsToBytes(FTimeMarks[tmCueOut]));
+    return {FStream, bytes};
+}
+
 void TPlaybackEngineBass::MixSyncProc()
 {
     if (FMixSyncCalled)
@@ -450,6 +477,7 @@ void TPlaybackEngineBass::FreeStream()
 {
     RemoveEventSyncs();
     FMixSyncCalled = true;
+    FMixFromPoint = false;
     FSyncFadeOut = 0;
     if (FStream)
         SndStreamFree(FStream);
@@ -479,6 +507,10 @@ LRESULT TPlaybackEngineBass::WndProc(UINT Msg, WPARAM wParam, LPARAM, bool& hand
 {
     switch (Msg) {
     case WM_ENGINE_MIX:
+        // Only a mix event of the mix point offers the join (EndSyncProc, stops and fades come another way);
+        // a late second message changes nothing.
+        if (!FMixSyncCalled && FPlaybackState != psEnd)
+            FMixFromPoint = true;
         MixSyncProc();
         break;
     case WM_ENGINE_END:
@@ -531,7 +563,7 @@ LRESULT TPlaybackEngineBass::WndProc(UINT Msg, WPARAM wParam, LPARAM, bool& hand
 // Concrete engines
 
 namespace {
-template <class T> std::unique_ptr<TPlaybackEngine> Construct(const QString& AFN, uint32_t AMixer)
+template <class T> std::unique_ptr<TPlaybackEngine> Construct(const QString& AFN, TSndHandle AMixer)
 {
     return std::make_unique<T>(AFN, AMixer);
 }

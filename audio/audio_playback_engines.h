@@ -31,6 +31,10 @@ constexpr UINT WM_ENGINE_OUTRO = WM_APP + 8;
 constexpr UINT WM_ENGINE_SILENCEEND = WM_APP + 9;
 constexpr UINT WM_ENGINE_PRELOAD = WM_APP + 10;
 
+// How far ahead of its mix point an engine hears of the mix: the controller then starts the next item
+// while the point is still ahead of the mixer, so the item can be placed on the point's own sample.
+constexpr int32_t kMixLeadMs = 200;
+
 // Called after every engine has freed its stream (the main window deletes played "getfile" files there).
 std::function<void()>& StreamFreedHook();
 
@@ -62,7 +66,7 @@ private:
 class TPlaybackEngineBass : public TPlaybackEngine
 {
 public:
-    TPlaybackEngineBass(const QString& AFN, uint32_t AMixer);
+    TPlaybackEngineBass(const QString& AFN, TSndHandle AMixer);
     ~TPlaybackEngineBass() override;
 
     void SetTimeMark(TTimeMarkType AIndex, int32_t AValue) override;
@@ -80,7 +84,10 @@ public:
     int32_t GetPlaybackLen() override { return FLength; }
     double GetVolume() override;
     void ProcessTimeMarks() override;
-    uint32_t DecodingStream() const override { return FStream; }
+    TSndHandle DecodingStream() const override { return FStream; }
+    // FStream and its mix point (FLength - tmMix, no later than the cue-out or the stream's end).
+    TPlaybackJoinPoint JoinPoint() const override;
+    void SetStartJoin(const TPlaybackJoinPoint& AJoin) override { FStartJoin = AJoin; }
 
     // The voice-over step of Play: places the item's voice insert, when it has one that plays.
     void ApplyVoiceover();
@@ -130,6 +137,8 @@ protected:
     TSndHandle FSyncMix = 0, FSyncPreload = 0, FSyncEnd = 0, FSyncCueOut = 0, FSyncFadeOut = 0, FSyncOutro = 0;
     bool FEndSyncCalled = false, FFadeOutSyncCalled = false, FOutroSyncCalled = false, FMixSyncCalled = false,
          FPreloadSyncCalled = false;
+    bool FMixFromPoint = false; // the mix event came from the mix point (its sync), not from the end or a stop
+    TPlaybackJoinPoint FStartJoin;
     std::unique_ptr<TMessageWindow> FIntWnd;
     std::vector<std::unique_ptr<TSliderDSPData>> FSliders;
     TSndHandle FVOChan = 0;

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -105,7 +106,7 @@ void TPreloadedTrack::Reset(bool AFree)
 // ---------------------------------------------------------------------------
 // Life cycle
 
-TPlayback::TPlayback(uint32_t AMixer, TTrackListBase* ATrackList, TClock AGetCurrentTime)
+TPlayback::TPlayback(TSndHandle AMixer, TTrackListBase* ATrackList, TClock AGetCurrentTime)
     : FGetCurrentTime(std::move(AGetCurrentTime)), FTrackList(ATrackList)
 {
     if (!FGetCurrentTime)
@@ -132,17 +133,21 @@ TPlayback::TPlayback(uint32_t AMixer, TTrackListBase* ATrackList, TClock AGetCur
 
 TPlayback::~TPlayback()
 {
-    FSliderUpdateThrd.reset();
-    for (TVolumeSlider* s : {FVolSliderStream.get(), FVolSliderMic.get(), FVolSliderVT.get(), FVolSliderCustom.get()})
-        s->SetUpdateThread(nullptr);
-    // Engines call back into this object: they go first, and nothing reaches the window afterwards.
-    FPreloaded.Reset(true);
-    FStreamManager.reset();
+    // Ending the slider thread runs the event loop while the thread's last tick waits for the main thread:
+    // before that, cut every way an event reaches this object (engine events, this window's messages and
+    // timers, the playlists' calls), since its playlists may be gone already.
+    for (auto& e : FStreamManager->List())
+        e->OnMixEvent = e->OnEndEvent = e->OnOutroEvent = e->OnStartSilenceEnd = e->OnPreloadEvent = nullptr;
     FWnd.reset();
     FPlaybackQueue->OnChange = nullptr;
     for (TPlaylist* pl : PlaylistRegistry())
         if (pl->Playback() == this)
             pl->SetPlayback(nullptr);
+    FSliderUpdateThrd.reset();
+    for (TVolumeSlider* s : {FVolSliderStream.get(), FVolSliderMic.get(), FVolSliderVT.get(), FVolSliderCustom.get()})
+        s->SetUpdateThread(nullptr);
+    FPreloaded.Reset(true);
+    FStreamManager.reset();
 }
 
 void TPlayback::Shutdown()
@@ -390,6 +395,8 @@ void TPlayback::FadeOutAll(int32_t AFadeLen)
 
 void TPlayback::Play(int32_t AFadeLen, bool AManual)
 {
+    // Taken now: only the start EngineMix asked for joins on the mix point, never a second one.
+    const TPlaybackJoinPoint join = std::exchange(FMixJoin, {});
     if (AFadeLen >= 0)
         FadeOutAll(AFadeLen);
     if (AManual)
@@ -514,8 +521,8 @@ void TPlayback::Play(int32_t AFadeLen, bool AManual)
         OnBeforePlay(this, true);
     if (msg.isEmpty()) {
         // An item whose engine did not start was not played: no mark and no statistics.
-        if (!StartTrack(file, FCurrentFileType, tagRes & trAdd) && marked && IsPlaylistRegistered(FCurrentPlaylist) &&
-            FCurrentPlaylist->IndexOf(marked) >= 0)
+        if (!StartTrack(file, FCurrentFileType, tagRes & trAdd, AManual ? TPlaybackJoinPoint{} : join) && marked &&
+            IsPlaylistRegistered(FCurrentPlaylist) && FCurrentPlaylist->IndexOf(marked) >= 0)
             marked->Played = wasPlayed;
     } else {
         DoReportEvent(msg, 1);
@@ -546,7 +553,7 @@ void TPlayback::ApplyPlayStatistics(TPlaylistItem* AItem, const QString& AFile)
     }
 }
 
-bool TPlayback::StartTrack(const QString& AFile, int ARuleIndex, bool AAddStats)
+bool TPlayback::StartTrack(const QString& AFile, int ARuleIndex, bool AAddStats, const TPlaybackJoinPoint& AJoin)
 {
     FMixEventRepeatState = -1;
     FMixEventBreakState = -1;
@@ -614,6 +621,7 @@ bool TPlayback::StartTrack(const QString& AFile, int ARuleIndex, bool AAddStats)
         OnPlayerCreated(this, e);
 
     try {
+        e->SetStartJoin(AJoin);
         e->Play();
     } catch (const EAudioException& ex) {
         DoReportEvent(QStringLiteral("Unable to play: ") + ex.Message(), 0);
@@ -679,8 +687,17 @@ void TPlayback::EngineMix(TPlaybackEngine* AEngine)
         if (!AEngine || AEngine == MainStream()) {
             if (FOptions->Break())
                 FExpectedPlaying = false;
-            else
+            else {
+                // The next item starts on the main engine's mix point when that still offers one: also
+                // when it comes here again from the timer, after entries that started nothing.
+                struct TClear
+                {
+                    TPlaybackJoinPoint& J;
+                    ~TClear() { J = {}; }
+                } clear{FMixJoin};
+                FMixJoin = AEngine ? AEngine->JoinPoint() : TPlaybackJoinPoint{};
                 PlayNext();
+            }
         }
     } else if (!FOptions->Break())
         FWnd->Post(WM_SV_ADVANCE, 0); // too many starts in a row: wait on the 50 ms timer

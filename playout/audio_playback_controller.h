@@ -147,7 +147,7 @@ class TPlayback final : public TPlaybackHost, public IPlaylistPlayback
 public:
     using TClock = std::function<TDateTime()>;
 
-    TPlayback(uint32_t AMixer, TTrackListBase* ATrackList, TClock AGetCurrentTime);
+    TPlayback(TSndHandle AMixer, TTrackListBase* ATrackList, TClock AGetCurrentTime);
     ~TPlayback() override;
     TPlayback(const TPlayback&) = delete;
     TPlayback& operator=(const TPlayback&) = delete;
@@ -291,7 +291,8 @@ public:
 
 private:
     // false when the engine could not start: the item then counts as not played.
-    bool StartTrack(const QString& AFile, int ARuleIndex, bool AAddStats);
+    // AJoin: where the new engine starts, when a mix point started it.
+    bool StartTrack(const QString& AFile, int ARuleIndex, bool AAddStats, const TPlaybackJoinPoint& AJoin);
     void ApplyPlayStatistics(TPlaylistItem* AItem, const QString& AFile);
     const TPlayerSettings& PS() const;
     const TProfileSettings& Prof() const;
@@ -309,6 +310,8 @@ private:
     void BindEngine(TPlaybackEngine* AEngine);
 
     int64_t FPrevMixEventTS = 0;
+    // The main engine's join point while EngineMix starts the next item; Play takes it for that start only.
+    TPlaybackJoinPoint FMixJoin;
     int32_t FNextTrackCount = 0;
     TPlaylist* FCurrentPlaylist = nullptr;
     TPlaylist* FNextPlaylist = nullptr;

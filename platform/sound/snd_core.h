@@ -2,6 +2,11 @@
 
 // Internal objects of the sound library: the handle registry, channels and the
 // lock-free helpers the mixing relies on. Only platform/sound includes this.
+//
+// Locks: a channel's FLock guards what the reading thread and callers share of it;
+// a mixer's FLock also guards its sources' entries (TSndSource). A thread locks a
+// parent before its children (mixer before sources, split before its source),
+// never the other way round; gMembership (snd_core.cpp) is a leaf lock.
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -40,7 +45,7 @@ public:
 
 private:
     std::atomic<int> FOwner{0};
-    int FDepth = 0;
+    int FDepth = 0; // only the owning thread
 };
 
 // Bounded multi-producer multi-consumer queue; Push fails when full, never allocates.
@@ -126,8 +131,8 @@ public:
     }
 
 private:
-    std::vector<float> FBuf;
-    std::atomic<size_t> FRd{0}, FWr{0};
+    std::vector<float> FBuf;            // producer writes the free part, consumer reads the filled part
+    std::atomic<size_t> FRd{0}, FWr{0}; // FRd: consumer only writes it; FWr: producer only writes it
 };
 
 // A sample-accurate linear ramp of one attribute.
@@ -169,6 +174,7 @@ struct TSndRamp
 };
 
 class TSndEffect;
+// Entries of a channel's chain and syncs: guarded by that channel's FLock.
 struct TSndChainItem
 {
     TSndHandle Handle = 0;
@@ -194,8 +200,8 @@ struct TSndSyncRec
 struct TSndTap
 {
     TSndHandle Handle = 0;
-    TSndRing Ring;
-    std::atomic<int64_t> Dropped{0};
+    TSndRing Ring;                   // single producer (the mixing), single consumer (SndTapRead)
+    std::atomic<int64_t> Dropped{0}; // atomic
 };
 
 class TSndMixer;
@@ -210,37 +216,39 @@ public:
     TSndChannel(TSndKind kind, int rate, int chans, uint32_t flags);
     virtual ~TSndChannel();
 
-    TSndHandle FHandle = 0;
-    TSndKind FKind;
-    int FRate, FChans;
-    uint32_t FFlags;
-    int FDevice = 0;
+    TSndHandle FHandle = 0;      // set at registration, then fixed
+    TSndKind FKind;              // fixed
+    int FRate, FChans;           // fixed
+    uint32_t FFlags;             // FLock for the flags SndChannelFlags changes; the others are fixed
+    std::atomic<int> FDevice{0}; // atomic: callers only, the mixing never reads it
     TSndLock FLock;
 
-    int64_t FPos = 0; // frames delivered, in the channel's own timeline
+    int64_t FPos = 0; // FLock: frames delivered, in the channel's own timeline
     std::atomic<bool> FEnded{false};
-    bool FStalled = false;
-    std::atomic<uint32_t> FSeekCount{0}; // tells a mixer to drop what its resampler holds
-    bool FEndFired = false;
+    bool FStalled = false;               // FLock
+    std::atomic<uint32_t> FSeekCount{0}; // atomic: tells a mixer to drop what its resampler holds
+    bool FEndFired = false;              // FLock
     std::atomic<bool> FFreed{false};
 
-    TSndRamp FVol, FPan;
+    TSndRamp FVol, FPan; // FLock
     std::atomic<float> FFreq;
-    std::atomic<float> FPanNow{0}; // the pan last applied, for a mixer spreading a mono source
+    std::atomic<float> FPanNow{0}; // atomic: the pan last applied, for a mixer spreading a mono source
 
-    std::vector<std::unique_ptr<TSndChainItem>> FChain;
-    uint64_t FChainSeq = 0;
-    std::vector<std::unique_ptr<TSndSyncRec>> FSyncs;
-    std::vector<std::shared_ptr<TSndTap>> FTaps;
+    std::vector<std::unique_ptr<TSndChainItem>> FChain; // FLock
+    uint64_t FChainSeq = 0;                             // FLock
+    std::vector<std::unique_ptr<TSndSyncRec>> FSyncs;   // FLock
+    std::vector<std::shared_ptr<TSndTap>> FTaps;        // FLock (the rings themselves are lock-free)
 
-    TSndMixer* FMixer = nullptr; // the mixer this channel is a source of
+    // The mixer this channel is a source of, and its entry there: written under that mixer's FLock and
+    // gMembership, read under either. Non-owning: the mixer owns the entry.
+    TSndMixer* FMixer = nullptr;
     TSndSource* FSource = nullptr;
-    std::shared_ptr<TSndSplitGroup> FSplits; // splits fed from this channel
+    std::shared_ptr<TSndSplitGroup> FSplits; // FLock: splits fed from this channel
 
     // Playing on a device.
     std::atomic<int> FState{sndActiveStopped};
-    std::vector<float> FHist; // the newest frames played, for levels and data of playing channels
-    size_t FHistWr = 0, FHistCount = 0;
+    std::vector<float> FHist;           // FLock: the newest frames played, for levels and data of playing channels
+    size_t FHistWr = 0, FHistCount = 0; // FLock
     void AddHistory(const float* buf, int frames);
     // The newest `frames` frames played (fewer when not yet played that much); caller holds FLock.
     int ReadHistory(float* dst, int frames) const;
@@ -297,7 +305,7 @@ void EnsureWorker();
 int Config(int option);
 QString ConfigStr(int option);
 
-// Mixer entry of one source.
+// Mixer entry of one source, and its resampler: guarded by the mixer's FLock.
 struct TSndResampler
 {
     double Frac = 0;       // read position in In, in source frames
@@ -308,7 +316,7 @@ struct TSndResampler
 
 struct TSndSource
 {
-    TSndChannelPtr Chan;
+    TSndChannelPtr Chan; // fixed
     uint32_t Flags = 0;
     int64_t Delay = 0;  // mixer frames before it starts
     int64_t Limit = -1; // mixer frames it still plays; -1 = to its end
@@ -335,15 +343,18 @@ public:
     void OnFree() override;
     void Purge(); // deletes removed entries; caller holds FLock and is not mixing
 
-    std::vector<TSndSource*> FSources;
-    bool FInMix = false;
-    bool FDeviceMix = false; // a device's own mixer: its sources are the channels playing there
-    uint64_t FBlockNo = 0;
+    std::vector<std::unique_ptr<TSndSource>> FSources; // FLock; removed entries go in Purge, never while mixing
+    bool FInMix = false;                               // FLock: inside Raw
+    bool FDeviceMix = false; // set before the mixer is shared, then fixed: a device's own mixer,
+                             // whose sources are the channels playing there
+    uint64_t FBlockNo = 0;   // FLock
 
 private:
     int ReadSource(TSndSource* s, float* out, int frames); // mixer-format frames
 };
 
+// A new entry for `ch` in mixer `m`, not yet attached.
+std::unique_ptr<TSndSource> NewSource(const TSndChannelPtr& ch, const TSndMixer& m, uint32_t flags);
 // Detaches a channel from its mixer; caller holds the mixer's lock.
 void DetachSource(TSndMixer* mixer, TSndSource* s);
 void AttachSource(TSndMixer* mixer, TSndSource* s);

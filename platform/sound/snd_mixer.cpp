@@ -1,6 +1,7 @@
 // Mixers: sources with start delays, lengths, envelopes, ramp-in, channel
 // conversion and resampling, summed inside the reading thread's block.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "platform/sound/snd_core.h"
@@ -183,11 +184,7 @@ TSndMixer::TSndMixer(int rate, int chans, uint32_t flags) : TSndChannel(skMixer,
     FSources.reserve(32);
 }
 
-TSndMixer::~TSndMixer()
-{
-    for (auto* s : FSources)
-        delete s;
-}
+TSndMixer::~TSndMixer() = default;
 
 bool TSndMixer::SeekRaw(int64_t)
 {
@@ -197,8 +194,8 @@ bool TSndMixer::SeekRaw(int64_t)
 void TSndMixer::OnFree()
 {
     std::lock_guard g(FLock);
-    for (auto* s : FSources)
-        DetachSource(this, s);
+    for (auto& s : FSources)
+        DetachSource(this, s.get());
     Purge();
 }
 
@@ -206,13 +203,7 @@ void TSndMixer::Purge()
 {
     if (FInMix)
         return;
-    for (auto it = FSources.begin(); it != FSources.end();) {
-        if ((*it)->Removed) {
-            delete *it;
-            it = FSources.erase(it);
-        } else
-            ++it;
-    }
+    std::erase_if(FSources, [](const auto& s) { return s->Removed; });
 }
 
 int TSndMixer::ReadSource(TSndSource* s, float* out, int frames)
@@ -279,7 +270,7 @@ int TSndMixer::Raw(float* dst, int frames)
     // Sources that limit the mixer go first: they decide how much this block holds.
     for (int pass = 0; pass < 2; pass++) {
         for (size_t i = 0; i < FSources.size(); i++) {
-            TSndSource* s = FSources[i];
+            TSndSource* s = FSources[i].get();
             bool limit = s->Flags & SND_MIXER_CHAN_LIMIT;
             // A source that ended and was then sought back plays on (a loop restart).
             if (s->Ended && !s->Removed && s->Limit != 0 && !s->Chan->FEnded &&
@@ -314,14 +305,14 @@ int TSndMixer::Raw(float* dst, int frames)
         }
     }
     bool live = false;
-    for (auto* s : FSources)
+    for (auto& s : FSources)
         if (!s->Removed && !s->Ended)
             live = true;
     int out = 0;
     if (any || (FFlags & SND_MIXER_NONSTOP)) {
         out = produce;
         std::fill(dst, dst + size_t(out) * FChans, 0.f);
-        for (auto* s : FSources) {
+        for (auto& s : FSources) {
             if (s->LastBlock != FBlockNo) // Conv holds this block's data only for sources read in it
                 continue;
             const float* src = s->Conv.data();
@@ -333,6 +324,20 @@ int TSndMixer::Raw(float* dst, int frames)
     FBlockNo++;
     FInMix = false;
     return out;
+}
+
+std::unique_ptr<TSndSource> NewSource(const TSndChannelPtr& ch, const TSndMixer& m, uint32_t flags)
+{
+    auto s = std::make_unique<TSndSource>();
+    s->Chan = ch;
+    s->Flags = flags & kSourceFlags;
+    s->RampIn = (flags & SND_MIXER_CHAN_NORAMPIN) ? 0 : kRampIn;
+    s->Scratch.assign(size_t(kMaxBlock) * ch->FChans, 0.f);
+    s->Conv.assign(size_t(kMaxBlock) * m.FChans, 0.f);
+    s->Rs.In.assign(size_t(kMaxBlock + 8) * ch->FChans, 0.f);
+    s->Quality = Config(sndConfigSrcQuality); // 0 = linear, above = cubic
+    s->SeekCount = ch->FSeekCount.load();
+    return s;
 }
 
 } // namespace snd
@@ -365,7 +370,64 @@ std::shared_ptr<TSndMixer> LookupMixer(TSndHandle h)
 }
 } // namespace
 
-bool SndMixerAddChannelEx(TSndHandle mixer, TSndHandle channel, uint32_t flags, int64_t start, int64_t length)
+namespace {
+constexpr size_t kMaxJoinDepth = 8; // mixers between a join's anchor and the mixer it joins in
+
+// The mixer frames, counted from m's next frame, until `anchor` plays its own frame `frame` there;
+// -1 when it is not below m, has ended or is already past it. Caller holds m's lock.
+int64_t JoinDelay(TSndMixer* m, TSndChannel* anchor, int64_t frame)
+{
+    // The path up: path[0] is the anchor, path[i + 1] the mixer path[i] plays in, m above the last.
+    std::array<std::shared_ptr<TSndChannel>, kMaxJoinDepth> path;
+    size_t depth = 0;
+    path[depth++] = anchor->shared_from_this();
+    for (;;) {
+        auto up = MixerOf(path[depth - 1].get());
+        if (!up)
+            return -1;
+        if (up.get() == m)
+            break;
+        if (depth == kMaxJoinDepth)
+            return -1;
+        path[depth++] = up;
+    }
+    // Parent before child, so no level mixes while the others are read.
+    for (size_t i = depth; i-- > 0;)
+        path[i]->FLock.lock();
+    // Fractional all the way up: each level's frames are a linear function of the one below, rounded once at the top.
+    double target = double(frame); // in the frames of the level at hand
+    double offset = -1;            // frames of the level's mixer, from its next one, until the target plays
+    for (size_t i = 0; i < depth; i++) {
+        TSndChannel* c = path[i].get();
+        TSndMixer* p = i + 1 < depth ? static_cast<TSndMixer*>(path[i + 1].get()) : m;
+        const TSndSource* s = c->FSource;
+        // The path was read before its locks were taken: it must still hold.
+        if (c->FMixer != p || !s || s->Removed || s->Ended || c->FEnded) {
+            offset = -1;
+            break;
+        }
+        // The frame of c that p mixes next: what c delivered, less what p's resampler holds unplayed.
+        double next = double(c->FPos);
+        if (s->Rs.InFrames > 0 && s->SeekCount == c->FSeekCount.load())
+            next -= double(s->Rs.InFrames) - s->Rs.Frac;
+        const double ahead = target - next; // frames of c still to come
+        if (i == 0 && ahead < 0) {
+            offset = -1; // already past
+            break;
+        }
+        // p takes freq / rate frames of c for each frame of its own, after the source's start delay.
+        offset = double(s->Delay) + std::max(0.0, ahead) * double(p->FRate) / double(c->FFreq.load());
+        target = double(p->FPos) + offset;
+    }
+    for (size_t i = 0; i < depth; i++)
+        path[i]->FLock.unlock();
+    // The first frame at or after the target; the slack absorbs the rounding of the sums above.
+    return offset < 0 ? -1 : int64_t(std::ceil(offset - 1e-6));
+}
+
+// Adds `channel` to `mixer`, to start `start` bytes on or, with an anchor, where the anchor reaches anchorBytes.
+bool AddChannel(TSndHandle mixer, TSndHandle channel, uint32_t flags, int64_t start, int64_t length, TSndHandle anchor,
+                int64_t anchorBytes)
 {
     auto m = LookupMixer(mixer);
     if (!m)
@@ -373,7 +435,7 @@ bool SndMixerAddChannelEx(TSndHandle mixer, TSndHandle channel, uint32_t flags, 
     auto ch = Lookup(channel);
     if (!ch)
         return false;
-    if (ch == m || start < 0 || length < 0)
+    if (ch == m || start < 0 || length < 0 || anchorBytes < 0)
         return Fail(sndErrIllParam);
     if (!ch->IsDecode())
         return Fail(sndErrDecode);
@@ -381,29 +443,37 @@ bool SndMixerAddChannelEx(TSndHandle mixer, TSndHandle channel, uint32_t flags, 
     for (auto up = MixerOf(m.get()); up; up = MixerOf(up.get()))
         if (up == ch)
             return Fail(sndErrIllParam);
-    auto* s = new TSndSource;
-    s->Chan = ch;
-    s->Flags = flags & kSourceFlags;
+    // A stale anchor has ended: the channel then starts at once.
+    TSndChannelPtr a = anchor ? Lookup(anchor) : nullptr;
+    auto s = NewSource(ch, *m, flags);
     s->Delay = start / m->BytesPerFrame();
     s->Limit = length > 0 ? length / m->BytesPerFrame() : -1;
-    s->RampIn = (flags & SND_MIXER_CHAN_NORAMPIN) ? 0 : kRampIn;
-    s->Scratch.assign(size_t(kMaxBlock) * ch->FChans, 0.f);
-    s->Conv.assign(size_t(kMaxBlock) * m->FChans, 0.f);
-    s->Rs.In.assign(size_t(kMaxBlock + 8) * ch->FChans, 0.f);
-    s->Quality = Config(sndConfigSrcQuality); // 0 = linear, above = cubic
-    s->SeekCount = ch->FSeekCount.load();
     {
         std::lock_guard g(m->FLock);
-        if (MixerOf(ch.get())) {
-            delete s;
+        if (MixerOf(ch.get()))
             return Fail(sndErrAlready);
+        if (a && a != ch) {
+            const int64_t bound = int64_t(SND_JOIN_MAXDELAY_MS) * m->FRate / 1000;
+            s->Delay = std::clamp<int64_t>(JoinDelay(m.get(), a.get(), anchorBytes / a->BytesPerFrame()), 0, bound);
         }
         m->Purge();
-        m->FSources.push_back(s);
-        AttachSource(m.get(), s);
+        TSndSource* raw = s.get();
+        m->FSources.push_back(std::move(s));
+        AttachSource(m.get(), raw);
     }
     SetError(sndOk);
     return true;
+}
+} // namespace
+
+bool SndMixerAddChannelEx(TSndHandle mixer, TSndHandle channel, uint32_t flags, int64_t start, int64_t length)
+{
+    return AddChannel(mixer, channel, flags, start, length, 0, 0);
+}
+
+bool SndMixerAddChannelAt(TSndHandle mixer, TSndHandle channel, uint32_t flags, TSndHandle anchor, int64_t anchorBytes)
+{
+    return AddChannel(mixer, channel, flags, 0, 0, anchor, anchorBytes);
 }
 
 bool SndMixerAddChannel(TSndHandle mixer, TSndHandle channel, uint32_t flags)

@@ -202,7 +202,7 @@ bool SndFree()
     rec->Out.reset(); // stops the callback first
     {
         std::lock_guard g(rec->Mixer->FLock);
-        for (auto* s : rec->Mixer->FSources)
+        for (auto& s : rec->Mixer->FSources)
             s->Chan->FState = sndActiveStopped;
     }
     FreeChannel(rec->Mixer->FHandle);
@@ -298,22 +298,18 @@ bool SndChannelPlay(TSndHandle h, bool restart)
             ch->FHistWr = 0;
         }
     }
+    // Made before the device's mixer is locked: its render callback waits on that lock.
+    auto fresh = NewSource(
+        ch, *mixer, SND_MIXER_CHAN_NORAMPIN | ((ch->FFlags & SND_STREAM_AUTOFREE) ? SND_MIXER_CHAN_AUTOFREE : 0));
     std::lock_guard g(mixer->FLock);
     if (ch->FMixer == mixer.get() && ch->FSource) {
         ch->FSource->Flags &= ~SND_MIXER_CHAN_PAUSE;
     } else {
         if (MixerOf(ch.get()))
             return Fail(sndErrAlready);
-        auto* s = new TSndSource;
-        s->Chan = ch;
-        s->Flags = SND_MIXER_CHAN_NORAMPIN | ((ch->FFlags & SND_STREAM_AUTOFREE) ? SND_MIXER_CHAN_AUTOFREE : 0);
-        s->Scratch.assign(size_t(kMaxBlock) * ch->FChans, 0.f);
-        s->Conv.assign(size_t(kMaxBlock) * mixer->FChans, 0.f);
-        s->Rs.In.assign(size_t(kMaxBlock + 8) * ch->FChans, 0.f);
-        s->Quality = Config(sndConfigSrcQuality);
-        s->SeekCount = ch->FSeekCount.load();
         mixer->Purge();
-        mixer->FSources.push_back(s);
+        TSndSource* s = fresh.get();
+        mixer->FSources.push_back(std::move(fresh));
         AttachSource(mixer.get(), s);
     }
     ch->FState = sndActivePlaying;

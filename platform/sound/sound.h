@@ -33,8 +33,7 @@
 
 #include "platform/sound/snd_device.h" // TSndMethod
 #include "platform/sound/snd_errors.h"
-
-using TSndHandle = uint32_t; // channel, sync, DSP, effect, tap or record handle; 0 = none
+#include "platform/sound/snd_handle.h"
 
 // Channel and stream flags.
 constexpr uint32_t SND_SAMPLE_8BITS = 0x1;
@@ -192,6 +191,12 @@ TSndHandle SndMixerCreate(int rate, int chans, uint32_t flags);
 bool SndMixerAddChannel(TSndHandle mixer, TSndHandle channel, uint32_t flags);
 // start: delay in the mixer's bytes before the source starts; length: mixer bytes it plays (0 = to its end).
 bool SndMixerAddChannelEx(TSndHandle mixer, TSndHandle channel, uint32_t flags, int64_t start, int64_t length);
+// Starts the channel on the mixer frame where `anchor` (a source of the mixer, or of a mixer below it) plays
+// anchorBytes, a position in its own bytes; computed under the mixer's lock, so that is exact to the frame. It
+// starts at once when the anchor is not below the mixer, has ended or is past that position, and never later
+// than SND_JOIN_MAXDELAY_MS from now (a seek back or a pause of the anchor cannot hold it back for long).
+bool SndMixerAddChannelAt(TSndHandle mixer, TSndHandle channel, uint32_t flags, TSndHandle anchor, int64_t anchorBytes);
+constexpr int SND_JOIN_MAXDELAY_MS = 1000;
 bool SndMixerRemoveChannel(TSndHandle channel);
 TSndHandle SndMixerGetMixer(TSndHandle channel);
 uint32_t SndMixerChannelFlags(TSndHandle channel, uint32_t flags, uint32_t mask); // answers the new flags, -1 on error

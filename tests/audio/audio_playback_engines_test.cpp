@@ -74,7 +74,7 @@ TEST_F(PlaybackEngineTest, PreloadMixOutroAndEndFireOnceEachAtTheirPoints)
     {
         int32_t CueOut;
         int64_t EndAt, MixAt;
-    } cases[] = {{200000, 200000, 195000}, {190000, 190000, 190000}};
+    } cases[] = {{200000, 200000, 195000 - kMixLeadMs}, {190000, 190000, 190000}};
     for (auto c : cases) {
         SCOPED_TRACE(c.CueOut);
         Mix.clear(), End.clear(), Preload.clear(), Outro.clear();
@@ -441,4 +441,74 @@ TEST_F(PlaybackEngineTest, DtmfEntryLengthAndEnd)
         peak = std::max(peak, std::fabs(v));
     EXPECT_NEAR(peak, 24000.0 / 32768, 0.03);
     M = nullptr;
+}
+
+TEST_F(PlaybackEngineTest, OnlyAMixEventOfTheMixPointOffersTheJoinPoint)
+{
+    // Const is 3 s (132300 frames) of 0.5; the join point is read where the controller reads it.
+    struct
+    {
+        const char* Name;
+        int32_t Mix, CueOut;
+        int64_t Frame; // the join's frame; -1 = none offered
+    } cases[] = {
+        {"mix point", 1000, 3000, 88200},
+        {"no mix: the stream's last sample", 0, 3000, 132300},
+        {"cue-out inside the lead", 1000, 1900, 83790},
+        {"cue-out before the lead: the mix comes from the end", 1000, 1500, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPulledMixer m(1, 441);
+        auto e = NewFile(Const, m.Handle());
+        e->SetTimeMark(tmMix, c.Mix);
+        e->SetTimeMark(tmCueOut, c.CueOut);
+        std::vector<TPlaybackJoinPoint> joins;
+        e->OnMixEvent = [&](TPlaybackEngine* s) { joins.push_back(s->JoinPoint()); };
+        const TSndHandle stream = e->DecodingStream();
+        e->Play();
+        m.PullMs(3500);
+        ASSERT_EQ(joins.size(), 1u);
+        EXPECT_EQ(joins[0].Stream, c.Frame < 0 ? 0 : stream);
+        EXPECT_EQ(joins[0].Bytes, c.Frame < 0 ? 0 : c.Frame * 4);
+        EXPECT_EQ(e->JoinPoint().Stream, 0u); // the stream has gone
+    }
+    // A fade-out (a skip) withdraws the join point the mix had offered.
+    TPulledMixer m(1, 441);
+    auto e = NewFile(Const, m.Handle());
+    e->SetTimeMark(tmMix, 1000);
+    e->Play();
+    m.PullMs(2000);
+    EXPECT_NE(e->JoinPoint().Stream, 0u);
+    e->FadeOut();
+    EXPECT_EQ(e->JoinPoint().Stream, 0u);
+}
+
+TEST_F(PlaybackEngineTest, NextEngineStartsOnTheMixPointOfAnEngineWithItsOwnMixer)
+{
+    // A 48 kHz item with a start silence plays through its own mixer, resampled into the player's 44.1 kHz
+    // one; its mix point (stream second 2) is heard at 0.1 s + 2 s, mixer frame 92610.
+    const QString hi = Dir->path() + "/const48k.wav";
+    QString err;
+    ASSERT_TRUE(AudioFixtures::RunFfmpeg(
+        {"-f", "lavfi", "-i", "aevalsrc=exprs=0.5:s=48000:d=3", "-c:a", "pcm_f32le", hi}, &err))
+        << err.toStdString();
+    const QString low = MakeExpr(Dir->path(), "quarter.wav", "0.25", 1);
+    TPulledMixer m(1, 441);
+    auto first = NewFile(hi, m.Handle());
+    first->SetStartDelay(100);
+    first->SetTimeMark(tmMix, 1000);
+    std::unique_ptr<TPlaybackEngineFile> next;
+    first->OnMixEvent = [&](TPlaybackEngine* s) {
+        next = NewFile(low, m.Handle());
+        next->SetStartJoin(s->JoinPoint());
+        next->Play();
+    };
+    first->Play();
+    m.PullMs(2500);
+    ASSERT_TRUE(next);
+    const auto& o = m.Out;
+    const auto on = std::find_if(o.begin(), o.end(), [](float v) { return v > 0.6f; }) - o.begin();
+    EXPECT_LE(std::abs(on - 92610), 1);
+    EXPECT_NEAR(o[size_t(on) + 100], 0.75, 1e-3);
 }

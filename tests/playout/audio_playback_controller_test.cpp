@@ -325,75 +325,140 @@ TEST_F(PlaybackControllerTest, ShuffleFavoursTracksNotPlayedLately)
 class PulledPlaybackTest : public PlaybackControllerTest
 {
 protected:
-    static constexpr int kBlock = 1024;
-
     // Pulls one block of the mix, then lets the controller and its engines handle their messages.
     void Block()
     {
-        std::vector<float> buf(kBlock);
-        ASSERT_EQ(SndChannelGetData(Mixer, buf.data(), uint32_t(kBlock * 4) | SND_DATA_FLOAT), kBlock * 4);
+        std::vector<float> buf(static_cast<size_t>(BlockFrames));
+        ASSERT_EQ(SndChannelGetData(Mixer, buf.data(), uint32_t(BlockFrames * 4) | SND_DATA_FLOAT), BlockFrames * 4);
         Out.insert(Out.end(), buf.begin(), buf.end());
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
+    int BlockFrames = 1024;
     std::vector<float> Out;
 };
 
-TEST_F(PulledPlaybackTest, ThreeTonesWithAThreeSecondMixJoinWithoutGapOrClick)
+// Joins pulled in blocks of each size: the main thread hears of a mix only between blocks, yet every
+// item must start on its own sample wherever that falls in a block.
+class PulledJoinTest : public PulledPlaybackTest, public ::testing::WithParamInterface<int>
 {
-    const double freqs[] = {440, 550, 660};
-    const double amp = 0.25;
+protected:
+    PulledJoinTest() { BlockFrames = GetParam(); }
+
+    TPlaylistItem* AddTone(int k, double freq, double seconds)
+    {
+        return AddItem(Playlist, MakeTone(Dir.path(), QString("t%1.wav").arg(k), freq, kAmp, seconds));
+    }
+    void Start()
+    {
+        P->OnAfterPlay = [this](TPlayback*) { ++Started; };
+        P->SetCurrentPlaylist(&Playlist);
+        Playlist.SetCurrentTrack(Playlist.GetPlaylistItem(0));
+        P->Play(-1, true);
+    }
+    void PullTo(double seconds)
+    {
+        while (Out.size() < size_t(seconds * kRate))
+            Block();
+    }
+    // Plays mono tones of `seconds` one after another from the playlist, for `total` seconds of output.
+    void PlayTones(const std::vector<double>& freqs, double seconds, double total)
+    {
+        for (size_t i = 0; i < freqs.size(); ++i)
+            AddTone(int(i), freqs[i], seconds);
+        Start();
+        PullTo(total);
+    }
+    // Where each tone starts: the mix follows the tones already running until the next one comes in.
+    std::vector<int64_t> Onsets(const std::vector<double>& freqs, double seconds) const
+    {
+        std::vector<int64_t> onsets{0};
+        auto expected = [&](int64_t n) {
+            double s = 0;
+            for (size_t k = 0; k < onsets.size(); ++k) {
+                const int64_t rel = n - onsets[k];
+                if (rel >= 0 && rel < int64_t(seconds * kRate))
+                    s += kAmp * std::sin(2 * M_PI * freqs[k] * double(rel) / kRate);
+            }
+            return s;
+        };
+        for (int64_t n = 0; n < int64_t(Out.size()); ++n) {
+            if (std::abs(Out[size_t(n)] - expected(n)) < 1e-3)
+                continue;
+            if (onsets.size() == freqs.size()) {
+                ADD_FAILURE() << "the mix departs from the tones at sample " << n;
+                break;
+            }
+            onsets.push_back(n - 1); // a sine's first sample is 0
+        }
+        return onsets;
+    }
+    static constexpr double kAmp = 0.25;
+    TPlaylist Playlist;
+    int Started = 0;
+};
+
+INSTANTIATE_TEST_SUITE_P(Blocks, PulledJoinTest, ::testing::Values(1024, 441));
+
+TEST_P(PulledJoinTest, ThreeTonesWithAThreeSecondMixStartOnTheirPlannedSamplesWithoutClick)
+{
+    const std::vector<double> freqs{440, 550, 660};
     DefaultRule->IsMix = true;
     DefaultRule->Mix = 3;
-    TPlaylist pl;
-    for (int i = 0; i < 3; ++i)
-        AddItem(pl, MakeTone(Dir.path(), QString("t%1.wav").arg(i), freqs[i], amp, 10));
-    std::vector<QString> started;
-    P->OnAfterPlay = [&](TPlayback* p) { started.push_back(p->CurrentPlaylist()->CurrentTrack()->FN); };
-    P->SetCurrentPlaylist(&pl);
-    pl.SetCurrentTrack(pl.GetPlaylistItem(0));
-    P->Play(-1, true);
-    ASSERT_EQ(started.size(), 1u);
+    PlayTones(freqs, 10, 25);
+    ASSERT_EQ(Started, 3);
     EXPECT_EQ(P->MainStream()->GetTimeMark(tmMix), 3000);
 
-    while (Out.size() < size_t(25 * kRate))
-        Block();
-    ASSERT_EQ(started.size(), 3u);
-
-    // Each tone starts where the mix minus the tones already running first leaves zero.
-    std::vector<int64_t> onsets{0};
-    auto tone = [&](int k, int64_t n) {
-        const int64_t rel = n - onsets[size_t(k)];
-        if (rel < 0 || rel >= 10 * kRate)
-            return 0.0;
-        return amp * std::sin(2 * M_PI * freqs[k] * double(rel) / kRate);
-    };
-    auto expected = [&](int64_t n) {
-        double s = 0;
-        for (size_t k = 0; k < onsets.size(); ++k)
-            s += tone(int(k), n);
-        return s;
-    };
-    for (int64_t n = 0; n < int64_t(Out.size()); ++n) {
-        if (std::abs(Out[size_t(n)] - expected(n)) < 1e-3)
-            continue;
-        ASSERT_LT(onsets.size(), 3u) << "the mix departs from the tones at sample " << n;
-        onsets.push_back(n - 1); // a sine's first sample is 0
-    }
+    const auto onsets = Onsets(freqs, 10);
     ASSERT_EQ(onsets.size(), 3u);
-    const int64_t mixAt = 7 * kRate;
-    EXPECT_GE(onsets[1], mixAt);
-    EXPECT_LE(onsets[1], mixAt + kBlock);
-    EXPECT_GE(onsets[2] - onsets[1], mixAt);
-    EXPECT_LE(onsets[2] - onsets[1], mixAt + kBlock);
-    EXPECT_LE(onsets[2], 2 * mixAt + 2 * kBlock);
+    const int64_t mixAt = 7 * kRate; // each tone's mix point: 3 s before its end
+    EXPECT_LE(std::abs(onsets[1] - mixAt), 1);
+    EXPECT_LE(std::abs(onsets[2] - 2 * mixAt), 1);
 
     // No step larger than the two steepest tones together: no click at the joins.
-    const double toneStep = amp * 2 * M_PI * (freqs[1] + freqs[2]) / kRate;
+    const double toneStep = kAmp * 2 * M_PI * (freqs[1] + freqs[2]) / kRate;
     double maxStep = 0;
     for (size_t n = 1; n < Out.size(); ++n)
         maxStep = std::max(maxStep, double(std::abs(Out[n] - Out[n - 1])));
     EXPECT_LE(maxStep, toneStep + 1e-4);
+}
+
+TEST_P(PulledJoinTest, WithoutAMixRuleEachToneStartsOnTheSampleAfterTheLastOfThePreviousOne)
+{
+    const std::vector<double> freqs{440, 550, 660};
+    DefaultRule->IsMix = false;
+    PlayTones(freqs, 2, 6.5);
+    ASSERT_EQ(Started, 3);
+    EXPECT_EQ(P->MainStream()->GetTimeMark(tmMix), 0);
+    const auto onsets = Onsets(freqs, 2);
+    ASSERT_EQ(onsets.size(), 3u);
+    EXPECT_EQ(onsets[1], 2 * kRate);
+    EXPECT_EQ(onsets[2], 4 * kRate);
+}
+
+TEST_P(PulledJoinTest, AnEntryBetweenThatStartsNothingKeepsTheJoinOfTheToneAfterIt)
+{
+    // The command entry starts nothing: the controller comes back on its timer for the tone after it,
+    // and that tone still starts where the first one ends.
+    DefaultRule->IsMix = false;
+    QStringList commands;
+    P->ExternalProcs().ExecCmd = [&](const QString& cmd, int32_t) {
+        commands << cmd;
+        return TScheduleCmdRes{};
+    };
+    AddTone(0, 440, 2);
+    AddItem(Playlist, "disablevo.command");
+    AddTone(1, 660, 2);
+    Start();
+    while (commands.isEmpty() && Out.size() < size_t(3 * kRate))
+        Block();
+    ASSERT_EQ(commands, QStringList{"disablevo"});
+    // The mixer waits meanwhile: a real one is still inside the lead when a 50 ms timer fires.
+    ASSERT_TRUE(PumpUntil([&] { return Started == 2; }));
+    PullTo(4.5);
+    const auto onsets = Onsets({440, 660}, 2);
+    ASSERT_EQ(onsets.size(), 2u);
+    EXPECT_EQ(onsets[1], 2 * kRate);
 }
 
 TEST_F(PulledPlaybackTest, NextItemWithoutMixRuleMovesTheMixToItsOverride)

@@ -5,6 +5,9 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "audio_fixtures.h"
 #include "sound_test_util.h"
@@ -364,4 +367,141 @@ TEST(SoundMixer, AnEndedSourceSoughtBackPlaysOnWithoutAGap)
     EXPECT_GT(AudioFixtures::Rms(again, 1, 0), 0.05);
     SndChannelFree(src);
     SndChannelFree(m);
+}
+
+namespace {
+// Pulls `frames` frames in blocks of `block` frames.
+std::vector<float> PullBlocks(TSndHandle m, int frames, int block)
+{
+    std::vector<float> out;
+    while (int(out.size()) < frames) {
+        auto part = Read(m, std::min(block, frames - int(out.size())), 1);
+        if (part.empty())
+            break;
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+constexpr float kMark = 1e6f; // a joining channel's level, far above any frame number of a ramp
+constexpr uint32_t kJoinFlags = SND_MIXER_CHAN_NORAMPIN | SND_MIXER_CHAN_AUTOFREE;
+} // namespace
+
+TEST(SoundMixer, DelayStartsASourceOnItsFrameInsideABlock)
+{
+    TSndHandle m = SndMixerCreate(44100, 1, kDecode | SND_MIXER_NONSTOP);
+    ASSERT_TRUE(SndMixerAddChannelEx(m, Const(44100, 1, 1), kJoinFlags, 777 * 4, 0));
+    auto out = PullBlocks(m, 2000, 441); // 777 lies inside the second block
+    ASSERT_EQ(out.size(), 2000u);
+    EXPECT_EQ(out[776], 0.f);
+    EXPECT_EQ(out[777], 1.f);
+    SndChannelFree(m);
+}
+
+TEST(SoundMixer, ChannelAddedAtAnAnchorPositionStartsWhereTheAnchorPlaysIt)
+{
+    // The anchor is a ramp (its sample is its frame number), so the mix shows where it stands on every frame;
+    // 1000 frames are mixed before the join is added, in odd blocks.
+    enum TWhere { wDirect, wNested, wOtherMixer, wFreed };
+    struct
+    {
+        const char* Name;
+        TWhere Where;
+        int AnchorRate, MidRate; // MidRate: of the mixer the anchor plays in when nested
+        int64_t AnchorFrames;    // -1 endless
+        int64_t Target;          // the anchor's frame
+        int64_t Onset;           // expected mixer frame; -1 = wherever the anchor plays Target
+    } cases[] = {
+        {"direct", wDirect, 44100, 0, -1, 5000, 5000},
+        {"direct, other rate", wDirect, 48000, 0, -1, 5000, -1},
+        {"nested", wNested, 44100, 44100, -1, 5000, 5000},
+        {"nested, other rates", wNested, 22050, 48000, -1, 5000, -1},
+        {"nested, far ahead: bounded", wNested, 22050, 48000, -1, 10000000, 1000 + 44100},
+        {"past", wDirect, 44100, 0, -1, 100, 1000},
+        {"ended", wDirect, 44100, 0, 500, 800, 1000},
+        {"far ahead: bounded", wDirect, 44100, 0, -1, 10000000, 1000 + 44100},
+        {"not below the mixer", wOtherMixer, 44100, 0, -1, 5000, 1000},
+        {"freed", wFreed, 44100, 0, -1, 5000, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSndHandle top = SndMixerCreate(44100, 1, kDecode | SND_MIXER_NONSTOP);
+        TSndHandle other = SndMixerCreate(44100, 1, kDecode | SND_MIXER_NONSTOP);
+        TSndHandle anchor = Ramp(c.AnchorRate, 1, c.AnchorFrames);
+        // Not auto-freed: an ended anchor stays a source that has ended.
+        if (c.Where == wNested) {
+            TSndHandle mid = SndMixerCreate(c.MidRate, 1, kDecode | SND_MIXER_NONSTOP);
+            ASSERT_TRUE(SndMixerAddChannel(mid, anchor, SND_MIXER_CHAN_NORAMPIN));
+            ASSERT_TRUE(SndMixerAddChannel(top, mid, kJoinFlags));
+        } else
+            ASSERT_TRUE(SndMixerAddChannel(c.Where == wOtherMixer ? other : top, anchor, SND_MIXER_CHAN_NORAMPIN));
+        PullBlocks(top, 1000, 441);
+        if (c.Where == wFreed)
+            SndChannelFree(anchor);
+        ASSERT_TRUE(SndMixerAddChannelAt(top, Const(44100, 1, kMark), kJoinFlags, anchor, c.Target * 4));
+        EXPECT_EQ(SndErrorGetCode(), sndOk);
+        auto out = PullBlocks(top, 50000, 441);
+        ASSERT_EQ(out.size(), 50000u);
+        const auto on = std::find_if(out.begin(), out.end(), [](float v) { return v > kMark / 2; }) - out.begin();
+        ASSERT_LT(on, 50000);
+        if (c.Onset >= 0) {
+            EXPECT_EQ(1000 + on, c.Onset);
+        }
+        if (c.Onset < 0 || c.Onset == c.Target) {
+            // The first frame where the anchor is at or past its target, not one later or earlier.
+            ASSERT_GT(on, 0);
+            EXPECT_GE(out[size_t(on)] - kMark, c.Target - 0.25);
+            EXPECT_LT(out[size_t(on) - 1], c.Target);
+        }
+        SndChannelFree(top);
+        SndChannelFree(other);
+        SndChannelFree(anchor);
+    }
+}
+
+TEST(SoundMixer, ChannelAddedAtAnAnchorPositionIsExactWhileAnotherThreadMixes)
+{
+    TSndHandle top = SndMixerCreate(44100, 1, kDecode | SND_MIXER_NONSTOP);
+    TSndHandle anchor = Ramp(44100, 1);
+    ASSERT_TRUE(SndMixerAddChannel(top, anchor, SND_MIXER_CHAN_NORAMPIN));
+    // The mixing thread makes frames up to a budget. Each join is added while it runs towards the join's
+    // target, which the anchor cannot pass before the add returns: every join must land on its target.
+    std::atomic<int64_t> budget{0}, made{0};
+    std::atomic<bool> done{false};
+    std::vector<float> out;
+    std::thread mixing([&] {
+        std::vector<float> buf(441);
+        while (!done) {
+            if (made + 441 > budget) {
+                std::this_thread::yield();
+                continue;
+            }
+            if (SndChannelGetData(top, buf.data(), 441 * 4 | SND_DATA_FLOAT) != 441 * 4) {
+                ADD_FAILURE() << "the mixer made less than asked";
+                done = true;
+            }
+            out.insert(out.end(), buf.begin(), buf.end());
+            made += 441;
+        }
+    });
+    std::vector<int64_t> targets;
+    for (int64_t target = 20000; target < 600000 && !done; target += 30000) {
+        budget = target;
+        EXPECT_TRUE(SndMixerAddChannelAt(top, Const(44100, 1, kMark, 100), kJoinFlags, anchor, target * 4));
+        targets.push_back(target);
+        while (!done && made + 441 <= target) // the next join is then within the bound of its target
+            std::this_thread::yield();
+    }
+    budget = targets.back() + 1000;
+    while (!done && made < targets.back() + 200)
+        std::this_thread::yield();
+    done = true;
+    mixing.join();
+    ASSERT_GE(out.size(), size_t(targets.back() + 200));
+    for (int64_t t : targets) {
+        EXPECT_EQ(out[size_t(t) - 1], float(t - 1)) << t;
+        EXPECT_EQ(out[size_t(t)], kMark + float(t)) << t;
+    }
+    SndChannelFree(top);
+    SndChannelFree(anchor);
 }
