@@ -72,7 +72,9 @@ struct TProbe
         if (J)
             jack_client_close(J);
     }
-    static int Process(jack_nframes_t n, void* arg)
+    // The probe stands for another program: its access to the port buffers in JACK's shared memory,
+    // ordered by JACK's futexes after our client's, is kept out of ThreadSanitizer's view.
+    __attribute__((no_sanitize("thread"))) static int Process(jack_nframes_t n, void* arg)
     {
         auto* self = static_cast<TProbe*>(arg);
         for (int i = 0; i < 2; ++i) {
