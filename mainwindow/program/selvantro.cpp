@@ -5,6 +5,7 @@
 
 int main(int argc, char** argv)
 {
+    HoldQuitSignals();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Selvantro"));
     QApplication::setOrganizationName(QStringLiteral("Selvantro"));

@@ -4,10 +4,21 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
 int GQuitPipe[2] = {-1, -1};
+
+sigset_t QuitSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
 
 void OnQuitSignal(int)
 {
@@ -20,8 +31,11 @@ void InstallQuitSignals()
 {
     if (GQuitPipe[0] >= 0)
         return;
-    if (pipe2(GQuitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    const sigset_t set = QuitSignals();
+    if (pipe2(GQuitPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr); // no clean way out: the signals end it as they would
         return;
+    }
     auto* notifier = new QSocketNotifier(GQuitPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, [] {
         char buf[16];
@@ -36,4 +50,11 @@ void InstallQuitSignals()
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr); // a signal held meanwhile arrives now
+}
+
+void HoldQuitSignals()
+{
+    const sigset_t set = QuitSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }

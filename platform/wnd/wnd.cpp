@@ -90,9 +90,11 @@ struct TWndRec
     }
 };
 
-std::mutex GLock;
-std::condition_variable GSendChanged;
-std::unordered_map<HWND, std::shared_ptr<TWndRec>> GWindows;
+// Never destroyed: threads that are never joined (the sound library's) post messages
+// until the process ends, after the static destructors have run.
+std::mutex& GLock = *new std::mutex;
+std::condition_variable& GSendChanged = *new std::condition_variable;
+std::unordered_map<HWND, std::shared_ptr<TWndRec>>& GWindows = *new std::unordered_map<HWND, std::shared_ptr<TWndRec>>;
 std::atomic<HWND> GNextHandle{0x1000};
 std::atomic<bool> GClosing{false};
 

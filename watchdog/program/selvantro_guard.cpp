@@ -5,6 +5,7 @@
 
 int main(int argc, char** argv)
 {
+    HoldQuitSignals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Selvantro Guard"));
     InstallQuitSignals();

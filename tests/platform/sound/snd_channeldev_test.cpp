@@ -44,13 +44,14 @@ template <class F> bool WaitFor(F cond, int limitMs = 10000)
 }
 
 // A second client of the test: reads what two of our output ports carry and feeds a constant into our
-// input ports.
+// input ports, and counts the frames the server ran it for.
 struct TProbe
 {
     jack_client_t* J = nullptr;
     jack_port_t* In[2] = {};
     jack_port_t* Out = nullptr;
     std::atomic<float> Seen[2];
+    std::atomic<int64_t> Served{0};
     float Feed = 0.5f;
 
     TProbe()
@@ -71,7 +72,9 @@ struct TProbe
         if (J)
             jack_client_close(J);
     }
-    static int Process(jack_nframes_t n, void* arg)
+    // The probe stands for another program: its access to the port buffers in JACK's shared memory,
+    // ordered by JACK's futexes after our client's, is kept out of ThreadSanitizer's view.
+    __attribute__((no_sanitize("thread"))) static int Process(jack_nframes_t n, void* arg)
     {
         auto* self = static_cast<TProbe*>(arg);
         for (int i = 0; i < 2; ++i) {
@@ -83,6 +86,7 @@ struct TProbe
         }
         auto* out = static_cast<float*>(jack_port_get_buffer(self->Out, n));
         std::fill(out, out + n, self->Feed);
+        self->Served.fetch_add(n);
         return 0;
     }
     bool Listen(const char* ours, int i) { return jack_connect(J, ours, jack_port_name(In[i])) == 0; }
@@ -97,6 +101,18 @@ struct TProbe
             jack_free(c);
         }
         return out;
+    }
+    // The server takes a changed graph at the start of a cycle, once every client has finished the
+    // last one, and a client reading sooner waits one period only: on a busy machine it reads the old
+    // graph for a while. A graph that shows the last change made holds all the earlier ones too.
+    bool Shows(std::initializer_list<std::pair<const char*, QStringList>> expected) const
+    {
+        return WaitFor([&] {
+            for (const auto& [port, ours] : expected)
+                if (ConnectionsOf(port) != ours)
+                    return false;
+            return true;
+        });
     }
 };
 
@@ -255,8 +271,8 @@ TEST_F(SndChannelDevice, JoinedPairReachesItsPortsOnly)
 
     TProbe probe;
     ASSERT_TRUE(probe.J);
-    EXPECT_EQ(probe.ConnectionsOf("system:playback_3"), QStringList{"Selvantro channels:out_3"});
-    EXPECT_EQ(probe.ConnectionsOf("system:playback_4"), QStringList{"Selvantro channels:out_4"});
+    EXPECT_TRUE(probe.Shows({{"system:playback_3", {"Selvantro channels:out_3"}},
+                             {"system:playback_4", {"Selvantro channels:out_4"}}}));
     EXPECT_TRUE(probe.ConnectionsOf("system:playback_1").isEmpty());
     EXPECT_TRUE(probe.ConnectionsOf("system:playback_2").isEmpty());
     ASSERT_TRUE(probe.Listen("Selvantro channels:out_3", 0));
@@ -277,7 +293,7 @@ TEST_F(SndChannelDevice, JoinedPairReachesItsPortsOnly)
     TConst mono;
     ASSERT_TRUE(SndChannelEnable(Dev, false, 0, &TConst::Proc, &mono));
     ASSERT_TRUE(SndChannelDeviceStart(Dev));
-    EXPECT_EQ(probe.ConnectionsOf("system:playback_1"), QStringList{"Selvantro channels:out_1"});
+    EXPECT_TRUE(probe.Shows({{"system:playback_1", {"Selvantro channels:out_1"}}}));
     EXPECT_TRUE(probe.ConnectionsOf("system:playback_3").isEmpty());
     EXPECT_TRUE(WaitFor([&] { return mono.Frames.load() >= 4800; }));
     EXPECT_TRUE(SndChannelDeviceFree(Dev));
@@ -302,12 +318,13 @@ TEST_F(SndChannelDevice, ChannelRatesAreResampled)
     ASSERT_TRUE(probe.J);
     ASSERT_TRUE(probe.Listen("Selvantro channels:out_2", 0));
     ASSERT_TRUE(probe.Talk("Selvantro channels:in_1"));
-    EXPECT_EQ(probe.ConnectionsOf("system:capture_1").size(), 1);
-    EXPECT_EQ(probe.ConnectionsOf("system:capture_2").size(), 1);
-    const int64_t server0 = jack_frame_time(probe.J);
+    EXPECT_TRUE(probe.Shows({{"system:capture_1", {"Selvantro channels:in_1"}},
+                             {"system:capture_2", {"Selvantro channels:in_2"}}}));
+    // Frames the server ran, not its clock: a busy server falls behind its clock.
+    const int64_t server0 = probe.Served.load();
     const int64_t out0 = out.Frames.load(), in0 = in.Frames.load();
-    ASSERT_TRUE(WaitFor([&] { return jack_frame_time(probe.J) - server0 >= 24000; }));
-    const double served = double(jack_frame_time(probe.J) - server0);
+    ASSERT_TRUE(WaitFor([&] { return probe.Served.load() - server0 >= 24000; }));
+    const double served = double(probe.Served.load() - server0);
     EXPECT_NEAR(double(out.Frames.load() - out0) / served, 0.5, 0.1);
     EXPECT_NEAR(double(in.Frames.load() - in0) / served, 2.0, 0.3);
     EXPECT_TRUE(WaitFor([&] { return std::fabs(probe.Seen[0].load() - 0.25f) < 1e-6f; })) << probe.Seen[0].load();

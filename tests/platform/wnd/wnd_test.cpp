@@ -150,6 +150,27 @@ TEST(MessageWindow, UnknownHandlesAreRefused)
     EXPECT_FALSE(KillTimer(0, 1));
 }
 
+// Threads that are never joined (the sound library's) post until the process ends, after the
+// static destructors have run. A registry destroyed under them shows in the sanitized builds.
+TEST(MessageWindowDeathTest, PostingWhileTheProcessExitsIsHarmless)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static std::atomic<bool> posting{false};
+            std::thread([] {
+                for (;;) {
+                    PostMessage(HWND(0x7fffffff), WM_APP);
+                    posting = true;
+                }
+            }).detach();
+            while (!posting)
+                std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(MessageWindow, AHandlerMayFreeItsOwnWindow)
 {
     std::atomic<int> calls{0};
