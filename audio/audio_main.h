@@ -10,6 +10,7 @@
 // a feed reads only its output's atomic handle (TOutputFeed), the hook only atomics.
 
 #include "foundation/basetype.h"
+#include "platform/sound/snd_handle.h"
 #include "platform/wnd/wnd_types.h"
 
 #include <QList>
@@ -26,8 +27,6 @@ class TSystemIni;
 class TQVInput;
 class TMessageWindow;
 struct TOutputFeed;
-
-using TSndHandle = uint32_t; // a sound-library handle, as platform/sound/sound.h names it
 
 // Output roles by index.
 enum TOutputRole : int {

@@ -1,10 +1,10 @@
 #pragma once
 
 // Generated DTMF tone sequences for "DTMF=<digits>" playlist entries.
+#include "platform/sound/snd_handle.h"
+
 #include <QString>
 #include <cstdint>
-
-using TSndHandle = uint32_t;
 
 // Generator state of one tone stream; lives exactly as long as the stream.
 struct TDtmfGenState

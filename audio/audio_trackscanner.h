@@ -3,11 +3,11 @@
 // Measures, on the decoded samples of an audio file, the silence at its start
 // and end and where the last loud passage before the end lies (the automatic
 // mix point). A plain object for one thread: create, configure, Scan once, free.
+#include "platform/sound/snd_handle.h"
+
 #include <QFlags>
 #include <QString>
 #include <cstdint>
-
-using TSndHandle = uint32_t;
 
 enum TTrackScanTypeItem : int { stMix = 0x1, stSilence = 0x2 };
 Q_DECLARE_FLAGS(TTrackScanType, TTrackScanTypeItem)

@@ -11,6 +11,8 @@
 // callback takes no lock: it reads an immutable copy of the channel list that
 // the main thread replaces whole (TSnapshot).
 
+#include "platform/sound/snd_handle.h"
+
 #include <QList>
 #include <QString>
 
@@ -24,7 +26,6 @@
 
 class TMessageWindow;
 class TQVInput;
-using TSndHandle = uint32_t;
 
 class EInputAudioException : public std::runtime_error
 {
@@ -67,8 +68,7 @@ struct TChan
 // after its last use. The writer swaps the pointer, then twice flips the epoch (new readers count on the other
 // side) and waits for the side it left to drain: a reader that loaded the old copy counted itself in before the
 // swap on one of the two sides, whichever epoch it saw, so it has left once both sides have drained.
-template <class T>
-class TSnapshot
+template <class T> class TSnapshot
 {
 public:
     TSnapshot() = default;
@@ -161,7 +161,7 @@ private:
     int FInputIdx = -1;
     TSndHandle DSRecChan = 0; // the recording of the library (every method records through it here)
     std::atomic<int> FAmp{0}; // read by the channels' gain procedures
-    int chans = 2;           // read by the capture callback: set only while this source's device is stopped
+    int chans = 2;            // read by the capture callback: set only while this source's device is stopped
     int samplerate = 48000;
     int64_t prebuf = 0;
     bool FDeviceInitialized = false;

@@ -78,7 +78,7 @@ void TAutoAmp::Add()
 {
     if (FIsAutoAmp || !FEngine || FEngine->HasReplayGain())
         return;
-    const uint32_t stream = FEngine->DecodingStream();
+    const TSndHandle stream = FEngine->DecodingStream();
     if (!stream)
         return;
     // Not attached yet, so this thread is the record's only writer.
@@ -132,7 +132,7 @@ TAutoAmpState TAutoAmp::StateData() const
     return s;
 }
 
-void TAutoAmp::DSPProc(uint32_t, uint32_t, float* buffer, int bytes, void* user)
+void TAutoAmp::DSPProc(TSndHandle, TSndHandle, float* buffer, int bytes, void* user)
 {
     auto* self = static_cast<TAutoAmp*>(user);
     Process(self->FStateData, buffer, bytes / 4);

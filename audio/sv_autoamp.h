@@ -6,6 +6,7 @@
 // the prescan that measures a file's peak ahead of play; the process-wide
 // parameters and the ".prs" preset files.
 #include "foundation/com_collections.h"
+#include "platform/sound/snd_handle.h"
 
 #include <QString>
 #include <atomic>
@@ -68,12 +69,12 @@ public:
     static void Process(AUTOAMPSTUFF& AState, float* ABuffer, int ACount);
 
 private:
-    static void DSPProc(uint32_t dsp, uint32_t channel, float* buffer, int bytes, void* user);
+    static void DSPProc(TSndHandle dsp, TSndHandle channel, float* buffer, int bytes, void* user);
 
     AUTOAMPSTUFF FStateData;
     TPlaybackEngine* FEngine;
-    uint32_t FhAutoAmp = 0;
-    uint32_t FStream = 0; // the channel the procedure sits on
+    TSndHandle FhAutoAmp = 0;
+    TSndHandle FStream = 0; // the channel the procedure sits on
     bool FIsAutoAmp = false;
     FX_AUTOAMPPRESET FPreset;
 };

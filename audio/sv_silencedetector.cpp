@@ -12,7 +12,7 @@
 // ---------------------------------------------------------------------------
 // TSilenceDetectorThrd
 
-TSilenceDetectorThrd::TSilenceDetectorThrd(uint32_t AChannel)
+TSilenceDetectorThrd::TSilenceDetectorThrd(TSndHandle AChannel)
     : TThread(QStringLiteral("SilenceDetThrd")), FChannel(AChannel)
 {
     FLastUpdate.exchange(TickCount64());
@@ -34,7 +34,7 @@ void TSilenceDetectorThrd::Stop()
         WaitFor();
 }
 
-void TSilenceDetectorThrd::LevelProc(uint32_t, uint32_t, float* buffer, int bytes, void* user)
+void TSilenceDetectorThrd::LevelProc(TSndHandle, TSndHandle, float* buffer, int bytes, void* user)
 {
     static_cast<TSilenceDetectorThrd*>(user)->Measure(buffer, bytes / 4);
 }
@@ -68,7 +68,7 @@ void TSilenceDetectorThrd::Execute()
 // ---------------------------------------------------------------------------
 // TSilenceDetector
 
-TSilenceDetector::TSilenceDetector(uint32_t AChannel, ISilenceDetectorPlayback* APlayback)
+TSilenceDetector::TSilenceDetector(TSndHandle AChannel, ISilenceDetectorPlayback* APlayback)
     : Now(&TickCount64), FTimer(std::make_unique<QTimer>()), FThread(std::make_unique<TSilenceDetectorThrd>(AChannel)),
       FPlayback(APlayback)
 {

@@ -5,6 +5,7 @@
 // main thread that raises OnSilence once when the channel has stayed below the
 // threshold for the given time.
 #include "foundation/basetype.h"
+#include "platform/sound/snd_handle.h"
 #include "platform/sys/sys_thread.h"
 
 #include <QString>
@@ -28,8 +29,8 @@ public:
 class TSilenceDetectorThrd final : public TThread
 {
 public:
-    explicit TSilenceDetectorThrd(uint32_t AChannel); // attaches the level procedure; call Start
-    ~TSilenceDetectorThrd() override;                 // stops, waits, removes the procedure
+    explicit TSilenceDetectorThrd(TSndHandle AChannel); // attaches the level procedure; call Start
+    ~TSilenceDetectorThrd() override;                   // stops, waits, removes the procedure
 
     void Stop();
     uint32_t Lev() const { return FLev.load(); } // left in the low 16 bits, right in the high
@@ -40,12 +41,12 @@ protected:
     void Execute() override;
 
 private:
-    static void LevelProc(uint32_t dsp, uint32_t channel, float* buffer, int bytes, void* user);
+    static void LevelProc(TSndHandle dsp, TSndHandle channel, float* buffer, int bytes, void* user);
 
-    uint32_t FChannel;
+    TSndHandle FChannel;
     std::atomic<uint32_t> FLev{0};
     std::atomic<int64_t> FLastUpdate{0};
-    uint32_t FLevDSP = 0;
+    TSndHandle FLevDSP = 0;
     TEvent FEvent{false, false};
 };
 
@@ -60,7 +61,7 @@ public:
         bool IsSilence = false;
     };
 
-    TSilenceDetector(uint32_t AChannel, ISilenceDetectorPlayback* APlayback);
+    TSilenceDetector(TSndHandle AChannel, ISilenceDetectorPlayback* APlayback);
     ~TSilenceDetector() override;
     TSilenceDetector(const TSilenceDetector&) = delete;
     TSilenceDetector& operator=(const TSilenceDetector&) = delete;

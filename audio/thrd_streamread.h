@@ -7,12 +7,13 @@
 // thread is paced by the monotonic clock without drift, and reads in tenths of
 // a second. The main window starts it only when NoRealOutputDevices() holds.
 
+#include "platform/sound/snd_handle.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
 class TSndOutput;
-using TSndHandle = uint32_t;
 
 class TStreamReadTimer
 {

@@ -9,6 +9,8 @@
 
 #include <jack/jack.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -99,6 +101,8 @@ int Call(TSndChannelProc proc, bool input, int channel, float* buf, int bytes, v
 {
     try {
         return proc(input, channel, buf, bytes, user);
+    } catch (abi::__forced_unwind&) {
+        throw; // JACK cancels a process thread that does not end in time: let it unwind
     } catch (...) {
         return 0;
     }

@@ -14,6 +14,8 @@
 
 #include <time.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -486,6 +488,8 @@ public:
         auto* out = static_cast<float*>(output);
         try {
             self->FProc(self->FUser, out, static_cast<int>(frames));
+        } catch (abi::__forced_unwind&) {
+            throw; // the host API cancels a callback thread that does not end in time
         } catch (...) {
             std::memset(out, 0, sizeof(float) * frames * self->FChannels);
         }
@@ -543,6 +547,8 @@ public:
                 src += samples;
                 done += n;
             }
+        } catch (abi::__forced_unwind&) {
+            throw; // the host API cancels a callback thread that does not end in time
         } catch (...) {
             // Nothing may leave the device's thread; this block is lost.
         }
@@ -621,7 +627,8 @@ std::unique_ptr<TSndOutput> TSndOutput::Open(TSndMethod m, const QString& id, in
     if (!PrepareStreamLocked(m, false, id, rate, channels, params, useRate, error))
         return nullptr;
     const int useChannels = params.channelCount;
-    params.suggestedLatency = bufferMs > 0 ? bufferMs / 1000.0 : Pa_GetDeviceInfo(params.device)->defaultHighOutputLatency;
+    params.suggestedLatency =
+        bufferMs > 0 ? bufferMs / 1000.0 : Pa_GetDeviceInfo(params.device)->defaultHighOutputLatency;
     auto out = std::make_unique<TSndPaOutput>(useRate, useChannels, proc, user);
     const PaError err = out->OpenStream(nullptr, &params, useRate, &TSndPaOutput::Callback);
     if (err != paNoError) {

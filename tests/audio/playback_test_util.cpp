@@ -21,7 +21,7 @@ QString MakeExpr(const QString& dir, const QString& name, const QString& expr, d
     return path;
 }
 
-std::vector<float> ReadAll(uint32_t chan, int64_t maxFrames)
+std::vector<float> ReadAll(TSndHandle chan, int64_t maxFrames)
 {
     std::vector<float> out;
     std::vector<float> buf(8192);

@@ -17,7 +17,7 @@ namespace PlaybackTest {
 QString MakeExpr(const QString& dir, const QString& name, const QString& expr, double seconds, bool int16 = false);
 
 // Reads a decoding channel to its end (or at most maxFrames frames) as float.
-std::vector<float> ReadAll(uint32_t chan, int64_t maxFrames = -1);
+std::vector<float> ReadAll(TSndHandle chan, int64_t maxFrames = -1);
 
 // A decode-only mixer pulled in blocks by the test thread; the engines' window messages
 // are delivered between blocks.
@@ -26,7 +26,7 @@ class TPulledMixer
 public:
     explicit TPulledMixer(int chans = 1, int blockFrames = 4410);
     ~TPulledMixer();
-    uint32_t Handle() const { return FMixer; }
+    TSndHandle Handle() const { return FMixer; }
     // Pulls one block, appends it to Out, then delivers posted messages.
     void Block();
     void PullMs(int64_t ms);
@@ -36,7 +36,7 @@ public:
     bool Keep = true; // whether to keep what was pulled in Out
 
 private:
-    uint32_t FMixer;
+    TSndHandle FMixer;
     int FChans, FBlock;
     int64_t FFrames = 0;
 };

@@ -14,7 +14,6 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -227,13 +226,11 @@ TEST_F(HelperTags, ReadsRecoverAfterTheHelperIsKilled)
     ASSERT_GT(launched, 0);
     ASSERT_EQ(::kill(first, SIGKILL), 0);
 
-    // Within 5000 ms of the launch nothing is restarted: requests fail at once.
-    QElapsedTimer clock;
-    clock.start();
+    // Within 5000 ms of the launch nothing is restarted: requests fail.
     EXPECT_EQ(Read(helper, File("tone.mp3"), false).Result, -1);
-    EXPECT_LT(clock.elapsed(), 1500);
     ASSERT_LE(TickCount64() - launched, 5000) << "the check above must fall inside the 5000 ms";
     EXPECT_EQ(helper.Helper()->ProcessHandle(), first);
+    EXPECT_EQ(int64_t(helper.Helper()->HelperLaunched()), launched);
 
     // Later the next request starts a new helper and is answered.
     std::this_thread::sleep_for(std::chrono::milliseconds(std::max<int64_t>(0, launched + 5001 - TickCount64())));

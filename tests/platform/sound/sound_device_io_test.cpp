@@ -121,17 +121,25 @@ TEST_F(SoundDeviceIo, PlayingMixerReachesTheDeviceAtItsVolume)
     const auto* s = reinterpret_cast<const int16_t*>(data.constData());
     const int64_t frames = data.size() / 4;
     ASSERT_GT(frames, 48000 / 5);
-    // Past the start, a 1 kHz tone at 0.8 x 0.5 on both sides.
+    // Past the start, a 1 kHz tone at 0.8 x 0.5 on both sides. The pitch comes from the
+    // spacing of the zero crossings: a block the device lost on a busy machine leaves a
+    // longer gap, which is not a half period and is left out.
     int16_t peak = 0;
-    int64_t crossings = 0;
+    int64_t last = -1, halfPeriods = 0, spanned = 0;
     for (int64_t f = 4800; f < frames - 4800; f++) {
         peak = std::max<int16_t>(peak, int16_t(std::abs(s[2 * f])));
-        if ((s[2 * f - 2] < 0) != (s[2 * f] < 0))
-            crossings++;
+        if ((s[2 * f - 2] < 0) != (s[2 * f] < 0)) {
+            if (last >= 0 && f - last >= 16 && f - last <= 32) {
+                halfPeriods++;
+                spanned += f - last;
+            }
+            last = f;
+        }
         ASSERT_NEAR(s[2 * f], s[2 * f + 1], 2);
     }
     EXPECT_NEAR(peak / 32768.0, 0.4, 0.02);
-    EXPECT_NEAR(crossings / 2.0 / (double(frames - 9600) / 48000), 1000, 20);
+    ASSERT_GT(halfPeriods, 100);
+    EXPECT_NEAR(48000.0 / (2.0 * spanned / halfPeriods), 1000, 10);
 }
 
 TEST_F(SoundDeviceIo, RecordingHandsItsDataToTheProcedureUntilStopped)
