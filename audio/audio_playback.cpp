@@ -6,7 +6,7 @@
 #include "foundation/com_profile.h"
 #include "foundation/qv_utils_thread.h"
 #include "foundation/sv_utils.h"
-#include "playout/audio_playback.h"
+#include "playout/audio_playback_playlist.h"
 #include "playout/sv_utils_items.h"
 
 #include <QCoreApplication>

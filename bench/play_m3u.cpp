@@ -15,8 +15,8 @@
 #include "library/tagedit.h"
 #include "library/tagger.h"
 #include "platform/sound/sound.h"
-#include "playout/audio_playback.h"
 #include "playout/audio_playback_controller.h"
+#include "playout/audio_playback_playlist.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

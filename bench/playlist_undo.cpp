@@ -1,6 +1,6 @@
 // Undo copies of a large playlist: time and heap per AddUndo, first copy and after
 // small edits, and the time of Undo. Run on demand: bench_playlist_undo [items].
-#include "playout/audio_playback.h"
+#include "playout/audio_playback_playlist.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

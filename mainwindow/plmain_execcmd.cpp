@@ -13,7 +13,7 @@
 #include "foundation/sv_system.h"
 #include "foundation/sv_utils_titles.h"
 #include "mainwindow/mainwindow_services.h"
-#include "playout/audio_playback.h"
+#include "playout/audio_playback_playlist.h"
 #include "playout/sv_utils_items.h"
 #include "scheduler/fr_scheduler_state.h"
 #include "scheduler/scheduler_services.h"

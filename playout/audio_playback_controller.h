@@ -7,7 +7,7 @@
 // the slider thread touches nothing but the sliders.
 
 #include "audio/audio_playback.h"
-#include "playout/audio_playback.h"
+#include "playout/audio_playback_playlist.h"
 
 #include <QByteArray>
 #include <QString>

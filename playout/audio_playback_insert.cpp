@@ -1,6 +1,6 @@
 // TPlaylist.InsertTracks: playlist files, folders and playlist text inserted as
 // items, with the ".state" file beside a playlist applied to them.
-#include "playout/audio_playback.h"
+#include "playout/audio_playback_playlist.h"
 
 #include "foundation/random.h"
 #include "foundation/sv_utils.h"

@@ -1,7 +1,7 @@
 #include "playout/audio_playback_queue.h"
 
 #include "foundation/com_classes.h"
-#include "playout/audio_playback.h"
+#include "playout/audio_playback_playlist.h"
 
 TPlaybackQueueItem TPlaybackQueue::MakeEntry(TPlaylist* APlaylist, TPlaylistItem* AItem, bool AScheduled)
 {

@@ -15,8 +15,8 @@
 #include "foundation/sv_utils_titles.h"
 #include "foundation/uac.h"
 #include "mainwindow/mainwindow_services.h"
-#include "playout/audio_playback.h"
 #include "playout/audio_playback_controller.h"
+#include "playout/audio_playback_playlist.h"
 #include "playout/sv_utils_items.h"
 #include "services/remote_services.h"
 

@@ -10,7 +10,7 @@
 
 #include "foundation/qv_utils_thread.h"
 #include "platform/sys/sys_thread.h"
-#include "playout/audio_playback.h"
+#include "playout/audio_playback_playlist.h"
 
 class TTrackInfoLoader final : public TThread, public TPlaylistInfoLoader
 {

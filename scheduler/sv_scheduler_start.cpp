@@ -10,7 +10,7 @@
 #include "foundation/sv_report.h"
 #include "foundation/sv_utils.h"
 #include "foundation/sv_utils_titles.h"
-#include "playout/audio_playback.h"
+#include "playout/audio_playback_playlist.h"
 #include "playout/audio_playback_queue.h"
 #include "playout/sv_utils_items.h"
 #include "scheduler/fr_scheduler_state.h"

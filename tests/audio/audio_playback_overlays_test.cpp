@@ -7,7 +7,7 @@
 #include "audio/audio_playback_engines.h"
 #include "mainwindow/mainwindow_services.h"
 #include "playback_test_util.h"
-#include "playout/audio_playback.h"
+#include "playout/audio_playback_playlist.h"
 
 #include <QTemporaryDir>
 #include <cmath>

@@ -10,7 +10,7 @@
 #include "foundation/com_systemini.h"
 #include "foundation/sv_report.h"
 #include "mainwindow/plmain_execcmd.h"
-#include "playout/audio_playback.h"
+#include "playout/audio_playback_playlist.h"
 #include "scheduler/fr_scheduler_state.h"
 #include "scheduler/sv_scheduler.h"
 #include "scheduler/sv_scheduler_links.h"

@@ -2,7 +2,7 @@
 // ".state" file beside a playlist applied to the new items.
 #include "foundation/com_stream.h"
 #include "foundation/random.h"
-#include "playout/audio_playback.h"
+#include "playout/audio_playback_playlist.h"
 #include "playout/sv_utils_playliststate.h"
 
 #include <gtest/gtest.h>

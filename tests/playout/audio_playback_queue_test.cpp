@@ -1,6 +1,6 @@
 // The playback queue: scheduled blocks ahead of the user's entries, pausing, and
 // the clean-up that follows every change of a playlist.
-#include "playout/audio_playback.h"
+#include "playout/audio_playback_playlist.h"
 #include "playout/audio_playback_queue.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "foundation/sv_paths.h"
 #include "foundation/sv_utils.h"
 #include "mainwindow/mainwindow_services.h"
-#include "playout/audio_playback.h"
+#include "playout/audio_playback_playlist.h"
 #include "playout/sv_utils_items.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "foundation/ansi_codepage.h"
 #include "foundation/file_utils.h"
-#include "playout/audio_playback.h"
+#include "playout/audio_playback_playlist.h"
 #include "playout/sv_utils_items.h"
 #include "playout/sv_utils_playliststate.h"
 

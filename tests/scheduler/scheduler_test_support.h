@@ -10,7 +10,7 @@
 #include "foundation/sv_commands.h"
 #include "foundation/sv_report.h"
 #include "foundation/tdatetime.h"
-#include "playout/audio_playback.h"
+#include "playout/audio_playback_playlist.h"
 #include "playout/audio_playback_queue.h"
 #include "scheduler/fr_scheduler_state.h"
 #include "scheduler/sv_scheduler.h"

@@ -1,7 +1,7 @@
 // The playlist model: item ids and clones, structural operations with their change
 // notices, undo depth and memory, sorting, scheduled blocks and their expiry,
 // queue-mode removal, and the track-information hand-over.
-#include "playout/audio_playback.h"
+#include "playout/audio_playback_playlist.h"
 #include "playout/audio_playback_queue.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "playout/audio_playback.h"
+#include "playout/audio_playback_playlist.h"
 
 #include "foundation/com_classes.h"
 #include "foundation/qv_utils.h"
