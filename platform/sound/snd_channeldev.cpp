@@ -6,10 +6,9 @@
 
 #include "platform/sound/snd_core.h"
 #include "platform/sound/snd_device.h"
+#include "platform/sound/snd_nocancel.h"
 
 #include <jack/jack.h>
-
-#include <cxxabi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -101,8 +100,6 @@ int Call(TSndChannelProc proc, bool input, int channel, float* buf, int bytes, v
 {
     try {
         return proc(input, channel, buf, bytes, user);
-    } catch (abi::__forced_unwind&) {
-        throw; // JACK cancels a process thread that does not end in time: let it unwind
     } catch (...) {
         return 0;
     }
@@ -194,6 +191,7 @@ void RunInput(TGroup& g, int n, int srvRate)
 
 int Process(jack_nframes_t frames, void* arg)
 {
+    const TSndNoCancel hold;
     SetRealTime(true);
     auto* d = static_cast<TChDev*>(arg);
     const int n = int(frames);

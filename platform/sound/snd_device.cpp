@@ -4,6 +4,7 @@
 
 #include "platform/sound/snd_device_names.h"
 #include "platform/sound/snd_errors.h"
+#include "platform/sound/snd_nocancel.h"
 
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
@@ -13,8 +14,6 @@
 #include <QHash>
 
 #include <time.h>
-
-#include <cxxabi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -481,6 +480,7 @@ public:
     static int Callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                         PaStreamCallbackFlags flags, void* user)
     {
+        const TSndNoCancel hold;
         auto* self = static_cast<TSndPaOutput*>(static_cast<TPaStreamBase*>(user));
         self->FLastFeed.store(SndTickMs(), std::memory_order_relaxed);
         if (flags & paOutputUnderflow)
@@ -488,8 +488,6 @@ public:
         auto* out = static_cast<float*>(output);
         try {
             self->FProc(self->FUser, out, static_cast<int>(frames));
-        } catch (abi::__forced_unwind&) {
-            throw; // the host API cancels a callback thread that does not end in time
         } catch (...) {
             std::memset(out, 0, sizeof(float) * frames * self->FChannels);
         }
@@ -526,6 +524,7 @@ public:
     static int Callback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
                         PaStreamCallbackFlags flags, void* user)
     {
+        const TSndNoCancel hold;
         auto* self = static_cast<TSndPaInput*>(static_cast<TPaStreamBase*>(user));
         if (flags & paInputOverflow)
             self->FXruns.fetch_add(1, std::memory_order_relaxed);
@@ -547,8 +546,6 @@ public:
                 src += samples;
                 done += n;
             }
-        } catch (abi::__forced_unwind&) {
-            throw; // the host API cancels a callback thread that does not end in time
         } catch (...) {
             // Nothing may leave the device's thread; this block is lost.
         }

@@ -124,8 +124,7 @@ void Filter(const TCoef& k, TState* st, float* buf, int frames, int chans, int m
 }
 
 // One biquad over the chosen channels; passes data through until parameters are set.
-template <class TParams>
-class TSingleBiquadFx : public TSndEffect
+template <class TParams> class TSingleBiquadFx : public TSndEffect
 {
 public:
     void Process(float* buf, int frames, int chans) override

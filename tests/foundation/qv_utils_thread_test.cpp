@@ -3,6 +3,7 @@
 #include "foundation/qv_utils_thread.h"
 #include "platform/sys/sys_thread.h"
 
+#include "support/test_util.h"
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -19,7 +20,6 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
-#include "support/test_util.h"
 
 using namespace TestUtil;
 
@@ -85,6 +85,28 @@ private:
     int FEndMs;
     std::atomic<qint64>* FFreedAt;
     const QElapsedTimer* FClock;
+};
+
+// Ends only once it is asked to and its gate is open.
+class TGatedThread : public TThread
+{
+public:
+    TGatedThread(const std::atomic<bool>* gate, std::atomic<bool>* freed)
+        : TThread(QStringLiteral("GatedWorker")), FGate(gate), FFreed(freed)
+    {
+    }
+    ~TGatedThread() override { *FFreed = true; }
+
+protected:
+    void Execute() override
+    {
+        while (!Terminated() || !*FGate)
+            SleepMs(5);
+    }
+
+private:
+    const std::atomic<bool>* FGate;
+    std::atomic<bool>* FFreed;
 };
 
 bool ThreadNamed(const QString& name)
@@ -379,27 +401,32 @@ TEST(MainThreadCallsOfAnOwner, ARevokeOffTheMainThreadWaitsForTheCallRunningTher
 
 TEST(TerminateInBackground, ANilThreadDoesNothing)
 {
-    QElapsedTimer clock;
-    clock.start();
     TerminateThreadInBackground(nullptr, 2000);
-    EXPECT_LT(clock.elapsed(), 100);
+    EXPECT_FALSE(ThreadNamed("ThreadBackgroun"));
 }
 
 TEST(TerminateInBackground, ZeroOrMinusOneReturnsAtOnceAndTheThreadIsStillFreed)
 {
     for (const int wait : {0, -1, -5000}) {
-        QElapsedTimer clock;
-        clock.start();
-        std::atomic<qint64> freedAt{-1};
-        auto* t = new TSlowThread(300, &freedAt, &clock);
+        SCOPED_TRACE(wait);
+        std::atomic<bool> gate{false}, freed{false};
+        auto* t = new TGatedThread(&gate, &freed);
         t->Start();
-        TerminateThreadInBackground(t, wait);
-        const qint64 returnedAt = clock.elapsed();
-        EXPECT_LT(returnedAt, 200) << "wait " << wait;
-        EXPECT_EQ(freedAt, -1) << "wait " << wait;
-        for (int i = 0; i < 1000 && freedAt < 0; ++i)
+        // The thread cannot end before the gate opens: a call that waited for it would not return.
+        std::atomic<bool> returned{false};
+        std::thread caller([&] {
+            TerminateThreadInBackground(t, wait);
+            returned = true;
+        });
+        for (int i = 0; i < 2000 && !returned; ++i)
             SleepMs(5);
-        EXPECT_GE(freedAt, 250) << "wait " << wait;
+        EXPECT_TRUE(returned.load());
+        EXPECT_FALSE(freed.load());
+        gate = true;
+        caller.join();
+        for (int i = 0; i < 2000 && !freed; ++i)
+            SleepMs(5);
+        EXPECT_TRUE(freed.load()) << "the thread is freed once it ends";
     }
 }
 

@@ -534,8 +534,9 @@ TEST_F(TrackListTest, TenThousandFilesSkipTheRecentArtists)
     ASSERT_TRUE(Engine->GetListState(fn, state));
     EXPECT_EQ(state.SL.first(), expected);
 
-    // The main thread takes the held choice.
-    EXPECT_EQ(Engine->GetNextTrack(fn, true, false), expected);
+    // The held choice is taken. Off the main thread, so that its 750 ms budget (a test
+    // of its own) cannot cut the take short on a busy machine.
+    EXPECT_EQ(std::async(std::launch::async, [&] { return Engine->GetNextTrack(fn, true, false); }).get(), expected);
 }
 
 TEST_F(TrackListTest, RepeatDialogEditsThePlayerSettings)
