@@ -148,13 +148,10 @@ pcm.selvantro_capture_file { type file; slave.pcm "selvantro_null"; file "/dev/n
     bool InChild()
     {
         FDir = TestUtil::TestAlsaDir();
-        if (TestUtil::InTestChild()) {
-            SetDeviceLister(nullptr);
-            return true;
-        }
-        TestUtil::TTestAlsaConfig alsa(kCaptureDevices);
-        TestUtil::RunTestInChild(alsa.Environment());
-        return false;
+        if (!TestUtil::InChildWithAlsa(kCaptureDevices))
+            return false;
+        SetDeviceLister(nullptr);
+        return true;
     }
     // In the parent: runs the child beside a JACK server of its own on the dummy backend (paced by its
     // clock, 48 kHz), on which the channel method ("ASIO") runs. False in the parent, true in the child.

@@ -1,5 +1,7 @@
 #include "support/test_alsa.h"
 
+#include "support/test_child.h"
+
 #include <gtest/gtest.h>
 #include <QFile>
 
@@ -28,6 +30,15 @@ QProcessEnvironment TTestAlsaConfig::Environment() const
 QString TestAlsaDir()
 {
     return qEnvironmentVariable("SELVANTRO_SND_ALSA_DIR");
+}
+
+bool InChildWithAlsa(const QByteArray& extraConfig)
+{
+    if (InTestChild())
+        return true;
+    TTestAlsaConfig alsa(extraConfig);
+    RunTestInChild(alsa.Environment());
+    return false;
 }
 
 } // namespace TestUtil

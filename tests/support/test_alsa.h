@@ -27,4 +27,8 @@ private:
 // In the child: the folder of the configuration the parent made.
 QString TestAlsaDir();
 
+// True in the child, which then runs the test's body; in the parent runs the current
+// test in a child pointed at a fresh configuration, and answers false.
+bool InChildWithAlsa(const QByteArray& extraConfig = {});
+
 } // namespace TestUtil

@@ -202,11 +202,7 @@ protected:
     bool InChild()
     {
         FDir = TestUtil::TestAlsaDir();
-        if (TestUtil::InTestChild())
-            return true;
-        TestUtil::TTestAlsaConfig alsa;
-        TestUtil::RunTestInChild(alsa.Environment());
-        return false;
+        return TestUtil::InChildWithAlsa();
     }
     QString FDir;
 };

@@ -9,7 +9,6 @@
 
 #include "sound_test_util.h"
 #include "support/test_alsa.h"
-#include "support/test_child.h"
 
 using namespace SoundTest;
 
@@ -22,11 +21,7 @@ protected:
     bool InChild()
     {
         FDir = TestUtil::TestAlsaDir();
-        if (TestUtil::InTestChild())
-            return true;
-        TestUtil::TTestAlsaConfig alsa;
-        TestUtil::RunTestInChild(alsa.Environment());
-        return false;
+        return TestUtil::InChildWithAlsa();
     }
 
     // The default output's device number.
