@@ -101,9 +101,18 @@ TEST(SndNoSound, CatchesUpAfterASlowRender)
     ASSERT_TRUE(out);
     const int64_t started = MonotonicMs();
     ASSERT_TRUE(out->Start());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    const double expected = 48000 * (MonotonicMs() - started) / 1000.0;
-    EXPECT_NEAR(counter.Frames.load(), expected, expected * 0.02);
+    const auto due = [started] { return 48000 * (MonotonicMs() - started) / 1000; };
+    // Past the slow render the drain is 300 ms behind the clock; one that paced each block from the end
+    // of the last would stay behind for good. A busy machine may hold the drain up for a while, so the
+    // test waits for it to be within two blocks of the clock rather than reading it at a set moment.
+    ASSERT_TRUE(WaitUntil([&] { return counter.Frames.load() > 5 * 480; }));
+    EXPECT_TRUE(WaitUntil([&] {
+        const int64_t dueNow = due();
+        return counter.Frames.load() >= dueNow - 2 * 480;
+    })) << counter.Frames.load() << " frames, " << due() << " due";
+    // Nor does it run ahead: a block is pulled at its start, and the clocks round to the millisecond.
+    const int64_t frames = counter.Frames.load();
+    EXPECT_LE(frames, due() + 2 * 480);
 }
 
 TEST(SndNoSound, StopIsPromptAndStartResumes)
