@@ -4,6 +4,8 @@
 // source stream that counts what is pulled from it, and the run-in-a-child
 // harness for tests on ALSA devices of the test's own.
 
+#include "support/test_alsa.h"
+#include "support/test_child.h"
 #include "support/test_jack.h"
 #include "audio/audio_main.h"
 #include "audio/qvinput.h"
@@ -14,14 +16,6 @@
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <atomic>
 #include <cmath>
@@ -151,57 +145,22 @@ pcm.selvantro_capture_file { type file; slave.pcm "selvantro_null"; file "/dev/n
 )cfg";
 
     // True in the child, which then runs the body; false in the parent once the child has run.
-    bool InChild(const QProcessEnvironment& extra = {})
+    bool InChild()
     {
-        FDir = qEnvironmentVariable("SELVANTRO_SND_ALSA_DIR");
-        if (!FDir.isEmpty()) {
-            SetDeviceLister(nullptr);
-            return true;
-        }
-        QTemporaryDir dir;
-        EXPECT_TRUE(dir.isValid());
-        QFile fixture(qEnvironmentVariable("SELVANTRO_SOURCE_DIR") + "/tests/platform/sound/snd_device_test.asoundrc");
-        EXPECT_TRUE(fixture.open(QIODevice::ReadOnly)) << fixture.fileName().toStdString();
-        QByteArray config = fixture.readAll() + kCaptureDevices;
-        config.replace("@DIR@", dir.path().toUtf8());
-        QFile conf(dir.filePath("asound.conf"));
-        EXPECT_TRUE(conf.open(QIODevice::WriteOnly));
-        conf.write(config);
-        conf.close();
-
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("ALSA_CONFIG_PATH", conf.fileName());
-        env.insert("SELVANTRO_SND_ALSA_DIR", dir.path());
-        env.insert("JACK_NO_START_SERVER", "1");
-        env.insert(extra);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QString("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-        EXPECT_TRUE(child.waitForFinished(120000));
-        const std::string output = child.readAll().toStdString();
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
-        EXPECT_EQ(child.exitCode(), 0) << output;
-        EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
-        return false;
+        FDir = TestUtil::TestAlsaDir();
+        if (!TestUtil::InChildWithAlsa(kCaptureDevices))
+            return false;
+        SetDeviceLister(nullptr);
+        return true;
     }
     // In the parent: runs the child beside a JACK server of its own on the dummy backend (paced by its
     // clock, 48 kHz), on which the channel method ("ASIO") runs. False in the parent, true in the child.
     bool InChildWithJack()
     {
-        if (!qEnvironmentVariable("SELVANTRO_SND_ALSA_DIR").isEmpty())
+        if (TestUtil::InTestChild())
             return InChild();
-        TestUtil::TTestJackServer jack("selvantro-engine");
-        EXPECT_TRUE(jack.Started()) << "jackd is not installed (Debian package jackd2)";
-        if (!jack.Started())
-            return false;
-        QProcessEnvironment extra;
-        jack.AddToEnvironment(extra);
-        InChild(extra);
-        if (HasFailure())
-            ADD_FAILURE() << "jackd said:\n" << jack.Output().toStdString();
+        TestUtil::TTestAlsaConfig alsa(kCaptureDevices);
+        TestUtil::RunTestInChildWithJack("selvantro-engine", alsa.Environment());
         return false;
     }
     // In the child: the server may still be starting.

@@ -4,36 +4,23 @@
 #include "library/db_sqlite.h"
 #include "platform/db/db.h"
 #include "platform/db/mariadb_test_server.h"
+#include "support/test_trackdb.h"
 
 #include <gtest/gtest.h>
-
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <tuple>
 
 namespace {
 
-using namespace mariadb_test;
-
-class LibrarySearch : public ::testing::TestWithParam<TDbDriver>
+class LibrarySearch : public TestUtil::TTrackDbTest
 {
 protected:
     void SetUp() override
     {
-        if (IsMy()) {
-            FPort = SharedPort();
-            if (!FPort)
-                GTEST_SKIP() << "the MariaDB test server is not running (ctest starts it)";
-            FDbName = UniqueDatabaseName();
-        }
-        FDb = std::make_unique<TdmSQLite>();
-        FDb->OnError = [this](QObject*, const QString& AText) { FErrors.append(AText); };
-        if (IsMy())
-            FDb->Connect(QStringLiteral("127.0.0.1:%1").arg(FPort), User, Password, FDbName);
-        else
-            FDb->Connect(FDir.filePath(QStringLiteral("tracks.db")));
-        ASSERT_TRUE(FDb->PingResult());
+        TTrackDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_TRUE(FDb->LibraryCreate(QStringLiteral("A"), FA));
         ASSERT_TRUE(FDb->LibraryCreate(QStringLiteral("B"), FB));
         ASSERT_TRUE(FDb->LibraryCreate(QStringLiteral("C"), FC));
@@ -51,15 +38,6 @@ protected:
             ASSERT_TRUE(FDb->LibraryAddTrack(FA, id, QStringLiteral("/m/%1.mp3").arg(id)));
     }
 
-    void TearDown() override
-    {
-        FDb.reset();
-        if (!FDbName.isEmpty())
-            DropDatabase(FPort, FDbName);
-    }
-
-    bool IsMy() const { return GetParam() == TDbDriver::MySql; }
-
     // Track ids in result order, as the search pane sorts.
     QList<int64_t> Search(const TLibraryBuildQueryParams& P, const QString& AOrderBy = QStringLiteral("title"),
                           bool ADesc = false)
@@ -75,11 +53,6 @@ protected:
         return ids;
     }
 
-    QTemporaryDir FDir;
-    std::unique_ptr<TdmSQLite> FDb;
-    QStringList FErrors;
-    int FPort = 0;
-    QString FDbName;
     int32_t FA = -1, FB = -1, FC = -1;
 };
 
@@ -145,7 +118,7 @@ TEST_P(LibrarySearch, AllLibrariesGiveEachTrackAndFileNameOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LibrarySearch, ::testing::Values(TDbDriver::SQLite, TDbDriver::MySql),
-                         [](const auto& AInfo) { return AInfo.param == TDbDriver::SQLite ? "SQLite" : "MariaDb"; });
+                         TestUtil::DbDriverName);
 
 // The SQLite search compares a text with the built-in LIKE first and lower-cases it
 // only when it holds a character beyond ASCII: that gives the same rows only if

@@ -4,14 +4,14 @@
 #include "library/db_sqlite.h"
 #include "platform/db/db.h"
 #include "platform/db/mariadb_test_server.h"
+#include "support/test_trackdb.h"
+#include "support/test_util.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <set>
 
@@ -19,57 +19,12 @@ namespace {
 
 using namespace mariadb_test;
 
-std::string DriverName(const ::testing::TestParamInfo<TDbDriver>& Info)
-{
-    return Info.param == TDbDriver::SQLite ? "SQLite" : "MariaDb";
-}
+using TestUtil::DbDriverName;
 
-// Runs the event loop (the ping's timer) until the condition holds.
-bool WaitFor(const std::function<bool()>& ACond, int ATimeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!ACond()) {
-        if (t.elapsed() > ATimeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-class TrackDb : public ::testing::TestWithParam<TDbDriver>
+class TrackDb : public TestUtil::TTrackDbTest
 {
 protected:
-    void SetUp() override
-    {
-        if (IsMy()) {
-            FPort = SharedPort();
-            if (!FPort)
-                GTEST_SKIP() << "the MariaDB test server is not running (ctest starts it)";
-            FDbName = UniqueDatabaseName() + QStringLiteral("`'q"); // quoting is part of every test
-        }
-        FDb = std::make_unique<TdmSQLite>();
-        FDb->OnError = [this](QObject*, const QString& AText) { FErrors.append(AText); };
-    }
-
-    void TearDown() override
-    {
-        FDb.reset();
-        if (!FDbName.isEmpty())
-            DropDatabase(FPort, FDbName);
-    }
-
-    bool IsMy() const { return GetParam() == TDbDriver::MySql; }
-    QString Path() const { return FDir.filePath(QStringLiteral("tracks.db")); }
-
-    void Connect()
-    {
-        if (IsMy())
-            FDb->Connect(QStringLiteral("127.0.0.1:%1").arg(FPort), User, Password, FDbName);
-        else
-            FDb->Connect(Path());
-    }
+    TrackDb() : TTrackDbTest(false, QStringLiteral("`'q")) {} // quoting is part of every test
 
     // A connection beside the module, for building old databases.
     std::unique_ptr<TDbConnection> Raw()
@@ -104,12 +59,6 @@ protected:
         FDb->ExecGuarded([&](TDbConnection&) { has = FDb->TableExists(AName); });
         return has;
     }
-
-    QTemporaryDir FDir;
-    std::unique_ptr<TdmSQLite> FDb;
-    QStringList FErrors;
-    int FPort = 0;
-    QString FDbName;
 };
 
 // --- Schema and upgrades ----------------------------------------------------------
@@ -283,7 +232,7 @@ TEST_P(TrackDb, AFailedUpgradeIsReportedAndLosesNothing)
     // what it held is still there.
     if (IsMy()) {
         FDb->SetPingInterval(100);
-        WaitFor([] { return false; }, 1000);
+        TestUtil::Pump(1000);
         EXPECT_FALSE(FDb->PingResult());
     }
     int32_t id = 0;
@@ -551,8 +500,8 @@ TEST_P(TrackSearch, ExportAndDurationOfALibrary)
     EXPECT_EQ(FErrors.size(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, TrackDb, ::testing::Values(TDbDriver::SQLite, TDbDriver::MySql), DriverName);
-INSTANTIATE_TEST_SUITE_P(Backends, TrackSearch, ::testing::Values(TDbDriver::SQLite, TDbDriver::MySql), DriverName);
+INSTANTIATE_TEST_SUITE_P(Backends, TrackDb, ::testing::Values(TDbDriver::SQLite, TDbDriver::MySql), DbDriverName);
+INSTANTIATE_TEST_SUITE_P(Backends, TrackSearch, ::testing::Values(TDbDriver::SQLite, TDbDriver::MySql), DbDriverName);
 
 // --- Without a database -----------------------------------------------------------
 
@@ -655,7 +604,7 @@ TEST(TrackDbPrivateMariaDb, APingNoticesALostServerAndTheReconnectBringsItBack)
     ASSERT_TRUE(db.LibraryTempTableInsert(temp, {{1, "/m/a.mp3"}}));
 
     ASSERT_TRUE(server.Stop());
-    ASSERT_TRUE(WaitFor([&] { return !db.PingResult(); }, 20000)) << "the ping did not notice";
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return !db.PingResult(); }, 20000)) << "the ping did not notice";
     EXPECT_FALSE(db.PingLastError().isEmpty());
     // Operations on the main thread answer at once with their nothing-done values.
     QElapsedTimer t;
@@ -665,7 +614,7 @@ TEST(TrackDbPrivateMariaDb, APingNoticesALostServerAndTheReconnectBringsItBack)
     EXPECT_LT(t.elapsed(), 5000);
 
     ASSERT_TRUE(server.Restart());
-    ASSERT_TRUE(WaitFor([&] { return db.PingResult(); }, 30000)) << db.PingLastError().toStdString();
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return db.PingResult(); }, 30000)) << db.PingLastError().toStdString();
     EXPECT_EQ(db.ConnectId(), connectId + 1);
     // The reconnect dropped the temporary table: the search pane fills it again.
     TLibraryBuildQueryParams p;
@@ -693,15 +642,15 @@ TEST(TrackDbPrivateMariaDb, AHungServerNeverStallsTheMainThread)
     ASSERT_GT(pid, 0);                // never kill(0): that would stop the whole process group
     ASSERT_EQ(kill(pid, SIGSTOP), 0); // answers nothing, refuses nothing
     // Let a ping start its query and wait for the server's answer.
-    WaitFor([] { return false; }, 600);
+    TestUtil::Pump(600);
     QElapsedTimer t;
     t.start();
     QList<TLibraryListItem> list;
     db.LibraryGetList(list); // the ping holds the lock: given up after a second
     EXPECT_LT(t.elapsed(), 4000);
-    ASSERT_TRUE(WaitFor([&] { return !db.PingResult(); }, 60000));
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return !db.PingResult(); }, 60000));
     kill(pid, SIGCONT);
-    ASSERT_TRUE(WaitFor([&] { return db.PingResult(); }, 60000)) << db.PingLastError().toStdString();
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return db.PingResult(); }, 60000)) << db.PingLastError().toStdString();
     db.LibraryGetList(list);
     EXPECT_TRUE(list.isEmpty());
     EXPECT_TRUE(db.WaitPingIdle(30000));

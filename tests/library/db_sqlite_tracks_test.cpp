@@ -9,6 +9,8 @@
 #include "library/tagger.h"
 #include "platform/db/db.h"
 #include "platform/db/mariadb_test_server.h"
+#include "support/test_entry.h"
+#include "support/test_trackdb.h"
 #include "tag_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +30,7 @@ namespace {
 
 using namespace mariadb_test;
 
-std::string DriverName(const ::testing::TestParamInfo<TDbDriver>& Info)
-{
-    return Info.param == TDbDriver::SQLite ? "SQLite" : "MariaDb";
-}
+using TestUtil::DbDriverName;
 
 // Moves the file's last-write time by ASeconds.
 void Touch(const QString& AFile, int ASeconds)
@@ -44,69 +43,11 @@ void Touch(const QString& AFile, int ASeconds)
     ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
 }
 
-TPlaylistEntry ExtraInfo()
-{
-    TPlaylistEntry e;
-    e.BPM = QStringLiteral("128");
-    e.Rating = 4;
-    e.Gender = 2;
-    e.Language = QStringLiteral("de");
-    e.DateLastPlayed = QStringLiteral("2024-05-06 07:08:09");
-    e.LastPlayedHistory = QStringLiteral("2024-05-06 07:08:09\r\n2024-05-01 10:00:00");
-    e.DateAdded = QStringLiteral("2023-01-02 03:04:05");
-    e.PlayCount = 17;
-    e.Intro = 1000;
-    e.Outro = 2000;
-    e.CueIn = 150;
-    e.CueOut = 900;
-    e.FadeIn = 50;
-    e.FadeOut = 800;
-    e.MixPoint = 850;
-    e.HookIn = 300;
-    e.HookOut = 600;
-    e.VoiceIns = 400;
-    e.VoiceInsParams = QStringLiteral("vi=1");
-    e.Level = -3.25;
-    e.Identifier = QStringLiteral("ID-ß 'x'; --");
-    e.DisableSong = true;
-    e.StartDate = QStringLiteral("2024-01-01");
-    e.EndDate = QStringLiteral("2024-12-31");
-    e.TagsList = QStringLiteral("rock\tslow");
-    e.SVField = {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three"), QStringLiteral("four"),
-                 QStringLiteral("fünf 😀")};
-    return e;
-}
+using TestUtil::FullExtraInfo;
 
-class TrackRows : public ::testing::TestWithParam<TDbDriver>
+class TrackRows : public TestUtil::TTrackDbTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(FDir.isValid());
-        if (IsMy()) {
-            FPort = SharedPort();
-            if (!FPort)
-                GTEST_SKIP() << "the MariaDB test server is not running (ctest starts it)";
-            FDbName = UniqueDatabaseName();
-        }
-        FDb = std::make_unique<TdmSQLite>();
-        FDb->OnError = [this](QObject*, const QString& AText) { FErrors.append(AText); };
-        if (IsMy())
-            FDb->Connect(Host(), User, Password, FDbName);
-        else
-            FDb->Connect(FDir.filePath(QStringLiteral("tracks.db")));
-        ASSERT_TRUE(FDb->PingResult()) << FErrors.join(u'\n').toStdString();
-    }
-
-    void TearDown() override
-    {
-        FDb.reset();
-        if (!FDbName.isEmpty())
-            DropDatabase(FPort, FDbName);
-    }
-
-    bool IsMy() const { return GetParam() == TDbDriver::MySql; }
-    QString Host() const { return QStringLiteral("127.0.0.1:%1").arg(FPort); }
     TdmSQLiteTracks Tracks() { return TdmSQLiteTracks(*FDb); }
 
     // A real file in the test's folder.
@@ -127,12 +68,6 @@ protected:
     }
 
     void ExpectNoErrors() { EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString(); }
-
-    QTemporaryDir FDir;
-    std::unique_ptr<TdmSQLite> FDb;
-    QStringList FErrors;
-    int FPort = 0;
-    QString FDbName;
 };
 
 // --- Track rows -------------------------------------------------------------------
@@ -175,7 +110,7 @@ TEST_P(TrackRows, ExtraInformationIsWrittenReadAndInvalidated)
     EXPECT_FALSE(valid);
     EXPECT_EQ(e.Title, QStringLiteral("kept"));
 
-    const TPlaylistEntry sample = ExtraInfo();
+    const TPlaylistEntry sample = FullExtraInfo();
     ASSERT_TRUE(t.SetTrackParams(id, sample));
     ASSERT_TRUE(t.SetTrackParams(id, sample)) << "the same values again still count as written";
     TPlaylistEntry got;
@@ -226,7 +161,7 @@ TEST_P(TrackRows, APlaybackLevelIsAlwaysAFiniteNumber)
         double In, Out;
     } cases[] = {{INFINITY, MaxTrackLevel}, {-INFINITY, MinTrackLevel}, {NAN, 0.0}, {-75.5, -75.5}};
     for (const auto& c : cases) {
-        TPlaylistEntry e = ExtraInfo();
+        TPlaylistEntry e = FullExtraInfo();
         e.Level = c.In;
         ASSERT_TRUE(t.SetTrackParams(id, e)) << c.In;
         bool valid = false;
@@ -376,7 +311,7 @@ TEST_P(TrackRows, ACopyGetsTheExtraInformationOfItsSource)
     t.CopyTrack(src, dst);
     EXPECT_EQ(t.GetTrackId(dst, false), -1) << "no extra information: nothing";
 
-    ASSERT_TRUE(t.SetTrackParams(id, ExtraInfo()));
+    ASSERT_TRUE(t.SetTrackParams(id, FullExtraInfo()));
     t.CopyTrack(src, dst);
     const int64_t copy = t.GetTrackId(dst, false);
     ASSERT_GT(copy, 0);
@@ -386,7 +321,7 @@ TEST_P(TrackRows, ACopyGetsTheExtraInformationOfItsSource)
         bool valid = false;
         ASSERT_TRUE(t.GetTrackParams(each, got, valid));
         EXPECT_TRUE(valid);
-        TPlaylistEntry want = ExtraInfo();
+        TPlaylistEntry want = FullExtraInfo();
         want.TrackId = each;
         EXPECT_EQ(got, want);
     }
@@ -402,7 +337,7 @@ TEST_P(TrackRows, ARenamedTrackKeepsItsIdCacheAndLibraries)
     tag.Title = QStringLiteral("Kept");
     t.CacheSet(oldName, -1, tag, crTag);
     const int64_t id = t.GetTrackId(oldName, false);
-    ASSERT_TRUE(t.SetTrackParams(id, ExtraInfo()));
+    ASSERT_TRUE(t.SetTrackParams(id, FullExtraInfo()));
     int32_t rock = -1, jazz = -1;
     ASSERT_TRUE(FDb->LibraryCreate(QStringLiteral("Rock"), rock));
     ASSERT_TRUE(FDb->LibraryCreate(QStringLiteral("Jazz"), jazz));
@@ -424,7 +359,7 @@ TEST_P(TrackRows, ARenamedTrackKeepsItsIdCacheAndLibraries)
     bool valid = false;
     ASSERT_TRUE(t.GetTrackParams(id, got, valid));
     EXPECT_TRUE(valid);
-    EXPECT_EQ(got.TagsList, ExtraInfo().TagsList);
+    EXPECT_EQ(got.TagsList, FullExtraInfo().TagsList);
     for (int32_t lib : {rock, jazz}) {
         QList<TLibraryTrack> list;
         ASSERT_TRUE(FDb->LibrarySelect(lib, list));
@@ -482,7 +417,7 @@ TEST_P(TrackRows, BackupAndRestoreCopyTheLiveDatabase)
     TdmSQLiteTracks t = Tracks();
     const QString backup = FDir.filePath(QStringLiteral("backup.db"));
     const int64_t id = t.GetTrackId(QStringLiteral("/m/before.mp3"), true);
-    ASSERT_TRUE(t.SetTrackParams(id, ExtraInfo()));
+    ASSERT_TRUE(t.SetTrackParams(id, FullExtraInfo()));
     if (IsMy()) {
         EXPECT_FALSE(t.DatabaseBackup(backup));
         EXPECT_FALSE(QFile::exists(backup));
@@ -559,7 +494,7 @@ TEST_P(TrackRows, TheConnectionTestLogsInOnItsOwn)
     EXPECT_TRUE(FDb->PingResult()) << "the module's own connection is not touched";
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, TrackRows, ::testing::Values(TDbDriver::SQLite, TDbDriver::MySql), DriverName);
+INSTANTIATE_TEST_SUITE_P(Backends, TrackRows, ::testing::Values(TDbDriver::SQLite, TDbDriver::MySql), DbDriverName);
 
 TEST(TrackRowsOff, EveryOperationReturnsItsNothingDoneValue)
 {
@@ -666,7 +601,7 @@ TEST_P(TagManagerOnTrackDb, TagsComeFromTheCacheUntilTheFileChanges)
     EXPECT_EQ(cached.Title, QStringLiteral("Second"));
 
     // Extra information lives in the database row of the file.
-    TPlaylistEntry info = ExtraInfo();
+    TPlaylistEntry info = FullExtraInfo();
     ASSERT_EQ(WriteTrackInfo(file, info, 2), TTagEditResult(trAdd));
     TPlaylistEntry back;
     ASSERT_EQ(ReadTrackInfo(file, back, 2), TTagEditResult(trAdd));
@@ -678,6 +613,6 @@ TEST_P(TagManagerOnTrackDb, TagsComeFromTheCacheUntilTheFileChanges)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TagManagerOnTrackDb, ::testing::Values(TDbDriver::SQLite, TDbDriver::MySql),
-                         DriverName);
+                         DbDriverName);
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "library/tagger.h"
 #include "platform/sys/sys_msgbox.h"
 #include "platform/wnd/wnd.h"
+#include "support/test_entry.h"
 #include "support/test_util.h"
 #include "tag_fixtures.h"
 
@@ -29,6 +30,7 @@
 #include <thread>
 
 using namespace tagtest;
+using TestUtil::FullEntry;
 
 namespace {
 
@@ -158,45 +160,6 @@ QByteArray WavDataChunk(const QByteArray& File)
     return {};
 }
 
-TPlaylistEntry SampleEntry()
-{
-    TPlaylistEntry e;
-    e.Title = QStringLiteral("Tïtle");
-    e.Artist = QStringLiteral("Ärtist");
-    e.Album = QStringLiteral("Album");
-    e.Year = QStringLiteral("2021");
-    e.Genre = QStringLiteral("Jazz");
-    e.Comment = QStringLiteral("Comment");
-    e.BPM = QStringLiteral("120");
-    e.Rating = 4;
-    e.Gender = 2;
-    e.Language = QStringLiteral("de");
-    e.DateLastPlayed = QStringLiteral("2024-05-06 07:08:09");
-    e.LastPlayedHistory = QStringLiteral("2024-05-06 07:08:09\r\n2024-05-01 10:00:00");
-    e.DateAdded = QStringLiteral("2023-01-02 03:04:05");
-    e.PlayCount = 17;
-    e.Intro = 1000;
-    e.Outro = 2000;
-    e.CueIn = 150;
-    e.CueOut = 900;
-    e.FadeIn = 50;
-    e.FadeOut = 800;
-    e.MixPoint = 850;
-    e.HookIn = 300;
-    e.HookOut = 600;
-    e.VoiceIns = 400;
-    e.VoiceInsParams = QStringLiteral("vi=1");
-    e.Level = -3.25;
-    e.Identifier = QStringLiteral("ID-ß");
-    e.DisableSong = true;
-    e.StartDate = QStringLiteral("2024-01-01");
-    e.EndDate = QStringLiteral("2024-12-31");
-    e.TagsList = QStringLiteral("rock\tslow");
-    e.SVField = {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three"), QStringLiteral("four"),
-                 QStringLiteral("five")};
-    return e;
-}
-
 class TagManagerTest : public ::testing::Test
 {
 protected:
@@ -307,7 +270,7 @@ TEST_F(TagManagerTest, TagAndExtraInformationRoundTripInApeTags)
 {
     InitStorage(aiAPE);
     SetTrackInfoDatabase(nullptr); // the file alone holds the information here
-    const TPlaylistEntry sample = SampleEntry();
+    const TPlaylistEntry sample = FullEntry();
     for (const char* ext : {"mp3", "flac", "wav"}) {
         SCOPED_TRACE(ext);
         const QString file = Tone(QStringLiteral("round.%1").arg(ext));
@@ -340,7 +303,7 @@ TEST_F(TagManagerTest, TagAndExtraInformationRoundTripInApeTags)
         const TAPETag& place = stream ? inStream : inFile;
         EXPECT_EQ(place.SeekField("PlaybackLevel"), "-3.25");
         EXPECT_EQ(place.SeekField("DisableSong"), "1");
-        EXPECT_EQ(place.SeekField("SVField5"), "five");
+        EXPECT_EQ(place.SeekField("SVField5"), sample.SVField[4].toUtf8());
 
         TPlaylistEntry tagOnly;
         EXPECT_EQ(ReadTrackInfo(file, tagOnly, 0), TTagEditResult(trTag));
@@ -376,12 +339,12 @@ TEST_F(TagManagerTest, WavAudioBytesSurviveWrites)
     const QByteArray data = WavDataChunk(before);
     ASSERT_GT(data.size(), 100000);
 
-    EXPECT_EQ(WriteTrackInfo(file, SampleEntry(), 2), TTagEditResult(trAdd));
+    EXPECT_EQ(WriteTrackInfo(file, FullEntry(), 2), TTagEditResult(trAdd));
     EXPECT_EQ(ReadAll(file), before) << "extra information only: the file is not touched";
-    EXPECT_EQ(WriteTrackInfo(file, SampleEntry(), 8), TTagEditResult(trAdd));
+    EXPECT_EQ(WriteTrackInfo(file, FullEntry(), 8), TTagEditResult(trAdd));
     EXPECT_EQ(ReadAll(file), before);
 
-    EXPECT_EQ(WriteTrackInfo(file, SampleEntry(), 1), trTag | trAdd);
+    EXPECT_EQ(WriteTrackInfo(file, FullEntry(), 1), trTag | trAdd);
     EXPECT_EQ(WavDataChunk(ReadAll(file)), data) << "the tag write keeps the audio data";
     TAPETag own;
     ASSERT_TRUE(own.ReadFromFile(file));
@@ -466,7 +429,7 @@ TEST_F(TagManagerTest, DeletingRemovesEveryKeyAndLeavesTheTag)
 {
     InitStorage(aiAPE);
     const QString file = Tone("delete.mp3");
-    ASSERT_EQ(WriteTrackInfo(file, SampleEntry(), 1), trTag | trAdd);
+    ASSERT_EQ(WriteTrackInfo(file, FullEntry(), 1), trTag | trAdd);
     TAPETag old;
     ASSERT_TRUE(old.ReadFromFile(file));
     old.EditField(QByteArray("TrackLen"), QByteArray("1234"));
@@ -482,17 +445,17 @@ TEST_F(TagManagerTest, DeletingRemovesEveryKeyAndLeavesTheTag)
     EXPECT_EQ(tag.SeekField("Foreign"), "stays");
     TPlaylistEntry e;
     EXPECT_EQ(ReadTrackInfo(file, e, 1), trTag | trAdd);
-    EXPECT_EQ(e.Title, SampleEntry().Title) << "flag 8 writes no tag";
+    EXPECT_EQ(e.Title, FullEntry().Title) << "flag 8 writes no tag";
     EXPECT_EQ(e.CueIn, -1);
 
     // With 1 set as well, the extra information is written rather than deleted,
     // and still no tag.
-    TPlaylistEntry other = SampleEntry();
+    TPlaylistEntry other = FullEntry();
     other.Title = "Not Written";
     EXPECT_EQ(WriteTrackInfo(file, other, 9), TTagEditResult(trAdd));
     ReadTrackInfo(file, e, 1);
-    EXPECT_EQ(e.CueIn, SampleEntry().CueIn);
-    EXPECT_EQ(e.Title, SampleEntry().Title);
+    EXPECT_EQ(e.CueIn, FullEntry().CueIn);
+    EXPECT_EQ(e.Title, FullEntry().Title);
 }
 
 TEST_F(TagManagerTest, FlacInformationMovesFromTheFileToItsStream)
@@ -533,7 +496,7 @@ TEST_F(TagManagerTest, ApeCopyInTheDatabase)
     InitStorage(aiAPE);
     auto db = UseMemoryDb();
     const QString file = Tone("copy.mp3", {"title=Original"});
-    ASSERT_EQ(WriteTrackInfo(file, SampleEntry(), 2), TTagEditResult(trAdd));
+    ASSERT_EQ(WriteTrackInfo(file, FullEntry(), 2), TTagEditResult(trAdd));
     const int64_t id = db->Ids.value(file);
     ASSERT_GT(id, 0);
     EXPECT_TRUE(db->Valid.contains(id)) << "the database holds a copy";
@@ -546,7 +509,7 @@ TEST_F(TagManagerTest, ApeCopyInTheDatabase)
     TPlaylistEntry e;
     EXPECT_EQ(ReadTrackInfo(file, e, 1), trTag | trAdd);
     EXPECT_EQ(e.TrackId, id);
-    EXPECT_EQ(e.CueIn, SampleEntry().CueIn);
+    EXPECT_EQ(e.CueIn, FullEntry().CueIn);
 
     // Deleting drops the copy as well, so the information does not come back.
     EXPECT_EQ(WriteTrackInfo(file, TPlaylistEntry(), 8), TTagEditResult(trAdd));
@@ -555,9 +518,9 @@ TEST_F(TagManagerTest, ApeCopyInTheDatabase)
     EXPECT_EQ(e.Rating, 0);
 
     // A copy that cannot be updated stops answering: the file's values are read.
-    ASSERT_EQ(WriteTrackInfo(file, SampleEntry(), 2), TTagEditResult(trAdd));
+    ASSERT_EQ(WriteTrackInfo(file, FullEntry(), 2), TTagEditResult(trAdd));
     db->FailWrites = true;
-    TPlaylistEntry changed = SampleEntry();
+    TPlaylistEntry changed = FullEntry();
     changed.CueIn = 4321;
     EXPECT_EQ(WriteTrackInfo(file, changed, 2), TTagEditResult(trAdd));
     db->FailWrites = false;
@@ -596,11 +559,11 @@ TEST_F(TagManagerTest, DatabaseStorageLeavesTheFileAlone)
     auto db = UseMemoryDb();
     const QString file = Tone("db.mp3");
     const QByteArray before = ReadAll(file);
-    EXPECT_EQ(WriteTrackInfo(file, SampleEntry(), 2), TTagEditResult(trAdd));
+    EXPECT_EQ(WriteTrackInfo(file, FullEntry(), 2), TTagEditResult(trAdd));
     EXPECT_EQ(ReadAll(file), before);
     TPlaylistEntry e;
     EXPECT_EQ(ReadTrackInfo(file, e, 2), TTagEditResult(trAdd));
-    ExpectExtraInfo(e, SampleEntry());
+    ExpectExtraInfo(e, FullEntry());
 
     EXPECT_EQ(WriteTrackInfo(file, TPlaylistEntry(), 8), TTagEditResult(trAdd));
     EXPECT_FALSE(db->Valid.contains(db->Ids.value(file)));
@@ -608,7 +571,7 @@ TEST_F(TagManagerTest, DatabaseStorageLeavesTheFileAlone)
     EXPECT_EQ(e.CueIn, 0) << "an invalid row leaves the record as it was reset";
 
     SetTrackInfoDatabase(nullptr);
-    EXPECT_EQ(WriteTrackInfo(file, SampleEntry(), 2), TTagEditResult()) << "no database, nothing stored";
+    EXPECT_EQ(WriteTrackInfo(file, FullEntry(), 2), TTagEditResult()) << "no database, nothing stored";
 }
 
 TEST_F(TagManagerTest, RealSqliteDatabase)
@@ -618,10 +581,10 @@ TEST_F(TagManagerTest, RealSqliteDatabase)
     EXPECT_TRUE(dmSQLite()->PingResult());
     ASSERT_NE(TrackInfoDatabase(), nullptr);
     const QString file = Tone("real.mp3");
-    ASSERT_EQ(WriteTrackInfo(file, SampleEntry(), 2), TTagEditResult(trAdd));
+    ASSERT_EQ(WriteTrackInfo(file, FullEntry(), 2), TTagEditResult(trAdd));
     TPlaylistEntry e;
     EXPECT_EQ(ReadTrackInfo(file, e, 2), TTagEditResult(trAdd));
-    ExpectExtraInfo(e, SampleEntry());
+    ExpectExtraInfo(e, FullEntry());
     EXPECT_GT(e.TrackId, 0);
 }
 
@@ -630,12 +593,12 @@ TEST_F(TagManagerTest, FailuresAndTheirMessageBoxes)
     InitStorage(aiAPE);
     const QString text = Path("notes.txt");
     WriteAll(text, "hello");
-    EXPECT_EQ(WriteTrackInfo(text, SampleEntry(), 17), TTagEditResult(trAdd));
+    EXPECT_EQ(WriteTrackInfo(text, FullEntry(), 17), TTagEditResult(trAdd));
     EXPECT_EQ(Boxes, QStringList{"Error: Saving tags for this type of file is not supported."});
 
     Boxes.clear();
     const QString missing = Path("missing.mp3");
-    EXPECT_EQ(WriteTrackInfo(missing, SampleEntry(), 17), TTagEditResult());
+    EXPECT_EQ(WriteTrackInfo(missing, FullEntry(), 17), TTagEditResult());
     EXPECT_EQ(Boxes, QStringList{"Error: An error occured while saving tag information."});
     TPlaylistEntry e;
     e.TrackId = 55;
@@ -650,12 +613,12 @@ TEST_F(TagManagerTest, FailuresAndTheirMessageBoxes)
     Boxes.clear();
     {
         TFileSizeLimit limit(QFileInfo(file).size());
-        EXPECT_EQ(WriteTrackInfo(file, SampleEntry(), 2), TTagEditResult());
+        EXPECT_EQ(WriteTrackInfo(file, FullEntry(), 2), TTagEditResult());
     }
     EXPECT_TRUE(db->Valid.contains(db->Ids.value(file)));
 
     // Off the main thread the box is queued to it.
-    std::thread worker([&] { WriteTrackInfo(missing, SampleEntry(), 17); });
+    std::thread worker([&] { WriteTrackInfo(missing, FullEntry(), 17); });
     worker.join();
     EXPECT_TRUE(Boxes.isEmpty());
     EXPECT_TRUE(TestUtil::PumpUntil([&] { return !Boxes.isEmpty(); }));
@@ -672,7 +635,7 @@ TEST_F(TagManagerTest, FailedStreamWritesAreReportedAndLoseNothing)
     const QByteArray big(70000, 'x');
 
     const QString wav = Tone("big.wav");
-    TPlaylistEntry large = SampleEntry();
+    TPlaylistEntry large = FullEntry();
     large.TagsList = QString::fromLatin1(big);
     EXPECT_EQ(WriteTrackInfo(wav, large, 2), TTagEditResult()) << "the database copy alone is no success";
 

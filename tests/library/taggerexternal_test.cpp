@@ -10,10 +10,10 @@
 #include "tag_fixtures.h"
 
 #include "platform/ipc/ipc.h"
+#include "support/test_util.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -31,17 +31,7 @@ QString BinFolder()
     return qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/";
 }
 
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using TestUtil::PumpUntil;
 
 QString BstrText(BSTR Text)
 {
@@ -388,7 +378,7 @@ TEST(HelperPictures, ScalesCoversIntoTheBoxAsBitmaps)
     EXPECT_NE(result, 0);
     EXPECT_NE(client.Send(10, 0, 83, ImageBytes(source, "PNG")), 0) << "an empty box";
     EXPECT_EQ(client.Send(11, 83, 83, QByteArray("not an image")), 0);
-    PumpUntil([] { return false; }, 500);
+    TestUtil::Pump(500);
     EXPECT_EQ(client.Ids.size(), id);
 }
 

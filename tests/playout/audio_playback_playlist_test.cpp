@@ -3,13 +3,11 @@
 // queue-mode removal, and the track-information hand-over.
 #include "playout/audio_playback_playlist.h"
 #include "playout/audio_playback_queue.h"
+#include "support/test_util.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSet>
-#include <QThread>
 
 #include <random>
 #include <stdexcept>
@@ -68,15 +66,7 @@ struct TFixture
     }
 };
 
-void Pump(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-}
+using TestUtil::Pump;
 
 } // namespace
 

@@ -9,6 +9,9 @@ namespace TestUtil {
 
 // Runs the calling thread's event loop until the condition holds or the time is up.
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+// Waits, sleeping and without the event loop, until the condition holds or the time
+// is up; for conditions other threads make true.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 // Runs the calling thread's event loop for a while.
 void Pump(int ms);
 // Writes a file whole, creating its folder; a failure fails the current test.

@@ -10,11 +10,6 @@ namespace {
 
 using namespace mariadb_test;
 
-std::string DriverName(const ::testing::TestParamInfo<TDbDriver>& Info)
-{
-    return Info.param == TDbDriver::SQLite ? "SQLite" : "MariaDb";
-}
-
 class DbBackend : public ::testing::TestWithParam<TDbDriver>
 {
 protected:
@@ -136,7 +131,7 @@ TEST_P(DbBackend, StatementOutlivesAReopen)
     EXPECT_EQ(st->Open().Value(0, 0).toInt(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, DbBackend, ::testing::Values(TDbDriver::SQLite, TDbDriver::MySql), DriverName);
+INSTANTIATE_TEST_SUITE_P(Backends, DbBackend, ::testing::Values(TDbDriver::SQLite, TDbDriver::MySql), DbDriverName);
 
 TEST(DbSql, ParametersQuotesCommentsAndStatementEnds)
 {

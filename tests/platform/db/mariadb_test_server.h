@@ -14,8 +14,17 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string>
+
+#include <gtest/gtest.h>
 
 namespace mariadb_test {
+
+// The name of a back-end parameter in test names: "SQLite", or "MariaDb" (which gets the shared server).
+inline std::string DbDriverName(const ::testing::TestParamInfo<TDbDriver>& AInfo)
+{
+    return AInfo.param == TDbDriver::SQLite ? "SQLite" : "MariaDb";
+}
 
 inline const QString User = QStringLiteral("selvantro");
 inline const QString Password = QStringLiteral("selvantro-test");

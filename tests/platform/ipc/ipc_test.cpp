@@ -3,9 +3,9 @@
 // socket records of the wrong size and connections of another user.
 #include "platform/ipc/ipc.h"
 #include "platform/ipc/ipc_socket.h"
+#include "support/test_util.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -41,17 +41,7 @@ LRESULT Fnv(const void* data, size_t n, UINT_PTR seed)
     return static_cast<LRESULT>(h >> 2);
 }
 
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using TestUtil::PumpUntil;
 
 // The wire record, as the layer writes it.
 struct TRawFrame

@@ -2,17 +2,14 @@
 // Each test runs itself again in a child process beside a fresh server: a server that goes away marks
 // JACK as gone for the rest of the process.
 
+#include "support/test_child.h"
 #include "support/test_jack.h"
+#include "support/test_util.h"
 #include "platform/sound/snd_channeldev.h"
 #include "platform/sound/sound.h"
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <signal.h>
 #include <time.h>
@@ -32,16 +29,7 @@ int64_t NowMs()
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-template <class F> bool WaitFor(F cond, int limitMs = 10000)
-{
-    const int64_t end = NowMs() + limitMs;
-    while (!cond()) {
-        if (NowMs() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using TestUtil::WaitUntil;
 
 // A second client of the test: reads what two of our output ports carry and feeds a constant into our
 // input ports, and counts the frames the server ran it for.
@@ -107,7 +95,7 @@ struct TProbe
     // graph for a while. A graph that shows the last change made holds all the earlier ones too.
     bool Shows(std::initializer_list<std::pair<const char*, QStringList>> expected) const
     {
-        return WaitFor([&] {
+        return WaitUntil([&] {
             for (const auto& [port, ours] : expected)
                 if (ConnectionsOf(port) != ours)
                     return false;
@@ -162,29 +150,12 @@ protected:
     // True in the child; in the parent runs the child beside its own server and answers false.
     bool InChild()
     {
-        if (!qEnvironmentVariable("SELVANTRO_SND_CHDEV_CHILD").isEmpty()) {
+        if (TestUtil::InTestChild()) {
             // The server may still be starting: listing enumerates afresh while nothing is open.
-            EXPECT_TRUE(WaitFor([] { return !SndListDevices(sndMethodChannel, false).isEmpty(); }));
+            EXPECT_TRUE(WaitUntil([] { return !SndListDevices(sndMethodChannel, false).isEmpty(); }));
             return true;
         }
-        TestUtil::TTestJackServer jack("selvantro-chdev", {"-C", "4", "-P", "4"});
-        EXPECT_TRUE(jack.Started()) << "jackd is not installed (Debian package jackd2)";
-        if (!jack.Started())
-            return false;
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("SELVANTRO_SND_CHDEV_CHILD", "1");
-        env.insert("JACK_NO_START_SERVER", "1");
-        jack.AddToEnvironment(env);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QString("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-        EXPECT_TRUE(child.waitForFinished(120000));
-        const std::string output = child.readAll().toStdString();
-        EXPECT_EQ(child.exitCode(), 0) << output;
-        EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+        TestUtil::RunTestInChildWithJack("selvantro-chdev", {}, {"-C", "4", "-P", "4"});
         return false;
     }
 };
@@ -277,15 +248,15 @@ TEST_F(SndChannelDevice, JoinedPairReachesItsPortsOnly)
     EXPECT_TRUE(probe.ConnectionsOf("system:playback_2").isEmpty());
     ASSERT_TRUE(probe.Listen("Selvantro channels:out_3", 0));
     ASSERT_TRUE(probe.Listen("Selvantro channels:out_4", 1));
-    EXPECT_TRUE(WaitFor([&] { return probe.Seen[0].load() == 0.25f && probe.Seen[1].load() == -0.5f; }))
+    EXPECT_TRUE(WaitUntil([&] { return probe.Seen[0].load() == 0.25f && probe.Seen[1].load() == -0.5f; }))
         << probe.Seen[0].load() << " " << probe.Seen[1].load();
 
     // Paused: silence; the reset unpauses.
     ASSERT_TRUE(SndChannelPause(Dev, false, 2));
     EXPECT_FALSE(SndChannelIsActive(Dev, false, 2));
-    EXPECT_TRUE(WaitFor([&] { return probe.Seen[0].load() == 0 && probe.Seen[1].load() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return probe.Seen[0].load() == 0 && probe.Seen[1].load() == 0; }));
     ASSERT_TRUE(SndChannelReset(Dev, false, 2, SND_CHANNEL_RESET_PAUSE));
-    EXPECT_TRUE(WaitFor([&] { return probe.Seen[0].load() == 0.25f; }));
+    EXPECT_TRUE(WaitUntil([&] { return probe.Seen[0].load() == 0.25f; }));
 
     // Stopped, reset and started again on other channels: the old ports are gone.
     ASSERT_TRUE(SndChannelDeviceStop(Dev));
@@ -295,7 +266,7 @@ TEST_F(SndChannelDevice, JoinedPairReachesItsPortsOnly)
     ASSERT_TRUE(SndChannelDeviceStart(Dev));
     EXPECT_TRUE(probe.Shows({{"system:playback_1", {"Selvantro channels:out_1"}}}));
     EXPECT_TRUE(probe.ConnectionsOf("system:playback_3").isEmpty());
-    EXPECT_TRUE(WaitFor([&] { return mono.Frames.load() >= 4800; }));
+    EXPECT_TRUE(WaitUntil([&] { return mono.Frames.load() >= 4800; }));
     EXPECT_TRUE(SndChannelDeviceFree(Dev));
 }
 
@@ -323,13 +294,13 @@ TEST_F(SndChannelDevice, ChannelRatesAreResampled)
     // Frames the server ran, not its clock: a busy server falls behind its clock.
     const int64_t server0 = probe.Served.load();
     const int64_t out0 = out.Frames.load(), in0 = in.Frames.load();
-    ASSERT_TRUE(WaitFor([&] { return probe.Served.load() - server0 >= 24000; }));
+    ASSERT_TRUE(WaitUntil([&] { return probe.Served.load() - server0 >= 24000; }));
     const double served = double(probe.Served.load() - server0);
     EXPECT_NEAR(double(out.Frames.load() - out0) / served, 0.5, 0.1);
     EXPECT_NEAR(double(in.Frames.load() - in0) / served, 2.0, 0.3);
-    EXPECT_TRUE(WaitFor([&] { return std::fabs(probe.Seen[0].load() - 0.25f) < 1e-6f; })) << probe.Seen[0].load();
+    EXPECT_TRUE(WaitUntil([&] { return std::fabs(probe.Seen[0].load() - 0.25f) < 1e-6f; })) << probe.Seen[0].load();
     // The probe feeds 0.5 into input 1 only; input 2 carries the server's silence.
-    EXPECT_TRUE(WaitFor([&] { return std::fabs(in.Last[0].load() - 0.5f) < 1e-6f; })) << in.Last[0].load();
+    EXPECT_TRUE(WaitUntil([&] { return std::fabs(in.Last[0].load() - 0.5f) < 1e-6f; })) << in.Last[0].load();
     EXPECT_EQ(in.Last[1].load(), 0.0f);
     EXPECT_TRUE(SndChannelDeviceFree(Dev));
 }
@@ -346,12 +317,12 @@ TEST_F(SndChannelDevice, ServerLossFailsWithoutHanging)
     TConst tone;
     ASSERT_TRUE(SndChannelEnable(Dev, false, 0, &TConst::Proc, &tone));
     ASSERT_TRUE(SndChannelDeviceStart(Dev));
-    ASSERT_TRUE(WaitFor([&] { return tone.Frames.load() > 4800; }));
+    ASSERT_TRUE(WaitUntil([&] { return tone.Frames.load() > 4800; }));
     EXPECT_FALSE(SndChannelDeviceFailed(Dev));
 
     kill(qEnvironmentVariableIntValue("SELVANTRO_SND_JACKD_PID"), SIGTERM);
-    EXPECT_TRUE(WaitFor([&] { return SndChannelDeviceFailed(Dev); }));
-    EXPECT_TRUE(WaitFor([&] { return notified.load() == SND_CHANNEL_NOTIFY_GONE; }));
+    EXPECT_TRUE(WaitUntil([&] { return SndChannelDeviceFailed(Dev); }));
+    EXPECT_TRUE(WaitUntil([&] { return notified.load() == SND_CHANNEL_NOTIFY_GONE; }));
     const int64_t stopping = NowMs();
     EXPECT_TRUE(SndChannelDeviceStop(Dev));
     EXPECT_FALSE(SndChannelDeviceStart(Dev));

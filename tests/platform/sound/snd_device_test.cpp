@@ -1,19 +1,17 @@
 // Devices: the "No sound" drain's real-time pacing, and PortAudio outputs and inputs on ALSA devices
 // of the test's own (a file-backed device, a null device, one that fails).
 
+#include "support/test_alsa.h"
+#include "support/test_child.h"
 #include "support/test_jack.h"
+#include "support/test_util.h"
 #include "platform/sound/snd_device.h"
 #include "platform/sound/snd_device_names.h"
 #include "platform/sound/snd_errors.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <pthread.h>
 #include <signal.h>
@@ -33,17 +31,8 @@ int64_t MonotonicMs()
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Waits up to limitMs for cond; the limit only catches a hang.
-template <class F> bool WaitFor(F cond, int limitMs = 10000)
-{
-    const int64_t end = MonotonicMs() + limitMs;
-    while (!cond()) {
-        if (MonotonicMs() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+// The limit of a wait only catches a hang.
+using TestUtil::WaitUntil;
 
 // Counts what a device pulls, and writes every sample it is given so a short buffer would show.
 struct TPullCounter
@@ -112,9 +101,18 @@ TEST(SndNoSound, CatchesUpAfterASlowRender)
     ASSERT_TRUE(out);
     const int64_t started = MonotonicMs();
     ASSERT_TRUE(out->Start());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    const double expected = 48000 * (MonotonicMs() - started) / 1000.0;
-    EXPECT_NEAR(counter.Frames.load(), expected, expected * 0.02);
+    const auto due = [started] { return 48000 * (MonotonicMs() - started) / 1000; };
+    // Past the slow render the drain is 300 ms behind the clock; one that paced each block from the end
+    // of the last would stay behind for good. A busy machine may hold the drain up for a while, so the
+    // test waits for it to be within two blocks of the clock rather than reading it at a set moment.
+    ASSERT_TRUE(WaitUntil([&] { return counter.Frames.load() > 5 * 480; }));
+    EXPECT_TRUE(WaitUntil([&] {
+        const int64_t dueNow = due();
+        return counter.Frames.load() >= dueNow - 2 * 480;
+    })) << counter.Frames.load() << " frames, " << due() << " due";
+    // Nor does it run ahead: a block is pulled at its start, and the clocks round to the millisecond.
+    const int64_t frames = counter.Frames.load();
+    EXPECT_LE(frames, due() + 2 * 480);
 }
 
 TEST(SndNoSound, StopIsPromptAndStartResumes)
@@ -127,7 +125,7 @@ TEST(SndNoSound, StopIsPromptAndStartResumes)
     ASSERT_TRUE(out->Start());
     EXPECT_TRUE(out->IsStarted());
     // A whole block, pulled at its start.
-    ASSERT_TRUE(WaitFor([&] { return counter.Frames.load() == 48000; }));
+    ASSERT_TRUE(WaitUntil([&] { return counter.Frames.load() == 48000; }));
     EXPECT_EQ(counter.Calls.load(), 1);
 
     // Mid-block: Stop must not wait for the rest of the second.
@@ -138,7 +136,7 @@ TEST(SndNoSound, StopIsPromptAndStartResumes)
     EXPECT_TRUE(out->Stop()); // stopping twice is harmless
 
     ASSERT_TRUE(out->Start());
-    EXPECT_TRUE(WaitFor([&] { return counter.Calls.load() == 2; }));
+    EXPECT_TRUE(WaitUntil([&] { return counter.Calls.load() == 2; }));
     out.reset(); // destroying a running drain stops it
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(counter.Calls.load(), 2);
@@ -151,11 +149,11 @@ TEST(SndNoSound, StopFromInsideTheRenderCall)
     ASSERT_TRUE(out);
     counter.StopAtThird = out.get();
     ASSERT_TRUE(out->Start());
-    ASSERT_TRUE(WaitFor([&] { return !out->IsStarted(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !out->IsStarted(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(counter.Calls.load(), 3);
     ASSERT_TRUE(out->Start()); // a drain that stopped itself starts again
-    EXPECT_TRUE(WaitFor([&] { return counter.Calls.load() > 3; }));
+    EXPECT_TRUE(WaitUntil([&] { return counter.Calls.load() > 3; }));
 }
 
 TEST(SndNoSound, RefusesInvalidParameters)
@@ -210,39 +208,10 @@ class SndDeviceAlsa : public ::testing::Test
 {
 protected:
     // True in the child, which then runs the test's body; false in the parent once the child has run.
-    bool InChild(const QProcessEnvironment& extra = {})
+    bool InChild()
     {
-        FDir = qEnvironmentVariable("SELVANTRO_SND_ALSA_DIR");
-        if (!FDir.isEmpty())
-            return true;
-        QTemporaryDir dir;
-        EXPECT_TRUE(dir.isValid());
-        QFile fixture(qEnvironmentVariable("SELVANTRO_SOURCE_DIR") + "/tests/platform/sound/snd_device_test.asoundrc");
-        EXPECT_TRUE(fixture.open(QIODevice::ReadOnly)) << fixture.fileName().toStdString();
-        QByteArray config = fixture.readAll();
-        config.replace("@DIR@", dir.path().toUtf8());
-        QFile conf(dir.filePath("asound.conf"));
-        EXPECT_TRUE(conf.open(QIODevice::WriteOnly));
-        conf.write(config);
-        conf.close();
-
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("ALSA_CONFIG_PATH", conf.fileName());
-        env.insert("SELVANTRO_SND_ALSA_DIR", dir.path());
-        env.insert("JACK_NO_START_SERVER", "1");
-        env.insert(extra);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QString("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-        EXPECT_TRUE(child.waitForFinished(120000));
-        const std::string output = child.readAll().toStdString();
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
-        EXPECT_EQ(child.exitCode(), 0) << output;
-        EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
-        return false;
+        FDir = TestUtil::TestAlsaDir();
+        return TestUtil::InChildWithAlsa();
     }
     QString FDir;
 };
@@ -281,7 +250,7 @@ TEST_F(SndDeviceAlsa, ToneReachesTheDefaultDevice)
     ASSERT_TRUE(out->Start());
     EXPECT_TRUE(out->IsStarted());
     // The null device behind the file takes data as fast as it comes.
-    ASSERT_TRUE(WaitFor([&] { return tone.Frames.load() >= 2 * TTone::kToneFrames; }));
+    ASSERT_TRUE(WaitUntil([&] { return tone.Frames.load() >= 2 * TTone::kToneFrames; }));
     EXPECT_FALSE(out->Failed());
     EXPECT_TRUE(out->Stop());
     EXPECT_FALSE(out->IsStarted());
@@ -410,7 +379,7 @@ TEST_F(SndDeviceAlsa, NullCaptureDeliversUntilStopped)
     EXPECT_EQ(in->Rate(), 44100);
     EXPECT_EQ(in->Channels(), 1);
     ASSERT_TRUE(in->Start());
-    ASSERT_TRUE(WaitFor([&] { return capture.Frames.load() >= 44100; }));
+    ASSERT_TRUE(WaitUntil([&] { return capture.Frames.load() >= 44100; }));
     EXPECT_FALSE(in->Failed());
     EXPECT_TRUE(in->Stop());
     EXPECT_FALSE(in->IsStarted());
@@ -430,7 +399,7 @@ TEST_F(SndDeviceAlsa, ADeviceThatStopsWorkingIsReportedFailed)
     ASSERT_TRUE(out) << error;
     EXPECT_FALSE(out->Failed());
     ASSERT_TRUE(out->Start());
-    EXPECT_TRUE(WaitFor([&] { return out->Failed(); }));
+    EXPECT_TRUE(WaitUntil([&] { return out->Failed(); }));
     EXPECT_TRUE(out->Stop());
 
     // A healthy device opened beside it is not affected.
@@ -453,21 +422,17 @@ protected:
     void RunWithJack(const QString& phase)
     {
         SCOPED_TRACE(phase.toStdString());
-        TestUtil::TTestJackServer jack("selvantro-test");
-        ASSERT_TRUE(jack.Started()) << "jackd is not installed (Debian package jackd2)";
-        QProcessEnvironment extra;
-        jack.AddToEnvironment(extra);
+        TestUtil::TTestAlsaConfig alsa;
+        QProcessEnvironment extra = alsa.Environment();
         extra.insert("SELVANTRO_SND_JACK_PHASE", phase);
-        InChild(extra);
-        if (HasFailure())
-            ADD_FAILURE() << "jackd said:\n" << jack.Output().toStdString();
+        TestUtil::RunTestInChildWithJack("selvantro-test", extra);
     }
 
     // The server may still be starting: listing enumerates afresh while nothing is open.
     static QList<TSndDeviceInfo> WaitForJack()
     {
         QList<TSndDeviceInfo> list;
-        WaitFor([&] { return !(list = SndListDevices(sndMethodChannel, false)).isEmpty(); });
+        WaitUntil([&] { return !(list = SndListDevices(sndMethodChannel, false)).isEmpty(); });
         return list;
     }
 
@@ -487,7 +452,7 @@ protected:
             TSndOutput::Open(sndMethodDefault, "ALSA|selvantro_null", 48000, 2, 100, &TTone::Render, &tone, &error);
         ASSERT_TRUE(out) << error;
         ASSERT_TRUE(out->Start());
-        EXPECT_TRUE(WaitFor([&] { return tone.Frames.load() > 4800; }));
+        EXPECT_TRUE(WaitUntil([&] { return tone.Frames.load() > 4800; }));
     }
 
     void PlayAndRecordUntilTheServerGoes();
@@ -537,7 +502,7 @@ void SndDeviceJack::PlayAndRecordUntilTheServerGoes()
     ASSERT_TRUE(out->Start());
     ASSERT_TRUE(in->Start());
     const int64_t started = MonotonicMs();
-    ASSERT_TRUE(WaitFor([&] { return tone.Frames.load() >= 24000 && recorded.load() >= 24000; }));
+    ASSERT_TRUE(WaitUntil([&] { return tone.Frames.load() >= 24000 && recorded.load() >= 24000; }));
     // The dummy backend keeps time: half a second of frames takes about half a second.
     EXPECT_GE(MonotonicMs() - started, 350);
     EXPECT_FALSE(out->Failed());
@@ -546,7 +511,7 @@ void SndDeviceJack::PlayAndRecordUntilTheServerGoes()
 
     // The server going away fails both streams; stopping and freeing them must neither hang nor abort.
     StopJack();
-    EXPECT_TRUE(WaitFor([&] { return out->Failed() && in->Failed(); }));
+    EXPECT_TRUE(WaitUntil([&] { return out->Failed() && in->Failed(); }));
     const int64_t stopping = MonotonicMs();
     EXPECT_TRUE(out->Stop());
     EXPECT_TRUE(in->Stop());
@@ -573,7 +538,7 @@ void SndDeviceJack::ServerGoesBesideAnAlsaStream()
         ASSERT_TRUE(out) << error;
         ASSERT_TRUE(out->Start());
         StopJack();
-        EXPECT_TRUE(WaitFor([] { return SndListDevices(sndMethodChannel, false).isEmpty(); }));
+        EXPECT_TRUE(WaitUntil([] { return SndListDevices(sndMethodChannel, false).isEmpty(); }));
         EXPECT_FALSE(out->Failed());
     }
     EXPECT_FALSE(SndListDevices(sndMethodDefault, false).isEmpty());

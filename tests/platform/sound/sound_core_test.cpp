@@ -1,25 +1,18 @@
 // Handles and errors, push and procedure streams, syncs, attributes and the DSP order.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
 #include <thread>
 
 #include "sound_test_util.h"
+#include "support/test_util.h"
 
 using namespace SoundTest;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& cond, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond() && t.elapsed() < ms)
-        QThread::msleep(2);
-    return cond();
-}
+using TestUtil::WaitUntil;
 
 } // namespace
 
@@ -196,7 +189,7 @@ TEST(SoundCore, PositionSyncsFireOnceAtTheirPositionAndRemovedOnesNever)
     EXPECT_EQ(mixTime.Channel, h);
     EXPECT_FALSE(mixTime.OtherThread); // mix-time: on the reading thread
     Read(h, 1000, 1);
-    EXPECT_TRUE(WaitFor([&] { return deferred.Count == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return deferred.Count == 1; }));
     EXPECT_TRUE(deferred.OtherThread); // deferred: on the sync thread
     EXPECT_EQ(deferred.Data, 500u * 4);
 

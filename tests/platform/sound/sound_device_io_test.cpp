@@ -3,14 +3,12 @@
 // process-wide, so each test runs itself again in a child process pointed at that configuration.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 #include <cmath>
 
 #include "sound_test_util.h"
+#include "support/test_alsa.h"
 
 using namespace SoundTest;
 
@@ -22,32 +20,8 @@ protected:
     // True in the child, which runs the body; false in the parent once the child passed or failed.
     bool InChild()
     {
-        FDir = qEnvironmentVariable("SELVANTRO_SOUND_IO_DIR");
-        if (!FDir.isEmpty())
-            return true;
-        QTemporaryDir dir;
-        QFile fixture(qEnvironmentVariable("SELVANTRO_SOURCE_DIR") + "/tests/platform/sound/snd_device_test.asoundrc");
-        EXPECT_TRUE(fixture.open(QIODevice::ReadOnly));
-        QByteArray config = fixture.readAll().replace("@DIR@", dir.path().toUtf8());
-        QFile conf(dir.filePath("asound.conf"));
-        EXPECT_TRUE(conf.open(QIODevice::WriteOnly));
-        conf.write(config);
-        conf.close();
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("ALSA_CONFIG_PATH", conf.fileName());
-        env.insert("SELVANTRO_SOUND_IO_DIR", dir.path());
-        env.insert("JACK_NO_START_SERVER", "1");
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QString("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-        EXPECT_TRUE(child.waitForFinished(120000));
-        const std::string output = child.readAll().toStdString();
-        EXPECT_EQ(child.exitCode(), 0) << output;
-        EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
-        return false;
+        FDir = TestUtil::TestAlsaDir();
+        return TestUtil::InChildWithAlsa();
     }
 
     // The default output's device number.

@@ -1,0 +1,59 @@
+#include "support/test_child.h"
+
+#include "support/test_jack.h"
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QProcess>
+
+namespace TestUtil {
+
+namespace {
+const char* const ChildVariable = "SELVANTRO_TEST_CHILD";
+}
+
+bool InTestChild()
+{
+    return qEnvironmentVariableIsSet(ChildVariable);
+}
+
+void RunTestInChild(const QProcessEnvironment& extra)
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    ASSERT_NE(test, nullptr) << "only a running test can run itself again";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("JACK_NO_START_SERVER"), QStringLiteral("1"));
+    env.insert(extra);
+    env.insert(QString::fromLatin1(ChildVariable), QStringLiteral("1"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+    const bool finished = child.waitForFinished(120000);
+    EXPECT_TRUE(finished) << "the child did not end: " << child.errorString().toStdString();
+    if (!finished) {
+        child.kill();
+        child.waitForFinished();
+    }
+    const std::string output = child.readAll().toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+}
+
+void RunTestInChildWithJack(const QString& namePrefix, QProcessEnvironment extra, const QStringList& serverArgs)
+{
+    TTestJackServer jack(namePrefix, serverArgs);
+    if (!jack.Started()) {
+        ADD_FAILURE() << "the JACK server did not start (jackd is in the Debian package jackd2); jackd said:\n"
+                      << jack.Output().toStdString();
+        return;
+    }
+    jack.AddToEnvironment(extra);
+    RunTestInChild(extra);
+    if (::testing::Test::HasFailure())
+        ADD_FAILURE() << "jackd said:\n" << jack.Output().toStdString();
+}
+
+} // namespace TestUtil

@@ -1,0 +1,80 @@
+#pragma once
+
+// Tests run on both back ends of the track database: a SQLite file in the test's
+// folder, and a database of the test's own on the shared MariaDB test server that
+// CTest starts for tests named "...MariaDb..." (skipped when it is not running),
+// dropped after the test.
+#include "library/db_sqlite.h"
+#include "platform/db/db.h"
+#include "platform/db/mariadb_test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace TestUtil {
+
+using mariadb_test::DbDriverName;
+
+// Instantiate with ::testing::Values(TDbDriver::SQLite, TDbDriver::MySql), DbDriverName.
+class TTrackDbTest : public ::testing::TestWithParam<TDbDriver>
+{
+protected:
+    // AConnect: SetUp connects the module and checks its ping; otherwise the test connects.
+    // ANameSuffix: added to the MariaDB database's name (to make its quoting part of the test).
+    explicit TTrackDbTest(bool AConnect = true, const QString& ANameSuffix = {})
+        : FConnect(AConnect), FNameSuffix(ANameSuffix)
+    {
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        if (IsMy()) {
+            FPort = mariadb_test::SharedPort();
+            if (!FPort)
+                GTEST_SKIP() << "the MariaDB test server is not running (ctest starts it)";
+            FDbName = mariadb_test::UniqueDatabaseName() + FNameSuffix;
+        }
+        FDb = std::make_unique<TdmSQLite>();
+        FDb->OnError = [this](QObject*, const QString& AText) { FErrors.append(AText); };
+        if (FConnect) {
+            Connect();
+            ASSERT_TRUE(FDb->PingResult()) << FErrors.join(u'\n').toStdString();
+        }
+    }
+
+    void TearDown() override
+    {
+        FDb.reset();
+        if (!FDbName.isEmpty())
+            mariadb_test::DropDatabase(FPort, FDbName);
+    }
+
+    bool IsMy() const { return GetParam() == TDbDriver::MySql; }
+    QString Host() const { return QStringLiteral("127.0.0.1:%1").arg(FPort); }
+    QString Path() const { return FDir.filePath(QStringLiteral("tracks.db")); }
+
+    void Connect()
+    {
+        if (IsMy())
+            FDb->Connect(Host(), mariadb_test::User, mariadb_test::Password, FDbName);
+        else
+            FDb->Connect(Path());
+    }
+
+    QTemporaryDir FDir;
+    std::unique_ptr<TdmSQLite> FDb;
+    QStringList FErrors;
+    int FPort = 0;
+    QString FDbName;
+
+private:
+    bool FConnect;
+    QString FNameSuffix;
+};
+
+} // namespace TestUtil
