@@ -1,6 +1,7 @@
+// TPlayback: life cycle, settings, properties, transport and engine events; the small records beside it.
+
 #include "playout/audio_playback_controller.h"
 
-#include "audio/audio_trackscanner.h"
 #include "audio/sv_autoamp.h"
 #include "foundation/com_playerini.h"
 #include "foundation/com_profile.h"
@@ -15,37 +16,17 @@
 #include "playout/sv_utils_items.h"
 
 #include <QBuffer>
-#include <QFileInfo>
-#include <QRandomGenerator>
-#include <QRegularExpression>
 
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 #include <utility>
 
 namespace {
 
-constexpr UINT_PTR kNextTrackTimerId = 1;
-constexpr UINT_PTR kEvalNextTrackTimerId = 2;
-
 bool ContainsIgnoreCase(const QStringList& AList, const QString& AText)
 {
     return std::any_of(AList.begin(), AList.end(),
                        [&](const QString& s) { return s.compare(AText, Qt::CaseInsensitive) == 0; });
-}
-
-double TimeOfDaySeconds(TDateTime ADate)
-{
-    return (ADate - std::floor(ADate)) * 86400.0;
-}
-
-// Playable, information loaded, or a URL or pause entry whose text gives its length.
-double ItemSeconds(const TPlaylistItem* AItem)
-{
-    if ((AItem->Playable() && AItem->InfoLoaded) || IsURL(AItem->FN) || IsPauseItem(AItem->FN))
-        return AItem->GetDuration() / 1000.0;
-    return 0;
 }
 
 } // namespace
@@ -427,18 +408,18 @@ void TPlayback::Play(int32_t AFadeLen, bool AManual)
     FPlaybackQueue->Delete(FCurrentPlaylist, item);
     FCurrentPlaylist->ResetSchedulerExpires(-1);
     QString text = item->FN;
-    const int res = ExpandEntry(text);
+    const TExpandResult res = ExpandEntry(text);
     TPlaylistItem* marked = FCurrentPlaylist->CurrentTrack();
     const bool wasPlayed = marked && marked->Played;
     if (FMarkAsPlayed && marked)
         marked->Played = true;
-    if (res == 1) {
+    if (res == erStop) {
         if (OnStop)
             OnStop(this, false);
         return;
     }
-    if (res == 2) {
-        FWnd->Post(WM_SV_ADVANCE, 2);
+    if (res == erNext) {
+        Advance(amTimerFresh);
         return;
     }
     item = FCurrentPlaylist->CurrentTrack();
@@ -452,7 +433,7 @@ void TPlayback::Play(int32_t AFadeLen, bool AManual)
     if (IsTrackListItem(item->FN)) {
         file = FTrackList ? FTrackList->GetNextTrack(item->FN, true, false) : QString();
         if (file.isEmpty()) {
-            FWnd->Post(WM_SV_ADVANCE, 0);
+            Advance(amTimer);
             return;
         }
     }
@@ -526,7 +507,7 @@ void TPlayback::Play(int32_t AFadeLen, bool AManual)
             marked->Played = wasPlayed;
     } else {
         DoReportEvent(msg, 1);
-        FWnd->Post(WM_SV_ADVANCE, 1);
+        Advance(amNow);
     }
 }
 
@@ -578,7 +559,7 @@ bool TPlayback::StartTrack(const QString& AFile, int ARuleIndex, bool AAddStats,
     if (e->ErrorCode() != 0) {
         const int code = int(e->ErrorCode());
         DoReportEvent(QStringLiteral("Unable to play! Error code %1 (%2).").arg(code).arg(GetAudioErrorText(code)), 0);
-        FWnd->Post(WM_SV_ADVANCE, 0);
+        Advance(amTimer);
         return false;
     }
 
@@ -591,8 +572,7 @@ bool TPlayback::StartTrack(const QString& AFile, int ARuleIndex, bool AAddStats,
             ScanTrackData(AFile, item, GetMixThreshold(item, AFile, ARuleIndex), FTrackData.get());
     }
 
-    TMixFadeMarks m;
-    ComputeMixFade(item, r, m);
+    TMixFadeMarks m = ItemMixFade(item, r);
     if (r->VoiceTrack || IsVoiceTrack(AFile, item)) {
         e->SetIsVoicetrack(true);
         ApplyVoiceTrackBed(m, e);
@@ -625,12 +605,12 @@ bool TPlayback::StartTrack(const QString& AFile, int ARuleIndex, bool AAddStats,
         e->Play();
     } catch (const EAudioException& ex) {
         DoReportEvent(QStringLiteral("Unable to play: ") + ex.Message(), 0);
-        FWnd->Post(WM_SV_ADVANCE, 0);
+        Advance(amTimer);
         FStreamManager->UpdateVTLevels();
         return false;
     } catch (const std::exception& ex) {
         DoReportEvent(QStringLiteral("Unable to play: ") + QString::fromUtf8(ex.what()), 0);
-        FWnd->Post(WM_SV_ADVANCE, 0);
+        Advance(amTimer);
         FStreamManager->UpdateVTLevels();
         return false;
     }
@@ -700,7 +680,7 @@ void TPlayback::EngineMix(TPlaybackEngine* AEngine)
             }
         }
     } else if (!FOptions->Break())
-        FWnd->Post(WM_SV_ADVANCE, 0); // too many starts in a row: wait on the 50 ms timer
+        Advance(amTimer); // too many starts in a row: wait on the 50 ms timer
 }
 
 void TPlayback::EngineEnd(TPlaybackEngine* AEngine)
@@ -813,812 +793,4 @@ void TPlayback::Prev(int32_t AFadeLen)
     FCurrentPlaylist->SetCurrentTrack(FCurrentPlaylist->GetPlaylistItem(prev));
     InvalidateNextTrack();
     Play(-1, false);
-}
-
-// ---------------------------------------------------------------------------
-// Next item
-
-void TPlayback::InvalidateNextTrack()
-{
-    if (!FCurrentPlaylist)
-        return;
-    FNextTrack = nullptr;
-    SetEvalNextTrackTimer(true);
-}
-
-void TPlayback::EvalNextTrackTimer()
-{
-    SetEvalNextTrackTimer(false);
-    if (FInEvalNextTrackTimer)
-        return;
-    FInEvalNextTrackTimer = true;
-    try {
-        if (!FNextTrack)
-            EvaluateNextTrack();
-    } catch (...) {
-        FInEvalNextTrackTimer = false;
-        throw;
-    }
-    FInEvalNextTrackTimer = false;
-}
-
-void TPlayback::EvaluateNextTrack()
-{
-    SetEvalNextTrackTimer(false);
-    FNextTrack = nullptr;
-    if (!FOptions->Break())
-        ChooseNextTrack(FNextTrack, FNextPlaylist);
-    else
-        FNextPlaylist = nullptr;
-    TPlaylistItem* cur = FCurrentPlaylist ? FCurrentPlaylist->CurrentTrack() : nullptr;
-    if (FNextTrack && FNextTrack != cur)
-        FNextTrack->T.Filename = FNextTrack->FN;
-    if (FNextTrack && IsTrackListItem(FNextTrack->FN) && FTrackList) {
-        if (FNextTrack != cur)
-            FNextTrack->TrackTitle.clear();
-        FTrackList->GetNextTrackThrd(Wnd(), FNextTrack->FN, false, true);
-    } else
-        NextTrackUpdated();
-}
-
-void TPlayback::NextTrackUpdated()
-{
-    UpdateCurrentTrackMixFade();
-    if (OnNextTrackUpdate)
-        OnNextTrackUpdate(this);
-}
-
-int32_t TPlayback::FindPlayable(TPlaylist* APlaylist, int32_t AStart, int32_t& AProbe, int32_t AStep)
-{
-    AProbe = AStart;
-    for (;;) {
-        AProbe += AStep;
-        if (AProbe < 0 || AProbe >= APlaylist->Count())
-            return -1;
-        if (APlaylist->GetPlaylistItem(AProbe)->Playable())
-            return AProbe;
-    }
-}
-
-void TPlayback::ChooseNextTrack(TPlaylistItem*& AItem, TPlaylist*& APlaylist)
-{
-    APlaylist = FCurrentPlaylist;
-    AItem = nullptr;
-    FPlaybackQueue->Cleanup();
-    if (FPlaybackQueue->ActiveQueue()) {
-        const TPlaybackQueueItem q = FPlaybackQueue->Get(false);
-        APlaylist = q.Playlist;
-        AItem = q.Item;
-        return;
-    }
-    TPlaylist* pl = FCurrentPlaylist;
-    if (!pl)
-        return;
-    int32_t a = pl->CurrentTrackIndex();
-    int32_t probe = 0;
-    const int32_t inOrder = FindPlayable(pl, a, probe, 1);
-    const bool nextScheduled = inOrder >= 0 && pl->GetPlaylistItem(inOrder)->Scheduled;
-    if (a == -1) {
-        a = FLastStarted.Index == -2 ? -1 : FLastStarted.Index;
-        if (a >= 0 && !FOptions->RepeatTrack())
-            a -= 1;
-    }
-    TPlaylistItem* cur = pl->CurrentTrack();
-    const bool repeat = FOptions->RepeatTrack() && !(cur && IsCommandFile(cur->FN));
-    probe = a;
-    if (!repeat || a == -1)
-        a = FindPlayable(pl, a, probe, 1);
-    if (FOptions->RepeatList() && probe >= pl->Count())
-        a = 0;
-    if (FOptions->Shuffle() && !repeat && !FOptions->RepeatList() && pl->Count() > 0 && !nextScheduled) {
-        a = GetNextRandomTrack();
-        FRandomTrack.Index = a;
-    }
-    if (a >= 0 && a < pl->Count()) {
-        AItem = pl->GetPlaylistItem(a);
-        FRandomTrack.ItemId = AItem->ItemId;
-    }
-}
-
-int32_t TPlayback::GetNextRandomTrack()
-{
-    TPlaylist* pl = FCurrentPlaylist;
-    if (!pl)
-        return -1;
-    const int32_t count = pl->Count();
-    if (FRandomTrack.Index >= 0 && FRandomTrack.Index < count &&
-        pl->GetPlaylistItem(FRandomTrack.Index)->ItemId == FRandomTrack.ItemId)
-        return FRandomTrack.Index;
-    if (count == 0)
-        return -1;
-    const TDateTime now = FGetCurrentTime();
-    const QString artist = FLastStarted.Item ? FLastStarted.Item->T.Artist : QString();
-    int32_t n = std::min(count * 2 / 3, 100);
-    if (n <= 2)
-        n = count;
-    std::vector<TRandomTrack> samples;
-    auto* rnd = QRandomGenerator::global();
-    for (int draws = 0; draws < 2 * n + 1 && int32_t(samples.size()) < n; ++draws) {
-        const int32_t idx = int32_t(rnd->bounded(count));
-        const TPlaylistItem* item = pl->GetPlaylistItem(idx);
-        if (!item->Playable())
-            continue;
-        const double age = now - item->LastPlayed;
-        float score = (age < 1.0 && age >= 0) ? float(age * 1440.0) : 1440.0f;
-        if (!artist.isEmpty() && artist.compare(item->T.Artist, Qt::CaseInsensitive) == 0)
-            score /= 2;
-        samples.push_back({idx, score});
-    }
-    if (samples.empty())
-        return -1;
-    std::sort(samples.begin(), samples.end(),
-              [](const TRandomTrack& l, const TRandomTrack& r) { return l.Score > r.Score; });
-    const int k = std::min<int>(int(samples.size()) / 2, 20);
-    const int pos = k > 0 ? int(rnd->bounded(k)) : 0;
-    const int32_t pick = samples[size_t(pos)].Idx;
-    return pl->GetPlaylistItem(pick)->Playable() ? pick : -1;
-}
-
-void TPlayback::PlayNext()
-{
-    if (!FNextTrack)
-        EvaluateNextTrack();
-    AdvanceToNext();
-    Play(-1, false);
-}
-
-void TPlayback::AdvanceToNext()
-{
-    if (FNextPlaylist && FNextPlaylist != FCurrentPlaylist) {
-        if (FCurrentPlaylist)
-            FCurrentPlaylist->SetCurrentTrack(nullptr);
-        FLastStarted.Index = -1;
-        FCurrentPlaylist = FNextPlaylist;
-        if (!FCurrentPlaylist->Playback())
-            FCurrentPlaylist->SetPlayback(this);
-        if (OnCurrentPlaylistChange)
-            OnCurrentPlaylistChange(this);
-    }
-    if (FCurrentPlaylist)
-        FCurrentPlaylist->SetCurrentTrack(FNextTrack);
-    InvalidateNextTrack();
-}
-
-// ---------------------------------------------------------------------------
-// Planned start times
-
-void TPlayback::ResetStartTime(TPlaylist* APlaylist, bool AResetAll)
-{
-    TPlaylist* pl = APlaylist ? APlaylist : FCurrentPlaylist;
-    if (!pl)
-        return;
-    for (int32_t i = 0; i < pl->Count(); ++i) {
-        TPlaylistItem* item = pl->GetPlaylistItem(i);
-        if (AResetAll || !item->KeepStartTime)
-            item->StartTime = -1.0;
-    }
-    pl->DoPlaylistUpdated();
-}
-
-void TPlayback::UpdateStartTime(TPlaylist* APlaylist, int32_t AStart, bool AUpdateCurrent)
-{
-    TPlaylist* pl = APlaylist ? APlaylist : FCurrentPlaylist;
-    if (!pl)
-        return;
-    if (AStart == -1)
-        AStart = pl->CurrentTrackIndex();
-    const int32_t count = pl->Count();
-    const bool playingHere = pl == FCurrentPlaylist && pl->CurrentTrack();
-    if (AStart < 0 || AStart >= count || (FOptions->Shuffle() && playingHere))
-        return;
-    const int32_t last = std::min(AStart + PS().CountStartTimeFor, count - 1);
-    TPlaylistItem* start = pl->GetPlaylistItem(AStart);
-    TDateTime base = FGetCurrentTime();
-    if (start->TempStartTime != -1.0 && start != pl->CurrentTrack())
-        base = start->TempStartTime;
-    double t = TimeOfDaySeconds(base);
-    ResetStartTime(pl, false);
-    if (AUpdateCurrent) {
-        start->StartTime = t / 86400.0;
-        start->KeepStartTime = true;
-    }
-    double d = ItemSeconds(start);
-    if (playingHere)
-        t -= PlaybackPos() / 1000.0;
-    const TProfileSettings& prof = Prof();
-    for (int32_t i = AStart + 1; i <= last; ++i) {
-        const TPlaylistItem* p = pl->GetPlaylistItem(i - 1);
-        if (p->T.MixPoint >= 0)
-            d -= p->T.MixPoint / 1000.0;
-        else {
-            const TPlFileType* r = Rule(ItemRuleIndex(p));
-            if (r->IsMix && (!prof.DoNotCrossfadeShortTracks || p->T.Duration > prof.ShortTrackDuration * 1000))
-                d -= r->Mix;
-        }
-        t += std::max(d, 0.0) + 0.0565;
-        TPlaylistItem* item = pl->GetPlaylistItem(i);
-        item->StartTime = t / 86400.0;
-        item->KeepStartTime = false;
-        d = ItemSeconds(item);
-    }
-    pl->DoPlaylistUpdated();
-}
-
-// ---------------------------------------------------------------------------
-// Mix and fade
-
-void TPlayback::ComputeMixFade(const TPlaylistItem* AItem, const TPlFileType* ARule, TMixFadeMarks& AMarks)
-{
-    if (!FTrackData)
-        return;
-    const TPlFileType* r = ARule ? ARule : Rule(1);
-    const QString& fn = AItem->FN;
-    const TPlaylistEntry& t = AItem->T;
-    TMixFadeMarks& m = AMarks;
-    if ((IsSpecialItem(fn) || IsVideoFile(fn)) && MainStream())
-        m.CueOut = m.Len = MainStream()->GetPlaybackLen();
-    m.StartFadeOutOnMix = false;
-    m.VTAdjusted = false;
-    const TTrackScanData& sd = FTrackData->ScanData;
-    if (FTrackData->Scanned)
-        m.Len = SecToMs(sd.length_sec);
-
-    m.CueIn = sd.start_sec < 0 ? 0 : SecToMs(sd.start_sec);
-    if (t.CueIn >= 0)
-        m.CueIn = t.CueIn;
-    if (AItem->CueIn >= 0)
-        m.CueIn = AItem->CueIn;
-    // A cue-out of 0 is "none", as the engines read it (a reset record holds 0).
-    m.CueOut = sd.end_sec < 0 ? m.Len : m.Len - SecToMs(sd.end_sec);
-    if (t.CueOut > 0)
-        m.CueOut = t.CueOut;
-    if (AItem->CueOut > 0)
-        m.CueOut = AItem->CueOut;
-
-    const int32_t tail = m.Len - m.CueOut;
-    m.FadeIn = r->IsFadeIn ? SecToMs(r->FadeIn) : 0;
-    m.Mix = r->IsMix ? tail + SecToMs(r->Mix) : -1;
-    m.FadeOut = r->IsFadeOut ? tail + SecToMs(r->FadeOut) : -1;
-    if (sd.DetectedMixPoint != -1 && m.Mix != -1)
-        m.Mix = std::max<int32_t>(m.Mix, int32_t(sd.DetectedMixPoint));
-    if (m.Mix == -1)
-        m.Mix = 0;
-    int32_t w = 0;
-    if (r->StartFadeoutOnMix && m.FadeOut != -1) {
-        w = m.FadeOut;
-        m.FadeOut = m.Mix;
-        m.StartFadeOutOnMix = true;
-    }
-    const TProfileSettings& prof = Prof();
-    if (prof.DoNotCrossfadeShortTracks && t.Duration < int64_t(prof.ShortTrackDuration) * 1000 && !IsTeaserItem(fn)) {
-        m.Mix = 0;
-        m.FadeOut = 0;
-        m.FadeIn = 0;
-    }
-    if (IsDtmfItem(fn) || IsPauseItem(fn)) {
-        m.FadeOut = 0;
-        m.FadeIn = 0;
-    }
-    if (t.FadeIn != -1)
-        m.FadeIn = t.FadeIn - m.CueIn;
-    if (t.FadeOut != -1) {
-        m.FadeOut = t.FadeOut;
-        m.StartFadeOutOnMix = false;
-    }
-    if (t.MixPoint != -1)
-        m.Mix = t.MixPoint;
-    if (AItem->FadeIn != -1)
-        m.FadeIn = AItem->FadeIn - m.CueIn;
-    if (AItem->FadeOut != -1) {
-        m.FadeOut = AItem->FadeOut;
-        m.StartFadeOutOnMix = false;
-    }
-    if (AItem->Mix != -1)
-        m.Mix = AItem->Mix;
-    if (AItem->FadeInFixed != -1)
-        m.FadeIn = AItem->FadeInFixed;
-    if (AItem->FadeOutFixed != -1) {
-        m.FadeOut = m.Len + AItem->FadeOutFixed - m.CueOut;
-        m.StartFadeOutOnMix = false;
-    }
-    if (IsCDTrack(fn) || IsVideoFile(fn) || IsCommandFile(fn))
-        m.Mix = 0;
-    if (m.StartFadeOutOnMix && (AItem->Mix != -1 || t.MixPoint != -1))
-        m.FadeOut = m.Mix;
-    m.FadeOutDuration = m.StartFadeOutOnMix ? w - tail : m.FadeOut + m.CueOut - m.Len;
-}
-
-bool TPlayback::VoiceTrackRulesApply() const
-{
-    if (FOptions->Shuffle() || FOptions->RepeatTrack() || FPlaybackQueue->ActiveQueue())
-        return false;
-    const TPlaylistItem* cur = FCurrentPlaylist ? FCurrentPlaylist->CurrentTrack() : nullptr;
-    return !cur || (cur->FadeIn == -1 && cur->FadeOut == -1 && cur->Mix == -1);
-}
-
-void TPlayback::ComputeVoiceTrackMix(TMixFadeMarks& AMarks, const TPlaylistItem* AItem, TPlaybackEngine*)
-{
-    if (!FNextTrack || !AItem || !VoiceTrackRulesApply())
-        return;
-    TMixFadeMarks& m = AMarks;
-    const int32_t margin = PS().VTMargin;
-    if (IsVoiceTrackItem(AItem)) {
-        m.VTAdjusted = true;
-        const int32_t s = FNextTrack->GetTrackStartPos();
-        if (FNextTrack->T.Intro >= 0)
-            m.Mix = std::max(0, FNextTrack->T.Intro - s - margin);
-        m.FadeOut = 150;
-        m.FadeOutDuration = 150;
-        return;
-    }
-    if (!IsVoiceTrackItem(FNextTrack) || !FCurrentPlaylist)
-        return;
-    const int32_t curIdx = FCurrentPlaylist->IndexOf(AItem);
-    if (curIdx < 0 || curIdx + 2 >= FCurrentPlaylist->Count())
-        return;
-    const TPlaylistItem* song = FCurrentPlaylist->GetPlaylistItem(curIdx + 2);
-    m.VTAdjusted = true;
-    const int32_t old = m.Mix;
-    const int32_t a = std::max(0, song->T.Intro - song->GetTrackStartPos() - margin);
-    const int32_t outro = std::max(0, AItem->T.Outro);
-    const bool noOutro = AItem->T.Outro == -1;
-    int64_t b = FNextTrack->GetDuration();
-    if (b < 1 && FPreloaded.E && FPreloaded.Check(FNextTrack->FN)) {
-        TPlaylistItem tmp;
-        tmp.FN = FNextTrack->FN;
-        tmp.T = FPreloaded.T;
-        tmp.T.Duration = FPreloaded.E->GetPlaybackLen();
-        b = tmp.GetDuration();
-    }
-    m.Mix = int32_t(m.Len + b - m.CueOut - a);
-    if (outro >= m.Mix) {
-        if (m.Mix < old && (old < outro || noOutro))
-            m.Mix = old;
-    } else
-        m.Mix = noOutro ? old : outro;
-    if (b < a) {
-        FDelayTrackStart = int32_t(a - b);
-        m.Mix = old;
-    }
-}
-
-void TPlayback::ApplyVoiceTrackBed(TMixFadeMarks& AMarks, TPlaybackEngine* AEngine)
-{
-    if (!VoiceTrackRulesApply())
-        return;
-    const TPlayerSettings& ps = PS();
-    const QStringList beds = ps.VTBed.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
-    if (!beds.isEmpty() && AEngine->Bed()) {
-        TPlaybackBed* bed = AEngine->Bed();
-        bed->FN = beds.at(int(QRandomGenerator::global()->bounded(int(beds.size()))));
-        bed->Enabled = true;
-        bed->Level = ps.VTBedLevel;
-        bed->IsVTBed = true;
-    }
-    AMarks.FadeIn = 150;
-    AMarks.Mix = 0;
-    AMarks.FadeOut = 0;
-    if (FDelayTrackStart > 0) {
-        AEngine->SetStartDelay(FDelayTrackStart);
-        FDelayTrackStart = 0;
-        AMarks.Mix = AMarks.Len;
-    }
-}
-
-void TPlayback::UpdateCurrentTrackMixFade()
-{
-    TPlaylistItem* cur = FCurrentPlaylist ? FCurrentPlaylist->CurrentTrack() : nullptr;
-    TPlaybackEngine* e = MainStream();
-    // The main engine may still be the previous item's while the current one failed to start.
-    if (!cur || !e || e->ItemId() != cur->ItemId)
-        return;
-    TMixFadeMarks m;
-    ComputeMixFade(cur, Rule(FCurrentFileType), m);
-    ComputeVoiceTrackMix(m, cur, e);
-    if (FNextTrack && !m.VTAdjusted) {
-        int idx;
-        if (FNextTrack == FCurrentPlaylist->CurrentTrack() && FNextTrack->NextTrackT)
-            idx = RuleIndexOf(FNextTrack->NextTrackT->Filename, FNextTrack->TrackTitle,
-                              FNextTrack->NextTrackT->Identifier);
-        else
-            idx = ItemRuleIndex(FNextTrack);
-        const TPlFileType* r = Rule(idx);
-        if (idx >= 2 && r->DoNotMix) {
-            m.Mix = e->GetTimeMark(tmLen) + SecToMs(r->OverrideMix) - e->GetTimeMark(tmCueOut);
-            if (m.StartFadeOutOnMix) {
-                m.FadeOut = m.Mix;
-                m.FadeOutDuration = m.FadeOut + m.CueOut - m.Len;
-            }
-        }
-    }
-    e->SetTimeMark(tmMix, m.Mix);
-    e->SetTimeMark(tmFadeOut, m.FadeOut);
-    e->SetTimeMark(tmFadeOutDuration, m.FadeOutDuration);
-    e->SetTimeMark(tmCueOut, m.CueOut);
-    e->ProcessTimeMarks();
-}
-
-double TPlayback::GetMixThreshold(const TPlaylistItem* AItem, const QString& AFile, int ARuleIndex)
-{
-    if (IsTeaserItem(AFile) || IsLineInput(AFile) || IsM3UPlaylist(AFile) || IsURL(AFile) || IsVideoFile(AFile) ||
-        IsPodcastItem(AFile) || IsPauseItem(AFile) || IsCDTrack(AFile) || IsDtmfItem(AFile) || IsTtsItem(AFile) ||
-        IsTimeAnnouncementItem(AFile))
-        return -1;
-    const TPlFileType* r = Rule(ARuleIndex);
-    const TPlFileType* def = Rule(1);
-    double th = -1;
-    if (r->IsMix && r->MixPointDetect)
-        th = r->MixPointThreshold;
-    else if (def->IsMix && def->MixPointDetect)
-        th = def->MixPointThreshold;
-    if (r->IsMix && !r->MixPointDetect && ARuleIndex != 1)
-        th = -1;
-    if (AItem && AItem->T.MixPoint != -1)
-        th = -1;
-    return th;
-}
-
-void TPlayback::ScanTrackData(const QString& AFile, const TPlaylistItem* AItem, double AThreshold, TTrackData* AData)
-{
-    AData->Scanned = true;
-    const TPlayerSettings& ps = PS();
-    const double level = AItem->T.Level + AItem->Level;
-    TTrackScanner scanner(ps.Threshold, ps.ThresholdEnd, AData->ReplayGain, AThreshold, ps.PrescanMP3, level);
-    double startSec = -1, endSec = -1;
-    if (AItem->CueIn >= 0)
-        startSec = AItem->CueIn / 1000.0;
-    if (AItem->T.CueIn >= 0)
-        startSec = AItem->T.CueIn / 1000.0;
-    // 0 is no cue-out (see ComputeMixFade): it would make the whole file end silence.
-    if (AItem->CueOut > 0)
-        endSec = AItem->CueOut / 1000.0;
-    if (AItem->T.CueOut > 0)
-        endSec = AItem->T.CueOut / 1000.0;
-    TTrackScanType type;
-    if (AThreshold != -1)
-        type |= stMix;
-    if (Prof().CutSilence && (startSec == -1 || endSec == -1))
-        type |= stSilence;
-    scanner.SetStartSec(startSec);
-    scanner.SetEndSec(endSec);
-    AData->ScanData = scanner.Scan(AFile, type);
-}
-
-bool TPlayback::ReadReplayGain(const TPlaylistEntry& AT, TTrackData* AData)
-{
-    const TPlayerSettings& ps = PS();
-    if (ps.ReplayGainType <= 0 || IsVideoFile(AT.Filename) || IsLineInput(AT.Filename))
-        return false;
-    double gain = 0;
-    const bool found = GetReplayGain(AT, ps.ReplayGainType, ps.ReplayGainPreampRG, ps.ReplayGainPreampNoRG, gain);
-    AData->ReplayGain = found ? gain : 0;
-    return found;
-}
-
-QString TPlayback::ResolveItemFile(const QString& AText)
-{
-    if (IsTrackListItem(AText)) {
-        if (FTrackList && FTrackList->TrackSelected(AText))
-            return FTrackList->GetNextTrack(AText, false, false);
-        return {};
-    }
-    return IsURL(AText) ? AText : ExpandDateMasks(AText, true);
-}
-
-void TPlayback::EnginePreload(TPlaybackEngine* AEngine)
-{
-    const TPlayerSettings& ps = PS();
-    if (!ps.Preload || AEngine != MainStream())
-        return;
-    if (ps.PreloadNetworkOnly && FNextTrack && !IsURL(FNextTrack->FN))
-        return;
-    FPreloaded.Reset(true);
-    TPlaylistItem* cur = FCurrentPlaylist ? FCurrentPlaylist->CurrentTrack() : nullptr;
-    if (!FNextTrack || FNextTrack == cur || FNextTrack->NextTrackT)
-        return;
-    const QString f = ResolveItemFile(FNextTrack->FN);
-    if (f.isEmpty())
-        return;
-    FPreloaded.FN = f;
-    FPreloaded.T = FNextTrack->T;
-    FPreloaded.T.Filename = f;
-    if (IsPlainAudioFile(f)) {
-        FPreloaded.TrackData = std::make_unique<TTrackData>();
-        ReadReplayGain(FPreloaded.T, FPreloaded.TrackData.get());
-        const int idx = RuleIndexOf(f, FNextTrack->TrackTitle, FNextTrack->T.Identifier);
-        ScanTrackData(f, FNextTrack, GetMixThreshold(FNextTrack, f, idx), FPreloaded.TrackData.get());
-    }
-    // An engine opened here could not be handed to the stream manager at the start,
-    // so it is only made to learn the item's length; the start makes its own.
-    FPreloaded.E = FStreamManager->NewEngine(f);
-    FPreloaded.E->SetItemId(FNextTrack->ItemId);
-    if (!IsURL(f))
-        FPreloaded.E->InitPlayback();
-    if (ps.SendTrackArtwork || (ps.ArtworkExport && !IsSpecialItem(f)))
-        FPreloaded.Artwork = std::make_unique<QByteArray>();
-    QBuffer cover(FPreloaded.Artwork.get());
-    if (FPreloaded.Artwork)
-        cover.open(QIODevice::WriteOnly);
-    try {
-        TPlaylistEntry rec = FPreloaded.T;
-        FPreloaded.TagReadRes = int(ReadTrackInfo(f, rec, tfWithAddInfo, FPreloaded.Artwork ? &cover : nullptr));
-        FPreloaded.T = rec;
-    } catch (const std::exception& e) {
-        DoReportEvent(QString::fromUtf8(e.what()), 0);
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Expansion of playlist, folder and command entries
-
-int TPlayback::ExpandEntry(QString& AText)
-{
-    int r = 0;
-    const bool wasQueued = FExpandWasQueued;
-    FExpandWasQueued = false;
-    TPlaylist* pl = FCurrentPlaylist;
-    if (!pl)
-        return 1;
-    for (int pass = 0; pass < 2; ++pass) {
-        TPlaylistItem* cur = pl->CurrentTrack();
-        if (!cur)
-            return 1;
-        QString s = cur->FN;
-        if (pass == 1 && !AText.isEmpty())
-            s = AText;
-        int expansions = 0;
-        while ((IsM3UPlaylist(s) && !IsURL(s)) || QFileInfo(s).isDir()) {
-            if (FExternalProcs.GetFileAllowDelete)
-                FExternalProcs.GetFileAllowDelete(s);
-            const int32_t i = pl->CurrentTrackIndex();
-            const bool first = pass == 0 && expansions == 0;
-            const bool queued = FPlaybackQueue->Queued(pl, pl->CurrentTrack()) || (first && wasQueued);
-            const bool isFolder = QFileInfo(s).isDir();
-            TPlaylistAddParams params;
-            params.BroadcastTitle = pl->CurrentTrack()->BroadcastTitle;
-            params.Scheduled = pl->CurrentTrack()->Scheduled;
-            params.IsFolder = isFolder;
-            params.Position = i;
-            pl->DelTrack(i);
-            DoReportEvent(
-                (isFolder ? QStringLiteral("Inserting from folder: ") : QStringLiteral("Inserting playlist: ")) + s, 2);
-            const int32_t n = pl->InsertTracks(s, params);
-            DoReportEvent(QStringLiteral("Inserted %1 tracks.").arg(n), 2);
-            if (!QFileInfo::exists(s))
-                DoReportEvent(QStringLiteral("Playlist/folder does not exist: %1").arg(s), 0);
-            if (queued && n != 0 && (FPlaybackQueue->Count() > 0 || (first && wasQueued))) {
-                for (int32_t j = i + 1; j <= i + n - 1; ++j) {
-                    if (j < 0 || j >= pl->Count())
-                        return r;
-                    FPlaybackQueue->Add(pl, pl->GetPlaylistItem(j));
-                }
-            }
-            if (n == 0) {
-                if (i == pl->Count() || (i - 1 >= 0 && i - 1 < pl->Count())) {
-                    // The next choice takes the item standing after the last started index; one
-                    // before the entry's place would play the item before the entry again.
-                    FLastStarted.Index = i;
-                    return 2;
-                }
-                return 1;
-            }
-            if (i < 0 || i >= pl->Count()) {
-                pl->SetCurrentTrack(nullptr);
-                return 1;
-            }
-            TPlaylistItem* item = pl->GetPlaylistItem(i);
-            pl->SetCurrentTrack(item);
-            AText = s = item->FN;
-            if (++expansions >= 10) {
-                DoReportEvent(QStringLiteral("Possible circular playlist reference detected."), 0);
-                return 2;
-            }
-        }
-
-        cur = pl->CurrentTrack();
-        if (!cur || !IsCommandFile(cur->FN) || !FExternalProcs.ExecCmd)
-            break;
-        const QString c = cur->FN.left(cur->FN.size() - 8);
-        const int id = ClassifyCommand(c);
-        if (id == cmdNone)
-            continue;
-        DoReportEvent(QStringLiteral("Command: ") + c, 3);
-        if (id == cmdStop && Prof().AutoRemoveStop)
-            pl->DelTrack(pl->IndexOf(cur));
-        const TScheduleCmdRes res = FExternalProcs.ExecCmd(c, -1);
-        if (!res.ErrMsg.isEmpty())
-            DoReportEvent(res.ErrMsg, 0);
-        if (id == cmdStop || id == cmdFadeOut)
-            return 1;
-        if (id == cmdGetRandomPlaylist || id == cmdPlayRequestedSong || id == cmdGetFile) {
-            AText = res.StrRes;
-            if (IsM3UPlaylist(AText)) {
-                if (pl->CurrentTrack()) {
-                    r = 0;
-                    continue; // the second pass puts the playlist in the command's place
-                }
-                return 1;
-            }
-            return 0;
-        }
-        return 2;
-    }
-    return r;
-}
-
-// ---------------------------------------------------------------------------
-// Window, timers and notices
-
-void TPlayback::SetNextTrackTimer(bool AOn)
-{
-    FNextTrackTimerOn = AOn;
-    if (!FWnd)
-        return;
-    if (AOn)
-        SetTimer(FWnd->Handle(), kNextTrackTimerId, 50);
-    else
-        KillTimer(FWnd->Handle(), kNextTrackTimerId);
-}
-
-void TPlayback::SetEvalNextTrackTimer(bool AOn)
-{
-    FEvalNextTrackTimerOn = AOn;
-    if (!FWnd)
-        return;
-    if (AOn)
-        SetTimer(FWnd->Handle(), kEvalNextTrackTimerId, 100);
-    else
-        KillTimer(FWnd->Handle(), kEvalNextTrackTimerId);
-}
-
-void TPlayback::NextTrackTimer()
-{
-    SetNextTrackTimer(false);
-    if (FInNextTrackTimer)
-        return;
-    FInNextTrackTimer = true;
-    try {
-        FStreamManager->CleanupStreams();
-        if (!FStopFlag)
-            EngineMix(MainStream());
-    } catch (...) {
-        FInNextTrackTimer = false;
-        throw;
-    }
-    FInNextTrackTimer = false;
-}
-
-LRESULT TPlayback::WndProc(UINT Msg, WPARAM wParam, LPARAM lParam, bool& handled)
-{
-    // Nothing may leave a message handler as an exception: it is logged instead.
-    try {
-        switch (Msg) {
-        case WM_SV_ADVANCE:
-            if (wParam == 1) {
-                FPrevMixEventTS = 0;
-                NextTrackTimer();
-            } else if (wParam == 2) {
-                FPrevMixEventTS = 0;
-                SetNextTrackTimer(true);
-            } else
-                SetNextTrackTimer(true);
-            break;
-        case WM_SV_NEXTTRACKRESOLVED:
-            if (FNextPlaylist && FNextTrack) {
-                FNextTrack->InfoLoaded = false;
-                FNextPlaylist->LoadTrackInfo();
-            } else
-                NextTrackUpdated();
-            break;
-        case WM_SV_STREAMEVENT:
-            HandleNetStreamMessage(int32_t(wParam), int32_t(lParam));
-            break;
-        case WM_TIMER:
-            if (wParam == kNextTrackTimerId)
-                NextTrackTimer();
-            else if (wParam == kEvalNextTrackTimerId)
-                EvalNextTrackTimer();
-            else
-                handled = false;
-            break;
-        default:
-            handled = false;
-        }
-    } catch (const std::exception& e) {
-        DoReportEvent(QString::fromUtf8(e.what()), 0);
-    }
-    return 0;
-}
-
-void TPlayback::HandleNetStreamMessage(int32_t ACode, int32_t AItemId)
-{
-    if (FSilenceDetector)
-        FSilenceDetector->Reset();
-    TPlaybackEngine* e = nullptr;
-    for (auto& x : FStreamManager->List())
-        if (x->ItemId() == AItemId && x->Kind() == pkNetworkStream && x.get() != FPreloaded.E.get()) {
-            e = x.get();
-            break;
-        }
-    if (!e && FPreloaded.E && FPreloaded.E->ItemId() == AItemId && FPreloaded.E->Kind() == pkNetworkStream)
-        e = FPreloaded.E.get();
-    auto* net = dynamic_cast<INetStreamEngineInfo*>(e);
-    TPlaylistItem* item = FCurrentPlaylist ? FCurrentPlaylist->GetItemById(AItemId) : nullptr;
-    const TProfileSettings& prof = Prof();
-
-    switch (ACode) {
-    case 0:
-        if (net && net->HasNetStream() && item) {
-            const QString status = net->NetStatus();
-            const QString a = QStringLiteral("[%1]").arg(status);
-            const QString b = prof.HideStreamURL ? PS().StrStreamHideURL : StripItemDuration(item->FN);
-            item->TrackTitle = status.isEmpty() ? b : a + u' ' + b;
-            FCurrentPlaylist->DoPlaylistUpdated();
-        }
-        break;
-    case 1:
-        if (e) {
-            if (net)
-                net->StartStreamChecker();
-            const bool preloadedHere =
-                FPreloaded.E && FPreloaded.E->Kind() == pkNetworkStream && FPreloaded.E->ItemId() == AItemId;
-            if (!preloadedHere)
-                e->FadeIn();
-            if (OnNetStreamReady)
-                OnNetStreamReady(this);
-        }
-        break;
-    case 3:
-        if (item && net && net->HasNetStream()) {
-            const QString song = net->NetSongTitle();
-            const QString name = net->NetStreamName();
-            QString title = song;
-            if (prof.IncludeStreamNameInTitle)
-                title = song.trimmed().isEmpty() ? name : QStringLiteral("%1 (%2)").arg(song, name);
-            const bool isPreloaded = e == FPreloaded.E.get();
-            if ((item == FCurrentPlaylist->CurrentTrack() || isPreloaded) && !item->BroadcastTitle.isEmpty())
-                title = item->BroadcastTitle;
-            item->TrackTitle = title;
-            if (isPreloaded) {
-                FPreloaded.StreamTitle = title;
-                FPreloaded.NeedSendTitle = true;
-            }
-            FCurrentPlaylist->DoPlaylistUpdated();
-            if (e == MainStream() && OnPlayingTitleUpdate)
-                OnPlayingTitleUpdate(this);
-        }
-        break;
-    case 4:
-        if (net && net->HasNetStream()) {
-            const int code = net->NetErrorCode();
-            DoReportEvent(QStringLiteral("Unable to play! Error code %1 (%2).").arg(code).arg(GetAudioErrorText(code)),
-                          0);
-        }
-        break;
-    default:
-        break;
-    }
-}
-
-void TPlayback::QueueChanged()
-{
-    InvalidateNextTrack();
-    QList<TPlaylist*> done;
-    for (int32_t i = 0; i < FPlaybackQueue->Count(); ++i) {
-        TPlaylist* pl = FPlaybackQueue->GetItem(i).Playlist;
-        if (pl && !done.contains(pl) && IsPlaylistRegistered(pl)) {
-            done.append(pl);
-            pl->DoPlaylistUpdated();
-        }
-    }
-    if (OnPlaybackQueueChange)
-        OnPlaybackQueueChange();
-}
-
-void TPlayback::PlaylistChanged(TPlaylist* APlaylist)
-{
-    if (APlaylist == FCurrentPlaylist || APlaylist == FNextPlaylist)
-        InvalidateNextTrack();
-    if (OnPlaylistChange)
-        OnPlaylistChange(this, APlaylist);
 }
