@@ -7,9 +7,9 @@
 // the slider thread touches nothing but the sliders.
 //
 // TPlayback's members live in one file per section, audio_playback_<section>.cpp:
-// controller (life cycle, properties, transport, engine events), nextitem, times,
-// marks (mix and fade marks, scans, preload; the computation itself is in
-// audio_playback_mixfade), expand and window.
+// controller (life cycle, settings, properties), transport (with the engines' events),
+// nextitem, times, marks (mix and fade marks, scans, preload; the computation itself
+// is in audio_playback_mixfade), expand and window.
 
 #include "audio/audio_playback.h"
 #include "playout/audio_playback_mixfade.h"
@@ -37,8 +37,9 @@ constexpr UINT WM_SV_STREAMEVENT = WM_APP + 0x82;       // wParam notice code, l
 constexpr UINT WM_SV_ADVANCE = WM_APP + 0xD5;           // wParam a TAdvanceMode
 constexpr UINT WM_SV_NEXTTRACKRESOLVED = WM_APP + 0xD6; // a track list chose the next item's file
 
-// How WM_SV_ADVANCE moves on to the next item. Three starts within a second make the
-// next one wait on the 50 ms timer until that second is over; a fresh start resets it.
+// How WM_SV_ADVANCE moves on to the next item. Starts less than a second apart are
+// counted: past three in a row, the next waits on the 50 ms timer until a second after
+// the one before. A fresh start begins the count anew.
 enum TAdvanceMode : WPARAM {
     amTimer = 0,      // on the 50 ms timer, counted towards the limit (a start that failed)
     amNow = 1,        // at once, as a fresh start (a skipped item)
