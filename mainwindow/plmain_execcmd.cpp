@@ -79,6 +79,13 @@ int32_t NextTrackFadeOut()
     return MainProfile() ? MainProfile()->NextTrackFadeOut : 0;
 }
 
+// Where the argument after AWord begins: past the word and the one character that
+// separates them.
+qsizetype ArgumentPos(QLatin1String AWord)
+{
+    return AWord.size() + 1;
+}
+
 // An error line of the program log; straight into the log while no report window exists.
 void ReportErrorLine(const QString& AText)
 {
@@ -132,6 +139,197 @@ bool TExecCmdInterpreter::Allowed(const QString& APath, TScheduleCmdRes& ARes) c
     return false;
 }
 
+// A command's argument follows its word and the one character that separates them
+// (a blank, as the words are written): "next2000" leaves "000".
+struct TExecCmdInterpreter::TCall
+{
+    TExecCmdInterpreter& Self;
+    IExecCmdTarget& T;
+    const QString& S; // the command, its quotes stripped
+    const QString& L; // the same, lower-cased
+    int32_t Idx;
+    TScheduleCmdRes& Res;
+    qsizetype ArgPos;
+
+    QString Arg() const { return S.mid(ArgPos); }      // not trimmed
+    QString LowerArg() const { return L.mid(ArgPos); } // not trimmed
+};
+
+struct TExecCmdInterpreter::TCommand
+{
+    TCommandId Id;
+    const char* Word; // as ClassifyCommand matches it, without a trailing blank
+    void (*Run)(TCall&);
+};
+
+const TExecCmdInterpreter::TCommand* TExecCmdInterpreter::FindCommand(int AId)
+{
+    // Which command a text is stays ClassifyCommand's to say (its word order decides
+    // between words that begin alike); this table says what each one does.
+    static const TCommand commands[] = {
+        {cmdStop, "stop", [](TCall& c) { c.T.DoStop(msAlways, -1); }},
+        {cmdNext, "next",
+         [](TCall& c) {
+             const int32_t fade = ToIntDef(c.Arg(), NextTrackFadeOut());
+             LogEvent(QStringLiteral("Next track"), rtPlayback);
+             c.T.Next(fade);
+         }},
+        {cmdProfile, "profile",
+         [](TCall& c) {
+             QString name = c.Arg();
+             if (ExtractFileExt(name).toLower() != QLatin1String(".prf"))
+                 name += QStringLiteral(".prf");
+             name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+             const QString folder = QDir::cleanPath(GetDataFolder() + QStringLiteral("Profile")) + QLatin1Char('/');
+             // The name is relative to the profile folder and stays inside it.
+             const QString file = QDir::cleanPath(folder + name);
+             if (!file.startsWith(folder)) {
+                 c.Res.ErrMsg = QStringLiteral("Path not allowed: ") + c.Arg();
+                 return;
+             }
+             if (c.Self.Allowed(file, c.Res))
+                 c.T.LoadProfile(file);
+         }},
+        {cmdSetVol, "setvol",
+         [](TCall& c) {
+             const QString arg = c.Arg().trimmed();
+             const qsizetype blank = arg.indexOf(QLatin1Char(' '));
+             if (blank >= 0) {
+                 const int64_t vol = ToIntDef(arg.left(blank), 100);
+                 c.T.SlideMainVolume(ClampVolume(vol * 10), ToIntDef(arg.mid(blank + 1), 0));
+             } else {
+                 c.T.SetMainVolume(ClampVolume(int64_t(ToIntDef(arg, 100)) * 10));
+             }
+         }},
+        {cmdPlay, "play",
+         [](TCall& c) {
+             const int n = ToIntDef(c.Arg(), 1);
+             TPlaylist* pl = c.T.CurrentPlaylist();
+             if (pl && n >= 1 && n <= pl->Count()) {
+                 LogEvent(QStringLiteral("Play track #%1").arg(n), rtPlayback);
+                 c.T.DoStartPlayback(n - 1, NextTrackFadeOut());
+             }
+         }},
+        {cmdSetClr, "set", [](TCall& c) { c.Self.DoSetClr(c); }}, // "clr" too: a word of the same length
+        {cmdLoad, "load", [](TCall& c) { c.Self.DoLoad(c); }},
+        {cmdPowerOff, "poweroff", [](TCall& c) { c.T.ShutdownComputer(); }},
+        {cmdReboot, "reboot", [](TCall& c) { c.T.RebootComputer(); }},
+        {cmdClearPlaylist, "clearplaylist",
+         [](TCall& c) {
+             if (TPlaylist* pl = c.T.CurrentPlaylist())
+                 pl->ClearPlaylist();
+         }},
+        {cmdGetRandomPlaylist, "getrandomplaylist",
+         [](TCall& c) {
+             if (c.Self.Allowed(LocalPath(c.Arg()), c.Res))
+                 c.Res.StrRes = GetRandomPlaylist(c.S, c.Idx);
+         }},
+        {cmdFadeOut, "fadeout", [](TCall& c) { c.T.DoStop(msNone, ToIntDef(c.Arg(), 0)); }},
+        {cmdGenerate, "generate", [](TCall& c) { c.Self.DoGenerate(c.Arg(), c.Idx); }},
+        {cmdPause, "pause", [](TCall& c) { c.T.DoPause(-1); }},
+        {cmdConnect, "connect", [](TCall& c) { c.Self.DoConnect(c.LowerArg()); }},
+        {cmdDisconnect, "disconnect", [](TCall& c) { c.Self.DoDisconnect(c.LowerArg()); }},
+        {cmdScheduler, "scheduler",
+         [](TCall& c) {
+             const QString arg = c.LowerArg().trimmed();
+             if (arg == QLatin1String("on")) {
+                 SchedulerState().SetSchedulerOn(cbChecked);
+                 SchedulerState().SetManual(false);
+             } else if (arg == QLatin1String("off")) {
+                 // Grayed: the timer keeps running so that a "scheduler on" event can start.
+                 SchedulerState().SetSchedulerOn(cbGrayed);
+             }
+         }},
+        {cmdRun, "run", [](TCall& c) { c.T.ProcessRunCommand(c.S); }},
+        {cmdStreamArchive, "streamarchive", [](TCall& c) { c.Self.DoStreamArchive(c.Arg(), c.Res); }},
+        {cmdMakeLibrary, "makelibrary", [](TCall& c) { c.T.StartMakeLibrary(c.Arg()); }},
+        {cmdAdsUpdate, "adsupdate", [](TCall& c) { c.Self.StartAdsScheduler(false); }},
+        {cmdCreateBackup, "createbackup", [](TCall& c) { c.Self.DoCreateBackup(c.Arg(), c.Res); }},
+        {cmdDownload, "download", [](TCall& c) { c.T.StartDownloadJob(c.S); }},
+        {cmdSetEncoderSource, "setencodersource",
+         [](TCall& c) {
+             const int n = ToIntDef(c.Arg(), -1);
+             TPlayerIni* ini = PlayerIni();
+             if (n < 0 || n > 2 || !ini) {
+                 ReportErrorLine(QStringLiteral("setencodersource: invalid parameter"));
+                 return;
+             }
+             ini->BroadcastSource = n;
+             c.T.SelectBroadcastSource();
+             TBroadcastLock lock;
+             for (int i = 0; i < ini->BOutputs->Count(); ++i)
+                 c.T.ConnectOutputToSource(i);
+         }},
+        {cmdSilenceDetector, "silencedetector", [](TCall& c) { c.Self.DoSilenceDetector(c.LowerArg()); }},
+        {cmdPlayRequestedSong, "playrequestedsong",
+         [](TCall& c) { c.Res.StrRes = c.T.TakeRequestedSong(int64_t(ToIntDef(c.LowerArg(), 0)) * 60000); }},
+        {cmdGetFile, "getfile",
+         [](TCall& c) {
+             c.Res.StrRes = c.T.ProcessGetfileCommand(c.S);
+             if (c.Res.StrRes.isEmpty())
+                 c.Res.ErrMsg = QStringLiteral("getfile failed: Folder is empty");
+         }},
+        {cmdWeather, "weather", [](TCall& c) { c.T.ProcessWeatherCommand(c.L); }},
+        {cmdSeries, "series", [](TCall& c) { c.T.ProcessSeriesCommand(c.S); }},
+        {cmdSend, "send", [](TCall& c) { c.T.ProcessSendCommand(c.L); }},
+        {cmdSetDtmfSource, "setdtmfsource",
+         [](TCall& c) {
+             const QString arg = c.Arg();
+             if (TPlayerIni* ini = PlayerIni()) {
+                 if (arg == QLatin1String("1")) {
+                     ini->DTMFSource = 0;
+                 } else if (arg == QLatin1String("2")) {
+                     ini->DTMFSource = 2;
+                 } else {
+                     ini->DTMFSource = 1;
+                     ini->DTMFUrl = arg;
+                 }
+             }
+             if (TSchedulerDtmfLink* dtmf = SchedulerDtmf())
+                 dtmf->Stop();
+             UpdateDTMFChecker();
+         }},
+        {cmdStopOverlays, "stopoverlays", [](TCall& c) { c.T.StopOverlays(); }},
+        {cmdEnableGroup, "enablegroup", [](TCall& c) { c.T.SetEventGroupsEnabled(c.LowerArg(), true); }},
+        {cmdDisableGroup, "disablegroup", [](TCall& c) { c.T.SetEventGroupsEnabled(c.LowerArg(), false); }},
+        {cmdEnableVO, "enablevo", [](TCall&) { SetVoiceOverEnabled(true); }},
+        {cmdDisableVO, "disablevo", [](TCall&) { SetVoiceOverEnabled(false); }},
+        {cmdAutoIntro, "autointro", [](TCall& c) { c.T.ProcessAutoIntroCommand(c.L); }},
+        {cmdRelayStart, "relaystart",
+         [](TCall& c) {
+             const QString arg = c.Arg();
+             if (arg == QLatin1String("1"))
+                 c.T.StartRelay(0, QString());
+             else if (arg == QLatin1String("2"))
+                 c.T.StartRelay(1, QString());
+             else
+                 c.T.StartRelay(-1, arg);
+         }},
+        {cmdRelayStop, "relaystop", [](TCall& c) { c.T.StopRelay(); }},
+        {cmdEqPreset, "eqpreset", [](TCall& c) { c.T.ProcessEqPresetCommand(c.L); }},
+        {cmdPlaylist, "playlist", [](TCall& c) { c.T.ActivatePlaylistTabByName(c.LowerArg()); }},
+        {cmdResetPlayedState, "resetplayedstate",
+         [](TCall& c) {
+             if (TPlaylist* pl = c.T.CurrentPlaylist()) {
+                 for (int32_t i = 0; i < pl->Count(); ++i)
+                     (*pl)[i]->Played = false;
+                 c.T.InvalidateCurrentPlaylistView();
+             }
+         }},
+        {cmdAdsRemote, "adsremote", [](TCall& c) { c.Self.StartAdsScheduler(true); }},
+    };
+    for (const TCommand& command : commands)
+        if (command.Id == AId)
+            return &command;
+    return nullptr;
+}
+
+QString TExecCmdInterpreter::CommandWord(int AId)
+{
+    const TCommand* command = FindCommand(AId);
+    return command ? QString::fromLatin1(command->Word) : QString();
+}
+
 TScheduleCmdRes TExecCmdInterpreter::ExecCmd(const QString& ACmd, int32_t AIdx)
 {
     QString s = ACmd;
@@ -139,226 +337,17 @@ TScheduleCmdRes TExecCmdInterpreter::ExecCmd(const QString& ACmd, int32_t AIdx)
     const QString l = s.toLower();
     const int code = ClassifyCommand(s);
     TScheduleCmdRes res;
-    IExecCmdTarget& t = *FTarget;
-
-    switch (code) {
-    case cmdStop:
-        t.DoStop(msAlways, -1);
-        break;
-    case cmdNext: {
-        const int32_t fade = ToIntDef(s.mid(5), NextTrackFadeOut());
-        LogEvent(QStringLiteral("Next track"), rtPlayback);
-        t.Next(fade);
-        break;
-    }
-    case cmdProfile: {
-        QString name = s.mid(8);
-        if (ExtractFileExt(name).toLower() != QLatin1String(".prf"))
-            name += QStringLiteral(".prf");
-        name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        const QString folder = QDir::cleanPath(GetDataFolder() + QStringLiteral("Profile")) + QLatin1Char('/');
-        // The name is relative to the profile folder and stays inside it.
-        const QString file = QDir::cleanPath(folder + name);
-        if (!file.startsWith(folder)) {
-            res.ErrMsg = QStringLiteral("Path not allowed: ") + s.mid(8);
-            break;
-        }
-        if (Allowed(file, res))
-            t.LoadProfile(file);
-        break;
-    }
-    case cmdSetVol: {
-        const QString arg = s.mid(7).trimmed();
-        const qsizetype blank = arg.indexOf(QLatin1Char(' '));
-        if (blank >= 0) {
-            const int64_t vol = ToIntDef(arg.left(blank), 100);
-            t.SlideMainVolume(ClampVolume(vol * 10), ToIntDef(arg.mid(blank + 1), 0));
-        } else {
-            t.SetMainVolume(ClampVolume(int64_t(ToIntDef(arg, 100)) * 10));
-        }
-        break;
-    }
-    case cmdPlay: {
-        const int n = ToIntDef(s.mid(5), 1);
-        TPlaylist* pl = t.CurrentPlaylist();
-        if (pl && n >= 1 && n <= pl->Count()) {
-            LogEvent(QStringLiteral("Play track #%1").arg(n), rtPlayback);
-            t.DoStartPlayback(n - 1, NextTrackFadeOut());
-        }
-        break;
-    }
-    case cmdSetClr:
-        DoSetClr(s, l, res);
-        break;
-    case cmdLoad:
-        DoLoad(s, res);
-        break;
-    case cmdPowerOff:
-        t.ShutdownComputer();
-        break;
-    case cmdReboot:
-        t.RebootComputer();
-        break;
-    case cmdClearPlaylist:
-        if (TPlaylist* pl = t.CurrentPlaylist())
-            pl->ClearPlaylist();
-        break;
-    case cmdGetRandomPlaylist:
-        if (Allowed(LocalPath(s.mid(18)), res))
-            res.StrRes = GetRandomPlaylist(s, AIdx);
-        break;
-    case cmdFadeOut:
-        t.DoStop(msNone, ToIntDef(s.mid(8), 0));
-        break;
-    case cmdGenerate:
-        DoGenerate(s, AIdx);
-        break;
-    case cmdPause:
-        t.DoPause(-1);
-        break;
-    case cmdConnect:
-        DoConnect(l.mid(8));
-        break;
-    case cmdDisconnect:
-        DoDisconnect(l.mid(11));
-        break;
-    case cmdScheduler: {
-        const QString arg = l.mid(10).trimmed();
-        if (arg == QLatin1String("on")) {
-            SchedulerState().SetSchedulerOn(cbChecked);
-            SchedulerState().SetManual(false);
-        } else if (arg == QLatin1String("off")) {
-            // Grayed: the timer keeps running so that a "scheduler on" event can start.
-            SchedulerState().SetSchedulerOn(cbGrayed);
-        }
-        break;
-    }
-    case cmdRun:
-        t.ProcessRunCommand(s);
-        break;
-    case cmdStreamArchive:
-        DoStreamArchive(s.mid(14), res);
-        break;
-    case cmdMakeLibrary:
-        t.StartMakeLibrary(s.mid(12));
-        break;
-    case cmdAdsUpdate:
-        StartAdsScheduler(false);
-        break;
-    case cmdCreateBackup:
-        DoCreateBackup(s.mid(13), res);
-        break;
-    case cmdDownload:
-        t.StartDownloadJob(s);
-        break;
-    case cmdSetEncoderSource: {
-        const int n = ToIntDef(s.mid(17), -1);
-        TPlayerIni* ini = PlayerIni();
-        if (n < 0 || n > 2 || !ini) {
-            ReportErrorLine(QStringLiteral("setencodersource: invalid parameter"));
-            break;
-        }
-        ini->BroadcastSource = n;
-        t.SelectBroadcastSource();
-        TBroadcastLock lock;
-        for (int i = 0; i < ini->BOutputs->Count(); ++i)
-            t.ConnectOutputToSource(i);
-        break;
-    }
-    case cmdSilenceDetector:
-        DoSilenceDetector(l.mid(16));
-        break;
-    case cmdPlayRequestedSong:
-        res.StrRes = t.TakeRequestedSong(int64_t(ToIntDef(l.mid(18), 0)) * 60000);
-        break;
-    case cmdGetFile:
-        res.StrRes = t.ProcessGetfileCommand(s);
-        if (res.StrRes.isEmpty())
-            res.ErrMsg = QStringLiteral("getfile failed: Folder is empty");
-        break;
-    case cmdWeather:
-        t.ProcessWeatherCommand(l);
-        break;
-    case cmdSeries:
-        t.ProcessSeriesCommand(s);
-        break;
-    case cmdSend:
-        t.ProcessSendCommand(l);
-        break;
-    case cmdSetDtmfSource: {
-        const QString arg = s.mid(14);
-        if (TPlayerIni* ini = PlayerIni()) {
-            if (arg == QLatin1String("1")) {
-                ini->DTMFSource = 0;
-            } else if (arg == QLatin1String("2")) {
-                ini->DTMFSource = 2;
-            } else {
-                ini->DTMFSource = 1;
-                ini->DTMFUrl = arg;
-            }
-        }
-        if (TSchedulerDtmfLink* dtmf = SchedulerDtmf())
-            dtmf->Stop();
-        UpdateDTMFChecker();
-        break;
-    }
-    case cmdStopOverlays:
-        t.StopOverlays();
-        break;
-    case cmdEnableGroup:
-        t.SetEventGroupsEnabled(l.mid(12), true);
-        break;
-    case cmdDisableGroup:
-        t.SetEventGroupsEnabled(l.mid(13), false);
-        break;
-    case cmdEnableVO:
-        SetVoiceOverEnabled(true);
-        break;
-    case cmdDisableVO:
-        SetVoiceOverEnabled(false);
-        break;
-    case cmdAutoIntro:
-        t.ProcessAutoIntroCommand(l);
-        break;
-    case cmdRelayStart: {
-        const QString arg = s.mid(11);
-        if (arg == QLatin1String("1"))
-            t.StartRelay(0, QString());
-        else if (arg == QLatin1String("2"))
-            t.StartRelay(1, QString());
-        else
-            t.StartRelay(-1, arg);
-        break;
-    }
-    case cmdRelayStop:
-        t.StopRelay();
-        break;
-    case cmdEqPreset:
-        t.ProcessEqPresetCommand(l);
-        break;
-    case cmdPlaylist:
-        t.ActivatePlaylistTabByName(l.mid(9));
-        break;
-    case cmdResetPlayedState:
-        if (TPlaylist* pl = t.CurrentPlaylist()) {
-            for (int32_t i = 0; i < pl->Count(); ++i)
-                (*pl)[i]->Played = false;
-            t.InvalidateCurrentPlaylistView();
-        }
-        break;
-    case cmdAdsRemote:
-        StartAdsScheduler(true);
-        break;
-    default:
-        break;
+    if (const TCommand* command = FindCommand(code)) {
+        TCall call{*this, *FTarget, s, l, AIdx, res, ArgumentPos(QLatin1String(command->Word))};
+        command->Run(call);
     }
     res.Code = code;
     return res;
 }
 
-void TExecCmdInterpreter::DoSetClr(const QString& AStripped, const QString& ALower, TScheduleCmdRes& ARes)
+void TExecCmdInterpreter::DoSetClr(const TCall& ACall)
 {
-    QString text = ALower;
+    QString text = ACall.L;
     bool value = text.left(3) == QLatin1String("set");
     const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     // A trailing "on" or "off" overrides the verb: "clr shuffle on" switches shuffle on.
@@ -373,7 +362,7 @@ void TExecCmdInterpreter::DoSetClr(const QString& AStripped, const QString& ALow
             text.chop(4);
         }
     }
-    text = text.mid(4);
+    text = text.mid(ACall.ArgPos);
     IExecCmdTarget& t = *FTarget;
     if (text.startsWith(QLatin1String("com"))) {
         t.ProcessComPortCommand(text, value);
@@ -399,41 +388,42 @@ void TExecCmdInterpreter::DoSetClr(const QString& AStripped, const QString& ALow
     } else if (text.startsWith(QLatin1String("http_request"))) {
         if (PlayerIni())
             PlayerIni()->bHTTPOn = value;
-    } else if (text.startsWith(QLatin1String("%showname="))) {
-        SetShowName(AStripped.mid(14));
+    } else if (const QLatin1String showName("%showname="); text.startsWith(showName)) {
+        SetShowName(ACall.S.mid(ACall.ArgPos + showName.size()));
     } else if (text.startsWith(QLatin1String("manual"))) {
         SchedulerState().SetManual(value);
     } else if (text.startsWith(QLatin1String("autointro"))) {
         if (MainProfile())
             MainProfile()->AutoJinglesEnabled = value;
     } else {
-        ARes.ErrMsg = QStringLiteral("Invalid command syntax.");
+        ACall.Res.ErrMsg = QStringLiteral("Invalid command syntax.");
     }
 }
 
-void TExecCmdInterpreter::DoLoad(const QString& AStripped, TScheduleCmdRes& ARes)
+void TExecCmdInterpreter::DoLoad(const TCall& ACall)
 {
-    const QString arg = AStripped.mid(5);
+    const QString arg = ACall.Arg();
+    TScheduleCmdRes& res = ACall.Res;
     const QString ext = ExtractFileExt(arg).toLower();
     IExecCmdTarget& t = *FTarget;
     if (IsM3UPlaylist(arg)) {
         const QString file = InDataFolder(arg, QStringLiteral("Playlist/"));
-        if (!Allowed(file, ARes))
+        if (!Allowed(file, res))
             return;
         t.AddRecentPlaylist(file);
         if (!t.LoadPlaylist(file))
             ReportErrorLine(QStringLiteral("Unable to load playlist ") + file);
     } else if (ext == QLatin1String(".prf")) {
         const QString file = InDataFolder(arg, QStringLiteral("Profile/"));
-        if (Allowed(file, ARes))
+        if (Allowed(file, res))
             t.LoadProfile(file);
     } else if (ext == QLatin1String(".sdl")) {
         const QString file = InDataFolder(arg, QStringLiteral("Presets/Schedule/"));
-        if (!Allowed(file, ARes))
+        if (!Allowed(file, res))
             return;
         // A missing file would leave the old list and mark its load events as started.
         if (!QFileInfo(file).isFile()) {
-            ARes.ErrMsg = QStringLiteral("Event file not found: ") + file;
+            res.ErrMsg = QStringLiteral("Event file not found: ") + file;
             return;
         }
         LoadEvents(file, false);
@@ -447,7 +437,7 @@ void TExecCmdInterpreter::DoLoad(const QString& AStripped, TScheduleCmdRes& ARes
             }
         }
     } else if (arg.toLower().startsWith(QLatin1String("text "))) {
-        ARes.ErrMsg = t.ProcessNotepadCommand(AStripped);
+        res.ErrMsg = t.ProcessNotepadCommand(ACall.S);
     }
 }
 
@@ -549,11 +539,11 @@ void TExecCmdInterpreter::DoCreateBackup(const QString& AArg, TScheduleCmdRes& A
         FTarget->DatabaseBackup(ChangeFileExt(file, QStringLiteral(".db")));
 }
 
-void TExecCmdInterpreter::DoGenerate(const QString& AStripped, int32_t AIdx)
+void TExecCmdInterpreter::DoGenerate(const QString& APreset, int32_t AIdx)
 {
-    QString preset = AStripped.mid(9);
-    if (preset.toLower().startsWith(QLatin1String("[pro] ")))
-        preset = preset.mid(6);
+    QString preset = APreset;
+    if (const QLatin1String pro("[pro] "); preset.toLower().startsWith(pro))
+        preset = preset.mid(pro.size());
     // Each part quoted as one argument: a quote in the preset cannot add arguments.
     const QString cmdLine = QuoteCmdLineArg(GetProgramFolder() + QStringLiteral("Brellwick.exe")) + QLatin1Char(' ') +
                             QuoteCmdLineArg(QStringLiteral("-preset=") + preset.trimmed()) + QLatin1Char(' ') +
@@ -572,12 +562,12 @@ void TExecCmdInterpreter::DoSilenceDetector(const QString& AArg)
             profile->QOn = AArg == QLatin1String("on");
         FTarget->ApplySilenceDetectorSettings();
         FTarget->UpdateStatusBar();
-    } else if (AArg.startsWith(QLatin1String("timeout"))) {
+    } else if (const QLatin1String timeout("timeout"); AArg.startsWith(timeout)) {
         if (profile)
-            profile->QInterval = ToIntDef(AArg.mid(8), 1);
-    } else if (AArg.startsWith(QLatin1String("playlist"))) {
+            profile->QInterval = ToIntDef(AArg.mid(ArgumentPos(timeout)), 1);
+    } else if (const QLatin1String playlist("playlist"); AArg.startsWith(playlist)) {
         if (profile)
-            profile->QList = AArg.mid(9).toLower();
+            profile->QList = AArg.mid(ArgumentPos(playlist)).toLower();
     }
 }
 

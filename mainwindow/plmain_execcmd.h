@@ -185,15 +185,24 @@ public:
     // The handler form that the scheduler and the playback controllers hold.
     TExecCmdHandler Handler();
 
+    // The word of command AId (a TCommandId) in the interpreter's table: its argument
+    // begins after the word and the one character that follows it. Empty for an id
+    // that has no handler.
+    static QString CommandWord(int AId);
+
 private:
+    struct TCall;    // one command as its handler sees it
+    struct TCommand; // one row of the command table: word and handler
+    static const TCommand* FindCommand(int AId);
+
     bool Allowed(const QString& APath, TScheduleCmdRes& ARes) const;
-    void DoSetClr(const QString& AStripped, const QString& ALower, TScheduleCmdRes& ARes);
-    void DoLoad(const QString& AStripped, TScheduleCmdRes& ARes);
+    void DoSetClr(const TCall& ACall);
+    void DoLoad(const TCall& ACall);
     void DoConnect(const QString& AArg);
     void DoDisconnect(const QString& AArg);
     void DoStreamArchive(const QString& AArg, TScheduleCmdRes& ARes);
     void DoCreateBackup(const QString& AArg, TScheduleCmdRes& ARes);
-    void DoGenerate(const QString& AStripped, int32_t AIdx);
+    void DoGenerate(const QString& APreset, int32_t AIdx);
     void DoSilenceDetector(const QString& AArg);
     void StartAdsScheduler(bool ARemote);
 

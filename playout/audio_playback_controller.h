@@ -5,8 +5,14 @@
 // advance, computes mix and fade points, expands playlist, folder and command
 // entries, and defers every advance onto its own message window. Main thread only;
 // the slider thread touches nothing but the sliders.
+//
+// TPlayback's members live in one file per section, audio_playback_<section>.cpp:
+// controller (life cycle, settings, properties), transport (with the engines' events),
+// nextitem, times, marks (mix and fade marks, scans, preload; the computation itself
+// is in audio_playback_mixfade), expand and window.
 
 #include "audio/audio_playback.h"
+#include "playout/audio_playback_mixfade.h"
 #include "playout/audio_playback_playlist.h"
 
 #include <QByteArray>
@@ -28,8 +34,24 @@ using TFileTypesArray = TCollectionOf<TPlFileType>;
 
 // Private messages of the controller's window.
 constexpr UINT WM_SV_STREAMEVENT = WM_APP + 0x82;       // wParam notice code, lParam item id
-constexpr UINT WM_SV_ADVANCE = WM_APP + 0xD5;           // wParam 0, 1 or 2
+constexpr UINT WM_SV_ADVANCE = WM_APP + 0xD5;           // wParam a TAdvanceMode
 constexpr UINT WM_SV_NEXTTRACKRESOLVED = WM_APP + 0xD6; // a track list chose the next item's file
+
+// How WM_SV_ADVANCE moves on to the next item. Starts less than a second apart are
+// counted: past three in a row, the next waits on the 50 ms timer until a second after
+// the one before. A fresh start begins the count anew.
+enum TAdvanceMode : WPARAM {
+    amTimer = 0,      // on the 50 ms timer, counted towards the limit (a start that failed)
+    amNow = 1,        // at once, as a fresh start (a skipped item)
+    amTimerFresh = 2, // on the 50 ms timer, as a fresh start (an entry that started nothing)
+};
+
+// What the expansion of the current entry leaves to play.
+enum TExpandResult : int {
+    erPlay = 0, // the current item, in the file the expansion returns
+    erStop = 1, // nothing: playback stops
+    erNext = 2, // nothing here: playback goes on to the next item
+};
 
 // What the controller reads of a network-stream engine for its notices. The URL
 // engine implements it; engines without it give no status, title or error text.
@@ -63,19 +85,6 @@ private:
     friend class TPlayback;
     bool FShuffle = false, FRepeatList = false, FBreak = false, FRepeatTrack = false;
     TPlayback* FPlayback;
-};
-
-class TTrackData
-{
-public:
-    TTrackData()
-    {
-        ScanData.PrescannedLength = -1;
-        ScanData.DetectedMixPoint = -1;
-    }
-    TTrackScanData ScanData;
-    bool Scanned = false;
-    double ReplayGain = 0; // dB
 };
 
 struct TPreloadedTrack
@@ -116,25 +125,6 @@ struct TPlaybackExternalProcs
         GetFileAllowDelete = std::move(AGetFile);
     }
 };
-
-// The time marks of one item, in ms; "before the end" values count back from Len.
-struct TMixFadeMarks
-{
-    int32_t FadeIn = 0;
-    int32_t Mix = 0;
-    int32_t FadeOut = 0;
-    int32_t FadeOutDuration = 0;
-    int32_t CueIn = 0;
-    int32_t CueOut = 0;
-    int32_t Len = 0;
-    bool StartFadeOutOnMix = false;
-    bool VTAdjusted = false;
-};
-
-inline int32_t SecToMs(double ASeconds)
-{
-    return int32_t(ASeconds * 1000);
-}
 
 // Not a URL, CD track, video, line input, pause, DTMF, spoken text, time
 // announcement, command, ".command" entry, playlist or teaser.
@@ -185,7 +175,6 @@ public:
     void ResetStartTime(TPlaylist* APlaylist = nullptr, bool AResetAll = false);
 
     // --- Mix and fade -------------------------------------------------------------------
-    void ComputeMixFade(const TPlaylistItem* AItem, const TPlFileType* ARule, TMixFadeMarks& AMarks);
     void UpdateCurrentTrackMixFade();
     void ComputeVoiceTrackMix(TMixFadeMarks& AMarks, const TPlaylistItem* AItem, TPlaybackEngine* AEngine);
     void ApplyVoiceTrackBed(TMixFadeMarks& AMarks, TPlaybackEngine* AEngine);
@@ -196,8 +185,9 @@ public:
     void EnginePreload(TPlaybackEngine* AEngine);
 
     // --- Expansion -------------------------------------------------------------------------
-    // 0 play the current item (AText), 1 stop, 2 go on to the next item.
-    int ExpandEntry(QString& AText);
+    // Replaces playlist and folder entries by their tracks and runs command entries;
+    // AText: the file to play on erPlay.
+    TExpandResult ExpandEntry(QString& AText);
 
     // --- Engine events ------------------------------------------------------------------------
     void EngineMix(TPlaybackEngine* AEngine);
@@ -293,6 +283,9 @@ private:
     // false when the engine could not start: the item then counts as not played.
     // AJoin: where the new engine starts, when a mix point started it.
     bool StartTrack(const QString& AFile, int ARuleIndex, bool AAddStats, const TPlaybackJoinPoint& AJoin);
+    // The marks of AItem under ARule (null: the default rule), from the current track data.
+    TMixFadeMarks ItemMixFade(const TPlaylistItem* AItem, const TPlFileType* ARule) const;
+    void Advance(TAdvanceMode AMode);
     void ApplyPlayStatistics(TPlaylistItem* AItem, const QString& AFile);
     const TPlayerSettings& PS() const;
     const TProfileSettings& Prof() const;

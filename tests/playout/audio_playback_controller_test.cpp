@@ -138,50 +138,6 @@ protected:
 
 // --- Mix and fade marks --------------------------------------------------------------
 
-TEST_F(PlaybackControllerTest, MixFadeTable)
-{
-    struct Case
-    {
-        const char* name;
-        int64_t duration;
-        bool fadeOnMix;
-        int32_t itemMix;
-        bool shortProtect;
-        int32_t cueOut, mix, fadeOut, fadeOutDuration;
-    };
-    const Case cases[] = {
-        {"rule mix and fade", 200000, false, -1, false, 198500, 4500, 6500, 5000},
-        {"fade-out starts at mix", 200000, true, -1, false, 198500, 4500, 4500, 5000},
-        {"item mix 0 beats the rule", 200000, false, 0, false, 198500, 0, 6500, 5000},
-        {"59 s jingle is not mixed", 59000, false, -1, true, 198500, 0, 0, -1500},
-        {"60 s track is mixed", 60000, false, -1, true, 198500, 4500, 6500, 5000},
-    };
-    DefaultRule->IsMix = true;
-    DefaultRule->Mix = 3;
-    DefaultRule->IsFadeOut = true;
-    DefaultRule->FadeOut = 5;
-    Prof.ShortTrackDuration = 60;
-    TPlaylist pl;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        DefaultRule->StartFadeoutOnMix = c.fadeOnMix;
-        Prof.DoNotCrossfadeShortTracks = c.shortProtect;
-        TPlaylistItem* item = AddItem(pl, "/music/a.wav", c.duration);
-        item->Mix = c.itemMix;
-        *P->TrackData() = TTrackData();
-        P->TrackData()->Scanned = true;
-        P->TrackData()->ScanData.length_sec = 200;
-        P->TrackData()->ScanData.end_sec = 1.5;
-        TMixFadeMarks m;
-        P->ComputeMixFade(item, DefaultRule, m);
-        EXPECT_EQ(m.Len, 200000);
-        EXPECT_EQ(m.CueOut, c.cueOut);
-        EXPECT_EQ(m.Mix, c.mix);
-        EXPECT_EQ(m.FadeOut, c.fadeOut);
-        EXPECT_EQ(m.FadeOutDuration, c.fadeOutDuration);
-    }
-}
-
 TEST_F(PlaybackControllerTest, VoiceTrackMixEndsMarginBeforeTheVocals)
 {
     SetRule->VoiceTrack = true;

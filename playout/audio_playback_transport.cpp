@@ -1,0 +1,463 @@
+// TPlayback: the transport (play, stop, pause, next, previous), the start of an item on
+// its engine, and the engines' events.
+
+#include "playout/audio_playback_controller.h"
+
+#include "foundation/com_playerini.h"
+#include "foundation/com_profile.h"
+#include "foundation/qv_utils.h"
+#include "foundation/sv_utils.h"
+#include "foundation/sv_utils_titles.h"
+#include "library/tagedit.h"
+#include "platform/wnd/wnd.h"
+#include "playout/audio_playback_queue.h"
+#include "playout/sv_utils_items.h"
+
+#include <QBuffer>
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace {
+
+bool ContainsIgnoreCase(const QStringList& AList, const QString& AText)
+{
+    return std::any_of(AList.begin(), AList.end(),
+                       [&](const QString& s) { return s.compare(AText, Qt::CaseInsensitive) == 0; });
+}
+
+} // namespace
+
+void TPlayback::FadeOutAll(int32_t AFadeLen)
+{
+    std::vector<TPlaybackEngine*> engines;
+    for (auto& e : FStreamManager->List())
+        engines.push_back(e.get());
+    for (TPlaybackEngine* e : engines) {
+        e->SetTimeMark(tmFadeOutDuration, AFadeLen);
+        e->FadeOut();
+    }
+}
+
+void TPlayback::Play(int32_t AFadeLen, bool AManual)
+{
+    // Taken now: only the start EngineMix asked for joins on the mix point, never a second one.
+    const TPlaybackJoinPoint join = std::exchange(FMixJoin, {});
+    if (AFadeLen >= 0)
+        FadeOutAll(AFadeLen);
+    if (AManual)
+        FDelayTrackStart = 0;
+    FStopFlag = false;
+    FExpectedPlaying = true;
+    SetNextTrackTimer(false);
+    if (FCurrentPlaylist)
+        FCurrentPlaylist->ClearScheduledTracks(stPlayed);
+    if (FLastStarted.Playlist && IsPlaylistRegistered(FLastStarted.Playlist))
+        FLastStarted.Playlist->RemovePlayedTrack();
+
+    FPrevTrack.Assign(FLastStarted);
+    TPlaylistItem* item = FCurrentPlaylist ? FCurrentPlaylist->CurrentTrack() : nullptr;
+    FLastStarted.Update(FCurrentPlaylist, item, FCurrentPlaylist ? FCurrentPlaylist->CurrentTrackIndex() : -1);
+    FRandomTrack.Index = -1;
+    InvalidateNextTrack();
+    FCurrentArtwork.reset();
+
+    if (!FCurrentPlaylist || !item) {
+        if (OnStop)
+            OnStop(this, false);
+        return;
+    }
+
+    // The expansion asks whether the entry was queued: that is known only before it leaves the queue.
+    FExpandWasQueued = FPlaybackQueue->Queued(FCurrentPlaylist, item);
+    FPlaybackQueue->Delete(FCurrentPlaylist, item);
+    FCurrentPlaylist->ResetSchedulerExpires(-1);
+    QString text = item->FN;
+    const TExpandResult res = ExpandEntry(text);
+    TPlaylistItem* marked = FCurrentPlaylist->CurrentTrack();
+    const bool wasPlayed = marked && marked->Played;
+    if (FMarkAsPlayed && marked)
+        marked->Played = true;
+    if (res == erStop) {
+        if (OnStop)
+            OnStop(this, false);
+        return;
+    }
+    if (res == erNext) {
+        Advance(amTimerFresh);
+        return;
+    }
+    item = FCurrentPlaylist->CurrentTrack();
+    if (!item)
+        throw std::runtime_error("CurrentTrack is not assigned (#1).");
+    const int32_t index = FCurrentPlaylist->CurrentTrackIndex();
+
+    QString file = text;
+    if (!IsURL(file))
+        file = ExpandDateMasks(file, true);
+    if (IsTrackListItem(item->FN)) {
+        file = FTrackList ? FTrackList->GetNextTrack(item->FN, true, false) : QString();
+        if (file.isEmpty()) {
+            Advance(amTimer);
+            return;
+        }
+    }
+
+    const TPlayerSettings& ps = PS();
+    if (ps.SendTrackArtwork || (ps.ArtworkExport && !IsSpecialItem(item->FN)))
+        FCurrentArtwork = std::make_unique<QByteArray>();
+
+    int tagRes = 0;
+    if (FPreloaded.Check(file)) {
+        item->T = FPreloaded.T;
+        tagRes = FPreloaded.TagReadRes;
+        if (FPreloaded.Artwork)
+            FCurrentArtwork = std::move(FPreloaded.Artwork);
+    } else {
+        QBuffer cover(FCurrentArtwork.get());
+        if (FCurrentArtwork)
+            cover.open(QIODevice::WriteOnly);
+        // A track whose tags cannot be read still plays, with the record it had.
+        try {
+            TPlaylistEntry rec = item->T;
+            tagRes = int(ReadTrackInfo(file, rec, tfWithAddInfo, FCurrentArtwork ? &cover : nullptr));
+            item->T = rec;
+        } catch (const std::exception& e) {
+            DoReportEvent(QString::fromUtf8(e.what()), 0);
+        }
+    }
+
+    TPlaylistEntry t = item->T;
+    t.Filename = file;
+    item->TrackTitle = FormatTrackTitle(t);
+    if (tagRes & trTag)
+        item->InfoLoaded = true;
+    item->T = t;
+    FCurrentFileType = RuleIndexOf(file, item->TrackTitle, t.Identifier);
+    FLastStarted.Update(FCurrentPlaylist, item, index);
+    FLastStarted.SetFileType(FCurrentFileType);
+    FLastStarted.SetIndex(index);
+
+    QString msg;
+    if (!AManual) {
+        const TPlFileType* r = Rule(FCurrentFileType);
+        if (r->SkipAfterScheduled && FPrevTrack.Item && FPrevTrack.Item->Scheduled && !item->Scheduled)
+            msg = QStringLiteral("The track was skipped because the \"Skip after scheduled tracks\" option is enabled "
+                                 "for the file type.");
+        if (msg.isEmpty() && r->SkipAfterFileTypes && FPrevTrack.FileType >= 2 &&
+            ContainsIgnoreCase(r->SkipFTList, Rule(FPrevTrack.FileType)->Name))
+            msg = QStringLiteral("The track was skipped because the \"Skip after set file types\" option is enabled "
+                                 "for the file type.");
+        if (msg.isEmpty() && r->SkipBeforeFileTypes) {
+            TPlaylistItem* next = nullptr;
+            TPlaylist* nextPl = nullptr;
+            ChooseNextTrack(next, nextPl);
+            if (next) {
+                const int ft = ItemRuleIndex(next);
+                if (ft >= 2 && ContainsIgnoreCase(r->SkipBeforeFTList, Rule(ft)->Name))
+                    msg = QStringLiteral("The track was skipped because the \"Skip before set file types\" option is "
+                                         "enabled for the file type.");
+            }
+        }
+    }
+
+    // A start raises OnBeforePlay (where the program log writes the played line) only once its
+    // engine plays: an item that failed to start must not be logged as played.
+    if (!msg.isEmpty() && OnBeforePlay)
+        OnBeforePlay(this, true);
+    if (msg.isEmpty()) {
+        // An item whose engine did not start was not played: no mark and no statistics.
+        if (!StartTrack(file, FCurrentFileType, tagRes & trAdd, AManual ? TPlaybackJoinPoint{} : join) && marked &&
+            IsPlaylistRegistered(FCurrentPlaylist) && FCurrentPlaylist->IndexOf(marked) >= 0)
+            marked->Played = wasPlayed;
+    } else {
+        DoReportEvent(msg, 1);
+        Advance(amNow);
+    }
+}
+
+void TPlayback::ApplyPlayStatistics(TPlaylistItem* AItem, const QString& AFile)
+{
+    const TDateTime now = FGetCurrentTime();
+    TPlaylistEntry& t = AItem->T;
+    t.PlayCount += 1;
+    t.DateLastPlayed = FormatIsoDateTime(now);
+    QStringList history = t.LastPlayedHistory.split(u'\n', Qt::SkipEmptyParts);
+    for (QString& line : history)
+        line = line.trimmed();
+    history.prepend(t.DateLastPlayed);
+    while (history.size() > 5)
+        history.removeLast();
+    t.LastPlayedHistory = history.join(u'\n');
+    AItem->LastPlayed = now;
+    if (IsPlainAudioFile(AFile)) {
+        try {
+            WriteTrackInfo(AFile, t, tfAddInfoOnly);
+        } catch (const std::exception& e) {
+            DoReportEvent(QString::fromUtf8(e.what()), 0);
+        }
+    }
+}
+
+bool TPlayback::StartTrack(const QString& AFile, int ARuleIndex, bool AAddStats, const TPlaybackJoinPoint& AJoin)
+{
+    FMixEventRepeatState = -1;
+    FMixEventBreakState = -1;
+    TPlaylistItem* item = FCurrentPlaylist->CurrentTrack();
+    const TPlFileType* r = Rule(ARuleIndex);
+
+    // The stream manager takes no engine from outside, so a preloaded one only lends
+    // its tags, scan and title; the engine itself is made afresh.
+    bool preloaded = false;
+    std::unique_ptr<TTrackData> preloadedData;
+    QString preloadedTitle;
+    bool preloadedNeedTitle = false;
+    if (FPreloaded.Check(AFile)) {
+        preloaded = FPreloaded.TrackData != nullptr;
+        preloadedData = std::move(FPreloaded.TrackData);
+        preloadedTitle = FPreloaded.StreamTitle;
+        preloadedNeedTitle = FPreloaded.NeedSendTitle;
+    }
+    FPreloaded.Reset(true);
+
+    TPlaybackEngine* e = FStreamManager->NewStream(AFile);
+    if (e->ErrorCode() != 0) {
+        const int code = int(e->ErrorCode());
+        DoReportEvent(QStringLiteral("Unable to play! Error code %1 (%2).").arg(code).arg(GetAudioErrorText(code)), 0);
+        Advance(amTimer);
+        return false;
+    }
+
+    e->SetItem(item->Clone());
+    item->T.Duration = e->GetPlaybackLen();
+    FTrackData = preloadedData ? std::move(preloadedData) : std::make_unique<TTrackData>();
+    if (IsPlainAudioFile(AFile)) {
+        e->SetHasReplayGain(ReadReplayGain(item->T, FTrackData.get()));
+        if (!preloaded)
+            ScanTrackData(AFile, item, GetMixThreshold(item, AFile, ARuleIndex), FTrackData.get());
+    }
+
+    TMixFadeMarks m = ItemMixFade(item, r);
+    if (r->VoiceTrack || IsVoiceTrack(AFile, item)) {
+        e->SetIsVoicetrack(true);
+        ApplyVoiceTrackBed(m, e);
+    }
+    e->SetTimeMark(tmFadeIn, m.FadeIn);
+    e->SetTimeMark(tmFadeOut, m.FadeOut);
+    e->SetTimeMark(tmFadeOutDuration, m.FadeOutDuration);
+    e->SetTimeMark(tmMix, m.Mix);
+    e->SetTimeMark(tmCueIn, m.CueIn);
+    e->SetTimeMark(tmCueOut, m.CueOut);
+    e->SetTimeMark(tmLen, m.Len);
+    e->SetTimeMark(tmOutro, item->T.Outro);
+
+    e->Preamp()->SetValue(TPreampValues::ReplayGain, FTrackData->ReplayGain);
+    e->Preamp()->SetValue(TPreampValues::TagLevel, item->T.Level);
+    e->Preamp()->SetValue(TPreampValues::SegueLevel, item->Level);
+    e->Preamp()->SetValue(TPreampValues::FileType, r->Amp);
+    if (TPlaybackBed* bed = e->Bed(); bed && !bed->IsVTBed) {
+        bed->Enabled = r->UseBed;
+        bed->FN = r->BedFilename;
+        bed->Level = r->BedLevel;
+    }
+
+    BindEngine(e);
+    if (OnPlayerCreated)
+        OnPlayerCreated(this, e);
+
+    try {
+        e->SetStartJoin(AJoin);
+        e->Play();
+    } catch (const EAudioException& ex) {
+        DoReportEvent(QStringLiteral("Unable to play: ") + ex.Message(), 0);
+        Advance(amTimer);
+        FStreamManager->UpdateVTLevels();
+        return false;
+    } catch (const std::exception& ex) {
+        DoReportEvent(QStringLiteral("Unable to play: ") + QString::fromUtf8(ex.what()), 0);
+        Advance(amTimer);
+        FStreamManager->UpdateVTLevels();
+        return false;
+    }
+
+    if (OnBeforePlay)
+        OnBeforePlay(this, false);
+    if (AAddStats)
+        ApplyPlayStatistics(item, AFile);
+    FStreamManager->UpdateVTLevels();
+    if (FLastStarted.Item)
+        FLastStarted.Item->T = item->T;
+    UpdateStartTime(nullptr, -1, true);
+    if (OnAfterPlay)
+        OnAfterPlay(this);
+
+    if (e->Kind() == pkNetworkStream && preloadedNeedTitle) {
+        item->TrackTitle = preloadedTitle;
+        if (OnPlayingTitleUpdate)
+            OnPlayingTitleUpdate(this);
+    }
+    return true;
+}
+
+void TPlayback::BindEngine(TPlaybackEngine* AEngine)
+{
+    // The events come from the engines' message handlers: nothing may leave them as an exception.
+    auto guarded = [this](void (TPlayback::*AHandler)(TPlaybackEngine*)) {
+        return [this, AHandler](TPlaybackEngine* e) {
+            try {
+                (this->*AHandler)(e);
+            } catch (const std::exception& ex) {
+                DoReportEvent(QString::fromUtf8(ex.what()), 0);
+            }
+        };
+    };
+    AEngine->OnMixEvent = guarded(&TPlayback::EngineMix);
+    AEngine->OnEndEvent = guarded(&TPlayback::EngineEnd);
+    AEngine->OnOutroEvent = guarded(&TPlayback::EngineOutro);
+    AEngine->OnStartSilenceEnd = [this](TPlaybackEngine*) { FStreamManager->UpdateVTLevels(); };
+    AEngine->OnPreloadEvent = guarded(&TPlayback::EnginePreload);
+}
+
+void TPlayback::EngineMix(TPlaybackEngine* AEngine)
+{
+    FMixEventRepeatState = FOptions->RepeatTrack() ? 1 : 0;
+    FMixEventBreakState = FOptions->Break() ? 1 : 0;
+    const int64_t now = TickCount64();
+    if (now - FPrevMixEventTS < 1000)
+        ++FNextTrackCount;
+    else
+        FNextTrackCount = 0;
+    if (FNextTrackCount < 3) {
+        FPrevMixEventTS = now;
+        if (!AEngine || AEngine == MainStream()) {
+            if (FOptions->Break())
+                FExpectedPlaying = false;
+            else {
+                // The next item starts on the main engine's mix point when that still offers one: also
+                // when it comes here again from the timer, after entries that started nothing.
+                struct TClear
+                {
+                    TPlaybackJoinPoint& J;
+                    ~TClear() { J = {}; }
+                } clear{FMixJoin};
+                FMixJoin = AEngine ? AEngine->JoinPoint() : TPlaybackJoinPoint{};
+                PlayNext();
+            }
+        }
+    } else if (!FOptions->Break())
+        Advance(amTimer); // too many starts in a row: wait on the 50 ms timer
+}
+
+void TPlayback::EngineEnd(TPlaybackEngine* AEngine)
+{
+    if (AEngine->Kind() == pkNetworkStream && FCurrentPlaylist) {
+        if (TPlaylistItem* item = FCurrentPlaylist->GetItemById(AEngine->ItemId())) {
+            item->TrackTitle = FormatTrackTitle(item->T);
+            FCurrentPlaylist->DoPlaylistUpdated();
+        }
+    }
+    if (AEngine == MainStream()) {
+        if (FOptions->Break()) {
+            if (FCurrentPlaylist)
+                FCurrentPlaylist->SetCurrentTrack(nullptr);
+            if (FMixEventBreakState == 0)
+                FExpectedPlaying = false;
+            if (FCurrentPlaylist && FCurrentPlaylist->RemovePlayedTrack())
+                FLastStarted.Index -= 1;
+            SetEvalNextTrackTimer(false);
+            if (OnStop)
+                OnStop(this, true);
+        }
+        if ((FOptions->RepeatTrack() && FMixEventRepeatState == 0) || (!FOptions->Break() && FMixEventBreakState == 1))
+            PlayNext();
+        if (FOptions->Break() && Prof().Break1 && FUseProfileBreak1)
+            FOptions->SetBreak(false);
+    }
+    FStreamManager->UpdateVTLevels();
+    if (FExternalProcs.GetFileAllowDelete)
+        FExternalProcs.GetFileAllowDelete(AEngine->FN());
+    if (OnTrackEnd)
+        OnTrackEnd(this);
+}
+
+void TPlayback::EngineOutro(TPlaybackEngine* AEngine)
+{
+    if (AEngine == MainStream() && OnOutroMark)
+        OnOutroMark(this);
+}
+
+void TPlayback::Stop(int32_t AFadeOut)
+{
+    FExpectedPlaying = false;
+    FDelayTrackStart = 0;
+    FLastStarted.Reset();
+    FCurrentArtwork.reset();
+    FCurrentFileType = 0;
+    std::vector<TPlaybackEngine*> engines;
+    for (auto& e : FStreamManager->List())
+        engines.push_back(e.get());
+    if (FStopFlag) {
+        for (TPlaybackEngine* e : engines)
+            e->Stop();
+    } else {
+        FStopFlag = true;
+        if (FCurrentPlaylist)
+            FCurrentPlaylist->SetCurrentTrack(nullptr);
+        for (TPlaybackEngine* e : engines) {
+            if (e->PlaybackState() == psPlay && AFadeOut > 0) {
+                e->SetTimeMark(tmFadeOutDuration, AFadeOut);
+                e->FadeOut();
+            } else
+                e->Stop();
+        }
+    }
+    if (OnStop)
+        OnStop(this, false);
+    InvalidateNextTrack();
+    FStreamManager->CleanupStreams();
+}
+
+void TPlayback::Pause(int32_t AFadeLen)
+{
+    FExpectedPlaying = false;
+    for (auto& e : FStreamManager->List())
+        e->Pause(AFadeLen);
+}
+
+void TPlayback::Unpause(int32_t AFadeLen)
+{
+    FExpectedPlaying = true;
+    for (auto& e : FStreamManager->List())
+        e->Unpause(AFadeLen);
+}
+
+void TPlayback::Next(int32_t AFadeLen)
+{
+    FDelayTrackStart = 0;
+    FadeOutAll(std::max(0, AFadeLen));
+    const bool repeat = FOptions->RepeatTrack();
+    FOptions->SetRepeatTrack(false);
+    EvaluateNextTrack();
+    FOptions->FRepeatTrack = repeat;
+    PlayNext();
+}
+
+void TPlayback::Prev(int32_t AFadeLen)
+{
+    FDelayTrackStart = 0;
+    FadeOutAll(std::max(0, AFadeLen));
+    if (!FCurrentPlaylist)
+        return;
+    const int32_t idx = FCurrentPlaylist->CurrentTrackIndex();
+    if (idx < 1)
+        return;
+    int32_t probe = 0;
+    const int32_t prev = FindPlayable(FCurrentPlaylist, idx, probe, -1);
+    if (prev < 0)
+        return;
+    FCurrentPlaylist->SetCurrentTrack(FCurrentPlaylist->GetPlaylistItem(prev));
+    InvalidateNextTrack();
+    Play(-1, false);
+}
