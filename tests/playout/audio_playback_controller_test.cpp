@@ -50,18 +50,7 @@ void WriteText(const QString& path, const QString& text)
 }
 
 // Runs the event loop until done() or the time-out (a bound that only catches a hang).
-template <class F> bool PumpUntil(F done, int timeoutMs = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
+using TestUtil::PumpUntil;
 
 // An item as the tag reader leaves it for a file without extra information.
 TPlaylistItem* AddItem(TPlaylist& pl, const QString& fn, int64_t durationMs = 0)

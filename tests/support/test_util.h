@@ -8,7 +8,7 @@
 namespace TestUtil {
 
 // Runs the calling thread's event loop until the condition holds or the time is up.
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 // Waits, sleeping and without the event loop, until the condition holds or the time
 // is up; for conditions other threads make true.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
