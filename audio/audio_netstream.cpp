@@ -1,7 +1,7 @@
 #include "audio/audio_netstream.h"
 
+#include "foundation/sv_utils_items.h"
 #include "platform/sound/sound.h"
-#include "playout/sv_utils_items.h"
 
 #include <cmath>
 #include <cstring>

@@ -6,8 +6,7 @@
 #include "foundation/com_profile.h"
 #include "foundation/qv_utils_thread.h"
 #include "foundation/sv_utils.h"
-#include "playout/audio_playback_playlist.h"
-#include "playout/sv_utils_items.h"
+#include "foundation/sv_utils_items.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -85,11 +84,6 @@ TPlaybackEngine::TPlaybackEngine(const QString& AFN, TSndHandle AMixer)
 }
 
 TPlaybackEngine::~TPlaybackEngine() = default;
-
-void TPlaybackEngine::SetItem(std::unique_ptr<TPlaylistItem> AItem)
-{
-    FItem = std::move(AItem);
-}
 
 int32_t TPlaybackEngine::GetTimeMark(TTimeMarkType AIndex) const
 {

@@ -17,12 +17,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <vector>
 
 class QObject;
 class TAutoAmp;
-class TPlaylistItem;
 class TPlayerSettings;
 class TProfileSettings;
 class TPlaybackEngine;
@@ -171,8 +171,10 @@ public:
     const QString& FN() const { return FFN; }
     int32_t ItemId() const { return FItemId; }
     void SetItemId(int32_t AValue) { FItemId = AValue; }
-    TPlaylistItem* Item() const { return FItem.get(); }
-    void SetItem(std::unique_ptr<TPlaylistItem> AItem);
+    // The track record of the playlist item the engine plays (voice-over point and parameters); null
+    // for an engine that plays no playlist item.
+    const TPlaylistEntry* Entry() const { return FEntry ? &*FEntry : nullptr; }
+    void SetEntry(const TPlaylistEntry& AEntry) { FEntry = AEntry; }
     bool HasReplayGain() const { return FHasReplayGain; }
     void SetHasReplayGain(bool AValue) { FHasReplayGain = AValue; }
     TPlaybackBed* Bed() const { return FBed.get(); }
@@ -207,7 +209,7 @@ protected:
     TTrackScanData FScanData;
     bool FHasReplayGain = false;
     TAJParams FAutoIntro;
-    std::unique_ptr<TPlaylistItem> FItem;
+    std::optional<TPlaylistEntry> FEntry;
     bool FLoop = false;
     bool FIsVoicetrack = false;
     int64_t FVOPos = 0;

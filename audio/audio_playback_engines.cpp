@@ -3,9 +3,9 @@
 #include "audio/audio_engine_syncs.h"
 #include "audio/audio_netstream.h"
 #include "foundation/com_playerini.h"
+#include "foundation/sv_utils_items.h"
 #include "platform/sound/snd_decoder.h"
 #include "platform/wnd/wnd.h"
-#include "playout/sv_utils_items.h"
 
 #include <QFile>
 #include <algorithm>

@@ -6,9 +6,8 @@
 #include "foundation/com_playerini.h"
 #include "foundation/file_utils.h"
 #include "foundation/random.h"
+#include "foundation/sv_processflags.h"
 #include "foundation/sv_utils.h"
-#include "mainwindow/mainwindow_services.h"
-#include "playout/audio_playback_playlist.h"
 
 #include <QFileInfo>
 #include <cmath>
@@ -108,11 +107,11 @@ void TPlaybackEngineBass::ApplyBed()
 
 void TPlaybackEngineBass::ApplyVoiceover()
 {
-    if (!VoiceOverEnabled() || !FItem || FItem->T.VoiceIns < 0)
+    if (!VoiceOverEnabled() || !FEntry || FEntry->VoiceIns < 0)
         return;
     TVIParams vi;
     vi.Init();
-    if (!ParseVIParams(FItem->T.VoiceInsParams, vi))
+    if (!ParseVIParams(FEntry->VoiceInsParams, vi))
         return;
     if (FPlayback && FPlayback->VoicetrackNow())
         return;
@@ -129,7 +128,7 @@ void TPlaybackEngineBass::ApplyVoiceover()
     const TSndHandle chan = SndStreamCreateFile(fn, 0, 0, kOverlayFlags);
     if (!chan)
         return;
-    const int32_t voiceIns = FItem->T.VoiceIns;
+    const int32_t voiceIns = FEntry->VoiceIns;
     const int32_t cueIn = FTimeMarks[tmCueIn];
     FVOLen = LengthMs(chan);
     FVOPos = vi.Position == 1 ? int64_t(voiceIns) - FVOLen : voiceIns;

@@ -8,7 +8,7 @@
 #include "foundation/qv_translate.h"
 #include "foundation/qv_utils.h"
 #include "foundation/qv_utils_thread.h"
-#include "mainwindow/mainwindow_services.h"
+#include "foundation/sv_services.h"
 #include "platform/sys/sys_msgbox.h"
 
 #include <QCheckBox>

@@ -1,10 +1,10 @@
 #include "audio/funcs_bass.h"
 
 #include "foundation/sv_utils.h"
+#include "foundation/sv_utils_items.h"
 #include "platform/sound/snd_channeldev.h"
 #include "platform/sound/snd_decoder.h"
 #include "platform/sound/sound.h"
-#include "playout/sv_utils_items.h"
 
 #include <cmath>
 #include <mutex>

@@ -4,8 +4,8 @@
 #include "foundation/com_settings.h"
 #include "foundation/inifiles.h"
 #include "foundation/qv_utils.h"
+#include "foundation/sv_utils_items.h"
 #include "platform/sound/sound.h"
-#include "playout/sv_utils_items.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -6,10 +6,10 @@
 #include "foundation/sv_paths.h"
 #include "foundation/sv_report.h"
 #include "foundation/sv_utils.h"
+#include "foundation/sv_utils_m3u.h"
 #include "foundation/tdatetime.h"
 #include "library/tagedit.h"
 #include "platform/sys/sys_thread.h"
-#include "playout/sv_utils_m3u.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -2,8 +2,9 @@
 // playlist, and writing back (UTF-8 and ANSI), with time and heap per entry; and
 // the peak heap of one read of a small and of the large playlist file.
 // Run on demand: bench_m3u_load [entries].
+#include "foundation/sv_utils_m3u.h"
 #include "playout/audio_playback_playlist.h"
-#include "playout/sv_utils_m3u.h"
+#include "playout/sv_utils_m3u_save.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -9,10 +9,10 @@
 #include "foundation/com_settings.h"
 #include "foundation/com_systemini.h"
 #include "foundation/qv_utils.h"
+#include "foundation/sv_utils_items.h"
 #include "library/tagedit.h"
 #include "library/tagger.h"
 #include "playout/sv_playedhistory.h"
-#include "playout/sv_utils_items.h"
 
 #include <QApplication>
 #include <QDir>

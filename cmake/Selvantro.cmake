@@ -24,11 +24,13 @@ function(selvantro_folder_library target folder)
   selvantro_pch(${target})
 endfunction()
 
-set(SELVANTRO_SUBSYSTEM_LIBS "" CACHE INTERNAL "")
+# One subsystem folder as selvantro_<sub>, linked PUBLIC to the libraries of the layers
+# right below it (the rest come through them): a call upward cannot link. Extra
+# dependencies of a folder go into its deps.cmake.
 macro(selvantro_subsystem sub)
   selvantro_folder_library(selvantro_${sub} ${sub})
+  target_link_libraries(selvantro_${sub} PUBLIC ${ARGN})
   if(EXISTS ${CMAKE_SOURCE_DIR}/${sub}/deps.cmake)
     include(${CMAKE_SOURCE_DIR}/${sub}/deps.cmake)
   endif()
-  set(SELVANTRO_SUBSYSTEM_LIBS ${SELVANTRO_SUBSYSTEM_LIBS} selvantro_${sub} CACHE INTERNAL "")
 endmacro()

@@ -1,7 +1,6 @@
 #include "foundation/sv_report.h"
 #include "foundation/sv_utils.h"
 
-#include "broadcast/broadcast_services.h"
 #include "foundation/basetype.h"
 #include "foundation/com_playerini.h"
 #include "foundation/com_profile.h"
@@ -10,9 +9,9 @@
 #include "foundation/qv_utils.h"
 #include "foundation/qv_utils_thread.h"
 #include "foundation/sv_paths.h"
+#include "foundation/sv_services.h"
 #include "platform/sys/sys_thread.h"
 #include "platform/wnd/wnd.h"
-#include "services/remote_services.h"
 
 #include <QAbstractItemView>
 #include <QCoreApplication>

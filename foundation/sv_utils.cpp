@@ -8,9 +8,7 @@
 #include "foundation/qv_utils.h"
 #include "foundation/sv_commands.h"
 #include "foundation/sv_paths.h"
-#include "mainwindow/mainwindow_services.h"
-#include "playout/audio_playback_playlist.h"
-#include "playout/sv_utils_items.h"
+#include "foundation/sv_utils_items.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -336,19 +334,6 @@ const TFileTypesArray* ProfileFileTypes()
 
 } // namespace
 
-bool IsSpecialItem(const QString& item)
-{
-    return IsURL(item) || IsCommand(item) || IsCommandFile(item) || IsTrackListItem(item) ||
-           IsTimeAnnouncementItem(item) || IsLineInput(item) || IsPauseItem(item) || IsTtsItem(item) ||
-           IsDtmfItem(item) || IsTeaserItem(item) || IsCommentItem(item);
-}
-
-bool IsGeneratedItem(const QString& item)
-{
-    return IsCommand(item) || IsCommandFile(item) || IsTtsItem(item) || IsTimeAnnouncementItem(item) ||
-           IsDtmfItem(item) || IsTeaserItem(item);
-}
-
 int GetFileTypeIndex(const QString& fileName, const QString& title, const QString& identifier, int defaultIndex,
                      const TFileTypesArray* rules)
 {
@@ -394,23 +379,10 @@ int GetFileTypeIndex(const QString& fileName, const QString& title, const QStrin
     return answer;
 }
 
-bool IsVoiceTrack(const QString& fileName, const TPlaylistItem* item)
+bool IsInVoiceTracksFolder(const QString& fileName)
 {
     const QString voiceFolder = WithoutTrailingSeparators(GetVoiceTracksFolder());
-    if (!voiceFolder.isEmpty() && FolderOfPath(fileName).compare(voiceFolder, Qt::CaseInsensitive) == 0)
-        return true;
-
-    const TFileTypesArray* rules = ProfileFileTypes();
-    TMainWindowServices* mainWindow = MainWindowServices();
-    if (!rules || !mainWindow || !mainWindow->MainWindowHandle())
-        return false;
-    bool anyVoiceRule = false;
-    for (int i = 2; i < rules->Count() && !anyVoiceRule; ++i)
-        anyVoiceRule = rules->GetItem(i)->VoiceTrack;
-    if (!anyVoiceRule || !item)
-        return false;
-    const int index = item->GetFileTypeIndex();
-    return index >= 2 && index < rules->Count() && rules->GetItem(index)->VoiceTrack;
+    return !voiceFolder.isEmpty() && FolderOfPath(fileName).compare(voiceFolder, Qt::CaseInsensitive) == 0;
 }
 
 QString DisplayTimeFormat()

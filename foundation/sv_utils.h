@@ -4,7 +4,6 @@
 #include <QStringList>
 
 class QFileInfo;
-class TPlaylistItem;
 class TPlFileType;
 template <class TItem> class TCollectionOf;
 struct TPlaylistEntry;
@@ -49,18 +48,11 @@ QString DisplayTimeFormat();
 // a text that does not parse comes back unchanged.
 QString FormatStoredDateTime(const QString& text);
 
-// --- Classification of playlist items ------------------------------------------
-// Every item that is not a plain file: URL, command text, ".command" file, track
-// list, time announcement, line input, pause, spoken text, DTMF, teaser, comment.
-bool IsSpecialItem(const QString& item);
-// Items made at play time rather than read from a file: command text, ".command"
-// file, spoken text, time announcement, DTMF, teaser.
-bool IsGeneratedItem(const QString& item);
+// --- File-type rules --------------------------------------------------------------
 // The file-type rule of a track: index 2 or above of the rules when one matches
 // (its folder, or the longest Id found in the identifier or title), else
 // defaultIndex. Without rules the main profile's are used (none: defaultIndex).
 int GetFileTypeIndex(const QString& fileName, const QString& title, const QString& identifier, int defaultIndex,
                      const TCollectionOf<TPlFileType>* rules = nullptr);
-// The file lies in the voice-tracks folder, or the item's file-type rule is marked
-// as a voice track. Main thread.
-bool IsVoiceTrack(const QString& fileName, const TPlaylistItem* item);
+// The file lies directly in the voice-tracks folder ("\" and "/" alike, any case).
+bool IsInVoiceTracksFolder(const QString& fileName);

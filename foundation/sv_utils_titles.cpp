@@ -1,6 +1,5 @@
 #include "foundation/sv_utils_titles.h"
 
-#include "broadcast/broadcast_services.h"
 #include "foundation/ansi_codepage.h"
 #include "foundation/basetype.h"
 #include "foundation/com_playerini.h"
@@ -8,8 +7,9 @@
 #include "foundation/com_settings.h"
 #include "foundation/qv_utils.h"
 #include "foundation/sv_paths.h"
+#include "foundation/sv_services.h"
 #include "foundation/sv_utils.h"
-#include "playout/sv_utils_items.h"
+#include "foundation/sv_utils_items.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,7 +8,7 @@
 #include "foundation/qv_translate.h"
 #include "foundation/qv_utils_thread.h"
 #include "foundation/sv_paths.h"
-#include "mainwindow/mainwindow_services.h"
+#include "foundation/sv_services.h"
 #include "platform/wnd/wnd.h"
 
 #include <QFile>

@@ -3,13 +3,13 @@
 #include "foundation/qv_utils_thread.h"
 #include "foundation/sv_report.h"
 #include "foundation/sv_utils.h"
+#include "foundation/sv_utils_items.h"
 #include "library/apetag.h"
 #include "library/db_log.h"
 #include "library/db_sqlite.h"
 #include "library/db_sqlite_tracks.h"
 #include "library/id3v1.h"
 #include "library/tagger.h"
-#include "playout/sv_utils_items.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,6 +1,5 @@
 #include "mainwindow/plmain_execcmd.h"
 
-#include "broadcast/broadcast_services.h"
 #include "foundation/com_playerini.h"
 #include "foundation/com_profile.h"
 #include "foundation/com_settings.h"
@@ -9,15 +8,17 @@
 #include "foundation/qv_utils_thread.h"
 #include "foundation/sv_commands.h"
 #include "foundation/sv_paths.h"
+#include "foundation/sv_processflags.h"
 #include "foundation/sv_report.h"
+#include "foundation/sv_services.h"
 #include "foundation/sv_system.h"
+#include "foundation/sv_utils_items.h"
 #include "foundation/sv_utils_titles.h"
-#include "mainwindow/mainwindow_services.h"
 #include "playout/audio_playback_playlist.h"
-#include "playout/sv_utils_items.h"
+#include "playout/tracklist.h"
 #include "scheduler/fr_scheduler_state.h"
-#include "scheduler/scheduler_services.h"
 #include "scheduler/sv_scheduler.h"
+#include "scheduler/sv_scheduler_handlers.h"
 #include "scheduler/sv_scheduler_links.h"
 #include "scheduler/sv_scheduler_start.h"
 
@@ -685,14 +686,12 @@ void TExecCmdServicesTarget::StartBroadcastOutput(int32_t AIndex)
 
 void TExecCmdServicesTarget::ProcessSeriesCommand(const QString& ACmd)
 {
-    if (TSchedulerServices* services = SchedulerServices())
-        services->ProcessSeriesCommand(ACmd);
+    TrackListSeriesCommand(ACmd);
 }
 
 void TExecCmdServicesTarget::ProcessAutoIntroCommand(const QString& ACmd)
 {
-    if (TSchedulerServices* services = SchedulerServices())
-        services->ProcessAutoIntroCommand(ACmd);
+    ::ProcessAutoIntroCommand(ACmd);
 }
 
 void TExecCmdServicesTarget::ShutdownComputer()

@@ -10,6 +10,7 @@
 
 #include "foundation/basetype.h"
 #include "platform/wnd/wnd_types.h"
+#include "playout/sv_mainplayer_frames.h"
 
 #include <QString>
 
@@ -18,9 +19,6 @@
 
 class TPlaylist;
 class TSchedule;
-
-// How a stop moves the playlist view's selection.
-enum TSelectionMove : int { msAlways, msWhenPlaying, msNone };
 
 // The mode buttons of the main player's transport bar.
 enum TModeButton : int { mbShuffle, mbRepeatList, mbRepeatTrack, mbBreak };
@@ -104,9 +102,9 @@ public:
     virtual void RebootComputer() = 0;
 };
 
-// The target as far as the program has it without the main window: the installed
-// scheduler, broadcast and main-window services and the computer's power; the rest
-// does nothing. The main window derives from it and fills in its own parts.
+// The target as far as the program has it without the main window: the scheduler's
+// series and auto-intro handlers, the installed broadcast and main-window services and
+// the computer's power; the rest does nothing. The main window derives from it and fills in its own parts.
 class TExecCmdServicesTarget : public IExecCmdTarget
 {
 public:

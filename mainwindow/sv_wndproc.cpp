@@ -3,8 +3,8 @@
 #include "audio/audio_playback.h"
 #include "foundation/com_playerini.h"
 #include "foundation/com_systemini.h"
+#include "foundation/sv_processflags.h"
 #include "foundation/sv_report.h"
-#include "mainwindow/mainwindow_services.h"
 #include "platform/wnd/wnd.h"
 #include "playout/sv_playedhistory.h"
 

@@ -6,7 +6,7 @@
 #include "foundation/sv_commands.h"
 #include "foundation/sv_utils.h"
 #include "playout/audio_playback_queue.h"
-#include "playout/sv_utils_items.h"
+#include "foundation/sv_utils_items.h"
 
 #include <QFileInfo>
 

@@ -4,8 +4,8 @@
 
 #include "foundation/random.h"
 #include "foundation/sv_utils.h"
-#include "playout/sv_utils_items.h"
-#include "playout/sv_utils_m3u.h"
+#include "foundation/sv_utils_items.h"
+#include "foundation/sv_utils_m3u.h"
 #include "playout/sv_utils_playliststate.h"
 
 #include <QFileInfo>

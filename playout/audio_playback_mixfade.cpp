@@ -5,7 +5,7 @@
 #include "foundation/sv_commands.h"
 #include "foundation/sv_utils.h"
 #include "playout/audio_playback_playlist.h"
-#include "playout/sv_utils_items.h"
+#include "foundation/sv_utils_items.h"
 
 #include <algorithm>
 

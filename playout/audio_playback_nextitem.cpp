@@ -4,7 +4,7 @@
 
 #include "foundation/sv_commands.h"
 #include "playout/audio_playback_queue.h"
-#include "playout/sv_utils_items.h"
+#include "foundation/sv_utils_items.h"
 
 #include <QRandomGenerator>
 

@@ -1,12 +1,14 @@
 #include "playout/audio_playback_playlist.h"
 
 #include "foundation/com_classes.h"
+#include "foundation/com_profile.h"
 #include "foundation/qv_utils.h"
+#include "foundation/sv_services.h"
 #include "foundation/sv_utils.h"
+#include "foundation/sv_utils_items.h"
 #include "foundation/sv_utils_titles.h"
 #include "platform/wnd/wnd.h"
 #include "playout/audio_playback_queue.h"
-#include "playout/sv_utils_items.h"
 
 #include <QTimer>
 
@@ -154,6 +156,25 @@ QString TPlaylistItem::GetFilename() const
 int TPlaylistItem::GetFileTypeIndex() const
 {
     return ::GetFileTypeIndex(T.Filename, TrackTitle, T.Identifier, 1);
+}
+
+bool IsVoiceTrack(const QString& fileName, const TPlaylistItem* item)
+{
+    if (IsInVoiceTracksFolder(fileName))
+        return true;
+
+    const TProfileStd* profile = MainProfile();
+    const TFileTypesArray* rules = profile ? profile->FileTypes : nullptr;
+    TMainWindowServices* mainWindow = MainWindowServices();
+    if (!rules || !mainWindow || !mainWindow->MainWindowHandle())
+        return false;
+    bool anyVoiceRule = false;
+    for (int i = 2; i < rules->Count() && !anyVoiceRule; ++i)
+        anyVoiceRule = rules->GetItem(i)->VoiceTrack;
+    if (!anyVoiceRule || !item)
+        return false;
+    const int index = item->GetFileTypeIndex();
+    return index >= 2 && index < rules->Count() && rules->GetItem(index)->VoiceTrack;
 }
 
 // --- TPlaybackStartedTrack -------------------------------------------------------------

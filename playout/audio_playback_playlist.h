@@ -129,6 +129,10 @@ private:
     std::weak_ptr<const TPlaylistUndoRecord> FUndoRecord;
 };
 
+// The file lies in the voice-tracks folder, or the item's file-type rule is marked
+// as a voice track. Main thread.
+bool IsVoiceTrack(const QString& fileName, const TPlaylistItem* item);
+
 // The record of the item a controller started last (or before that).
 struct TPlaybackStartedTrack
 {

@@ -5,7 +5,7 @@
 #include "foundation/com_playerini.h"
 #include "foundation/com_profile.h"
 #include "foundation/sv_utils.h"
-#include "playout/sv_utils_items.h"
+#include "foundation/sv_utils_items.h"
 
 #include <algorithm>
 #include <cmath>

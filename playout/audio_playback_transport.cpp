@@ -11,7 +11,7 @@
 #include "library/tagedit.h"
 #include "platform/wnd/wnd.h"
 #include "playout/audio_playback_queue.h"
-#include "playout/sv_utils_items.h"
+#include "foundation/sv_utils_items.h"
 
 #include <QBuffer>
 
@@ -230,7 +230,7 @@ bool TPlayback::StartTrack(const QString& AFile, int ARuleIndex, bool AAddStats,
         return false;
     }
 
-    e->SetItem(item->Clone());
+    e->SetEntry(item->T);
     item->T.Duration = e->GetPlaybackLen();
     FTrackData = preloadedData ? std::move(preloadedData) : std::make_unique<TTrackData>();
     if (IsPlainAudioFile(AFile)) {

@@ -8,7 +8,7 @@
 #include "foundation/sv_utils_titles.h"
 #include "platform/wnd/wnd.h"
 #include "playout/audio_playback_queue.h"
-#include "playout/sv_utils_items.h"
+#include "foundation/sv_utils_items.h"
 
 namespace {
 

@@ -11,14 +11,13 @@
 #include "foundation/qv_utils_thread.h"
 #include "foundation/sv_commands.h"
 #include "foundation/sv_report.h"
+#include "foundation/sv_services.h"
 #include "foundation/sv_utils.h"
+#include "foundation/sv_utils_items.h"
 #include "foundation/sv_utils_titles.h"
 #include "foundation/uac.h"
-#include "mainwindow/mainwindow_services.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/audio_playback_playlist.h"
-#include "playout/sv_utils_items.h"
-#include "services/remote_services.h"
 
 #include <QFileInfo>
 #include <QObject>

@@ -10,7 +10,6 @@
 
 #include "audio/audio_playback.h"
 #include "foundation/qv_utils_thread.h"
-#include "mainwindow/plmain_execcmd.h"
 #include "playout/sv_mainplayer_frames.h"
 
 #include <QList>
@@ -43,7 +42,6 @@ enum TPlaybackNotifyType : int {
 
 enum TTrackScrollType : int { tscPrev, tscCurrent, tscNext };
 
-// How a stop moves the view's selection; the command interpreter uses the same values.
 using TMoveSelectionKind = TSelectionMove;
 
 class TPlaybackControl;

@@ -14,6 +14,9 @@ class QObject;
 class TPlaylist;
 class TPlaylistItem;
 
+// How a stop moves the playlist view's selection; the command interpreter uses the same values.
+enum TSelectionMove : int { msAlways, msWhenPlaying, msNone };
+
 // The page container of the playlist tabs (pages with hidden tabs).
 class TPlaylistPageContainer
 {

@@ -5,9 +5,9 @@
 #include "foundation/qv_utils_thread.h"
 #include "foundation/sv_report.h"
 #include "foundation/sv_utils.h"
+#include "foundation/sv_utils_items.h"
+#include "foundation/sv_utils_m3u.h"
 #include "library/tagedit.h"
-#include "playout/sv_utils_items.h"
-#include "playout/sv_utils_m3u.h"
 
 #include <chrono>
 #include <exception>

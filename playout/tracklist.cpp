@@ -4,12 +4,12 @@
 #include "foundation/qv_utils.h"
 #include "foundation/sv_paths.h"
 #include "foundation/sv_utils.h"
+#include "foundation/sv_utils_items.h"
 #include "library/tagedit.h"
 #include "platform/sys/sys_thread.h"
 #include "platform/wnd/wnd.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/sv_playedhistory.h"
-#include "playout/sv_utils_items.h"
 
 #include <chrono>
 

@@ -7,8 +7,8 @@
 #include "foundation/sv_report.h"
 #include "foundation/sv_utils.h"
 #include "platform/sys/sys_thread.h"
-#include "playout/sv_utils_items.h"
-#include "playout/sv_utils_m3u.h"
+#include "foundation/sv_utils_items.h"
+#include "foundation/sv_utils_m3u.h"
 
 #include <QCryptographicHash>
 #include <QDir>

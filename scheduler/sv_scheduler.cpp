@@ -12,7 +12,7 @@
 #include "foundation/sv_paths.h"
 #include "foundation/sv_report.h"
 #include "foundation/sv_utils.h"
-#include "playout/sv_utils_items.h"
+#include "foundation/sv_utils_items.h"
 #include "scheduler/fr_scheduler_state.h"
 #include "scheduler/sv_scheduler_links.h"
 #include "scheduler/sv_scheduler_tick.h"

@@ -6,7 +6,6 @@
 // getrandomplaylist and getfile commands. Main thread only.
 
 #include "foundation/basetype_schedule.h"
-#include "scheduler/scheduler_services.h"
 
 #include <QFlags>
 #include <QString>
@@ -20,6 +19,9 @@
 
 class TCustomIniFile;
 class TSchedulerPane;
+
+// Changes of the process-wide event list, as its notification handler sees them.
+enum TScheduleListNotification : int { slnAdded, slnExtracted, slnRemoved };
 
 // The ordered list of events, which owns them; an event's position is its index
 // everywhere (tick, interpreter, remote interface).

@@ -5,9 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "audio/audio_playback_engines.h"
-#include "mainwindow/mainwindow_services.h"
+#include "foundation/sv_processflags.h"
 #include "playback_test_util.h"
-#include "playout/audio_playback_playlist.h"
 
 #include <QTemporaryDir>
 #include <cmath>
@@ -56,10 +55,10 @@ protected:
     }
     static void SetVoiceInsert(TPlaybackEngine& e, int32_t at, const QString& params)
     {
-        auto item = std::make_unique<TPlaylistItem>();
-        item->T.VoiceIns = at;
-        item->T.VoiceInsParams = params;
-        e.SetItem(std::move(item));
+        TPlaylistEntry entry;
+        entry.VoiceIns = at;
+        entry.VoiceInsParams = params;
+        e.SetEntry(entry);
     }
     static float At(const TPulledMixer& m, double sec) { return m.Out[size_t(sec * 44100)]; }
     // Time in ms of the first sample after the item's 64-frame ramp-in that differs from `from` by more than 0.01.

@@ -1,9 +1,6 @@
-#include "broadcast/broadcast_services.h"
 #include "foundation/basetype.h"
-#include "mainwindow/mainwindow_services.h"
-#include "scheduler/scheduler_services.h"
-#include "services/remote_services.h"
-#include "settings_dialogs/settings_dialogs_services.h"
+#include "foundation/sv_processflags.h"
+#include "foundation/sv_services.h"
 
 #include <gtest/gtest.h>
 
@@ -131,34 +128,9 @@ TEST(BaseType, AudioExceptionMessage)
     }
 }
 
-// The neighbour-service interfaces: each can be implemented and installed, and
-// reads back as null once removed.
+// The service interfaces: each can be implemented and installed in a slot of its own,
+// and reads back as null once removed.
 namespace {
-
-struct FakeScheduler : TSchedulerServices
-{
-    int32_t ScheduleCount() override { return 0; }
-    TSchedule* ScheduleItem(int32_t) override { throw std::out_of_range("index"); }
-    void OnScheduleListNotify(TSchedule*, TScheduleListNotification) override {}
-    bool CheckUniqueId(const QString&) override { return true; }
-    QString GetRandomPlaylist(const QString&, int32_t) override { return {}; }
-    void WriteEvent(TCustomIniFile*, const QString&, const TSchedule*) override {}
-    std::unique_ptr<TSchedule> ReadEvent(TCustomIniFile*, const QString&) override
-    {
-        return std::make_unique<TSchedule>();
-    }
-    bool SweeperArtistNotRepeated(const TPlaylistEntry&) override { return true; }
-    bool SweeperTrackNotRepeated(const TPlaylistEntry&) override { return true; }
-    void StartWeatherUpdate(const QString&) override {}
-    void ProcessAutoIntroCommand(const QString&) override {}
-    void DeleteMarkedGetfileFiles() override {}
-    void MarkGetfileFileUsed(const QString& AFileName) override { Marked = AFileName; }
-    bool LoadEventTracks(TSchedule*, const QString&, int32_t) override { return false; }
-    bool ShowScheduleWizard(bool, QString&) override { return false; }
-    void AddEventWithCommand(const QString&) override {}
-    void ProcessSeriesCommand(const QString&) override {}
-    QString Marked;
-};
 
 struct FakeBroadcast : TBroadcastServices
 {
@@ -186,12 +158,6 @@ struct FakeMainWindow : TMainWindowServices
     TButtonStyleLoader* ButtonStyleLoader() override { return nullptr; }
 };
 
-struct FakeSettingsDialogs : TSettingsDialogsServices
-{
-    TDSPManagerFr* MicDSPFrame() override { return nullptr; }
-    void ShowMicDSPDialog() override {}
-};
-
 struct FakeRemote : TRemoteServices
 {
     void SendNotification(const QString&, TNotificationKind) override {}
@@ -202,39 +168,30 @@ struct FakeRemote : TRemoteServices
 
 TEST(NeighbourServices, InstallAndRemove)
 {
-    EXPECT_EQ(SchedulerServices(), nullptr);
     EXPECT_EQ(BroadcastServices(), nullptr);
     EXPECT_EQ(MainWindowServices(), nullptr);
-    EXPECT_EQ(SettingsDialogsServices(), nullptr);
     EXPECT_EQ(RemoteServices(), nullptr);
 
-    FakeScheduler sched;
     FakeBroadcast broadcast;
     FakeMainWindow main;
-    FakeSettingsDialogs dialogs;
     FakeRemote remote;
-    SetSchedulerServices(&sched);
-    SetBroadcastServices(&broadcast);
-    SetMainWindowServices(&main);
-    SetSettingsDialogsServices(&dialogs);
-    SetRemoteServices(&remote);
+    InstallServices<TBroadcastServices>(&broadcast);
+    InstallServices<TMainWindowServices>(&main);
+    InstallServices<TRemoteServices>(&remote);
 
-    SchedulerServices()->MarkGetfileFileUsed("/p/a.m3u");
-    EXPECT_EQ(sched.Marked, "/p/a.m3u");
     EXPECT_EQ(BroadcastServices()->GetTotalListeners(), 42);
     const TScheduleCmdRes r = MainWindowServices()->ExecCmd("stop", 3);
     EXPECT_EQ(r.Code, 3);
     EXPECT_EQ(r.StrRes, "stop");
     EXPECT_EQ(RemoteServices()->FormatTrackXml(TPlaylistEntry(), false), "<TRACK />");
-    EXPECT_EQ(SettingsDialogsServices()->MicDSPFrame(), nullptr);
 
-    SetSchedulerServices(nullptr);
-    SetBroadcastServices(nullptr);
-    SetMainWindowServices(nullptr);
-    SetSettingsDialogsServices(nullptr);
-    SetRemoteServices(nullptr);
-    EXPECT_EQ(SchedulerServices(), nullptr);
+    InstallServices<TBroadcastServices>(nullptr);
+    EXPECT_EQ(BroadcastServices(), nullptr);
+    EXPECT_EQ(MainWindowServices(), &main); // each interface has a slot of its own
+    InstallServices<TMainWindowServices>(nullptr);
+    InstallServices<TRemoteServices>(nullptr);
     EXPECT_EQ(MainWindowServices(), nullptr);
+    EXPECT_EQ(RemoteServices(), nullptr);
 }
 
 TEST(NeighbourServices, VoiceOverSwitchStartsOn)

@@ -6,8 +6,8 @@
 #include "foundation/com_settings.h"
 #include "foundation/qv_logger.h"
 #include "foundation/sv_paths.h"
+#include "foundation/sv_services.h"
 #include "platform/wnd/wnd.h"
-#include "services/remote_services.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +96,7 @@ protected:
     {
         SetReportWindow(0);
         DeallocateHWnd(Wnd);
-        SetRemoteServices(nullptr);
+        InstallServices<TRemoteServices>(nullptr);
         FreeMainLog();
         SetMainProfile(nullptr);
         SetPlayerIni(nullptr);
@@ -192,7 +192,7 @@ TEST_F(MainLogTest, DailyReportIsUtf16WithTheQuotedLineForm)
 TEST_F(MainLogTest, TrackElementComesFromTheRemoteServicesWithControlsBlanked)
 {
     TFakeRemote remote;
-    SetRemoteServices(&remote);
+    InstallServices<TRemoteServices>(&remote);
     TPlaylistEntry track;
     track.Artist = "Z";
     track.Identifier = "id<1>";
@@ -205,7 +205,7 @@ TEST_F(MainLogTest, ReportsOffStillListsAndNotifies)
 {
     Player->MakeReport = false;
     TFakeRemote remote;
-    SetRemoteServices(&remote);
+    InstallServices<TRemoteServices>(&remote);
     LogEvent("Oops", rtError);
     EXPECT_EQ(MainLog()->List().size(), 1);
     EXPECT_EQ(remote.Sent.size(), 1);
@@ -216,7 +216,7 @@ TEST_F(MainLogTest, ReportsOffStillListsAndNotifies)
 TEST_F(MainLogTest, NotificationKinds)
 {
     TFakeRemote remote;
-    SetRemoteServices(&remote);
+    InstallServices<TRemoteServices>(&remote);
     struct Case
     {
         const char* text;

@@ -2,8 +2,8 @@
 
 #include "foundation/sv_commands.h"
 #include "foundation/sv_paths.h"
+#include "foundation/sv_processflags.h"
 #include "foundation/sv_utils_titles.h"
-#include "mainwindow/mainwindow_services.h"
 #include "platform/sys/sys_cmdline.h"
 #include "support/test_util.h"
 

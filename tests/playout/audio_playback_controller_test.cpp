@@ -6,12 +6,13 @@
 #include "foundation/com_profile.h"
 #include "foundation/com_systemini.h"
 #include "foundation/sv_utils.h"
+#include "foundation/sv_utils_items.h"
 #include "library/tagedit.h"
 #include "library/tagger.h"
 #include "platform/sound/sound.h"
 #include "platform/wnd/wnd.h"
 #include "playout/audio_playback_queue.h"
-#include "playout/sv_utils_items.h"
+#include "support/test_util.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -8,16 +8,15 @@
 #include "foundation/com_systemini.h"
 #include "foundation/sv_paths.h"
 #include "foundation/sv_report.h"
+#include "foundation/sv_services.h"
+#include "foundation/sv_utils_items.h"
 #include "foundation/sv_utils_titles.h"
 #include "library/tagedit.h"
 #include "library/tagger.h"
-#include "mainwindow/mainwindow_services.h"
 #include "platform/sound/sound.h"
 #include "platform/wnd/wnd.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/audio_playback_playlist.h"
-#include "playout/sv_utils_items.h"
-#include "services/remote_services.h"
 #include "support/test_util.h"
 
 #include <QFile>
@@ -176,7 +175,7 @@ protected:
         InitAdditionalInfoStorage(aiAPE, params);
         TTagLibLoader::SetLibraryPath({});
         StartTagLoader();
-        SetRemoteServices(&Remote);
+        InstallServices<TRemoteServices>(&Remote);
 
         Mixer = SndMixerCreate(kRate, 1, SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_MIXER_NONSTOP);
         ASSERT_NE(Mixer, 0u);
@@ -203,7 +202,7 @@ protected:
     }
     void TearDown() override
     {
-        SetMainWindowServices(nullptr);
+        InstallServices<TMainWindowServices>(nullptr);
         SetPlaylistInfoLoaderFactory(nullptr);
         C.reset();
         P.reset();
@@ -211,7 +210,7 @@ protected:
             f->Pl.SetPlayback(nullptr);
         Frames.clear();
         SndChannelFree(Mixer);
-        SetRemoteServices(nullptr);
+        InstallServices<TRemoteServices>(nullptr);
         FreeTagLoader();
         FinalizeTagEdit();
         SetReportWindow(0);
@@ -487,7 +486,7 @@ TEST_F(PlayerControlTest, LogLineBeforePlayCarriesNumberFileAndReportRecord)
     AddItem(pl, MakeTone(Dir.path(), "first.wav", 2), 2000);
     const QString song = MakeTone(Dir.path(), "The Band - Our Song.wav", 2);
     TPlaylistItem* item = AddItem(pl, song, 2000);
-    SetRemoteServices(nullptr); // the report's own track element
+    InstallServices<TRemoteServices>(nullptr); // the report's own track element
     C->SetCurPlaylistIdx(0);
     C->DoStartPlayback(1, 0);
 
@@ -510,7 +509,7 @@ TEST_F(PlayerControlTest, LogLineBeforePlayCarriesNumberFileAndReportRecord)
 TEST_F(PlayerControlTest, NowPlayingWaitsForTheNextTrackAndNextSongNamesIt)
 {
     TCountingMainWindow mw;
-    SetMainWindowServices(&mw);
+    InstallServices<TMainWindowServices>(&mw);
     TPlaylist& pl = F(0).Pl;
     AddItem(pl, MakeTone(Dir.path(), "a.wav", 3), 3000);
     TPlaylistItem* next = AddItem(pl, MakeTone(Dir.path(), "b.wav", 3), 3000);
@@ -529,7 +528,7 @@ TEST_F(PlayerControlTest, NowPlayingWaitsForTheNextTrackAndNextSongNamesIt)
 
     C->DoStop(msNone, 0);
     EXPECT_EQ(mw.ResumeEmpty, 1);
-    SetMainWindowServices(nullptr);
+    InstallServices<TMainWindowServices>(nullptr);
 }
 
 // --- Silence actions ------------------------------------------------------------------------------

@@ -6,10 +6,10 @@
 #include "foundation/com_profile.h"
 #include "foundation/sv_commands.h"
 #include "foundation/sv_paths.h"
+#include "foundation/sv_services.h"
 #include "foundation/sv_utils.h"
-#include "mainwindow/mainwindow_services.h"
+#include "foundation/sv_utils_items.h"
 #include "playout/audio_playback_playlist.h"
-#include "playout/sv_utils_items.h"
 
 #include <gtest/gtest.h>
 
@@ -355,14 +355,14 @@ TEST(FileTypeRules, VoiceTracks)
 
     SetMainProfile(&profile);
     EXPECT_FALSE(IsVoiceTrack(vt.T.Filename, &vt)); // no main window yet
-    SetMainWindowServices(&mainWindow);
+    InstallServices<TMainWindowServices>(&mainWindow);
     EXPECT_TRUE(IsVoiceTrack(vt.T.Filename, &vt));
     EXPECT_FALSE(IsVoiceTrack(ad.T.Filename, &ad));
     EXPECT_FALSE(IsVoiceTrack(vt.T.Filename, nullptr));
     profile.FileTypes->GetItem(2)->VoiceTrack = false;
     EXPECT_FALSE(IsVoiceTrack(vt.T.Filename, &vt));
 
-    SetMainWindowServices(nullptr);
+    InstallServices<TMainWindowServices>(nullptr);
     SetMainProfile(nullptr);
     SetPathSettingsSource(TPathSettingsSource());
 }

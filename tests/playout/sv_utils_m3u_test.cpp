@@ -1,11 +1,12 @@
 // Playlist files: encodings, the size cap, "#EXTINF" lines, relative and Windows
 // paths, folders read as playlists, and what the writer puts on disk.
-#include "playout/sv_utils_m3u.h"
+#include "foundation/sv_utils_m3u.h"
+#include "playout/sv_utils_m3u_save.h"
 
 #include "foundation/ansi_codepage.h"
 #include "foundation/file_utils.h"
+#include "foundation/sv_utils_items.h"
 #include "playout/audio_playback_playlist.h"
-#include "playout/sv_utils_items.h"
 #include "playout/sv_utils_playliststate.h"
 
 #include <gtest/gtest.h>

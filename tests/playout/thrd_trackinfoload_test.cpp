@@ -6,13 +6,13 @@
 
 #include "foundation/com_systemini.h"
 #include "foundation/qv_utils.h"
+#include "foundation/sv_utils_items.h"
 #include "library/db_sqlite.h"
 #include "library/tag_fixtures.h"
 #include "library/tagedit.h"
 #include "library/tagger.h"
 #include "platform/sys/sys_thread.h"
 #include "playout/audio_playback_queue.h"
-#include "playout/sv_utils_items.h"
 #include "support/test_util.h"
 
 #include <QTemporaryDir>

@@ -19,6 +19,7 @@
 #include "foundation/random.h"
 #include "foundation/sv_paths.h"
 #include "foundation/sv_report.h"
+#include "foundation/sv_utils_items.h"
 #include "library/db_sqlite.h"
 #include "library/tag_fixtures.h"
 #include "library/tagedit.h"
@@ -26,7 +27,6 @@
 #include "platform/wnd/wnd.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/sv_playedhistory.h"
-#include "playout/sv_utils_items.h"
 #include "support/test_util.h"
 
 #include <QCheckBox>

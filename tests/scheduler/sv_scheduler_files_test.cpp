@@ -5,7 +5,7 @@
 #include "foundation/inifiles.h"
 #include "foundation/random.h"
 #include "playout/sv_playedhistory.h"
-#include "scheduler/scheduler_services.h"
+#include "scheduler/sv_scheduler_handlers.h"
 #include "support/test_util.h"
 
 #include <QDir>
@@ -413,35 +413,28 @@ TEST_F(SchedulerTest, GetfileFilesAreDeletedOnlyOncePlaced)
     EXPECT_EQ(GetfileList(), QStringList({chosen}));
 }
 
-TEST_F(SchedulerTest, ServicesReachTheEventList)
+TEST_F(SchedulerTest, EventSectionRoundTripAndAutoIntroCommand)
 {
-    InstallSchedulerServices();
-    TSchedulerServices* s = SchedulerServices();
-    ASSERT_NE(s, nullptr);
     AddEvent("a.mp3");
-    EXPECT_EQ(s->ScheduleCount(), 1);
-    EXPECT_THROW(s->ScheduleItem(1), std::out_of_range);
-
     TMemIniFile ini(Data + "default.sdl");
-    s->WriteEvent(&ini, "DefaultEvent", SchedulerEvents()[0]);
-    const std::unique_ptr<TSchedule> back = s->ReadEvent(&ini, "DefaultEvent");
-    EXPECT_EQ(back->FileName, "a.mp3");
-    EXPECT_TRUE(back->Enqueue); // written by a new event, read back as written
+    WriteEvent(ini, "DefaultEvent", *SchedulerEvents()[0]);
+    TSchedule back;
+    ReadEvent(ini, back, "DefaultEvent");
+    EXPECT_EQ(back.FileName, "a.mp3");
+    EXPECT_TRUE(back.Enqueue); // written by a new event, read back as written
 
     TAutoJingle* rule = Profile.AutoJingles->Add();
     rule->Name = " Morning ";
-    s->ProcessAutoIntroCommand("autointro enable news, morning");
+    ProcessAutoIntroCommand("autointro enable news, morning");
     EXPECT_TRUE(rule->Enabled);
-    s->ProcessAutoIntroCommand("autointro disable ");
+    ProcessAutoIntroCommand("autointro disable ");
     EXPECT_TRUE(rule->Enabled);
-    s->ProcessAutoIntroCommand("autointro toggle morning");
+    ProcessAutoIntroCommand("autointro toggle morning");
     EXPECT_TRUE(Log().contains("autintro: invalid command cyntax"));
 }
 
 TEST_F(SchedulerTest, SweepersAreNotRepeatedWithinTheProtectionTime)
 {
-    InstallSchedulerServices();
-    TSchedulerServices* s = SchedulerServices();
     Player->SwDoNotRepeatArtist = true;
     Player->SwDoNotRepeatArtistTime = 60;
     Player->SwDoNotRepeatTrack = true;
@@ -461,11 +454,11 @@ TEST_F(SchedulerTest, SweepersAreNotRepeatedWithinTheProtectionTime)
     TPlaylistEntry sweeper;
     sweeper.Artist = "senor";
     sweeper.Filename = "/s/recent.MP3";
-    EXPECT_FALSE(s->SweeperArtistNotRepeated(sweeper));
-    EXPECT_FALSE(s->SweeperTrackNotRepeated(sweeper));
+    EXPECT_FALSE(SweeperArtistNotRepeated(sweeper));
+    EXPECT_FALSE(SweeperTrackNotRepeated(sweeper));
     sweeper.Artist = "Old Artist"; // played before the protection time
     sweeper.Filename = "/s/old.mp3";
-    EXPECT_TRUE(s->SweeperArtistNotRepeated(sweeper));
-    EXPECT_TRUE(s->SweeperTrackNotRepeated(sweeper));
+    EXPECT_TRUE(SweeperArtistNotRepeated(sweeper));
+    EXPECT_TRUE(SweeperTrackNotRepeated(sweeper));
     ClearPlayedHistory();
 }

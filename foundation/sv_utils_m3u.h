@@ -1,24 +1,21 @@
 #pragma once
 
 // Playlist files (".m3u", ".m3u8"): the reader that turns a file or a playlist text
-// into track records, folders read as playlists, the total of a file's "#EXTINF"
-// seconds, and the one writer every playlist file of the program goes through.
+// into track records, folders read as playlists and the total of a file's "#EXTINF"
+// seconds. The writer, which works on a playlist, is playout/sv_utils_m3u_save.h.
 //
 // Lines written by the Windows program may hold "\" paths and drive letters: a
 // relative line ("Music\a.mp3") is resolved against the playlist's folder with "/"
 // separators; a line beginning with "\" is resolved against the root of the
 // playlist's drive ("/" here); drive paths ("D:\...") and UNC paths stay as written.
-// Readers run on any thread; the writer runs where its playlist lives.
+// Readers run on any thread.
 
 #include "foundation/basetype.h"
 
-#include <QFlags>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
-
-class TPlaylist;
 
 // Results of the readers (0 is success).
 constexpr int32_t plrTooLarge = -1;    // larger than MaxPlaylistFileSize
@@ -27,6 +24,10 @@ constexpr int32_t plrStreamError = -3; // the file could not be opened or read
 constexpr int32_t plrDecodeError = -4; // the bytes are not text in the encoding they claim
 
 constexpr int64_t MaxPlaylistFileSize = 20971520; // 20 MiB
+
+// The first line of an extended playlist file, and the head of its title lines.
+extern const QString KExtM3U;
+extern const QString KExtInf;
 
 enum TPlaylistTextEncoding { pteAnsi, pteUTF8 };
 
@@ -53,6 +54,10 @@ int64_t GetM3UTotalSeconds(const QString& fileName);
 // everything else, texts shorter than 2 characters included.
 bool IsRelativePlaylistPath(const QString& text);
 
+// The folder part of a playlist path with its trailing separator ("" when there is
+// none); a drive colon ends the folder part as well, as on Windows.
+QString PlaylistFolderPart(const QString& path);
+
 // A relative line of at least 2 characters made absolute against the playlist file
 // (see above); shorter lines come back unchanged.
 QString ResolvePlaylistLine(const QString& line, const QString& playlistFile);
@@ -62,26 +67,3 @@ QString ResolvePlaylistLine(const QString& line, const QString& playlistFile);
 void SetPlaylistLoadUTF8();
 void ResetPlaylistLoadUTF8();
 bool IsPlaylistLoadUTF8();
-
-// --- Writing -------------------------------------------------------------------
-enum TSavePlaylistFlag : int {
-    spSaveState = 0x1,     // also write "<file>.state"
-    spUseCommonPath = 0x2, // locations relative to the file's folder when every item lies below it
-    spForceUTF8 = 0x4,     // UTF-8 even for ".m3u"
-    spFromPlaying = 0x8,   // start with the item after the current track
-};
-Q_DECLARE_FLAGS(TSavePlaylistFlags, TSavePlaylistFlag)
-Q_DECLARE_OPERATORS_FOR_FLAGS(TSavePlaylistFlags)
-
-// The common folder of all items' file names, up to and including its last "/" or
-// "\"; empty for an empty playlist or when the names share no folder. File names
-// compare case-sensitively, as the file system does.
-QString GetCommonPath(const TPlaylist& playlist);
-
-// With a file name: writes the playlist file (and with spSaveState its state file)
-// through a temporary file renamed over the old one, and returns an empty text;
-// raises EStreamError when a file cannot be written. Without one: returns the M3U
-// text, every line ended by CR LF. ".m3u" files are ANSI unless spForceUTF8; every
-// other file is UTF-8 with a byte-order mark. Line breaks inside an entry's text
-// or title are written as blanks, so that every entry stays one line.
-QString SavePlaylistM3U(const TPlaylist& playlist, const QString& fileName, TSavePlaylistFlags flags);

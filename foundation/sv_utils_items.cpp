@@ -1,7 +1,8 @@
-#include "playout/sv_utils_items.h"
+#include "foundation/sv_utils_items.h"
 
 #include "foundation/ansi_codepage.h"
 #include "foundation/basetype.h"
+#include "foundation/sv_commands.h"
 #include "foundation/sv_utils.h"
 
 #include <QFile>
@@ -146,6 +147,19 @@ bool IsVideoFile(const QString& fileName)
 {
     const QString ext = LowerExtension(fileName);
     return !ext.isEmpty() && VideoExtensions().contains(ext.mid(1));
+}
+
+bool IsSpecialItem(const QString& item)
+{
+    return IsURL(item) || IsCommand(item) || IsCommandFile(item) || IsTrackListItem(item) ||
+           IsTimeAnnouncementItem(item) || IsLineInput(item) || IsPauseItem(item) || IsTtsItem(item) ||
+           IsDtmfItem(item) || IsTeaserItem(item) || IsCommentItem(item);
+}
+
+bool IsGeneratedItem(const QString& item)
+{
+    return IsCommand(item) || IsCommandFile(item) || IsTtsItem(item) || IsTimeAnnouncementItem(item) ||
+           IsDtmfItem(item) || IsTeaserItem(item);
 }
 
 int64_t GetItemDurationMs(const QString& text)

@@ -34,6 +34,12 @@ bool IsTrackListItem(const QString& text);
 bool IsM3UPlaylist(const QString& fileName);
 bool IsCDTrack(const QString& fileName);
 bool IsVideoFile(const QString& fileName);
+// Every item that is not a plain file: URL, command text, ".command" file, track
+// list, time announcement, line input, pause, spoken text, DTMF, teaser, comment.
+bool IsSpecialItem(const QString& item);
+// Items made at play time rather than read from a file: command text, ".command"
+// file, spoken text, time announcement, DTMF, teaser.
+bool IsGeneratedItem(const QString& item);
 
 // --- Duration suffix of URL, pause and line-input entries ----------------------
 // " #<seconds>" or " <minutes>" after the last blank; 0 means endless.

@@ -1,12 +1,9 @@
-#include "playout/sv_utils_m3u.h"
+#include "foundation/sv_utils_m3u.h"
 
 #include "foundation/ansi_codepage.h"
-#include "foundation/com_stream.h"
 #include "foundation/file_utils.h"
 #include "foundation/sv_utils.h"
-#include "playout/audio_playback_playlist.h"
-#include "playout/sv_utils_items.h"
-#include "playout/sv_utils_playliststate.h"
+#include "foundation/sv_utils_items.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,12 +11,12 @@
 
 #include <atomic>
 
+const QString KExtM3U = QStringLiteral("#EXTM3U");
+const QString KExtInf = QStringLiteral("#EXTINF:");
+
 namespace {
 
 std::atomic<bool> GLoadUTF8{false};
-
-const QString KExtM3U = QStringLiteral("#EXTM3U");
-const QString KExtInf = QStringLiteral("#EXTINF:");
 
 bool IsSeparator(QChar c)
 {
@@ -30,17 +27,6 @@ bool IsSeparator(QChar c)
 bool IsWindowsAbsolute(const QString& path)
 {
     return (path.size() >= 2 && path[1] == u':') || path.startsWith(QLatin1String("\\\\"));
-}
-
-// The folder part with its trailing separator ("" when there is none); a drive
-// colon ends the folder part as well, as on Windows.
-QString ExtractFilePath(const QString& path)
-{
-    for (qsizetype i = path.size() - 1; i >= 0; --i) {
-        if (IsSeparator(path[i]) || path[i] == u':')
-            return path.left(i + 1);
-    }
-    return QString();
 }
 
 // "D:" or "\\server\share" of a Windows path; "" for our own paths.
@@ -159,16 +145,6 @@ bool DecodeText(const QByteArray& bytes, TPlaylistTextEncoding defaultEncoding, 
     return !decoder.hasError();
 }
 
-QString OneLine(QString text)
-{
-    if (text.contains(u'\r') || text.contains(u'\n')) {
-        text.replace(QLatin1String("\r\n"), QLatin1String(" "));
-        text.replace(u'\r', u' ');
-        text.replace(u'\n', u' ');
-    }
-    return text;
-}
-
 bool IsSpecialForResolving(const QString& line)
 {
     const QString ext = ExtractFileExt(line);
@@ -225,6 +201,15 @@ int32_t ReadPlaylistFileLines(const QString& fileName, TPlaylistTextEncoding def
     return 0;
 }
 
+QString PlaylistFolderPart(const QString& path)
+{
+    for (qsizetype i = path.size() - 1; i >= 0; --i) {
+        if (IsSeparator(path[i]) || path[i] == u':')
+            return path.left(i + 1);
+    }
+    return QString();
+}
+
 bool IsRelativePlaylistPath(const QString& text)
 {
     if (IsURL(text))
@@ -247,7 +232,7 @@ QString ResolvePlaylistLine(const QString& line, const QString& playlistFile)
         rest = line.mid(1);
         base = ExtractFileDrive(playlistFile) + sep;
     } else {
-        base = ExtractFilePath(playlistFile);
+        base = PlaylistFolderPart(playlistFile);
         if (!windowsBase)
             base.replace(u'\\', u'/');
     }
@@ -370,104 +355,4 @@ void ResetPlaylistLoadUTF8()
 bool IsPlaylistLoadUTF8()
 {
     return GLoadUTF8;
-}
-
-// --- Writing -------------------------------------------------------------------
-
-QString GetCommonPath(const TPlaylist& playlist)
-{
-    if (playlist.Count() == 0)
-        return QString();
-    const QString first = playlist[0]->FN;
-    qsizetype n = first.size();
-    for (int32_t i = 1; i < playlist.Count() && n > 1; ++i) {
-        const QString& name = playlist[i]->FN;
-        n = std::min(n, name.size());
-        for (qsizetype p = 0; p < n; ++p) {
-            if (first[p] != name[p]) {
-                n = p;
-                break;
-            }
-        }
-    }
-    for (qsizetype p = n - 1; p >= 0; --p) {
-        if (IsSeparator(first[p]))
-            return first.left(p + 1);
-    }
-    return QString();
-}
-
-namespace {
-
-QString ExtInfTitle(const TPlaylistItem& item)
-{
-    const QString broadcast = item.BroadcastTitle.trimmed();
-    if (!broadcast.isEmpty())
-        return broadcast;
-    if (IsPauseItem(item.FN))
-        return item.FN.trimmed();
-    if (IsURL(item.FN))
-        return QString();
-    return item.TrackTitle;
-}
-
-} // namespace
-
-QString SavePlaylistM3U(const TPlaylist& playlist, const QString& fileName, TSavePlaylistFlags flags)
-{
-    const bool toFile = !fileName.isEmpty();
-    const bool saveState = toFile && flags.testFlag(spSaveState);
-    TPlaylistState state;
-
-    qsizetype baseLength = 0;
-    if (toFile && flags.testFlag(spUseCommonPath)) {
-        const QString folder = ExtractFilePath(fileName);
-        if (!folder.isEmpty() && GetCommonPath(playlist).startsWith(folder))
-            baseLength = folder.size();
-    }
-
-    int32_t first = 0;
-    if (flags.testFlag(spFromPlaying) && playlist.CurrentTrack()) {
-        const int32_t current = playlist.IndexOf(playlist.CurrentTrack());
-        if (current >= 0)
-            first = current + 1;
-    }
-
-    QString text;
-    text.reserve(qsizetype(playlist.Count() - first) * 160 + 16);
-    text += KExtM3U;
-    text += QLatin1String("\r\n");
-    for (int32_t i = first; i < playlist.Count(); ++i) {
-        const TPlaylistItem& item = *playlist[i];
-        text += KExtInf;
-        text += QString::number(item.GetDuration() / 1000); // towards zero, sign kept
-        text += u',';
-        text += OneLine(ExtInfTitle(item));
-        text += QLatin1String("\r\n");
-        text += OneLine(item.FN.mid(baseLength).trimmed());
-        text += QLatin1String("\r\n");
-        if (saveState) {
-            TPlaylistStateItem* s = state.C->Add();
-            s->Played = item.Played;
-            s->Scheduled = item.Scheduled;
-            s->CueIn = item.CueIn;
-            s->FadeIn = item.FadeIn;
-            s->FadeOut = item.FadeOut;
-            s->CueOut = item.CueOut;
-            s->Mix = item.Mix;
-            s->Level = item.Level;
-        }
-    }
-    if (!toFile)
-        return text;
-
-    QByteArray bytes;
-    if (fileName.endsWith(QLatin1String(".m3u"), Qt::CaseInsensitive) && !flags.testFlag(spForceUTF8))
-        bytes = AnsiEncode(text);
-    else
-        bytes = QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
-    WriteFileAtomic(fileName, bytes);
-    if (saveState)
-        SaveComponentToBinaryFile(&state, PlaylistStateFileName(fileName));
-    return QString();
 }

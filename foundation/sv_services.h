@@ -1,0 +1,130 @@
+#pragma once
+
+// The subsystems that lower layers call upward: the main window core, broadcasting
+// and the remote-control services. Each owner installs its implementation at start-up
+// with InstallServices<T>; until then, and in tests that install none, the getter
+// answers null and callers must check.
+
+#include "foundation/basetype.h"
+#include "platform/wnd/wnd_types.h"
+
+#include <atomic>
+#include <cstdint>
+#include <type_traits>
+
+class QWidget;
+class TButtonStyleLoader;
+
+// The slot of one service interface: one pointer per process, not owned.
+template <class TService> inline std::atomic<TService*> GServicesSlot{nullptr};
+
+// The installed implementation of TService, or null. Any thread.
+template <class TService> TService* Services()
+{
+    return GServicesSlot<TService>.load(std::memory_order_acquire);
+}
+
+// Installs AServices (null removes it). Main thread, at start-up and close. The
+// interface is named explicitly, so an implementation never lands in a slot of its own class.
+template <class TService> void InstallServices(std::type_identity_t<TService>* AServices)
+{
+    GServicesSlot<TService>.store(AServices, std::memory_order_release);
+}
+
+// --- Main window core ---------------------------------------------------------------
+// Called by the user accounts (foundation), the automatic-gain window (audio), the
+// player control and the voice-track test (playout), and the command interpreter.
+
+// Private messages of the main window that other modules post or send to it.
+constexpr UINT WM_SV_APPLYUSERRIGHTS = WM_APP + 0xCB; // apply the logged-in user's rights
+constexpr UINT WM_SV_LOCK = WM_APP + 0xCC;            // run the "Lock" command
+constexpr UINT WM_SV_OPENSETTINGS = WM_APP + 0xCD;    // open the settings window on its device page
+constexpr UINT WM_SV_STARTUPSTAGE4 = WM_APP + 0xD1;   // last start-up stage, posted by profile loading
+
+class TMainWindowServices
+{
+public:
+    virtual ~TMainWindowServices() = default;
+
+    // The main window's message window, target of the WM_SV_ messages above.
+    virtual HWND MainWindowHandle() = 0;
+    // The command interpreter: classifies ACmd, runs its action on the main thread for event/item AIdx.
+    virtual TScheduleCmdRes ExecCmd(const QString& ACmd, int32_t AIdx) = 0;
+    // Form-initialisation hook, run for every window or frame created (screen-reader captions, aux font).
+    virtual void InitForm(QWidget* AForm) = 0;
+    // Opens output AOutputIdx's own device mixer into AMixer (a sound-library handle) for an odRegular
+    // output; 0 for other kinds, left as it was when the device cannot be used, -1 after an audio error.
+    virtual void OpenRegularOutput(uint32_t& AMixer, HWND AOwner, int32_t AOutputIdx) = 0;
+    // Stores the main playlist's resume point; AEmpty stores "nothing to resume".
+    virtual void SetPlaylistResumePoint(bool AEmpty) = 0;
+    // Forgets that the resume point was saved (the main playlist changed).
+    virtual void ResumePlaylistSavedReset() = 0;
+    // Applies the global automatic-gain parameters to the main and every auxiliary player.
+    virtual void DoUpdateAutoAmp() = 0;
+    // With the settings permission, shows the settings window on category ACatIdx and applies it after OK.
+    virtual void OpenSettingsWindow(int32_t ACatIdx) = 0;
+    // Sends the current track's artwork to the broadcast outputs and keeps it for the artwork export.
+    virtual void SendTrackArtwork() = 0;
+    // Adds the main controller's current track to the played-tracks history (not while a relay runs).
+    virtual void AddTrackToPlayedHistory() = 0;
+    // Whether the current track's title may be sent to the broadcast outputs.
+    virtual bool CurrentTrackSendsTitle() = 0;
+    // Publishes the current track's now-playing data.
+    virtual void PublishCurrentTrack() = 0;
+    // Creates, sets up or frees the main player's silence detector from the profile.
+    virtual void ApplySilenceDetectorSettings() = 0;
+    // A DTMF exit code arrived: closes the overlays waiting for it.
+    virtual void ProcessDTMFExit(const QString& ADtmf) = 0;
+    // The transport-button style loader that auxiliary players lay out their buttons with.
+    virtual TButtonStyleLoader* ButtonStyleLoader() = 0;
+};
+
+inline TMainWindowServices* MainWindowServices()
+{
+    return Services<TMainWindowServices>();
+}
+
+// --- Broadcasting -------------------------------------------------------------------
+// Called by the title macros and the report (foundation) and the command interpreter.
+// Its threads and windows also take the broadcast lock of the broadcast settings
+// around the outputs' run-time fields; that lock lives with the settings, not here.
+
+class TBroadcastServices
+{
+public:
+    virtual ~TBroadcastServices() = default;
+
+    // Listener total over all outputs from the last statistics round; 0 before the first. Any thread.
+    virtual int32_t GetTotalListeners() = 0;
+    // (Re)starts output AIndex of the broadcast settings and builds its encoder.
+    virtual void StartBroadcastOutput(int32_t AIndex) = 0;
+    // The stream archive's microphone handler: AMicOn true when the microphone starts, false when it stops.
+    virtual void MicStateCallback(bool AMicOn) = 0;
+};
+
+inline TBroadcastServices* BroadcastServices()
+{
+    return Services<TBroadcastServices>();
+}
+
+// --- Remote control and notifications -----------------------------------------------
+// Called by the report (foundation) and the player control (playout).
+
+// Which notification subscribers a message is for.
+enum TNotificationKind : int { nkServer = 0, nkSilence = 1, nkError = 2 };
+
+class TRemoteServices
+{
+public:
+    virtual ~TRemoteServices() = default;
+
+    // Sends AText to the enabled HTTP requests subscribed to AKind, on worker threads. Main thread only.
+    virtual void SendNotification(const QString& AText, TNotificationKind AKind) = 0;
+    // The one-line "<TRACK ... />" element of a track record; AWithStartTime adds STARTED.
+    virtual QString FormatTrackXml(const TPlaylistEntry& ATrack, bool AWithStartTime) = 0;
+};
+
+inline TRemoteServices* RemoteServices()
+{
+    return Services<TRemoteServices>();
+}

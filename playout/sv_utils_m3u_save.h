@@ -1,0 +1,31 @@
+#pragma once
+
+// The one writer every playlist file of the program goes through (".m3u", ".m3u8"),
+// and the common folder of a playlist's items. Runs where its playlist lives.
+
+#include <QFlags>
+#include <QString>
+
+class TPlaylist;
+
+enum TSavePlaylistFlag : int {
+    spSaveState = 0x1,     // also write "<file>.state"
+    spUseCommonPath = 0x2, // locations relative to the file's folder when every item lies below it
+    spForceUTF8 = 0x4,     // UTF-8 even for ".m3u"
+    spFromPlaying = 0x8,   // start with the item after the current track
+};
+Q_DECLARE_FLAGS(TSavePlaylistFlags, TSavePlaylistFlag)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TSavePlaylistFlags)
+
+// The common folder of all items' file names, up to and including its last "/" or
+// "\"; empty for an empty playlist or when the names share no folder. File names
+// compare case-sensitively, as the file system does.
+QString GetCommonPath(const TPlaylist& playlist);
+
+// With a file name: writes the playlist file (and with spSaveState its state file)
+// through a temporary file renamed over the old one, and returns an empty text;
+// raises EStreamError when a file cannot be written. Without one: returns the M3U
+// text, every line ended by CR LF. ".m3u" files are ANSI unless spForceUTF8; every
+// other file is UTF-8 with a byte-order mark. Line breaks inside an entry's text
+// or title are written as blanks, so that every entry stays one line.
+QString SavePlaylistM3U(const TPlaylist& playlist, const QString& fileName, TSavePlaylistFlags flags);
