@@ -122,6 +122,7 @@ bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* 
     char waiter = 0;
     auto* wrapped = new TTsanSlot(slot, type == Qt::BlockingQueuedConnection ? &waiter : nullptr);
     __tsan_release(wrapped);
+    __tsan_release(object);
     const bool done = next(object, wrapped, type, ret);
     __tsan_acquire(&waiter);
     return done;
@@ -133,7 +134,10 @@ bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* 
 namespace {
 bool AcquireDeliveredEvent(void** data)
 {
-    __tsan_acquire(data[1]); // {receiver, event, result}
+    // {receiver, event, result}. Qt posts inside its own library too (a queued call's event),
+    // past the stand-ins below: the receiver stands for the queue that both go through.
+    __tsan_acquire(data[0]);
+    __tsan_acquire(data[1]);
     return false;            // delivered as usual
 }
 const bool GEventHook = QInternal::registerCallback(QInternal::EventNotifyCallback, &AcquireDeliveredEvent);
@@ -145,5 +149,6 @@ void QCoreApplication::postEvent(QObject* receiver, QEvent* event, int priority)
     static const auto next =
         reinterpret_cast<TPost>(dlsym(RTLD_NEXT, "_ZN16QCoreApplication9postEventEP7QObjectP6QEventi"));
     __tsan_release(event);
+    __tsan_release(receiver);
     next(receiver, event, priority);
 }

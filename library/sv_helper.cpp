@@ -45,6 +45,10 @@ HWND THelperProcess::Handle() const
 
 bool THelperProcess::CheckProcess()
 {
+    // A helper that came up after its launch's wait is still starting, not lost: a busy
+    // machine would otherwise have it killed and started again for good.
+    if (!FHelperWnd && FHelperProcess && FWaitForWindow)
+        FHelperWnd = FindProcessWindow(HelperWindowClass, FHelperProcess);
     if (const HWND wnd = FHelperWnd) {
         LRESULT answer = 0;
         if (SendMessageTimeout(wnd, WM_SV_HELPERPING, 0, 0, SMTO_BLOCK | SMTO_ERRORONEXIT, 500, &answer)) {

@@ -148,6 +148,12 @@ protected:
         delete Dir;
     }
     static QString File(const QString& Name) { return Dir->filePath(Name); }
+    // Launches the helper and waits until it answers: how long it takes to come up on a
+    // busy machine is no part of what these tests check.
+    static bool Started(TTagLibExternal& helper)
+    {
+        return TestUtil::WaitUntil([&] { return helper.Helper()->CheckProcess(); }, 30000);
+    }
 
     static inline QTemporaryDir* Dir = nullptr;
     static inline TTagLibLoader* InProcess = nullptr;
@@ -158,6 +164,7 @@ protected:
 TEST_F(HelperTags, ReadsEqualTheInProcessLibrary)
 {
     TTagLibExternal helper(BinFolder());
+    ASSERT_TRUE(Started(helper));
     for (const char* name : {"tone.mp3", "tone.flac", "tone.ogg", "tone.m4a", "cover.mp3", "cover.flac"}) {
         for (const bool picture : {false, true}) {
             const TTagRead viaHelper = Read(helper, File(name), picture);
@@ -192,6 +199,7 @@ TEST_F(HelperTags, WritesThroughTheHelperReadBackInProcess)
     QFile::remove(file);
     ASSERT_TRUE(QFile::copy(File("tone.mp3"), file));
     TTagLibExternal helper(BinFolder());
+    ASSERT_TRUE(Started(helper));
     ASSERT_EQ(Write(helper, file, {"New Ärtist", "New Album", "New Title", "Rock", "c"}, 2024), 0);
     const TTagRead local = Read(*InProcess, file, false);
     ASSERT_EQ(local.Result, 0);
@@ -207,6 +215,7 @@ TEST_F(HelperTags, WritesThroughTheHelperReadBackInProcess)
 TEST_F(HelperTags, ReadsRecoverAfterTheHelperIsKilled)
 {
     TTagLibExternal helper(BinFolder());
+    ASSERT_TRUE(Started(helper));
     ASSERT_EQ(Read(helper, File("tone.mp3"), false).Result, 0);
     const TProcessHandle first = helper.Helper()->ProcessHandle();
     ASSERT_GT(first, 0);
@@ -222,17 +231,38 @@ TEST_F(HelperTags, ReadsRecoverAfterTheHelperIsKilled)
     EXPECT_EQ(helper.Helper()->ProcessHandle(), first);
     EXPECT_EQ(int64_t(helper.Helper()->HelperLaunched()), launched);
 
-    // Later the next request starts a new helper and is answered.
+    // Later a request starts a new helper, and requests are answered once it is up.
     std::this_thread::sleep_for(std::chrono::milliseconds(std::max<int64_t>(0, launched + 5001 - TickCount64())));
-    const TTagRead again = Read(helper, File("tone.mp3"), false);
-    EXPECT_EQ(again.Result, 0);
+    TTagRead again;
+    EXPECT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            again = Read(helper, File("tone.mp3"), false);
+            return again.Result == 0;
+        },
+        30000));
     EXPECT_NE(helper.Helper()->ProcessHandle(), first);
     EXPECT_EQ(again.Texts, Read(*InProcess, File("tone.mp3"), false).Texts);
+}
+
+TEST_F(HelperTags, AHelperSlowerThanTheLaunchWaitIsTakenNotStartedAgain)
+{
+    // Held back beyond the launch's wait, as a busy machine holds a starting helper.
+    const QString script = File("slow-helper.sh");
+    TestUtil::WriteFile(
+        script, QStringLiteral("#!/bin/sh\nsleep 2\nexec \"%1selvantro_helper\" \"$@\"\n").arg(BinFolder()).toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    THelperProcess helper(QStringLiteral("\"%1\" --info WNDHANDLE").arg(script), true);
+    EXPECT_FALSE(helper.CheckProcess()) << "the launch's wait ends before the helper is up";
+    const TProcessHandle pid = helper.ProcessHandle();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return helper.CheckProcess(); }, 30000));
+    EXPECT_EQ(helper.ProcessHandle(), pid) << "the starting helper is taken once it is up";
 }
 
 TEST_F(HelperTags, ALateReplyIsNeverTakenForTheNextRequest)
 {
     TTagLibExternal helper(BinFolder());
+    ASSERT_TRUE(Started(helper));
     ASSERT_EQ(Read(helper, File("tone.mp3"), false).Result, 0);
     const QString pipe = helper.Pipe()->PipeName();
 

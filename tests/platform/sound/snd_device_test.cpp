@@ -1,13 +1,13 @@
 // Devices: the "No sound" drain's real-time pacing, and PortAudio outputs and inputs on ALSA devices
 // of the test's own (a file-backed device, a null device, one that fails).
 
+#include "platform/sound/snd_device.h"
+#include "platform/sound/snd_device_names.h"
+#include "platform/sound/snd_errors.h"
 #include "support/test_alsa.h"
 #include "support/test_child.h"
 #include "support/test_jack.h"
 #include "support/test_util.h"
-#include "platform/sound/snd_device.h"
-#include "platform/sound/snd_device_names.h"
-#include "platform/sound/snd_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -83,9 +83,14 @@ TEST(SndNoSound, PullsInRealTimeWithoutDrift)
     }
     std::this_thread::sleep_for(std::chrono::seconds(10));
     for (int i = 0; i < 3; ++i) {
-        const int64_t frames = counters[i].Frames.load();
-        const double expected = cases[i].Rate * (MonotonicMs() - started[i]) / 1000.0;
-        EXPECT_NEAR(frames, expected, expected * 0.01) << "rate " << cases[i].Rate << ", block " << cases[i].BlockMs;
+        // Within two blocks of the clock: a busy machine may hold a drain up for a moment, so it is
+        // given time to catch up; one that drifts falls further behind while it waits.
+        const double block = cases[i].Rate * cases[i].BlockMs / 1000.0;
+        const auto due = [&] { return cases[i].Rate * (MonotonicMs() - started[i]) / 1000.0; };
+        EXPECT_TRUE(WaitUntil([&] { return counters[i].Frames.load() >= due() - 2 * block; }))
+            << counters[i].Frames.load() << " frames, " << due() << " due; rate " << cases[i].Rate << ", block "
+            << cases[i].BlockMs;
+        EXPECT_LE(counters[i].Frames.load(), due() + 2 * block) << "rate " << cases[i].Rate;
         EXPECT_STREQ(counters[i].ThreadName, "MixerDrain");
         EXPECT_FALSE(outputs[i]->Failed());
         EXPECT_LE(MonotonicMs() - outputs[i]->LastFeedTickMs(), 1000);
@@ -109,7 +114,8 @@ TEST(SndNoSound, CatchesUpAfterASlowRender)
     EXPECT_TRUE(WaitUntil([&] {
         const int64_t dueNow = due();
         return counter.Frames.load() >= dueNow - 2 * 480;
-    })) << counter.Frames.load() << " frames, " << due() << " due";
+    })) << counter.Frames.load()
+        << " frames, " << due() << " due";
     // Nor does it run ahead: a block is pulled at its start, and the clocks round to the millisecond.
     const int64_t frames = counter.Frames.load();
     EXPECT_LE(frames, due() + 2 * 480);
