@@ -1,6 +1,7 @@
 #include "foundation/basetype.h"
 #include "foundation/sv_processflags.h"
 #include "foundation/sv_services.h"
+#include "support/test_services.h"
 
 #include <gtest/gtest.h>
 
@@ -139,23 +140,9 @@ struct FakeBroadcast : TBroadcastServices
     void MicStateCallback(bool) override {}
 };
 
-struct FakeMainWindow : TMainWindowServices
+struct FakeMainWindow : TNoMainWindow
 {
-    HWND MainWindowHandle() override { return 0; }
     TScheduleCmdRes ExecCmd(const QString& ACmd, int32_t AIdx) override { return {AIdx, ACmd, {}}; }
-    void InitForm(QWidget*) override {}
-    void OpenRegularOutput(uint32_t& AMixer, HWND, int32_t) override { AMixer = 0; }
-    void SetPlaylistResumePoint(bool) override {}
-    void ResumePlaylistSavedReset() override {}
-    void DoUpdateAutoAmp() override {}
-    void OpenSettingsWindow(int32_t) override {}
-    void SendTrackArtwork() override {}
-    void AddTrackToPlayedHistory() override {}
-    bool CurrentTrackSendsTitle() override { return true; }
-    void PublishCurrentTrack() override {}
-    void ApplySilenceDetectorSettings() override {}
-    void ProcessDTMFExit(const QString&) override {}
-    TButtonStyleLoader* ButtonStyleLoader() override { return nullptr; }
 };
 
 struct FakeRemote : TRemoteServices

@@ -17,6 +17,7 @@
 #include "platform/wnd/wnd.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/audio_playback_playlist.h"
+#include "support/test_services.h"
 #include "support/test_util.h"
 
 #include <QFile>
@@ -125,24 +126,13 @@ public:
 };
 
 // Counts what the control asks of the main window.
-class TCountingMainWindow : public TMainWindowServices
+class TCountingMainWindow : public TNoMainWindow
 {
 public:
-    HWND MainWindowHandle() override { return 0; }
-    TScheduleCmdRes ExecCmd(const QString&, int32_t) override { return TScheduleCmdRes(); }
-    void InitForm(QWidget*) override {}
-    void OpenRegularOutput(uint32_t&, HWND, int32_t) override {}
     void SetPlaylistResumePoint(bool AEmpty) override { ResumeEmpty += AEmpty ? 1 : 0; }
-    void ResumePlaylistSavedReset() override {}
-    void DoUpdateAutoAmp() override {}
-    void OpenSettingsWindow(int32_t) override {}
     void SendTrackArtwork() override { ++Artwork; }
     void AddTrackToPlayedHistory() override { ++History; }
-    bool CurrentTrackSendsTitle() override { return true; }
     void PublishCurrentTrack() override { ++Published; }
-    void ApplySilenceDetectorSettings() override {}
-    void ProcessDTMFExit(const QString&) override {}
-    TButtonStyleLoader* ButtonStyleLoader() override { return nullptr; }
     int ResumeEmpty = 0, Artwork = 0, History = 0, Published = 0;
 };
 

@@ -10,6 +10,7 @@
 #include "foundation/sv_utils.h"
 #include "foundation/sv_utils_items.h"
 #include "playout/audio_playback_playlist.h"
+#include "support/test_services.h"
 
 #include <gtest/gtest.h>
 
@@ -309,24 +310,11 @@ TEST(FileTypeRules, ChoosesFolderOrLongestId)
 
 namespace {
 
-class TFakeMainWindow : public TMainWindowServices
+class TFakeMainWindow : public TNoMainWindow
 {
 public:
     HWND MainWindowHandle() override { return Handle; }
-    TScheduleCmdRes ExecCmd(const QString&, int32_t) override { return {}; }
-    void InitForm(QWidget*) override {}
-    void OpenRegularOutput(uint32_t&, HWND, int32_t) override {}
-    void SetPlaylistResumePoint(bool) override {}
-    void ResumePlaylistSavedReset() override {}
-    void DoUpdateAutoAmp() override {}
-    void OpenSettingsWindow(int32_t) override {}
-    void SendTrackArtwork() override {}
-    void AddTrackToPlayedHistory() override {}
     bool CurrentTrackSendsTitle() override { return false; }
-    void PublishCurrentTrack() override {}
-    void ApplySilenceDetectorSettings() override {}
-    void ProcessDTMFExit(const QString&) override {}
-    TButtonStyleLoader* ButtonStyleLoader() override { return nullptr; }
     HWND Handle = 1;
 };
 
