@@ -12,6 +12,7 @@
 #include "platform/sound/sound.h"
 #include "platform/wnd/wnd.h"
 #include "playout/audio_playback_queue.h"
+#include "support/test_item.h"
 #include "support/test_util.h"
 
 #include <QCoreApplication>
@@ -56,14 +57,7 @@ using TestUtil::PumpUntil;
 // An item as the tag reader leaves it for a file without extra information.
 TPlaylistItem* AddItem(TPlaylist& pl, const QString& fn, int64_t durationMs = 0)
 {
-    auto item = std::make_unique<TPlaylistItem>();
-    item->FN = fn;
-    item->T.Filename = fn;
-    item->T.Duration = durationMs;
-    for (int32_t TPlaylistEntry::*f :
-         {&TPlaylistEntry::Intro, &TPlaylistEntry::Outro, &TPlaylistEntry::CueIn, &TPlaylistEntry::CueOut,
-          &TPlaylistEntry::FadeIn, &TPlaylistEntry::FadeOut, &TPlaylistEntry::MixPoint})
-        item->T.*f = -1;
+    auto item = BareItem(fn, durationMs);
     if (IsCommentItem(fn))
         item->Kind = ikComment;
     return pl.AddItem(std::move(item));

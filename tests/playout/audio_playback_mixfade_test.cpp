@@ -1,4 +1,5 @@
 #include "playout/audio_playback_mixfade.h"
+#include "support/test_item.h"
 
 #include "foundation/com_collections.h"
 #include "foundation/com_profile.h"
@@ -18,18 +19,9 @@ void PrintTo(const TMixFadeMarks& m, std::ostream* os)
 
 namespace {
 
-// An item as the tag reader leaves it for a file without extra information.
 std::unique_ptr<TPlaylistItem> Item(const QString& fn, int64_t durationMs)
 {
-    auto item = std::make_unique<TPlaylistItem>();
-    item->FN = fn;
-    item->T.Filename = fn;
-    item->T.Duration = durationMs;
-    for (int32_t TPlaylistEntry::*f :
-         {&TPlaylistEntry::Intro, &TPlaylistEntry::Outro, &TPlaylistEntry::CueIn, &TPlaylistEntry::CueOut,
-          &TPlaylistEntry::FadeIn, &TPlaylistEntry::FadeOut, &TPlaylistEntry::MixPoint})
-        item->T.*f = -1;
-    return item;
+    return BareItem(fn, durationMs);
 }
 
 // A 200 s track whose scan found 1.5 s of silence at the end.
