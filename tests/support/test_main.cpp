@@ -1,13 +1,27 @@
 // Test entry: a QApplication on the offscreen platform, so main-thread calls,
 // message windows and widgets work as in the program. Message boxes take their
 // default answer; programs started by tests inherit the same environment.
-#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <execinfo.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <exception>
 
 int main(int argc, char** argv)
 {
+    // A test that ends in std::terminate leaves the stack that got there in its output.
+    std::set_terminate([] {
+        static const char head[] = "std::terminate called from:\n";
+        (void)!::write(2, head, sizeof head - 1);
+        void* frames[64];
+        backtrace_symbols_fd(frames, backtrace(frames, 64), 2);
+        std::abort();
+    });
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("SELVANTRO_NONINTERACTIVE", "1");
     qputenv("SELVANTRO_SOURCE_DIR", SELVANTRO_TEST_SOURCE_DIR);
