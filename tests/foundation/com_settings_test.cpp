@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "support/test_report.h"
+#include "support/test_util.h"
 #include <cmath>
 #include <csignal>
 #include <random>
@@ -21,7 +23,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include "support/test_util.h"
 
 using namespace StreamTest;
 
@@ -40,28 +41,6 @@ struct TBoxLog
         });
     }
     ~TBoxLog() { SetMessageBoxLogHook({}); }
-};
-
-// Collects the program log's lines while it lives.
-struct TReportLog
-{
-    QStringList Lines;
-    TMessageWindow Wnd{[this](UINT Msg, WPARAM, LPARAM lParam, bool& handled) -> LRESULT {
-        if (Msg == WM_SV_LOGLINE)
-            Lines << QString::fromUtf16(reinterpret_cast<const char16_t*>(lParam));
-        else
-            handled = false;
-        return 0;
-    }};
-    TReportLog() { SetReportWindow(Wnd.Handle()); }
-    ~TReportLog() { SetReportWindow(0); }
-    // Exactly one line, naming both texts.
-    void ExpectOneLineNaming(const QString& a, const QString& b)
-    {
-        ASSERT_EQ(Lines.size(), 1) << Lines.join('\n').toStdString();
-        EXPECT_TRUE(Lines[0].contains(a) && Lines[0].contains(b)) << Lines[0].toStdString();
-        Lines.clear();
-    }
 };
 
 // A program folder with what the installation ships.

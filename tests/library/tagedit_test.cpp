@@ -13,6 +13,7 @@
 #include "platform/sys/sys_msgbox.h"
 #include "platform/wnd/wnd.h"
 #include "support/test_entry.h"
+#include "support/test_report.h"
 #include "support/test_util.h"
 #include "tag_fixtures.h"
 
@@ -397,15 +398,7 @@ TEST_F(TagManagerTest, NonFiniteLevelsAreRefusedAndLogged)
     InitStorage(aiAPE);
     SetTrackInfoDatabase(nullptr); // the file alone holds the information here
     const QString file = Tone("level.mp3");
-    QStringList log;
-    TMessageWindow report([&log](UINT Msg, WPARAM, LPARAM lParam, bool& handled) -> LRESULT {
-        if (Msg == WM_SV_LOGLINE)
-            log << QString::fromUtf16(reinterpret_cast<const char16_t*>(lParam));
-        else
-            handled = false;
-        return 0;
-    });
-    SetReportWindow(report.Handle());
+    TReportLog log;
     for (const char* text : {"nan", "inf", "-INF", "1e999"}) {
         SCOPED_TRACE(text);
         TAPETag tag;
@@ -417,12 +410,12 @@ TEST_F(TagManagerTest, NonFiniteLevelsAreRefusedAndLogged)
         EXPECT_EQ(ReadTrackInfo(file, e, 2), TTagEditResult(trAdd));
         EXPECT_EQ(e.Level, 0.0);
         EXPECT_EQ(e.CueIn, 2500);
-        ASSERT_EQ(log.size(), 1);
-        EXPECT_TRUE(log[0].contains(file) && log[0].contains("PlaybackLevel") && log[0].contains(text))
-            << log[0].toStdString();
-        log.clear();
+        ASSERT_EQ(log.Lines.size(), 1);
+        EXPECT_TRUE(log.Lines[0].contains(file) && log.Lines[0].contains("PlaybackLevel") &&
+                    log.Lines[0].contains(text))
+            << log.Lines[0].toStdString();
+        log.Lines.clear();
     }
-    SetReportWindow(0);
 }
 
 TEST_F(TagManagerTest, DeletingRemovesEveryKeyAndLeavesTheTag)

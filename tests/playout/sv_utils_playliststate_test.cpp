@@ -5,6 +5,8 @@
 #include "foundation/sv_report.h"
 #include "platform/wnd/wnd.h"
 
+#include "support/test_report.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -112,15 +114,7 @@ TEST(PlaylistState, DamagedOrMissingFilesLoadNothing)
 // a level is never written.
 TEST(PlaylistState, NonFiniteLevelsAreRefusedAndLogged)
 {
-    QStringList log;
-    TMessageWindow report([&log](UINT Msg, WPARAM, LPARAM lParam, bool& handled) -> LRESULT {
-        if (Msg == WM_SV_LOGLINE)
-            log << QString::fromUtf16(reinterpret_cast<const char16_t*>(lParam));
-        else
-            handled = false;
-        return 0;
-    });
-    SetReportWindow(report.Handle());
+    TReportLog log;
 
     TPlaylistState state;
     TPlaylistStateItem* first = state.C->Add();
@@ -150,20 +144,15 @@ TEST(PlaylistState, NonFiniteLevelsAreRefusedAndLogged)
         EXPECT_EQ(back.C->GetItem(0)->Level, 0.0);
         EXPECT_EQ(back.C->GetItem(0)->CueIn, 100);
         EXPECT_EQ(back.C->GetItem(1)->Mix, 5);
-        ASSERT_EQ(log.size(), 1);
-        EXPECT_TRUE(log[0].contains(fn) && log[0].contains("Level")) << log[0].toStdString();
-        log.clear();
+        log.ExpectOneLineNaming(fn, "Level");
     }
 
     first->Level = std::nan("");
     SaveComponentToBinaryFile(&state, fn);
-    ASSERT_EQ(log.size(), 1);
-    EXPECT_TRUE(log[0].contains(fn) && log[0].contains("Level")) << log[0].toStdString();
-    log.clear();
+    log.ExpectOneLineNaming(fn, "Level");
     TPlaylistState back;
     ASSERT_TRUE(LoadPlaylistState(fn, back));
     EXPECT_EQ(back.C->GetItem(0)->Level, 0.0);
     EXPECT_EQ(back.C->GetItem(0)->CueIn, 100);
-    EXPECT_TRUE(log.isEmpty());
-    SetReportWindow(0);
+    EXPECT_TRUE(log.Lines.isEmpty());
 }
