@@ -1,10 +1,26 @@
 // The programs start and end cleanly when asked to stop.
 #include <gtest/gtest.h>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
 
+#include "support/test_util.h"
+
 namespace {
+// True once the process has its own handler for SIGTERM: before that (still loading, on a
+// busy machine) the signal would end it the default way, before any of its code ran.
+bool CatchesTerm(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
 void StartAndStop(const QString& name)
 {
     const QString bin = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/" + name;
@@ -18,6 +34,7 @@ void StartAndStop(const QString& name)
     p.start(bin, {});
     ASSERT_TRUE(p.waitForStarted(10000)) << qPrintable(bin);
     ASSERT_FALSE(p.waitForFinished(1500)) << "ended by itself: " << p.readAllStandardError().toStdString();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return CatchesTerm(p.processId()); }));
     ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);

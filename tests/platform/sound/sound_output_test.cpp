@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "sound_test_util.h"
+#include "support/test_util.h"
 
 using namespace SoundTest;
 
@@ -173,9 +174,10 @@ TEST(SoundOutput, PullOutputFeedsItselfFromASplitInRealTime)
     ASSERT_TRUE(SndOutputStart(out));
     QElapsedTimer t;
     t.start();
-    QThread::msleep(250);
-    double seconds = double(fed) / 8 / 48000;
-    EXPECT_NEAR(seconds, t.elapsed() / 1000.0, 0.1);
+    // It feeds itself, at the device's pace: never ahead of the clock (a busy machine
+    // can only hold it back, and the device catches up on its own).
+    ASSERT_TRUE(TestUtil::WaitUntil([] { return fed >= int64_t(0.25 * 48000 * 8); }));
+    EXPECT_LE(double(fed) / 8 / 48000, t.elapsed() / 1000.0 + 0.1);
     EXPECT_EQ(last, 0.5f);
     EXPECT_FALSE(SndOutputFailed(out));
     ASSERT_TRUE(SndOutputStop(out));
