@@ -88,10 +88,10 @@ TMixFadeMarks ComputeMixFade(const TPlaylistItem& AItem, const TPlFileType& ARul
         m.Mix = 0;
     if (m.StartFadeOutOnMix && (AItem.Mix != -1 || t.MixPoint != -1))
         m.FadeOut = m.Mix;
-    // A fade-out never begins before the fade-in has ended: on a track shorter than both it would start
-    // from the fade-in's first level, silence. It then fades over what is left.
-    if (m.FadeIn > 0 && m.Len > 0 && m.FadeOut > tail && m.FadeOut > m.Len - m.CueIn - m.FadeIn) {
-        m.FadeOut = std::max(tail, m.Len - m.CueIn - m.FadeIn);
+    // A fade-out never begins before the cue-in or before the fade-in has ended (it would take over from
+    // the fade-in's first level, silence): on a track shorter than its fades it fades over what is left.
+    if (m.Len > 0 && m.FadeOut > tail && m.FadeOut > m.Len - m.CueIn - std::max(0, m.FadeIn)) {
+        m.FadeOut = std::max(tail, m.Len - m.CueIn - std::max(0, m.FadeIn));
         if (m.StartFadeOutOnMix)
             w = m.FadeOut;
     }
