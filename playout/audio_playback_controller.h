@@ -299,6 +299,7 @@ private:
     // Counts an entry (by ItemId) that played nothing into the run, or ends the run on one that plays.
     void CountStart(int32_t AItemId, bool APlayed);
     void ResetStartRun();
+    int32_t EntriesToTry() const; // the current playlist's items and the queued ones
     int64_t Tick() const;
     // poNothing when the engine could not start or has nothing to play: the item then counts as not played.
     // AJoin: where the new engine starts, when a mix point started it.
@@ -327,6 +328,7 @@ private:
     int32_t FNextTrackCount = 0;
     // Items (by ItemId) of the current run of entries that played nothing; a repeat in it is a loop.
     std::vector<int32_t> FStartRun;
+    int32_t FStartRunLimit = 0; // entries there were to try when the run began
     bool FStartsHeld = false;
     TTickClock FTickClock;
     TPlaylist* FCurrentPlaylist = nullptr;

@@ -164,10 +164,12 @@ bool TPlayback::AdvanceIfAllowed()
     if (!FNextTrack)
         EvaluateNextTrack();
     // Entries that play nothing are tried one after another at once. Only a run that comes back to an
-    // entry it already tried (nothing but bad entries under repeat, or one bad entry repeated) is a loop:
-    // from then on each start waits until a second after the one before, until something plays.
+    // entry it already tried (nothing but bad entries under repeat, or one bad entry repeated), or that
+    // outgrows the entries there are (a playlist that brings itself back as new entries), is a loop: from
+    // then on each start waits until a second after the one before, until something plays.
     if (FNextTrack && FNextTrackCount > 0) {
-        if (std::find(FStartRun.begin(), FStartRun.end(), FNextTrack->ItemId) != FStartRun.end())
+        if (std::find(FStartRun.begin(), FStartRun.end(), FNextTrack->ItemId) != FStartRun.end() ||
+            FNextTrackCount > std::max(FStartRunLimit, EntriesToTry()))
             FStartsHeld = true;
         if (FStartsHeld && Tick() - FPrevMixEventTS < 1000) {
             SetNextTrackTimer(true);
@@ -184,7 +186,8 @@ void TPlayback::CountStart(int32_t AItemId, bool APlayed)
         ResetStartRun();
         return;
     }
-    ++FNextTrackCount;
+    if (FNextTrackCount++ == 0)
+        FStartRunLimit = EntriesToTry();
     if (std::find(FStartRun.begin(), FStartRun.end(), AItemId) == FStartRun.end())
         FStartRun.push_back(AItemId);
 }
@@ -194,6 +197,11 @@ void TPlayback::ResetStartRun()
     FNextTrackCount = 0;
     FStartRun.clear();
     FStartsHeld = false;
+}
+
+int32_t TPlayback::EntriesToTry() const
+{
+    return (FCurrentPlaylist ? FCurrentPlaylist->Count() : 0) + FPlaybackQueue->Count();
 }
 
 int64_t TPlayback::Tick() const

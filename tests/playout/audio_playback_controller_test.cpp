@@ -935,6 +935,23 @@ TEST_F(PlaybackControllerTest, APlaylistOfOnlyBadEntriesDoesNotSpin)
     EXPECT_EQ(pl.CurrentTrack(), pl.GetPlaylistItem(2));
     EXPECT_FALSE(P->StartsHeld());
     EXPECT_EQ(P->NextTrackCount(), 0);
+
+    // A playlist that holds only itself comes back as a new entry at each expansion: the run outgrows the
+    // list and is held as well.
+    WriteText(Dir.path() + "/self.m3u", "self.m3u\n");
+    TPlaylist selfList;
+    AddItem(selfList, Dir.path() + "/self.m3u");
+    P = NewController();
+    P->SetTickClock([&] { return tick; });
+    P->Options()->SetRepeatList(true);
+    P->SetCurrentPlaylist(&selfList);
+    selfList.SetCurrentTrack(selfList.GetPlaylistItem(0));
+    Log.clear();
+    P->Play(-1, true);
+    EXPECT_TRUE(P->StartsHeld());
+    EXPECT_EQ(std::count_if(Log.begin(), Log.end(),
+                            [](auto& l) { return l.first == "Possible circular playlist reference detected."; }),
+              2);
 }
 
 TEST_F(PlaybackControllerTest, SkipRuleAdvancesAtOnceWithoutCountingTowardsTheLimit)
