@@ -290,7 +290,7 @@ private:
     enum TPlayOutcome {
         poPlaying, // an engine plays it
         poNothing, // nothing plays (failed, skipped, empty, or the entry stands for nothing): try the next
-        poDone,    // stopped, or a next start is already under way
+        poDone,    // stopped: nothing more to start
     };
     TPlayOutcome PlayCurrent(int32_t AFadeLen, bool AManual, const TPlaybackJoinPoint& AJoin);
     // Chooses the next item and makes it current; false when the loop protection holds it back

@@ -51,18 +51,22 @@ void TPlayback::Play(int32_t AFadeLen, bool AManual)
     }
     // An entry that plays nothing hands over to the next one at once and on the same join, so a run of
     // bad entries costs no silence; AdvanceIfAllowed stops a run that loops.
+    bool failed = false;
     while (PlayCurrent(AFadeLen, AManual, join) == poNothing) {
+        failed = true;
         AFadeLen = -1;
         AManual = false;
         if (FStopFlag)
-            return;
+            break;
         if (FOptions->Break()) {
             FExpectedPlaying = false; // as at a mix point: the player stops after the item before
-            return;
+            break;
         }
         if (!AdvanceIfAllowed())
-            return;
+            break;
     }
+    if (failed)
+        FStreamManager->CleanupStreams(); // the engines that did not start
 }
 
 TPlayback::TPlayOutcome TPlayback::PlayCurrent(int32_t AFadeLen, bool AManual, const TPlaybackJoinPoint& AJoin)
@@ -187,8 +191,6 @@ TPlayback::TPlayOutcome TPlayback::PlayCurrent(int32_t AFadeLen, bool AManual, c
         }
     }
 
-    // A start raises OnBeforePlay (where the program log writes the played line) only once its
-    // engine plays: an item that failed to start must not be logged as played.
     if (!msg.isEmpty()) {
         if (OnBeforePlay)
             OnBeforePlay(this, true);
