@@ -163,6 +163,13 @@ TEST_F(PlaybackControllerTest, PlannedStartTimesOfAnotherPlaylist)
     EXPECT_TRUE(pl.GetPlaylistItem(0)->KeepStartTime);
     EXPECT_NEAR(secs(1), 43200.0 + 180.0565, 1e-6);
     EXPECT_NEAR(secs(2), 43200.0 + 180.0565 + 200.0565, 1e-6);
+
+    // Under a 190 s mix the first track (180 s, no longer than its mix) plays whole; the second mixes.
+    DefaultRule->IsMix = true;
+    DefaultRule->Mix = 190;
+    P->UpdateStartTime(&pl, 0, true);
+    EXPECT_NEAR(secs(1), 43200.0 + 180.0565, 1e-6);
+    EXPECT_NEAR(secs(2), 43200.0 + 180.0565 + 10.0565, 1e-6);
 }
 
 // --- Next-item choice --------------------------------------------------------------------
