@@ -45,7 +45,9 @@ TSliderDSPData::TSliderDSPData(int32_t ADuration, const TSndChannelInfo& AInfo, 
     if (AInfo.Freq == 0)
         return;
     StopOnFadeOutEnd = true;
-    Value = AStart;
+    // A ramp of no length is at its target from the first sample: a fade taking over from it before the
+    // mixing has run it must start from that level, not from where it would have begun.
+    Value = ADuration > 0 ? AStart : (AReverse ? 0.0 : 1.0);
     const double distance = AReverse ? AStart : 1 - AStart;
     const int chans = std::max(1, AInfo.Chans);
     Step = ADuration > 0 ? distance * 1000.0 / ADuration / AInfo.Freq / chans : distance;

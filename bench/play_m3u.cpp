@@ -5,6 +5,9 @@
 //
 //   bench_play_m3u [playlist.m3u] [--wav out.wav] [--mix seconds] [--realtime]
 //
+// The controller's loop protection reads the clock of the audio pulled so far, so its
+// one-second holds last one second of audio however fast the bench pulls.
+//
 // Without a playlist it makes one of three 20 s generated tracks in a temporary
 // folder (ffmpeg) and plays it with 3 s crossfades.
 
@@ -182,13 +185,17 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the playlist %s holds no tracks\n", qPrintable(playlistFile));
             return 1;
         }
+        int64_t frames = 0; // before the controller, whose clock reads it
         TPlayback playback(mixer, nullptr, nullptr);
         playback.SetPlayerSettings(&ps);
         playback.SetProfileSettings(&prof);
         playback.SetFileTypes(&rules);
-        playback.OnReportEvent = [](const QString& text, int level) {
+        int failed = 0;
+        playback.OnReportEvent = [&](const QString& text, int level) {
             if (level == 0)
                 std::fprintf(stderr, "error: %s\n", qPrintable(text));
+            if (text.startsWith("Unable to play"))
+                ++failed;
         };
         bool stopped = false;
         int started = 0;
@@ -201,6 +208,8 @@ int main(int argc, char** argv)
             return 1;
         }
 
+        if (!realtime)
+            playback.SetTickClock([&frames] { return frames * 1000 / kRate; });
         playback.SetCurrentPlaylist(&playlist);
         playlist.SetCurrentTrack(playlist.GetPlaylistItem(0));
         const double cpu0 = CpuSeconds();
@@ -209,7 +218,6 @@ int main(int argc, char** argv)
         playback.Play(-1, true);
 
         std::vector<float> buf(size_t(kBlockFrames) * kChans);
-        int64_t frames = 0;
         const int64_t maxFrames = int64_t(kRate) * 3600;
         auto allEnded = [&] {
             for (auto& e : playback.StreamManager()->List())
@@ -237,7 +245,7 @@ int main(int argc, char** argv)
         const double cpu = CpuSeconds() - cpu0;
         const double audio = double(frames) / kRate;
         wav.Close();
-        std::printf("tracks started:      %d of %d\n", started, n);
+        std::printf("tracks started:      %d of %d (%d failed)\n", started, n, failed);
         std::printf("audio played:        %.2f s\n", audio);
         std::printf("wall time:           %.3f s\n", wall.elapsed() / 1000.0);
         std::printf("CPU time:            %.3f s\n", cpu);

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QBuffer;
 class TPlaybackQueue;
@@ -37,13 +38,12 @@ constexpr UINT WM_SV_STREAMEVENT = WM_APP + 0x82;       // wParam notice code, l
 constexpr UINT WM_SV_ADVANCE = WM_APP + 0xD5;           // wParam a TAdvanceMode
 constexpr UINT WM_SV_NEXTTRACKRESOLVED = WM_APP + 0xD6; // a track list chose the next item's file
 
-// How WM_SV_ADVANCE moves on to the next item. Starts less than a second apart are
-// counted: past three in a row, the next waits on the 50 ms timer until a second after
-// the one before. A fresh start begins the count anew.
+// How WM_SV_ADVANCE moves on to the next item. The controller itself tries the entry after
+// one that played nothing at once; the message is for callers that defer an advance.
 enum TAdvanceMode : WPARAM {
-    amTimer = 0,      // on the 50 ms timer, counted towards the limit (a start that failed)
-    amNow = 1,        // at once, as a fresh start (a skipped item)
-    amTimerFresh = 2, // on the 50 ms timer, as a fresh start (an entry that started nothing)
+    amTimer = 0,      // on the 50 ms timer, under the loop protection
+    amNow = 1,        // at once
+    amTimerFresh = 2, // on the 50 ms timer, as a fresh start (the loop protection starts anew)
 };
 
 // What the expansion of the current entry leaves to play.
@@ -226,7 +226,13 @@ public:
     TPreloadedTrack& Preloaded() { return FPreloaded; }
     int32_t DelayTrackStart() const { return FDelayTrackStart; }
     void SetDelayTrackStart(int32_t AValue) { FDelayTrackStart = AValue; }
+    // Entries in a row that played nothing (failed, skipped, empty, or nothing to play).
     int32_t NextTrackCount() const { return FNextTrackCount; }
+    // True once such a run came back to an entry it had tried: each start then waits a second.
+    bool StartsHeld() const { return FStartsHeld; }
+    // The clock of the loop protection, in ms (TickCount64 unless set).
+    using TTickClock = std::function<int64_t()>;
+    void SetTickClock(TTickClock AClock) { FTickClock = std::move(AClock); }
     bool VoicetrackNow() const override;
     void DoReportEvent(const QString& AText, int ALevel);
     // The automatic-gain preset and switch into every engine's gain stage.
@@ -280,12 +286,26 @@ public:
     std::function<void(TPlayback*, double APosition)> OnCustomSlider;
 
 private:
-    // false when the engine could not start: the item then counts as not played.
+    // What one pass of Play did with the current entry.
+    enum TPlayOutcome {
+        poPlaying, // an engine plays it
+        poNothing, // nothing plays (failed, skipped, empty, or the entry stands for nothing): try the next
+        poDone,    // stopped: nothing more to start
+    };
+    TPlayOutcome PlayCurrent(int32_t AFadeLen, bool AManual, const TPlaybackJoinPoint& AJoin);
+    // Chooses the next item and makes it current; false when the loop protection holds it back
+    // (the 50 ms timer then comes back for it).
+    bool AdvanceIfAllowed();
+    // Counts an entry (by ItemId) that played nothing into the run, or ends the run on one that plays.
+    void CountStart(int32_t AItemId, bool APlayed);
+    void ResetStartRun();
+    int32_t EntriesToTry() const; // the current playlist's items and the queued ones
+    int64_t Tick() const;
+    // poNothing when the engine could not start or has nothing to play: the item then counts as not played.
     // AJoin: where the new engine starts, when a mix point started it.
-    bool StartTrack(const QString& AFile, int ARuleIndex, bool AAddStats, const TPlaybackJoinPoint& AJoin);
+    TPlayOutcome StartTrack(const QString& AFile, int ARuleIndex, bool AAddStats, const TPlaybackJoinPoint& AJoin);
     // The marks of AItem under ARule (null: the default rule), from the current track data.
     TMixFadeMarks ItemMixFade(const TPlaylistItem* AItem, const TPlFileType* ARule) const;
-    void Advance(TAdvanceMode AMode);
     void ApplyPlayStatistics(TPlaylistItem* AItem, const QString& AFile);
     const TPlayerSettings& PS() const;
     const TProfileSettings& Prof() const;
@@ -302,10 +322,15 @@ private:
     bool IsVoiceTrackItem(const TPlaylistItem* AItem) const;
     void BindEngine(TPlaybackEngine* AEngine);
 
-    int64_t FPrevMixEventTS = 0;
+    int64_t FPrevMixEventTS = 0; // tick of the last start tried
     // The main engine's join point while EngineMix starts the next item; Play takes it for that start only.
     TPlaybackJoinPoint FMixJoin;
     int32_t FNextTrackCount = 0;
+    // Items (by ItemId) of the current run of entries that played nothing; a repeat in it is a loop.
+    std::vector<int32_t> FStartRun;
+    int32_t FStartRunLimit = 0; // entries there were to try when the run began
+    bool FStartsHeld = false;
+    TTickClock FTickClock;
     TPlaylist* FCurrentPlaylist = nullptr;
     TPlaylist* FNextPlaylist = nullptr;
     std::unique_ptr<TStreamManager> FStreamManager;

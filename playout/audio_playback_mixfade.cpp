@@ -48,7 +48,11 @@ TMixFadeMarks ComputeMixFade(const TPlaylistItem& AItem, const TPlFileType& ARul
         m.FadeOut = m.Mix;
         m.StartFadeOutOnMix = true;
     }
-    if (AProfile.DoNotCrossfadeShortTracks && t.Duration < int64_t(AProfile.ShortTrackDuration) * 1000 &&
+    // A track no longer than its rule's mix would have the next item start with it, and so on down a
+    // run of such tracks: it is a short track whatever the profile says, played whole.
+    const bool shorterThanMix = r->IsMix && m.Len > 0 && m.Mix >= m.Len - m.CueIn;
+    if (((AProfile.DoNotCrossfadeShortTracks && t.Duration < int64_t(AProfile.ShortTrackDuration) * 1000) ||
+         shorterThanMix) &&
         !IsTeaserItem(fn)) {
         m.Mix = 0;
         m.FadeOut = 0;
@@ -84,6 +88,13 @@ TMixFadeMarks ComputeMixFade(const TPlaylistItem& AItem, const TPlFileType& ARul
         m.Mix = 0;
     if (m.StartFadeOutOnMix && (AItem.Mix != -1 || t.MixPoint != -1))
         m.FadeOut = m.Mix;
+    // A fade-out never begins before the cue-in or before the fade-in has ended (it would take over from
+    // the fade-in's first level, silence): on a track shorter than its fades it fades over what is left.
+    if (m.Len > 0 && m.FadeOut > tail && m.FadeOut > m.Len - m.CueIn - std::max(0, m.FadeIn)) {
+        m.FadeOut = std::max(tail, m.Len - m.CueIn - std::max(0, m.FadeIn));
+        if (m.StartFadeOutOnMix)
+            w = m.FadeOut;
+    }
     m.FadeOutDuration = m.StartFadeOutOnMix ? w - tail : m.FadeOut + m.CueOut - m.Len;
     return m;
 }

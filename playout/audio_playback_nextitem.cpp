@@ -2,6 +2,7 @@
 
 #include "playout/audio_playback_controller.h"
 
+#include "foundation/qv_utils.h"
 #include "foundation/sv_commands.h"
 #include "playout/audio_playback_queue.h"
 #include "foundation/sv_utils_items.h"
@@ -154,10 +155,58 @@ int32_t TPlayback::GetNextRandomTrack()
 
 void TPlayback::PlayNext()
 {
+    if (AdvanceIfAllowed())
+        Play(-1, false);
+}
+
+bool TPlayback::AdvanceIfAllowed()
+{
     if (!FNextTrack)
         EvaluateNextTrack();
+    // Entries that play nothing are tried one after another at once. Only a run that comes back to an
+    // entry it already tried (nothing but bad entries under repeat, or one bad entry repeated), or that
+    // outgrows the entries there are (a playlist that brings itself back as new entries), is a loop: from
+    // then on each start waits until a second after the one before, until something plays.
+    if (FNextTrack && FNextTrackCount > 0) {
+        if (std::find(FStartRun.begin(), FStartRun.end(), FNextTrack->ItemId) != FStartRun.end() ||
+            FNextTrackCount > std::max(FStartRunLimit, EntriesToTry()))
+            FStartsHeld = true;
+        if (FStartsHeld && Tick() - FPrevMixEventTS < 1000) {
+            SetNextTrackTimer(true);
+            return false;
+        }
+    }
     AdvanceToNext();
-    Play(-1, false);
+    return true;
+}
+
+void TPlayback::CountStart(int32_t AItemId, bool APlayed)
+{
+    if (APlayed) {
+        ResetStartRun();
+        return;
+    }
+    if (FNextTrackCount++ == 0)
+        FStartRunLimit = EntriesToTry();
+    if (std::find(FStartRun.begin(), FStartRun.end(), AItemId) == FStartRun.end())
+        FStartRun.push_back(AItemId);
+}
+
+void TPlayback::ResetStartRun()
+{
+    FNextTrackCount = 0;
+    FStartRun.clear();
+    FStartsHeld = false;
+}
+
+int32_t TPlayback::EntriesToTry() const
+{
+    return (FCurrentPlaylist ? FCurrentPlaylist->Count() : 0) + FPlaybackQueue->Count();
+}
+
+int64_t TPlayback::Tick() const
+{
+    return FTickClock ? FTickClock() : TickCount64();
 }
 
 void TPlayback::AdvanceToNext()

@@ -72,7 +72,9 @@ void TPlayback::UpdateStartTime(TPlaylist* APlaylist, int32_t AStart, bool AUpda
             d -= p->T.MixPoint / 1000.0;
         else {
             const TPlFileType* r = Rule(ItemRuleIndex(p));
-            if (r->IsMix && (!prof.DoNotCrossfadeShortTracks || p->T.Duration > prof.ShortTrackDuration * 1000))
+            // A track no longer than its mix is played whole (ComputeMixFade).
+            if (r->IsMix && (!prof.DoNotCrossfadeShortTracks || p->T.Duration > prof.ShortTrackDuration * 1000) &&
+                p->T.Duration > SecToMs(r->Mix))
                 d -= r->Mix;
         }
         t += std::max(d, 0.0) + 0.0565;

@@ -43,8 +43,34 @@ void TPlayback::FadeOutAll(int32_t AFadeLen)
 
 void TPlayback::Play(int32_t AFadeLen, bool AManual)
 {
-    // Taken now: only the start EngineMix asked for joins on the mix point, never a second one.
-    const TPlaybackJoinPoint join = std::exchange(FMixJoin, {});
+    // Taken now: only the start EngineMix asked for joins on the mix point, never a later one.
+    TPlaybackJoinPoint join = std::exchange(FMixJoin, {});
+    if (AManual) {
+        join = {};
+        ResetStartRun();
+    }
+    // An entry that plays nothing hands over to the next one at once and on the same join, so a run of
+    // bad entries costs no silence; AdvanceIfAllowed stops a run that loops.
+    bool failed = false;
+    while (PlayCurrent(AFadeLen, AManual, join) == poNothing) {
+        failed = true;
+        AFadeLen = -1;
+        AManual = false;
+        if (FStopFlag)
+            break;
+        if (FOptions->Break()) {
+            FExpectedPlaying = false; // as at a mix point: the player stops after the item before
+            break;
+        }
+        if (!AdvanceIfAllowed())
+            break;
+    }
+    if (failed)
+        FStreamManager->CleanupStreams(); // the engines that did not start
+}
+
+TPlayback::TPlayOutcome TPlayback::PlayCurrent(int32_t AFadeLen, bool AManual, const TPlaybackJoinPoint& AJoin)
+{
     if (AFadeLen >= 0)
         FadeOutAll(AFadeLen);
     if (AManual)
@@ -67,14 +93,16 @@ void TPlayback::Play(int32_t AFadeLen, bool AManual)
     if (!FCurrentPlaylist || !item) {
         if (OnStop)
             OnStop(this, false);
-        return;
+        return poDone;
     }
+    FPrevMixEventTS = Tick();
 
     // The expansion asks whether the entry was queued: that is known only before it leaves the queue.
     FExpandWasQueued = FPlaybackQueue->Queued(FCurrentPlaylist, item);
     FPlaybackQueue->Delete(FCurrentPlaylist, item);
     FCurrentPlaylist->ResetSchedulerExpires(-1);
     QString text = item->FN;
+    const int32_t entryId = item->ItemId; // the expansion may delete the entry
     const TExpandResult res = ExpandEntry(text);
     TPlaylistItem* marked = FCurrentPlaylist->CurrentTrack();
     const bool wasPlayed = marked && marked->Played;
@@ -83,11 +111,11 @@ void TPlayback::Play(int32_t AFadeLen, bool AManual)
     if (res == erStop) {
         if (OnStop)
             OnStop(this, false);
-        return;
+        return poDone;
     }
     if (res == erNext) {
-        Advance(amTimerFresh);
-        return;
+        CountStart(entryId, false);
+        return poNothing;
     }
     item = FCurrentPlaylist->CurrentTrack();
     if (!item)
@@ -100,8 +128,8 @@ void TPlayback::Play(int32_t AFadeLen, bool AManual)
     if (IsTrackListItem(item->FN)) {
         file = FTrackList ? FTrackList->GetNextTrack(item->FN, true, false) : QString();
         if (file.isEmpty()) {
-            Advance(amTimer);
-            return;
+            CountStart(item->ItemId, false);
+            return poNothing;
         }
     }
 
@@ -163,19 +191,20 @@ void TPlayback::Play(int32_t AFadeLen, bool AManual)
         }
     }
 
+    if (!msg.isEmpty()) {
+        if (OnBeforePlay)
+            OnBeforePlay(this, true);
+        DoReportEvent(msg, 1);
+        CountStart(item->ItemId, false);
+        return poNothing;
+    }
     // A start raises OnBeforePlay (where the program log writes the played line) only once its
     // engine plays: an item that failed to start must not be logged as played.
-    if (!msg.isEmpty() && OnBeforePlay)
-        OnBeforePlay(this, true);
-    if (msg.isEmpty()) {
-        // An item whose engine did not start was not played: no mark and no statistics.
-        if (!StartTrack(file, FCurrentFileType, tagRes & trAdd, AManual ? TPlaybackJoinPoint{} : join) && marked &&
-            IsPlaylistRegistered(FCurrentPlaylist) && FCurrentPlaylist->IndexOf(marked) >= 0)
-            marked->Played = wasPlayed;
-    } else {
-        DoReportEvent(msg, 1);
-        Advance(amNow);
-    }
+    const TPlayOutcome o = StartTrack(file, FCurrentFileType, tagRes & trAdd, AJoin);
+    // An item whose engine did not start was not played: no mark and no statistics.
+    if (o == poNothing && marked && IsPlaylistRegistered(FCurrentPlaylist) && FCurrentPlaylist->IndexOf(marked) >= 0)
+        marked->Played = wasPlayed;
+    return o;
 }
 
 void TPlayback::ApplyPlayStatistics(TPlaylistItem* AItem, const QString& AFile)
@@ -201,7 +230,8 @@ void TPlayback::ApplyPlayStatistics(TPlaylistItem* AItem, const QString& AFile)
     }
 }
 
-bool TPlayback::StartTrack(const QString& AFile, int ARuleIndex, bool AAddStats, const TPlaybackJoinPoint& AJoin)
+TPlayback::TPlayOutcome TPlayback::StartTrack(const QString& AFile, int ARuleIndex, bool AAddStats,
+                                              const TPlaybackJoinPoint& AJoin)
 {
     FMixEventRepeatState = -1;
     FMixEventBreakState = -1;
@@ -225,9 +255,12 @@ bool TPlayback::StartTrack(const QString& AFile, int ARuleIndex, bool AAddStats,
     TPlaybackEngine* e = FStreamManager->NewStream(AFile);
     if (e->ErrorCode() != 0) {
         const int code = int(e->ErrorCode());
-        DoReportEvent(QStringLiteral("Unable to play! Error code %1 (%2).").arg(code).arg(GetAudioErrorText(code)), 0);
-        Advance(amTimer);
-        return false;
+        DoReportEvent(QStringLiteral("Unable to play! Error code %1 (%2). File: %3")
+                          .arg(code)
+                          .arg(GetAudioErrorText(code), AFile),
+                      0);
+        CountStart(item->ItemId, false);
+        return poNothing;
     }
 
     e->SetEntry(item->T);
@@ -267,20 +300,26 @@ bool TPlayback::StartTrack(const QString& AFile, int ARuleIndex, bool AAddStats,
     if (OnPlayerCreated)
         OnPlayerCreated(this, e);
 
+    QString playError;
     try {
         e->SetStartJoin(AJoin);
         e->Play();
     } catch (const EAudioException& ex) {
-        DoReportEvent(QStringLiteral("Unable to play: ") + ex.Message(), 0);
-        Advance(amTimer);
-        FStreamManager->UpdateVTLevels();
-        return false;
+        playError = ex.Message();
     } catch (const std::exception& ex) {
-        DoReportEvent(QStringLiteral("Unable to play: ") + QString::fromUtf8(ex.what()), 0);
-        Advance(amTimer);
-        FStreamManager->UpdateVTLevels();
-        return false;
+        playError = QString::fromUtf8(ex.what());
     }
+    if (!playError.isNull()) {
+        while (playError.endsWith(u'.'))
+            playError.chop(1);
+        DoReportEvent(QStringLiteral("Unable to play: %1. File: %2").arg(playError, AFile), 0);
+        FStreamManager->UpdateVTLevels();
+        CountStart(item->ItemId, false);
+        return poNothing;
+    }
+    // A file without a sample ends at once: it counts towards the loop protection like a failed start,
+    // though its own end event moves on (on its join, so it costs no silence either).
+    CountStart(item->ItemId, e->GetPlaybackLen() > 0 || !IsPlainAudioFile(AFile));
 
     if (OnBeforePlay)
         OnBeforePlay(this, false);
@@ -298,7 +337,7 @@ bool TPlayback::StartTrack(const QString& AFile, int ARuleIndex, bool AAddStats,
         if (OnPlayingTitleUpdate)
             OnPlayingTitleUpdate(this);
     }
-    return true;
+    return poPlaying;
 }
 
 void TPlayback::BindEngine(TPlaybackEngine* AEngine)
@@ -324,30 +363,21 @@ void TPlayback::EngineMix(TPlaybackEngine* AEngine)
 {
     FMixEventRepeatState = FOptions->RepeatTrack() ? 1 : 0;
     FMixEventBreakState = FOptions->Break() ? 1 : 0;
-    const int64_t now = TickCount64();
-    if (now - FPrevMixEventTS < 1000)
-        ++FNextTrackCount;
-    else
-        FNextTrackCount = 0;
-    if (FNextTrackCount < 3) {
-        FPrevMixEventTS = now;
-        if (!AEngine || AEngine == MainStream()) {
-            if (FOptions->Break())
-                FExpectedPlaying = false;
-            else {
-                // The next item starts on the main engine's mix point when that still offers one: also
-                // when it comes here again from the timer, after entries that started nothing.
-                struct TClear
-                {
-                    TPlaybackJoinPoint& J;
-                    ~TClear() { J = {}; }
-                } clear{FMixJoin};
-                FMixJoin = AEngine ? AEngine->JoinPoint() : TPlaybackJoinPoint{};
-                PlayNext();
-            }
-        }
-    } else if (!FOptions->Break())
-        Advance(amTimer); // too many starts in a row: wait on the 50 ms timer
+    if (AEngine && AEngine != MainStream())
+        return;
+    if (FOptions->Break()) {
+        FExpectedPlaying = false;
+        return;
+    }
+    // The next item starts on the main engine's mix point when that still offers one: also when it
+    // comes here again from the timer, after the loop protection held it.
+    struct TClear
+    {
+        TPlaybackJoinPoint& J;
+        ~TClear() { J = {}; }
+    } clear{FMixJoin};
+    FMixJoin = AEngine ? AEngine->JoinPoint() : TPlaybackJoinPoint{};
+    PlayNext();
 }
 
 void TPlayback::EngineEnd(TPlaybackEngine* AEngine)
@@ -390,6 +420,7 @@ void TPlayback::EngineOutro(TPlaybackEngine* AEngine)
 
 void TPlayback::Stop(int32_t AFadeOut)
 {
+    ResetStartRun();
     FExpectedPlaying = false;
     FDelayTrackStart = 0;
     FLastStarted.Reset();
@@ -435,6 +466,7 @@ void TPlayback::Unpause(int32_t AFadeLen)
 
 void TPlayback::Next(int32_t AFadeLen)
 {
+    ResetStartRun();
     FDelayTrackStart = 0;
     FadeOutAll(std::max(0, AFadeLen));
     const bool repeat = FOptions->RepeatTrack();
@@ -446,6 +478,7 @@ void TPlayback::Next(int32_t AFadeLen)
 
 void TPlayback::Prev(int32_t AFadeLen)
 {
+    ResetStartRun();
     FDelayTrackStart = 0;
     FadeOutAll(std::max(0, AFadeLen));
     if (!FCurrentPlaylist)

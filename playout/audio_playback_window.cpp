@@ -17,11 +17,6 @@ constexpr UINT_PTR kEvalNextTrackTimerId = 2;
 
 } // namespace
 
-void TPlayback::Advance(TAdvanceMode AMode)
-{
-    FWnd->Post(WM_SV_ADVANCE, AMode);
-}
-
 void TPlayback::SetNextTrackTimer(bool AOn)
 {
     FNextTrackTimerOn = AOn;
@@ -68,13 +63,13 @@ LRESULT TPlayback::WndProc(UINT Msg, WPARAM wParam, LPARAM lParam, bool& handled
         switch (Msg) {
         case WM_SV_ADVANCE:
             if (wParam == amNow) {
-                FPrevMixEventTS = 0;
+                ResetStartRun();
                 NextTrackTimer();
-            } else if (wParam == amTimerFresh) {
-                FPrevMixEventTS = 0;
+            } else {
+                if (wParam == amTimerFresh)
+                    ResetStartRun();
                 SetNextTrackTimer(true);
-            } else
-                SetNextTrackTimer(true);
+            }
             break;
         case WM_SV_NEXTTRACKRESOLVED:
             if (FNextPlaylist && FNextTrack) {

@@ -628,7 +628,8 @@ int64_t TPlaybackControl::GetItemDuration(const TPlaylistItem* ATrack, bool AUse
     if (prof.DoNotCrossfadeShortTracks && d < int64_t(prof.ShortTrackDuration) * 1000)
         return d;
     const TPlFileType& rule = ProfileRule(ATrack->GetFileTypeIndex());
-    if (rule.IsMix)
+    // A track no longer than its mix is played whole (ComputeMixFade).
+    if (rule.IsMix && d > int64_t(rule.Mix * 1000))
         d -= int64_t(rule.Mix * 1000);
     return std::max<int64_t>(d, 0);
 }

@@ -16,6 +16,7 @@
 #include "support/test_util.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -23,6 +24,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -161,6 +163,13 @@ TEST_F(PlaybackControllerTest, PlannedStartTimesOfAnotherPlaylist)
     EXPECT_TRUE(pl.GetPlaylistItem(0)->KeepStartTime);
     EXPECT_NEAR(secs(1), 43200.0 + 180.0565, 1e-6);
     EXPECT_NEAR(secs(2), 43200.0 + 180.0565 + 200.0565, 1e-6);
+
+    // Under a 190 s mix the first track (180 s, no longer than its mix) plays whole; the second mixes.
+    DefaultRule->IsMix = true;
+    DefaultRule->Mix = 190;
+    P->UpdateStartTime(&pl, 0, true);
+    EXPECT_NEAR(secs(1), 43200.0 + 180.0565, 1e-6);
+    EXPECT_NEAR(secs(2), 43200.0 + 180.0565 + 10.0565, 1e-6);
 }
 
 // --- Next-item choice --------------------------------------------------------------------
@@ -401,6 +410,239 @@ TEST_P(PulledJoinTest, AnEntryBetweenThatStartsNothingKeepsTheJoinOfTheToneAfter
     EXPECT_EQ(onsets[1], 2 * kRate);
 }
 
+// Items in a row on a mixer pulled in 10 ms blocks, as the drain pulls. Each item is a tone on a multiple of
+// 100 Hz, a whole number of cycles in a 441-sample window, so a window's projection on one tone reads that
+// tone's level whatever else plays.
+class PulledRunTest : public PulledPlaybackTest
+{
+protected:
+    static constexpr int kWin = 441;
+    static constexpr double kAmp = 0.25;
+    PulledRunTest() { BlockFrames = kWin; }
+
+    // What an item should sound like: its start and length, its fade-in, and a fade-out from full level at
+    // FadeOutAt over FadeOutLen (seconds from its start).
+    struct TExpect
+    {
+        double Freq, Start, Len, FadeIn = 0, FadeOutAt = 0, FadeOutLen = 0;
+        double Gain(int64_t n) const
+        {
+            const double t = double(n) / kRate - Start;
+            if (t < 0 || t >= Len)
+                return 0;
+            double g = FadeIn > 0 && t < FadeIn ? t / FadeIn : 1;
+            if (FadeOutLen > 0 && t >= FadeOutAt)
+                g = std::min(g, std::max(0.0, 1 - (t - FadeOutAt) / FadeOutLen));
+            return g;
+        }
+    };
+
+    QString Tone(double freq, double seconds)
+    {
+        const QString name = QString("tone%1_%2.wav").arg(freq).arg(std::lround(seconds * 1000));
+        return QFile::exists(Dir.filePath(name)) ? Dir.filePath(name) : MakeTone(Dir.path(), name, freq, kAmp, seconds);
+    }
+    // A fresh controller on the playlist, started on its first item, pulled until `seconds` of output.
+    void PlayFor(TPlaylist& pl, double seconds)
+    {
+        P = NewController();
+        P->OnAfterPlay = [this](TPlayback*) { ++Started; };
+        Out.clear();
+        Started = 0;
+        P->SetCurrentPlaylist(&pl);
+        pl.SetCurrentTrack(pl.GetPlaylistItem(0));
+        P->Play(-1, true);
+        while (Out.size() < size_t(seconds * kRate))
+            Block();
+    }
+    // The level of a tone in the window from sample `from`, as a fraction of kAmp.
+    double Level(double freq, int64_t from) const
+    {
+        double re = 0, im = 0;
+        for (int64_t n = from; n < from + kWin; ++n) {
+            const double ph = 2 * M_PI * freq * double(n) / kRate;
+            re += Out[size_t(n)] * std::cos(ph);
+            im += Out[size_t(n)] * std::sin(ph);
+        }
+        return 2.0 / kWin * std::hypot(re, im) / kAmp;
+    }
+    // Each item's level in every window that no item starts or ends in. A fade-out starts on the block
+    // after its point (the engine hears of it between blocks): within the tolerance for fades of 0.5 s up.
+    void ExpectLevels(const std::vector<TExpect>& items) const
+    {
+        for (int64_t w = 0; w + kWin <= int64_t(Out.size()); w += kWin) {
+            const bool edge = std::any_of(items.begin(), items.end(), [&](const TExpect& e) {
+                const int64_t a = std::llround(e.Start * kRate), b = std::llround((e.Start + e.Len) * kRate);
+                return (a > w && a < w + kWin) || (b > w && b < w + kWin);
+            });
+            if (edge)
+                continue;
+            for (const TExpect& e : items) {
+                double want = 0;
+                for (int64_t n = w; n < w + kWin; ++n)
+                    want += e.Gain(n) / kWin;
+                const double got = Level(e.Freq, w);
+                if (std::abs(got - want) > 0.05) {
+                    ADD_FAILURE() << e.Freq << " Hz at " << double(w) / kRate << " s: level " << got << ", expected "
+                                  << want;
+                    return;
+                }
+            }
+        }
+    }
+    // The longest run of silent samples between the first and the last sound.
+    int64_t LongestSilence() const
+    {
+        auto silent = [&](size_t n) { return std::abs(Out[n]) < 1e-6f; };
+        size_t first = 0, last = Out.size();
+        while (first < last && silent(first))
+            ++first;
+        while (last > first && silent(last - 1))
+            --last;
+        int64_t longest = 0, run = 0;
+        for (size_t n = first; n < last; ++n) {
+            run = silent(n) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        return longest;
+    }
+    int Started = 0;
+};
+
+// Three items of one length in a row under a mix/fade rule: each is heard from its start for its whole
+// length, at full level but for its fades. A track no longer than its mix plays whole, the next starting on
+// the sample after its last; a fade-out reaching back before the track's start fades it from its first
+// sample, at full level there.
+TEST_F(PulledRunTest, ShortItemsAreHeardForTheirLengthAndLevel)
+{
+    struct Case
+    {
+        double Len, FadeIn, Mix, FadeOut;
+        bool Protect;        // the profile's short-track protection, at 2 s
+        double Next;         // when the next item starts, from this one's start
+        double FadeOutAt, FadeOutLen;
+    };
+    const Case cases[] = {
+        // No mix or fade: hard joins.
+        {0.3, 0, 0, 0, false, 0.3, 0, 0},
+        {0.6, 0, 0, 0, false, 0.6, 0, 0},
+        {1.5, 0, 0, 0, false, 1.5, 0, 0},
+        {3, 0, 0, 0, false, 3, 0, 0},
+        // Mix and fade 1 s.
+        {0.3, 0, 1, 1, false, 0.3, 0, 0},
+        {0.6, 0, 1, 1, false, 0.6, 0, 0},
+        {1.5, 0, 1, 1, false, 0.5, 0.5, 1},
+        {3, 0, 1, 1, false, 2, 2, 1},
+        // Mix and fade 3 s: all as long as their mix or shorter.
+        {0.3, 0, 3, 3, false, 0.3, 0, 0},
+        {0.6, 0, 3, 3, false, 0.6, 0, 0},
+        {1.5, 0, 3, 3, false, 1.5, 0, 0},
+        {3, 0, 3, 3, false, 3, 0, 0},
+        // A fade-out longer than the track, with and without a mix and a fade-in.
+        {1.5, 0, 1, 3, false, 0.5, 0, 1.5},
+        {1.5, 0, 0, 3, false, 1.5, 0, 1.5},
+        {1.5, 1, 1, 3, false, 0.5, 1, 0.5},
+        // Short-track protection.
+        {1.5, 0, 1, 1, true, 1.5, 0, 0},
+    };
+    const double freqs[] = {400, 600, 800};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Len << " s item, fade-in " << c.FadeIn << ", mix " << c.Mix
+                                        << ", fade-out " << c.FadeOut << (c.Protect ? ", protected" : ""));
+        DefaultRule->IsFadeIn = c.FadeIn > 0;
+        DefaultRule->FadeIn = float(c.FadeIn);
+        DefaultRule->IsMix = c.Mix > 0;
+        DefaultRule->Mix = float(c.Mix);
+        DefaultRule->IsFadeOut = c.FadeOut > 0;
+        DefaultRule->FadeOut = float(c.FadeOut);
+        Prof.DoNotCrossfadeShortTracks = c.Protect;
+        Prof.ShortTrackDuration = 2;
+        TPlaylist pl;
+        std::vector<TExpect> want;
+        for (int k = 0; k < 3; ++k) {
+            AddItem(pl, Tone(freqs[k], c.Len));
+            want.push_back({freqs[k], k * c.Next, c.Len, c.FadeIn, c.FadeOutAt, c.FadeOutLen});
+        }
+        PlayFor(pl, 2 * c.Next + c.Len + 0.2);
+        EXPECT_EQ(Started, 3);
+        EXPECT_FALSE(Logged("Unable to play"));
+        ExpectLevels(want);
+        EXPECT_LE(LongestSilence(), 2) << "no gap at a join (a sine's zero crossing aside)";
+    }
+}
+
+// Runs of bad entries between two good items, at a hard join and under a 1 s crossfade: the entries are
+// tried at once, each logged with its file, and the second item starts where the first one's mix point is.
+TEST_F(PulledRunTest, RunsOfBadEntriesCostNoSilence)
+{
+    // Each kind of entry that plays nothing, made in its own folder.
+    auto makeBad = [&](const QString& dir, int k) {
+        QDir().mkpath(dir);
+        QByteArray noise(16384, 0);
+        uint32_t x = 12345u + uint32_t(k);
+        for (char& ch : noise)
+            ch = char((x = x * 1664525u + 1013904223u) >> 24);
+        auto write = [](const QString& path, const QByteArray& data) {
+            QFile f(path);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(data);
+            return path;
+        };
+        switch (k % 7) {
+        case 0:
+            return dir + "/missing.wav";
+        case 1:
+            return write(dir + "/empty.wav", {});
+        case 2:
+            return write(dir + "/noise.wav", noise);
+        case 3:
+            QDir().mkpath(dir + "/empty folder");
+            return dir + "/empty folder";
+        case 4: {
+            QFile wav(Tone(400, 0.3));
+            EXPECT_TRUE(wav.open(QIODevice::ReadOnly));
+            return write(dir + "/header only.wav", wav.read(44));
+        }
+        case 5:
+            return write(dir + "/noise.mp3", noise);
+        default:
+            QDir().mkpath(dir + "/folder");
+            write(dir + "/folder/noise.wav", noise);
+            return dir + "/folder";
+        }
+    };
+    int run = 0;
+    for (const bool crossfade : {false, true})
+        for (const int bad : {1, 5, 7}) {
+            SCOPED_TRACE(testing::Message() << bad << " bad entries" << (crossfade ? ", 1 s crossfade" : ""));
+            DefaultRule->IsMix = DefaultRule->IsFadeOut = crossfade;
+            DefaultRule->Mix = DefaultRule->FadeOut = 1;
+            TPlaylist pl;
+            TPlaylistItem* a = AddItem(pl, Tone(400, 1.5));
+            for (int k = 0; k < bad; ++k)
+                AddItem(pl, makeBad(Dir.path() + QString("/run%1/%2").arg(run).arg(k), k));
+            TPlaylistItem* b = AddItem(pl, Tone(600, 1.5));
+            ++run;
+            Log.clear();
+            const double next = crossfade ? 0.5 : 1.5;
+            PlayFor(pl, next + 1.7);
+            EXPECT_EQ(Started, 2);
+            EXPECT_TRUE(a->Played);
+            EXPECT_TRUE(b->Played);
+            const auto failed = std::count_if(Log.begin(), Log.end(),
+                                              [](auto& l) { return l.first.startsWith("Unable to play"); });
+            EXPECT_EQ(failed, bad - (bad > 3 ? 1 : 0)) << "every entry but an empty folder fails to open";
+            for (const auto& l : Log) {
+                if (l.first.startsWith("Unable to play")) {
+                    EXPECT_TRUE(l.first.contains(Dir.path() + QString("/run%1/").arg(run - 1))) << l.first.toStdString();
+                }
+            }
+            const double fadeAt = crossfade ? 0.5 : 0, fadeLen = crossfade ? 1 : 0;
+            ExpectLevels({{400, 0, 1.5, 0, fadeAt, fadeLen}, {600, next, 1.5, 0, fadeAt, fadeLen}});
+            EXPECT_LE(LongestSilence(), 2);
+        }
+}
+
 TEST_F(PulledPlaybackTest, NextItemWithoutMixRuleMovesTheMixToItsOverride)
 {
     DefaultRule->IsMix = true;
@@ -616,44 +858,107 @@ TEST_F(PlaybackControllerTest, PreloadReadsTheNextFileUnlessOnlyStreamsArePreloa
     EXPECT_EQ(P->MainStream()->GetTimeMark(tmLen), 2000);
 }
 
-// --- Start failures and the start-rate limit --------------------------------------------------
+// --- Start failures and the loop protection -----------------------------------------------------
 
-TEST_F(PlaybackControllerTest, FailedStartsAreNotPlayedAndTheFourthWaits)
+TEST_F(PlaybackControllerTest, FailedStartsHandOverAtOnceAndAreNotPlayed)
 {
     TPlaylist pl;
+    QStringList missing;
     for (int i = 0; i < 4; ++i)
-        AddItem(pl, Dir.path() + QString("/missing%1.wav").arg(i));
+        AddItem(pl, missing.emplace_back(Dir.path() + QString("/missing%1.wav").arg(i)));
     TPlaylistItem* good = AddItem(pl, MakeTone(Dir.path(), "good.wav", 440, 0.25, 2));
-    std::vector<qint64> starts; // failures are reported at once, a success raises OnAfterPlay
     int after = 0, before = 0;
-    QElapsedTimer clock;
-    clock.start();
-    P->OnReportEvent = [&](const QString& text, int level) {
-        Log.push_back({text, level});
-        if (text.startsWith("Unable to play"))
-            starts.push_back(clock.elapsed());
-    };
     P->OnBeforePlay = [&](TPlayback*, bool) { ++before; };
-    P->OnAfterPlay = [&](TPlayback*) {
-        ++after;
-        starts.push_back(clock.elapsed());
-    };
+    P->OnAfterPlay = [&](TPlayback*) { ++after; };
     P->SetCurrentPlaylist(&pl);
     pl.SetCurrentTrack(pl.GetPlaylistItem(0));
     P->Play(-1, true);
-    ASSERT_TRUE(PumpUntil([&] { return after == 1; }));
-    ASSERT_EQ(starts.size(), 5u);
+    EXPECT_EQ(after, 1) << "the good item starts within the same call";
     EXPECT_EQ(before, 1) << "only the item that plays is announced (and logged) as played";
     EXPECT_EQ(pl.CurrentTrack(), good);
-    for (int i = 0; i < 4; ++i)
+    EXPECT_FALSE(P->NextTrackTimerOn());
+    for (int i = 0; i < 4; ++i) {
         EXPECT_FALSE(pl.GetPlaylistItem(i)->Played) << i;
+        EXPECT_TRUE(Logged("Unable to play! Error code 2 (unable to open the file/invalid server address). File: " +
+                           missing[i]))
+            << i;
+    }
     EXPECT_TRUE(good->Played);
-    EXPECT_TRUE(Logged("Unable to play! Error code"));
-    // The second to fourth start about 50 ms after the failure before them ...
-    for (int i = 1; i < 4; ++i)
-        EXPECT_LT(starts[size_t(i)] - starts[size_t(i - 1)], 600) << i;
-    // ... the fifth waits until 1000 ms after the fourth was started.
-    EXPECT_GE(starts[4] - starts[3], 950);
+    EXPECT_EQ(P->NextTrackCount(), 0);
+}
+
+// A run of entries that play nothing is tried at once until it comes back to an entry it tried: then
+// each further start waits a second (of the controller's clock) after the one before, until one plays.
+TEST_F(PlaybackControllerTest, APlaylistOfOnlyBadEntriesDoesNotSpin)
+{
+    int64_t tick = 100000;
+    P->SetTickClock([&] { return tick; });
+    int stops = 0, after = 0;
+    P->OnStop = [&](TPlayback*, bool) { ++stops; };
+    P->OnAfterPlay = [&](TPlayback*) { ++after; };
+    auto failures = [&] {
+        return std::count_if(Log.begin(), Log.end(), [](auto& l) { return l.first.startsWith("Unable to play"); });
+    };
+    TPlaylist pl;
+    QStringList files;
+    for (int i = 0; i < 3; ++i)
+        AddItem(pl, files.emplace_back(Dir.path() + QString("/gone%1.wav").arg(i)));
+    P->SetCurrentPlaylist(&pl);
+
+    // Without repeat the player tries each entry once and stops at the end of the list.
+    pl.SetCurrentTrack(pl.GetPlaylistItem(0));
+    P->Play(-1, true);
+    EXPECT_EQ(failures(), 3);
+    EXPECT_EQ(stops, 1);
+    EXPECT_FALSE(P->NextTrackTimerOn());
+
+    // With repeat the first round is tried at once; the loop is then held on the 50 ms timer.
+    Log.clear();
+    P->Options()->SetRepeatList(true);
+    pl.SetCurrentTrack(pl.GetPlaylistItem(0));
+    P->Play(-1, true);
+    EXPECT_EQ(failures(), 3);
+    EXPECT_TRUE(P->StartsHeld());
+    EXPECT_TRUE(P->NextTrackTimerOn());
+    struct Step
+    {
+        int64_t Advance;
+        qsizetype Failures;
+    };
+    const Step steps[] = {{0, 3}, {999, 3}, {1, 4}, {0, 4}, {500, 4}, {500, 5}};
+    for (const Step& s : steps) {
+        tick += s.Advance;
+        P->NextTrackTimer(); // as the timer fires
+        EXPECT_EQ(failures(), s.Failures) << "at +" << tick - 100000;
+        EXPECT_TRUE(P->NextTrackTimerOn());
+    }
+    EXPECT_EQ(stops, 1);
+
+    // The next entry in turn (the third) becomes playable: it plays, and the run is over.
+    ASSERT_TRUE(QFile::copy(MakeTone(Dir.path(), "tone.wav", 440, 0.25, 2), files[2]));
+    tick += 1000;
+    P->NextTrackTimer();
+    EXPECT_EQ(after, 1);
+    EXPECT_EQ(pl.CurrentTrack(), pl.GetPlaylistItem(2));
+    EXPECT_FALSE(P->StartsHeld());
+    EXPECT_EQ(P->NextTrackCount(), 0);
+
+    // A playlist that holds only itself comes back as a new entry at each expansion: the run outgrows the
+    // list and is held as well.
+    WriteText(Dir.path() + "/self.m3u", "self.m3u\n");
+    TPlaylist selfList;
+    AddItem(selfList, Dir.path() + "/self.m3u");
+    P = NewController();
+    P->SetTickClock([&] { return tick; });
+    P->Options()->SetRepeatList(true);
+    P->SetCurrentPlaylist(&selfList);
+    selfList.SetCurrentTrack(selfList.GetPlaylistItem(0));
+    Log.clear();
+    P->Play(-1, true);
+    EXPECT_TRUE(P->StartsHeld());
+    EXPECT_EQ(std::count_if(Log.begin(), Log.end(),
+                            [](auto& l) { return l.first == "Possible circular playlist reference detected."; }),
+              2);
 }
 
 TEST_F(PlaybackControllerTest, SkipRuleAdvancesAtOnceWithoutCountingTowardsTheLimit)

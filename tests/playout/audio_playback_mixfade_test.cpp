@@ -76,6 +76,48 @@ TEST(MixFade, RuleMixFadeAndShortTracks)
     }
 }
 
+// Tracks no longer than their rule's mix or fades: the next item never starts with such a track,
+// and a fade-out fits between the end of the fade-in and the end of the track.
+TEST(MixFade, TrackShorterThanItsMixOrFade)
+{
+    struct Case
+    {
+        const char* Name;
+        double Seconds, StartSilence, FadeIn, Mix, FadeOut;
+        int32_t ItemMix;
+        TMixFadeMarks Want;
+    };
+    const Case cases[] = {
+        {"shorter than its mix: played whole", 1.5, 0, 0, 3, 3, -1, {.CueOut = 1500, .Len = 1500}},
+        {"as long as its mix: played whole", 1.5, 0, 0, 1.5, 0, -1, {.CueOut = 1500, .Len = 1500}},
+        {"the mix counts from the cue-in", 3, 2, 0, 1, 0, -1,
+         {.CueIn = 2000, .CueOut = 3000, .Len = 3000}},
+        {"a fade longer than the track fades from its first sample", 1.5, 0, 0, 1, 3, -1,
+         {.Mix = 1000, .FadeOut = 1500, .FadeOutDuration = 1500, .CueOut = 1500, .Len = 1500}},
+        {"a fade-out waits for the fade-in", 1.5, 0, 1, 1, 3, -1,
+         {.FadeIn = 1000, .Mix = 1000, .FadeOut = 500, .FadeOutDuration = 500, .CueOut = 1500, .Len = 1500}},
+        {"an item's own mix at its start stays", 1.5, 0, 0, 3, 0, 1500,
+         {.Mix = 1500, .CueOut = 1500, .Len = 1500}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTrackData data;
+        data.Scanned = true;
+        data.ScanData.length_sec = c.Seconds;
+        data.ScanData.start_sec = c.StartSilence;
+        TPlFileType rule;
+        rule.IsFadeIn = c.FadeIn > 0;
+        rule.FadeIn = float(c.FadeIn);
+        rule.IsMix = true;
+        rule.Mix = float(c.Mix);
+        rule.IsFadeOut = c.FadeOut > 0;
+        rule.FadeOut = float(c.FadeOut);
+        auto item = Item("/music/a.wav", SecToMs(c.Seconds));
+        item->Mix = c.ItemMix;
+        EXPECT_EQ(ComputeMixFade(*item, rule, data, TProfileSettings(), 0), c.Want);
+    }
+}
+
 // Which source of a point wins, and the kinds of item with marks of their own. Rule: fade in
 // 1 s, mix 3 s, fade out 5 s; scan: 200 s, 2 s of silence at the start, 1.5 s at the end.
 TEST(MixFade, PointSourcesAndItemKinds)

@@ -321,6 +321,11 @@ TEST_F(PlayerControlTest, SelectionSumsMixedDurationsButNotTheLastItem)
     Profile.DoNotCrossfadeShortTracks = true;
     Profile.ShortTrackDuration = 11;
     EXPECT_EQ(C->GetItemDuration(pl.GetPlaylistItem(0), true), 10000);
+
+    // A track no longer than its mix is played whole, whatever the profile says.
+    Profile.DoNotCrossfadeShortTracks = false;
+    DefaultRule->Mix = 10;
+    EXPECT_EQ(C->GetItemDuration(pl.GetPlaylistItem(0), true), 10000);
 }
 
 TEST_F(PlayerControlTest, SelectionWalkStopsAfter10001Rows)
