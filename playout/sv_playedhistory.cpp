@@ -13,7 +13,7 @@
 
 namespace {
 
-QReadWriteLock GHistoryLock(QReadWriteLock::Recursive);
+TPlayedHistoryLock GHistoryLock;
 TPlayedTrackList GHistory;
 int32_t GAddCount = 0; // guarded by the write lock as well
 
@@ -104,14 +104,28 @@ TPlayedTrack ReadRecord(const char* r)
 
 } // namespace
 
-TPlayedHistoryRead::TPlayedHistoryRead() : FLock(&GHistoryLock) {}
+TPlayedHistoryLock::TPlayedHistoryLock()
+{
+    pthread_rwlockattr_t a;
+    pthread_rwlockattr_init(&a);
+    pthread_rwlockattr_setkind_np(&a, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+    pthread_rwlock_init(&FLock, &a);
+    pthread_rwlockattr_destroy(&a);
+}
+
+TPlayedHistoryLock::~TPlayedHistoryLock()
+{
+    pthread_rwlock_destroy(&FLock);
+}
+
+TPlayedHistoryRead::TPlayedHistoryRead() : FLock(GHistoryLock) {}
 
 const TPlayedTrackList& TPlayedHistoryRead::List() const
 {
     return GHistory;
 }
 
-TPlayedHistoryWrite::TPlayedHistoryWrite() : FLock(&GHistoryLock) {}
+TPlayedHistoryWrite::TPlayedHistoryWrite() : FLock(GHistoryLock) {}
 
 TPlayedTrackList& TPlayedHistoryWrite::List()
 {
@@ -120,7 +134,7 @@ TPlayedTrackList& TPlayedHistoryWrite::List()
 
 int32_t AddPlayedTrack(const TPlayedTrack& entry)
 {
-    QWriteLocker lock(&GHistoryLock);
+    std::unique_lock lock(GHistoryLock);
     GHistory.push_front(entry);
     if (GHistory.size() > size_t(MaxPlayedHistory))
         GHistory.resize(GHistory.size() - PlayedHistoryTrim);
@@ -136,7 +150,7 @@ void SavePlayedHistory()
 {
     QByteArray data;
     {
-        QReadLocker lock(&GHistoryLock);
+        std::shared_lock lock(GHistoryLock);
         data.fill('\0', PlayedHistoryHeaderSize + qsizetype(GHistory.size()) * PlayedHistoryRecordSize);
         PutLE<int32_t>(data.data(), PlayedHistoryVersion);
         char* r = data.data() + PlayedHistoryHeaderSize;
@@ -177,7 +191,7 @@ void LoadPlayedHistory()
 
     size_t count;
     {
-        QWriteLocker lock(&GHistoryLock);
+        std::unique_lock lock(GHistoryLock);
         // Entries added before the load are newer than anything in the file.
         for (TPlayedTrack& e : loaded) {
             if (GHistory.size() >= size_t(MaxPlayedHistory))
@@ -193,7 +207,7 @@ QString GetPlayedHistoryText()
 {
     const QString format = LocaleLongTimeFormat();
     QString text;
-    QReadLocker lock(&GHistoryLock);
+    std::shared_lock lock(GHistoryLock);
     const size_t n = std::min<size_t>(GHistory.size(), 5);
     for (size_t i = 0; i < n; ++i) {
         const TPlayedTrack& e = GHistory[i];
@@ -208,7 +222,7 @@ QString GetPlayedHistoryText()
 
 void ClearPlayedHistory()
 {
-    QWriteLocker lock(&GHistoryLock);
+    std::unique_lock lock(GHistoryLock);
     GHistory.clear();
     GAddCount = 0;
 }

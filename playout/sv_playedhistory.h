@@ -10,11 +10,13 @@
 #include "foundation/basetype.h"
 #include "foundation/tdatetime.h"
 
-#include <QReadWriteLock>
 #include <QString>
 
 #include <cstdint>
 #include <deque>
+#include <mutex>
+#include <pthread.h>
+#include <shared_mutex>
 
 class TPlaylistItem;
 
@@ -32,6 +34,25 @@ using TPlayedTrackList = std::deque<TPlayedTrack>; // newest first
 constexpr int MaxPlayedHistory = 2500;
 constexpr int PlayedHistoryTrim = 50; // oldest entries dropped at once when over the cap
 
+// The history's lock: readers share it, and a waiting writer goes before new readers, so
+// threads that read in a loop never keep the writer out. A pthread lock, which the thread
+// sanitizer follows.
+class TPlayedHistoryLock
+{
+public:
+    TPlayedHistoryLock();
+    ~TPlayedHistoryLock();
+    TPlayedHistoryLock(const TPlayedHistoryLock&) = delete;
+    TPlayedHistoryLock& operator=(const TPlayedHistoryLock&) = delete;
+    void lock() { pthread_rwlock_wrlock(&FLock); }
+    void unlock() { pthread_rwlock_unlock(&FLock); }
+    void lock_shared() { pthread_rwlock_rdlock(&FLock); }
+    void unlock_shared() { pthread_rwlock_unlock(&FLock); }
+
+private:
+    pthread_rwlock_t FLock;
+};
+
 // The history under the read lock, for as long as the object lives.
 class TPlayedHistoryRead
 {
@@ -40,7 +61,7 @@ public:
     const TPlayedTrackList& List() const;
 
 private:
-    QReadLocker FLock;
+    std::shared_lock<TPlayedHistoryLock> FLock;
 };
 
 // The history under the write lock.
@@ -51,7 +72,7 @@ public:
     TPlayedTrackList& List();
 
 private:
-    QWriteLocker FLock;
+    std::unique_lock<TPlayedHistoryLock> FLock;
 };
 
 // Puts entry first; over the cap the 50 oldest go. Returns the number of additions
