@@ -62,7 +62,9 @@ int ChannelData(TSndChannel* ch, float* dst, int frames)
 }
 
 std::mutex gPlanMx; // FFTW's planner is not thread-safe
-std::map<int, fftwf_plan> gPlans;
+// Plans live as long as the process: kept on the heap so that no exit-time destructor
+// frees the table while an analysis on another thread may still use a plan.
+std::map<int, fftwf_plan>& gPlans = *new std::map<int, fftwf_plan>;
 
 struct TFftBuffers
 {

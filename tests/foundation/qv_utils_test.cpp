@@ -125,7 +125,7 @@ TEST(QvUtils, MinuteLists)
 
 TEST(QvUtils, PlainTextHelpers)
 {
-    EXPECT_EQ(TrimAtNull(QString::fromUtf16(u" \tabc \x01 def\r\n\0rest", 20)), "abc \x01 def");
+    EXPECT_EQ(TrimAtNull(QString::fromUtf16(u" \tabc \x01 def\r\n\0rest", 18)), "abc \x01 def");
     EXPECT_EQ(TrimAtNull(QString::fromUtf16(u"\0abc", 4)), "");
     EXPECT_EQ(TrimAtNull("  "), "");
 
