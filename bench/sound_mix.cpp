@@ -1,7 +1,9 @@
 // Decodes and mixes eight files (MP3, FLAC, Ogg) with envelopes and a ten-band
 // equaliser as fast as it can, and decodes the same files with
 // `ffmpeg -i FILE -f null -`, in alternating rounds: prints the ratio of CPU
-// times per round (this process's threads against the ffmpeg children's).
+// times per round (this process's threads against ffmpeg's decoding alone).
+// ffmpeg's start-up (about 0.4 s of CPU per process) is not decoding: each
+// ffmpeg run is reduced by a run on a 0.1 s file of the same kind.
 // Then pulls the same mix in real time from the "No sound" output and prints the
 // worst time spent in one mixing block against the block's duration.
 //
@@ -57,7 +59,8 @@ bool Ffmpeg(const QStringList& args)
     return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-bool MakeFiles(const QString& dir, QStringList& files)
+// files: the full-length ones; stubs: 0.1 s files of the same kinds, for ffmpeg's start-up cost.
+bool MakeFiles(const QString& dir, QStringList& files, QStringList& stubs)
 {
     struct
     {
@@ -85,6 +88,14 @@ bool MakeFiles(const QString& dir, QStringList& files)
             return false;
         }
         files << path;
+        const QString stub = QDir(dir).filePath(QString("stub_") + k.Name);
+        const QString stubSrc = QString("sine=frequency=440:sample_rate=%1:duration=0.1").arg(k.Rate);
+        if (!QFileInfo::exists(stub) &&
+            !Ffmpeg(QStringList{"-f", "lavfi", "-i", stubSrc, "-ac", "2"} + k.Codec + QStringList{stub})) {
+            std::fprintf(stderr, "ffmpeg could not make the stub of %s\n", k.Name);
+            return false;
+        }
+        stubs << stub;
     }
     return true;
 }
@@ -201,9 +212,12 @@ int main(int argc, char** argv)
     QTemporaryDir tmp;
     const QString dir = keep.isEmpty() ? tmp.path() : keep;
     QDir().mkpath(dir);
-    QStringList files;
-    if (!MakeFiles(dir, files))
+    QStringList files, stubs;
+    if (!MakeFiles(dir, files, stubs))
         return 1;
+    if (!oursOnly)
+        std::printf("reference: ffmpeg -i FILE -f null - per file, less the same on a 0.1 s file of its kind "
+                    "(start-up)\n");
 
     std::vector<double> ratios;
     for (int r = 0; r < rounds; r++) {
@@ -217,12 +231,13 @@ int main(int argc, char** argv)
             std::printf("round %d: ours %.3f s CPU, %.2f s wall, %lld frames\n", r + 1, ours, wall, (long long)frames);
             continue;
         }
-        const double theirs = RunFfmpeg(files);
-        if (theirs <= 0)
+        const double whole = RunFfmpeg(files), startup = RunFfmpeg(stubs), theirs = whole - startup;
+        if (whole <= 0 || startup < 0 || theirs <= 0)
             return 1;
         ratios.push_back(ours / theirs);
-        std::printf("round %d: ours %.3f s CPU (%.2f s wall), ffmpeg -f null %.3f s CPU, ratio %.3f\n", r + 1, ours,
-                    wall, theirs, ours / theirs);
+        std::printf("round %d: ours %.3f s CPU (%.2f s wall), ffmpeg decoding %.3f s CPU (whole processes %.3f s), "
+                    "ratio %.3f (against whole processes %.3f)\n",
+                    r + 1, ours, wall, theirs, whole, ours / theirs, ours / whole);
         std::fflush(stdout);
     }
     if (oursOnly)

@@ -206,6 +206,9 @@ int TSndMixer::Raw(float* dst, int frames)
         if (got < n)
             break;
     }
+    // Those due on the next block's first frame fire now, a block ahead for whoever they post to; what a
+    // mix-time one starts still begins on that frame.
+    FireHeardSyncs();
     FInMix = false;
     return done;
 }

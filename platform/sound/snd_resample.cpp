@@ -62,7 +62,7 @@ std::shared_ptr<TSndFilter> Design(double inRate, int outRate, int quality)
     f->Quality = quality;
     f->AttenuationDb = lv.Db;
     const double down = std::max(1.0, inRate / outRate); // source frames per output frame, when above 1
-    f->Taps = (int(std::ceil(lv.Taps * down)) + 7) / 8 * 8;
+    f->Taps = (int(std::ceil(lv.Taps * down)) + 3) / 4 * 4;
     f->Cutoff = 0.5 / down;
     if (double(f->InRate) == inRate) {
         const int64_t g = std::gcd(int64_t(f->InRate), int64_t(outRate));
@@ -106,51 +106,73 @@ std::shared_ptr<TSndFilter> Design(double inRate, int outRate, int quality)
     return f;
 }
 
-// ---- kernels: out[c] = sum over n taps of h[k] * x[c][k]; n is a multiple of 8.
+// ---- kernels: one run of outputs whose taps are all in the history, per instruction set.
 
-[[maybe_unused]] void DotScalar(const float* h, const float* const* x, int chans, int n, float* out)
+// out[c] = sum over n taps (a multiple of 4) of h[k] * x[c][k].
+[[maybe_unused]] inline void DotScalar(const float* h, const float* const* x, int chans, int n, float* out)
 {
     for (int c = 0; c < chans; c++) {
-        float a[8] = {};
+        float a[4] = {};
         const float* xc = x[c];
-        for (int k = 0; k < n; k += 8)
-            for (int j = 0; j < 8; j++)
+        for (int k = 0; k < n; k += 4)
+            for (int j = 0; j < 4; j++)
                 a[j] += h[k + j] * xc[k + j];
-        out[c] = ((a[0] + a[4]) + (a[1] + a[5])) + ((a[2] + a[6]) + (a[3] + a[7]));
+        out[c] = (a[0] + a[2]) + (a[1] + a[3]);
     }
 }
 
 #ifdef SND_X86
-void DotSse(const float* h, const float* const* x, int chans, int n, float* out)
+__attribute__((always_inline)) inline float Sum4(__m128 v)
 {
+    v = _mm_add_ps(v, _mm_movehl_ps(v, v));
+    v = _mm_add_ss(v, _mm_shuffle_ps(v, v, 1));
+    return _mm_cvtss_f32(v);
+}
+
+__attribute__((always_inline)) inline void DotSse(const float* h, const float* const* x, int chans, int n, float* out)
+{
+    if (chans == 2) {
+        const float* x0 = x[0];
+        const float* x1 = x[1];
+        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps();
+        for (int k = 0; k < n; k += 4) {
+            const __m128 hk = _mm_loadu_ps(h + k);
+            a0 = _mm_add_ps(a0, _mm_mul_ps(hk, _mm_loadu_ps(x0 + k)));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(hk, _mm_loadu_ps(x1 + k)));
+        }
+        out[0] = Sum4(a0);
+        out[1] = Sum4(a1);
+        return;
+    }
     for (int c = 0; c < chans; c++) {
         const float* xc = x[c];
-        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps();
-        for (int k = 0; k < n; k += 8) {
+        __m128 a0 = _mm_setzero_ps();
+        for (int k = 0; k < n; k += 4)
             a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(h + k), _mm_loadu_ps(xc + k)));
-            a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(h + k + 4), _mm_loadu_ps(xc + k + 4)));
-        }
-        a0 = _mm_add_ps(a0, a1);
-        a0 = _mm_add_ps(a0, _mm_movehl_ps(a0, a0));
-        a0 = _mm_add_ss(a0, _mm_shuffle_ps(a0, a0, 1));
-        out[c] = _mm_cvtss_f32(a0);
+        out[c] = Sum4(a0);
     }
 }
 
-__attribute__((target("avx2,fma"))) void DotAvx(const float* h, const float* const* x, int chans, int n, float* out)
+__attribute__((target("avx2,fma"), always_inline)) inline void DotAvx(const float* h, const float* const* x, int chans,
+                                                                      int n, float* out)
 {
+    const int n8 = n & ~7;
     if (chans == 2) { // the common case: one pass over the taps for both channels
         const float* x0 = x[0];
         const float* x1 = x[1];
         __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
-        for (int k = 0; k < n; k += 8) {
+        for (int k = 0; k < n8; k += 8) {
             const __m256 hk = _mm256_loadu_ps(h + k);
             a0 = _mm256_fmadd_ps(hk, _mm256_loadu_ps(x0 + k), a0);
             a1 = _mm256_fmadd_ps(hk, _mm256_loadu_ps(x1 + k), a1);
         }
-        // Both sums at once: [a0 lo+hi | a1 lo+hi], then pairwise.
-        const __m128 s0 = _mm_add_ps(_mm256_castps256_ps128(a0), _mm256_extractf128_ps(a0, 1));
-        const __m128 s1 = _mm_add_ps(_mm256_castps256_ps128(a1), _mm256_extractf128_ps(a1, 1));
+        __m128 s0 = _mm_add_ps(_mm256_castps256_ps128(a0), _mm256_extractf128_ps(a0, 1));
+        __m128 s1 = _mm_add_ps(_mm256_castps256_ps128(a1), _mm256_extractf128_ps(a1, 1));
+        if (n8 < n) {
+            const __m128 hk = _mm_loadu_ps(h + n8);
+            s0 = _mm_fmadd_ps(hk, _mm_loadu_ps(x0 + n8), s0);
+            s1 = _mm_fmadd_ps(hk, _mm_loadu_ps(x1 + n8), s1);
+        }
         const __m128 t = _mm_hadd_ps(s0, s1); // s0[0]+s0[1], s0[2]+s0[3], s1[0]+s1[1], s1[2]+s1[3]
         const __m128 u = _mm_hadd_ps(t, t);
         out[0] = _mm_cvtss_f32(u);
@@ -160,31 +182,71 @@ __attribute__((target("avx2,fma"))) void DotAvx(const float* h, const float* con
     for (int c = 0; c < chans; c++) {
         const float* xc = x[c];
         __m256 a0 = _mm256_setzero_ps();
-        for (int k = 0; k < n; k += 8)
+        for (int k = 0; k < n8; k += 8)
             a0 = _mm256_fmadd_ps(_mm256_loadu_ps(h + k), _mm256_loadu_ps(xc + k), a0);
-        __m128 s = _mm_add_ps(_mm256_castps256_ps128(a0), _mm256_extractf128_ps(a0, 1));
-        s = _mm_add_ps(s, _mm_movehl_ps(s, s));
-        s = _mm_add_ss(s, _mm_shuffle_ps(s, s, 1));
-        out[c] = _mm_cvtss_f32(s);
+        __m128 s0 = _mm_add_ps(_mm256_castps256_ps128(a0), _mm256_extractf128_ps(a0, 1));
+        if (n8 < n)
+            s0 = _mm_fmadd_ps(_mm_loadu_ps(h + n8), _mm_loadu_ps(xc + n8), s0);
+        s0 = _mm_add_ps(s0, _mm_movehl_ps(s0, s0));
+        s0 = _mm_add_ss(s0, _mm_shuffle_ps(s0, s0, 1));
+        out[c] = _mm_cvtss_f32(s0);
     }
 }
 #endif
 
-using TDot = void (*)(const float*, const float* const*, int, int, float*);
+// The outputs [0, count) from the history, advancing the position; the caller made sure their taps are held.
+// One body per instruction set, each with its dot product inlined.
+#define SND_RESAMPLE_RUN(NAME, ATTR, DOT)                                                                      \
+    ATTR void NAME(const TSndFilter& f, const TSndResampler& r, int64_t& pos, int64_t& num, int count, float* out) \
+    {                                                                                                          \
+        const int taps = f.Taps, half = taps / 2, sc = r.Chans;                                                \
+        const float* coef = f.Coef.data();                                                                     \
+        const float* hist = r.Hist.data();                                                                     \
+        const float* rows[kMaxChans];                                                                          \
+        float y[kMaxChans], y2[kMaxChans];                                                                     \
+        for (int i = 0; i < count; i++) {                                                                      \
+            const size_t off = size_t(pos - half + 1 - r.Start);                                               \
+            for (int c = 0; c < sc; c++)                                                                       \
+                rows[c] = hist + size_t(c) * r.Cap + off;                                                      \
+            float* o = out + size_t(i) * sc;                                                                   \
+            if (!f.Interp)                                                                                     \
+                DOT(coef + size_t(num) * taps, rows, sc, taps, o);                                             \
+            else {                                                                                             \
+                const int64_t p = num / f.OutRate; /* Den = OutRate * Phases */                                \
+                const float a = float(num % f.OutRate) / float(f.OutRate);                                     \
+                DOT(coef + size_t(p) * taps, rows, sc, taps, y);                                               \
+                DOT(coef + size_t(p + 1) * taps, rows, sc, taps, y2);                                          \
+                for (int c = 0; c < sc; c++)                                                                   \
+                    o[c] = y[c] + a * (y2[c] - y[c]);                                                          \
+            }                                                                                                  \
+            pos += f.StepInt;                                                                                  \
+            num += f.StepNum;                                                                                  \
+            if (num >= f.Den) {                                                                                \
+                num -= f.Den;                                                                                  \
+                pos++;                                                                                         \
+            }                                                                                                  \
+        }                                                                                                      \
+    }
 
-TDot PickDot()
-{
+using TRun = void (*)(const TSndFilter&, const TSndResampler&, int64_t&, int64_t&, int, float*);
 #ifdef SND_X86
+SND_RESAMPLE_RUN(RunSse, , DotSse)
+SND_RESAMPLE_RUN(RunAvx, __attribute__((target("avx2,fma"))), DotAvx)
+TRun PickRun()
+{
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        return DotAvx;
-    return DotSse;
-#else
-    return DotScalar;
-#endif
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? RunAvx : RunSse;
 }
+#else
+SND_RESAMPLE_RUN(RunScalar, , DotScalar)
+TRun PickRun()
+{
+    return RunScalar;
+}
+#endif
+#undef SND_RESAMPLE_RUN
 
-const TDot gDot = PickDot();
+const TRun gRun = PickRun();
 
 } // namespace
 
@@ -288,36 +350,15 @@ int TSndResampler::Covered() const
 int TSndResampler::Produce(TSndChannel* ch, float* out, int frames, float* scratch, int maxPull)
 {
     const TSndFilter& f = *Filter;
-    const int taps = f.Taps, half = taps / 2, sc = Chans;
-    const int64_t den = f.Den;
-    const float* rows[kMaxChans];
-    float y[kMaxChans], y2[kMaxChans];
     int made = 0;
     while (made < frames) {
-        // Every output whose taps are all in the history.
-        const int64_t last = Start + Frames - 1; // newest frame held
-        while (made < frames && Pos + half <= last && !(End >= 0 && Pos >= End)) {
-            const int off = int(Pos - half + 1 - Start);
-            for (int c = 0; c < sc; c++)
-                rows[c] = Hist.data() + size_t(c) * Cap + off;
-            float* o = out + size_t(made) * sc;
-            if (!f.Interp) {
-                gDot(f.Coef.data() + size_t(Num) * taps, rows, sc, taps, o);
-            } else {
-                const int64_t p = Num / f.OutRate; // Den = OutRate * Phases
-                const float a = float(Num % f.OutRate) / float(f.OutRate);
-                gDot(f.Coef.data() + size_t(p) * taps, rows, sc, taps, y);
-                gDot(f.Coef.data() + size_t(p + 1) * taps, rows, sc, taps, y2);
-                for (int c = 0; c < sc; c++)
-                    o[c] = y[c] + a * (y2[c] - y[c]);
-            }
-            Pos += f.StepInt;
-            Num += f.StepNum;
-            if (Num >= den) {
-                Num -= den;
-                Pos++;
-            }
-            made++;
+        // Every output whose taps are all in the history, up to the end.
+        int n = std::min(frames - made, Covered());
+        if (End >= 0)
+            n = int(std::min<int64_t>(n, FramesUntil(End)));
+        if (n > 0) {
+            gRun(f, *this, Pos, Num, n, out + size_t(made) * Chans);
+            made += n;
         }
         if (made == frames || (End >= 0 && Pos >= End))
             break;

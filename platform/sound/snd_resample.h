@@ -18,7 +18,7 @@ struct TSndFilter
     int InRate = 0;  // source frames per second (rounded for odd rates)
     int OutRate = 0; // the mixer's rate
     int Quality = 0; // 0 cheapest .. 4 best
-    int Taps = 0;    // per phase, a multiple of 8
+    int Taps = 0;    // per phase, a multiple of 4
     int Phases = 0;  // phase count; with Interp, Phases + 1 rows
     bool Interp = false;
     // Positions are counted in 1/Den source frames; each output frame advances StepInt + StepNum / Den.
