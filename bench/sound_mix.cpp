@@ -1,9 +1,11 @@
 // Decodes and mixes eight files (MP3, FLAC, Ogg) with envelopes and a ten-band
 // equaliser as fast as it can, and decodes the same files with
 // `ffmpeg -i FILE -f null -`, in alternating rounds: prints the ratio of CPU
-// times per round (this process's threads against ffmpeg's decoding alone).
-// ffmpeg's start-up (about 0.4 s of CPU per process) is not decoding: each
-// ffmpeg run is reduced by a run on a 0.1 s file of the same kind.
+// times per round (this process's threads against FFmpeg's decoding alone).
+// The reference is what `ffmpeg -i FILE -f null -` does, done in this process
+// with libavformat, libavcodec and libswresample (to interleaved float, as
+// ours delivers): whole ffmpeg processes spent more on starting (about 0.4 s
+// of CPU each) than on decoding.
 // Then pulls the same mix in real time from the "No sound" output and prints the
 // worst time spent in one mixing block against the block's duration.
 //
@@ -29,6 +31,12 @@
 #include <time.h>
 
 #include "platform/sound/sound.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
+}
 
 namespace {
 
@@ -59,8 +67,7 @@ bool Ffmpeg(const QStringList& args)
     return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// files: the full-length ones; stubs: 0.1 s files of the same kinds, for ffmpeg's start-up cost.
-bool MakeFiles(const QString& dir, QStringList& files, QStringList& stubs)
+bool MakeFiles(const QString& dir, QStringList& files)
 {
     struct
     {
@@ -88,14 +95,6 @@ bool MakeFiles(const QString& dir, QStringList& files, QStringList& stubs)
             return false;
         }
         files << path;
-        const QString stub = QDir(dir).filePath(QString("stub_") + k.Name);
-        const QString stubSrc = QString("sine=frequency=440:sample_rate=%1:duration=0.1").arg(k.Rate);
-        if (!QFileInfo::exists(stub) &&
-            !Ffmpeg(QStringList{"-f", "lavfi", "-i", stubSrc, "-ac", "2"} + k.Codec + QStringList{stub})) {
-            std::fprintf(stderr, "ffmpeg could not make the stub of %s\n", k.Name);
-            return false;
-        }
-        stubs << stub;
     }
     return true;
 }
@@ -146,13 +145,50 @@ double RunOurs(const QStringList& files, int64_t* frames)
     return CpuSeconds(RUSAGE_SELF) - cpu0;
 }
 
-double RunFfmpeg(const QStringList& files)
+// FFmpeg's decoding of the files, in this process: demux, decode, convert to interleaved float. Answers CPU
+// seconds, -1 on failure.
+double RunLibav(const QStringList& files)
 {
-    const double child0 = CpuSeconds(RUSAGE_CHILDREN);
-    for (const QString& f : files)
-        if (!Ffmpeg({"-i", f, "-f", "null", "-"}))
+    const double t0 = CpuSeconds(RUSAGE_SELF); // as ours is measured
+    for (const QString& f : files) {
+        AVFormatContext* fmt = nullptr;
+        if (avformat_open_input(&fmt, f.toUtf8().constData(), nullptr, nullptr) < 0)
             return -1;
-    return CpuSeconds(RUSAGE_CHILDREN) - child0;
+        avformat_find_stream_info(fmt, nullptr);
+        const AVCodec* codec = nullptr;
+        const int si = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        AVCodecContext* dec = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(dec, fmt->streams[si]->codecpar);
+        avcodec_open2(dec, codec, nullptr);
+        SwrContext* swr = nullptr;
+        swr_alloc_set_opts2(&swr, &dec->ch_layout, AV_SAMPLE_FMT_FLT, dec->sample_rate, &dec->ch_layout,
+                            dec->sample_fmt, dec->sample_rate, 0, nullptr);
+        swr_init(swr);
+        AVPacket* pkt = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        std::vector<float> out(size_t(16384) * 2);
+        auto drain = [&] {
+            while (avcodec_receive_frame(dec, frame) == 0) {
+                uint8_t* o = reinterpret_cast<uint8_t*>(out.data());
+                swr_convert(swr, &o, int(out.size() / 2), const_cast<const uint8_t**>(frame->extended_data),
+                            frame->nb_samples);
+                av_frame_unref(frame);
+            }
+        };
+        while (av_read_frame(fmt, pkt) >= 0) {
+            if (pkt->stream_index == si && avcodec_send_packet(dec, pkt) >= 0)
+                drain();
+            av_packet_unref(pkt);
+        }
+        avcodec_send_packet(dec, nullptr);
+        drain();
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+        swr_free(&swr);
+        avcodec_free_context(&dec);
+        avformat_close_input(&fmt);
+    }
+    return CpuSeconds(RUSAGE_SELF) - t0;
 }
 
 // The mix pulled by the "No sound" output's real-time thread, a 10 ms block at a time.
@@ -212,12 +248,12 @@ int main(int argc, char** argv)
     QTemporaryDir tmp;
     const QString dir = keep.isEmpty() ? tmp.path() : keep;
     QDir().mkpath(dir);
-    QStringList files, stubs;
-    if (!MakeFiles(dir, files, stubs))
+    QStringList files;
+    if (!MakeFiles(dir, files))
         return 1;
     if (!oursOnly)
-        std::printf("reference: ffmpeg -i FILE -f null - per file, less the same on a 0.1 s file of its kind "
-                    "(start-up)\n");
+        std::printf("reference: FFmpeg's decoding alone (libavformat + libavcodec + libswresample to float, in "
+                    "this process), not whole ffmpeg processes\n");
 
     std::vector<double> ratios;
     for (int r = 0; r < rounds; r++) {
@@ -231,13 +267,12 @@ int main(int argc, char** argv)
             std::printf("round %d: ours %.3f s CPU, %.2f s wall, %lld frames\n", r + 1, ours, wall, (long long)frames);
             continue;
         }
-        const double whole = RunFfmpeg(files), startup = RunFfmpeg(stubs), theirs = whole - startup;
-        if (whole <= 0 || startup < 0 || theirs <= 0)
+        const double theirs = RunLibav(files);
+        if (theirs <= 0)
             return 1;
         ratios.push_back(ours / theirs);
-        std::printf("round %d: ours %.3f s CPU (%.2f s wall), ffmpeg decoding %.3f s CPU (whole processes %.3f s), "
-                    "ratio %.3f (against whole processes %.3f)\n",
-                    r + 1, ours, wall, theirs, whole, ours / theirs, ours / whole);
+        std::printf("round %d: ours %.3f s CPU (%.2f s wall), FFmpeg decoding %.3f s CPU, ratio %.3f\n", r + 1, ours,
+                    wall, theirs, ours / theirs);
         std::fflush(stdout);
     }
     if (oursOnly)

@@ -173,10 +173,10 @@ __attribute__((target("avx2,fma"), always_inline)) inline void DotAvx(const floa
             s0 = _mm_fmadd_ps(hk, _mm_loadu_ps(x0 + n8), s0);
             s1 = _mm_fmadd_ps(hk, _mm_loadu_ps(x1 + n8), s1);
         }
-        const __m128 t = _mm_hadd_ps(s0, s1); // s0[0]+s0[1], s0[2]+s0[3], s1[0]+s1[1], s1[2]+s1[3]
-        const __m128 u = _mm_hadd_ps(t, t);
-        out[0] = _mm_cvtss_f32(u);
-        out[1] = _mm_cvtss_f32(_mm_shuffle_ps(u, u, 1));
+        // Both sums at once: [s0 0+2, s1 0+2, s0 1+3, s1 1+3], then its halves added: [left, right].
+        __m128 t = _mm_add_ps(_mm_unpacklo_ps(s0, s1), _mm_unpackhi_ps(s0, s1));
+        t = _mm_add_ps(t, _mm_movehl_ps(t, t));
+        _mm_storel_pi(reinterpret_cast<__m64*>(out), t);
         return;
     }
     for (int c = 0; c < chans; c++) {
