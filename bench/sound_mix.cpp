@@ -1,7 +1,11 @@
 // Decodes and mixes eight files (MP3, FLAC, Ogg) with envelopes and a ten-band
 // equaliser as fast as it can, and decodes the same files with
 // `ffmpeg -i FILE -f null -`, in alternating rounds: prints the ratio of CPU
-// times per round (this process's threads against the ffmpeg children's).
+// times per round (this process's threads against FFmpeg's decoding alone).
+// The reference is what `ffmpeg -i FILE -f null -` does, done in this process
+// with libavformat, libavcodec and libswresample (to interleaved float, as
+// ours delivers): whole ffmpeg processes spent more on starting (about 0.4 s
+// of CPU each) than on decoding.
 // Then pulls the same mix in real time from the "No sound" output and prints the
 // worst time spent in one mixing block against the block's duration.
 //
@@ -27,6 +31,12 @@
 #include <time.h>
 
 #include "platform/sound/sound.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
+}
 
 namespace {
 
@@ -135,13 +145,50 @@ double RunOurs(const QStringList& files, int64_t* frames)
     return CpuSeconds(RUSAGE_SELF) - cpu0;
 }
 
-double RunFfmpeg(const QStringList& files)
+// FFmpeg's decoding of the files, in this process: demux, decode, convert to interleaved float. Answers CPU
+// seconds, -1 on failure.
+double RunLibav(const QStringList& files)
 {
-    const double child0 = CpuSeconds(RUSAGE_CHILDREN);
-    for (const QString& f : files)
-        if (!Ffmpeg({"-i", f, "-f", "null", "-"}))
+    const double t0 = CpuSeconds(RUSAGE_SELF); // as ours is measured
+    for (const QString& f : files) {
+        AVFormatContext* fmt = nullptr;
+        if (avformat_open_input(&fmt, f.toUtf8().constData(), nullptr, nullptr) < 0)
             return -1;
-    return CpuSeconds(RUSAGE_CHILDREN) - child0;
+        avformat_find_stream_info(fmt, nullptr);
+        const AVCodec* codec = nullptr;
+        const int si = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        AVCodecContext* dec = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(dec, fmt->streams[si]->codecpar);
+        avcodec_open2(dec, codec, nullptr);
+        SwrContext* swr = nullptr;
+        swr_alloc_set_opts2(&swr, &dec->ch_layout, AV_SAMPLE_FMT_FLT, dec->sample_rate, &dec->ch_layout,
+                            dec->sample_fmt, dec->sample_rate, 0, nullptr);
+        swr_init(swr);
+        AVPacket* pkt = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        std::vector<float> out(size_t(16384) * 2);
+        auto drain = [&] {
+            while (avcodec_receive_frame(dec, frame) == 0) {
+                uint8_t* o = reinterpret_cast<uint8_t*>(out.data());
+                swr_convert(swr, &o, int(out.size() / 2), const_cast<const uint8_t**>(frame->extended_data),
+                            frame->nb_samples);
+                av_frame_unref(frame);
+            }
+        };
+        while (av_read_frame(fmt, pkt) >= 0) {
+            if (pkt->stream_index == si && avcodec_send_packet(dec, pkt) >= 0)
+                drain();
+            av_packet_unref(pkt);
+        }
+        avcodec_send_packet(dec, nullptr);
+        drain();
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+        swr_free(&swr);
+        avcodec_free_context(&dec);
+        avformat_close_input(&fmt);
+    }
+    return CpuSeconds(RUSAGE_SELF) - t0;
 }
 
 // The mix pulled by the "No sound" output's real-time thread, a 10 ms block at a time.
@@ -204,6 +251,9 @@ int main(int argc, char** argv)
     QStringList files;
     if (!MakeFiles(dir, files))
         return 1;
+    if (!oursOnly)
+        std::printf("reference: FFmpeg's decoding alone (libavformat + libavcodec + libswresample to float, in "
+                    "this process), not whole ffmpeg processes\n");
 
     std::vector<double> ratios;
     for (int r = 0; r < rounds; r++) {
@@ -217,11 +267,11 @@ int main(int argc, char** argv)
             std::printf("round %d: ours %.3f s CPU, %.2f s wall, %lld frames\n", r + 1, ours, wall, (long long)frames);
             continue;
         }
-        const double theirs = RunFfmpeg(files);
+        const double theirs = RunLibav(files);
         if (theirs <= 0)
             return 1;
         ratios.push_back(ours / theirs);
-        std::printf("round %d: ours %.3f s CPU (%.2f s wall), ffmpeg -f null %.3f s CPU, ratio %.3f\n", r + 1, ours,
+        std::printf("round %d: ours %.3f s CPU (%.2f s wall), FFmpeg decoding %.3f s CPU, ratio %.3f\n", r + 1, ours,
                     wall, theirs, ours / theirs);
         std::fflush(stdout);
     }

@@ -1,6 +1,7 @@
 // Handles, errors, options, the sync thread and what every channel shares:
 // the pull pipeline (syncs, DSP chain, taps, volume), attributes and syncs.
 #include "platform/sound/snd_core.h"
+#include "platform/sound/snd_log.h"
 
 #include <QMap>
 #include <algorithm>
@@ -286,6 +287,10 @@ void DetachSource(TSndMixer* mixer, TSndSource* s)
         s->Chan->FMixer = nullptr;
         s->Chan->FSource = nullptr;
     }
+    {
+        std::lock_guard g(s->Chan->FLock);
+        s->Chan->FHeardSyncs = false;
+    }
     if (s->Flags & SND_MIXER_CHAN_AUTOFREE) {
         if (InRealTime() || mixer->FInMix)
             FreeLater(s->Chan->FHandle);
@@ -296,9 +301,13 @@ void DetachSource(TSndMixer* mixer, TSndSource* s)
 
 void AttachSource(TSndMixer* mixer, TSndSource* s)
 {
-    std::lock_guard g(gMembership);
-    s->Chan->FMixer = mixer;
-    s->Chan->FSource = s;
+    {
+        std::lock_guard g(gMembership);
+        s->Chan->FMixer = mixer;
+        s->Chan->FSource = s;
+    }
+    std::lock_guard g(s->Chan->FLock);
+    s->Chan->FHeardSyncs = true;
 }
 
 bool FreeChannel(TSndHandle h)
@@ -440,6 +449,18 @@ void TSndChannel::FireSyncs(uint32_t type, uint32_t data)
     }
 }
 
+void TSndChannel::FireHeardPosSync(TSndSyncRec* s)
+{
+    if (s->OneTime)
+        s->Dead = true;
+    s->FiredAt = s->PosFrame;
+    const auto data = uint32_t(s->PosFrame * BytesPerFrame());
+    if (s->MixTime)
+        s->Proc(s->Handle, FHandle, data, s->User);
+    else
+        PostSync({s->Proc, s->User, s->Handle, FHandle, data, s->OneTime});
+}
+
 void TSndChannel::FirePosSyncs()
 {
     for (size_t i = 0; i < FSyncs.size(); i++) {
@@ -508,13 +529,17 @@ void TSndChannel::ApplyVolume(float* buf, int frames, bool apply)
 int TSndChannel::PullBlock(float* dst, int frames, bool applyVol)
 {
     // Cut at every position sync, so that what a mix-time sync changes starts at its exact sample.
+    // A channel whose mixer fires its syncs as they are heard is read without the cuts.
+    const bool own = !FHeardSyncs;
     int done = 0;
     while (done < frames) {
-        FirePosSyncs();
+        if (own)
+            FirePosSyncs();
         int n = frames - done;
-        for (auto& s : FSyncs)
-            if (!s->Dead && s->Type == SND_SYNC_POS && s->PosFrame > FPos && s->PosFrame - FPos < n)
-                n = int(s->PosFrame - FPos);
+        if (own)
+            for (auto& s : FSyncs)
+                if (!s->Dead && s->Type == SND_SYNC_POS && s->PosFrame > FPos && s->PosFrame - FPos < n)
+                    n = int(s->PosFrame - FPos);
         float* seg = dst + size_t(done) * FChans;
         int got = FEnded ? 0 : Raw(seg, n);
         if (got > 0) {
@@ -522,12 +547,13 @@ int TSndChannel::PullBlock(float* dst, int frames, bool applyVol)
             ApplyVolume(seg, got, applyVol);
             FPos += got;
             done += got;
-            FirePosSyncs();
+            if (own)
+                FirePosSyncs();
         }
         if (got < n)
             break;
     }
-    if (FEnded && !FEndFired) {
+    if (own && FEnded && !FEndFired) {
         FEndFired = true;
         FireSyncs(SND_SYNC_END, 0);
     }
@@ -554,9 +580,34 @@ int TSndChannel::Pull(float* dst, int frames, bool applyVol)
     return done;
 }
 
+// ---- log ----
+
+namespace {
+std::mutex gLogMx;
+TSndLogProc gLogProc = nullptr; // gLogMx
+void* gLogUser = nullptr;       // gLogMx
+} // namespace
+
+void LogLine(const QString& line)
+{
+    std::lock_guard g(gLogMx);
+    if (gLogProc)
+        gLogProc(line, gLogUser);
+    else
+        qWarning("%s", qPrintable(line));
+}
+
 } // namespace snd
 
 using namespace snd;
+
+void SndSetLogProc(TSndLogProc proc, void* user)
+{
+    std::lock_guard g(gLogMx);
+    gLogProc = proc;
+    gLogUser = user;
+    SetError(sndOk);
+}
 
 // ---- public: global ----
 
@@ -712,7 +763,7 @@ bool SndChannelSetAttribute(TSndHandle h, int attrib, float value)
     auto ch = Lookup(h);
     if (!ch)
         return false;
-    std::lock_guard g(ch->FLock);
+    std::unique_lock g(ch->FLock);
     switch (attrib) {
     case sndAttribVol:
         if (value < 0)
@@ -732,6 +783,9 @@ bool SndChannelSetAttribute(TSndHandle h, int attrib, float value)
     default:
         return Fail(sndErrIllType);
     }
+    g.unlock();
+    if (attrib == sndAttribFreq)
+        RetuneSource(ch.get());
     SetError(sndOk);
     return true;
 }

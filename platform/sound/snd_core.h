@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sound/snd_resample.h"
 #include "platform/sound/sound.h"
 
 namespace snd {
@@ -228,6 +229,9 @@ public:
     bool FStalled = false;               // FLock
     std::atomic<uint32_t> FSeekCount{0}; // atomic: tells a mixer to drop what its resampler holds
     bool FEndFired = false;              // FLock
+    // FLock: the channel is a mixer's source; the mixer fires its position and end syncs as they are heard
+    // (it may convert the rate, reading ahead), and cuts its blocks there; Pull does not.
+    bool FHeardSyncs = false;
     std::atomic<bool> FFreed{false};
 
     TSndRamp FVol, FPan; // FLock
@@ -266,6 +270,7 @@ public:
     int Pull(float* dst, int frames, bool applyVol);
     void RunChain(float* buf, int frames);
     void FireSyncs(uint32_t type, uint32_t data);
+    void FireHeardPosSync(TSndSyncRec* s); // a position sync reached by a converting mixer; caller holds FLock
     void ResetSyncMarks();
     int BytesPerFrame() const { return FChans * 4; }
     bool IsDecode() const { return (FFlags & SND_STREAM_DECODE) != 0; }
@@ -305,15 +310,6 @@ void EnsureWorker();
 int Config(int option);
 QString ConfigStr(int option);
 
-// Mixer entry of one source, and its resampler: guarded by the mixer's FLock.
-struct TSndResampler
-{
-    double Frac = 0;       // read position in In, in source frames
-    std::vector<float> In; // buffered source frames
-    int InFrames = 0;
-    int Real = 0; // frames of In that hold data; beyond them silence pads the tail
-};
-
 struct TSndSource
 {
     TSndChannelPtr Chan; // fixed
@@ -326,10 +322,12 @@ struct TSndSource
     int Quality = 2;
     uint64_t LastBlock = ~uint64_t(0); // the mixer block this source was last read in
     uint32_t SeekCount = 0;
+    int64_t HeardMark = 0;  // position syncs up to this source frame have had their turn
+    bool MarkValid = false; // false: set HeardMark from the next look
     std::vector<TSndEnvNode> Env; // positions in mixer frames
     int64_t EnvPos = 0;
-    std::vector<float> Scratch, Conv;
-    TSndResampler Rs;
+    std::vector<float> Scratch, Conv, PullBuf; // PullBuf: source frames on their way into the resampler
+    TSndResampler Rs;                           // its filter is set off the mixing (NewSource, RetuneSource)
 };
 
 class TSndMixer : public TSndChannel
@@ -351,10 +349,15 @@ public:
 
 private:
     int ReadSource(TSndSource* s, float* out, int frames); // mixer-format frames
+    int MixBlock(float* dst, int frames);                  // one stretch with no heard sync inside
+    int PlanHeard(int frames);                              // frames until the next heard sync or end
+    void FireHeardSyncs();
 };
 
 // A new entry for `ch` in mixer `m`, not yet attached.
 std::unique_ptr<TSndSource> NewSource(const TSndChannelPtr& ch, const TSndMixer& m, uint32_t flags);
+// After a rate change of `ch`: a new filter for its entry in a mixer. Caller holds no lock; allocates.
+void RetuneSource(TSndChannel* ch);
 // Detaches a channel from its mixer; caller holds the mixer's lock.
 void DetachSource(TSndMixer* mixer, TSndSource* s);
 void AttachSource(TSndMixer* mixer, TSndSource* s);

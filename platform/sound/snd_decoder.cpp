@@ -2,6 +2,7 @@
 
 #include "platform/sound/snd_decoder_source.h"
 #include "platform/sound/snd_errors.h"
+#include "platform/sound/snd_log.h"
 
 #include <QUrl>
 #include <algorithm>
@@ -185,6 +186,8 @@ struct TSndDecoder::TImpl
     bool SrcSeekable = false;
     int64_t SrcSize = -1; // read once: the getters run on other threads
     QByteArray NameHint;
+    QString LogName;                  // the file or address as the log names it
+    std::atomic<bool> Logged{false}; // libav's complaints about this stream go to the log once
     bool Mono = false;
 
     AVIOContext* Io = nullptr;
@@ -330,6 +333,7 @@ struct TSndDecoder::TImpl
             return false;
         }
         Fmt->pb = Io;
+        Fmt->opaque = this; // for AvLog
         Fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
         Fmt->interrupt_callback = {InterruptCb, this};
         Fmt->io_open = RefuseNestedOpen;
@@ -378,6 +382,7 @@ struct TSndDecoder::TImpl
             return false;
         }
         Dec->pkt_timebase = st->time_base;
+        Dec->opaque = this; // for AvLog
         if (avcodec_open2(Dec, codec, nullptr) < 0) {
             *error = sndErrCodec;
             return false;
@@ -801,8 +806,39 @@ TSndDecoder::~TSndDecoder() = default;
 
 namespace {
 
+// libav's messages go to the library's log instead of standard error: for a stream of ours, its first
+// complaint once (a damaged file makes the decoder complain about every frame); otherwise errors only.
+void AvLog(void* avcl, int level, const char* fmt, va_list vl)
+{
+    if (level > AV_LOG_WARNING)
+        return;
+    TSndDecoder::TImpl* owner = nullptr;
+    if (avcl) {
+        const AVClass* cls = *static_cast<const AVClass* const*>(avcl);
+        if (cls == avcodec_get_class())
+            owner = static_cast<TSndDecoder::TImpl*>(static_cast<AVCodecContext*>(avcl)->opaque);
+        else if (cls == avformat_get_class())
+            owner = static_cast<TSndDecoder::TImpl*>(static_cast<AVFormatContext*>(avcl)->opaque);
+    }
+    if (!owner && level > AV_LOG_ERROR)
+        return;
+    if (owner && owner->Logged.exchange(true))
+        return;
+    char line[1024];
+    int prefix = 1;
+    av_log_format_line2(avcl, level, fmt, vl, line, sizeof line, &prefix);
+    const QString text = QString::fromUtf8(line).trimmed();
+    if (owner)
+        snd::LogLine(QStringLiteral("Decoding \"%1\": %2 (further decoder messages about it are left out)")
+                         .arg(owner->LogName, text));
+    else
+        snd::LogLine(QStringLiteral("Decoder: %1").arg(text));
+}
+
 std::unique_ptr<TSndDecoder::TImpl> MakeImpl(std::unique_ptr<TSndByteSource> src, const TSndOpenFlags& f)
 {
+    static std::once_flag logOnce;
+    std::call_once(logOnce, [] { av_log_set_callback(AvLog); });
     auto impl = std::make_unique<TSndDecoder::TImpl>();
     impl->Src = std::move(src);
     impl->Mono = f.Mono;
@@ -856,6 +892,10 @@ static bool OpenImpl(TSndDecoder::TImpl& d, const TSndOpenFlags& f, int* error)
         *error = -r;
         return false;
     }
+    if (r == 0) { // not one sample (a WAV header and no data, say): nothing to play
+        *error = sndErrFileForm;
+        return false;
+    }
     *error = sndOk;
     return true;
 }
@@ -871,6 +911,7 @@ std::unique_ptr<TSndDecoder> TSndDecoder::OpenFile(const QString& path, const TS
     auto impl = MakeImpl(std::move(src), f);
     impl->SrcSeekable = true;
     impl->NameHint = path.toUtf8(); // for probing by extension only; never opened by name
+    impl->LogName = path;
     if (!OpenImpl(*impl, f, error))
         return nullptr;
     return std::unique_ptr<TSndDecoder>(new TSndDecoder(std::move(impl)));
@@ -888,6 +929,7 @@ std::unique_ptr<TSndDecoder> TSndDecoder::OpenUser(std::unique_ptr<TSndByteSourc
     }
     bool seekable = src->Size() >= 0 && src->Seek(0);
     auto impl = MakeImpl(std::move(src), f);
+    impl->LogName = QStringLiteral("a user stream");
     impl->SrcSeekable = seekable;
     if (!OpenImpl(*impl, f, error))
         return nullptr;
@@ -925,6 +967,7 @@ std::unique_ptr<TSndDecoder> TSndDecoder::OpenUrl(const QString& url, const TSnd
     impl->Net = raw;
     impl->SrcSeekable = false;
     impl->NameHint = QUrl(current).path().toUtf8();
+    impl->LogName = QUrl(current).toDisplayString(QUrl::RemoveUserInfo);
     TSndOpenFlags flags = f;
     flags.Prescan = false; // a stream is never read twice
     if (!OpenImpl(*impl, flags, error))

@@ -96,86 +96,20 @@ void ApplyEnvelope(TSndSource* s, float* buf, int frames, int chans)
     }
 }
 
-// Source frames through the resampler into s->Scratch (source channels); answers frames made.
-int Resample(TSndSource* s, int frames, double ratio, int quality)
+// A converted source's resampler, fresh after a seek (the frames it held belong to the old position).
+void Prime(TSndSource* s)
 {
     TSndChannel* ch = s->Chan.get();
-    const int sc = ch->FChans;
-    TSndResampler& rs = s->Rs;
-    const int cap = int(rs.In.size() / sc);
-    if (rs.InFrames == 0) { // one frame of silent history before the first one
-        std::fill(rs.In.begin(), rs.In.begin() + sc, 0.f);
-        rs.InFrames = rs.Real = 1;
-        rs.Frac = 1.0;
+    const uint32_t seeks = ch->FSeekCount.load();
+    if (seeks != s->SeekCount) {
+        s->SeekCount = seeks;
+        s->Rs.Primed = false;
     }
-    int made = 0;
-    while (made < frames) {
-        int ip = int(rs.Frac);
-        if (ip + 2 >= rs.InFrames) {
-            if (ip - 1 > 0) { // drop what no output needs any more
-                int drop = ip - 1;
-                std::memmove(rs.In.data(), rs.In.data() + size_t(drop) * sc, size_t(rs.InFrames - drop) * sc * 4);
-                rs.InFrames -= drop;
-                rs.Real = std::max(0, rs.Real - drop);
-                rs.Frac -= drop;
-                ip -= drop;
-            }
-            if (!ch->FEnded) {
-                int got = ch->Pull(rs.In.data() + size_t(rs.InFrames) * sc, cap - rs.InFrames, true);
-                rs.InFrames += got;
-                rs.Real = rs.InFrames;
-                if (got == 0 && !ch->FEnded)
-                    break; // stalled: make no more than the data allows
-            }
-            if (ip + 2 >= rs.InFrames) {
-                if (!ch->FEnded)
-                    continue;
-                if (ip >= rs.Real)
-                    break; // ended and drained
-                // pad the tail with silence so the last frames can be interpolated
-                int pad = ip + 3 - rs.InFrames;
-                std::fill(rs.In.begin() + size_t(rs.InFrames) * sc, rs.In.begin() + size_t(rs.InFrames + pad) * sc,
-                          0.f);
-                rs.InFrames += pad;
-            }
-        }
-        if (quality != 0 && sc == 2) {
-            // Stereo, cubic: every frame that needs no refill in one tight run, with the arithmetic below.
-            const float* in = rs.In.data();
-            float* out = s->Scratch.data();
-            double frac = rs.Frac;
-            for (; made < frames; made++, frac += ratio) {
-                const int i = int(frac);
-                if (i + 2 >= rs.InFrames)
-                    break;
-                const float t = float(frac - i);
-                const float* p0 = in + size_t(i - 1) * 2;
-                const float t2 = t * t, t3 = t2 * t;
-                const float w0 = 0.5f * (-t3 + 2.f * t2 - t), w1 = 0.5f * (3.f * t3 - 5.f * t2 + 2.f);
-                const float w2 = 0.5f * (-3.f * t3 + 4.f * t2 + t), w3 = 0.5f * (t3 - t2);
-                out[2 * made] = w0 * p0[0] + w1 * p0[2] + w2 * p0[4] + w3 * p0[6];
-                out[2 * made + 1] = w0 * p0[1] + w1 * p0[3] + w2 * p0[5] + w3 * p0[7];
-            }
-            rs.Frac = frac;
-            continue;
-        }
-        const float t = float(rs.Frac - ip);
-        const float* p0 = rs.In.data() + size_t(ip - 1) * sc;
-        float* out = s->Scratch.data() + size_t(made) * sc;
-        if (quality == 0) {
-            for (int c = 0; c < sc; c++)
-                out[c] = p0[sc + c] + (p0[2 * sc + c] - p0[sc + c]) * t;
-        } else { // cubic Hermite (Catmull-Rom), its weights shared by all channels
-            const float t2 = t * t, t3 = t2 * t;
-            const float w0 = 0.5f * (-t3 + 2.f * t2 - t), w1 = 0.5f * (3.f * t3 - 5.f * t2 + 2.f);
-            const float w2 = 0.5f * (-3.f * t3 + 4.f * t2 + t), w3 = 0.5f * (t3 - t2);
-            for (int c = 0; c < sc; c++)
-                out[c] = w0 * p0[c] + w1 * p0[sc + c] + w2 * p0[2 * sc + c] + w3 * p0[3 * sc + c];
-        }
-        made++;
-        rs.Frac += ratio;
+    if (!s->Rs.Primed) {
+        std::lock_guard g(ch->FLock);
+        s->Rs.Reset(ch->FPos);
+        s->MarkValid = false;
     }
-    return made;
 }
 } // namespace
 
@@ -222,13 +156,7 @@ int TSndMixer::ReadSource(TSndSource* s, float* out, int frames)
     float* dst = out + size_t(covered) * FChans;
     TSndChannel* ch = s->Chan.get();
     int got;
-    const double freq = ch->FFreq.load();
-    const uint32_t seeks = ch->FSeekCount.load();
-    if (seeks != s->SeekCount) { // the source moved: what the resampler holds is stale
-        s->SeekCount = seeks;
-        s->Rs.InFrames = 0;
-    }
-    if (freq == FRate && s->Rs.InFrames == 0) {
+    if (!s->Rs.Filter) {
         if (ch->FChans == FChans)
             got = ch->Pull(dst, want, true);
         else {
@@ -236,7 +164,8 @@ int TSndMixer::ReadSource(TSndSource* s, float* out, int frames)
             Convert(s->Scratch.data(), ch->FChans, dst, FChans, got, s->Flags & SND_MIXER_CHAN_DOWNMIX);
         }
     } else {
-        got = Resample(s, want, freq / FRate, s->Quality);
+        Prime(s);
+        got = s->Rs.Produce(ch, s->Scratch.data(), want, s->PullBuf.data(), kMaxBlock);
         Convert(s->Scratch.data(), ch->FChans, dst, FChans, got, s->Flags & SND_MIXER_CHAN_DOWNMIX);
     }
     if (const float p = ch->FPanNow.load(std::memory_order_relaxed); ch->FChans == 1 && FChans == 2 && p != 0.f) {
@@ -262,9 +191,107 @@ int TSndMixer::ReadSource(TSndSource* s, float* out, int frames)
     return covered + got;
 }
 
+// Position syncs of converted sources fire before the output frame that plays their frame, and their end
+// once their last frame was mixed: the block is cut there, so that what the syncs start (a source added
+// to this mixer, say) begins on that very frame.
 int TSndMixer::Raw(float* dst, int frames)
 {
     FInMix = true;
+    int done = 0;
+    while (done < frames) {
+        FireHeardSyncs();
+        const int n = PlanHeard(frames - done);
+        const int got = MixBlock(dst + size_t(done) * FChans, n);
+        done += got;
+        if (got < n)
+            break;
+    }
+    // Those due on the next block's first frame fire now, a block ahead for whoever they post to; what a
+    // mix-time one starts still begins on that frame.
+    FireHeardSyncs();
+    FInMix = false;
+    return done;
+}
+
+int TSndMixer::PlanHeard(int frames)
+{
+    int n = frames;
+    for (auto& sp : FSources) {
+        TSndSource* s = sp.get();
+        if (s->Removed || s->Ended || (s->Flags & SND_MIXER_CHAN_PAUSE) || s->Delay >= n)
+            continue;
+        if (!s->Rs.Filter) {
+            // Its own pull fires its syncs; a stretch that starts on them lets what they start begin there too.
+            TSndChannel* ch = s->Chan.get();
+            const int64_t delay = s->Delay;
+            std::lock_guard g(ch->FLock);
+            auto cut = [&](int64_t frames) {
+                if (frames > 0)
+                    n = int(std::min<int64_t>(n, delay + frames));
+            };
+            cut(ch->LengthFrames() - ch->FPos);
+            for (auto& y : ch->FSyncs)
+                if (!y->Dead && y->Type == SND_SYNC_POS)
+                    cut(y->PosFrame - ch->FPos);
+            continue;
+        }
+        Prime(s);
+        const int64_t delay = s->Delay;
+        TSndResampler& rs = s->Rs;
+        auto cut = [&](int64_t outputs) {
+            if (delay + outputs > 0)
+                n = int(std::min<int64_t>(n, delay + outputs));
+        };
+        // Pulled now, so that an end inside this stretch is known before it is mixed.
+        const int covered = rs.Fill(s->Chan.get(), int(n - delay), s->PullBuf.data(), kMaxBlock);
+        if (rs.End >= 0)
+            cut(rs.FramesUntil(rs.End));
+        else
+            cut(covered);
+        std::lock_guard g(s->Chan->FLock);
+        for (auto& y : s->Chan->FSyncs)
+            if (!y->Dead && y->Type == SND_SYNC_POS && (rs.End < 0 || y->PosFrame <= rs.End))
+                cut(rs.FramesUntil(y->PosFrame));
+    }
+    return n;
+}
+
+void TSndMixer::FireHeardSyncs()
+{
+    // By index: a sync may add a source.
+    for (size_t i = 0; i < FSources.size(); i++) {
+        TSndSource* s = FSources[i].get();
+        if (s->Removed || s->Ended || (s->Flags & SND_MIXER_CHAN_PAUSE) || s->Delay > 0)
+            continue;
+        TSndChannel* ch = s->Chan.get();
+        std::lock_guard g(ch->FLock);
+        int64_t heard; // the source frame the next output plays (the whole part of its position)
+        if (s->Rs.Filter) {
+            Prime(s);
+            heard = s->Rs.End >= 0 ? std::min(s->Rs.Pos, s->Rs.End) : s->Rs.Pos;
+        } else {
+            if (const uint32_t seeks = ch->FSeekCount.load(); seeks != s->SeekCount) {
+                s->SeekCount = seeks;
+                s->MarkValid = false;
+            }
+            heard = ch->FPos;
+        }
+        if (!s->MarkValid) { // fresh, or moved: a sync on the frame it starts from fires
+            s->HeardMark = heard - 1;
+            s->MarkValid = true;
+        }
+        // Every sync passed since the last look, so that one set during a stretch is late, never lost.
+        for (size_t k = 0; k < ch->FSyncs.size() && heard > s->HeardMark; k++) {
+            TSndSyncRec* y = ch->FSyncs[k].get();
+            if (!y->Dead && y->Type == SND_SYNC_POS && y->PosFrame > s->HeardMark && y->PosFrame <= heard)
+                ch->FireHeardPosSync(y);
+        }
+        s->HeardMark = std::max(s->HeardMark, heard);
+    }
+}
+
+int TSndMixer::MixBlock(float* dst, int frames)
+{
     int produce = frames;
     bool any = false;
     // Sources that limit the mixer go first: they decide how much this block holds.
@@ -295,8 +322,18 @@ int TSndMixer::Raw(float* dst, int frames)
             if (n < produce)
                 std::fill(s->Conv.begin() + size_t(n) * FChans, s->Conv.begin() + size_t(produce) * FChans, 0.f);
             // Ended once the channel ended and nothing it made is still on its way (the resampler's tail).
-            if (s->Ended || (s->Chan->FEnded && n < produce)) {
+            // Ended once its channel ended and all it made was mixed: on the stretch after its last frame,
+            // so that its end sync fires where the next frame would have played.
+            if (s->Ended || (s->Chan->FEnded && n == 0 && (!s->Rs.Filter || s->Rs.Drained()))) {
                 s->Ended = true;
+                if (s->Limit != 0) {
+                    TSndChannel* ch = s->Chan.get();
+                    std::lock_guard g(ch->FLock);
+                    if (ch->FHeardSyncs && ch->FEnded && !ch->FEndFired) {
+                        ch->FEndFired = true;
+                        ch->FireSyncs(SND_SYNC_END, 0);
+                    }
+                }
                 if (FDeviceMix)
                     s->Chan->FState = sndActiveStopped;
                 if ((s->Flags & SND_MIXER_CHAN_AUTOFREE) || FDeviceMix)
@@ -322,8 +359,34 @@ int TSndMixer::Raw(float* dst, int frames)
     } else if (!live && (FFlags & SND_MIXER_END))
         FEnded = true;
     FBlockNo++;
-    FInMix = false;
     return out;
+}
+
+void RetuneSource(TSndChannel* ch)
+{
+    auto m = MixerOf(ch);
+    if (!m)
+        return;
+    int quality;
+    {
+        std::lock_guard g(m->FLock);
+        if (ch->FMixer != m.get() || !ch->FSource)
+            return;
+        quality = ch->FSource->Quality;
+    }
+    // Built unlocked; swapped in under the lock, the old state freed after it.
+    TSndResampler fresh;
+    fresh.Setup(SndFilterFor(ch->FFreq.load(), m->FRate, quality), ch->FChans, kMaxBlock);
+    std::vector<float> pull(size_t(kMaxBlock) * ch->FChans, 0.f);
+    std::lock_guard g(m->FLock);
+    TSndSource* s = ch->FSource;
+    if (ch->FMixer != m.get() || !s)
+        return;
+    // It goes on from what it delivered: the few frames the old filter held unplayed are skipped.
+    std::swap(s->Rs, fresh);
+    s->PullBuf.swap(pull);
+    std::lock_guard g2(ch->FLock);
+    ch->FHeardSyncs = true;
 }
 
 std::unique_ptr<TSndSource> NewSource(const TSndChannelPtr& ch, const TSndMixer& m, uint32_t flags)
@@ -334,8 +397,11 @@ std::unique_ptr<TSndSource> NewSource(const TSndChannelPtr& ch, const TSndMixer&
     s->RampIn = (flags & SND_MIXER_CHAN_NORAMPIN) ? 0 : kRampIn;
     s->Scratch.assign(size_t(kMaxBlock) * ch->FChans, 0.f);
     s->Conv.assign(size_t(kMaxBlock) * m.FChans, 0.f);
-    s->Rs.In.assign(size_t(kMaxBlock + 8) * ch->FChans, 0.f);
-    s->Quality = Config(sndConfigSrcQuality); // 0 = linear, above = cubic
+    s->Quality = Config(sndConfigSrcQuality);
+    if (const double freq = ch->FFreq.load(); freq != m.FRate) {
+        s->PullBuf.assign(size_t(kMaxBlock) * ch->FChans, 0.f);
+        s->Rs.Setup(SndFilterFor(freq, m.FRate, s->Quality), ch->FChans, kMaxBlock);
+    }
     s->SeekCount = ch->FSeekCount.load();
     return s;
 }
@@ -408,8 +474,8 @@ int64_t JoinDelay(TSndMixer* m, TSndChannel* anchor, int64_t frame)
         }
         // The frame of c that p mixes next: what c delivered, less what p's resampler holds unplayed.
         double next = double(c->FPos);
-        if (s->Rs.InFrames > 0 && s->SeekCount == c->FSeekCount.load())
-            next -= double(s->Rs.InFrames) - s->Rs.Frac;
+        if (s->Rs.Filter && s->Rs.Primed && s->SeekCount == c->FSeekCount.load())
+            next = s->Rs.HeardExact();
         const double ahead = target - next; // frames of c still to come
         if (i == 0 && ahead < 0) {
             offset = -1; // already past
@@ -542,8 +608,8 @@ int64_t SndMixerChannelGetPosition(TSndHandle channel)
         return Fail(sndErrHandle), -1;
     std::lock_guard g2(ch->FLock);
     int64_t pos = ch->FPos;
-    if (s->Rs.InFrames > 0) // frames read ahead by the resampler are not heard yet
-        pos -= std::max<int64_t>(0, s->Rs.InFrames - 1 - int64_t(s->Rs.Frac));
+    if (s->Rs.Filter && s->Rs.Primed && s->SeekCount == ch->FSeekCount.load())
+        pos = std::min(s->Rs.HeardFrame(), s->Rs.End >= 0 ? s->Rs.End : pos); // not what it reads ahead
     SetError(sndOk);
     return std::max<int64_t>(0, pos) * ch->BytesPerFrame();
 }

@@ -153,6 +153,10 @@ using TSndDownloadProc = void (*)(const void* data, int bytes, void* user);
 using TSndRecordProc = void (*)(TSndHandle record, const float* buffer, int bytes, void* user);
 
 // Global.
+// The library's log: one line per call, from the thread that has something to say (never a real-time
+// one); the procedure must be thread-safe. Without one, lines go to qWarning.
+using TSndLogProc = void (*)(const QString& line, void* user);
+void SndSetLogProc(TSndLogProc proc, void* user);
 int SndErrorGetCode();
 bool SndSetConfig(int option, int value);
 int SndGetConfig(int option);

@@ -1,0 +1,190 @@
+// The mixer's sample-rate conversion against libswresample called directly, in the same run, at
+// comparable settings (the same filter length at the lower rate, a Kaiser window of the same beta,
+// the cut-off on the lower rate's Nyquist frequency, exact rational phases): CPU per second of
+// converted stereo audio, for each quality level and rate, and both sides' alias and image products.
+//
+//   bench_snd_resample [--seconds S] [--rounds N]
+// "ours" is the whole mixer path (a source at the other rate through a 44.1 kHz stereo mixer); "mixer
+// only" is the same with a source at 44.1 kHz, so ours minus it is the converter's own cost.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <time.h>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include "platform/sound/snd_resample.h"
+#include "platform/sound/sound.h"
+
+namespace {
+
+constexpr int kOut = 44100, kBlock = 4096;
+
+double ThreadCpu()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+struct TSource
+{
+    const std::vector<float>* Data;
+    size_t Pos = 0;
+};
+
+uint32_t SourceProc(TSndHandle, float* buf, uint32_t bytes, void* user)
+{
+    auto* s = static_cast<TSource*>(user);
+    const size_t n = std::min<size_t>(bytes / 4, s->Data->size() - s->Pos);
+    std::memcpy(buf, s->Data->data() + s->Pos, n * 4);
+    s->Pos += n;
+    return uint32_t(n * 4) | (s->Pos == s->Data->size() ? SND_STREAMPROC_END : 0);
+}
+
+std::vector<float> Tone(int rate, double freq, double seconds)
+{
+    std::vector<float> v(size_t(rate * seconds) * 2);
+    for (size_t i = 0; i < v.size() / 2; i++)
+        v[2 * i] = v[2 * i + 1] = float(0.5 * std::sin(2 * M_PI * freq * double(i) / rate));
+    return v;
+}
+
+// Ours: answers CPU seconds; the output's left channel in `out` when asked.
+double RunOurs(const std::vector<float>& in, int rate, int quality, std::vector<float>* out)
+{
+    SndSetConfig(sndConfigSrcQuality, quality);
+    TSource src{&in};
+    TSndHandle m = SndMixerCreate(kOut, 2, SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_MIXER_END);
+    TSndHandle s = SndStreamCreateProc(rate, 2, SND_STREAM_DECODE | SND_SAMPLE_FLOAT, SourceProc, &src);
+    SndMixerAddChannel(m, s, SND_MIXER_CHAN_NORAMPIN | SND_MIXER_CHAN_AUTOFREE);
+    std::vector<float> block(size_t(kBlock) * 2);
+    const double t0 = ThreadCpu();
+    for (;;) {
+        const int got = SndChannelGetData(m, block.data(), uint32_t(block.size() * 4) | SND_DATA_FLOAT);
+        if (got <= 0)
+            break;
+        if (out)
+            for (int i = 0; i < got / 8; i++)
+                out->push_back(block[size_t(i) * 2]);
+    }
+    const double cpu = ThreadCpu() - t0;
+    SndChannelFree(m);
+    return cpu;
+}
+
+double RunSwr(const std::vector<float>& in, int rate, int quality, std::vector<float>* out)
+{
+    auto filter = snd::SndFilterFor(rate, kOut, quality);
+    const int taps[] = {8, 16, 32, 64, 128};
+    const double beta = filter->AttenuationDb > 50 ? 0.1102 * (filter->AttenuationDb - 8.7)
+                                                   : 0.5842 * std::pow(filter->AttenuationDb - 21, 0.4) +
+                                                         0.07886 * (filter->AttenuationDb - 21);
+    SwrContext* swr = nullptr;
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_FLT, kOut, &stereo, AV_SAMPLE_FMT_FLT, rate, 0, nullptr);
+    av_opt_set_int(swr, "filter_size", taps[quality], 0);
+    av_opt_set_int(swr, "phase_shift", 10, 0);
+    av_opt_set_int(swr, "linear_interp", 1, 0);
+    av_opt_set_int(swr, "exact_rational", 1, 0);
+    av_opt_set_double(swr, "cutoff", 1.0, 0);
+    av_opt_set_int(swr, "filter_type", SWR_FILTER_TYPE_KAISER, 0);
+    av_opt_set_int(swr, "kaiser_beta", int(std::lround(beta)), 0);
+    if (swr_init(swr) < 0) {
+        std::fprintf(stderr, "swr_init failed\n");
+        return -1;
+    }
+    std::vector<float> block(size_t(kBlock) * 2 * 4);
+    const double t0 = ThreadCpu();
+    const size_t frames = in.size() / 2;
+    for (size_t pos = 0;; pos += kBlock) {
+        const int n = int(std::min<size_t>(kBlock, frames - std::min(pos, frames)));
+        const uint8_t* ip = reinterpret_cast<const uint8_t*>(in.data() + pos * 2);
+        uint8_t* op = reinterpret_cast<uint8_t*>(block.data());
+        const int got = swr_convert(swr, &op, int(block.size() / 2), n ? &ip : nullptr, n);
+        if (out)
+            for (int i = 0; i < got; i++)
+                out->push_back(block[size_t(i) * 2]);
+        if (n == 0 && got <= 0)
+            break;
+    }
+    const double cpu = ThreadCpu() - t0;
+    swr_free(&swr);
+    return cpu;
+}
+
+double ResidueDb(const std::vector<float>& all, double freq)
+{
+    // The middle second, where both converters have settled.
+    const size_t from = all.size() / 2 - kOut / 2;
+    std::vector<float> y(all.begin() + long(from), all.begin() + long(from + kOut));
+    double ss = 0, cc = 0, sc = 0, ys = 0, yc = 0;
+    for (size_t i = 0; i < y.size(); i++) {
+        const double w = 2 * M_PI * freq * double(i) / kOut, s = std::sin(w), c = std::cos(w);
+        ss += s * s, cc += c * c, sc += s * c, ys += y[i] * s, yc += y[i] * c;
+    }
+    const double det = ss * cc - sc * sc, a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+    double rest = 0;
+    for (size_t i = 0; i < y.size(); i++) {
+        const double w = 2 * M_PI * freq * double(i) / kOut;
+        const double e = y[i] - a * std::sin(w) - b * std::cos(w);
+        rest += e * e;
+    }
+    return 10 * std::log10(rest / ((a * a + b * b) / 2 * double(y.size())));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    double seconds = 60;
+    int rounds = 3;
+    for (int i = 1; i < argc; i++) {
+        if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc)
+            seconds = std::max(2.0, std::atof(argv[++i]));
+        else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else {
+            std::fprintf(stderr, "usage: %s [--seconds S] [--rounds N]\n", argv[0]);
+            return 2;
+        }
+    }
+    std::printf("reference: libswresample (swr_convert, float stereo) in this process, same settings as ours;\n"
+                "CPU ms per second of audio, median of %d rounds of %.0f s\n",
+                rounds, seconds);
+    std::printf("%6s %2s | %9s %9s %9s %9s | %7s %7s | %7s %7s\n", "rate", "q", "ours", "mixer", "converter", "swr",
+                "all/swr", "cnv/swr", "ours dB", "swr dB");
+    const std::vector<float> same = Tone(kOut, 15000, seconds);
+    for (int rate : {48000, 22050, 96000}) {
+        const double freq = rate == 22050 ? 9000 : 15000;
+        const std::vector<float> in = Tone(rate, freq, seconds);
+        for (int q = 0; q <= 4; q++) {
+            std::vector<double> ours, mixer, swr;
+            for (int r = 0; r < rounds; r++) {
+                ours.push_back(RunOurs(in, rate, q, nullptr));
+                mixer.push_back(RunOurs(same, kOut, q, nullptr));
+                swr.push_back(RunSwr(in, rate, q, nullptr));
+            }
+            for (auto* v : {&ours, &mixer, &swr})
+                std::sort(v->begin(), v->end());
+            const double o = ours[ours.size() / 2] / seconds * 1e3, m = mixer[mixer.size() / 2] / seconds * 1e3,
+                         s = swr[swr.size() / 2] / seconds * 1e3;
+            std::vector<float> a, b;
+            const std::vector<float> shortIn = Tone(rate, freq, 3);
+            RunOurs(shortIn, rate, q, &a);
+            RunSwr(shortIn, rate, q, &b);
+            std::printf("%6d %2d | %9.3f %9.3f %9.3f %9.3f | %7.2f %7.2f | %7.1f %7.1f\n", rate, q, o, m, o - m, s,
+                        o / s, (o - m) / s, ResidueDb(a, freq), ResidueDb(b, freq));
+            std::fflush(stdout);
+        }
+    }
+    SndSetConfig(sndConfigSrcQuality, 2);
+    return 0;
+}

@@ -1,0 +1,371 @@
+// Polyphase windowed-sinc resampling for mixer sources.
+#include "platform/sound/snd_resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <numeric>
+#include <tuple>
+
+#include "platform/sound/snd_core.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define SND_X86 1
+#endif
+
+namespace snd {
+
+namespace {
+
+// Per quality level: taps at the lower of the two rates, and the stop-band attenuation designed for.
+// The transition band is centred on the lower rate's Nyquist frequency, so that every alias and image of
+// what lies below the transition band is attenuated by the full amount; longer filters narrow it.
+struct TLevel
+{
+    int Taps;
+    double Db;
+};
+constexpr TLevel kLevels[5] = {{8, 40}, {16, 60}, {32, 80}, {64, 100}, {128, 120}};
+constexpr int64_t kMaxExactPhases = 1024; // beyond: interpolated phases
+constexpr int kInterpPhases = 512;
+
+double BesselI0(double x)
+{
+    double sum = 1, term = 1;
+    for (int k = 1; k < 64; k++) {
+        term *= (x / (2 * k)) * (x / (2 * k));
+        sum += term;
+        if (term < sum * 1e-17)
+            break;
+    }
+    return sum;
+}
+
+double KaiserBeta(double db)
+{
+    if (db > 50)
+        return 0.1102 * (db - 8.7);
+    if (db > 21)
+        return 0.5842 * std::pow(db - 21, 0.4) + 0.07886 * (db - 21);
+    return 0;
+}
+
+std::shared_ptr<TSndFilter> Design(double inRate, int outRate, int quality)
+{
+    auto f = std::make_shared<TSndFilter>();
+    const TLevel lv = kLevels[quality];
+    f->InRate = int(std::lround(inRate));
+    f->OutRate = outRate;
+    f->Quality = quality;
+    f->AttenuationDb = lv.Db;
+    const double down = std::max(1.0, inRate / outRate); // source frames per output frame, when above 1
+    f->Taps = (int(std::ceil(lv.Taps * down)) + 3) / 4 * 4;
+    f->Cutoff = 0.5 / down;
+    if (double(f->InRate) == inRate) {
+        const int64_t g = std::gcd(int64_t(f->InRate), int64_t(outRate));
+        if (int64_t(outRate) / g <= kMaxExactPhases) {
+            f->Phases = int(outRate / g);
+            f->Den = f->Phases;
+            f->StepInt = (f->InRate / g) / f->Den;
+            f->StepNum = (f->InRate / g) % f->Den;
+        }
+    }
+    if (f->Phases == 0) {
+        // Units of 1 / (outRate * phases) source frames: the step (inRate * phases) is exact for whole rates.
+        f->Interp = true;
+        f->Phases = kInterpPhases;
+        f->Den = int64_t(outRate) * kInterpPhases;
+        const auto step = int64_t(std::llround(inRate * kInterpPhases));
+        f->StepInt = step / f->Den;
+        f->StepNum = step % f->Den;
+    }
+    const int rows = f->Phases + (f->Interp ? 1 : 0);
+    const int half = f->Taps / 2;
+    const double beta = KaiserBeta(lv.Db), i0b = BesselI0(beta);
+    f->Coef.resize(size_t(rows) * f->Taps);
+    for (int p = 0; p < rows; p++) {
+        const double phase = double(p) / f->Phases;
+        float* row = f->Coef.data() + size_t(p) * f->Taps;
+        double sum = 0;
+        std::vector<double> h(f->Taps);
+        for (int k = 0; k < f->Taps; k++) {
+            const double x = double(k - half + 1) - phase; // distance from the output's position
+            const double r = x / half;
+            const double w = r * r >= 1 ? 0 : BesselI0(beta * std::sqrt(1 - r * r)) / i0b;
+            const double a = 2 * f->Cutoff * x;
+            const double sinc = std::abs(a) < 1e-12 ? 1 : std::sin(M_PI * a) / (M_PI * a);
+            h[k] = 2 * f->Cutoff * sinc * w;
+            sum += h[k];
+        }
+        for (int k = 0; k < f->Taps; k++) // unity gain at DC in every phase
+            row[k] = float(h[k] / sum);
+    }
+    return f;
+}
+
+// ---- kernels: one run of outputs whose taps are all in the history, per instruction set.
+
+// out[c] = sum over n taps (a multiple of 4) of h[k] * x[c][k].
+[[maybe_unused]] inline void DotScalar(const float* h, const float* const* x, int chans, int n, float* out)
+{
+    for (int c = 0; c < chans; c++) {
+        float a[4] = {};
+        const float* xc = x[c];
+        for (int k = 0; k < n; k += 4)
+            for (int j = 0; j < 4; j++)
+                a[j] += h[k + j] * xc[k + j];
+        out[c] = (a[0] + a[2]) + (a[1] + a[3]);
+    }
+}
+
+#ifdef SND_X86
+__attribute__((always_inline)) inline float Sum4(__m128 v)
+{
+    v = _mm_add_ps(v, _mm_movehl_ps(v, v));
+    v = _mm_add_ss(v, _mm_shuffle_ps(v, v, 1));
+    return _mm_cvtss_f32(v);
+}
+
+__attribute__((always_inline)) inline void DotSse(const float* h, const float* const* x, int chans, int n, float* out)
+{
+    if (chans == 2) {
+        const float* x0 = x[0];
+        const float* x1 = x[1];
+        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps();
+        for (int k = 0; k < n; k += 4) {
+            const __m128 hk = _mm_loadu_ps(h + k);
+            a0 = _mm_add_ps(a0, _mm_mul_ps(hk, _mm_loadu_ps(x0 + k)));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(hk, _mm_loadu_ps(x1 + k)));
+        }
+        out[0] = Sum4(a0);
+        out[1] = Sum4(a1);
+        return;
+    }
+    for (int c = 0; c < chans; c++) {
+        const float* xc = x[c];
+        __m128 a0 = _mm_setzero_ps();
+        for (int k = 0; k < n; k += 4)
+            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(h + k), _mm_loadu_ps(xc + k)));
+        out[c] = Sum4(a0);
+    }
+}
+
+__attribute__((target("avx2,fma"), always_inline)) inline void DotAvx(const float* h, const float* const* x, int chans,
+                                                                      int n, float* out)
+{
+    const int n8 = n & ~7;
+    if (chans == 2) { // the common case: one pass over the taps for both channels
+        const float* x0 = x[0];
+        const float* x1 = x[1];
+        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
+        for (int k = 0; k < n8; k += 8) {
+            const __m256 hk = _mm256_loadu_ps(h + k);
+            a0 = _mm256_fmadd_ps(hk, _mm256_loadu_ps(x0 + k), a0);
+            a1 = _mm256_fmadd_ps(hk, _mm256_loadu_ps(x1 + k), a1);
+        }
+        __m128 s0 = _mm_add_ps(_mm256_castps256_ps128(a0), _mm256_extractf128_ps(a0, 1));
+        __m128 s1 = _mm_add_ps(_mm256_castps256_ps128(a1), _mm256_extractf128_ps(a1, 1));
+        if (n8 < n) {
+            const __m128 hk = _mm_loadu_ps(h + n8);
+            s0 = _mm_fmadd_ps(hk, _mm_loadu_ps(x0 + n8), s0);
+            s1 = _mm_fmadd_ps(hk, _mm_loadu_ps(x1 + n8), s1);
+        }
+        // Both sums at once: [s0 0+2, s1 0+2, s0 1+3, s1 1+3], then its halves added: [left, right].
+        __m128 t = _mm_add_ps(_mm_unpacklo_ps(s0, s1), _mm_unpackhi_ps(s0, s1));
+        t = _mm_add_ps(t, _mm_movehl_ps(t, t));
+        _mm_storel_pi(reinterpret_cast<__m64*>(out), t);
+        return;
+    }
+    for (int c = 0; c < chans; c++) {
+        const float* xc = x[c];
+        __m256 a0 = _mm256_setzero_ps();
+        for (int k = 0; k < n8; k += 8)
+            a0 = _mm256_fmadd_ps(_mm256_loadu_ps(h + k), _mm256_loadu_ps(xc + k), a0);
+        __m128 s0 = _mm_add_ps(_mm256_castps256_ps128(a0), _mm256_extractf128_ps(a0, 1));
+        if (n8 < n)
+            s0 = _mm_fmadd_ps(_mm_loadu_ps(h + n8), _mm_loadu_ps(xc + n8), s0);
+        s0 = _mm_add_ps(s0, _mm_movehl_ps(s0, s0));
+        s0 = _mm_add_ss(s0, _mm_shuffle_ps(s0, s0, 1));
+        out[c] = _mm_cvtss_f32(s0);
+    }
+}
+#endif
+
+// The outputs [0, count) from the history, advancing the position; the caller made sure their taps are held.
+// One body per instruction set, each with its dot product inlined.
+#define SND_RESAMPLE_RUN(NAME, ATTR, DOT)                                                                      \
+    ATTR void NAME(const TSndFilter& f, const TSndResampler& r, int64_t& pos, int64_t& num, int count, float* out) \
+    {                                                                                                          \
+        const int taps = f.Taps, half = taps / 2, sc = r.Chans;                                                \
+        const float* coef = f.Coef.data();                                                                     \
+        const float* hist = r.Hist.data();                                                                     \
+        const float* rows[kMaxChans];                                                                          \
+        float y[kMaxChans], y2[kMaxChans];                                                                     \
+        for (int i = 0; i < count; i++) {                                                                      \
+            const size_t off = size_t(pos - half + 1 - r.Start);                                               \
+            for (int c = 0; c < sc; c++)                                                                       \
+                rows[c] = hist + size_t(c) * r.Cap + off;                                                      \
+            float* o = out + size_t(i) * sc;                                                                   \
+            if (!f.Interp)                                                                                     \
+                DOT(coef + size_t(num) * taps, rows, sc, taps, o);                                             \
+            else {                                                                                             \
+                const int64_t p = num / f.OutRate; /* Den = OutRate * Phases */                                \
+                const float a = float(num % f.OutRate) / float(f.OutRate);                                     \
+                DOT(coef + size_t(p) * taps, rows, sc, taps, y);                                               \
+                DOT(coef + size_t(p + 1) * taps, rows, sc, taps, y2);                                          \
+                for (int c = 0; c < sc; c++)                                                                   \
+                    o[c] = y[c] + a * (y2[c] - y[c]);                                                          \
+            }                                                                                                  \
+            pos += f.StepInt;                                                                                  \
+            num += f.StepNum;                                                                                  \
+            if (num >= f.Den) {                                                                                \
+                num -= f.Den;                                                                                  \
+                pos++;                                                                                         \
+            }                                                                                                  \
+        }                                                                                                      \
+    }
+
+using TRun = void (*)(const TSndFilter&, const TSndResampler&, int64_t&, int64_t&, int, float*);
+#ifdef SND_X86
+SND_RESAMPLE_RUN(RunSse, , DotSse)
+SND_RESAMPLE_RUN(RunAvx, __attribute__((target("avx2,fma"))), DotAvx)
+TRun PickRun()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? RunAvx : RunSse;
+}
+#else
+SND_RESAMPLE_RUN(RunScalar, , DotScalar)
+TRun PickRun()
+{
+    return RunScalar;
+}
+#endif
+#undef SND_RESAMPLE_RUN
+
+const TRun gRun = PickRun();
+
+} // namespace
+
+std::shared_ptr<const TSndFilter> SndFilterFor(double inRate, int outRate, int quality)
+{
+    quality = std::clamp(quality, 0, 4);
+    static std::mutex mx;
+    static std::map<std::tuple<double, int, int>, std::shared_ptr<const TSndFilter>> cache;
+    std::lock_guard g(mx);
+    auto& slot = cache[{inRate, outRate, quality}];
+    if (!slot)
+        slot = Design(inRate, outRate, quality);
+    return slot;
+}
+
+void TSndResampler::Setup(std::shared_ptr<const TSndFilter> filter, int chans, int maxPull)
+{
+    Filter = std::move(filter);
+    Chans = chans;
+    Cap = Filter ? Filter->Taps + maxPull : 0;
+    Hist.assign(size_t(Cap) * chans, 0.f);
+    Primed = false;
+}
+
+void TSndResampler::Reset(int64_t pos)
+{
+    const int half = Filter->Taps / 2;
+    // Silence before the first frame: the frames the first outputs' filters reach back to.
+    Start = pos - half + 1;
+    Frames = half - 1;
+    for (int c = 0; c < Chans; c++)
+        std::fill_n(Hist.begin() + size_t(c) * Cap, Frames, 0.f);
+    Pos = pos;
+    Num = 0;
+    End = -1;
+    Primed = true;
+}
+
+int64_t TSndResampler::FramesUntil(int64_t frame) const
+{
+    const int64_t den = Filter->Den;
+    if (frame < Pos || (frame == Pos && Num == 0))
+        return 0;
+    const int64_t ahead = frame - Pos;
+    if (ahead > (int64_t(1) << 30))
+        return int64_t(1) << 40; // far off: no cut needed soon
+    const int64_t units = ahead * den - Num;
+    const int64_t step = Filter->StepInt * den + Filter->StepNum;
+    return (units + step - 1) / step;
+}
+
+int TSndResampler::Fill(TSndChannel* ch, int outputs, float* scratch, int maxPull)
+{
+    const TSndFilter& f = *Filter;
+    const int half = f.Taps / 2, sc = Chans;
+    // Keep only what the next output reaches back to.
+    const int64_t keepFrom = std::min(Pos - half + 1, Start + Frames);
+    if (const int drop = int(keepFrom - Start); drop > 0) {
+        for (int c = 0; c < sc; c++) {
+            float* r = Hist.data() + size_t(c) * Cap;
+            std::memmove(r, r + drop, size_t(Frames - drop) * sizeof(float));
+        }
+        Start += drop;
+        Frames -= drop;
+    }
+    // What the outputs need, and no more: the source's DSP runs as it is pulled.
+    const double step = double(f.StepInt) + double(f.StepNum) / double(f.Den);
+    const int64_t need = Pos + int64_t(std::ceil(double(outputs) * step)) + half + 1;
+    const int want = int(std::min<int64_t>({need - (Start + Frames), Cap - Frames, maxPull}));
+    if (want <= 0)
+        return Covered();
+    if (End >= 0) { // after the end: the silence the last outputs' filters reach into
+        for (int c = 0; c < sc; c++)
+            std::fill_n(Hist.begin() + size_t(c) * Cap + Frames, want, 0.f);
+        Frames += want;
+        return Covered();
+    }
+    const int got = ch->Pull(scratch, want, true);
+    for (int c = 0; c < sc; c++) {
+        float* r = Hist.data() + size_t(c) * Cap + Frames;
+        for (int k = 0; k < got; k++)
+            r[k] = scratch[size_t(k) * sc + c];
+    }
+    Frames += got;
+    if (got < want && ch->FEnded.load())
+        End = Start + Frames;
+    return Covered();
+}
+
+int TSndResampler::Covered() const
+{
+    // Outputs sit at Pos + Num/Den + k * step; one is covered while its whole part is at most `last`.
+    const int64_t last = Start + Frames - 1 - Filter->Taps / 2;
+    if (Pos > last)
+        return 0;
+    const int64_t den = Filter->Den, step = Filter->StepInt * den + Filter->StepNum;
+    const int64_t room = (last + 1 - Pos) * den - Num;
+    return int(std::min<int64_t>((room + step - 1) / step, int64_t(1) << 30));
+}
+
+int TSndResampler::Produce(TSndChannel* ch, float* out, int frames, float* scratch, int maxPull)
+{
+    const TSndFilter& f = *Filter;
+    int made = 0;
+    while (made < frames) {
+        // Every output whose taps are all in the history, up to the end.
+        int n = std::min(frames - made, Covered());
+        if (End >= 0)
+            n = int(std::min<int64_t>(n, FramesUntil(End)));
+        if (n > 0) {
+            gRun(f, *this, Pos, Num, n, out + size_t(made) * Chans);
+            made += n;
+        }
+        if (made == frames || (End >= 0 && Pos >= End))
+            break;
+        if (Fill(ch, frames - made, scratch, maxPull) <= 0 && !(End >= 0))
+            break; // stalled: no more than the data allows
+    }
+    return made;
+}
+
+} // namespace snd
