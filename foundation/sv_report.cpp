@@ -588,10 +588,10 @@ void LogStartup(const QString& AText)
     if (GStartupEnded)
         return;
     if (!GStartupFile) {
-        GStartupTick = TickCount64();
         GStartupFile = std::make_unique<QFile>(GetDataFolder() + QStringLiteral("startuplog.txt"));
         if (!GStartupFile->open(QIODevice::WriteOnly | QIODevice::Truncate))
             return;
+        GStartupTick = TickCount64(); // the first line is at 0, whatever opening the file took
     }
     if (!GStartupFile->isOpen())
         return;

@@ -59,7 +59,7 @@ bool THelperProcess::CheckProcess()
             DebugLogFmt("Helper ping failed: %d", IpcGetLastError());
         }
     }
-    if (FHelperLaunched != 0 && static_cast<uint64_t>(TickCount64()) - FHelperLaunched <= 5000)
+    if (FHelperLaunched != 0 && static_cast<uint64_t>(Now()) - FHelperLaunched <= 5000)
         return false;
 
     DebugLogFmt("Starting helper: %s", FCmdLine);
@@ -93,8 +93,14 @@ bool THelperProcess::CheckProcess()
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
     }
-    FHelperLaunched = static_cast<uint64_t>(TickCount64());
+    FHelperLaunched = static_cast<uint64_t>(Now());
     return result;
+}
+
+int64_t THelperProcess::Now() const
+{
+    const TClock clock = FClock.load();
+    return clock ? clock() : TickCount64();
 }
 
 LRESULT THelperProcess::WndProc(UINT Msg, WPARAM wParam, LPARAM lParam, bool& Handled)

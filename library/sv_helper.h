@@ -62,15 +62,20 @@ public:
     // (0 before the first): the 5000 ms without a restart count from here. Read it
     // where CheckProcess runs.
     uint64_t HelperLaunched() const { return FHelperLaunched; }
+    // The clock of the 5000 ms rule (TickCount64 unless a test sets another).
+    using TClock = int64_t (*)();
+    void SetClock(TClock AClock) { FClock = AClock; }
 
     TNotifyEvent InitCallback;
     TCopyDataMethod CopyDataCallback;
 
 private:
+    int64_t Now() const;
     LRESULT WndProc(UINT Msg, WPARAM wParam, LPARAM lParam, bool& Handled);
 
     std::atomic<HWND> FHelperWnd{0};
     uint64_t FHelperLaunched = 0;
+    std::atomic<TClock> FClock{nullptr}; // null: TickCount64
     TProcessHandle FHelperProcess = 0;
     std::unique_ptr<TIpcWindow> FHelperProcessOurWndHandle;
     QString FCmdLine;

@@ -20,6 +20,8 @@
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <thread>
 
 using namespace tagtest;
@@ -219,20 +221,23 @@ TEST_F(HelperTags, ReadsRecoverAfterTheHelperIsKilled)
     ASSERT_EQ(Read(helper, File("tone.mp3"), false).Result, 0);
     const TProcessHandle first = helper.Helper()->ProcessHandle();
     ASSERT_GT(first, 0);
-    // The 5000 ms count from the end of the launch's wait for the helper's window,
-    // which takes as long as the helper needs to come up.
+    // The 5000 ms count from the end of the launch's wait for the helper's window; the
+    // rule's clock is held here, so that a slow machine cannot move it.
+    static std::atomic<int64_t> now;
     const int64_t launched = int64_t(helper.Helper()->HelperLaunched());
     ASSERT_GT(launched, 0);
+    now = launched + 1;
+    helper.Helper()->SetClock([] { return now.load(); });
     ASSERT_EQ(::kill(first, SIGKILL), 0);
 
     // Within 5000 ms of the launch nothing is restarted: requests fail.
+    now = launched + 5000;
     EXPECT_EQ(Read(helper, File("tone.mp3"), false).Result, -1);
-    ASSERT_LE(TickCount64() - launched, 5000) << "the check above must fall inside the 5000 ms";
     EXPECT_EQ(helper.Helper()->ProcessHandle(), first);
     EXPECT_EQ(int64_t(helper.Helper()->HelperLaunched()), launched);
 
     // Later a request starts a new helper, and requests are answered once it is up.
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::max<int64_t>(0, launched + 5001 - TickCount64())));
+    now = launched + 5001;
     TTagRead again;
     EXPECT_TRUE(TestUtil::WaitUntil(
         [&] {

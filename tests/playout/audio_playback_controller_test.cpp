@@ -978,13 +978,12 @@ TEST_F(PlaybackControllerTest, SkipRuleAdvancesAtOnceWithoutCountingTowardsTheLi
     pl.SetCurrentTrack(pl.GetPlaylistItem(0));
     P->Play(-1, true);
     ASSERT_EQ(after, 1);
+    // The guard's clock stands still: a skip held by it would never go on.
+    P->SetTickClock([] { return int64_t(1000000); });
     P->Next(0);
-    QElapsedTimer clock;
-    clock.start();
-    ASSERT_TRUE(PumpUntil([&] { return after == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return after == 2; })) << "skips wait for no rate limit";
     EXPECT_EQ(pl.CurrentTrack(), last);
     EXPECT_EQ(skipped, (std::vector<bool>{false, true, true, true, false}));
-    EXPECT_LT(clock.elapsed(), 900) << "skips wait for no rate limit";
     EXPECT_EQ(P->NextTrackCount(), 0);
     EXPECT_TRUE(Logged("The track was skipped because the \"Skip after set file types\""));
 }

@@ -87,14 +87,15 @@ protected:
                     {"--gtest_filter=IpcPeer.DISABLED_Serve", "--gtest_also_run_disabled_tests"});
         ASSERT_TRUE(Peer->waitForStarted(5000));
         const pid_t pid = static_cast<pid_t>(Peer->processId());
+        // Until the window is there or the peer has ended; the bound only turns a hang into a failure.
         PumpUntil(
             [pid] {
                 for (const TIpcWindowInfo& w : EnumIpcWindows())
                     if (w.ProcessId == pid && w.ClassName == PeerClass)
                         PeerWnd = w.Handle;
-                return PeerWnd != 0;
+                return PeerWnd != 0 || Peer->state() == QProcess::NotRunning;
             },
-            10000);
+            120000);
     }
     static void TearDownTestSuite()
     {
