@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
+#include <QWindow>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -605,6 +606,8 @@ TEST(AutoScroll, ScrollsAListWhileDraggingAndFreesItselfAfter)
         list.addItem(QStringLiteral("Track %1").arg(i));
     list.resize(200, 200);
     list.show();
+    // Shown and laid out first (slow the first time in a process): the waits below are for the timer.
+    ASSERT_TRUE(PumpUntil([&] { return list.windowHandle() && list.windowHandle()->isExposed(); }));
     QScrollBar* bar = list.verticalScrollBar();
     ASSERT_GT(bar->maximum(), 20);
     bar->setValue(bar->maximum() / 2);
