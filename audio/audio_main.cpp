@@ -3,8 +3,10 @@
 #include "audio/qvinput.h"
 #include "foundation/com_playerini.h"
 #include "foundation/com_systemini.h"
+#include "foundation/qv_logger.h"
 #include "foundation/qv_utils.h"
 #include "foundation/qv_utils_thread.h"
+#include "foundation/sv_report.h"
 #include "foundation/sv_system.h"
 #include "platform/sound/snd_channeldev.h"
 #include "platform/sound/sound.h"
@@ -149,6 +151,16 @@ TAudio::TAudio(TSystemIni* ASystemIni, TAudioErrorReportCallback AReportErrorCb)
         FDefaultSystemIni = true;
     }
     SndInit(0, FSystemIni->MixerFreq > 0 ? FSystemIni->MixerFreq : 48000, 0);
+    // The sound library's own lines (a damaged file's decoder messages) go to the program log.
+    SndSetLogProc(
+        [](const QString& line, void*) {
+            try {
+                ReportPlayback(line, 2);
+            } catch (const ELogError&) {
+                qWarning("%s", qPrintable(line)); // no log window yet
+            }
+        },
+        nullptr);
     {
         std::lock_guard lock(GReportLock);
         GReportError = std::move(AReportErrorCb);

@@ -9,9 +9,13 @@
 #include "foundation/sv_report.h"
 #include "foundation/sv_system.h"
 #include "platform/wnd/wnd.h"
+#include "support/test_report.h"
+#include "support/test_util.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <thread>
@@ -344,3 +348,30 @@ TEST_F(AudioEngine, DrainWithoutAMixerStartsNothing)
 }
 
 } // namespace
+
+TEST_F(AudioEngine, TheSoundLibrarysOwnLinesGoToTheProgramLog)
+{
+    // A damaged MP3: the decoder's complaint reaches the log once, naming the file.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("damaged.mp3");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=1000:duration=4", "-c:a", "libmp3lame",
+                            path});
+    ASSERT_TRUE(ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0) << ffmpeg.readAllStandardError().toStdString();
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(f.size() / 4);
+        f.write(QByteArray(int(f.size() / 2), '\x55'));
+    }
+    TReportLog log;
+    MakeAudio();
+    const TSndHandle h = SndStreamCreateFile(path, 0, 0, SND_STREAM_DECODE);
+    ASSERT_NE(h, 0u);
+    std::vector<float> buf(4096);
+    while (SndChannelGetData(h, buf.data(), uint32_t(buf.size() * sizeof(float))) > 0) {
+    }
+    SndChannelFree(h);
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return !log.Lines.isEmpty(); }));
+    log.ExpectOneLineNaming("damaged.mp3", "");
+}
