@@ -33,13 +33,13 @@ namespace {
 constexpr int kRate = 44100;
 
 // A mono float WAV of `seconds` of amp*sin(2*pi*freq*t), exact in length.
-QString MakeTone(const QString& dir, const QString& name, double freq, double amp, double seconds)
+QString MakeTone(const QString& dir, const QString& name, double freq, double amp, double seconds, int rate = kRate)
 {
     const QString path = dir + "/" + name;
-    const int64_t frames = int64_t(seconds * kRate + 0.5);
+    const int64_t frames = int64_t(seconds * rate + 0.5);
     QProcess p;
     p.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i",
-                       QString("aevalsrc=exprs='%1*sin(2*PI*%2*t)':s=44100:d=%3").arg(amp).arg(freq).arg(seconds + 1),
+                       QString("aevalsrc=exprs='%1*sin(2*PI*%2*t)':s=%4:d=%3").arg(amp).arg(freq).arg(seconds + 1).arg(rate),
                        "-af", QString("atrim=end_sample=%1").arg(frames), "-c:a", "pcm_f32le", path});
     EXPECT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
@@ -569,6 +569,26 @@ TEST_F(PulledRunTest, ShortItemsAreHeardForTheirLengthAndLevel)
         ExpectLevels(want);
         EXPECT_LE(LongestSilence(), 2) << "no gap at a join (a sine's zero crossing aside)";
     }
+}
+
+// A track at another sample rate than the mixer's is heard to its last sample, and the next item starts on
+// its planned point: right after it at a hard join, at its mix point under a mix.
+TEST_F(PulledRunTest, TracksAtOtherRatesEndWholeAndJoinOnTheirPoint)
+{
+    for (const int rate : {22050, 44100, 48000, 96000})
+        for (const double mix : {0.0, 0.5}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, mix " << mix << " s");
+            DefaultRule->IsMix = mix > 0;
+            DefaultRule->Mix = float(mix);
+            DefaultRule->IsFadeIn = DefaultRule->IsFadeOut = false;
+            TPlaylist pl;
+            AddItem(pl, MakeTone(Dir.path(), QString("first%1.wav").arg(rate), 400, kAmp, 1.5, rate));
+            AddItem(pl, Tone(800, 1));
+            PlayFor(pl, 1.5 - mix + 1 + 0.2);
+            EXPECT_EQ(Started, 2);
+            ExpectLevels({{400, 0, 1.5}, {800, 1.5 - mix, 1}});
+            EXPECT_LE(LongestSilence(), 2) << "no gap at the join";
+        }
 }
 
 // Runs of bad entries between two good items, at a hard join and under a 1 s crossfade: the entries are
