@@ -286,15 +286,11 @@ TEST_F(AudioEngine, DeviceInitErrorsAreReportedByRole)
     MakeAudio();
     Audio->InitMainOutputs(-1);
     QStringList lines;
-    const HWND wnd = AllocateHWnd([&](UINT msg, WPARAM, LPARAM lParam, bool&) -> LRESULT {
-        if (msg == WM_SV_LOGLINE)
-            lines << QString::fromUtf16(reinterpret_cast<const char16_t*>(lParam));
-        return 0;
-    });
-    SetReportWindow(wnd);
-    ReportDeviceInitErrors(-1);
-    SetReportWindow(0);
-    DeallocateHWnd(wnd);
+    {
+        TReportLog log;
+        ReportDeviceInitErrors(-1);
+        lines = log.Lines;
+    }
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].startsWith("'Main' Device init error: ")) << lines[0].toStdString();
     EXPECT_TRUE(lines[0].endsWith("(23)")) << lines[0].toStdString();

@@ -8,8 +8,11 @@
 #include "foundation/sv_paths.h"
 #include "foundation/sv_services.h"
 #include "platform/wnd/wnd.h"
+#include "support/test_report.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -72,7 +75,7 @@ protected:
     QTemporaryDir Tmp;
     TPlayerIni* Player = nullptr;
     TProfileStd Profile;
-    HWND Wnd = 0;
+    std::optional<TReportToMainLog> Report;
 
     void SetUp() override
     {
@@ -83,19 +86,11 @@ protected:
         Profile.ForceClock24h = true;
         SetMainProfile(&Profile);
         CreateMainLog();
-        Wnd = AllocateHWnd([](UINT msg, WPARAM w, LPARAM l, bool& handled) -> LRESULT {
-            if (msg == WM_SV_LOGLINE)
-                HandleLogLineMessage(w, l);
-            else
-                handled = false;
-            return 0;
-        });
-        SetReportWindow(Wnd);
+        Report.emplace();
     }
     void TearDown() override
     {
-        SetReportWindow(0);
-        DeallocateHWnd(Wnd);
+        Report.reset();
         InstallServices<TRemoteServices>(nullptr);
         FreeMainLog();
         SetMainProfile(nullptr);

@@ -6,6 +6,7 @@
 #include "foundation/sv_utils.h"
 #include "platform/sound/sound.h"
 #include "platform/wnd/wnd.h"
+#include "support/test_report.h"
 
 #include <gtest/gtest.h>
 
@@ -77,12 +78,7 @@ TEST(DeviceReportTest, FailedOutputsAreLoggedAsErrors)
     CreateMainLog();
     SetPlayerIni(new TPlayerIni);
     PlayerIni()->MakeReport = false;
-    TMessageWindow wnd([](UINT msg, WPARAM w, LPARAM l, bool&) -> LRESULT {
-        if (msg == WM_SV_LOGLINE)
-            HandleLogLineMessage(w, l);
-        return 0;
-    });
-    SetReportWindow(wnd.Handle());
+    TReportToMainLog report;
     SetOutputInitStateProvider([] {
         return QList<TOutputInitState>{{"Main", 0}, {"Monitor", 23}, {"Prelisten", 0}, {"Jingles", 8}};
     });
@@ -101,7 +97,6 @@ TEST(DeviceReportTest, FailedOutputsAreLoggedAsErrors)
     SetOutputInitStateProvider({});
     ReportDeviceInitErrors(-1);
     EXPECT_EQ(MainLog()->List().size(), 3);
-    SetReportWindow(0);
     FreeMainLog();
     SetPlayerIni(nullptr);
 }

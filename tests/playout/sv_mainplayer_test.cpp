@@ -17,6 +17,7 @@
 #include "platform/wnd/wnd.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/audio_playback_playlist.h"
+#include "support/test_report.h"
 #include "support/test_services.h"
 #include "support/test_util.h"
 
@@ -26,6 +27,8 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <algorithm>
 
@@ -151,14 +154,7 @@ protected:
         Profile.GetFileTypes()->Add();               // 0: unused
         DefaultRule = Profile.GetFileTypes()->Add(); // 1: the default rule
         CreateMainLog();
-        ReportWnd = AllocateHWnd([](UINT msg, WPARAM w, LPARAM l, bool& handled) -> LRESULT {
-            if (msg == WM_SV_LOGLINE)
-                HandleLogLineMessage(w, l);
-            else
-                handled = false;
-            return 0;
-        });
-        SetReportWindow(ReportWnd);
+        Report.emplace();
         TDatabaseParams params;
         params.DBPath = Dir.filePath("tracks.db");
         params.UsrDir = Dir.path() + "/";
@@ -203,8 +199,7 @@ protected:
         InstallServices<TRemoteServices>(nullptr);
         FreeTagLoader();
         FinalizeTagEdit();
-        SetReportWindow(0);
-        DeallocateHWnd(ReportWnd);
+        Report.reset();
         FreeMainLog();
         SetMainProfile(nullptr);
         SetSystemIni(nullptr);
@@ -232,7 +227,7 @@ protected:
     TPlayerIni* Player = nullptr;
     TProfileStd Profile;
     TPlFileType* DefaultRule = nullptr;
-    HWND ReportWnd = 0;
+    std::optional<TReportToMainLog> Report;
     TRecordingRemote Remote;
     uint32_t Mixer = 0;
     std::unique_ptr<TPlayback> P;

@@ -27,6 +27,7 @@
 #include "platform/wnd/wnd.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/sv_playedhistory.h"
+#include "support/test_report.h"
 #include "support/test_util.h"
 
 #include <QCheckBox>
@@ -39,6 +40,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <future>
 #include <thread>
@@ -63,21 +66,13 @@ protected:
         SetTrackInfoDatabase(nullptr); // tags from the files alone, no rows
         ClearPlayedHistory();
         Randomize(7);
-        FReportWnd = AllocateHWnd([this](UINT Msg, WPARAM, LPARAM lParam, bool& handled) -> LRESULT {
-            if (Msg == WM_SV_LOGLINE)
-                Log << QString::fromUtf16(reinterpret_cast<const char16_t*>(lParam));
-            else
-                handled = false;
-            return 0;
-        });
-        SetReportWindow(FReportWnd);
+        Report.emplace();
     }
     void TearDown() override
     {
         Engine.reset();
         TestUtil::Pump(20);
-        SetReportWindow(0);
-        DeallocateHWnd(FReportWnd);
+        Report.reset();
         ClearPlayedHistory();
         FinalizeTagEdit();
         SetTrackInfoDatabase(nullptr);
@@ -123,7 +118,7 @@ protected:
     int LogCount(const QString& AText)
     {
         TestUtil::Pump(30); // lines from worker threads arrive queued
-        return int(Log.filter(AText).size());
+        return int(Report->Lines.filter(AText).size());
     }
     static QStringList Names(const QStringList& APaths)
     {
@@ -135,10 +130,9 @@ protected:
 
     QTemporaryDir Dir;
     std::unique_ptr<TTrackList> Engine = std::make_unique<TTrackList>();
-    QStringList Log;
 
 private:
-    HWND FReportWnd = 0;
+    std::optional<TReportLog> Report;
 };
 
 // Holds a list's selection lock on a thread of its own, as a running selection does,

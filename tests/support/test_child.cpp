@@ -10,7 +10,22 @@ namespace TestUtil {
 
 namespace {
 const char* const ChildVariable = "SELVANTRO_TEST_CHILD";
+
+// Where each thread of a hung process stands, from gdb when there is one.
+std::string ThreadStacks(qint64 pid)
+{
+    QProcess gdb;
+    gdb.setProcessChannelMode(QProcess::MergedChannels);
+    gdb.start(QStringLiteral("gdb"), {QStringLiteral("-batch"), QStringLiteral("-nx"), QStringLiteral("-p"),
+                                      QString::number(pid), QStringLiteral("-ex"), QStringLiteral("thread apply all bt")});
+    if (!gdb.waitForFinished(60000)) {
+        gdb.kill();
+        gdb.waitForFinished();
+        return "(gdb did not answer)";
+    }
+    return "Its threads:\n" + gdb.readAll().toStdString();
 }
+} // namespace
 
 bool InTestChild()
 {
@@ -31,7 +46,8 @@ void RunTestInChild(const QProcessEnvironment& extra)
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
     const bool finished = child.waitForFinished(120000);
-    EXPECT_TRUE(finished) << "the child did not end: " << child.errorString().toStdString();
+    EXPECT_TRUE(finished) << "the child did not end: " << child.errorString().toStdString() << "\n"
+                          << (finished ? std::string() : ThreadStacks(child.processId()));
     if (!finished) {
         child.kill();
         child.waitForFinished();

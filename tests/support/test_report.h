@@ -7,6 +7,20 @@
 
 #include <gtest/gtest.h>
 
+// Hands the program log's lines to the main log while it lives, as the main window does.
+struct TReportToMainLog
+{
+    TMessageWindow Wnd{[](UINT Msg, WPARAM wParam, LPARAM lParam, bool& handled) -> LRESULT {
+        if (Msg == WM_SV_LOGLINE)
+            HandleLogLineMessage(wParam, lParam);
+        else
+            handled = false;
+        return 0;
+    }};
+    TReportToMainLog() { SetReportWindow(Wnd.Handle()); }
+    ~TReportToMainLog() { SetReportWindow(0); }
+};
+
 // Collects the program log's lines while it lives.
 struct TReportLog
 {
