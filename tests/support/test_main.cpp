@@ -6,14 +6,38 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <execinfo.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <exception>
 
+namespace {
+// A test that dies of a bad access leaves the stack of the thread it died on (the
+// sanitizers print their own reports, so this is for the plain build only).
+void OnFault(int sig)
+{
+    static const char head[] = "fatal signal, in the thread:\n";
+    (void)!::write(2, head, sizeof head - 1);
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), 2);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    void* warm[1];
+    backtrace(warm, 1); // loads the unwinder now, not inside the handler
+    struct sigaction sa = {};
+    sa.sa_handler = OnFault;
+    sa.sa_flags = SA_ONSTACK;
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
+        sigaction(sig, &sa, nullptr);
+#endif
     // A test that ends in std::terminate leaves the stack that got there in its output.
     std::set_terminate([] {
         static const char head[] = "std::terminate called from:\n";
