@@ -40,6 +40,7 @@ struct TPullCounter
     int Channels = 2;
     std::atomic<int64_t> Frames{0};
     std::atomic<int> Calls{0};
+    std::atomic<int64_t> FirstCallMs{0}; // the drain's clock starts with its thread, which a busy machine delays
     char ThreadName[16] = {};
     int SleepAtCall = -1, SleepMs = 0;
     TSndOutput* StopAtThird = nullptr;
@@ -48,8 +49,10 @@ struct TPullCounter
     {
         auto* self = static_cast<TPullCounter*>(user);
         const int call = self->Calls.fetch_add(1);
-        if (call == 0)
+        if (call == 0) {
+            self->FirstCallMs.store(MonotonicMs());
             pthread_getname_np(pthread_self(), self->ThreadName, sizeof self->ThreadName);
+        }
         for (int i = 0; i < frames * self->Channels; ++i)
             out[i] = 0.0f;
         if (call == self->SleepAtCall)
@@ -70,7 +73,6 @@ TEST(SndNoSound, PullsInRealTimeWithoutDrift)
     } cases[] = {{48000, 2, 10}, {44100, 2, 7}, {100, 1, 15}};
     TPullCounter counters[3];
     std::unique_ptr<TSndOutput> outputs[3];
-    int64_t started[3];
     for (int i = 0; i < 3; ++i) {
         counters[i].Channels = cases[i].Channels;
         outputs[i] = TSndOutput::OpenNoSound(cases[i].Rate, cases[i].Channels, cases[i].BlockMs, &TPullCounter::Render,
@@ -78,10 +80,12 @@ TEST(SndNoSound, PullsInRealTimeWithoutDrift)
         ASSERT_TRUE(outputs[i]);
         EXPECT_EQ(outputs[i]->Rate(), cases[i].Rate);
         EXPECT_EQ(outputs[i]->Channels(), cases[i].Channels);
-        started[i] = MonotonicMs();
         ASSERT_TRUE(outputs[i]->Start());
     }
     std::this_thread::sleep_for(std::chrono::seconds(10));
+    int64_t started[3];
+    for (int i = 0; i < 3; ++i)
+        started[i] = counters[i].FirstCallMs.load(); // the first block is pulled at its start
     for (int i = 0; i < 3; ++i) {
         // Within two blocks of the clock: a busy machine may hold a drain up for a moment, so it is
         // given time to catch up; one that drifts falls further behind while it waits.
@@ -104,8 +108,9 @@ TEST(SndNoSound, CatchesUpAfterASlowRender)
     counter.SleepMs = 300;
     auto out = TSndOutput::OpenNoSound(48000, 2, 10, &TPullCounter::Render, &counter);
     ASSERT_TRUE(out);
-    const int64_t started = MonotonicMs();
     ASSERT_TRUE(out->Start());
+    ASSERT_TRUE(WaitUntil([&] { return counter.Calls.load() > 0; }));
+    const int64_t started = counter.FirstCallMs.load();
     const auto due = [started] { return 48000 * (MonotonicMs() - started) / 1000; };
     // Past the slow render the drain is 300 ms behind the clock; one that paced each block from the end
     // of the last would stay behind for good. A busy machine may hold the drain up for a while, so the
