@@ -434,46 +434,37 @@ void TSndChannel::ResetSyncMarks()
         s->FiredAt = -1;
 }
 
-void TSndChannel::FireSyncs(uint32_t type, uint32_t data)
-{
-    for (size_t i = 0; i < FSyncs.size(); i++) {
-        TSndSyncRec* s = FSyncs[i].get();
-        if (s->Dead || s->Type != type)
-            continue;
-        if (s->OneTime)
-            s->Dead = true;
-        if (s->MixTime)
-            s->Proc(s->Handle, FHandle, data, s->User);
-        else
-            PostSync({s->Proc, s->User, s->Handle, FHandle, data, s->OneTime});
-    }
-}
-
-void TSndChannel::FireHeardPosSync(TSndSyncRec* s)
+void TSndChannel::Fire(TSndSyncRec* s, uint32_t data)
 {
     if (s->OneTime)
         s->Dead = true;
-    s->FiredAt = s->PosFrame;
-    const auto data = uint32_t(s->PosFrame * BytesPerFrame());
     if (s->MixTime)
         s->Proc(s->Handle, FHandle, data, s->User);
     else
         PostSync({s->Proc, s->User, s->Handle, FHandle, data, s->OneTime});
 }
 
+void TSndChannel::FireSyncs(uint32_t type, uint32_t data)
+{
+    for (size_t i = 0; i < FSyncs.size(); i++) {
+        TSndSyncRec* s = FSyncs[i].get();
+        if (!s->Dead && s->Type == type)
+            Fire(s, data);
+    }
+}
+
+void TSndChannel::FirePosSync(TSndSyncRec* s)
+{
+    s->FiredAt = s->PosFrame;
+    Fire(s, uint32_t(s->PosFrame * BytesPerFrame()));
+}
+
 void TSndChannel::FirePosSyncs()
 {
     for (size_t i = 0; i < FSyncs.size(); i++) {
         TSndSyncRec* s = FSyncs[i].get();
-        if (s->Dead || s->Type != SND_SYNC_POS || s->PosFrame != FPos || s->FiredAt == FPos)
-            continue;
-        s->FiredAt = FPos;
-        if (s->OneTime)
-            s->Dead = true;
-        if (s->MixTime)
-            s->Proc(s->Handle, FHandle, uint32_t(FPos * BytesPerFrame()), s->User);
-        else
-            PostSync({s->Proc, s->User, s->Handle, FHandle, uint32_t(FPos * BytesPerFrame()), s->OneTime});
+        if (!s->Dead && s->Type == SND_SYNC_POS && s->PosFrame == FPos && s->FiredAt != FPos)
+            FirePosSync(s);
     }
 }
 

@@ -270,12 +270,13 @@ public:
     int Pull(float* dst, int frames, bool applyVol);
     void RunChain(float* buf, int frames);
     void FireSyncs(uint32_t type, uint32_t data);
-    void FireHeardPosSync(TSndSyncRec* s); // a position sync reached by a converting mixer; caller holds FLock
+    void FirePosSync(TSndSyncRec* s); // one position sync, reached by this channel or by its mixer; caller holds FLock
     void ResetSyncMarks();
     int BytesPerFrame() const { return FChans * 4; }
     bool IsDecode() const { return (FFlags & SND_STREAM_DECODE) != 0; }
 
 private:
+    void Fire(TSndSyncRec* s, uint32_t data); // at once when mix-time, else on the sync thread
     void FirePosSyncs();
     void ApplyVolume(float* buf, int frames, bool apply);
     int PullBlock(float* dst, int frames, bool applyVol);

@@ -96,15 +96,22 @@ void ApplyEnvelope(TSndSource* s, float* buf, int frames, int chans)
     }
 }
 
+// True once after each seek of the source's channel since the mixer last looked.
+bool TakeSeek(TSndSource* s)
+{
+    const uint32_t seeks = s->Chan->FSeekCount.load();
+    if (seeks == s->SeekCount)
+        return false;
+    s->SeekCount = seeks;
+    return true;
+}
+
 // A converted source's resampler, fresh after a seek (the frames it held belong to the old position).
 void Prime(TSndSource* s)
 {
     TSndChannel* ch = s->Chan.get();
-    const uint32_t seeks = ch->FSeekCount.load();
-    if (seeks != s->SeekCount) {
-        s->SeekCount = seeks;
+    if (TakeSeek(s))
         s->Rs.Primed = false;
-    }
     if (!s->Rs.Primed) {
         std::lock_guard g(ch->FLock);
         s->Rs.Reset(ch->FPos);
@@ -270,10 +277,8 @@ void TSndMixer::FireHeardSyncs()
             Prime(s);
             heard = s->Rs.End >= 0 ? std::min(s->Rs.Pos, s->Rs.End) : s->Rs.Pos;
         } else {
-            if (const uint32_t seeks = ch->FSeekCount.load(); seeks != s->SeekCount) {
-                s->SeekCount = seeks;
+            if (TakeSeek(s))
                 s->MarkValid = false;
-            }
             heard = ch->FPos;
         }
         if (!s->MarkValid) { // fresh, or moved: a sync on the frame it starts from fires
@@ -284,7 +289,7 @@ void TSndMixer::FireHeardSyncs()
         for (size_t k = 0; k < ch->FSyncs.size() && heard > s->HeardMark; k++) {
             TSndSyncRec* y = ch->FSyncs[k].get();
             if (!y->Dead && y->Type == SND_SYNC_POS && y->PosFrame > s->HeardMark && y->PosFrame <= heard)
-                ch->FireHeardPosSync(y);
+                ch->FirePosSync(y);
         }
         s->HeardMark = std::max(s->HeardMark, heard);
     }
