@@ -13,6 +13,7 @@
 // --outputs-only leaves the gain stages and the automatic gain out of the loop.
 //
 //   bench_output_feed [--rounds N] [--seconds S] [--files DIR] [--outputs-only]
+#include "bench_clock.h"
 #include "audio/audio_main.h"
 #include "audio/audio_playback_engines.h"
 #include "audio/sv_autoamp.h"
@@ -46,13 +47,6 @@ namespace {
 
 constexpr int kRate = 48000;
 constexpr int kMonitor = orMonitor;
-
-double ThreadCpuMs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
 
 bool MakeFiles(const QString& dir, int seconds, QStringList& files)
 {

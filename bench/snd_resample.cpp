@@ -20,19 +20,13 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "bench_clock.h"
 #include "platform/sound/snd_resample.h"
 #include "platform/sound/sound.h"
 
 namespace {
 
 constexpr int kOut = 44100, kBlock = 4096;
-
-double ThreadCpu()
-{
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 struct TSource
 {
@@ -66,7 +60,7 @@ double RunOurs(const std::vector<float>& in, int rate, int quality, std::vector<
     TSndHandle s = SndStreamCreateProc(rate, 2, SND_STREAM_DECODE | SND_SAMPLE_FLOAT, SourceProc, &src);
     SndMixerAddChannel(m, s, SND_MIXER_CHAN_NORAMPIN | SND_MIXER_CHAN_AUTOFREE);
     std::vector<float> block(size_t(kBlock) * 2);
-    const double t0 = ThreadCpu();
+    const double t0 = ThreadCpuMs();
     for (;;) {
         const int got = SndChannelGetData(m, block.data(), uint32_t(block.size() * 4) | SND_DATA_FLOAT);
         if (got <= 0)
@@ -75,7 +69,7 @@ double RunOurs(const std::vector<float>& in, int rate, int quality, std::vector<
             for (int i = 0; i < got / 8; i++)
                 out->push_back(block[size_t(i) * 2]);
     }
-    const double cpu = ThreadCpu() - t0;
+    const double cpu = (ThreadCpuMs() - t0) / 1e3; // seconds
     SndChannelFree(m);
     return cpu;
 }
@@ -102,7 +96,7 @@ double RunSwr(const std::vector<float>& in, int rate, int quality, std::vector<f
         return -1;
     }
     std::vector<float> block(size_t(kBlock) * 2 * 4);
-    const double t0 = ThreadCpu();
+    const double t0 = ThreadCpuMs();
     const size_t frames = in.size() / 2;
     for (size_t pos = 0;; pos += kBlock) {
         const int n = int(std::min<size_t>(kBlock, frames - std::min(pos, frames)));
@@ -115,7 +109,7 @@ double RunSwr(const std::vector<float>& in, int rate, int quality, std::vector<f
         if (n == 0 && got <= 0)
             break;
     }
-    const double cpu = ThreadCpu() - t0;
+    const double cpu = (ThreadCpuMs() - t0) / 1e3; // seconds
     swr_free(&swr);
     return cpu;
 }
