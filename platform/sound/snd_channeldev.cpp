@@ -219,6 +219,7 @@ void ServerGone(void* arg)
 {
     auto* d = static_cast<TChDev*>(arg);
     d->Gone.store(true);
+    SndJackServerGone();
     d->Tell(SND_CHANNEL_NOTIFY_GONE);
 }
 
@@ -281,24 +282,31 @@ bool SndChannelDeviceInit(int device)
         return Fail(sndErrDevice);
     if (Find(device))
         return Fail(sndErrAlready);
+    // The device holds a session from here to its free: see SndDeviceSessionAcquire.
+    if (SndJackServerLost() || !SndDeviceSessionAcquire())
+        return Fail(sndErrDriver);
+    const auto failed = [](int error) {
+        SndDeviceSessionRelease();
+        return Fail(error);
+    };
     const QList<TSndDeviceInfo> list = SndListDevices(sndMethodChannel, false);
     const int index = device & 0xFFFF;
     if (index > list.size())
-        return Fail(sndErrDevice);
+        return failed(sndErrDevice);
     auto d = std::make_shared<TChDev>();
     d->Number = device;
     d->Client = list[index - 1].Name.toStdString();
     jack_set_error_function(&QuietJack);
     jack_set_info_function(&QuietJack);
     // A server busy with other clients' comings and goings may turn one away for a moment.
-    for (int attempt = 0; attempt < 3 && !d->J; ++attempt) {
+    for (int attempt = 0; attempt < 3 && !d->J && !SndJackServerLost(); ++attempt) {
         jack_status_t status;
         d->J = jack_client_open("Selvantro channels", JackNoStartServer, &status);
         if (!d->J)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (!d->J)
-        return Fail(sndErrDriver);
+        return failed(sndErrDriver);
     d->Rate = int(jack_get_sample_rate(d->J));
     d->InPorts = PortsOf(d->J, d->Client, JackPortIsOutput);
     d->OutPorts = PortsOf(d->J, d->Client, JackPortIsInput);
@@ -313,7 +321,7 @@ bool SndChannelDeviceInit(int device)
         std::lock_guard g(gMx);
         if (gDevs.count(device)) {
             jack_client_close(d->J);
-            return Fail(sndErrAlready);
+            return failed(sndErrAlready);
         }
         gDevs[device] = d;
     }
@@ -341,6 +349,7 @@ bool SndChannelDeviceFree(int device)
         d->J = nullptr;
         d->Plan.clear();
     }
+    SndDeviceSessionRelease();
     SetError(sndOk);
     return true;
 }

@@ -77,7 +77,8 @@ int GPaRefs = 0;
 // of its streams blocks for minutes, and closing the stream or terminating PortAudio fails an assertion,
 // which aborts the process. So a watch client of our own notices the server going away; from then on
 // JACK streams are abandoned rather than closed and the session is kept to the end of the process
-// (device lists then stay as they were, without JACK). A session whose watch could not connect offers
+// (device lists then stay as they were, without JACK). The loss is for the process's life: no JACK client
+// is opened again (see SndJackServerLost). A session whose watch could not connect offers
 // no JACK devices at all.
 std::atomic<bool> GJackGone{false};
 bool GJackUsable = false; // the session has a JACK host API and a watch on its server
@@ -96,6 +97,8 @@ void OnJackShutdown(void*)
 
 jack_client_t* OpenJackClient(const char* name)
 {
+    if (GJackGone.load())
+        return nullptr;
     // A server busy with other clients' comings and goings may turn one away for a moment.
     for (int attempt = 0; attempt < 3; ++attempt) {
         jack_status_t status;
@@ -115,7 +118,6 @@ bool PaAcquireLocked()
         PaJack_SetClientName("Selvantro");
         if (Pa_Initialize() != paNoError)
             return false;
-        GJackGone.store(false);
         GJackUsable = false;
         if (Pa_HostApiTypeIdToHostApiIndex(paJACK) >= 0) {
             GJackWatch = OpenJackClient("Selvantro watch");
@@ -561,6 +563,28 @@ private:
 };
 
 } // namespace
+
+bool SndDeviceSessionAcquire()
+{
+    std::lock_guard session(GPaLock);
+    return PaAcquireLocked();
+}
+
+void SndDeviceSessionRelease()
+{
+    std::lock_guard session(GPaLock);
+    PaReleaseLocked();
+}
+
+void SndJackServerGone()
+{
+    GJackGone.store(true);
+}
+
+bool SndJackServerLost()
+{
+    return GJackGone.load();
+}
 
 QList<TSndDeviceInfo> SndListDevices(TSndMethod method, bool inputs)
 {

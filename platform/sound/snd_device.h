@@ -30,6 +30,16 @@ struct TSndDeviceInfo
 // listed only while their server runs.
 QList<TSndDeviceInfo> SndListDevices(TSndMethod method, bool inputs);
 
+// For the library's own JACK clients (the channel devices). A held session keeps PortAudio initialised,
+// so a JACK server lost meanwhile keeps it pinned (see snd_device.cpp). Once any client of this process has
+// seen its JACK server go, no JACK client is opened again until the process restarts: libjack then closes
+// the orphaned clients itself, cancelling their threads wherever they are, which can leave its locks held
+// for ever.
+bool SndDeviceSessionAcquire();
+void SndDeviceSessionRelease();
+void SndJackServerGone(); // from a client's shutdown callback: any thread
+bool SndJackServerLost();
+
 // Monotonic milliseconds: the clock of LastFeedTickMs.
 int64_t SndTickMs();
 
