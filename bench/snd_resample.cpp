@@ -3,7 +3,7 @@
 // the cut-off on the lower rate's Nyquist frequency, exact rational phases): CPU per second of
 // converted stereo audio, for each quality level and rate, and both sides' alias and image products.
 //
-//   bench_snd_resample [--seconds S] [--rounds N]
+//   bench_snd_resample [--seconds S] [--rounds N] [--rate R] [--quality Q]   (R, Q: only that rate or level)
 // "ours" is the whole mixer path (a source at the other rate through a 44.1 kHz stereo mixer); "mixer
 // only" is the same with a source at 44.1 kHz, so ours minus it is the converter's own cost.
 #include <algorithm>
@@ -28,19 +28,30 @@ namespace {
 
 constexpr int kOut = 44100, kBlock = 4096;
 
+// A source of `Total` floats taken round and round from `Data`: long runs without a long buffer.
 struct TSource
 {
     const std::vector<float>* Data;
-    size_t Pos = 0;
+    size_t Total = 0, Pos = 0;
+
+    size_t Take(float* buf, size_t floats)
+    {
+        const size_t n = std::min(floats, Total - Pos);
+        for (size_t done = 0; done < n;) {
+            const size_t at = (Pos + done) % Data->size(), k = std::min(n - done, Data->size() - at);
+            std::memcpy(buf + done, Data->data() + at, k * 4);
+            done += k;
+        }
+        Pos += n;
+        return n;
+    }
 };
 
 uint32_t SourceProc(TSndHandle, float* buf, uint32_t bytes, void* user)
 {
     auto* s = static_cast<TSource*>(user);
-    const size_t n = std::min<size_t>(bytes / 4, s->Data->size() - s->Pos);
-    std::memcpy(buf, s->Data->data() + s->Pos, n * 4);
-    s->Pos += n;
-    return uint32_t(n * 4) | (s->Pos == s->Data->size() ? SND_STREAMPROC_END : 0);
+    const size_t n = s->Take(buf, bytes / 4);
+    return uint32_t(n * 4) | (s->Pos == s->Total ? SND_STREAMPROC_END : 0);
 }
 
 std::vector<float> Tone(int rate, double freq, double seconds)
@@ -51,11 +62,11 @@ std::vector<float> Tone(int rate, double freq, double seconds)
     return v;
 }
 
-// Ours: answers CPU seconds; the output's left channel in `out` when asked.
-double RunOurs(const std::vector<float>& in, int rate, int quality, std::vector<float>* out)
+// Ours, over `seconds` of `in` repeated: answers CPU seconds; the output's left channel in `out` when asked.
+double RunOurs(const std::vector<float>& in, double seconds, int rate, int quality, std::vector<float>* out)
 {
     SndSetConfig(sndConfigSrcQuality, quality);
-    TSource src{&in};
+    TSource src{&in, size_t(seconds * rate) * 2};
     TSndHandle m = SndMixerCreate(kOut, 2, SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_MIXER_END);
     TSndHandle s = SndStreamCreateProc(rate, 2, SND_STREAM_DECODE | SND_SAMPLE_FLOAT, SourceProc, &src);
     SndMixerAddChannel(m, s, SND_MIXER_CHAN_NORAMPIN | SND_MIXER_CHAN_AUTOFREE);
@@ -74,7 +85,7 @@ double RunOurs(const std::vector<float>& in, int rate, int quality, std::vector<
     return cpu;
 }
 
-double RunSwr(const std::vector<float>& in, int rate, int quality, std::vector<float>* out)
+double RunSwr(const std::vector<float>& in, double seconds, int rate, int quality, std::vector<float>* out)
 {
     auto filter = snd::SndFilterFor(rate, kOut, quality);
     const int taps[] = {8, 16, 32, 64, 128};
@@ -95,12 +106,12 @@ double RunSwr(const std::vector<float>& in, int rate, int quality, std::vector<f
         std::fprintf(stderr, "swr_init failed\n");
         return -1;
     }
-    std::vector<float> block(size_t(kBlock) * 2 * 4);
+    std::vector<float> block(size_t(kBlock) * 2 * 4), input(size_t(kBlock) * 2);
+    TSource src{&in, size_t(seconds * rate) * 2};
     const double t0 = ThreadCpuMs();
-    const size_t frames = in.size() / 2;
-    for (size_t pos = 0;; pos += kBlock) {
-        const int n = int(std::min<size_t>(kBlock, frames - std::min(pos, frames)));
-        const uint8_t* ip = reinterpret_cast<const uint8_t*>(in.data() + pos * 2);
+    for (;;) {
+        const int n = int(src.Take(input.data(), input.size()) / 2);
+        const uint8_t* ip = reinterpret_cast<const uint8_t*>(input.data());
         uint8_t* op = reinterpret_cast<uint8_t*>(block.data());
         const int got = swr_convert(swr, &op, int(block.size() / 2), n ? &ip : nullptr, n);
         if (out)
@@ -138,15 +149,19 @@ double ResidueDb(const std::vector<float>& all, double freq)
 
 int main(int argc, char** argv)
 {
-    double seconds = 60;
-    int rounds = 3;
+    double seconds = 1200;
+    int rounds = 3, onlyRate = 0, onlyQuality = -1;
     for (int i = 1; i < argc; i++) {
         if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc)
-            seconds = std::max(2.0, std::atof(argv[++i]));
+            seconds = std::max(10.0, std::atof(argv[++i]));
         else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--rate") && i + 1 < argc)
+            onlyRate = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--quality") && i + 1 < argc)
+            onlyQuality = std::atoi(argv[++i]);
         else {
-            std::fprintf(stderr, "usage: %s [--seconds S] [--rounds N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--seconds S] [--rounds N] [--rate R] [--quality Q]\n", argv[0]);
             return 2;
         }
     }
@@ -155,16 +170,21 @@ int main(int argc, char** argv)
                 rounds, seconds);
     std::printf("%6s %2s | %9s %9s %9s %9s | %7s %7s | %7s %7s\n", "rate", "q", "ours", "mixer", "converter", "swr",
                 "all/swr", "cnv/swr", "ours dB", "swr dB");
-    const std::vector<float> same = Tone(kOut, 15000, seconds);
-    for (int rate : {48000, 22050, 96000}) {
+    // Ten seconds of tone, repeated for as long as a round lasts.
+    const std::vector<float> same = Tone(kOut, 15000, 10);
+    for (int rate : {48000, 22050, 96000, 47999}) { // 47999: interpolated phases
+        if (onlyRate && rate != onlyRate)
+            continue;
         const double freq = rate == 22050 ? 9000 : 15000;
-        const std::vector<float> in = Tone(rate, freq, seconds);
+        const std::vector<float> in = Tone(rate, freq, 10);
         for (int q = 0; q <= 4; q++) {
+            if (onlyQuality >= 0 && q != onlyQuality)
+                continue;
             std::vector<double> ours, mixer, swr;
             for (int r = 0; r < rounds; r++) {
-                ours.push_back(RunOurs(in, rate, q, nullptr));
-                mixer.push_back(RunOurs(same, kOut, q, nullptr));
-                swr.push_back(RunSwr(in, rate, q, nullptr));
+                ours.push_back(RunOurs(in, seconds, rate, q, nullptr));
+                mixer.push_back(RunOurs(same, seconds, kOut, q, nullptr));
+                swr.push_back(RunSwr(in, seconds, rate, q, nullptr));
             }
             for (auto* v : {&ours, &mixer, &swr})
                 std::sort(v->begin(), v->end());
@@ -172,8 +192,8 @@ int main(int argc, char** argv)
                          s = swr[swr.size() / 2] / seconds * 1e3;
             std::vector<float> a, b;
             const std::vector<float> shortIn = Tone(rate, freq, 3);
-            RunOurs(shortIn, rate, q, &a);
-            RunSwr(shortIn, rate, q, &b);
+            RunOurs(shortIn, 3, rate, q, &a);
+            RunSwr(shortIn, 3, rate, q, &b);
             std::printf("%6d %2d | %9.3f %9.3f %9.3f %9.3f | %7.2f %7.2f | %7.1f %7.1f\n", rate, q, o, m, o - m, s,
                         o / s, (o - m) / s, ResidueDb(a, freq), ResidueDb(b, freq));
             std::fflush(stdout);

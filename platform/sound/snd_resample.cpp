@@ -231,7 +231,100 @@ __attribute__((target("avx2,fma"), always_inline)) inline void DotAvx(const floa
 using TRun = void (*)(const TSndFilter&, const TSndResampler&, int64_t&, int64_t&, int, float*);
 #ifdef SND_X86
 SND_RESAMPLE_RUN(RunSse, , DotSse)
-SND_RESAMPLE_RUN(RunAvx, __attribute__((target("avx2,fma"))), DotAvx)
+SND_RESAMPLE_RUN(RunAvxAny, __attribute__((target("avx2,fma"))), DotAvx)
+
+// The next output's history position and its coefficients (blended into `blend` when interpolated);
+// advances the position.
+template <bool Interp>
+__attribute__((target("avx2,fma"), always_inline)) inline int64_t NextOutput(const TSndFilter& f, int64_t& pos,
+                                                                             int64_t& num, float* blend,
+                                                                             const float*& h)
+{
+    const int64_t at = pos;
+    const int taps = f.Taps, n8 = taps & ~7;
+    if constexpr (Interp) {
+        const int64_t p = num / f.OutRate; // Den = OutRate * Phases
+        const float frac = float(num % f.OutRate) / float(f.OutRate);
+        const __m256 a = _mm256_set1_ps(frac);
+        const float* c0 = f.Coef.data() + size_t(p) * taps;
+        const float* c1 = c0 + taps;
+        for (int k = 0; k < n8; k += 8) {
+            const __m256 x0 = _mm256_loadu_ps(c0 + k);
+            _mm256_storeu_ps(blend + k, _mm256_fmadd_ps(a, _mm256_sub_ps(_mm256_loadu_ps(c1 + k), x0), x0));
+        }
+        if (n8 < taps) {
+            const __m128 x0 = _mm_loadu_ps(c0 + n8);
+            _mm_storeu_ps(blend + n8, _mm_fmadd_ps(_mm_set1_ps(frac), _mm_sub_ps(_mm_loadu_ps(c1 + n8), x0), x0));
+        }
+        h = blend;
+    } else {
+        h = f.Coef.data() + size_t(num) * taps;
+    }
+    pos += f.StepInt;
+    num += f.StepNum;
+    if (num >= f.Den) {
+        num -= f.Den;
+        pos++;
+    }
+    return at;
+}
+
+// Stereo, the common case, two outputs at a time: the four sums (both outputs, both channels) come out of
+// one reduction already in the output's interleaved order. With interpolated phases the two neighbouring
+// rows are blended first, so each output still takes one pass over the history.
+template <bool Interp>
+__attribute__((target("avx2,fma"))) void RunAvxStereo(const TSndFilter& f, const TSndResampler& r, int64_t& pos,
+                                                     int64_t& num, int count, float* out)
+{
+    const int taps = f.Taps, half = taps / 2, n8 = taps & ~7;
+    const float* l = r.Hist.data() - r.Start - half + 1;
+    const float* rr = l + r.Cap;
+    alignas(32) float blendA[Interp ? 4096 : 1], blendB[Interp ? 4096 : 1];
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const float *ha, *hb;
+        const int64_t a = NextOutput<Interp>(f, pos, num, blendA, ha);
+        const int64_t b = NextOutput<Interp>(f, pos, num, blendB, hb);
+        const float *la = l + a, *ra = rr + a, *lb = l + b, *rb = rr + b;
+        __m256 al = _mm256_setzero_ps(), ar = _mm256_setzero_ps(), bl = _mm256_setzero_ps(),
+               br = _mm256_setzero_ps();
+        for (int k = 0; k < n8; k += 8) {
+            const __m256 hka = _mm256_loadu_ps(ha + k), hkb = _mm256_loadu_ps(hb + k);
+            al = _mm256_fmadd_ps(hka, _mm256_loadu_ps(la + k), al);
+            ar = _mm256_fmadd_ps(hka, _mm256_loadu_ps(ra + k), ar);
+            bl = _mm256_fmadd_ps(hkb, _mm256_loadu_ps(lb + k), bl);
+            br = _mm256_fmadd_ps(hkb, _mm256_loadu_ps(rb + k), br);
+        }
+        // [al ar bl br] summed: hadd pairs the lanes, the halves add last.
+        const __m256 t = _mm256_hadd_ps(_mm256_hadd_ps(al, ar), _mm256_hadd_ps(bl, br));
+        __m128 s = _mm_add_ps(_mm256_castps256_ps128(t), _mm256_extractf128_ps(t, 1));
+        if (n8 < taps) {
+            const __m128 hka = _mm_loadu_ps(ha + n8), hkb = _mm_loadu_ps(hb + n8);
+            const __m128 ql = _mm_mul_ps(hka, _mm_loadu_ps(la + n8)), qr = _mm_mul_ps(hka, _mm_loadu_ps(ra + n8));
+            const __m128 pl = _mm_mul_ps(hkb, _mm_loadu_ps(lb + n8)), pr = _mm_mul_ps(hkb, _mm_loadu_ps(rb + n8));
+            s = _mm_add_ps(s, _mm_hadd_ps(_mm_hadd_ps(ql, qr), _mm_hadd_ps(pl, pr)));
+        }
+        _mm_storeu_ps(out + size_t(i) * 2, s);
+    }
+    if (i < count) {
+        const float* h;
+        const int64_t a = NextOutput<Interp>(f, pos, num, blendA, h);
+        const float* rows[2] = {l + a, rr + a};
+        DotAvx(h, rows, 2, taps, out + size_t(i) * 2);
+    }
+}
+
+__attribute__((target("avx2,fma"))) void RunAvx(const TSndFilter& f, const TSndResampler& r, int64_t& pos,
+                                               int64_t& num, int count, float* out)
+{
+    if (r.Chans != 2 || f.Taps > 4096)
+        RunAvxAny(f, r, pos, num, count, out);
+    else if (f.Interp)
+        RunAvxStereo<true>(f, r, pos, num, count, out);
+    else
+        RunAvxStereo<false>(f, r, pos, num, count, out);
+}
+
 TRun PickRun()
 {
     __builtin_cpu_init();

@@ -97,17 +97,25 @@ double ResidueDb(const std::vector<float>& y, int rate, double freq)
     return 10 * std::log10(rest / tone);
 }
 
-// A tone at `rate` through a 44.1 kHz mixer at `quality`; the output after the converter has settled.
-std::vector<float> Converted(int rate, double freq, int quality)
+// A tone at `rate` in every channel through a 44.1 kHz mixer at `quality`: the worst channel's alias and
+// image products once the converter has settled.
+double ConvertedResidueDb(int rate, double freq, int quality, int chans)
 {
     SndSetConfig(sndConfigSrcQuality, quality);
-    TSndHandle m = SndMixerCreate(44100, 1, kDecode);
-    SndMixerAddChannel(m, Sine(rate, 1, freq, 0.5f), SND_MIXER_CHAN_NORAMPIN | SND_MIXER_CHAN_AUTOFREE);
+    TSndHandle m = SndMixerCreate(44100, chans, kDecode);
+    SndMixerAddChannel(m, Sine(rate, chans, freq, 0.5f), SND_MIXER_CHAN_NORAMPIN | SND_MIXER_CHAN_AUTOFREE);
     SndSetConfig(sndConfigSrcQuality, 2);
-    Read(m, 4410, 1);
-    auto out = Read(m, 44100, 1);
+    Read(m, 4410, chans);
+    const auto out = Read(m, 44100, chans);
     SndChannelFree(m);
-    return out;
+    double worst = -1000;
+    for (int c = 0; c < chans; c++) {
+        std::vector<float> one;
+        for (size_t i = size_t(c); i < out.size(); i += size_t(chans))
+            one.push_back(out[i]);
+        worst = std::max(worst, ResidueDb(one, 44100, freq));
+    }
+    return worst;
 }
 
 } // namespace
@@ -156,19 +164,22 @@ TEST(SoundResample, AliasAndImageProductsFallWithTheQualityLevel)
         int Rate;
         double Freq;
     } tones[] = {{48000, 1000}, {48000, 15000}, {22050, 1000}, {22050, 9000}, {96000, 15000}, {47999, 15000}};
-    for (auto t : tones) {
-        double prev = 0;
-        for (int q = 0; q <= 4; q++) {
-            const double db = ResidueDb(Converted(t.Rate, t.Freq, q), 44100, t.Freq);
-            std::printf("%6d Hz, %5.0f Hz tone, quality %d: alias and image products %7.1f dB\n", t.Rate, t.Freq, q,
-                        db);
-            EXPECT_LT(db, prev + 1) << t.Rate << " " << t.Freq << " quality " << q; // no level worse than the one below
-            prev = db;
-            if (q == 4) {
-                EXPECT_LT(db, -90) << t.Rate << " " << t.Freq;
+    // Mono and stereo take different paths through the converter; 47999 Hz has interpolated phases.
+    for (int chans : {1, 2})
+        for (auto t : tones) {
+            double prev = 0;
+            for (int q = 0; q <= 4; q++) {
+                const double db = ConvertedResidueDb(t.Rate, t.Freq, q, chans);
+                std::printf("%d ch, %6d Hz, %5.0f Hz tone, quality %d: alias and image products %7.1f dB\n", chans,
+                            t.Rate, t.Freq, q, db);
+                // No level worse than the one below.
+                EXPECT_LT(db, prev + 1) << chans << " " << t.Rate << " " << t.Freq << " quality " << q;
+                prev = db;
+                if (q == 4) {
+                    EXPECT_LT(db, -90) << chans << " " << t.Rate << " " << t.Freq;
+                }
             }
         }
-    }
 }
 
 TEST(SoundResample, AConvertedSourceStaysInTimeWithItsJoins)
