@@ -73,6 +73,7 @@ TEST(SndNoSound, PullsInRealTimeWithoutDrift)
     } cases[] = {{48000, 2, 10}, {44100, 2, 7}, {100, 1, 15}};
     TPullCounter counters[3];
     std::unique_ptr<TSndOutput> outputs[3];
+    int64_t beforeStart[3];
     for (int i = 0; i < 3; ++i) {
         counters[i].Channels = cases[i].Channels;
         outputs[i] = TSndOutput::OpenNoSound(cases[i].Rate, cases[i].Channels, cases[i].BlockMs, &TPullCounter::Render,
@@ -80,21 +81,23 @@ TEST(SndNoSound, PullsInRealTimeWithoutDrift)
         ASSERT_TRUE(outputs[i]);
         EXPECT_EQ(outputs[i]->Rate(), cases[i].Rate);
         EXPECT_EQ(outputs[i]->Channels(), cases[i].Channels);
+        beforeStart[i] = MonotonicMs();
         ASSERT_TRUE(outputs[i]->Start());
     }
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    int64_t started[3];
-    for (int i = 0; i < 3; ++i)
-        started[i] = counters[i].FirstCallMs.load(); // the first block is pulled at its start
     for (int i = 0; i < 3; ++i) {
-        // Within two blocks of the clock: a busy machine may hold a drain up for a moment, so it is
-        // given time to catch up; one that drifts falls further behind while it waits.
+        // The drain's clock starts between the Start call and its first pull, both of which a busy machine
+        // can delay: counted from the first pull it must not lag, counted from before the Start call it
+        // must not lead. Within two blocks each way; a drain held up for a moment is given time to catch
+        // up, one that drifts falls further behind while it waits.
         const double block = cases[i].Rate * cases[i].BlockMs / 1000.0;
-        const auto due = [&] { return cases[i].Rate * (MonotonicMs() - started[i]) / 1000.0; };
-        EXPECT_TRUE(WaitUntil([&] { return counters[i].Frames.load() >= due() - 2 * block; }))
-            << counters[i].Frames.load() << " frames, " << due() << " due; rate " << cases[i].Rate << ", block "
-            << cases[i].BlockMs;
-        EXPECT_LE(counters[i].Frames.load(), due() + 2 * block) << "rate " << cases[i].Rate;
+        const auto dueSince = [&](int64_t from) { return cases[i].Rate * (MonotonicMs() - from) / 1000.0; };
+        const int64_t firstPull = counters[i].FirstCallMs.load();
+        EXPECT_TRUE(WaitUntil([&] { return counters[i].Frames.load() >= dueSince(firstPull) - 2 * block; }))
+            << counters[i].Frames.load() << " frames, " << dueSince(firstPull) << " due; rate " << cases[i].Rate
+            << ", block " << cases[i].BlockMs;
+        const int64_t frames = counters[i].Frames.load();
+        EXPECT_LE(frames, dueSince(beforeStart[i]) + 2 * block) << "rate " << cases[i].Rate;
         EXPECT_STREQ(counters[i].ThreadName, "MixerDrain");
         EXPECT_FALSE(outputs[i]->Failed());
         EXPECT_LE(MonotonicMs() - outputs[i]->LastFeedTickMs(), 1000);
