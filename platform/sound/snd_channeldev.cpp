@@ -70,20 +70,56 @@ struct TChDev
     uint64_t JoinSeq = 0;
     std::atomic<TSndChannelNotifyProc> Notify{nullptr};
     std::atomic<void*> NotifyUser{nullptr};
+    // A device freed after its server went away keeps its client (see gAbandoned), whose threads may still
+    // call back: Closed turns those calls away from the user's procedures, Busy counts calls under way.
+    std::atomic<bool> Closed{false};
+    std::atomic<int> Busy{0};
     std::mutex Mx;
 
     std::vector<std::unique_ptr<TChan>>& Chans(bool input) { return input ? In : Out; }
-    void Tell(int what)
-    {
-        if (TSndChannelNotifyProc p = Notify.load())
-            p(Number, what, NotifyUser.load());
-    }
+    void Tell(int what);
 };
+
+// One callback from JACK: Open is false once the device has been freed.
+class TCallbackScope
+{
+public:
+    explicit TCallbackScope(TChDev& d) : FDev(d)
+    {
+        FDev.Busy.fetch_add(1, std::memory_order_seq_cst);
+        Open = !FDev.Closed.load(std::memory_order_seq_cst);
+    }
+    ~TCallbackScope() { FDev.Busy.fetch_sub(1, std::memory_order_release); }
+    TCallbackScope(const TCallbackScope&) = delete;
+    TCallbackScope& operator=(const TCallbackScope&) = delete;
+    bool Open = false;
+
+private:
+    TChDev& FDev;
+};
+
+void TChDev::Tell(int what)
+{
+    const TCallbackScope scope(*this);
+    if (!scope.Open)
+        return;
+    if (TSndChannelNotifyProc p = Notify.load())
+        p(Number, what, NotifyUser.load());
+}
+
+// After Free: no callback of the device reaches the user's procedures any more.
+void CloseCallbacks(TChDev& d)
+{
+    d.Closed.store(true, std::memory_order_seq_cst);
+    while (d.Busy.load(std::memory_order_seq_cst) != 0)
+        std::this_thread::yield();
+}
 
 std::mutex gMx;
 std::map<int, std::shared_ptr<TChDev>> gDevs;
-// Devices whose server went away: their clients cannot be closed safely, so they are kept to the end.
-std::vector<std::shared_ptr<TChDev>> gAbandoned;
+// Devices whose server went away: their clients cannot be closed safely, and their threads may still run, so
+// they are kept for the life of the process (never destroyed, not even at exit).
+auto& gAbandoned = *new std::vector<std::shared_ptr<TChDev>>;
 
 void QuietJack(const char*) {}
 
@@ -192,8 +228,11 @@ void RunInput(TGroup& g, int n, int srvRate)
 int Process(jack_nframes_t frames, void* arg)
 {
     const TSndNoCancel hold;
-    SetRealTime(true);
     auto* d = static_cast<TChDev*>(arg);
+    const TCallbackScope scope(*d);
+    if (!scope.Open)
+        return 0;
+    SetRealTime(true);
     const int n = int(frames);
     const int rate = d->Rate.load(std::memory_order_relaxed);
     for (const auto& g : d->Plan) {
@@ -342,6 +381,7 @@ bool SndChannelDeviceFree(int device)
     }
     std::lock_guard g(d->Mx);
     if (d->Gone.load()) {
+        CloseCallbacks(*d);
         std::lock_guard g2(gMx);
         gAbandoned.push_back(d);
     } else {
