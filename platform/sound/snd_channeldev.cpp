@@ -4,6 +4,7 @@
 
 #include "platform/sound/snd_channeldev.h"
 
+#include "platform/sound/snd_callback_gate.h"
 #include "platform/sound/snd_core.h"
 #include "platform/sound/snd_device.h"
 #include "platform/sound/snd_nocancel.h"
@@ -71,49 +72,20 @@ struct TChDev
     std::atomic<TSndChannelNotifyProc> Notify{nullptr};
     std::atomic<void*> NotifyUser{nullptr};
     // A device freed after its server went away keeps its client (see gAbandoned), whose threads may still
-    // call back: Closed turns those calls away from the user's procedures, Busy counts calls under way.
-    std::atomic<bool> Closed{false};
-    std::atomic<int> Busy{0};
+    // call back: the gate turns those calls away from the user's procedures.
+    TSndCallbackGate Gate;
     std::mutex Mx;
 
     std::vector<std::unique_ptr<TChan>>& Chans(bool input) { return input ? In : Out; }
-    void Tell(int what);
-};
-
-// One callback from JACK: Open is false once the device has been freed.
-class TCallbackScope
-{
-public:
-    explicit TCallbackScope(TChDev& d) : FDev(d)
+    void Tell(int what)
     {
-        FDev.Busy.fetch_add(1, std::memory_order_seq_cst);
-        Open = !FDev.Closed.load(std::memory_order_seq_cst);
+        const TSndCallbackGate::TScope scope(Gate);
+        if (!scope.Open)
+            return;
+        if (TSndChannelNotifyProc p = Notify.load())
+            p(Number, what, NotifyUser.load());
     }
-    ~TCallbackScope() { FDev.Busy.fetch_sub(1, std::memory_order_release); }
-    TCallbackScope(const TCallbackScope&) = delete;
-    TCallbackScope& operator=(const TCallbackScope&) = delete;
-    bool Open = false;
-
-private:
-    TChDev& FDev;
 };
-
-void TChDev::Tell(int what)
-{
-    const TCallbackScope scope(*this);
-    if (!scope.Open)
-        return;
-    if (TSndChannelNotifyProc p = Notify.load())
-        p(Number, what, NotifyUser.load());
-}
-
-// After Free: no callback of the device reaches the user's procedures any more.
-void CloseCallbacks(TChDev& d)
-{
-    d.Closed.store(true, std::memory_order_seq_cst);
-    while (d.Busy.load(std::memory_order_seq_cst) != 0)
-        std::this_thread::yield();
-}
 
 std::mutex gMx;
 std::map<int, std::shared_ptr<TChDev>> gDevs;
@@ -229,7 +201,7 @@ int Process(jack_nframes_t frames, void* arg)
 {
     const TSndNoCancel hold;
     auto* d = static_cast<TChDev*>(arg);
-    const TCallbackScope scope(*d);
+    const TSndCallbackGate::TScope scope(d->Gate);
     if (!scope.Open)
         return 0;
     SetRealTime(true);
@@ -381,7 +353,7 @@ bool SndChannelDeviceFree(int device)
     }
     std::lock_guard g(d->Mx);
     if (d->Gone.load()) {
-        CloseCallbacks(*d);
+        d->Gate.Close();
         std::lock_guard g2(gMx);
         gAbandoned.push_back(d);
     } else {

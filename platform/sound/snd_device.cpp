@@ -2,6 +2,7 @@
 
 #include "platform/sound/snd_device.h"
 
+#include "platform/sound/snd_callback_gate.h"
 #include "platform/sound/snd_device_names.h"
 #include "platform/sound/snd_errors.h"
 #include "platform/sound/snd_nocancel.h"
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 int64_t SndTickMs()
@@ -342,6 +344,17 @@ bool ValidRequest(int rate, int channels, int* error)
     return true;
 }
 
+class TPaStreamBase;
+
+// What PortAudio calls back with. An abandoned JACK stream (see GJackGone) may go on calling back after its
+// owner is gone, so the target outlives it: the gate is closed and the target kept for the process's life.
+struct TPaCallbackTarget
+{
+    TPaStreamBase* Owner = nullptr;
+    int Channels = 0; // of an output, for the silence it gives once closed
+    TSndCallbackGate Gate;
+};
+
 // What outputs and inputs share: the stream, its state and failure detection.
 class TPaStreamBase
 {
@@ -401,8 +414,13 @@ public:
         const PaDeviceInfo* dev = Pa_GetDeviceInfo(in ? in->device : out->device);
         const PaHostApiInfo* api = dev ? Pa_GetHostApiInfo(dev->hostApi) : nullptr;
         FJack = api && api->type == paJACK;
+        if (!FTarget) {
+            FTarget = new TPaCallbackTarget;
+            FTarget->Owner = this;
+        }
+        FTarget->Channels = out ? out->channelCount : 0;
         const PaError err =
-            Pa_OpenStream(&FStream, in, out, rate, paFramesPerBufferUnspecified, paNoFlag, callback, this);
+            Pa_OpenStream(&FStream, in, out, rate, paFramesPerBufferUnspecified, paNoFlag, callback, FTarget);
         if (err != paNoError) {
             FStream = nullptr;
             return err;
@@ -417,13 +435,21 @@ protected:
     {
         StopStream();
         // A stream that never opened holds nothing: its destruction may happen under the session lock.
-        if (!FStream && !FHoldsSession)
+        if (!FStream && !FHoldsSession) {
+            delete std::exchange(FTarget, nullptr);
             return;
+        }
         std::lock_guard session(GPaLock);
         if (FStream) {
-            if (!(FJack && GJackGone.load()))
+            if (!(FJack && GJackGone.load())) {
                 Pa_CloseStream(FStream);
-            FStream = nullptr; // a JACK stream whose server has gone is abandoned, see GJackGone
+                delete std::exchange(FTarget, nullptr);
+            } else {
+                // A JACK stream whose server has gone is abandoned, see GJackGone; its thread may still call.
+                FTarget->Gate.Close();
+                FTarget = nullptr;
+            }
+            FStream = nullptr;
         }
         if (FHoldsSession) {
             FHoldsSession = false;
@@ -445,13 +471,17 @@ protected:
 
     static void Finished(void* user)
     {
-        auto* self = static_cast<TPaStreamBase*>(user);
+        auto* target = static_cast<TPaCallbackTarget*>(user);
+        const TSndCallbackGate::TScope scope(target->Gate);
+        if (!scope.Open)
+            return;
         // Ending without being asked to means the device stopped working.
-        if (!self->FStopping.load())
-            self->FFailed.store(true);
+        if (!target->Owner->FStopping.load())
+            target->Owner->FFailed.store(true);
     }
 
     PaStream* FStream = nullptr;
+    TPaCallbackTarget* FTarget = nullptr;
     bool FJack = false;
     bool FHoldsSession = false;
     mutable std::mutex FLock;
@@ -483,7 +513,13 @@ public:
                         PaStreamCallbackFlags flags, void* user)
     {
         const TSndNoCancel hold;
-        auto* self = static_cast<TSndPaOutput*>(static_cast<TPaStreamBase*>(user));
+        auto* target = static_cast<TPaCallbackTarget*>(user);
+        const TSndCallbackGate::TScope scope(target->Gate);
+        if (!scope.Open) {
+            std::memset(output, 0, sizeof(float) * frames * size_t(target->Channels));
+            return paContinue;
+        }
+        auto* self = static_cast<TSndPaOutput*>(target->Owner);
         self->FLastFeed.store(SndTickMs(), std::memory_order_relaxed);
         if (flags & paOutputUnderflow)
             self->FXruns.fetch_add(1, std::memory_order_relaxed);
@@ -527,7 +563,11 @@ public:
                         PaStreamCallbackFlags flags, void* user)
     {
         const TSndNoCancel hold;
-        auto* self = static_cast<TSndPaInput*>(static_cast<TPaStreamBase*>(user));
+        auto* target = static_cast<TPaCallbackTarget*>(user);
+        const TSndCallbackGate::TScope scope(target->Gate);
+        if (!scope.Open)
+            return paContinue;
+        auto* self = static_cast<TSndPaInput*>(target->Owner);
         if (flags & paInputOverflow)
             self->FXruns.fetch_add(1, std::memory_order_relaxed);
         if (!input)
