@@ -257,6 +257,8 @@ public:
     std::unique_ptr<TPlaybackEngine> NewEngine(const QString& AFN);
     // A new main engine, initialised and first in the list.
     TPlaybackEngine* NewStream(const QString& AFN);
+    // An engine made by NewEngine and already initialised (a preloaded one) becomes the main engine.
+    TPlaybackEngine* AdoptStream(std::unique_ptr<TPlaybackEngine> AEngine);
     // An initialised engine the caller owns (pre-listen, cart wall); AMixer 0 = the manager's.
     std::unique_ptr<TPlaybackEngine> NewSimpleStream(const QString& AFN, TSndHandle AMixer, HWND AWnd);
     // Queued to the main thread, never run at once: an engine may be calling it from its own event.

@@ -321,7 +321,7 @@ TEST_F(NetStreamTest, ShoutcastArtworkIsFetchedOffTheMainThreadNewestWins)
 {
     std::atomic<int> requests{0};
     Server.On("/playingart?sid=1", [&](TTestStreamServer::TConn& c) {
-        // The first picture comes late, after the second.
+        // The first picture comes late, after a newer one.
         const int n = ++requests;
         if (n == 1 && !c.Sleep(1500))
             return;
@@ -330,22 +330,22 @@ TEST_F(NetStreamTest, ShoutcastArtworkIsFetchedOffTheMainThreadNewestWins)
                "\r\n\r\n" + body);
     });
     Server.On("/", TTestStreamServer::IcyStream(
-                       Mp3, 16000, 2000, [](int64_t ms) { return ms < 300 ? QByteArray("A") : QByteArray("B"); },
+                       Mp3, 16000, 2000, [](int64_t ms) { return "Title " + QByteArray::number(ms / 700); },
                        "Server: SHOUTcast Server v2.6/posix\r\n"));
     S = Connect(Server.Url("/"));
-    int pictures = 0;
-    S->OnArtwork = [&] { ++pictures; };
+    QList<QByteArray> pictures;
+    S->OnArtwork = [&] { pictures << S->Artwork(); };
     // The main thread keeps turning while the downloads run.
     QElapsedTimer gap;
     gap.start();
     int64_t longest = 0;
     ASSERT_TRUE(PumpUntil([&] {
         longest = std::max<int64_t>(longest, gap.restart());
-        return requests >= 2 && pictures >= 1;
+        return requests >= 2 && !pictures.isEmpty();
     }));
     TestUtil::Pump(2000); // the old picture arrives meanwhile and is dropped
     EXPECT_EQ(S->Artwork(), "NEW-PICTURE");
-    EXPECT_EQ(pictures, 1);
+    EXPECT_FALSE(pictures.contains("OLD-PICTURE"));
     EXPECT_LT(longest, 500);
 }
 

@@ -50,11 +50,11 @@ TEST_F(NetStreamReaderTest, OwnersLoopConnectsAndTitlesComeBack)
     auto r = std::make_unique<TNetStreamReader>(Server.Url("/live"), "RelayReader", nullptr,
                                                 [&](const QString& t) { titles << t; });
     std::atomic<bool> ready{false};
-    r->OnExecute = [&] {
-        r->Connect();
-        ready = r->StreamReady();
-        while (!r->Terminated())
-            r->TerminateEvent().WaitFor(100);
+    r->OnExecute = [&ready, reader = r.get()] {
+        reader->Connect();
+        ready = reader->StreamReady();
+        while (!reader->Terminated())
+            reader->TerminateEvent().WaitFor(100);
     };
     SndMixerAddChannel(Pull.Mixer, r->Mixer(), 0);
     QStringList captions;
@@ -79,8 +79,8 @@ TEST_F(NetStreamReaderTest, AFailedConnectEndsTheWaitAndStopEndsAPendingOne)
     Server.Stop();
     auto r = std::make_unique<TNetStreamReader>(Server.Url("/none"), "DtmfReader", nullptr, nullptr);
     std::atomic<bool> done{false};
-    r->OnExecute = [&] {
-        r->Connect();
+    r->OnExecute = [&done, reader = r.get()] {
+        reader->Connect();
         done = true;
     };
     r->Start();
@@ -95,8 +95,8 @@ TEST_F(NetStreamReaderTest, AFailedConnectEndsTheWaitAndStopEndsAPendingOne)
     Server.On("/silent", [](TTestStreamServer::TConn& c) { c.Sleep(30000); });
     r = std::make_unique<TNetStreamReader>(Server.Url("/silent"), "DtmfReader", nullptr, nullptr);
     done = false;
-    r->OnExecute = [&] {
-        r->Connect();
+    r->OnExecute = [&done, reader = r.get()] {
+        reader->Connect();
         done = true;
     };
     r->Start();
