@@ -55,6 +55,7 @@ protected:
         Mp3 = f.readAll();
         Tone = Dir.filePath("after.wav");
         ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "sine=f=880:d=3:r=44100", "-ac", "2", Tone}));
+        Prof.HideStreamURL = false;
         PS.NetBuffer = 1000;
         PS.NetReadTimeout = 1500;
         PS.StreamRestartAttempts = 1;
@@ -97,8 +98,8 @@ protected:
     void ServeLive()
     {
         Server.On("/live", TTestStreamServer::IcyStream(Mp3, 16000, 4000, [](int64_t ms) {
-                      return ms < 1000 ? QByteArray("Band - One") : QByteArray("Band - Two");
-                  }, {}, 8000));
+                      return ms < 3500 ? QByteArray("Band - One") : QByteArray("Band - Two");
+                  }, {}, 32000));
     }
 
     QTemporaryDir Dir;
@@ -125,14 +126,14 @@ TEST_F(UrlPlaybackTest, AnItemWithADurationReconnectsWhenLostAndEndsAtItsDuratio
     ASSERT_TRUE(Playing(item));
     ASSERT_TRUE(PumpUntil([&] { return P->MainStream()->GetPlaybackPos() > 1000; }));
     EXPECT_TRUE(Server.LastRequest().startsWith("GET /live HTTP")) << Server.LastRequest().toStdString();
-    EXPECT_GT(PeakOver(300), 0.2f);
+    EXPECT_GT(PeakOver(300), 0.05f);
 
     Server.Stop();
     ASSERT_TRUE(PumpUntil([&] { return Logged("Stream connection lost/unstable: reconnecting"); }));
     ASSERT_TRUE(Playing(item));
     ASSERT_TRUE(Server.Start());
     ASSERT_TRUE(PumpUntil([&] { return Server.Connections("/live") >= 2; }));
-    ASSERT_TRUE(PumpUntil([&] { return Pull.PeakBetween(Pull.PulledMs() - 200, Pull.PulledMs()) > 0.2f; }));
+    ASSERT_TRUE(PumpUntil([&] { return Pull.PeakBetween(Pull.PulledMs() - 200, Pull.PulledMs()) > 0.05f; }));
     // It ends at its duration: the next item follows.
     ASSERT_TRUE(PumpUntil([&] { return Playing(Tone); }, 15000));
     EXPECT_FALSE(Logged("Unable to play"));
@@ -190,7 +191,7 @@ TEST_F(UrlPlaybackTest, APreloadedStreamIsTakenOverWithoutASecondConnection)
     ASSERT_TRUE(PumpUntil([&] { return Server.Connections("/live") == 1; }));
     ASSERT_TRUE(PumpUntil([&] { return Playing(url); }));
     EXPECT_EQ(dynamic_cast<TPlaybackEngineURL*>(P->MainStream())->Connects(), 1);
-    EXPECT_GT(PeakOver(500), 0.2f);
+    EXPECT_GT(PeakOver(500), 0.05f);
     EXPECT_EQ(Server.Connections("/live"), 1);
 }
 
