@@ -1,10 +1,18 @@
 #pragma once
 
-// Generated DTMF tone sequences for "DTMF=<digits>" playlist entries.
+// Generated DTMF tone sequences for "DTMF=<digits>" playlist entries, and network
+// streams (below).
+#include "audio/audio_netstream_meta.h"
 #include "platform/sound/snd_handle.h"
+#include "platform/wnd/wnd_types.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 // Generator state of one tone stream; lives exactly as long as the stream.
 struct TDtmfGenState
@@ -42,15 +50,6 @@ int DtmfDigitCount(const QString& AItemText);
 // Threading: a TNetworkStream lives on the main thread; every field changes
 // there. The connection thread reaches it only by sending messages to its hidden
 // window; library syncs and timers only post. Destroy never waits for the thread.
-#include "audio/audio_netstream_meta.h"
-#include "platform/wnd/wnd_types.h"
-
-#include <QByteArray>
-#include <QStringList>
-#include <atomic>
-#include <functional>
-#include <memory>
-
 class QTimer;
 class TConnectThrd;
 class TLifetimeGuard;

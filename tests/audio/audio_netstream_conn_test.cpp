@@ -317,6 +317,27 @@ TEST_F(NetStreamTest, DestroyLeavesNoConnectionBehindWhereverTheThreadIs)
     EXPECT_EQ(Notices.size(), 0u);
 }
 
+TEST_F(NetStreamTest, APodcastPlaysTheNewestEpisodeWithItsTitles)
+{
+    auto item = [this](const char* title, const char* path, const char* date) {
+        return QByteArray("<item><title>") + title + "</title><enclosure url=\"" + Server.Url(path).toUtf8() +
+               "\" type=\"audio/mpeg\"/><pubDate>" + date + "</pubDate></item>";
+    };
+    const QByteArray feed = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>The Show</title>" +
+                            item("Older", "/old.mp3", "Mon, 01 Jan 2024 10:00:00 +0000") +
+                            item("Newest", "/new.mp3", "Wed, 03 Jan 2024 10:00:00 +0000") + "</channel></rss>";
+    Server.On("/feed", TTestStreamServer::File(feed, "application/rss+xml", true));
+    Server.On("/new.mp3", TTestStreamServer::File(Mp3, "audio/mpeg", true, 64000));
+    S = Connect(Server.Url("/feed") + " podcast #0");
+    ASSERT_TRUE(PumpUntil([&] { return Count(3) > 0 || Count(4) > 0; }));
+    ASSERT_EQ(Count(4), 0) << S->ErrCode();
+    EXPECT_TRUE(S->IsPodcast());
+    EXPECT_EQ(S->SongTitle(), "Newest");
+    EXPECT_EQ(S->StreamName(), "The Show"); // no icy-name, no description: the feed's title
+    EXPECT_EQ(Server.Connections("/new.mp3"), 1);
+    EXPECT_EQ(Server.Connections("/old.mp3"), 0);
+}
+
 TEST_F(NetStreamTest, ShoutcastArtworkIsFetchedOffTheMainThreadNewestWins)
 {
     std::atomic<int> requests{0};

@@ -160,6 +160,19 @@ TEST_F(UrlPlaybackTest, AnItemWithoutADurationEndsWhenTheStreamIsLost)
     EXPECT_FALSE(Logged("Stream connection lost/unstable: reconnecting"));
 }
 
+TEST_F(UrlPlaybackTest, AStreamThatStallsWithItsConnectionOpenIsLost)
+{
+    ServeLive();
+    const QString item = Server.Url("/live");
+    Add(item);
+    Add(Tone);
+    PlayFirst();
+    ASSERT_TRUE(PumpUntil([&] { return P->MainStream()->GetPlaybackPos() > 500; }));
+    Server.SetStalled(true);
+    ASSERT_TRUE(PumpUntil([&] { return Playing(Tone); }, 15000));
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return Server.OpenConnections() == 0; }, 5000));
+}
+
 TEST_F(UrlPlaybackTest, TheItemShowsBufferingThenTitlesAndARefusalShowsItsCode)
 {
     ServeLive();

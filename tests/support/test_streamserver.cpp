@@ -4,6 +4,7 @@
 #include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -159,6 +160,7 @@ QByteArray TTestStreamServer::LastRequest() const
 
 void TTestStreamServer::Loop(int AListen)
 {
+    pthread_setname_np(pthread_self(), "TestServer");
     for (;;) {
         const int fd = accept4(AListen, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
@@ -179,6 +181,7 @@ void TTestStreamServer::Loop(int AListen)
 
 void TTestStreamServer::Serve(TConn* AConn)
 {
+    pthread_setname_np(pthread_self(), "TestServerConn");
     QByteArray req;
     char buf[2048];
     while (!req.contains("\r\n\r\n") && req.size() < 65536) {
