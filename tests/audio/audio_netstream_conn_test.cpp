@@ -293,11 +293,11 @@ TEST_F(NetStreamTest, DestroyLeavesNoConnectionBehindWhereverTheThreadIs)
     S = Connect(Server.Url("/slow"), 8000);
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return Server.OpenConnections() == 1; }));
     S.reset();
-    EXPECT_TRUE(TestUtil::WaitUntil([&] { return Server.OpenConnections() == 0; }, 6000));
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return Server.OpenConnections() == 0; }, 3000));
 
     // During the buffering wait: a trickle that never fills the buffer.
-    Server.On("/trickle", TTestStreamServer::IcyStream(Mp3, 2000, 0, nullptr, {}, 3000));
-    S = Connect(Server.Url("/trickle"), 8000);
+    Server.On("/trickle", TTestStreamServer::IcyStream(Mp3, 8000, 0, nullptr, {}, 20000));
+    S = Connect(Server.Url("/trickle"), 8000, 8000);
     ASSERT_TRUE(PumpUntil([&] { return S->Status().startsWith("Buffering"); }));
     S.reset();
     EXPECT_TRUE(TestUtil::WaitUntil([&] { return Server.OpenConnections() == 0; }, 3000));
