@@ -1,5 +1,6 @@
 #include "audio/audio_main.h"
 
+#include "audio/audio_playback_engine_url.h"
 #include "audio/qvinput.h"
 #include "foundation/com_playerini.h"
 #include "foundation/com_systemini.h"
@@ -136,6 +137,7 @@ static void CheckBassError()
 TAudio::TAudio(TSystemIni* ASystemIni, TAudioErrorReportCallback AReportErrorCb)
 {
     EnsureModuleSettings();
+    RegisterPlaybackEngineURL();
     FWnd = std::make_unique<TMessageWindow>([this](UINT Msg, WPARAM wParam, LPARAM, bool& handled) -> LRESULT {
         if (Msg == WM_TIMER && wParam == kWatchTimer) {
             WatchOutputs();

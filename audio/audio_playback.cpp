@@ -211,6 +211,13 @@ TPlaybackEngine* TStreamManager::NewStream(const QString& AFN)
     return FList.front().get();
 }
 
+TPlaybackEngine* TStreamManager::AdoptStream(std::unique_ptr<TPlaybackEngine> AEngine)
+{
+    CleanupStreams();
+    FList.insert(FList.begin(), std::move(AEngine));
+    return FList.front().get();
+}
+
 std::unique_ptr<TPlaybackEngine> TStreamManager::NewSimpleStream(const QString& AFN, TSndHandle AMixer, HWND AWnd)
 {
     std::unique_ptr<TPlaybackEngine> e = GetEngineClass(AFN)->Create(AFN, AMixer ? AMixer : FMixer);

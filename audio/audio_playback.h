@@ -84,6 +84,23 @@ private:
     static_assert(std::atomic<double>::is_always_lock_free);
 };
 
+// Network streams' notices to their receiver (controller, pre-listen player, stream reader).
+constexpr UINT WM_SV_STREAMEVENT = WM_APP + 0x82; // wParam 0 status, 1 ready, 3 title, 4 error; lParam the item id
+
+// What the controller reads of a network-stream engine for its notices. The URL
+// engine implements it; engines without it give no status, title or error text.
+class INetStreamEngineInfo
+{
+public:
+    virtual ~INetStreamEngineInfo() = default;
+    virtual bool HasNetStream() const = 0;
+    virtual QString NetStatus() const = 0;
+    virtual QString NetSongTitle() const = 0;
+    virtual QString NetStreamName() const = 0;
+    virtual int32_t NetErrorCode() const = 0;
+    virtual void StartStreamChecker() = 0;
+};
+
 // What engines and their manager read of the controller that owns them. The
 // playback controller implements it; pre-listen and cart players may go without.
 class TPlaybackHost
@@ -101,6 +118,8 @@ public:
     virtual TVolumeSlider* VolSliderVT() const = 0;
     // A voice track is playing: engines then place no voice-over.
     virtual bool VoicetrackNow() const { return false; }
+    // A line in the controller's report (level 0 error, 1 playback, 2 system).
+    virtual void DoReportEvent(const QString& AText, int ALevel) { (void)AText, (void)ALevel; }
 };
 
 // The class reference of a concrete engine: its name and its virtual constructor.
@@ -238,6 +257,8 @@ public:
     std::unique_ptr<TPlaybackEngine> NewEngine(const QString& AFN);
     // A new main engine, initialised and first in the list.
     TPlaybackEngine* NewStream(const QString& AFN);
+    // An engine made by NewEngine and already initialised (a preloaded one) becomes the main engine.
+    TPlaybackEngine* AdoptStream(std::unique_ptr<TPlaybackEngine> AEngine);
     // An initialised engine the caller owns (pre-listen, cart wall); AMixer 0 = the manager's.
     std::unique_ptr<TPlaybackEngine> NewSimpleStream(const QString& AFN, TSndHandle AMixer, HWND AWnd);
     // Queued to the main thread, never run at once: an engine may be calling it from its own event.

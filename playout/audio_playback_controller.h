@@ -34,7 +34,6 @@ template <class TItem> class TCollectionOf;
 using TFileTypesArray = TCollectionOf<TPlFileType>;
 
 // Private messages of the controller's window.
-constexpr UINT WM_SV_STREAMEVENT = WM_APP + 0x82;       // wParam notice code, lParam item id
 constexpr UINT WM_SV_ADVANCE = WM_APP + 0xD5;           // wParam a TAdvanceMode
 constexpr UINT WM_SV_NEXTTRACKRESOLVED = WM_APP + 0xD6; // a track list chose the next item's file
 
@@ -51,20 +50,6 @@ enum TExpandResult : int {
     erPlay = 0, // the current item, in the file the expansion returns
     erStop = 1, // nothing: playback stops
     erNext = 2, // nothing here: playback goes on to the next item
-};
-
-// What the controller reads of a network-stream engine for its notices. The URL
-// engine implements it; engines without it give no status, title or error text.
-class INetStreamEngineInfo
-{
-public:
-    virtual ~INetStreamEngineInfo() = default;
-    virtual bool HasNetStream() const = 0;
-    virtual QString NetStatus() const = 0;
-    virtual QString NetSongTitle() const = 0;
-    virtual QString NetStreamName() const = 0;
-    virtual int32_t NetErrorCode() const = 0;
-    virtual void StartStreamChecker() = 0;
 };
 
 class TPlaybackOptions
@@ -234,7 +219,7 @@ public:
     using TTickClock = std::function<int64_t()>;
     void SetTickClock(TTickClock AClock) { FTickClock = std::move(AClock); }
     bool VoicetrackNow() const override;
-    void DoReportEvent(const QString& AText, int ALevel);
+    void DoReportEvent(const QString& AText, int ALevel) override;
     // The automatic-gain preset and switch into every engine's gain stage.
     void UpdateAutoAmp(const TFXParams& AParams);
 

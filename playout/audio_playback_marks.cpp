@@ -184,12 +184,10 @@ void TPlayback::EnginePreload(TPlaybackEngine* AEngine)
         const int idx = RuleIndexOf(f, FNextTrack->TrackTitle, FNextTrack->T.Identifier);
         ScanTrackData(f, FNextTrack, GetMixThreshold(FNextTrack, f, idx), FPreloaded.TrackData.get());
     }
-    // An engine opened here could not be handed to the stream manager at the start,
-    // so it is only made to learn the item's length; the start makes its own.
+    // The start takes this engine over: a stream connects from here on.
     FPreloaded.E = FStreamManager->NewEngine(f);
     FPreloaded.E->SetItemId(FNextTrack->ItemId);
-    if (!IsURL(f))
-        FPreloaded.E->InitPlayback();
+    FPreloaded.E->InitPlayback();
     if (ps.SendTrackArtwork || (ps.ArtworkExport && !IsSpecialItem(f)))
         FPreloaded.Artwork = std::make_unique<QByteArray>();
     QBuffer cover(FPreloaded.Artwork.get());

@@ -238,21 +238,26 @@ TPlayback::TPlayOutcome TPlayback::StartTrack(const QString& AFile, int ARuleInd
     TPlaylistItem* item = FCurrentPlaylist->CurrentTrack();
     const TPlFileType* r = Rule(ARuleIndex);
 
-    // The stream manager takes no engine from outside, so a preloaded one only lends
-    // its tags, scan and title; the engine itself is made afresh.
+    // The preloaded engine of this item is taken over with its tags, scan and title: a
+    // stream then plays on the connection it has already made.
     bool preloaded = false;
     std::unique_ptr<TTrackData> preloadedData;
     QString preloadedTitle;
     bool preloadedNeedTitle = false;
+    std::unique_ptr<TPlaybackEngine> preloadedEngine;
     if (FPreloaded.Check(AFile)) {
         preloaded = FPreloaded.TrackData != nullptr;
         preloadedData = std::move(FPreloaded.TrackData);
         preloadedTitle = FPreloaded.StreamTitle;
         preloadedNeedTitle = FPreloaded.NeedSendTitle;
+        TPlaybackEngine* pe = FPreloaded.E.get();
+        if (pe->ItemId() == item->ItemId && pe->ErrorCode() == 0 && pe->PlaybackState() == psNone)
+            preloadedEngine = std::move(FPreloaded.E);
     }
     FPreloaded.Reset(true);
 
-    TPlaybackEngine* e = FStreamManager->NewStream(AFile);
+    TPlaybackEngine* e = preloadedEngine ? FStreamManager->AdoptStream(std::move(preloadedEngine))
+                                         : FStreamManager->NewStream(AFile);
     if (e->ErrorCode() != 0) {
         const int code = int(e->ErrorCode());
         DoReportEvent(QStringLiteral("Unable to play! Error code %1 (%2). File: %3")

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -78,6 +79,8 @@ struct TSndUrlOptions
     std::function<void(const QByteArray& headerLineOrChunk)> OnDownload;
     int BufferMs = 5000;           // download buffer, in ms of the stream's bit rate
     bool ProcessPlaylists = false; // a .pls/.m3u answer plays its first http/https entry
+    // Polled while connecting (never after the open has returned): true gives up soon.
+    std::shared_ptr<const std::atomic<bool>> Cancel;
 };
 
 class TSndDecoder

@@ -214,6 +214,7 @@ bool TSndNetSource::Start(const QString& url, const TSndUrlOptions& o, int* erro
         return false;
     }
     FTimeoutMs = o.TimeoutMs > 0 ? o.TimeoutMs : 5000;
+    FCancel = o.Cancel;
     FRing.resize(size_t(FCapacity));
     CURL* c = curl_easy_init();
     if (!c) {
@@ -254,7 +255,7 @@ bool TSndNetSource::Start(const QString& url, const TSndUrlOptions& o, int* erro
     std::unique_lock<std::mutex> g(FLock);
     FCond.wait(g, [this] { return FHeadersDone || FFinished || FAbort; });
     if (!FHeadersDone) {
-        *error = FAbort ? sndErrTimeout : (FError ? FError : sndErrFileOpen);
+        *error = FAbort || FError == sndErrTimeout ? sndErrTimeout : (FError ? FError : sndErrFileOpen);
         return false;
     }
     QList<QByteArray> lines = FFinalLines;
@@ -444,10 +445,16 @@ bool TSndNetSource::OnProgress()
 {
     if (FAbort)
         return false;
-    bool waitingForRoom;
+    bool waitingForRoom, cancelled;
     {
         std::lock_guard<std::mutex> g(FLock);
         waitingForRoom = FHeadersDone && FCount >= FRing.size();
+        cancelled = !FHeadersDone && FCancel && FCancel->load();
+    }
+    if (cancelled) {
+        std::lock_guard<std::mutex> g(FLock);
+        FError = sndErrTimeout;
+        return false;
     }
     if (waitingForRoom)
         FLastDataMs = NowMs();

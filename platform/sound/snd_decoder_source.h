@@ -70,6 +70,7 @@ private:
     size_t FHead = 0, FCount = 0; // read index and bytes held
     int64_t FCapacity = 256 * 1024;
     std::atomic<bool> FAbort{false};
+    std::shared_ptr<const std::atomic<bool>> FCancel; // the opener's; read only until the headers are in
     std::atomic<bool> FConnected{false};
     std::atomic<int64_t> FDownloaded{0};
     std::atomic<int64_t> FLastDataMs{0};

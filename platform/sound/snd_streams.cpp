@@ -382,9 +382,11 @@ TSndHandle SndStreamCreateFile(const QString& path, int64_t offset, int64_t leng
     return CreateDecodeStream(std::move(dec), flags, path, error);
 }
 
-TSndHandle SndStreamCreateUrl(const QString& url, uint32_t flags, TSndDownloadProc proc, void* user)
+TSndHandle SndStreamCreateUrl(const QString& url, uint32_t flags, TSndDownloadProc proc, void* user,
+                              std::shared_ptr<const std::atomic<bool>> cancel)
 {
     TSndUrlOptions o;
+    o.Cancel = std::move(cancel);
     o.TimeoutMs = Config(sndConfigNetTimeout);
     o.BufferMs = Config(sndConfigNetBuffer);
     o.UserAgent = ConfigStr(sndConfigNetAgent);
@@ -459,6 +461,9 @@ int64_t SndStreamGetFilePosition(TSndHandle stream, int mode)
         break;
     case sndFilePosBuffer:
         r = std::max<int64_t>(0, dec->DownloadedBytes() - dec->ConsumedBytes());
+        break;
+    case sndFilePosCapacity:
+        r = dec->BufferCapacityBytes();
         break;
     default:
         return Fail(sndErrIllParam), -1;

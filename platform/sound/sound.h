@@ -28,6 +28,7 @@
 //   mixing and drained on the consumer's thread; a full ring drops data.
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -99,6 +100,7 @@ enum TSndFilePos : int {
     sndFilePosStart = 3,
     sndFilePosConnected = 4,
     sndFilePosBuffer = 5,
+    sndFilePosCapacity = 6, // size of the download buffer (of a file: its length)
 };
 
 // Options (SndSetConfig). Numbers the settings code passes through unchanged.
@@ -180,7 +182,9 @@ TSndHandle SndStreamCreatePush(int rate, int chans, uint32_t flags);
 TSndHandle SndStreamCreateProc(int rate, int chans, uint32_t flags, TSndStreamProc proc, void* user);
 TSndHandle SndStreamCreateDummy(int rate, int chans, uint32_t flags);
 TSndHandle SndStreamCreateFile(const QString& path, int64_t offset, int64_t length, uint32_t flags);
-TSndHandle SndStreamCreateUrl(const QString& url, uint32_t flags, TSndDownloadProc proc, void* user);
+// cancel, when given, is polled while the connection is made: true gives up soon (sndErrTimeout).
+TSndHandle SndStreamCreateUrl(const QString& url, uint32_t flags, TSndDownloadProc proc, void* user,
+                              std::shared_ptr<const std::atomic<bool>> cancel = nullptr);
 class TSndByteSource;
 TSndHandle SndStreamCreateUser(std::unique_ptr<TSndByteSource> source, uint32_t flags);
 // Appends float frames; bytes | SND_STREAMPROC_END marks the end of the data. Answers the bytes queued.

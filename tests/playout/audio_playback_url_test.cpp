@@ -1,0 +1,328 @@
+// URL items through a real controller pulled on the "No sound" device, against the
+// loopback stream server: durations, lost streams, titles, notices and preloading.
+#include "playout/audio_playback_controller.h"
+
+#include "audio/audio_playback_engine_url.h"
+#include "foundation/com_collections.h"
+#include "foundation/com_playerini.h"
+#include "foundation/com_profile.h"
+#include "foundation/com_systemini.h"
+#include "library/tagedit.h"
+#include "library/tagger.h"
+#include "platform/net/net_http.h"
+#include "platform/sound/sound.h"
+#include "support/test_item.h"
+#include "support/test_nosoundpull.h"
+#include "support/test_streamserver.h"
+#include "support/test_util.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QUrl>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using TestUtil::PumpUntil;
+
+namespace {
+
+bool Ffmpeg(const QStringList& args)
+{
+    QProcess p;
+    p.start("ffmpeg", QStringList{"-y", "-v", "error"} + args);
+    return p.waitForFinished(30000) && p.exitCode() == 0;
+}
+
+class UrlPlaybackTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RegisterPlaybackEngineURL();
+        TDatabaseParams params;
+        params.DBPath = Dir.filePath("tracks.db");
+        params.UsrDir = Dir.path() + "/";
+        InitAdditionalInfoStorage(aiAPE, params);
+        SetSystemIni(new TSystemIni);
+        TTagLibLoader::SetLibraryPath({});
+        StartTagLoader();
+        Rules.Add();
+        Rules.Add();
+        const QString mp3 = Dir.filePath("tone.mp3");
+        ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=4:r=44100", "-ac", "2", "-c:a", "libmp3lame", "-b:a",
+                            "128k", "-write_xing", "0", "-id3v2_version", "0", mp3}));
+        QFile f(mp3);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        Mp3 = f.readAll();
+        Tone = Dir.filePath("after.wav");
+        ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "sine=f=880:d=3:r=44100", "-ac", "2", Tone}));
+        Prof.HideStreamURL = false;
+        PS.NetBuffer = 1000;
+        PS.NetReadTimeout = 1500;
+        PS.StreamRestartAttempts = 1;
+        PS.StreamRestartTimeoutMS = 300;
+        ASSERT_TRUE(Pull.Start());
+        P = std::make_unique<TPlayback>(Pull.Mixer, nullptr, [] { return 46000.5; });
+        P->SetPlayerSettings(&PS);
+        P->SetProfileSettings(&Prof);
+        P->SetFileTypes(&Rules);
+        P->OnReportEvent = [this](const QString& text, int) { Log << text; };
+    }
+    void TearDown() override
+    {
+        P.reset();
+        Pull.Stop();
+        FreeTagLoader();
+        SetSystemIni(nullptr);
+        FinalizeTagEdit();
+    }
+
+    TPlaylistItem* Add(const QString& fn) { return Pl.AddItem(BareItem(fn, 0)); }
+    void PlayFirst()
+    {
+        P->SetCurrentPlaylist(&Pl);
+        Pl.SetCurrentTrack(Pl.GetPlaylistItem(0));
+        P->Play(-1, true);
+    }
+    bool Playing(const QString& fn) const { return P->MainStream() && P->MainStream()->FN() == fn; }
+    bool Logged(const QString& text) const
+    {
+        return std::any_of(Log.begin(), Log.end(), [&](const QString& l) { return l.startsWith(text); });
+    }
+    // Audio pulled over the next AMs: its peak.
+    float PeakOver(int AMs)
+    {
+        const int64_t from = Pull.PulledMs();
+        EXPECT_TRUE(PumpUntil([&] { return Pull.PulledMs() >= from + AMs; }));
+        return Pull.PeakBetween(from, from + AMs);
+    }
+    void ServeLive()
+    {
+        Server.On("/live", TTestStreamServer::IcyStream(Mp3, 16000, 4000, [](int64_t ms) {
+                      return ms < 3500 ? QByteArray("Band - One") : QByteArray("Band - Two");
+                  }, {}, 32000));
+    }
+
+    QTemporaryDir Dir;
+    QByteArray Mp3;
+    QString Tone;
+    TTestStreamServer Server;
+    TNoSoundPull Pull{44100, 2};
+    TFileTypesArray Rules;
+    TPlayerSettings PS;
+    TProfileSettings Prof;
+    TPlaylist Pl;
+    std::unique_ptr<TPlayback> P;
+    QStringList Log;
+};
+
+TEST_F(UrlPlaybackTest, AnItemWithADurationReconnectsWhenLostAndEndsAtItsDuration)
+{
+    ServeLive();
+    PS.StreamRestartAttempts = 20;
+    const QString item = Server.Url("/live") + " #5";
+    Add(item);
+    Add(Tone);
+    PlayFirst();
+    ASSERT_TRUE(Playing(item));
+    ASSERT_TRUE(PumpUntil([&] { return P->MainStream()->GetPlaybackPos() > 1000; }));
+    EXPECT_TRUE(Server.LastRequest().startsWith("GET /live HTTP")) << Server.LastRequest().toStdString();
+    EXPECT_GT(PeakOver(300), 0.05f);
+
+    Server.Stop();
+    ASSERT_TRUE(PumpUntil([&] { return Logged("Stream connection lost/unstable: reconnecting"); }));
+    ASSERT_TRUE(Playing(item));
+    ASSERT_TRUE(Server.Start());
+    ASSERT_TRUE(PumpUntil([&] { return Server.Connections("/live") >= 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return Pull.PeakBetween(Pull.PulledMs() - 200, Pull.PulledMs()) > 0.05f; }));
+    // It ends at its duration: the next item follows.
+    ASSERT_TRUE(PumpUntil([&] { return Playing(Tone); }, 15000));
+    EXPECT_FALSE(Logged("Unable to play"));
+}
+
+TEST_F(UrlPlaybackTest, AnItemWithoutADurationEndsWhenTheStreamIsLost)
+{
+    ServeLive();
+    const QString item = Server.Url("/live");
+    Add(item);
+    Add(Tone);
+    PlayFirst();
+    ASSERT_TRUE(PumpUntil([&] { return P->MainStream()->GetPlaybackPos() > 500; }));
+    Server.Stop();
+    ASSERT_TRUE(PumpUntil([&] { return Playing(Tone); }));
+    EXPECT_FALSE(Logged("Stream connection lost/unstable: reconnecting"));
+}
+
+TEST_F(UrlPlaybackTest, AStreamThatStallsWithItsConnectionOpenIsLost)
+{
+    ServeLive();
+    const QString item = Server.Url("/live");
+    Add(item);
+    Add(Tone);
+    PlayFirst();
+    ASSERT_TRUE(PumpUntil([&] { return P->MainStream()->GetPlaybackPos() > 500; }));
+    Server.SetStalled(true);
+    ASSERT_TRUE(PumpUntil([&] { return Playing(Tone); }, 15000));
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return Server.OpenConnections() == 0; }, 5000));
+}
+
+TEST_F(UrlPlaybackTest, TheItemShowsBufferingThenTitlesAndARefusalShowsItsCode)
+{
+    ServeLive();
+    const QString url = Server.Url("/live");
+    TPlaylistItem* it = Add(url);
+    PlayFirst();
+    QStringList shown;
+    ASSERT_TRUE(PumpUntil([&] {
+        if (shown.isEmpty() || shown.back() != it->TrackTitle)
+            shown << it->TrackTitle;
+        return it->TrackTitle == "Band - Two";
+    }));
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const QString& s) {
+        return s.startsWith("[Buffering: ") && s.endsWith("%] " + url);
+    })) << shown.join('|').toStdString();
+    EXPECT_TRUE(shown.contains("Band - One")) << shown.join('|').toStdString();
+    P->Stop(0);
+
+    Server.Stop();
+    Pl.ClearPlaylist();
+    Add(url);
+    PlayFirst();
+    ASSERT_TRUE(PumpUntil([&] { return Logged("Unable to play! Error code 32"); }));
+}
+
+TEST_F(UrlPlaybackTest, APreloadedStreamIsTakenOverWithoutASecondConnection)
+{
+    ServeLive();
+    PS.Preload = true;
+    PS.PreloadNetworkOnly = true;
+    PS.PreloadTime = 2500;
+    const QString url = Server.Url("/live") + " #3";
+    Add(Tone);
+    Add(url);
+    PlayFirst();
+    ASSERT_TRUE(PumpUntil([&] { return P->Preloaded().Check(url); }));
+    ASSERT_TRUE(PumpUntil([&] { return Server.Connections("/live") == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return Playing(url); }));
+    EXPECT_EQ(dynamic_cast<TPlaybackEngineURL*>(P->MainStream())->Connects(), 1);
+    EXPECT_GT(PeakOver(500), 0.05f);
+    EXPECT_EQ(Server.Connections("/live"), 1);
+}
+
+// ---------------------------------------------------------------- a real icecast2
+
+int FreePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// icecast2 on a loopback port with a configuration of the test's own, and an ffmpeg
+// source feeding one MP3 mount in real time.
+class TIcecast
+{
+public:
+    TIcecast(const QString& ADir, const QString& AMp3) : FDir(ADir), FMp3(AMp3), FPort(FreePort())
+    {
+        QDir().mkpath(FDir + "/log");
+        // The server gives up root for nobody, who must reach and write its logs.
+        for (QString d = FDir; d.startsWith(QDir::tempPath() + "/"); d = QFileInfo(d).path())
+            QFile::setPermissions(d, QFileDevice::Permissions(0x7755));
+        QFile::setPermissions(FDir + "/log", QFileDevice::Permissions(0x7777));
+        TestUtil::WriteFile(FDir + "/icecast.xml", QString(R"(<icecast>
+  <limits><sources>2</sources><burst-size>65536</burst-size><source-timeout>3</source-timeout></limits>
+  <authentication><source-password>srcpw</source-password><admin-user>admin</admin-user>
+    <admin-password>adminpw</admin-password></authentication>
+  <hostname>127.0.0.1</hostname>
+  <listen-socket><port>%1</port><bind-address>127.0.0.1</bind-address></listen-socket>
+  <paths><basedir>/usr/share/icecast2</basedir><logdir>%2/log</logdir><webroot>/usr/share/icecast2/web</webroot>
+    <adminroot>/usr/share/icecast2/admin</adminroot></paths>
+  <logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>2</loglevel></logging>
+  <security><chroot>0</chroot><changeowner><user>nobody</user><group>nogroup</group></changeowner></security>
+</icecast>
+)").arg(FPort).arg(FDir).toUtf8());
+    }
+    ~TIcecast() { Stop(); }
+
+    bool Start()
+    {
+        FServer.start("icecast2", {"-c", FDir + "/icecast.xml"});
+        if (!FServer.waitForStarted())
+            return false;
+        FFeed.start("ffmpeg", {"-v", "error", "-re", "-stream_loop", "-1", "-i", FMp3, "-c", "copy", "-content_type",
+                               "audio/mpeg", "-f", "mp3", QString("icecast://source:srcpw@127.0.0.1:%1/live.mp3").arg(FPort)});
+        if (!FFeed.waitForStarted())
+            return false;
+        // Up once a listener gets data from the mount.
+        return TestUtil::WaitUntil(
+            [this] {
+                if (FFeed.state() == QProcess::NotRunning)
+                    FFeed.start(); // the server was not listening yet
+                TNetHttpOptions o;
+                o.MaxBytes = 4096;
+                o.ReadTimeoutMs = 1000;
+                return NetHttpGet(Url(), o).Ok();
+            },
+            15000);
+    }
+    void Stop()
+    {
+        for (QProcess* p : {&FFeed, &FServer}) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+    QString Url() const { return QString("http://127.0.0.1:%1/live.mp3").arg(FPort); }
+    bool SetTitle(const QString& ATitle)
+    {
+        const QString url = QString("http://admin:adminpw@127.0.0.1:%1/admin/metadata?mount=/live.mp3&mode=updinfo&song=%2")
+                                .arg(FPort)
+                                .arg(QString::fromUtf8(QUrl::toPercentEncoding(ATitle)));
+        return NetHttpGet(url).Ok();
+    }
+
+private:
+    QString FDir, FMp3;
+    int FPort;
+    QProcess FServer, FFeed;
+};
+
+TEST_F(UrlPlaybackTest, AgainstIcecastTitlesArriveAndARestartedServerIsReconnected)
+{
+    TIcecast ice(Dir.filePath("ice"), Dir.filePath("tone.mp3"));
+    ASSERT_TRUE(ice.Start());
+    PS.DisableTitleSync = true;
+    PS.StreamRestartAttempts = 30;
+    PS.StreamRestartTimeoutMS = 300;
+    const QString item = ice.Url() + " #12";
+    TPlaylistItem* it = Add(item);
+    Add(Tone);
+    PlayFirst();
+    ASSERT_TRUE(PumpUntil([&] { return P->MainStream()->GetPlaybackPos() > 500; }));
+    EXPECT_GT(PeakOver(300), 0.05f);
+    ASSERT_TRUE(ice.SetTitle("Band - From Admin"));
+    ASSERT_TRUE(PumpUntil([&] { return it->TrackTitle == "Band - From Admin"; })) << it->TrackTitle.toStdString();
+
+    ice.Stop();
+    ASSERT_TRUE(PumpUntil([&] { return Logged("Stream connection lost/unstable: reconnecting"); }));
+    ASSERT_TRUE(ice.Start());
+    ASSERT_TRUE(PumpUntil([&] { return Pull.PeakBetween(Pull.PulledMs() - 200, Pull.PulledMs()) > 0.05f; }, 15000));
+    EXPECT_TRUE(Playing(item));
+    EXPECT_FALSE(Logged("Unable to play"));
+}
+
+} // namespace
