@@ -183,18 +183,7 @@ TEST(NetStreamMeta, FeedDownloadsAreCappedAndSlowOnesTimeOutCleanly)
 
 // ---------------------------------------------------------------- https with a test CA
 
-int FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+using TestUtil::FreePort;
 
 bool Openssl(const QString& dir, const QStringList& args)
 {

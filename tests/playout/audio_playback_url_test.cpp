@@ -218,18 +218,7 @@ TEST_F(UrlPlaybackTest, APreloadedStreamIsTakenOverWithoutASecondConnection)
 
 // ---------------------------------------------------------------- a real icecast2
 
-int FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+using TestUtil::FreePort;
 
 // icecast2 on a loopback port with a configuration of the test's own, and an ffmpeg
 // source feeding one MP3 mount in real time.

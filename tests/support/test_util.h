@@ -18,5 +18,7 @@ void Pump(int ms);
 void WriteFile(const QString& path, const QByteArray& data);
 // The file's bytes, or "<missing>" when it cannot be read.
 QByteArray ReadFile(const QString& path);
+// A loopback TCP port that was free a moment ago, for a server the test starts.
+int FreePort();
 
 } // namespace TestUtil
