@@ -505,7 +505,7 @@ void TFrmVSTParam::BuildVSTTextUI()
         track->setRange(0, 1000); // a parameter is 0..1
         track->setValue(int(std::lround(SndPluginGetParam(H, id) * 1000)));
         auto* val = new QLabel(info.Display.left(16), FRows);
-        val->setGeometry(sliderLeft + 200 + 8, top, 120, 24);
+        val->setGeometry(sliderLeft + 200 + 8, top, 100, 24);
         connect(track, &QSlider::valueChanged, this, [this, id, val](int pos) {
             SndPluginSetParam(H, id, float(pos) / 1000.0f);
             TSndPluginParamInfo now;
@@ -514,7 +514,7 @@ void TFrmVSTParam::BuildVSTTextUI()
         });
         UI.push_back({val, track});
     }
-    FRows->setMinimumSize(sliderLeft + 200 + 8 + 130, 10 + 28 * n + 10);
+    FRows->setMinimumSize(sliderLeft + 200 + 8 + 100, 10 + 28 * n + 10);
     scroll->setWidget(FRows);
 }
 

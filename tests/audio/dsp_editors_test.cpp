@@ -270,14 +270,20 @@ TEST_F(DSPEditors, ChainFrameAddDialogAndFolders)
     SaveScreen(&frame, "dsp_chain_frame");
 
     SetPluginProbeProgram(qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/selvantro_helper");
-    Ini->VSTFolder = QStringList{"/usr/lib/ladspa/"};
+    // A few plug-ins: a scan of all of /usr/lib/ladspa takes a child each.
+    const QString plugins = Dir.path() + "/plugins/";
+    QDir().mkpath(plugins);
+    for (const char* f : {"amp.so", "delay.so", "hard_limiter_1413.so", "sc4_1882.so", "dj_eq_1901.so"})
+        ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/lib/ladspa/") + f, plugins + f));
+    ASSERT_EQ(QProcess::execute("cp", {"-r", "/usr/lib/lv2/eg-amp.lv2", plugins}), 0);
+    Ini->VSTFolder = QStringList{plugins};
     Ini->AllowVstPlugins = false;
     RefreshVSTPlugins();
     Ini->AllowVstPlugins = true;
     TDSPListFrm add;
     add.show();
     EXPECT_TRUE(add.chVST->isChecked());
-    EXPECT_GT(add.lvDSP->count(), 50); // swh-plugins and the examples
+    EXPECT_EQ(add.lvDSP->count(), 2 + 8) << add.lvDSP->count();
     EXPECT_EQ(add.lvDSP->item(0)->text(), "Equalizer");
     EXPECT_EQ(add.SelectedEntry(), nullptr);
     add.lvDSP->setCurrentRow(1);
