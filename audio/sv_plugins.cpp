@@ -157,8 +157,8 @@ void RefreshVSTPlugins()
         f = folder + f;
     QString program = Ctx().ProbeProgram;
     if (program.isEmpty())
-        program = GetProgramFolder() + QStringLiteral("selvantro_helper");
-    const auto results = SndPluginProbeFiles(files, program, {QStringLiteral("--probe-plugin")}, Ctx().ProbeTimeout);
+        program = GetProgramFolder() + QStringLiteral("selvantro_plugin_probe");
+    const auto results = SndPluginProbeFiles(files, program, {}, Ctx().ProbeTimeout);
     for (const TSndProbeResult& r : results) {
         if (!r.Failure.isEmpty())
             MyMessageBox(QStringLiteral("Error loading VST plugin (%1): %2 h=%3")

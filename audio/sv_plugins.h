@@ -55,7 +55,7 @@ const std::vector<TPluginItem>* WinampPlugins(); // always empty when it exists
 std::unique_ptr<TDSPItemsC> ListAvailableDSPs();
 void AddIntegratedDSPItems(TDSPItemsC* AList);
 
-// The probe: selvantro_helper of the program folder, and how long a child may take.
+// The probe: selvantro_plugin_probe of the program folder, and how long a child may take.
 void SetPluginProbeProgram(const QString& AProgram);
 void SetPluginProbeTimeout(int AMilliseconds); // default 10000
 QString PluginDisplayName(const struct TSndProbedPlugin& APlugin);

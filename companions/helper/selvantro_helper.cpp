@@ -1,17 +1,12 @@
 // selvantro_helper: the tag helper program, started by the main program with
-// "--info <window>" (tags) or "--picresize <window>" (cover pictures); also the
-// plug-in probe of the discovery, "--probe-plugin <bundle or library>".
+// "--info <window>" (tags) or "--picresize <window>" (cover pictures).
 #include "companions/helper/helper_server.h"
-#include "platform/sound/snd_plugin_probe.h"
 
 #include <QCoreApplication>
 #include <cstdio>
-#include <cstring>
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--probe-plugin") == 0)
-        return SndPluginProbeMain(QString::fromLocal8Bit(argv[2]));
     QCoreApplication app(argc, argv);
     THelperMode mode;
     HWND owner = 0;

@@ -2,7 +2,6 @@
 // Everything the mixing thread touches is made at attach time (TSndPlugin's arrays).
 #include "platform/sound/snd_plugin.h"
 
-#include "platform/sound/sound.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -201,8 +200,6 @@ struct TSndPlugin
     std::vector<LilvInstance*> LInstances;
     LV2_URID SeqType = 0, ChunkType = 0;
 
-    TSndHandle Channel = 0, Dsp = 0;
-
     ~TSndPlugin()
     {
         for (LADSPA_Handle h : LHandles) {
@@ -262,12 +259,6 @@ struct TSndPlugin
         }
     }
 };
-
-void PluginProc(TSndHandle, TSndHandle, float* buffer, int bytes, void* user)
-{
-    auto* p = static_cast<TSndPlugin*>(user);
-    p->Process(buffer, bytes / int(sizeof(float)) / p->Chans);
-}
 
 std::map<TSndHandle, std::unique_ptr<TSndPlugin>>& Plugins()
 {
@@ -644,57 +635,56 @@ QStringList SndPluginListFile(const QString& fileOrBundle, QString* error)
     return out;
 }
 
-TSndHandle SndPluginChannelSetDSP(TSndHandle channel, const QString& path, int priority, QString* error)
+TSndHandle SndPluginOpen(const QString& path, int rate, int chans, QString* error)
 {
+    static TSndHandle next = 0xF0000000; // apart from the sound library's handles
     QString e;
-    TSndChannelInfo ci;
-    if (!SndChannelGetInfo(channel, &ci)) {
-        if (error)
-            *error = QStringLiteral("no such channel");
-        return 0;
-    }
     auto p = std::make_unique<TSndPlugin>();
     p->Path = path;
-    p->Rate = ci.Freq;
-    p->Chans = ci.Chans;
+    p->Rate = rate;
+    p->Chans = chans;
     TSndPluginKind kind;
     QString file, id;
     SndPluginSplitPath(path, &kind, &file, &id);
     bool ok = false;
-    if (kind == sndPluginLADSPA)
+    if (rate <= 0 || chans <= 0)
+        e = QStringLiteral("no such channel");
+    else if (kind == sndPluginLADSPA)
         ok = AttachLadspa(*p, file, id, e);
     else if (kind == sndPluginLV2)
         ok = AttachLv2(*p, file, id, e);
     else
         e = QStringLiteral("not a plug-in path");
-    if (ok) {
-        p->Info.ParamCount = int(p->Params.size());
-        p->Info.HasEditor = p->Info.HasX11UI || !p->Params.empty();
-        p->Channel = channel;
-        p->Dsp = SndChannelSetDSP(channel, &PluginProc, p.get(), priority);
-        ok = p->Dsp != 0;
-        if (!ok)
-            e = QStringLiteral("the channel refused the procedure");
-    }
     if (!ok) {
         if (error)
             *error = e;
         return 0;
     }
-    const TSndHandle h = p->Dsp;
+    p->Info.ParamCount = int(p->Params.size());
+    p->Info.HasEditor = p->Info.HasX11UI || !p->Params.empty();
+    const TSndHandle h = ++next;
     Plugins()[h] = std::move(p);
     return h;
 }
 
-bool SndPluginChannelRemoveDSP(TSndHandle channel, TSndHandle plugin)
+void* SndPluginProcessor(TSndHandle plugin)
 {
-    auto it = Plugins().find(plugin);
-    if (it == Plugins().end() || it->second->Channel != channel)
-        return false;
-    // Once removed, the channel's lock guarantees the procedure no longer runs.
-    SndChannelRemoveDSP(channel, plugin);
-    Plugins().erase(it);
-    return true;
+    return Find(plugin);
+}
+
+void SndPluginProcess(void* processor, float* buffer, int frames)
+{
+    static_cast<TSndPlugin*>(processor)->Process(buffer, frames);
+}
+
+int SndPluginChannels(void* processor)
+{
+    return static_cast<TSndPlugin*>(processor)->Chans;
+}
+
+bool SndPluginClose(TSndHandle plugin)
+{
+    return Plugins().erase(plugin) > 0;
 }
 
 bool SndPluginGetInfo(TSndHandle plugin, TSndPluginInfo* info)

@@ -51,6 +51,15 @@ struct TSndPluginParamInfo
     bool Logarithmic = false, Integer = false, Toggled = false;
 };
 
+// A plug-in instantiated for a rate and channel count without a channel (the probe runs it
+// so); the channel calls below build on these. SndPluginProcess runs in the mixing: no
+// allocation, no lock; `processor` is SndPluginProcessor's answer, valid until the close.
+TSndHandle SndPluginOpen(const QString& path, int rate, int chans, QString* error = nullptr);
+void* SndPluginProcessor(TSndHandle plugin);
+void SndPluginProcess(void* processor, float* buffer, int frames);
+int SndPluginChannels(void* processor);
+bool SndPluginClose(TSndHandle plugin);
+
 // Splits a PluginPath; false when it names neither kind.
 bool SndPluginSplitPath(const QString& path, TSndPluginKind* kind, QString* file, QString* id);
 QString SndPluginMakePath(const QString& file, const QString& id);
@@ -70,7 +79,7 @@ bool SndPluginSetParam(TSndHandle plugin, int index, float value);
 bool SndPluginGetParamInfo(TSndHandle plugin, int index, TSndPluginParamInfo* info);
 float SndPluginValueToNormal(const TSndPluginParamInfo& info, float value);
 float SndPluginNormalToValue(const TSndPluginParamInfo& info, float normal);
-int SndPluginCount(); // attached plug-ins of this process
+int SndPluginCount(); // open plug-ins of this process
 
 // The plug-in's X11 UI inside the native window `parent` (an X11 window id). Answers an
 // opaque UI handle, 0 when it cannot (no X11 UI, or the UI refused). The UI's idle

@@ -2,7 +2,6 @@
 #include "platform/sound/snd_plugin_probe.h"
 
 #include "platform/sound/snd_plugin.h"
-#include "platform/sound/sound.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -24,22 +23,20 @@ int SndPluginProbeMain(const QString& file)
     const QStringList paths = SndPluginListFile(file, &error);
     if (paths.isEmpty() && !error.isEmpty())
         std::printf("E\t%s\t%s\n", qPrintable(Field(file)), qPrintable(Field(error)));
+    std::vector<float> block(size_t(SND_PLUGIN_MAXBLOCK) * 2, 0.0f);
     for (const QString& path : paths) {
-        const TSndHandle d = SndStreamCreateDummy(44100, 2, SND_STREAM_DECODE);
-        const TSndHandle h = SndPluginChannelSetDSP(d, path, 1, &error);
+        const TSndHandle h = SndPluginOpen(path, 44100, 2, &error);
         if (!h) {
             std::printf("E\t%s\t%s\n", qPrintable(Field(path)), qPrintable(Field(error)));
         } else {
-            std::vector<float> block(size_t(SND_PLUGIN_MAXBLOCK) * 2, 0.0f);
-            SndChannelGetData(d, block.data(), uint32_t(block.size() * sizeof(float)) | SND_DATA_FLOAT);
+            SndPluginProcess(SndPluginProcessor(h), block.data(), SND_PLUGIN_MAXBLOCK);
             TSndPluginInfo info;
             SndPluginGetInfo(h, &info);
             std::printf("P\t%s\t%s\t%s\t%d\t%d\t%d\n", qPrintable(Field(path)), qPrintable(Field(info.Vendor)),
                         qPrintable(Field(info.Name)), info.ParamCount, int(info.HasEditor), int(info.HasX11UI));
-            SndPluginChannelRemoveDSP(d, h);
+            SndPluginClose(h);
         }
         std::fflush(stdout);
-        SndChannelFree(d);
     }
     return 0;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // Plug-in discovery in a child process: every LV2 bundle or LADSPA library is probed by a
-// program of its own (selvantro_helper --probe-plugin <file>), which instantiates each of
+// small program of its own (selvantro_plugin_probe <file>), which instantiates each of
 // its plug-ins on a dummy stream, runs one block and reports names, parameters and editor.
 // A plug-in that crashes or hangs takes only that child down.
 #include <QString>

@@ -39,7 +39,7 @@ protected:
         Ini->ProduceSilence = true;
         Ini->AllowVstPlugins = true;
         MakeAudio();
-        SetPluginProbeProgram(qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/selvantro_helper");
+        SetPluginProbeProgram(qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/selvantro_plugin_probe");
         SetMessageBoxLogHook([this](const QString& Text, const QString& Caption, int) { Boxes << Caption + ": " + Text; });
         Frame = std::make_unique<TDSPManagerFr>();
         Frame->WorkChannel = Audio->MainMixerDSPChan();

@@ -269,7 +269,7 @@ TEST_F(DSPEditors, ChainFrameAddDialogAndFolders)
     EXPECT_TRUE(frame.RowGrey(3));
     SaveScreen(&frame, "dsp_chain_frame");
 
-    SetPluginProbeProgram(qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/selvantro_helper");
+    SetPluginProbeProgram(qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/selvantro_plugin_probe");
     // A few plug-ins: a scan of all of /usr/lib/ladspa takes a child each.
     const QString plugins = Dir.path() + "/plugins/";
     QDir().mkpath(plugins);
