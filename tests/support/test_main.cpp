@@ -46,7 +46,9 @@ int main(int argc, char** argv)
         backtrace_symbols_fd(frames, backtrace(frames, 64), 2);
         std::abort();
     });
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen, unless a test's child asks for another platform (an X11 server of its own).
+    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsSet("SELVANTRO_TEST_QPA") ? qgetenv("SELVANTRO_TEST_QPA")
+                                                                                 : QByteArray("offscreen"));
     qputenv("SELVANTRO_NONINTERACTIVE", "1");
     qputenv("SELVANTRO_SOURCE_DIR", SELVANTRO_TEST_SOURCE_DIR);
     qputenv("SELVANTRO_BIN_DIR", SELVANTRO_TEST_BIN_DIR);
