@@ -202,6 +202,8 @@ public:
     virtual bool TrackSelected(const QString& FN) = 0;
     // Chooses on a worker thread and reports the result to the window AWndHandle.
     virtual void GetNextTrackThrd(HWND AWndHandle, const QString& AFN, bool ARemoveFromList, bool ANoErrMsg) = 0;
+    // Forgets the list FN, so that it is loaded afresh on next use.
+    virtual void PurgeTrackList(const QString& FN) { (void)FN; }
 };
 
 // Raised by the audio engine with a sound-library error code.

@@ -1,12 +1,13 @@
 #pragma once
 
 // Feeds the test capture device of TAlsaEngineTest ("selvantro_capture_in", which
-// records "in.raw" in the test's ALSA folder): a pipe written with a stereo float
-// sample that the test may change while the device records. The device records
+// records "in.raw" in the test's ALSA folder): a pipe written with a constant stereo
+// float level that the test may change while the device records. The device records
 // faster than real time, so a change reaches a channel after what is queued there.
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -48,8 +49,7 @@ public:
                 }
                 while (!FStop.load()) {
                     const float v = Level.load();
-                    for (size_t i = 0; i < block.size(); ++i)
-                        block[i] = (i / 2) % 2 ? -v : v; // a square wave at the Nyquist rate: peak v
+                    std::fill(block.begin(), block.end(), v);
                     pollfd p{fd, POLLOUT, 0};
                     if (poll(&p, 1, 10) <= 0)
                         continue;
