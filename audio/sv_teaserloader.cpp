@@ -95,10 +95,12 @@ private:
     }
     void Write(const std::deque<QString>& ALines)
     {
+        const QString folder = GetDataFolder() + QStringLiteral("Log");
+        const QString name = folder + QStringLiteral("/teaser.log");
+        if (FFile.isOpen() && FFile.fileName() != name)
+            FFile.close(); // the data folder moved (tests)
         if (!FFile.isOpen()) {
-            const QString folder = GetDataFolder() + QStringLiteral("Log");
             QDir().mkpath(folder);
-            const QString name = folder + QStringLiteral("/teaser.log");
             TruncateTextFile(name, 10);
             FFile.setFileName(name);
             if (!FFile.open(QIODevice::WriteOnly | QIODevice::Append))
@@ -187,7 +189,7 @@ void AddTeaserFadeIn(TSndHandle AChan)
     const int f = GFadeIn.load() > 0 ? GFadeIn.load() : 30;
     auto* rec = new TFadeIn;
     rec->Step = std::clamp(1.0 / (f / 1000.0 * info.Freq * std::max(1, info.Chans)), -100.0, 100.0);
-    if (!SndChannelSetSync(AChan, SND_SYNC_FREE, 0, FreeFadeIn, rec)) {
+    if (!SndChannelSetSync(AChan, SND_SYNC_FREE | SND_SYNC_MIXTIME, 0, FreeFadeIn, rec)) {
         delete rec;
         return;
     }
@@ -223,6 +225,10 @@ void SetTeaserMixSync(TSndHandle AChan, int64_t APos, TTeaserLoader* ALoader)
     int64_t at = end - SndChannelSeconds2Bytes(AChan, GMix.load() / 1000.0);
     if (at <= 0)
         at = end;
+    // A piece ends (its file or its play length) before a sync on its very end is heard: the last frame.
+    TSndChannelInfo info;
+    if (SndChannelGetInfo(AChan, &info))
+        at = std::max<int64_t>(0, std::min(at, end - 4 * std::max(1, info.Chans)));
     SndChannelSetSync(AChan, SND_SYNC_POS | SND_SYNC_MIXTIME | SND_SYNC_ONETIME, at, MixProc, ALoader);
 }
 
@@ -678,7 +684,7 @@ TSndHandle CreateTeaserStream(const QString& AItemText, uint32_t AFlags, const Q
     loader->RGType = ini ? ini->ReplayGainType : 0;
     loader->GainRG = ini ? ini->ReplayGainPreampRG : 0;
     loader->GainNoRG = ini ? ini->ReplayGainPreampNoRG : 0;
-    SndChannelSetSync(mixer, SND_SYNC_FREE, 0, MixerFreeProc, loader);
+    SndChannelSetSync(mixer, SND_SYNC_FREE | SND_SYNC_MIXTIME, 0, MixerFreeProc, loader);
     SndChannelSetSync(mixer, SND_SYNC_END | SND_SYNC_MIXTIME, 0, MixerEndProc, loader);
 
     // The start piece, or a second of silence in its place.
@@ -699,8 +705,11 @@ TSndHandle CreateTeaserStream(const QString& AItemText, uint32_t AFlags, const Q
         scanner.SetChannel(start);
         const TTrackScanData d = scanner.Scan(QString(), ACutSilence ? TTrackScanType(stSilence) : TTrackScanType());
         SndChannelSetPosition(start, std::max<int64_t>(0, d.start_bytes));
-        syncPos = SndChannelSeconds2Bytes(start, d.length_sec - d.end_sec);
-        const double sec = (GFadeOut.load() + GMix.load()) / 1000.0 + (d.length_sec - d.start_sec - d.end_sec);
+        // Without a silence scan the scanner measures no length.
+        const double len =
+            d.length_sec > 0 ? d.length_sec : SndChannelBytes2Seconds(start, SndChannelGetLength(start));
+        syncPos = SndChannelSeconds2Bytes(start, len - d.end_sec);
+        const double sec = (GFadeOut.load() + GMix.load()) / 1000.0 + (len - d.start_sec - d.end_sec);
         playLen = int64_t(sec * 1000) * kMixerBytesPerMs;
         AddGain(start, e, loader->RGType, loader->GainRG, loader->GainNoRG);
     } else {
