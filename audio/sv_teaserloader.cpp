@@ -268,6 +268,18 @@ TSndHandle OpenFile(const QString& AFile)
     return SndStreamCreateFile(AFile, 0, 0, SND_UNICODE | SND_STREAM_DECODE | SND_STREAM_PRESCAN | SND_SAMPLE_FLOAT);
 }
 
+// The scanner on an open channel; the length from the channel where the scan measured none.
+TTrackScanData ScanOpen(TTrackScanner& AScanner, TSndHandle AChan, TTrackScanType AType)
+{
+    AScanner.SetChannel(AChan);
+    TTrackScanData d = AScanner.Scan(QString(), AType);
+    if (d.length_bytes <= 0) {
+        d.length_bytes = std::max<int64_t>(0, SndChannelGetLength(AChan));
+        d.length_sec = SndChannelBytes2Seconds(AChan, d.length_bytes);
+    }
+    return d;
+}
+
 int64_t MsOf(TSndHandle AChan, int64_t ABytes)
 {
     return int64_t(SndChannelBytes2Seconds(AChan, ABytes) * 1000);
@@ -435,8 +447,7 @@ void FindAutoHook(TSndHandle AChan, TPlaylistEntry& AEntry, int32_t AAutoHook, T
 {
     const int64_t L = SndChannelSeconds2Bytes(AChan, AAutoHook / 1000.0);
     AScanner.SetLevel(AEntry.Level);
-    AScanner.SetChannel(AChan);
-    const TTrackScanData d = AScanner.Scan(QString(), stSilence);
+    const TTrackScanData d = ScanOpen(AScanner, AChan, stSilence);
     SndChannelSetPosition(AChan, std::max<int64_t>(0, d.start_bytes));
     const int64_t D = d.length_bytes - std::max<int64_t>(0, d.start_bytes) - std::max<int64_t>(0, d.end_bytes);
     const int64_t lo = std::max<int64_t>(0, d.start_bytes) + D / 10;
@@ -495,8 +506,7 @@ void TTeaserLoader::Execute()
                 AddGain(c.H, e, RGType, GainRG, GainNoRG);
                 AddTeaserFadeIn(c.H);
                 scanner.SetLevel(e.Level);
-                scanner.SetChannel(c.H);
-                const TTrackScanData d = scanner.Scan(QString(), stSilence);
+                const TTrackScanData d = ScanOpen(scanner, c.H, stSilence);
                 SndChannelSetPosition(c.H, std::max<int64_t>(0, d.start_bytes));
                 c.MS = c.FullLen = uint32_t(std::max<int64_t>(0, std::llround((d.length_sec - d.end_sec - d.start_sec) * 1000)));
                 c.StartPos = uint32_t(std::max<int64_t>(0, std::llround(d.start_sec * 1000)));
@@ -702,12 +712,10 @@ TSndHandle CreateTeaserStream(const QString& AItemText, uint32_t AFlags, const Q
     if (start) {
         TTrackScanner scanner(ini ? ini->Threshold : 0, ini ? ini->ThresholdEnd : 0, 0, 0, ini && ini->PrescanMP3,
                               e.Level);
-        scanner.SetChannel(start);
-        const TTrackScanData d = scanner.Scan(QString(), ACutSilence ? TTrackScanType(stSilence) : TTrackScanType());
+        const TTrackScanData d =
+            ScanOpen(scanner, start, ACutSilence ? TTrackScanType(stSilence) : TTrackScanType());
         SndChannelSetPosition(start, std::max<int64_t>(0, d.start_bytes));
-        // Without a silence scan the scanner measures no length.
-        const double len =
-            d.length_sec > 0 ? d.length_sec : SndChannelBytes2Seconds(start, SndChannelGetLength(start));
+        const double len = d.length_sec;
         syncPos = SndChannelSeconds2Bytes(start, len - d.end_sec);
         const double sec = (GFadeOut.load() + GMix.load()) / 1000.0 + (len - d.start_sec - d.end_sec);
         playLen = int64_t(sec * 1000) * kMixerBytesPerMs;

@@ -300,4 +300,35 @@ TEST_F(TeaserTest, TheEngineMixesTmMixBeforeTheTeasersEnd)
     EXPECT_NEAR(double(endAt - mixAt), 400, 210);
 }
 
+TEST_F(TeaserTest, AutoHookFindsTheLoudSectionAndANegativeOneKeepsTheRecordsPoints)
+{
+    // 10 s: the candidates' range is exactly one 8 s window, from a tenth of the sound on, where it is loud.
+    const QString track = MakeExpr(Dir.path(), "auto.wav", "if(between(t,1,9),0.8,0.1)", 10);
+    struct
+    {
+        int AutoHook, HookIn, HookOut;
+        double LoudSec;
+    } cases[] = {
+        {8000, -1, -1, 8.0},    // no hook points: found
+        {-8000, 5000, 6000, 1.0}, // off: the record's points
+        {8000, 5000, 6000, 1.0},  // on, but the record has its points
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.AutoHook);
+        TPlaylistEntry e;
+        e.HookIn = c.HookIn;
+        e.HookOut = c.HookOut;
+        ASSERT_EQ(WriteTrackInfo(track, e, tfAddInfoOnly), TTagEditResult(trAdd));
+        const TSndHandle mixer =
+            CreateTeaserStream(Entry("", "", "", 1, c.AutoHook), SND_SAMPLE_FLOAT | SND_STREAM_DECODE, track);
+        ASSERT_NE(mixer, 0u);
+        const std::vector<float> out = PlayOut(mixer);
+        SndStreamFree(mixer);
+        size_t loud = 0;
+        for (size_t i = 0; i < out.size(); i += 2)
+            loud += std::fabs(out[i] - 0.8f) < 0.01f;
+        EXPECT_NEAR(double(loud) / 48000, c.LoudSec, 0.05);
+    }
+}
+
 } // namespace
