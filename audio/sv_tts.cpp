@@ -192,7 +192,7 @@ private:
         FInitialized = false;
         const QByteArray path = APath.toLocal8Bit();
         // Without DONT_EXIT a missing data folder would end the process.
-        const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 200, APath.isEmpty() ? nullptr : path.constData(),
+        const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 1000, APath.isEmpty() ? nullptr : path.constData(),
                                            espeakINITIALIZE_DONT_EXIT);
         if (rate != TtsSampleRate())
             return false;
