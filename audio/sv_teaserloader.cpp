@@ -246,9 +246,13 @@ void MixerFreeProc(TSndHandle, TSndHandle, uint32_t, void* user)
     Log(QStringLiteral("S-ReleaseOut"));
 }
 
+// A trailing "*" (subfolders too) still names the folder before it.
 bool IsPlainFile(const QString& ASource)
 {
-    return !QFileInfo(ASource).isDir() && !IsM3UPlaylist(ASource);
+    QString path = ASource;
+    if (path.endsWith(QLatin1Char('*')))
+        path.chop(1);
+    return !QFileInfo(path).isDir() && !IsM3UPlaylist(path);
 }
 
 // The track-list entry a folder or playlist source is read through.

@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -329,6 +331,62 @@ TEST_F(TeaserTest, AutoHookFindsTheLoudSectionAndANegativeOneKeepsTheRecordsPoin
             loud += std::fabs(out[i] - 0.8f) < 0.01f;
         EXPECT_NEAR(double(loud) / 48000, c.LoudSec, 0.05);
     }
+}
+
+// Records what the teaser asks of the track lists and answers with the files it was given.
+class TListRecorder : public TTrackListBase
+{
+public:
+    QString GetNextTrack(const QString& FN, bool Del, bool NoMsg) override
+    {
+        std::lock_guard l(Lock);
+        Calls << QString("get %1 %2 %3").arg(FN).arg(Del).arg(NoMsg);
+        return Files.value(FN.section('*', 0, 0));
+    }
+    QString PeekNextTrack(const QString& FN) override { return FN; }
+    bool TrackSelected(const QString&) override { return false; }
+    void GetNextTrackThrd(HWND, const QString&, bool, bool) override {}
+    void PurgeTrackList(const QString& FN) override
+    {
+        std::lock_guard l(Lock);
+        Calls << "purge " + FN;
+    }
+    std::mutex Lock;
+    QStringList Calls;
+    QMap<QString, QString> Files;
+};
+
+TEST_F(TeaserTest, FoldersAndPlaylistsAreReadThroughTrackLists)
+{
+    const QString folder = Dir.filePath("sweepers"), list = Dir.filePath("hooks.m3u");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    TListRecorder tl;
+    tl.Files[folder] = Track("start.wav", 0.1, 0.5);
+    tl.Files[list] = Track("a.wav", 0.2, 3, 500, 1500);
+    TTeaser q;
+    q.S = folder, q.T = folder + "*", q.E = Dir.filePath("none.wav"), q.TrackSrcType = "F", q.TrackSrc = list;
+    q.Cnt = 1, q.AutoHook = -8000, q.Shuffle = false, q.ShuffleTransition = false;
+    const TSndHandle mixer = CreateTeaserStream(FormatTeaserItem(q), SND_SAMPLE_FLOAT | SND_STREAM_DECODE, {}, &tl);
+    ASSERT_NE(mixer, 0u);
+    const std::vector<float> out = PlayOut(mixer);
+    SndStreamFree(mixer);
+    EXPECT_EQ(Plateaus(out), (std::vector<int>{10, 20}));
+    // Start and end always at random, the transition and the tracks as their flags say; "*": subfolders.
+    EXPECT_EQ(tl.Calls, QStringList({"purge " + folder + "*9", "purge " + folder + "*C", "purge " + list + "*8",
+                                     "get " + folder + "*9 1 1", "get " + list + "*8 1 1"}));
+}
+
+TEST(TeaserText, DisplayText)
+{
+    auto* ini = new TPlayerIni;
+    ini->StrTeaser = "Teaser:";
+    SetPlayerIni(ini);
+    TTeaser q;
+    q.TrackSrcType = "P", q.Cnt = 3, q.TrackAhead = 5, q.Shuffle = true, q.AutoHook = 8000;
+    EXPECT_EQ(TeaserDisplayText(q), "Teaser: upcoming 3/5T shuffle AutoHook 8s");
+    q.TrackSrcType = "F", q.Shuffle = false, q.AutoHook = -8000;
+    EXPECT_EQ(TeaserDisplayText(q), "Teaser: folder 3T order ");
+    SetPlayerIni(nullptr);
 }
 
 } // namespace
