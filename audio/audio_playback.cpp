@@ -5,6 +5,7 @@
 #include "foundation/com_playerini.h"
 #include "foundation/com_profile.h"
 #include "foundation/qv_utils_thread.h"
+#include "foundation/sv_paths.h"
 #include "foundation/sv_utils.h"
 #include "foundation/sv_utils_items.h"
 
@@ -118,6 +119,11 @@ HWND TPlaybackEngine::GetNotifyWnd() const
     if (FWnd)
         return FWnd;
     return FPlayback ? FPlayback->Wnd() : 0;
+}
+
+TDateTime TPlaybackHost::CurrentTime() const
+{
+    return AdjustedNow();
 }
 
 const TPlayerSettings* TPlaybackEngine::Settings() const

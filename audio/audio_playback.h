@@ -6,6 +6,7 @@
 // gain stages are read by the mixing thread and the ramps by their own thread.
 #include "audio/audio_trackscanner.h"
 #include "foundation/basetype.h"
+#include "foundation/tdatetime.h"
 #include "foundation/qv_utils_thread.h"
 #include "platform/sound/snd_handle.h"
 #include "platform/sys/sys_thread.h"
@@ -120,6 +121,21 @@ public:
     virtual bool VoicetrackNow() const { return false; }
     // A line in the controller's report (level 0 error, 1 playback, 2 system).
     virtual void DoReportEvent(const QString& AText, int ALevel) { (void)AText, (void)ALevel; }
+    // The line inputs of the controller; none by default.
+    virtual TInputManager* InputManager() const { return nullptr; }
+    // The controller's clock (the program clock unless the controller has another).
+    virtual TDateTime CurrentTime() const;
+    // The texts and file-type indexes of the current playlist's items (empty without one), and where its
+    // coming items begin: after the current item or, with none, at the last started one (-1: unknown).
+    struct TItemInfo
+    {
+        QString FN;
+        int32_t FileType = 1;
+    };
+    virtual std::vector<TItemInfo> PlaylistItems() const { return {}; }
+    virtual int32_t ComingIndex() const { return -1; }
+    // The track lists that folder and playlist sources of generated entries draw from; none by default.
+    virtual TTrackListBase* TrackList() const { return nullptr; }
 };
 
 // The class reference of a concrete engine: its name and its virtual constructor.

@@ -140,8 +140,8 @@ struct TTeaser
     QString S;            // text before the first hook
     QString T;            // text between hooks
     QString E;            // text after the last hook
-    QString TrackSrcType; // "F" = the coming tracks of the playlist, else tracks from TrackSrc
-    int32_t TrackAhead = 0;
+    QString TrackSrcType; // "P" = the coming tracks of the playlist, else tracks from TrackSrc
+    int32_t TrackAhead = 0; // how many coming tracks are looked at
     QString TrackSrc; // folder or playlist; a trailing "*" includes subfolders
     int32_t Cnt = 0;  // number of hooks
     bool Shuffle = false;
@@ -202,6 +202,8 @@ public:
     virtual bool TrackSelected(const QString& FN) = 0;
     // Chooses on a worker thread and reports the result to the window AWndHandle.
     virtual void GetNextTrackThrd(HWND AWndHandle, const QString& AFN, bool ARemoveFromList, bool ANoErrMsg) = 0;
+    // Forgets the list FN, so that it is loaded afresh on next use.
+    virtual void PurgeTrackList(const QString& FN) { (void)FN; }
 };
 
 // Raised by the audio engine with a sound-library error code.

@@ -153,6 +153,7 @@ QString GetAudioErrorText(int code, bool withCode)
         {902, "too few upcoming tracks"},
         {1002, "invalid user name/password"},
         {2100, "invalid password"},
+        {3001, "speech synthesis failed or gave no sound"},
         {3002, "hour file not found"},
         {3003, "minute file not found"},
     };

@@ -198,6 +198,28 @@ int32_t TPlayback::CurrentItemId() const
     return item ? item->ItemId : -1;
 }
 
+std::vector<TPlaybackHost::TItemInfo> TPlayback::PlaylistItems() const
+{
+    std::vector<TItemInfo> items;
+    if (!FCurrentPlaylist)
+        return items;
+    items.reserve(size_t(FCurrentPlaylist->Count()));
+    for (int32_t i = 0; i < FCurrentPlaylist->Count(); ++i) {
+        const TPlaylistItem* item = FCurrentPlaylist->GetPlaylistItem(i);
+        items.push_back({item->FN, item->GetFileTypeIndex()});
+    }
+    return items;
+}
+
+int32_t TPlayback::ComingIndex() const
+{
+    if (!FCurrentPlaylist)
+        return -1;
+    if (const TPlaylistItem* cur = FCurrentPlaylist->CurrentTrack())
+        return FCurrentPlaylist->IndexOf(cur) + 1;
+    return FLastStarted.Index < 0 ? -1 : FLastStarted.Index;
+}
+
 HWND TPlayback::Wnd() const
 {
     return FWnd ? FWnd->Handle() : 0;

@@ -244,7 +244,10 @@ public:
     void SetFileTypes(TFileTypesArray* AValue) { FFileTypes = AValue; }
     TSilenceDetectorBase* SilenceDetector() const { return FSilenceDetector; }
     void SetSilenceDetector(TSilenceDetectorBase* AValue) { FSilenceDetector = AValue; }
-    TInputManager* InputManager() const { return FInputManager; }
+    TInputManager* InputManager() const override { return FInputManager; }
+    TDateTime CurrentTime() const override { return FGetCurrentTime(); }
+    std::vector<TItemInfo> PlaylistItems() const override;
+    int32_t ComingIndex() const override;
     void SetInputManager(TInputManager* AValue) { FInputManager = AValue; }
     TPlaybackExternalProcs& ExternalProcs() { return FExternalProcs; }
     int32_t CurrentItemId() const override;

@@ -2,6 +2,7 @@
 
 #include "audio/sv_autoamp.h"
 #include "audio/sv_autointro.h"
+#include "audio/sv_engines.h"
 #include "foundation/com_collections.h"
 #include "foundation/com_playerini.h"
 #include "foundation/com_profile.h"
@@ -186,6 +187,14 @@ TPlaybackEngineClass& PlaybackEngineVideoClass()
 {
     static TPlaybackEngineClass cls = nullptr;
     return cls;
+}
+
+void InstallSpecialEngines()
+{
+    PlaybackEngineTTSClass() = &TPlaybackEngineTTS::ClassInfo;
+    PlaybackEngineTeaserClass() = &TPlaybackEngineTeaser::ClassInfo;
+    PlaybackEngineLineInClass() = &TPlaybackEngineLineIn::ClassInfo;
+    PlaybackEngineTimeAnnClass() = &TPlaybackEngineTimeAnn::ClassInfo;
 }
 
 // ---------------------------------------------------------------------------

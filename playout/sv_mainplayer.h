@@ -56,6 +56,8 @@ TPlaybackEngineClass& PlaybackEngineTTSClass();
 TPlaybackEngineClass& PlaybackEngineLineInClass();
 TPlaybackEngineClass& PlaybackEngineTimeAnnClass();
 TPlaybackEngineClass& PlaybackEngineVideoClass();
+// Sets the text-to-speech, teaser, line-input and time-announcement slots to their engines (start-up).
+void InstallSpecialEngines();
 
 class TPlaybackControl
 {

@@ -34,7 +34,7 @@ public:
     // happens while a selection holds or waits for the list.
     void AdvanceSeries(const QString& FN);
     // Forgets the list (it is loaded afresh on next use), unless a selection holds it.
-    void PurgeTrackList(const QString& FN);
+    void PurgeTrackList(const QString& FN) override;
 
     // The budget of selections off the main thread: the player setting
     // TrackListSelectTimeout (default 3000 ms without player settings).
