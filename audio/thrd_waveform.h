@@ -73,7 +73,8 @@ private:
     std::atomic<int64_t> FBlocksHanded{0};
 };
 
-// Main thread. The start stops the previous thread first; neither waits for a thread to end.
+// Main thread. The start stops the previous thread first; neither waits for a thread to end. The bar
+// is written only while its thread is the current one: stop the thread before freeing the bar.
 void StartTrackWaveform(const QString& AFN, TNowPlayingPicture* ABar);
 void StopTrackWaveform();
 TTrackWaveFormThrd* TrackWaveformThread();

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -135,8 +136,17 @@ int main(int argc, char** argv)
     PlayVideo(chan);
     out->Start();
     t.restart();
-    while (GetVideoPosition(chan) < GetVideoDuration(chan) - 100 && t.elapsed() < (seconds + 10) * 1000)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    {
+        // The main thread waits in its event loop, as in the program: the presentation timer shows the frames.
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (GetVideoPosition(chan) >= GetVideoDuration(chan) - 100 || t.elapsed() > (seconds + 10) * 1000)
+                loop.quit();
+        });
+        poll.start(100);
+        loop.exec();
+    }
     const double mainMs = ThreadCpuMs() - mainCpu;
     out.reset();
     const int64_t shown = GetVideoFramesShown(chan), dropped = GetVideoFramesDropped(chan);

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -61,11 +62,13 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int seconds = 3600;
+    // An MP3 may be given (path and seconds) to time it again without making one.
+    const int seconds = argc > 2 ? QString(argv[2]).toInt() : 3600;
     QTemporaryDir dir;
-    const QString file = dir.filePath("hour.mp3");
-    std::printf("making a %d s 48 kHz MP3 ...\n", seconds);
-    if (!Ffmpeg({"-f", "lavfi", "-i", QString("sine=frequency=440:sample_rate=48000:duration=%1").arg(seconds), "-ac",
+    const QString file = argc > 2 ? QString(argv[1]) : dir.filePath("hour.mp3");
+    if (argc <= 2)
+        std::printf("making a %d s 48 kHz MP3 ...\n", seconds);
+    if (argc <= 2 && !Ffmpeg({"-f", "lavfi", "-i", QString("sine=frequency=440:sample_rate=48000:duration=%1").arg(seconds), "-ac",
                  "2", "-c:a", "libmp3lame", "-b:a", "192k", file})) {
         std::fprintf(stderr, "ffmpeg could not make the file\n");
         return 1;
@@ -86,9 +89,17 @@ int main(int argc, char** argv)
     t.restart();
     StartTrackWaveform(file, &bar);
     const auto done = TrackWaveformThread()->FinishedEvent();
-    while (!done->IsSet())
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    QApplication::processEvents();
+    {
+        // The main thread waits in its event loop, as in the program, serving the thread's hand-overs.
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (done->IsSet())
+                loop.quit();
+        });
+        poll.start(10);
+        loop.exec();
+    }
     const double wall = double(t.nsecsElapsed()) / 1e6;
     const double cpu = CpuMs(RUSAGE_SELF) - self;
     StopTrackWaveform();
