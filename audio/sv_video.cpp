@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int kPresentMs = 5; // a frame shows at most this late
+constexpr int kPrerollMs = 500;
 
 struct TV2Stream
 {
@@ -160,9 +161,12 @@ int CreateVideoStream(const QString& AFile, uint32_t AFlags, TVideoSurface* AWnd
         if (!s->OutChan)
             return fail(VIDEO_ERR_NOMIXER);
     }
+    Refit(*s); // before the first frame is scaled
     if (s->Dec && !s->Dec->Start())
         return fail(VIDEO_ERR_RENDER);
-    Refit(*s);
+    // The first frames are ready before the sound can start (as a filter graph pre-rolls when it is built).
+    if (s->Dec)
+        s->Dec->WaitPreroll(kPrerollMs);
     GStreams.push_back(std::move(s));
     UpdateTimer();
     GLastError = 0;
@@ -279,6 +283,12 @@ int64_t GetVideoFramesDropped(int AIndex)
 {
     const TV2Stream* s = Find(AIndex);
     return s && s->Dec ? s->Dec->Dropped() : 0;
+}
+
+int64_t GetVideoFramesDecodedLate(int AIndex)
+{
+    const TV2Stream* s = Find(AIndex);
+    return s && s->Dec ? s->Dec->DecodedLate() : 0;
 }
 
 int64_t GetVideoFramesShown(int AIndex)

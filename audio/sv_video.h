@@ -71,6 +71,7 @@ void SetVideoOutputLatency(int32_t AMs);
 // For tests and benchmarks: frames dropped as late, frames shown, and whether the decoder holds a frame
 // after AMs (or has ended).
 int64_t GetVideoFramesDropped(int AIndex);
+int64_t GetVideoFramesDecodedLate(int AIndex); // of the dropped, those the decoder delivered too late
 int64_t GetVideoFramesShown(int AIndex);
 bool VideoFrameReadyAfter(int AIndex, int64_t AMs);
 int VideoStreamCount(); // live streams

@@ -77,49 +77,52 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // 1. As fast as it goes.
+    // 1. As fast as it goes ("--realtime" leaves it out).
+    const bool fast = !(argc > 1 && QString(argv[1]) == "--realtime");
     QElapsedTimer t;
-    const double child = CpuMs(RUSAGE_CHILDREN);
-    t.start();
-    if (!Ffmpeg({"-i", file, "-an", "-vf", "scale=960:540,format=bgra", "-f", "null", "-"}))
-        return 1;
-    const double refWall = double(t.nsecsElapsed()) / 1e6;
-    const double refCpu = CpuMs(RUSAGE_CHILDREN) - child;
-
     TVideoWindowFrm window;
     window.resize(960, 540);
     window.show();
     QApplication::processEvents();
-    int error = 0;
-    auto dec = TVidDecoder::Open(file, &error);
-    if (!dec) {
-        std::fprintf(stderr, "could not open: %d\n", error);
-        return 1;
+    if (fast) {
+        const double child = CpuMs(RUSAGE_CHILDREN);
+        t.start();
+        if (!Ffmpeg({"-i", file, "-an", "-vf", "scale=960:540,format=bgra", "-f", "null", "-"}))
+            return 1;
+        const double refWall = double(t.nsecsElapsed()) / 1e6;
+        const double refCpu = CpuMs(RUSAGE_CHILDREN) - child;
+
+        int error = 0;
+        auto dec = TVidDecoder::Open(file, &error);
+        if (!dec) {
+            std::fprintf(stderr, "could not open: %d\n", error);
+            return 1;
+        }
+        dec->SetTargetSize(QSize(960, 540));
+        const double self = CpuMs(RUSAGE_SELF);
+        t.restart();
+        dec->Start();
+        int64_t painted = 0;
+        for (;;) {
+            TVidFrame f;
+            if (dec->TakeNext(&f)) {
+                window.ShowFrame(f.Image);
+                window.repaint();
+                ++painted;
+            } else if (dec->AtEnd())
+                break;
+            else
+                QThread::usleep(200);
+        }
+        const double wall = double(t.nsecsElapsed()) / 1e6;
+        const double cpu = CpuMs(RUSAGE_SELF) - self;
+        dec.reset();
+        std::printf("\nas fast as it goes (%lld frames painted)\n", static_cast<long long>(painted));
+        std::printf("%-36s %10s %14s\n", "", "wall ms", "cpu ms / s");
+        std::printf("%-36s %10.0f %14.1f\n", "ffmpeg scale=960:540,format=bgra", refWall, refCpu / seconds);
+        std::printf("%-36s %10.0f %14.1f\n", "decoder + window", wall, cpu / seconds);
+        std::printf("ratio (cpu): %.2f   goal: within 1.3\n", cpu / refCpu);
     }
-    dec->SetTargetSize(QSize(960, 540));
-    const double self = CpuMs(RUSAGE_SELF);
-    t.restart();
-    dec->Start();
-    int64_t painted = 0;
-    for (;;) {
-        TVidFrame f;
-        if (dec->TakeNext(&f)) {
-            window.ShowFrame(f.Image);
-            window.repaint();
-            ++painted;
-        } else if (dec->AtEnd())
-            break;
-        else
-            QThread::usleep(200);
-    }
-    const double wall = double(t.nsecsElapsed()) / 1e6;
-    const double cpu = CpuMs(RUSAGE_SELF) - self;
-    dec.reset();
-    std::printf("\nas fast as it goes (%lld frames painted)\n", static_cast<long long>(painted));
-    std::printf("%-36s %10s %14s\n", "", "wall ms", "cpu ms / s");
-    std::printf("%-36s %10.0f %14.1f\n", "ffmpeg scale=960:540,format=bgra", refWall, refCpu / seconds);
-    std::printf("%-36s %10.0f %14.1f\n", "decoder + window", wall, cpu / seconds);
-    std::printf("ratio (cpu): %.2f   goal: within 1.3\n", cpu / refCpu);
 
     // 2. In real time on "No sound".
     SndSetDevice(0);
@@ -149,11 +152,13 @@ int main(int argc, char** argv)
     }
     const double mainMs = ThreadCpuMs() - mainCpu;
     out.reset();
-    const int64_t shown = GetVideoFramesShown(chan), dropped = GetVideoFramesDropped(chan);
+    const int64_t shown = GetVideoFramesShown(chan), dropped = GetVideoFramesDropped(chan),
+                  late = GetVideoFramesDecodedLate(chan);
     FreeVideoStream(chan);
     SndStreamFree(pull.Mixer);
-    std::printf("\nreal time on No sound: %lld frames shown, %lld late or dropped (goal: none), main thread %.2f ms "
-                "per frame shown\n",
-                static_cast<long long>(shown), static_cast<long long>(dropped), shown ? mainMs / double(shown) : 0.0);
+    std::printf("\nreal time on No sound: %lld frames shown, %lld late or dropped (goal: none; %lld of them decoded "
+                "late), main thread %.2f ms per frame shown\n",
+                static_cast<long long>(shown), static_cast<long long>(dropped), static_cast<long long>(late),
+                shown ? mainMs / double(shown) : 0.0);
     return 0;
 }

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -145,7 +146,7 @@ struct TVidDecoder::TImpl
     bool Eof = false;            // guarded by Mx
     QSize Target;                // guarded by Mx
     std::atomic<int64_t> Clock{-1};
-    std::atomic<int64_t> Dropped{0}, Decoded{0};
+    std::atomic<int64_t> Dropped{0}, Late{0}, Decoded{0};
 };
 
 TVidDecoder::TVidDecoder() : F(std::make_unique<TImpl>()) {}
@@ -219,6 +220,13 @@ bool TVidDecoder::Start()
     return true;
 }
 
+bool TVidDecoder::WaitPreroll(int ATimeoutMs)
+{
+    std::unique_lock lk(F->Mx);
+    return F->Cv.wait_for(lk, std::chrono::milliseconds(ATimeoutMs),
+                          [this] { return F->VIdx < 0 || F->Eof || F->Stop || F->Queue.size() >= F->Cap; });
+}
+
 void TVidDecoder::SetTargetSize(QSize ASize)
 {
     std::lock_guard g(F->Mx);
@@ -289,6 +297,11 @@ int64_t TVidDecoder::Dropped() const
     return F->Dropped.load();
 }
 
+int64_t TVidDecoder::DecodedLate() const
+{
+    return F->Late.load();
+}
+
 int64_t TVidDecoder::Decoded() const
 {
     return F->Decoded.load();
@@ -345,9 +358,12 @@ void TVidDecoder::TImpl::Enqueue(AVFrame* AFrame, int64_t APts, uint64_t AGenera
     uint8_t* dst[4] = {out.Image.bits(), nullptr, nullptr, nullptr};
     const int stride[4] = {int(out.Image.bytesPerLine()), 0, 0, 0};
     sws_scale(Sws, AFrame->data, AFrame->linesize, 0, AFrame->height, dst, stride);
-    std::lock_guard g(Mx);
-    if (Generation == AGeneration && SeekTo < 0)
-        Queue.push_back(std::move(out));
+    {
+        std::lock_guard g(Mx);
+        if (Generation == AGeneration && SeekTo < 0)
+            Queue.push_back(std::move(out));
+    }
+    Cv.notify_all(); // a pre-roll may be waiting
 }
 
 void TVidDecoder::TImpl::Run()
@@ -387,9 +403,12 @@ void TVidDecoder::TImpl::Run()
             av_frame_unref(held);
             heldPts = -1;
             skipUntil = -1;
-            std::lock_guard g(Mx);
-            if (Generation == generation && SeekTo < 0)
-                Eof = true;
+            {
+                std::lock_guard g(Mx);
+                if (Generation == generation && SeekTo < 0)
+                    Eof = true;
+            }
+            Cv.notify_all();
             continue;
         }
         Decoded++;
@@ -411,6 +430,7 @@ void TVidDecoder::TImpl::Run()
         const int64_t clock = Clock.load();
         if (clock >= 0 && double(pts) + Info.FrameMs <= double(clock)) {
             Dropped++;
+            Late++;
             av_frame_unref(frame);
             continue;
         }

@@ -48,13 +48,16 @@ class TVidDecoder
 public:
     // Opens the file and its best picture stream; a file without a picture opens too
     // (Info().HasVideo false) and decodes nothing. Null and *AError on failure.
-    static std::unique_ptr<TVidDecoder> Open(const QString& APath, int* AError, int AQueueFrames = 6);
+    static std::unique_ptr<TVidDecoder> Open(const QString& APath, int* AError, int AQueueFrames = 8);
     ~TVidDecoder(); // stops and joins the thread
     TVidDecoder(const TVidDecoder&) = delete;
     TVidDecoder& operator=(const TVidDecoder&) = delete;
 
     const TVidProbe& Info() const;
     bool Start(); // starts the decoding thread (once)
+    // Waits until the queue is full or the picture has ended, at most ATimeoutMs: a frame-threaded decoder
+    // gives its first frame only after several, so a clock started at once would find them late.
+    bool WaitPreroll(int ATimeoutMs);
     // Frames decoded from now on are scaled to this size (an empty size: the picture's own).
     void SetTargetSize(QSize ASize);
     // Drops every queued frame; the next frames start with the one showing at AMs.
@@ -66,8 +69,9 @@ public:
     bool TakeNext(TVidFrame* AFrame);
     // True when a frame later than AMs is queued, or the picture has ended (for tests and benchmarks).
     bool HasFrameAfter(int64_t AMs) const;
-    bool AtEnd() const; // the thread decoded the last frame
-    int64_t Dropped() const;
+    bool AtEnd() const;          // the thread decoded the last frame
+    int64_t Dropped() const;     // every frame not shown: late when decoded, or passed over by a newer one
+    int64_t DecodedLate() const; // of those, the ones already late when decoded
     int64_t Decoded() const;
 
 private:
