@@ -66,22 +66,36 @@ void TTrackWaveFormThrd::Process(const float* AData, int ACount, TBlock& ABlock)
             ABlock.Points.resize(at + 1);
         ABlock.Points[at] = AValue;
     };
-    for (int64_t i = FLastPos; i < end; ++i) {
-        const float s = AData[i - base];
-        FMaxD = std::max(FMaxD, std::fabs(s));
-        if (FStep == 4) {
+    if (FStep == 4) {
+        for (int64_t i = FLastPos; i < end; ++i) {
+            const float s = AData[i - base];
+            FMaxD = std::max(FMaxD, std::fabs(s));
             if (i % 4 == 0)
                 put(i / 4, Point(s));
-            continue;
         }
+    } else {
         // A longer step keeps its loudest sample, sign and all, so no peak is lost.
-        const int64_t step = i / FStep;
-        if (step != FStepIndex) {
-            FStepIndex = step;
-            FStepPeak = s;
-        } else if (std::fabs(s) > std::fabs(FStepPeak))
-            FStepPeak = s;
-        put(step, Point(FStepPeak));
+        for (int64_t i = FLastPos; i < end;) {
+            const int64_t step = i / FStep;
+            const int64_t stepEnd = std::min(end, (step + 1) * FStep);
+            if (step != FStepIndex) {
+                FStepIndex = step;
+                FStepPeak = AData[i - base];
+            }
+            float peak = FStepPeak, peakAbs = std::fabs(peak), maxD = FMaxD;
+            for (; i < stepEnd; ++i) {
+                const float s = AData[i - base];
+                const float a = std::fabs(s);
+                maxD = std::max(maxD, a);
+                if (a > peakAbs) {
+                    peak = s;
+                    peakAbs = a;
+                }
+            }
+            FStepPeak = peak;
+            FMaxD = maxD;
+            put(step, Point(peak));
+        }
     }
     FLastPos = FPos;
     ABlock.Samples = FPos;
