@@ -5,6 +5,7 @@
 #include "platform/sound/snd_channeldev.h"
 #include "platform/sound/snd_decoder.h"
 #include "platform/sound/sound.h"
+#include "platform/video/vid_decoder.h"
 
 #include <cmath>
 #include <mutex>
@@ -93,7 +94,12 @@ int32_t GetTrackDuration(const QString& AFile)
     int32_t result = 0;
     bool known = false;
     // A URL is never opened here: its length is only what the entry says.
-    if (!IsURL(AFile)) {
+    TVidProbe video;
+    if (!IsURL(AFile) && IsVideoFile(AFile) && VidProbeFile(AFile, &video) && video.ContainerMs > 0) {
+        // The container's length: a picture may outlast its sound, or have none.
+        result = video.ContainerMs < INT32_MAX ? static_cast<int32_t>(video.ContainerMs) : 0;
+        known = true;
+    } else if (!IsURL(AFile)) {
         int error = 0;
         TSndOpenFlags flags;
         if (auto decoder = TSndDecoder::OpenFile(AFile, flags, &error)) {
