@@ -14,7 +14,7 @@ xcb_atom_t Atom(xcb_connection_t* AConn, const char* AName)
 {
     xcb_intern_atom_reply_t* r =
         xcb_intern_atom_reply(AConn, xcb_intern_atom(AConn, 0, uint16_t(std::strlen(AName)), AName), nullptr);
-    const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     free(r);
     return a;
 }

@@ -132,8 +132,8 @@ TEST_F(DSPEditors, PresetFilesAreByteExactAndRoundTrip)
     gains.fill(0);
     EXPECT_TRUE(LoadEqualizerPreset("Rock", gains));
     EXPECT_EQ(gains[0], 3);
-    for (const QString& bad : {"../outside", "/tmp/x", "", ".."})
-        EXPECT_FALSE(LoadEqualizerPreset(bad, gains)) << bad.toStdString();
+    for (const char* bad : {"../outside", "/tmp/x", "", ".."})
+        EXPECT_FALSE(LoadEqualizerPreset(bad, gains)) << bad;
 }
 
 TEST_F(DSPEditors, EqualizerWindowWritesParamsAndSavesTwelveValues)
