@@ -28,18 +28,6 @@ QPointer<TAutoAmpFrm>& Instance()
     return frm;
 }
 
-TLBar* NewBar(QWidget* AParent, const char* AName, const QString& ACaption, float AMin, float AMax, int APrec,
-              const QString& AUnit)
-{
-    auto* bar = new TLBar(AParent);
-    bar->setObjectName(QString::fromLatin1(AName));
-    bar->SetCaption(ACaption);
-    bar->SetPrec(APrec);
-    bar->SetRange(AMin, AMax);
-    bar->SetUnit(AUnit);
-    return bar;
-}
-
 float ToDb(float AValue)
 {
     return float(20 * std::log10(std::clamp(double(AValue), 0.0001, 1.0)));
@@ -54,10 +42,10 @@ TAutoAmpFrm::TAutoAmpFrm(QWidget* AParent) : QDialog(AParent)
     setWindowFlag(Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
-    datarg = NewBar(this, "datarg", QStringLiteral("Target level"), -15, 0, 1, QStringLiteral("dB"));
-    daquiet = NewBar(this, "daquiet", QStringLiteral("Silence level"), -60, 0, 1, QStringLiteral("dB"));
-    darate = NewBar(this, "darate", QStringLiteral("Change Amount"), 0.01f, 1.0f, 2, QString());
-    dadelay = NewBar(this, "dadelay", QStringLiteral("Change Delay"), 0.1f, 10, 1, QStringLiteral("sec"));
+    datarg = TLBar::Create(this, "datarg", QStringLiteral("Target level"), -15, 0, 1, QStringLiteral("dB"));
+    daquiet = TLBar::Create(this, "daquiet", QStringLiteral("Silence level"), -60, 0, 1, QStringLiteral("dB"));
+    darate = TLBar::Create(this, "darate", QStringLiteral("Change Amount"), 0.01f, 1.0f, 2, QString());
+    dadelay = TLBar::Create(this, "dadelay", QStringLiteral("Change Delay"), 0.1f, 10, 1, QStringLiteral("sec"));
     for (TLBar* b : {datarg, daquiet, darate, dadelay}) {
         layout->addWidget(b);
         b->OnValueChange = [this](TLBar*) { Apply(); };

@@ -322,31 +322,17 @@ void TDSPEqBandsFrm::Store()
 
 // ---- compressor ----
 
-namespace {
-TLBar* NewBar(QWidget* AParent, const char* AName, const QString& ACaption, float AMin, float AMax, int APrec,
-              const QString& AUnit)
-{
-    auto* bar = new TLBar(AParent);
-    bar->setObjectName(QString::fromLatin1(AName));
-    bar->SetCaption(ACaption);
-    bar->SetPrec(APrec);
-    bar->SetRange(AMin, AMax);
-    bar->SetUnit(AUnit);
-    return bar;
-}
-} // namespace
-
 TCompressorDSPFrm::TCompressorDSPFrm(QWidget* AParent) : QDialog(AParent)
 {
     setObjectName(QStringLiteral("CompressorDSPFrm"));
     setWindowTitle(QStringLiteral("Compressor"));
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
-    cpGain = NewBar(this, "cpGain", QStringLiteral("Gain"), -30, 30, 0, QStringLiteral("dB"));
-    cpThres = NewBar(this, "cpThres", QStringLiteral("Threshold"), -30, 0, 0, QStringLiteral("dB"));
-    cpRatio = NewBar(this, "cpRatio", QStringLiteral("Ratio"), 1, 20, 1, QString());
-    cpAttack = NewBar(this, "cpAttack", QStringLiteral("Attack"), 1, 1000, 0, QStringLiteral("ms"));
-    cpRelease = NewBar(this, "cpRelease", QStringLiteral("Release"), 1, 2000, 0, QStringLiteral("ms"));
+    cpGain = TLBar::Create(this, "cpGain", QStringLiteral("Gain"), -30, 30, 0, QStringLiteral("dB"));
+    cpThres = TLBar::Create(this, "cpThres", QStringLiteral("Threshold"), -30, 0, 0, QStringLiteral("dB"));
+    cpRatio = TLBar::Create(this, "cpRatio", QStringLiteral("Ratio"), 1, 20, 1, QString());
+    cpAttack = TLBar::Create(this, "cpAttack", QStringLiteral("Attack"), 1, 1000, 0, QStringLiteral("ms"));
+    cpRelease = TLBar::Create(this, "cpRelease", QStringLiteral("Release"), 1, 2000, 0, QStringLiteral("ms"));
     for (TLBar* b : {cpGain, cpThres, cpRatio, cpAttack, cpRelease}) {
         layout->addWidget(b);
         b->OnValueChange = [this](TLBar*) { Changed(); };

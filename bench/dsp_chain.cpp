@@ -12,30 +12,17 @@
 
 #include "platform/sound/snd_plugin.h"
 #include "platform/sound/sound.h"
+#include "bench_clock.h"
+#include "bench_ffmpeg.h"
 
 namespace {
-
-double CpuMs(int who)
-{
-    rusage u{};
-    getrusage(who, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
-
-bool Ffmpeg(const QStringList& args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"} + args);
-    return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 const int Centres[10] = {31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
 const int Gains[10] = {3, 2, 0, -1, 0, 1, 0, -2, 2, 1};
 
 double OurChain(const QString& path)
 {
-    const double before = CpuMs(RUSAGE_SELF);
+    const double before = ProcessCpuMs(RUSAGE_SELF);
     const TSndHandle file = SndStreamCreateFile(path, 0, 0, SND_STREAM_DECODE | SND_SAMPLE_FLOAT);
     TSndChannelInfo info;
     SndChannelGetInfo(file, &info);
@@ -71,7 +58,7 @@ double OurChain(const QString& path)
     SndPluginChannelRemoveDSP(carrier, ladspa);
     SndChannelFree(carrier);
     SndChannelFree(file);
-    const double ms = CpuMs(RUSAGE_SELF) - before;
+    const double ms = ProcessCpuMs(RUSAGE_SELF) - before;
     std::printf("ours:   %8.1f ms CPU for %.1f s of sound\n", ms, double(frames) / info.Freq);
     return ms;
 }
@@ -82,10 +69,10 @@ double FfmpegChain(const QString& path)
     for (int i = 0; i < 10; ++i)
         filters << QStringLiteral("equalizer=f=%1:t=o:w=2.5:g=%2").arg(Centres[i]).arg(Gains[i]);
     filters << "acompressor=threshold=-16dB:ratio=5:attack=10:release=200:makeup=4dB";
-    const double before = CpuMs(RUSAGE_CHILDREN);
+    const double before = ProcessCpuMs(RUSAGE_CHILDREN);
     if (!Ffmpeg({"-i", path, "-af", filters.join(','), "-f", "null", "-"}))
         return -1;
-    const double ms = CpuMs(RUSAGE_CHILDREN) - before;
+    const double ms = ProcessCpuMs(RUSAGE_CHILDREN) - before;
     std::printf("ffmpeg: %8.1f ms CPU\n", ms);
     return ms;
 }

@@ -20,16 +20,9 @@
 #include <cstdio>
 #include <sys/resource.h>
 #include <unistd.h>
+#include "bench_clock.h"
 
 namespace {
-
-double CpuMs(int AWho)
-{
-    rusage u{};
-    getrusage(AWho, &u);
-    return (double(u.ru_utime.tv_sec) + double(u.ru_stime.tv_sec)) * 1e3 +
-           (double(u.ru_utime.tv_usec) + double(u.ru_stime.tv_usec)) / 1e3;
-}
 
 // CPU of this process's threads (ms), leaving out the loopback server's: they stand for the network.
 // Threads that ended are not listed; the stream's threads all run to the end.
@@ -122,7 +115,7 @@ int main(int argc, char** argv)
     const double cpu = StreamSideCpuMs() - cpu0;
     const double audioSec = double(pull.PulledMs()) / 1000;
     ref.waitForFinished(30000);
-    const double refCpu = CpuMs(RUSAGE_CHILDREN);
+    const double refCpu = ProcessCpuMs(RUSAGE_CHILDREN);
 
     printf("stream: %.1f s pulled, %d titles, %d pictures, %s\n", audioSec, titles, pictures,
            lost ? "LOST" : "healthy");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/sound/snd_decoder.h"
+#include "bench_ffmpeg.h"
 
 namespace {
 
@@ -18,14 +19,6 @@ using TClock = std::chrono::steady_clock;
 double MsSince(TClock::time_point t)
 {
     return std::chrono::duration<double, std::milli>(TClock::now() - t).count();
-}
-
-bool Ffmpeg(const QStringList& args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"} + args);
-    return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 } // namespace

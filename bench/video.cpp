@@ -20,24 +20,9 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include "bench_ffmpeg.h"
 
 namespace {
-
-double CpuMs(int AWho)
-{
-    rusage u{};
-    getrusage(AWho, &u);
-    return (double(u.ru_utime.tv_sec) + double(u.ru_stime.tv_sec)) * 1e3 +
-           (double(u.ru_utime.tv_usec) + double(u.ru_stime.tv_usec)) / 1e3;
-}
-
-bool Ffmpeg(const QStringList& args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"} + args);
-    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 bool HasEncoder(const char* AName)
 {
@@ -85,12 +70,12 @@ int main(int argc, char** argv)
     window.show();
     QApplication::processEvents();
     if (fast) {
-        const double child = CpuMs(RUSAGE_CHILDREN);
+        const double child = ProcessCpuMs(RUSAGE_CHILDREN);
         t.start();
         if (!Ffmpeg({"-i", file, "-an", "-vf", "scale=960:540,format=bgra", "-f", "null", "-"}))
             return 1;
         const double refWall = double(t.nsecsElapsed()) / 1e6;
-        const double refCpu = CpuMs(RUSAGE_CHILDREN) - child;
+        const double refCpu = ProcessCpuMs(RUSAGE_CHILDREN) - child;
 
         int error = 0;
         auto dec = TVidDecoder::Open(file, &error);
@@ -99,7 +84,7 @@ int main(int argc, char** argv)
             return 1;
         }
         dec->SetTargetSize(QSize(960, 540));
-        const double self = CpuMs(RUSAGE_SELF);
+        const double self = ProcessCpuMs(RUSAGE_SELF);
         t.restart();
         dec->Start();
         int64_t painted = 0;
@@ -115,7 +100,7 @@ int main(int argc, char** argv)
                 QThread::usleep(200);
         }
         const double wall = double(t.nsecsElapsed()) / 1e6;
-        const double cpu = CpuMs(RUSAGE_SELF) - self;
+        const double cpu = ProcessCpuMs(RUSAGE_SELF) - self;
         dec.reset();
         std::printf("\nas fast as it goes (%lld frames painted)\n", static_cast<long long>(painted));
         std::printf("%-36s %10s %14s\n", "", "wall ms", "cpu ms / s");

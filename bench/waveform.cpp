@@ -13,24 +13,10 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include "bench_clock.h"
+#include "bench_ffmpeg.h"
 
 namespace {
-
-double CpuMs(int AWho)
-{
-    rusage u{};
-    getrusage(AWho, &u);
-    return (double(u.ru_utime.tv_sec) + double(u.ru_stime.tv_sec)) * 1e3 +
-           (double(u.ru_utime.tv_usec) + double(u.ru_stime.tv_usec)) / 1e3;
-}
-
-bool Ffmpeg(const QStringList& args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"} + args);
-    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 struct TBar : TNowPlayingPicture
 {
@@ -76,16 +62,16 @@ int main(int argc, char** argv)
 
     // The reference first: it also brings the file into the page cache for both.
     QElapsedTimer t;
-    double child = CpuMs(RUSAGE_CHILDREN);
+    double child = ProcessCpuMs(RUSAGE_CHILDREN);
     t.start();
     if (!Ffmpeg({"-i", file, "-ac", "1", "-f", "null", "-"}))
         return 1;
     const double refWall = double(t.nsecsElapsed()) / 1e6;
-    const double refCpu = CpuMs(RUSAGE_CHILDREN) - child;
+    const double refCpu = ProcessCpuMs(RUSAGE_CHILDREN) - child;
 
     TBar bar;
     bar.LenMs = int64_t(seconds) * 1000;
-    const double self = CpuMs(RUSAGE_SELF);
+    const double self = ProcessCpuMs(RUSAGE_SELF);
     t.restart();
     StartTrackWaveform(file, &bar);
     const auto done = TrackWaveformThread()->FinishedEvent();
@@ -101,7 +87,7 @@ int main(int argc, char** argv)
         loop.exec();
     }
     const double wall = double(t.nsecsElapsed()) / 1e6;
-    const double cpu = CpuMs(RUSAGE_SELF) - self;
+    const double cpu = ProcessCpuMs(RUSAGE_SELF) - self;
     StopTrackWaveform();
 
     std::printf("%-28s %12s %12s\n", "", "wall ms", "cpu ms");

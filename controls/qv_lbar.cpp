@@ -6,6 +6,18 @@
 #include <QSlider>
 #include <cmath>
 
+TLBar* TLBar::Create(QWidget* AParent, const char* AName, const QString& ACaption, float AMin, float AMax,
+                     int APrec, const QString& AUnit)
+{
+    auto* bar = new TLBar(AParent);
+    bar->setObjectName(QString::fromLatin1(AName));
+    bar->SetCaption(ACaption);
+    bar->SetPrec(APrec);
+    bar->SetRange(AMin, AMax);
+    bar->SetUnit(AUnit);
+    return bar;
+}
+
 TLBar::TLBar(QWidget* AParent)
     : QWidget(AParent), FCaption(new QLabel(this)), FBar(new QSlider(Qt::Horizontal, this)),
       FValueLabel(new QLabel(this))

@@ -13,6 +13,9 @@ class TLBar : public QWidget
 {
 public:
     explicit TLBar(QWidget* AParent = nullptr);
+    // A bar named AName (its object name), with caption, range, precision and unit set.
+    static TLBar* Create(QWidget* AParent, const char* AName, const QString& ACaption, float AMin, float AMax,
+                         int APrec, const QString& AUnit);
 
     QString Caption() const;
     void SetCaption(const QString& AValue);
