@@ -103,7 +103,7 @@ struct TWorld
         Name = lilv_new_uri(World, LV2_CORE__name);
         Doap = lilv_new_uri(World, "http://usefulinc.com/ns/doap#name");
         FoafName = lilv_new_uri(World, "http://xmlns.com/foaf/0.1/name");
-        // The core specification names the LV2 project, the vendor of many example plug-ins;
+        // LV2's core bundle (core.lv2) names the LV2 project, the vendor of many example plug-ins;
         // other bundles are loaded one by one, so that a copy of a bundle is found where it lies.
         QStringList path = qEnvironmentVariable("LV2_PATH").split(':', Qt::SkipEmptyParts);
         path << QDir::homePath() + "/.lv2" << "/usr/local/lib/lv2" << "/usr/lib/lv2";

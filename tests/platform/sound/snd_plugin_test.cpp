@@ -73,7 +73,7 @@ TEST(SndPlugin, PathFormsSplitAtTheExtension)
     }
     EXPECT_EQ(SndPluginListFile("/usr/lib/ladspa/amp.so", nullptr), QStringList({AmpMono, AmpStereo}));
     EXPECT_EQ(SndPluginListFile("/usr/lib/lv2/eg-amp.lv2", nullptr), QStringList({EgAmp}));
-    EXPECT_TRUE(SndPluginListFile("/usr/lib/lv2/atom.lv2", nullptr).isEmpty()); // a specification, no plug-in
+    EXPECT_TRUE(SndPluginListFile("/usr/lib/lv2/atom.lv2", nullptr).isEmpty()); // vocabulary only, no plug-in
 }
 
 TEST(SndPlugin, InfoAndParametersOverThePortsRange)
