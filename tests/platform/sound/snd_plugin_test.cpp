@@ -26,17 +26,6 @@ std::vector<float> Through(TSndHandle dummy, int frames)
     return buf;
 }
 
-int FindParam(TSndHandle h, const QString& name)
-{
-    for (int i = 0; i < SndPluginGetParamCount(h); ++i) {
-        TSndPluginParamInfo info;
-        SndPluginGetParamInfo(h, i, &info);
-        if (info.Name == name)
-            return i;
-    }
-    return -1;
-}
-
 void SetValue(TSndHandle h, int index, float value)
 {
     TSndPluginParamInfo info;
@@ -68,8 +57,9 @@ TEST(SndPlugin, PathFormsSplitAtTheExtension)
         EXPECT_EQ(kind, row.Kind) << row.Path.toStdString();
         EXPECT_EQ(file, row.File);
         EXPECT_EQ(id, row.Id);
-        if (!row.Id.isEmpty())
+        if (!row.Id.isEmpty()) {
             EXPECT_EQ(SndPluginMakePath(file, id), SndPluginMakePath(row.File, row.Id));
+        }
     }
     EXPECT_EQ(SndPluginListFile("/usr/lib/ladspa/amp.so", nullptr), QStringList({AmpMono, AmpStereo}));
     EXPECT_EQ(SndPluginListFile("/usr/lib/lv2/eg-amp.lv2", nullptr), QStringList({EgAmp}));
