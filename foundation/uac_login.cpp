@@ -1,6 +1,7 @@
 #include "foundation/uac_login.h"
 
 #include "foundation/com_profile.h"
+#include "foundation/qv_auxfont.h"
 #include "foundation/qv_translate.h"
 #include "foundation/qv_utils_forms.h"
 #include "foundation/qv_utils_thread.h"
@@ -53,27 +54,6 @@ void TUACLogin::showEvent(QShowEvent* event)
     FormShow();
     QDialog::showEvent(event);
 }
-
-namespace {
-
-// The profile's auxiliary font: heights are pixels (negative: character height).
-void ApplyAuxFont(QWidget* form)
-{
-    const TProfileStd* profile = MainProfile();
-    if (!profile || !profile->GetAuxFont() || profile->GetAuxFont()->Name.isEmpty())
-        return;
-    const TFont& aux = *profile->GetAuxFont();
-    QFont font(aux.Name);
-    if (aux.Height != 0)
-        font.setPixelSize(qAbs(aux.Height));
-    font.setBold(aux.Style.testFlag(fsBold));
-    font.setItalic(aux.Style.testFlag(fsItalic));
-    font.setUnderline(aux.Style.testFlag(fsUnderline));
-    font.setStrikeOut(aux.Style.testFlag(fsStrikeOut));
-    SetFormFont(form, font, false);
-}
-
-} // namespace
 
 void TUACLogin::FormShow()
 {
