@@ -2,6 +2,7 @@
 
 #include "audio/audio_playback_engine_url.h"
 #include "audio/qvinput.h"
+#include "audio/sv_video.h"
 #include "foundation/com_playerini.h"
 #include "foundation/com_systemini.h"
 #include "foundation/qv_logger.h"
@@ -487,6 +488,9 @@ void TAudio::InitOutput(int AOutDev, TSndHandle AMixer)
         FOutputs[AOutDev].InitResult = e.ErrCode;
         return;
     }
+    // Pictures wait for the sound still in the main device's buffer.
+    if (AOutDev == 0)
+        SetVideoOutputLatency(d->BufSize);
     std::unique_lock lock(FSplitterLock);
     FOutputs[AOutDev].InitResult = 0;
 }

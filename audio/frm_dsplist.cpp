@@ -130,12 +130,20 @@ void TDSPListFrm::ClickVST()
     chVST->click();
 }
 
+// The plug-in probe can take seconds: the built-in processors show at once, the plug-ins
+// when their probe on a worker is done.
 void TDSPListFrm::FillList()
 {
-    FList = ListAvailableDSPs();
+    FList = ListAvailableDSPs(false);
     lvDSP->clear();
     for (int i = 0; i < FList->Count(); ++i)
         lvDSP->addItem(FList->GetItem(i)->DispName);
+    TSystemIni* ini = GetPluginSystemIni();
+    if (ini && ini->AllowVstPlugins && !VSTPlugins()) {
+        auto* searching = new QListWidgetItem(QStringLiteral("Searching for plugins..."), lvDSP);
+        searching->setFlags(Qt::NoItemFlags);
+        RefreshVSTPluginsAsync(this, [this] { FillList(); });
+    }
 }
 
 const TDSPItemC* TDSPListFrm::SelectedEntry() const

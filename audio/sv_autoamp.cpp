@@ -1,13 +1,13 @@
 #include "audio/sv_autoamp.h"
 
+#include "audio/sv_presets.h"
+
 #include "audio/audio_playback.h"
 #include "foundation/com_settings.h"
-#include "foundation/inifiles.h"
 #include "foundation/qv_utils.h"
 #include "foundation/sv_utils_items.h"
 #include "platform/sound/sound.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -237,8 +236,7 @@ bool LoadAutoAmpPreset(const QString& AFileName, FX_AUTOAMPPRESET& APreset)
 {
     if (!QFileInfo::exists(AFileName))
         return false;
-    TMemIniFile ini(AFileName);
-    const QByteArray data = QByteArray::fromHex(ini.ReadString("AutoAmp", "Settings", QString()).toLatin1());
+    const QByteArray data = ReadPresetBlock(AFileName, QStringLiteral("AutoAmp"));
     float values[4] = {APreset.target_lev, APreset.quiet_lev, APreset.rate, APreset.delay};
     std::memcpy(values, data.constData(), size_t(std::min<qsizetype>(data.size(), sizeof(values))));
     APreset = {values[0], values[1], values[2], values[3]};
@@ -249,13 +247,5 @@ void SaveAutoAmpPreset(const QString& AFileName, const FX_AUTOAMPPRESET& APreset
 {
     const float values[4] = {APreset.target_lev, APreset.quiet_lev, APreset.rate, APreset.delay};
     const QByteArray data(reinterpret_cast<const char*>(values), sizeof(values));
-    if (!QDir().mkpath(QFileInfo(AFileName).absolutePath()))
-        throw std::runtime_error("Unable to create the folder " + QFileInfo(AFileName).absolutePath().toStdString());
-    TMemIniFile ini(AFileName);
-    ini.WriteString("AutoAmp", "Settings", QString::fromLatin1(data.toHex().toUpper()));
-    try {
-        ini.UpdateFile();
-    } catch (const std::exception& e) {
-        throw std::runtime_error(e.what());
-    }
+    WritePresetBlock(AFileName, QStringLiteral("AutoAmp"), data, false);
 }

@@ -10,6 +10,7 @@
 #include "foundation/tdatetime.h"
 #include "library/tagedit.h"
 #include "platform/sys/sys_thread.h"
+#include "platform/sys/sys_worker.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -91,16 +92,7 @@ public:
         return cache;
     }
 
-    ~TAutoJingleCache()
-    {
-        {
-            std::lock_guard g(FLock);
-            FStop = true;
-        }
-        FWake.notify_all();
-        if (FThread.joinable())
-            FThread.join();
-    }
+    ~TAutoJingleCache() { StopWorkerThread(FLock, FStop, FWake, FThread); }
 
     void Prepare(const QString& ASource)
     {

@@ -2,39 +2,17 @@
 #include "audio/sv_dsppresets.h"
 
 #include "audio/sv_plugins.h"
-#include "foundation/inifiles.h"
+#include "audio/sv_presets.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QtEndian>
 
-#include <cstring>
-#include <stdexcept>
-
-namespace {
-QByteArray ReadBlock(const QString& AFileName, const QString& ASection)
-{
-    TMemIniFile ini(AFileName);
-    return QByteArray::fromHex(ini.ReadString(ASection, QStringLiteral("Settings"), QString()).toLatin1());
-}
-
-void WriteBlock(const QString& AFileName, const QString& ASection, const QByteArray& AData)
-{
-    const QString folder = QFileInfo(AFileName).absolutePath();
-    if (!QDir().mkpath(folder))
-        throw std::runtime_error("Unable to create the folder " + folder.toStdString());
-    TMemIniFile ini(AFileName);
-    ini.EraseSection(ASection);
-    ini.WriteString(ASection, QStringLiteral("Settings"), QString::fromLatin1(AData.toHex().toUpper()));
-    ini.UpdateFile();
-}
-} // namespace
 
 bool ReadEqualizerPresetFile(const QString& AFileName, TEqPresetGains& AGains)
 {
     if (!QFileInfo::exists(AFileName))
         return false;
-    QByteArray data = ReadBlock(AFileName, QStringLiteral("Equalizer"));
+    QByteArray data = ReadPresetBlock(AFileName, QStringLiteral("Equalizer"));
     data.resize(48, '\0');
     for (int i = 0; i < 12; ++i)
         AGains[size_t(i)] = qFromLittleEndian<int32_t>(data.constData() + 4 * i);
@@ -46,14 +24,14 @@ void WriteEqualizerPresetFile(const QString& AFileName, const TEqPresetGains& AG
     QByteArray data(48, '\0');
     for (int i = 0; i < 12; ++i)
         qToLittleEndian<int32_t>(AGains[size_t(i)], data.data() + 4 * i);
-    WriteBlock(AFileName, QStringLiteral("Equalizer"), data);
+    WritePresetBlock(AFileName, QStringLiteral("Equalizer"), data, true);
 }
 
 bool ReadCompressorPresetFile(const QString& AFileName, TCompressorPreset& AValues)
 {
     if (!QFileInfo::exists(AFileName))
         return false;
-    QByteArray data = ReadBlock(AFileName, QStringLiteral("Compressor"));
+    QByteArray data = ReadPresetBlock(AFileName, QStringLiteral("Compressor"));
     data.resize(40, '\0');
     for (int i = 0; i < 5; ++i)
         AValues[size_t(i)] = qFromLittleEndian<double>(data.constData() + 8 * i);
@@ -65,7 +43,7 @@ void WriteCompressorPresetFile(const QString& AFileName, const TCompressorPreset
     QByteArray data(40, '\0');
     for (int i = 0; i < 5; ++i)
         qToLittleEndian<double>(AValues[size_t(i)], data.data() + 8 * i);
-    WriteBlock(AFileName, QStringLiteral("Compressor"), data);
+    WritePresetBlock(AFileName, QStringLiteral("Compressor"), data, true);
 }
 
 bool LoadEqualizerPreset(const QString& AName, TEqPresetGains& AGains)

@@ -9,11 +9,15 @@
 #include "platform/sound/snd_plugin_probe.h"
 #include "platform/sys/sys_msgbox.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
+#include <thread>
 
 namespace {
 struct TContext
@@ -26,6 +30,15 @@ struct TContext
     std::optional<std::vector<TPluginItem>> Winamp, VST;
     QString ProbeProgram;
     int ProbeTimeout = 10000;
+    // The probe run on a worker for the add dialog; main thread only, but Cancel.
+    struct TScan
+    {
+        uint64_t Id = 0; // tells a late answer of a cancelled scan from the running one's
+        std::thread Thread;
+        std::atomic<bool> Cancel{false};
+        std::vector<std::pair<QPointer<QObject>, std::function<void()>>> Waiting;
+    };
+    std::unique_ptr<TScan> Scan;
 };
 
 TContext& Ctx()
@@ -139,27 +152,33 @@ QString PluginDisplayName(const TSndProbedPlugin& APlugin)
     return QStringLiteral("(LADSPA) %1 [%2:%3]").arg(prefix, QFileInfo(file).fileName(), id);
 }
 
-void RefreshVSTPlugins()
+namespace {
+struct TProbeJob
 {
-    TSystemIni* ini = GetPluginSystemIni();
-    if (!ini || !ini->AllowVstPlugins) {
-        for (HWND w : DSPChainFrames())
-            SendMessage(w, WM_SV_STOPVST);
-        Ctx().VST.reset();
-        return;
-    }
-    if (Ctx().VST)
-        return;
-    Ctx().VST.emplace();
+    QStringList Files;
+    QString Program;
+    int Timeout = 10000;
+};
+
+TProbeJob MakeProbeJob()
+{
+    TProbeJob job;
     const QString folder = GetVSTFolder();
-    QStringList files = ListPluginCandidates(folder);
-    for (QString& f : files)
+    job.Files = ListPluginCandidates(folder);
+    for (QString& f : job.Files)
         f = folder + f;
-    QString program = Ctx().ProbeProgram;
-    if (program.isEmpty())
-        program = GetProgramFolder() + QStringLiteral("selvantro_plugin_probe");
-    const auto results = SndPluginProbeFiles(files, program, {}, Ctx().ProbeTimeout);
-    for (const TSndProbeResult& r : results) {
+    job.Program = Ctx().ProbeProgram;
+    if (job.Program.isEmpty())
+        job.Program = GetProgramFolder() + QStringLiteral("selvantro_plugin_probe");
+    job.Timeout = Ctx().ProbeTimeout;
+    return job;
+}
+
+// Builds the list from the probes' answers; a file whose child failed gets its box.
+void ApplyProbeResults(const std::vector<TSndProbeResult>& AResults)
+{
+    Ctx().VST.emplace();
+    for (const TSndProbeResult& r : AResults) {
         if (!r.Failure.isEmpty())
             MyMessageBox(QStringLiteral("Error loading VST plugin (%1): %2 h=%3")
                              .arg(QFileInfo(r.File).fileName(), r.Failure)
@@ -168,6 +187,80 @@ void RefreshVSTPlugins()
         for (const TSndProbedPlugin& p : r.Plugins)
             Ctx().VST->push_back({PluginDisplayName(p), p.Path, ptVST, 0});
     }
+}
+
+void FinishScan(uint64_t AScanId, const std::vector<TSndProbeResult>& AResults)
+{
+    if (!Ctx().Scan || Ctx().Scan->Id != AScanId)
+        return;
+    std::unique_ptr<TContext::TScan> scan = std::move(Ctx().Scan);
+    scan->Thread.join();
+    if (scan->Cancel)
+        return;
+    ApplyProbeResults(AResults);
+    for (auto& [context, done] : scan->Waiting)
+        if (context)
+            done();
+}
+} // namespace
+
+void StopPluginScan()
+{
+    if (!Ctx().Scan)
+        return;
+    std::unique_ptr<TContext::TScan> scan = std::move(Ctx().Scan);
+    scan->Cancel = true;
+    scan->Thread.join();
+}
+
+bool VSTPluginsScanning()
+{
+    return Ctx().Scan != nullptr;
+}
+
+void RefreshVSTPlugins()
+{
+    TSystemIni* ini = GetPluginSystemIni();
+    if (!ini || !ini->AllowVstPlugins) {
+        StopPluginScan();
+        for (HWND w : DSPChainFrames())
+            SendMessage(w, WM_SV_STOPVST);
+        Ctx().VST.reset();
+        return;
+    }
+    if (Ctx().VST)
+        return;
+    StopPluginScan();
+    const TProbeJob job = MakeProbeJob();
+    ApplyProbeResults(SndPluginProbeFiles(job.Files, job.Program, {}, job.Timeout));
+}
+
+void RefreshVSTPluginsAsync(QObject* AContext, std::function<void()> ADone)
+{
+    TSystemIni* ini = GetPluginSystemIni();
+    if (!ini || !ini->AllowVstPlugins || Ctx().VST) {
+        RefreshVSTPlugins();
+        ADone();
+        return;
+    }
+    if (!Ctx().Scan) {
+        static const bool stopAtExit = (qAddPostRoutine(StopPluginScan), true);
+        (void)stopAtExit;
+        static uint64_t lastId = 0;
+        auto scan = std::make_unique<TContext::TScan>();
+        scan->Id = ++lastId;
+        const std::atomic<bool>* cancel = &scan->Cancel;
+        scan->Thread = std::thread([job = MakeProbeJob(), cancel, id = scan->Id] {
+            auto results = SndPluginProbeFiles(job.Files, job.Program, {}, job.Timeout, 4, cancel);
+            if (*cancel)
+                return;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [id, results = std::move(results)] { FinishScan(id, results); },
+                Qt::QueuedConnection);
+        });
+        Ctx().Scan = std::move(scan);
+    }
+    Ctx().Scan->Waiting.emplace_back(AContext, std::move(ADone));
 }
 
 const std::vector<TPluginItem>* VSTPlugins()
@@ -192,11 +285,13 @@ void AddIntegratedDSPItems(TDSPItemsC* AList)
     comp->DispName = QStringLiteral("Compressor");
 }
 
-std::unique_ptr<TDSPItemsC> ListAvailableDSPs()
+std::unique_ptr<TDSPItemsC> ListAvailableDSPs(bool AProbeVST)
 {
     auto list = std::make_unique<TDSPItemsC>();
     AddIntegratedDSPItems(list.get());
-    RefreshVSTPlugins();
+    TSystemIni* ini = GetPluginSystemIni();
+    if (AProbeVST || !ini || !ini->AllowVstPlugins)
+        RefreshVSTPlugins();
     RefreshWinampPlugins();
     for (const auto* kind : {WinampPlugins(), VSTPlugins()})
         if (kind)

@@ -16,6 +16,7 @@
 
 #include "platform/wnd/wnd.h"
 
+class QObject;
 class QWidget;
 class TSystemIni;
 
@@ -49,10 +50,16 @@ void ListPluginFiles(const QString& AFolder, const QString& AMask, QStringList& 
 QStringList ListPluginCandidates(const QString& AFolder);
 
 void RefreshWinampPlugins();
-void RefreshVSTPlugins();
+void RefreshVSTPlugins(); // probes on the calling thread when the list is missing
+// Builds a missing list on a worker; ADone runs on the main thread once the list exists
+// (at once when it does already or plug-ins are off), unless AContext is gone by then.
+void RefreshVSTPluginsAsync(QObject* AContext, std::function<void()> ADone);
+bool VSTPluginsScanning();
+void StopPluginScan(); // cancels a running scan and waits for it; runs at application exit
 const std::vector<TPluginItem>* VSTPlugins();    // null while the list does not exist
 const std::vector<TPluginItem>* WinampPlugins(); // always empty when it exists
-std::unique_ptr<TDSPItemsC> ListAvailableDSPs();
+// Built-in processors and the plug-ins listed; a missing plug-in list is probed only with AProbeVST.
+std::unique_ptr<TDSPItemsC> ListAvailableDSPs(bool AProbeVST = true);
 void AddIntegratedDSPItems(TDSPItemsC* AList);
 
 // The probe: selvantro_plugin_probe of the program folder, and how long a child may take.

@@ -1,5 +1,6 @@
 #include "audio/sv_presets.h"
 
+#include "foundation/inifiles.h"
 #include "foundation/qv_utils_thread.h"
 #include "platform/sys/sys_msgbox.h"
 
@@ -7,6 +8,30 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+
+#include <stdexcept>
+
+QByteArray ReadPresetBlock(const QString& AFileName, const QString& ASection)
+{
+    TMemIniFile ini(AFileName);
+    return QByteArray::fromHex(ini.ReadString(ASection, QStringLiteral("Settings"), QString()).toLatin1());
+}
+
+void WritePresetBlock(const QString& AFileName, const QString& ASection, const QByteArray& AData, bool AEraseSection)
+{
+    const QString folder = QFileInfo(AFileName).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error("Unable to create the folder " + folder.toStdString());
+    TMemIniFile ini(AFileName);
+    if (AEraseSection)
+        ini.EraseSection(ASection);
+    ini.WriteString(ASection, QStringLiteral("Settings"), QString::fromLatin1(AData.toHex().toUpper()));
+    try {
+        ini.UpdateFile();
+    } catch (const std::exception& e) {
+        throw std::runtime_error(e.what());
+    }
+}
 
 TPresetManager::TPresetManager(const QString& APresetFolder, const QString& APresetExt, TPresetLoadEvent AOnLoadPreset,
                                QMenu* ADelMenu, QMenu* ALoadMenu)

@@ -8,8 +8,17 @@
 #include <functional>
 #include <memory>
 
+class QByteArray;
 class QMenu;
 class QObject;
+
+// A preset file's payload: the hex text of the "Settings" key under ASection (empty when
+// the file or key is missing).
+QByteArray ReadPresetBlock(const QString& AFileName, const QString& ASection);
+// Writes it, making the folder first; with AEraseSection the section loses its other
+// keys. Raises std::runtime_error when the folder or the file cannot be written.
+void WritePresetBlock(const QString& AFileName, const QString& ASection, const QByteArray& AData,
+                      bool AEraseSection);
 
 class TPresetManager
 {

@@ -12,6 +12,7 @@
 #include "foundation/sv_utils_items.h"
 #include "library/tagedit.h"
 #include "platform/sound/sound.h"
+#include "platform/sys/sys_worker.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,16 +43,7 @@ std::vector<TTeaserLoader*> GLoaders; // guarded by GRegistryLock
 class TTeaserLogWriter
 {
 public:
-    ~TTeaserLogWriter()
-    {
-        {
-            std::lock_guard lock(FLock);
-            FStop = true;
-        }
-        FCond.notify_all();
-        if (FThread.joinable())
-            FThread.join();
-    }
+    ~TTeaserLogWriter() { StopWorkerThread(FLock, FStop, FCond, FThread); }
     // The mixing thread must not wait: it only try-locks, and a contended line is counted as dropped.
     void Add(QString ALine, bool AMayWait)
     {

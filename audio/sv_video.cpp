@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <atomic>
 #include <vector>
 
 namespace {
@@ -35,7 +36,7 @@ struct TV2Stream
 
 std::vector<std::unique_ptr<TV2Stream>> GStreams; // index i+1 is GStreams[i]; freed entries stay null
 int GLastError = 0;
-int32_t GLatencyMs = 0;
+std::atomic<int32_t> GLatencyMs{0};
 QTimer* GTimer = nullptr;
 
 TV2Stream* Find(int AIndex)
@@ -277,6 +278,11 @@ void VideoPresentFrames()
 void SetVideoOutputLatency(int32_t AMs)
 {
     GLatencyMs = std::max(0, AMs);
+}
+
+int32_t GetVideoOutputLatency()
+{
+    return GLatencyMs;
 }
 
 int64_t GetVideoFramesDropped(int AIndex)

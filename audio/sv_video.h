@@ -67,7 +67,9 @@ int GetVideoLastError();
 // position has reached. A timer runs it every few ms while streams exist; tests call it directly.
 void VideoPresentFrames();
 // The output's latency, where known: the picture is shown that much behind the mixer's position.
+// Any thread (the main output is reopened on a thread of its own).
 void SetVideoOutputLatency(int32_t AMs);
+int32_t GetVideoOutputLatency();
 // For tests and benchmarks: frames dropped as late, frames shown, and whether the decoder holds a frame
 // after AMs (or has ended).
 int64_t GetVideoFramesDropped(int AIndex);

@@ -59,10 +59,27 @@ void Parse(const QByteArray& out, TSndProbeResult& r)
 } // namespace
 
 std::vector<TSndProbeResult> SndPluginProbeFiles(const QStringList& files, const QString& program,
-                                                 const QStringList& args, int timeoutMs, int parallel)
+                                                 const QStringList& args, int timeoutMs, int parallel,
+                                                 const std::atomic<bool>* cancel)
 {
+    const auto cancelled = [cancel] { return cancel && cancel->load(); };
+    // Waits in short slices so a cancel is seen; false on time-out or cancel.
+    const auto waitFinished = [&cancelled](QProcess& p, qint64 ms) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!cancelled()) {
+            const qint64 left = ms - waited.elapsed();
+            if (left <= 0)
+                return false;
+            if (p.waitForFinished(int(std::min<qint64>(left, 100))))
+                return true;
+            if (p.state() == QProcess::NotRunning)
+                return true;
+        }
+        return false;
+    };
     std::vector<TSndProbeResult> results(size_t(files.size()));
-    for (qsizetype first = 0; first < files.size(); first += parallel) {
+    for (qsizetype first = 0; first < files.size() && !cancelled(); first += parallel) {
         const qsizetype last = std::min(files.size(), first + qsizetype(std::max(1, parallel)));
         std::vector<std::unique_ptr<QProcess>> procs;
         QElapsedTimer clock;
@@ -84,9 +101,18 @@ std::vector<TSndProbeResult> SndPluginProbeFiles(const QStringList& files, const
                 continue;
             }
             const int left = int(std::max<qint64>(1, timeoutMs - clock.elapsed()));
-            if (!p.waitForFinished(left)) {
+            if (!waitFinished(p, left)) {
                 p.kill();
                 p.waitForFinished(-1);
+                if (cancelled()) {
+                    for (auto& rest : procs)
+                        if (rest->state() != QProcess::NotRunning) {
+                            rest->kill();
+                            rest->waitForFinished(-1);
+                        }
+                    r.File.clear();
+                    break;
+                }
                 r.Failure = QStringLiteral("no answer within %1 ms").arg(timeoutMs);
                 Parse(p.readAllStandardOutput(), r);
                 continue;

@@ -6,6 +6,7 @@
 // A plug-in that crashes or hangs takes only that child down.
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <vector>
 
 // One line per plug-in of the file on standard output; answers the exit code (0).
@@ -30,6 +31,8 @@ struct TSndProbeResult
 
 // Probes the files with `program` (its arguments before the file in `args`), at most `parallel`
 // children at once, each given `timeoutMs` before it is killed. Blocks the calling thread;
-// answers in the order of `files`.
+// answers in the order of `files`. Setting *cancel (from any thread) kills the running children
+// within 100 ms; the files not probed yet are left with an empty File.
 std::vector<TSndProbeResult> SndPluginProbeFiles(const QStringList& files, const QString& program,
-                                                 const QStringList& args, int timeoutMs, int parallel = 4);
+                                                 const QStringList& args, int timeoutMs, int parallel = 4,
+                                                 const std::atomic<bool>* cancel = nullptr);

@@ -1,6 +1,7 @@
 #include "platform/video/vid_decoder.h"
 
 #include "platform/sys/sys_thread.h"
+#include "platform/sys/sys_worker.h"
 
 #include <QFileInfo>
 
@@ -110,13 +111,7 @@ struct TVidDecoder::TImpl
 {
     ~TImpl()
     {
-        {
-            std::lock_guard g(Mx);
-            Stop = true;
-        }
-        Cv.notify_all();
-        if (Thread.joinable())
-            Thread.join();
+        StopWorkerThread(Mx, Stop, Cv, Thread);
         if (Sws)
             sws_freeContext(Sws);
         avcodec_free_context(&Dec);

@@ -3,6 +3,7 @@
 // device that records a file the test wrote.
 
 #include "audio/audio_main.h"
+#include "audio/sv_video.h"
 #include "audio/funcs_bass.h"
 #include "audio/qvinput.h"
 #include "audio_engine_test_util.h"
@@ -53,6 +54,7 @@ TEST_F(AudioAlsa, OutputCarriesTheToneAtTheSetVolume)
     ASSERT_NE(main.Handle, 0u);
     EXPECT_EQ(Out(0)->PrvMethod, 0);
     EXPECT_GT(Out(0)->PrvDeviceIdx, 0);
+    EXPECT_EQ(GetVideoOutputLatency(), Out(0)->BufSize); // pictures wait for the device's buffer
     Audio->SetVolume(0, 50);
 
     TSine tone; // 1 kHz at half scale for half a second

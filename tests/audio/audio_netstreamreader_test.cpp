@@ -9,14 +9,35 @@
 #include "support/test_streamserver.h"
 #include "support/test_util.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 using TestUtil::PumpUntil;
 
 namespace {
+
+// Runs ALook before every event the main thread handles.
+class TEventSpy : public QObject
+{
+public:
+    explicit TEventSpy(std::function<void()> ALook) : FLook(std::move(ALook)) { qApp->installEventFilter(this); }
+    ~TEventSpy() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent*) override
+    {
+        FLook();
+        return false;
+    }
+
+private:
+    std::function<void()> FLook;
+};
 
 class NetStreamReaderTest : public ::testing::Test
 {
@@ -57,17 +78,25 @@ TEST_F(NetStreamReaderTest, OwnersLoopConnectsAndTitlesComeBack)
             reader->TerminateEvent().WaitFor(100);
     };
     SndMixerAddChannel(Pull.Mixer, r->Mixer(), 0);
+    // Every caption: each change comes from one main-thread event, so a look before every event sees them all.
     QStringList captions;
-    r->Start();
-    ASSERT_TRUE(PumpUntil([&] {
+    const auto look = [&] {
         if (captions.isEmpty() || captions.back() != r->Caption())
             captions << r->Caption();
+    };
+    auto spy = std::make_unique<TEventSpy>(look);
+    r->Start();
+    ASSERT_TRUE(PumpUntil([&] {
+        look();
         return ready && !titles.isEmpty();
     }));
+    spy.reset();
     EXPECT_EQ(titles.first(), "Band - Song");
     EXPECT_EQ(r->Caption(), "Band - Song");
     EXPECT_TRUE(captions.contains("connecting")) << captions.join('|').toStdString();
-    EXPECT_TRUE(captions.contains("[Buffering: 0%]")) << captions.join('|').toStdString();
+    // How full the buffer is at the first look depends on what arrived with the headers.
+    EXPECT_FALSE(captions.filter(QRegularExpression(R"(^\[Buffering: \d+%\]$)")).isEmpty())
+        << captions.join('|').toStdString();
     EXPECT_TRUE(r->IsStreamActive());
     r->StopThread();
     EXPECT_THROW(r->StopThread(), std::runtime_error);

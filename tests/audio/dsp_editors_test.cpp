@@ -24,6 +24,7 @@
 #include <QThread>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -280,9 +281,25 @@ TEST_F(DSPEditors, ChainFrameAddDialogAndFolders)
     Ini->AllowVstPlugins = false;
     RefreshVSTPlugins();
     Ini->AllowVstPlugins = true;
+    {
+        // Closed while the probe runs: the scan is cancelled and nothing calls into the dead dialog.
+        TDSPListFrm early;
+        early.show();
+        EXPECT_TRUE(VSTPluginsScanning());
+    }
+    StopPluginScan();
+    EXPECT_EQ(VSTPlugins(), nullptr);
     TDSPListFrm add;
     add.show();
     EXPECT_TRUE(add.chVST->isChecked());
+    // The built-in processors show at once; the plug-ins come from a probe off the main thread.
+    ASSERT_EQ(add.lvDSP->count(), 3);
+    EXPECT_EQ(add.lvDSP->item(2)->flags(), Qt::NoItemFlags);
+    add.lvDSP->setCurrentRow(2);
+    EXPECT_EQ(add.SelectedEntry(), nullptr);
+    for (QDeadlineTimer bound(120000); VSTPluginsScanning() && !bound.hasExpired();)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_FALSE(VSTPluginsScanning());
     EXPECT_EQ(add.lvDSP->count(), 2 + 8) << add.lvDSP->count();
     EXPECT_EQ(add.lvDSP->item(0)->text(), "Equalizer");
     EXPECT_EQ(add.SelectedEntry(), nullptr);
