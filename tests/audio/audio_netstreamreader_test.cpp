@@ -68,7 +68,10 @@ TEST_F(NetStreamReaderTest, OwnersLoopConnectsAndTitlesComeBack)
     EXPECT_EQ(titles.first(), "Band - Song");
     EXPECT_EQ(r->Caption(), "Band - Song");
     EXPECT_TRUE(captions.contains("connecting")) << captions.join('|').toStdString();
-    EXPECT_TRUE(captions.contains("[Buffering: 0%]")) << captions.join('|').toStdString();
+    // Sampled between events: a busy main thread may take several notices in one go.
+    EXPECT_TRUE(std::any_of(captions.begin(), captions.end(), [](const QString& c) {
+        return c.startsWith("[Buffering: ") && c.endsWith("%]");
+    })) << captions.join('|').toStdString();
     EXPECT_TRUE(r->IsStreamActive());
     r->StopThread();
     EXPECT_THROW(r->StopThread(), std::runtime_error);
