@@ -359,6 +359,20 @@ TEST_F(RelayStreamTest, AStartWhileARelayRunsReportsStartedWithoutStopped)
     EXPECT_TRUE(Ducks.List.empty());
 }
 
+TEST_F(RelayStreamTest, ALineInputThatIsNotSetUpRelaysNothingAndStopsCleanly)
+{
+    StartRelayCommand(1, QString()); // "relaystart 2": every input is unused here
+    EXPECT_EQ(States, std::vector<int32_t>{0});
+    ASSERT_NE(CurrentRelay(), nullptr);
+    EXPECT_FALSE(CurrentRelay()->IsLineInput());
+    ASSERT_TRUE(PumpUntil([] { return CurrentRelay()->NetReader()->StreamError(); }));
+    EXPECT_FALSE(RelayIsActive());
+    EXPECT_TRUE(RelayStatusText().startsWith("Relaying - Error code = ")) << RelayStatusText().toStdString();
+    StopRelay(true);
+    EXPECT_EQ(States, (std::vector<int32_t>{0, 1}));
+    EXPECT_TRUE(Ducks.List.empty());
+}
+
 TEST_F(RelayStreamTest, AStopDuringAPendingConnectReturnsAndFreesTheConnection)
 {
     Server.On("/silent", [](TTestStreamServer::TConn& c) { c.Sleep(30000); });
