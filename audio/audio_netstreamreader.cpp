@@ -84,6 +84,9 @@ void TNetStreamReader::StopThread()
         throw std::runtime_error("NetReaderThread already stopped");
     Terminate();
     FStopped = true;
+    // The owner waits for the thread next, on the main thread: a Connect waiting there
+    // for its stream to be made must return instead.
+    FGuard->Revoke();
     FTerminateEvent.SetEvent();
 }
 

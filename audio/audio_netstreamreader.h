@@ -41,7 +41,9 @@ public:
     // the reader's mixer and waits, 100 ms at a time, until it is ready, failed, the reader is stopped,
     // or 19999 ms have passed.
     void Connect();
-    // Main thread. A second call raises "NetReaderThread already stopped".
+    // Main thread. A second call raises "NetReaderThread already stopped". From here on a
+    // Connect makes no stream (one waiting for the main thread returns), so the owner may
+    // wait for the thread on the main thread.
     void StopThread();
 
     bool IsStreamActive() const; // main thread

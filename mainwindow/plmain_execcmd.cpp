@@ -15,6 +15,7 @@
 #include "foundation/sv_utils_items.h"
 #include "foundation/sv_utils_titles.h"
 #include "playout/audio_playback_playlist.h"
+#include "playout/sv_relay.h"
 #include "playout/tracklist.h"
 #include "scheduler/fr_scheduler_state.h"
 #include "scheduler/sv_scheduler.h"
@@ -682,6 +683,16 @@ void TExecCmdServicesTarget::StartBroadcastOutput(int32_t AIndex)
 {
     if (TBroadcastServices* services = BroadcastServices())
         services->StartBroadcastOutput(AIndex);
+}
+
+void TExecCmdServicesTarget::StartRelay(int32_t ALineInput, const QString& AUrl)
+{
+    StartRelayCommand(ALineInput, AUrl);
+}
+
+void TExecCmdServicesTarget::StopRelay()
+{
+    ::StopRelay(true);
 }
 
 void TExecCmdServicesTarget::ProcessSeriesCommand(const QString& ACmd)

@@ -136,8 +136,8 @@ public:
     void ConnectOutputToSource(int32_t) override {}
     void StreamArchiveSwitch(bool) override {}
     void SetNextArchiveRecording(const QString&, int64_t) override {}
-    void StartRelay(int32_t, const QString&) override {}
-    void StopRelay() override {}
+    void StartRelay(int32_t ALineInput, const QString& AUrl) override;
+    void StopRelay() override;
     void StopOverlays() override {}
     void CloseOverlayByDtmf(const QString&) override {}
     void ProcessComPortCommand(const QString&, bool) override {}

@@ -4,6 +4,7 @@
 #include "audio/audio_netstreamreader.h"
 #include "audio_fixtures.h"
 #include "foundation/com_playerini.h"
+#include "foundation/qv_utils_thread.h"
 #include "platform/sound/sound.h"
 #include "support/test_nosoundpull.h"
 #include "support/test_streamserver.h"
@@ -137,6 +138,21 @@ TEST_F(NetStreamReaderTest, AFailedConnectEndsTheWaitAndStopEndsAPendingOne)
     EXPECT_LT(t.elapsed(), 1000);
     r.reset();
     EXPECT_TRUE(TestUtil::WaitUntil([&] { return Server.OpenConnections() == 0; }, 5000));
+}
+
+TEST_F(NetStreamReaderTest, AStopWhileConnectWaitsForTheMainThreadLetsTheOwnerJoinOnIt)
+{
+    auto r = std::make_unique<TNetStreamReader>(Server.Url("/live"), "RelayReader", nullptr, nullptr);
+    r->OnExecute = [reader = r.get()] { reader->Connect(); };
+    r->Start();
+    // The main thread does not serve the loop: Connect waits to have its stream made.
+    ASSERT_TRUE(TestUtil::WaitUntil([] { return MainThreadCallsWaiting() == 1; }));
+    r->StopThread();
+    EXPECT_EQ(r->WaitFor(5000), wrSignaled);
+    EXPECT_EQ(r->NetworkStream(), nullptr);
+    TestUtil::Pump(100);
+    EXPECT_EQ(r->NetworkStream(), nullptr);
+    EXPECT_EQ(Server.Connections("/live"), 0);
 }
 
 TEST_F(NetStreamReaderTest, MisuseRaisesItsMessages)
