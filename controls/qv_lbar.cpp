@@ -33,6 +33,7 @@ TLBar* TLBar::Create(QWidget* AParent, const char* AName, const QString& ACaptio
     bar->SetPrec(APrec);
     bar->SetRange(AMin, AMax);
     bar->SetUnit(AUnit);
+    bar->Loaded();
     return bar;
 }
 
@@ -140,6 +141,11 @@ QString TLBar::ValueText() const
     if (FShowSign && FValue >= 0)
         s.prepend(QLatin1Char('+'));
     return s;
+}
+
+void TLBar::Loaded()
+{
+    UpdateLabel();
 }
 
 void TLBar::Changed()

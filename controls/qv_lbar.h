@@ -44,6 +44,8 @@ public:
     // OnValueChange fires from that too, and Value reads back as position / 10^Prec.
     void SetValue(float AValue);
     QString ValueText() const;
+    // The end of a form's loading: the value and its label are rebuilt from the bar's position.
+    void Loaded();
     TTBar* Bar() const { return FBar; }
     QLabel* CaptionLabel() const { return Label1; }
     QLabel* ValueLabel() const { return Label2; }

@@ -25,6 +25,7 @@ void TQVPageControl::SetPageIndex(int I)
 
 TMyTabSheet2::TMyTabSheet2(QWidget* AParent) : QWidget(AParent)
 {
+    setAutoFillBackground(true); // the container's colour, painted by the page itself
     setVisible(false);
 }
 
