@@ -5,17 +5,21 @@
 #include "controls/taskbar_buttons.h"
 #include "ctl_events.h"
 #include "foundation/inifiles.h"
+#include "support/test_child.h"
 #include "support/test_util.h"
 
 #include <QBuffer>
 #include <QImageReader>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QtGui/qguiapplication_platform.h>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <future>
 #include <thread>
+#include <xcb/xcb.h>
 
 using namespace CtlTest;
 
@@ -212,6 +216,64 @@ TEST(TaskbarTabs, DoNothingWithoutX11)
     DeleteTaskbarTab(&w);
     AddTaskbarTab(nullptr);
     EXPECT_FALSE(w.testAttribute(Qt::WA_WState_Created)); // no native window was made
+}
+
+namespace {
+
+// Whether the window's _NET_WM_STATE holds _NET_WM_STATE_SKIP_TASKBAR.
+bool SkipsTaskbar(QWidget* AWindow)
+{
+    xcb_connection_t* conn = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    auto atom = [conn](const char* AName) {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, uint16_t(strlen(AName)), AName), nullptr);
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(r);
+        return a;
+    };
+    const xcb_atom_t state = atom("_NET_WM_STATE"), skip = atom("_NET_WM_STATE_SKIP_TASKBAR");
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        conn, xcb_get_property(conn, 0, xcb_window_t(AWindow->winId()), state, XCB_ATOM_ATOM, 0, 64), nullptr);
+    bool found = false;
+    if (reply) {
+        const auto* v = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
+            found = found || v[i] == skip;
+        free(reply);
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(TaskbarTabs, SetAndClearTheSkipStateUnderXvfb)
+{
+    if (!TestUtil::InTestChild()) {
+        QProcess xvfb;
+        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+        ASSERT_TRUE(xvfb.waitForStarted(5000));
+        ASSERT_TRUE(xvfb.waitForReadyRead(10000)) << "Xvfb gave no display";
+        QProcessEnvironment env;
+        env.insert("DISPLAY", ":" + QString::fromLatin1(xvfb.readLine()).trimmed());
+        env.insert("SELVANTRO_TEST_QPA", "xcb");
+        TestUtil::RunTestInChild(env);
+        xvfb.terminate();
+        xvfb.waitForFinished(5000);
+        return;
+    }
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    QWidget w;
+    w.resize(200, 100);
+    DeleteTaskbarTab(&w); // before the window is shown: on its property
+    EXPECT_TRUE(SkipsTaskbar(&w));
+    w.show();
+    AddTaskbarTab(&w); // shown: the property and the message to the window manager
+    EXPECT_FALSE(SkipsTaskbar(&w));
+    DeleteTaskbarTab(&w);
+    DeleteTaskbarTab(&w); // twice: the state is held once
+    EXPECT_TRUE(SkipsTaskbar(&w));
+    AddTaskbarTab(&w);
+    EXPECT_FALSE(SkipsTaskbar(&w));
 }
 
 // ---------------------------------------------------------------------------
