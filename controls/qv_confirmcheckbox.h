@@ -1,7 +1,8 @@
 #pragma once
 
-// A check box whose toggling by the user first asks OnBeforeChange; the box changes only
-// when the handler leaves AllowChange true (or no handler is set).
+// A check box whose toggling by the user (mouse, Space, or click()) first asks
+// OnBeforeChange; the box changes only when the handler leaves AllowChange true (or no
+// handler is set). setChecked from code does not ask. Main thread only.
 #include <QCheckBox>
 #include <functional>
 

@@ -4,6 +4,8 @@
 // container that holds the tabs and the playlist view frame shown in a tab. The
 // main window's own widgets implement these; the control runs and tests without them.
 
+#include "controls/qv_pagecontainer.h"
+
 #include <QList>
 #include <QString>
 
@@ -16,20 +18,6 @@ class TPlaylistItem;
 
 // How a stop moves the playlist view's selection; the command interpreter uses the same values.
 enum TSelectionMove : int { msAlways, msWhenPlaying, msNone };
-
-// The page container of the playlist tabs (pages with hidden tabs).
-class TPlaylistPageContainer
-{
-public:
-    virtual ~TPlaylistPageContainer() = default;
-    virtual int PageCount() const = 0;
-    virtual int ActivePageIndex() const = 0; // -1 when no page is active
-    // Activates page AIndex and raises the container's change event.
-    virtual void SetActivePageIndex(int AIndex) = 0;
-    // The first child component of page AIndex: the frame shown in it. Null when the
-    // page has no child or AIndex is out of range.
-    virtual QObject* PageFirstChild(int AIndex) const = 0;
-};
 
 // A playlist view frame. It shows every item of its playlist, one row per item in
 // playlist order, so a row is named by its playlist index (-1: no row).

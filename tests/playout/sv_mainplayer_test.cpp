@@ -1,6 +1,7 @@
 #include "playout/sv_mainplayer.h"
 
 #include "audio/audio_playback.h"
+#include "controls/qvpagecontrol.h"
 #include "foundation/com_collections.h"
 #include "foundation/com_playerini.h"
 #include "foundation/com_profile.h"
@@ -26,6 +27,7 @@
 #include <QProcess>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -63,7 +65,8 @@ TPlaylistItem* AddItem(TPlaylist& pl, const QString& fn, int64_t durationMs, boo
 }
 
 // A playlist view as far as the control sees it: a playlist, a focus and a selection.
-class TStandInFrame : public QObject, public TPlaylistFrameBase
+// A widget, so it can also sit in a real page container's page.
+class TStandInFrame : public QWidget, public TPlaylistFrameBase
 {
 public:
     TPlaylist* Playlist() const override { return const_cast<TPlaylist*>(&Pl); }
@@ -621,3 +624,69 @@ TEST_F(PlayerControlTest, SpecialEntriesGetTheirEnginesWhileTheControlLives)
 }
 
 } // namespace
+
+// --- Over the controls' page container ------------------------------------------------------
+
+// The same tabs, each frame the first child of a TQVPageControl2 page in place of the stand-in.
+class PlayerControlOverPages : public PlayerControlTest
+{
+protected:
+    void SetUp() override
+    {
+        PlayerControlTest::SetUp();
+        Container.resize(300, 200);
+        for (auto& f : Frames)
+            f->setParent(Container.AddTab());
+        Container.OnChange = [this](TQVPageControl2*) { ++Changes; };
+        Container.SetPageIndex(0);
+        C->SetPageControl(&Container);
+    }
+    TQVPageControl2 Container;
+    int Changes = 0;
+};
+
+TEST_F(PlayerControlOverPages, TabsSwitchAndBecomeCurrentThroughTheContainer)
+{
+    for (int i = 0; i < 3; ++i)
+        AddItem(F(0).Pl, QString("/m/a%1.mp3").arg(i), 60000);
+    AddItem(F(1).Pl, "/m/b.mp3", 5000);
+    F(0).Pl.InfoLoadTrackUpdated(-1);
+    F(1).Pl.InfoLoadTrackUpdated(-1);
+    EXPECT_EQ(Step(), "Tracks: 3 [03:00]");
+    EXPECT_EQ(C->PlaylistFr(), &F(0));
+
+    C->SetPlaylistIdx(1); // the control activates the page through the container
+    EXPECT_EQ(Container.ActivePageIndex(), 1);
+    EXPECT_TRUE(Container.GetPage(1)->isVisibleTo(&Container));
+    EXPECT_FALSE(Container.GetPage(0)->isVisibleTo(&Container));
+    EXPECT_EQ(Changes, 2);
+    EXPECT_EQ(Step(), "Tracks: 1 [00:05]");
+
+    C->SetCurPlaylistIdx(1);
+    EXPECT_EQ(P->CurrentPlaylist(), &F(1).Pl);
+    EXPECT_EQ(C->CurPlaylistIdx(), 1);
+    int32_t index = -1;
+    EXPECT_EQ(C->GetPlaylistFrByPlaylist(&F(1).Pl, index), &F(1));
+    EXPECT_EQ(index, 1);
+
+    Container.SetPageIndex(3); // the notepad tab
+    EXPECT_EQ(Step(), "");
+    EXPECT_EQ(C->PlaylistFr(), nullptr);
+    C->SetCurPlaylistIdx(2); // non-playable: refused
+    EXPECT_EQ(C->CurPlaylistIdx(), 1);
+}
+
+TEST_F(PlayerControlOverPages, DeletingTheActivePageLeavesNoActiveTab)
+{
+    Container.SetPageIndex(3);
+    std::unique_ptr<TStandInFrame> frame = std::move(Frames.back());
+    Frames.pop_back();
+    frame->setParent(nullptr); // the frame outlives its page here; the container frees the page
+    Container.DeleteTab(3);
+    EXPECT_EQ(Container.ActivePageIndex(), -1);
+    EXPECT_EQ(C->PlaylistIdx(), -1);
+    EXPECT_EQ(C->PlaylistFr(), nullptr);
+    Container.SetPageIndex(1);
+    EXPECT_EQ(C->PlaylistFr(), &F(1));
+    frame->Pl.SetPlayback(nullptr);
+}
