@@ -3,6 +3,7 @@
 
 #include "foundation/com_collections.h"
 #include "foundation/com_profile.h"
+#include "foundation/qv_auxfont.h"
 #include "foundation/qv_translate.h"
 #include "foundation/qv_utils_forms.h"
 #include "foundation/sv_paths.h"
@@ -208,6 +209,7 @@ void TCrossfadeFrm::showEvent(QShowEvent* AEvent)
 void TCrossfadeFrm::LoadAll()
 {
     FLoaded = true;
+    ApplyAuxFont(this);
     TProfileStd* profile = MainProfile();
     TFileTypesArray* types = profile ? profile->GetFileTypes() : nullptr;
     SkipFTUpdate = true;

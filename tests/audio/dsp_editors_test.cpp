@@ -415,8 +415,12 @@ protected:
 
 TEST_F(CrossfadeWindow, ThresholdInDecibelsAndListEditsLandAtOnce)
 {
+    Profile.GetAuxFont()->Name = "DejaVu Serif";
+    Profile.GetAuxFont()->Height = -15;
     TCrossfadeFrm frm;
     frm.LoadAll();
+    EXPECT_EQ(frm.font().family(), "DejaVu Serif"); // the profile's dialog font
+    EXPECT_EQ(frm.font().pixelSize(), 15);
     TFileTypesArray* ft = Profile.GetFileTypes();
     EXPECT_NEAR(frm.uMixThreshold->value(), -80, 1e-9);
     EXPECT_DOUBLE_EQ(ft->GetItem(1)->MixPointThreshold, 0.0001); // in the rule as soon as shown
