@@ -208,11 +208,25 @@ void TStringQryFrm::SetHideTitle(bool AHide)
     edTitle->setVisible(!AHide);
 }
 
+namespace {
+
+// The address alone: without its duration and without the podcast word before it, which the result
+// writes from the check box (left in, it would be written twice).
+QString BareUrl(const QString& AText)
+{
+    QString url = StripItemDuration(AText.trimmed());
+    if (url.endsWith(QLatin1String(" podcast"), Qt::CaseInsensitive))
+        url = url.chopped(8).trimmed();
+    return url;
+}
+
+} // namespace
+
 void TStringQryFrm::FillFrom(const QString& AEntry, const QString& ATitle)
 {
     chPodcast->setChecked(IsPodcastItem(AEntry));
     const int64_t s = GetItemDurationMs(AEntry) / 1000;
-    cbURL->setEditText(StripItemDuration(AEntry));
+    cbURL->setEditText(BareUrl(AEntry));
     seHours->setValue(int(s / 3600));
     seMinutes->setValue(int(s / 60 % 60));
     seSeconds->setValue(int(s % 60));
@@ -221,7 +235,7 @@ void TStringQryFrm::FillFrom(const QString& AEntry, const QString& ATitle)
 
 void TStringQryFrm::btOKClick()
 {
-    const QString url = StripItemDuration(cbURL->currentText().trimmed());
+    const QString url = BareUrl(cbURL->currentText());
     if (url.isEmpty()) {
         MyMessageBox(QStringLiteral("URL required."), QStringLiteral("Error"), MB_ICONERROR);
         return;

@@ -117,6 +117,7 @@ TPrelistenFrm::TPrelistenFrm(const QString& AFileName, IPrelistenTrackEnum* AEnu
     auto* timeRow = new QHBoxLayout;
     Label3 = new QLabel(QStringLiteral("00:00"), this);
     Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->setMinimumWidth(Label3->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00 / 00:00:00")) + 8);
     timeRow->addWidget(Label3);
     timeRow->addStretch();
     auto* volLabel = new QLabel(QStringLiteral("Volume:"), this);

@@ -148,7 +148,8 @@ TEST_F(Prelisten, AFilePlaysOnThePrelistenDeviceAndNotIntoTheMainMix)
     ASSERT_TRUE(PumpUntil([&] { return !CurrentPrelisten(); }, 10000));
     EXPECT_EQ(Audio->Outputs()[2].Handle, 0u);
     std::vector<float> mix;
-    ASSERT_GT(Pull(Audio->MainMixer(), mix, 48000), 0);
+    // A main mix with nothing playing gives nothing or silence.
+    ASSERT_GE(Pull(Audio->MainMixer(), mix, 48000), 0);
     EXPECT_EQ(PeakOf(mix), 0.0f) << "the main mix stays silent";
 
     QFile file(FDir + "/tone.raw");
@@ -254,6 +255,12 @@ TEST_F(Prelisten, TheListWalkCaptionsTheNextTrackTimerAndTheLastRow)
     EXPECT_NEAR(double(w->Player()->GetPlaybackPos()), 1500, 100);
     EXPECT_NEAR(w->pb->value(), 500, 2);
 
+    w->tmrPlaybackTimer();
+    EXPECT_TRUE(w->Label3->text().endsWith(" / 00:03")) << w->Label3->text().toStdString();
+    const QString dir = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/../screens/";
+    QDir().mkpath(dir);
+    EXPECT_TRUE(w->grab().save(dir + "prelisten.png"));
+
     // Next on the last row: nothing more, the window closes shortly.
     w->NavigateClick(1);
     EXPECT_TRUE(w->tmrClose->isActive());
@@ -272,6 +279,22 @@ TEST_F(Prelisten, AFailedDeviceCheckShowsItsBoxAndClosesTheWindow)
     ASSERT_TRUE(w);
     EXPECT_TRUE(Boxed("Preview device: " + MsgStr(35) + " Code: ")) << Boxes.join('\n').toStdString();
     EXPECT_FALSE(w->Player()) << "nothing started";
+    EXPECT_TRUE(w->tmrClose->isActive());
+    w->tmrCloseTimer();
+    EXPECT_EQ(CurrentPrelisten(), nullptr);
+}
+
+TEST_F(Prelisten, AnEngineErrorOffersTheSettingsAndClosesTheWindow)
+{
+    Out(2)->DeviceID = ":decode"; // "No sound": the output opens, nothing is played out
+    MakeMain();
+    StartPrelisten(Dir.filePath("missing.wav"));
+    QPointer<TPrelistenFrm> w = CurrentPrelisten();
+    ASSERT_TRUE(w);
+    ASSERT_EQ(Boxes.size(), 1);
+    EXPECT_TRUE(Boxes[0].startsWith("Error: Error playing file (code ")) << Boxes[0].toStdString();
+    EXPECT_TRUE(Boxes[0].contains("Please check \"Prelisten\" device settings.")) << Boxes[0].toStdString();
+    EXPECT_FALSE(w->tmrPlayback->isActive());
     EXPECT_TRUE(w->tmrClose->isActive());
     w->tmrCloseTimer();
     EXPECT_EQ(CurrentPrelisten(), nullptr);
@@ -312,7 +335,7 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         Server.On("/live", TTestStreamServer::IcyStream(
                                f.readAll(), 16000, 4000, [](int64_t) { return QByteArray("Band - One"); },
-                               "icy-name: Test FM\r\n", 32000));
+                               {}, 32000));
         ASSERT_TRUE(Server.Start());
         Player->NetBuffer = 1000;
         Player->NetReadTimeout = 1500;
@@ -333,7 +356,7 @@ TEST_F(PrelistenStream, ReadyStartsPlayAndTheTimerAndTitlesShowSongAndStation)
     EXPECT_FALSE(w->tmrPlayback->isActive()) << "a stream waits for its ready notice";
     ASSERT_TRUE(PumpUntil([&] { return w && w->tmrPlayback->isActive(); }, 15000));
     EXPECT_EQ(w->Player()->PlaybackState(), psPlay);
-    ASSERT_TRUE(PumpUntil([&] { return w && w->lbTrackTitle->text() == "Band - One (Test FM)"; }, 15000))
+    ASSERT_TRUE(PumpUntil([&] { return w && w->lbTrackTitle->text() == "Band - One (Test Radio)"; }, 15000))
         << (w ? w->lbTrackTitle->text().toStdString() : "closed");
 }
 
