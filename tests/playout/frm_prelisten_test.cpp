@@ -13,6 +13,8 @@
 #include "platform/sys/sys_msgbox.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/sv_mainplayback.h"
+#include "platform/wnd/wnd.h"
+#include "support/test_services.h"
 #include "support/test_streamserver.h"
 
 #include <QCheckBox>
@@ -132,6 +134,17 @@ TEST_F(Prelisten, AFilePlaysOnThePrelistenDeviceAndNotIntoTheMainMix)
         return;
     UseAlsaPrelisten();
     MakeMain();
+    // Shared only with a role in use on the same method and device.
+    Out(3)->DeviceID = "ALSA|default";
+    Out(3)->DeviceName2 = "default";
+    EXPECT_FALSE(IsPrelistenDeviceShared()) << "Jingles unused";
+    Out(3)->DevType = TOutputDevice::odMixer;
+    EXPECT_TRUE(IsPrelistenDeviceShared());
+    Out(3)->Method = 1;
+    EXPECT_FALSE(IsPrelistenDeviceShared()) << "another method";
+    Out(3)->Method = 0;
+    Out(3)->DevType = TOutputDevice::odNotUsed;
+
     const QString fn = Tone("tone.wav", 1000, 600);
     StartPrelisten(fn);
     QPointer<TPrelistenFrm> w = CurrentPrelisten();
@@ -288,6 +301,17 @@ TEST_F(Prelisten, AnEngineErrorOffersTheSettingsAndClosesTheWindow)
 {
     Out(2)->DeviceID = ":decode"; // "No sound": the output opens, nothing is played out
     MakeMain();
+    // The box's default answer, Yes, asks the main window for its settings.
+    struct TMain : TNoMainWindow
+    {
+        TMessageWindow Wnd{[this](UINT AMsg, WPARAM, LPARAM, bool&) -> LRESULT {
+            Messages << AMsg;
+            return 0;
+        }};
+        QList<UINT> Messages;
+        HWND MainWindowHandle() override { return Wnd.Handle(); }
+    } main;
+    InstallServices<TMainWindowServices>(&main);
     StartPrelisten(Dir.filePath("missing.wav"));
     QPointer<TPrelistenFrm> w = CurrentPrelisten();
     ASSERT_TRUE(w);
@@ -298,6 +322,8 @@ TEST_F(Prelisten, AnEngineErrorOffersTheSettingsAndClosesTheWindow)
     EXPECT_TRUE(w->tmrClose->isActive());
     w->tmrCloseTimer();
     EXPECT_EQ(CurrentPrelisten(), nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return main.Messages.contains(WM_SV_OPENSETTINGS); }, 2000));
+    InstallServices<TMainWindowServices>(nullptr);
 }
 
 TEST_F(Prelisten, WithoutAMainControllerTheStartRaises)
@@ -358,6 +384,13 @@ TEST_F(PrelistenStream, ReadyStartsPlayAndTheTimerAndTitlesShowSongAndStation)
     EXPECT_EQ(w->Player()->PlaybackState(), psPlay);
     ASSERT_TRUE(PumpUntil([&] { return w && w->lbTrackTitle->text() == "Band - One (Test Radio)"; }, 15000))
         << (w ? w->lbTrackTitle->text().toStdString() : "closed");
+
+    // A status notice shows the stream's status before the address, or the address alone.
+    auto* net = dynamic_cast<INetStreamEngineInfo*>(w->Player());
+    ASSERT_TRUE(net);
+    w->StreamNotice(0);
+    const QString status = net->NetStatus();
+    EXPECT_EQ(w->lbTrackTitle->text(), status.isEmpty() ? url : "[" + status + "] " + url);
 }
 
 TEST_F(PrelistenStream, AStreamErrorShowsItsCodeAndClosesTheWindow)
