@@ -9,7 +9,13 @@ TWindowPosKeeper::TWindowPosKeeper(QWidget* AForm, const QString& AKey) : FForm(
 
 QString TWindowPosKeeper::IniFileName() const
 {
-    return GetWindowPosFileName();
+    return FOwnFile ? FIniFileName : GetWindowPosFileName();
+}
+
+void TWindowPosKeeper::SetIniFileName(const QString& AFileName)
+{
+    FIniFileName = AFileName;
+    FOwnFile = true;
 }
 
 void TWindowPosKeeper::RestorePos()

@@ -17,10 +17,14 @@ public:
     void RestorePos();
     // Writes the section back, only once RestorePos has run.
     void SavePos();
+    // windowpos.ini unless another file was set (an empty one keeps nothing).
     QString IniFileName() const;
+    void SetIniFileName(const QString& AFileName);
 
 private:
     QWidget* FForm;
     QString FKey;
     bool FRestored = false;
+    QString FIniFileName;
+    bool FOwnFile = false;
 };
