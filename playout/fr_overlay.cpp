@@ -115,6 +115,7 @@ TOverlayPlaybackFr::TOverlayPlaybackFr(TOverlayManager* AManager, QWidget* AOwne
     ListView2->header()->setStretchLastSection(false);
     ListView2->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     ListView2->header()->setSectionResizeMode(1, QHeaderView::Fixed);
+    ListView2->header()->setMinimumSectionSize(1);
     ListView2->header()->resizeSection(1, 1);
     top->addWidget(ListView2, 1);
     tbVolume = new QSlider(Qt::Vertical, this);

@@ -5,7 +5,9 @@
 #include "playout/fr_auxplayer.h"
 
 #include "audio/sv_regularoutput.h"
+#include "foundation/password_hash.h"
 #include "foundation/sv_commands.h"
+#include "foundation/uac.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/audio_playback_playlist.h"
 #include "playout/fr_playlisttree.h"
@@ -191,10 +193,11 @@ TEST_F(AuxPlayerTest, SliderTogglesAndCommands)
     for (const char* other : {"enablevo", "next", "pause", "loadplaylist x.m3u"}) {
         const TScheduleCmdRes res = hook(other, -1);
         EXPECT_TRUE(res.StrRes.isEmpty() && res.ErrMsg.isEmpty()) << other;
-        EXPECT_EQ(P->Playback()->PlaybackState(), psPlay) << other;
+        EXPECT_FALSE(P->Playback()->StopFlag()) << other;
     }
     hook("stop", -1);
-    EXPECT_NE(P->Playback()->PlaybackState(), psPlay);
+    EXPECT_TRUE(P->Playback()->StopFlag());
+    EXPECT_FALSE(P->Playback()->ExpectedPlaying());
 }
 
 TEST_F(AuxPlayerTest, PlayStartsAtTheFirstRowAndStopMovesTheSelection)
@@ -321,6 +324,44 @@ TEST_F(AuxPlayerTest, Screens)
     SaveScreen(dlg, "aux_settings");
     dlg.SetOutputIndex(7);
     EXPECT_EQ(dlg.OutputIndex(), -1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AuxPlayerTest, RefusedPermissionsShowTheMessageAndDoNothingElse)
+{
+    SetPasswordHashIterations(1000);
+    InitUserModule();
+    UAC::ReadUsers();
+    TUACUser* guest = UAC::Users()->Add();
+    guest->Username = "Guest";
+    guest->SetPassword("pw");
+    guest->Permissions = TUACPerms();
+    ASSERT_TRUE(UAC::Login("Guest", "pw"));
+    MakePlayer();
+    const QStringList t = Tones(1);
+    Fill(t);
+    int asked = 0;
+    AuxPlayerDialogs().AddTracks = [&](QWidget*) {
+        ++asked;
+        return t;
+    };
+    Boxes.clear();
+    P->btPlayClick();
+    P->AddTrackClick();
+    P->NewPlaylistClick();
+    EXPECT_EQ(Pl().CurrentTrack(), nullptr);
+    EXPECT_EQ(P->Playback()->PlaybackState(), psNone);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(Pl().Count(), 1);
+    EXPECT_EQ(Boxes.size(), 3) << Boxes.join('\n').toStdString();
+    // The toggles and the slider ask nothing.
+    P->tbVol->setValue(99);
+    EXPECT_EQ(P->Playback()->StreamVolume(), 10);
+    P.reset();
+    FinalizeUserModule();
 }
 
 } // namespace

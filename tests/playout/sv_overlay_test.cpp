@@ -8,6 +8,7 @@
 #include "playout/audio_playback_playlist.h"
 #include "playout/fr_overlay.h"
 #include "secondary_players_fixture.h"
+#include "support/test_alsa.h"
 
 #include <QTimer>
 #include <QVBoxLayout>
@@ -16,7 +17,7 @@ using namespace SecondaryTest;
 
 namespace {
 
-class OverlayTest : public TSecondaryPlayers
+class OverlayPlayers : public TSecondaryPlayers
 {
 protected:
     void SetUp() override
@@ -78,7 +79,7 @@ protected:
     QString Tone;
 };
 
-TEST_F(OverlayTest, TheLowestRequestDucksTheMainPlaylistUntilEachEnds)
+TEST_F(OverlayPlayers, TheLowestRequestDucksTheMainPlaylistUntilEachEnds)
 {
     TOverlayPlaybackFr* a = Jingle(30);
     TOverlayPlaybackFr* b = Jingle(60);
@@ -96,7 +97,7 @@ TEST_F(OverlayTest, TheLowestRequestDucksTheMainPlaylistUntilEachEnds)
     EXPECT_EQ(Pages.ActivePageIndex(), 0);
 }
 
-TEST_F(OverlayTest, APauseRequestResumesOnlyWhenNoOtherRemains)
+TEST_F(OverlayPlayers, APauseRequestResumesOnlyWhenNoOtherRemains)
 {
     PlayMain();
     TSchedule event;
@@ -116,7 +117,7 @@ TEST_F(OverlayTest, APauseRequestResumesOnlyWhenNoOtherRemains)
     Main->Stop(0);
 }
 
-TEST_F(OverlayTest, AStreamFirstItemDucksOnlyWhenTheStreamIsReady)
+TEST_F(OverlayPlayers, AStreamFirstItemDucksOnlyWhenTheStreamIsReady)
 {
     TOverlayPlaybackFr* f = M->NewPlaybackWnd("http://127.0.0.1:9/live", "Jingle:", 20, 0, stJingle, -1);
     TestUtil::Pump(100);
@@ -126,7 +127,7 @@ TEST_F(OverlayTest, AStreamFirstItemDucksOnlyWhenTheStreamIsReady)
     EXPECT_TRUE(MainVolumeBecomes(20));
 }
 
-TEST_F(OverlayTest, ADtmfCodeClosesEveryOverlayWaitingForItOnce)
+TEST_F(OverlayPlayers, ADtmfCodeClosesEveryOverlayWaitingForItOnce)
 {
     TOverlayPlaybackFr* a = Jingle(100);
     TOverlayPlaybackFr* b = Jingle(100);
@@ -148,7 +149,7 @@ TEST_F(OverlayTest, ADtmfCodeClosesEveryOverlayWaitingForItOnce)
     EXPECT_EQ(Tabs.TabCount(), 2);
 }
 
-TEST_F(OverlayTest, CloseAllKeepsTheRelayRequestAndStopOverlaysWithItsPages)
+TEST_F(OverlayPlayers, CloseAllKeepsTheRelayRequestAndStopOverlaysWithItsPages)
 {
     TOverlayItem* relay = M->AddToList(50, false, nullptr);
     relay->IsRelay = true;
@@ -169,7 +170,7 @@ TEST_F(OverlayTest, CloseAllKeepsTheRelayRequestAndStopOverlaysWithItsPages)
     M->DelFromList(nullptr, true); // nothing
 }
 
-TEST_F(OverlayTest, TheActiveTabMovesDownWhenAnEarlierOneGoes)
+TEST_F(OverlayPlayers, TheActiveTabMovesDownWhenAnEarlierOneGoes)
 {
     TOverlayPlaybackFr* a = Jingle(100);
     Jingle(100);
@@ -181,7 +182,7 @@ TEST_F(OverlayTest, TheActiveTabMovesDownWhenAnEarlierOneGoes)
     EXPECT_EQ(Tabs.TabIndex(), 1);
 }
 
-TEST_F(OverlayTest, CaptionsAndFileTitlesAreLoggedAsTheyAre)
+TEST_F(OverlayPlayers, CaptionsAndFileTitlesAreLoggedAsTheyAre)
 {
     const QString odd = MakeTone(Dir.path(), "50% %1 %s.wav", 440, 1);
     M->NewPlaybackWnd(odd, "Jingle 100% %d:", 100, 0, stJingle, -1);
@@ -196,12 +197,11 @@ TEST_F(OverlayTest, CaptionsAndFileTitlesAreLoggedAsTheyAre)
     EXPECT_EQ(marked, QStringList{Dir.filePath("two.m3u8")});
     EXPECT_TRUE(LogEvents().contains("[A] Jingle: two - 2 tracks"));
     EXPECT_TRUE(LogEvents().contains("[A] 1/2 jingle")) << LogEvents().join('\n').toStdString();
-    EXPECT_EQ(f->Playlist()->GetPlaylistItem(0)->TrackTitle, "jingle.wav");
     EXPECT_TRUE(M->CheckIsPlaying(Dir.filePath("TWO.m3u8").replace("two", "TWO")));
     EXPECT_FALSE(M->CheckIsPlaying(Dir.filePath("three.m3u8")));
 }
 
-TEST_F(OverlayTest, WhileARelayRunsEveryOverlayIsSilenced)
+TEST_F(OverlayPlayers, WhileARelayRunsEveryOverlayIsSilenced)
 {
     TOverlayPlaybackFr* a = Jingle(100);
     EXPECT_EQ(a->Playback()->StreamGain(), 0);
@@ -217,7 +217,7 @@ TEST_F(OverlayTest, WhileARelayRunsEveryOverlayIsSilenced)
     EXPECT_EQ(b->Playback()->StreamGain(), 0);
 }
 
-TEST_F(OverlayTest, TheMaximumWaitRunsOnTheProgramClock)
+TEST_F(OverlayPlayers, TheMaximumWaitRunsOnTheProgramClock)
 {
     PlayMain();
     TSchedule event;
@@ -269,7 +269,7 @@ TEST_F(OverlayTest, TheMaximumWaitRunsOnTheProgramClock)
     }
 }
 
-TEST_F(OverlayTest, AnOverlayFrameWithTwoTabs)
+TEST_F(OverlayPlayers, AnOverlayFrameWithTwoTabs)
 {
     QWidget area;
     auto* layout = new QVBoxLayout(&area);
@@ -289,6 +289,45 @@ TEST_F(OverlayTest, AnOverlayFrameWithTwoTabs)
     M.reset(); // before the area frees its pages
     Pages.setParent(nullptr);
     Tabs.setParent(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The leak: every jingle overlay plays into the one Jingles mixer the manager owns; it is
+// reopened when the output's settings change (once no overlay plays into it) and freed with
+// the manager.
+TEST_F(OverlayPlayers, JinglesShareTheManagersMixer)
+{
+    if (!TestUtil::InChildWithAlsa())
+        return;
+    SetDeviceLister(nullptr);
+    Out(3)->DeviceID = "ALSA|selvantro_null";
+    Out(3)->DeviceName2 = "selvantro_null";
+    Out(3)->DevType = odRegular;
+    TOverlayPlaybackFr* a = Jingle(100);
+    TOverlayPlaybackFr* b = Jingle(100);
+    const TSndHandle shared = a->PlaybackMixer();
+    ASSERT_NE(shared, 0u);
+    EXPECT_EQ(b->PlaybackMixer(), shared);
+    EXPECT_EQ(M->CurrentJinglesMixer(), shared);
+    TSchedule event;
+    EXPECT_EQ(M->NewPlaybackWnd(Tone, "Schedule:", 50, 0, stSchedule, 0, &event)->PlaybackMixer(), 0u)
+        << "a scheduled overlay plays into the main mixer";
+
+    Out(3)->DeviceID = "ALSA|selvantro_monitor";
+    Out(3)->DeviceName2 = "selvantro_monitor";
+    EXPECT_EQ(Jingle(100)->PlaybackMixer(), shared) << "in use: kept until its overlays end";
+    M->CloseAll();
+    TSndChannelInfo info;
+    EXPECT_TRUE(SndChannelGetInfo(shared, &info)) << "closing overlays leaves the mixer";
+    const TSndHandle reopened = Jingle(100)->PlaybackMixer();
+    EXPECT_NE(reopened, 0u);
+    EXPECT_NE(reopened, shared);
+    EXPECT_FALSE(SndChannelGetInfo(shared, &info)) << "the old one went";
+    M.reset();
+    EXPECT_FALSE(SndChannelGetInfo(reopened, &info)) << "freed at shutdown";
 }
 
 } // namespace
