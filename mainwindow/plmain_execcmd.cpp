@@ -15,6 +15,7 @@
 #include "foundation/sv_utils_items.h"
 #include "foundation/sv_utils_titles.h"
 #include "playout/audio_playback_playlist.h"
+#include "playout/sv_overlay.h"
 #include "playout/sv_relay.h"
 #include "playout/tracklist.h"
 #include "scheduler/fr_scheduler_state.h"
@@ -713,4 +714,16 @@ void TExecCmdServicesTarget::ShutdownComputer()
 void TExecCmdServicesTarget::RebootComputer()
 {
     ::RebootComputer();
+}
+
+void TExecCmdServicesTarget::StopOverlays()
+{
+    if (TOverlayManager* m = OverlayManager())
+        m->CloseAll();
+}
+
+void TExecCmdServicesTarget::CloseOverlayByDtmf(const QString& ACode)
+{
+    if (TOverlayManager* m = OverlayManager())
+        m->CloseByDtmf(ACode);
 }

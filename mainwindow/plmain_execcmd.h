@@ -138,8 +138,8 @@ public:
     void SetNextArchiveRecording(const QString&, int64_t) override {}
     void StartRelay(int32_t ALineInput, const QString& AUrl) override;
     void StopRelay() override;
-    void StopOverlays() override {}
-    void CloseOverlayByDtmf(const QString&) override {}
+    void StopOverlays() override;                           // the overlay manager's CloseAll
+    void CloseOverlayByDtmf(const QString& ACode) override; // the overlay manager's CloseByDtmf
     void ProcessComPortCommand(const QString&, bool) override {}
     QString ProcessNotepadCommand(const QString&) override { return QString(); }
     QString ProcessGetfileCommand(const QString&) override { return QString(); }

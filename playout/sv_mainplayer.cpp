@@ -827,6 +827,11 @@ void TPlaybackControl::AfterPlay()
 
 void TPlaybackControl::OnGetStreamType(const QString& AFN, TPlaybackEngineClass& AType) const
 {
+    GetSpecialStreamType(AFN, AType);
+}
+
+void GetSpecialStreamType(const QString& AFN, TPlaybackEngineClass& AType)
+{
     // An engine whose module is not present leaves the stream manager's choice.
     auto choose = [&AType](TPlaybackEngineClass ACls) {
         if (ACls)

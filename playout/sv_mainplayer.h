@@ -58,6 +58,8 @@ TPlaybackEngineClass& PlaybackEngineTimeAnnClass();
 TPlaybackEngineClass& PlaybackEngineVideoClass();
 // Sets the text-to-speech, teaser, line-input and time-announcement slots to their engines (start-up).
 void InstallSpecialEngines();
+// The engine class of a special entry, as every player chooses it (TPlaybackControl::OnGetStreamType).
+void GetSpecialStreamType(const QString& AFN, TPlaybackEngineClass& AType);
 
 class TPlaybackControl
 {

@@ -8,11 +8,14 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
 
 class QObject;
+class TMyColumns;
+class TPlayback;
 class TPlaylist;
 class TPlaylistItem;
 
@@ -58,6 +61,29 @@ public:
     // of the playlist text in AFN); AReport logs "Open playlist: ". Success.
     virtual bool LoadFromPlaylist(const QString& AFN, int AFlags, bool AReport, bool AShuffle, bool ADirectInput) = 0;
 
+    // --- Binding and edits (auxiliary players, library panes) ---------------------------
+    // Binds the frame to the controller that plays its playlist (null: none).
+    virtual void Init(TPlayback* AController);
+    TPlayback* Controller() const { return FController; }
+    // The frame lives in an auxiliary player rather than a playlist tab.
+    bool IsAux() const { return FIsAux; }
+    void SetIsAux(bool AValue) { FIsAux = AValue; }
+    // Inserts the files (tracks, folders, playlists) after the first selected row, or at
+    // the end when no row is selected; the first inserted row becomes the selection.
+    void InsertAfterSelected(const QStringList& AFiles);
+    // Inserts the files at playlist index APos (-1 or beyond the end: appended); answers
+    // the index after the last inserted entry.
+    int32_t InsertAtPos(const QStringList& AFiles, int32_t APos);
+    // Writes the playlist to AFN with the TSavePlaylistFlag values in AFlags; without a
+    // file name answers the M3U text.
+    QString SavePlaylist(const QString& AFN, int AFlags) const;
+    // Column layout of the view: each column's width, position and visibility. A frame
+    // without columns keeps nothing.
+    virtual void SaveColumns(TMyColumns*) const {}
+    virtual void RestoreColumns(TMyColumns*) {}
+    virtual int32_t ColumnCount() const { return 0; }
+    virtual void SetColumnVisible(int32_t, bool) {}
+
     // --- Events the player control binds ------------------------------------------------
     std::function<void(TPlaylistFrameBase*ASender)> OnTreeDblClick, OnSelectionChange, OnColumnsChange,
         OnPlayColumnClick;
@@ -66,4 +92,8 @@ public:
     static TPlaylistFrameBase* GetFrame(const TPlaylist* APlaylist);
     static bool IsRegistered(const TPlaylistFrameBase* AFrame);
     static const QList<TPlaylistFrameBase*>& Frames();
+
+private:
+    TPlayback* FController = nullptr;
+    bool FIsAux = false;
 };

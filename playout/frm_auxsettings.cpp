@@ -1,0 +1,65 @@
+#include "playout/frm_auxsettings.h"
+
+#include "foundation/qv_auxfont.h"
+#include "foundation/qv_translate.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+TAuxSettingsFrm::TAuxSettingsFrm(QWidget* AParent) : QDialog(AParent)
+{
+    setObjectName(QStringLiteral("AuxSettingsFrm"));
+    setWindowTitle(QStringLiteral("AUX"));
+    auto* grid = new QGridLayout(this);
+    Label1 = new QLabel(QStringLiteral("Output device:"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    cbOutput = new QComboBox(this);
+    cbOutput->setObjectName(QStringLiteral("cbOutput"));
+    cbOutput->addItems({QStringLiteral("None"), QStringLiteral("Main soundcard"), QStringLiteral("AUX1"),
+                        QStringLiteral("AUX2")});
+    cbOutput->setMinimumWidth(180);
+    btOK = new QPushButton(QStringLiteral("OK"), this);
+    btOK->setObjectName(QStringLiteral("btOK"));
+    btOK->setDefault(true);
+    btCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btCancel->setObjectName(QStringLiteral("btCancel"));
+    grid->addWidget(Label1, 0, 0);
+    grid->addWidget(cbOutput, 0, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btOK);
+    buttons->addWidget(btCancel);
+    grid->addLayout(buttons, 1, 0, 1, 2);
+    connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+int TAuxSettingsFrm::OutputIndex() const
+{
+    return cbOutput->currentIndex();
+}
+
+void TAuxSettingsFrm::SetOutputIndex(int AIndex)
+{
+    cbOutput->setCurrentIndex(AIndex >= 0 && AIndex < cbOutput->count() ? AIndex : -1);
+}
+
+void TAuxSettingsFrm::showEvent(QShowEvent* AEvent)
+{
+    TranslateForm(this, QStringLiteral("Aux.Settings.Captions"));
+    ApplyAuxFont(this);
+    QDialog::showEvent(AEvent);
+}
+
+bool EditAuxOutput(int& AIndex, QWidget* AParent)
+{
+    TAuxSettingsFrm dlg(AParent);
+    dlg.SetOutputIndex(AIndex);
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    AIndex = dlg.OutputIndex();
+    return true;
+}

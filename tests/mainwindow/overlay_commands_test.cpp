@@ -1,0 +1,51 @@
+// "stopoverlays" and DTMF exits reach the overlay manager through the interpreter's
+// default target.
+
+#include "mainwindow/plmain_execcmd.h"
+#include "playout/fr_overlay.h"
+#include "playout/secondary_players_fixture.h"
+
+using namespace SecondaryTest;
+
+namespace {
+
+class OverlayCommands : public TSecondaryPlayers
+{
+protected:
+    void SetUp() override
+    {
+        SetUpSettings();
+        MakeAudio();
+        Pages.AddPage();
+        Tabs.AddTab("Jingles");
+        M = std::make_unique<TOverlayManager>(&Pages, &Tabs);
+    }
+    void TearDown() override
+    {
+        M.reset();
+        TearDownSettings();
+    }
+    TOverlayPages Pages;
+    TOverlayTabs Tabs{&Pages};
+    std::unique_ptr<TOverlayManager> M;
+};
+
+TEST_F(OverlayCommands, StopOverlaysAndDtmfExitsCloseOverlays)
+{
+    TExecCmdServicesTarget target;
+    TExecCmdInterpreter interpreter(&target);
+    const QString tone = MakeTone(Dir.path(), "j.wav", 440, 2);
+    TOverlayPlaybackFr* f = M->NewPlaybackWnd(tone, "Jingle:", 100, 0, stJingle, -1);
+    f->SetDtmfOut("7");
+    M->NewPlaybackWnd(tone, "Jingle:", 100, 0, stJingle, -1);
+    interpreter.ProcessDTMFExit("7");
+    ASSERT_EQ(M->List().size(), 2u);
+    EXPECT_TRUE(M->List()[0]->WMCloseSent);
+    EXPECT_FALSE(M->List()[1]->WMCloseSent);
+    EXPECT_EQ(interpreter.ExecCmd("stopoverlays", -1).Code, 35);
+    EXPECT_TRUE(M->List().empty());
+    EXPECT_EQ(Pages.PageCount(), 1);
+    TestUtil::Pump(50); // the close posted to the freed frame is dropped
+}
+
+} // namespace
