@@ -147,7 +147,7 @@ void TNowPlayingBar::Rebuild()
     FCurPPIMultiplier = GetCurrentMonitorPPI() / 96.0;
     if (FCurPPIMultiplier == 0)
         FCurPPIMultiplier = 1;
-    QImage buffer(width(), height(), QImage::Format_ARGB32_Premultiplied);
+    QImage buffer = OffscreenImage(this);
     buffer.fill(Qt::transparent);
     {
         QPainter p(&buffer);
@@ -288,7 +288,7 @@ void TNowPlayingBar::DrawTitle(QPainter& p)
     // A face that is not installed falls back to the desktop's general face, and the
     // control keeps the fallback, as a missing face is replaced once and for all.
     QFont f = font();
-    if (!QFontDatabase::families().contains(f.family())) {
+    if (!QFontDatabase::hasFamily(f.family())) {
         f.setFamily(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
         setFont(f);
     }
@@ -314,7 +314,7 @@ void TNowPlayingBar::paintEvent(QPaintEvent*)
         Rebuild();
         FRedrawRequired = false;
     }
-    QImage frame(W, H, QImage::Format_ARGB32_Premultiplied);
+    QImage frame = OffscreenImage(this);
     frame.fill(Qt::transparent);
     {
         QPainter p(&frame);

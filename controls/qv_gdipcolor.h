@@ -1,8 +1,8 @@
 #pragma once
 
-// Colour conversion of the painted controls: a TColor is drawn from its low 24 bits
-// read as blue-green-red, opaque, without resolving system colours (clWindowText
-// draws as RGB(8, 0, 0)), as the vector-graphics layer of the original takes them.
+// Shared by the painted controls: their colour conversion and their off-screen image.
+// A TColor is drawn from its low 24 bits read as blue-green-red, opaque, without
+// resolving system colours (clWindowText draws as RGB(8, 0, 0)).
 #include "foundation/basetype.h"
 
 #include <QColor>
@@ -16,4 +16,17 @@ inline QColor GdipColor(TColor AColor, int AAlpha = 255)
 constexpr TColor RGBColor(int r, int g, int b)
 {
     return TColor(r & 0xFF) | (TColor(g & 0xFF) << 8) | (TColor(b & 0xFF) << 16);
+}
+
+#include <QImage>
+#include <QWidget>
+
+// An off-screen ARGB image for painting the whole widget, at the screen's device pixel
+// ratio so that drawing stays sharp on high-density screens.
+inline QImage OffscreenImage(const QWidget* AWidget)
+{
+    const qreal dpr = AWidget->devicePixelRatioF();
+    QImage img(AWidget->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    return img;
 }

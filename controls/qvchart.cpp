@@ -39,7 +39,7 @@ QImage TQVChart::Render()
 {
     if (height() <= kBottom || width() <= kLeft)
         return QImage();
-    QImage img(width(), height(), QImage::Format_ARGB32_Premultiplied);
+    QImage img = OffscreenImage(this);
     QPainter p(&img);
     Draw(p);
     return img;
@@ -122,6 +122,10 @@ void TQVChart::DrawXAxis(QPainter& p, int W, int PH)
     }
     double lastRight = 0;
     for (int i = 0; i < N; ++i) {
+        // A label whose tick lies left of the last drawn label's end cannot clear it,
+        // whatever its width: it is skipped without asking for or measuring its text.
+        if (i > 0 && i < N - 1 && FTicksX[size_t(i)] <= lastRight)
+            continue;
         QString text;
         if (OnGetLabel)
             OnGetLabel(i, text);
@@ -153,6 +157,8 @@ void TQVChart::DrawSeries(QPainter& p, int W, int PH)
     p.setClipRect(QRect(36, 1, W - 37, PH - 2));
     std::vector<QPointF> run;
     run.reserve(size_t(N));
+    std::vector<QRectF> squares;
+    squares.reserve(size_t(N));
     for (int L = FLineCount - 1; L >= 0; --L) {
         TColor c = RGBColor(255, 0, 0);
         if (OnGetSeriesColor)
@@ -177,7 +183,7 @@ void TQVChart::DrawSeries(QPainter& p, int W, int PH)
             if (y >= PH)
                 y = PH - 2;
             if (value != -1) {
-                p.drawRect(QRectF(x - 1, y - 1, 2, 2));
+                squares.emplace_back(x - 1, y - 1, 2, 2);
                 run.emplace_back(x, y);
             }
             if ((value == -1 || i == N - 1) && !run.empty()) {
@@ -186,6 +192,10 @@ void TQVChart::DrawSeries(QPainter& p, int W, int PH)
                 run.clear();
             }
         }
+        // All squares of the series in one call: the same outlines, drawn at once.
+        if (!squares.empty())
+            p.drawRects(squares.data(), int(squares.size()));
+        squares.clear();
     }
     p.restore();
 }

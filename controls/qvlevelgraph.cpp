@@ -138,7 +138,7 @@ void TQVLevelGraph2::paintEvent(QPaintEvent*)
     const int W = width(), H = height();
     if (W <= 0 || H <= 0)
         return;
-    QImage img(W, H, QImage::Format_ARGB32_Premultiplied);
+    QImage img = OffscreenImage(this);
     {
         QPainter p(&img);
         Draw(p);

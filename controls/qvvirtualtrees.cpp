@@ -5,6 +5,7 @@
 #include "foundation/qv_utils_thread.h"
 #include "foundation/sv_report.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
@@ -31,8 +32,12 @@ void TQVVirtualTree::AutoScrollTick()
 
 void TQVVirtualTree::timerEvent(QTimerEvent* AEvent)
 {
-    // The view's own auto-scroll (selection and drag-and-drop) runs on its timer event:
-    // it keeps its vertical steps, and the horizontal position is put back.
+    // The view's own auto-scroll (drag-selecting, drag-and-drop) runs on its timer while
+    // a button is held: it keeps its vertical steps, and the horizontal position is put back.
+    if (QGuiApplication::mouseButtons() == Qt::NoButton && state() != DraggingState) {
+        QTreeView::timerEvent(AEvent);
+        return;
+    }
     QScrollBar* h = horizontalScrollBar();
     const int x = h->value();
     QTreeView::timerEvent(AEvent);

@@ -1,6 +1,7 @@
 // The owner-drawn status bar: panel layout, drawing, and routing of clicks and hints.
 #include "controls/wmxstatusbar.h"
 
+#include "controls/qv_gdipcolor.h"
 #include "foundation/com_collections.h"
 
 #include <QApplication>
@@ -408,7 +409,7 @@ void TwmxStatusBar::paintEvent(QPaintEvent*)
 {
     if (width() <= 0 || height() <= 0)
         return;
-    QImage img(size(), QImage::Format_ARGB32_Premultiplied);
+    QImage img = OffscreenImage(this);
     img.fill(FColor);
     {
         QPainter p(&img);
