@@ -29,8 +29,8 @@ public:
     TColor BackColor = 11796401; // RGB(177, 255, 179)
     TColor FrameColor = 9868950; // RGB(150, 150, 150)
     TColor FontColor = clWindowText;
-    int TextWhiteAlpha = 128; // low byte: alpha of the title's white halo
-    QLabel* TitleLabel = nullptr; // its caption begins the accessible name
+    int TextWhiteAlpha = 128;                            // low byte: alpha of the title's white halo
+    QLabel* TitleLabel = nullptr;                        // its caption begins the accessible name
     int Intro = 0, Outro = 0, FadeOut = 0, MixPoint = 0; // in the unit of Len (ms)
     int64_t VOPos = 0;
     int VOLen = 0;

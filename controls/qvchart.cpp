@@ -26,14 +26,38 @@ template <typename T> void TQVChart::SetAndRepaint(T& AField, T AValue)
     update();
 }
 
-void TQVChart::SetLineCount(int AValue) { SetAndRepaint(FLineCount, AValue); }
-void TQVChart::SetBackColor(TColor AValue) { SetAndRepaint(FBackColor, AValue); }
-void TQVChart::SetFrameColor(TColor AValue) { SetAndRepaint(FFrameColor, AValue); }
-void TQVChart::SetLineColor(TColor AValue) { SetAndRepaint(FLineColor, AValue); }
-void TQVChart::SetMaxY(int AValue) { SetAndRepaint(FMaxY, AValue); }
-void TQVChart::SetLineWidth(int AValue) { SetAndRepaint(FLineWidth, AValue); }
-void TQVChart::SetFirstLineWidth(int AValue) { SetAndRepaint(FFirstLineWidth, AValue); }
-void TQVChart::SetLastLineWidth(int AValue) { SetAndRepaint(FLastLineWidth, AValue); }
+void TQVChart::SetLineCount(int AValue)
+{
+    SetAndRepaint(FLineCount, AValue);
+}
+void TQVChart::SetBackColor(TColor AValue)
+{
+    SetAndRepaint(FBackColor, AValue);
+}
+void TQVChart::SetFrameColor(TColor AValue)
+{
+    SetAndRepaint(FFrameColor, AValue);
+}
+void TQVChart::SetLineColor(TColor AValue)
+{
+    SetAndRepaint(FLineColor, AValue);
+}
+void TQVChart::SetMaxY(int AValue)
+{
+    SetAndRepaint(FMaxY, AValue);
+}
+void TQVChart::SetLineWidth(int AValue)
+{
+    SetAndRepaint(FLineWidth, AValue);
+}
+void TQVChart::SetFirstLineWidth(int AValue)
+{
+    SetAndRepaint(FFirstLineWidth, AValue);
+}
+void TQVChart::SetLastLineWidth(int AValue)
+{
+    SetAndRepaint(FLastLineWidth, AValue);
+}
 
 QImage TQVChart::Render()
 {

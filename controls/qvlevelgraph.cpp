@@ -202,8 +202,8 @@ void TQVLevelGraph2::DrawScale(QPainter& p)
         const int y = (span == 0 ? 0 : std::abs(v - FMax_dB) * (H - T) / span) + 3;
         if (y - lastTop > 1.5 * T || v == 0) {
             p.setPen(GdipColor(FontColor));
-            p.drawText(QRect(m + b - s(4), y, W - 2 * m - 2 * b + s(8), s(10)),
-                       Qt::AlignCenter | Qt::TextDontClip, QString::number(std::abs(v)));
+            p.drawText(QRect(m + b - s(4), y, W - 2 * m - 2 * b + s(8), s(10)), Qt::AlignCenter | Qt::TextDontClip,
+                       QString::number(std::abs(v)));
             lastTop = y;
         }
         if (v == 0 && FMax_dB > 0 && span > 0) {

@@ -34,10 +34,22 @@ void TwmxPanelColors::Set(QColor& AField, const QColor& AValue)
         FOwner->Changed();
 }
 
-void TwmxPanelColors::SetBackColor(const QColor& AValue) { Set(FBackColor, AValue); }
-void TwmxPanelColors::SetBorderShadowColor(const QColor& AValue) { Set(FBorderShadowColor, AValue); }
-void TwmxPanelColors::SetBorderHighLightColor(const QColor& AValue) { Set(FBorderHighLightColor, AValue); }
-void TwmxPanelColors::SetFlatBorderColor(const QColor& AValue) { Set(FFlatBorderColor, AValue); }
+void TwmxPanelColors::SetBackColor(const QColor& AValue)
+{
+    Set(FBackColor, AValue);
+}
+void TwmxPanelColors::SetBorderShadowColor(const QColor& AValue)
+{
+    Set(FBorderShadowColor, AValue);
+}
+void TwmxPanelColors::SetBorderHighLightColor(const QColor& AValue)
+{
+    Set(FBorderHighLightColor, AValue);
+}
+void TwmxPanelColors::SetFlatBorderColor(const QColor& AValue)
+{
+    Set(FFlatBorderColor, AValue);
+}
 
 void TwmxPanelColors::Assign(const TwmxPanelColors& ASource)
 {

@@ -275,8 +275,8 @@ TEST(NowPlayingBar, ClickAndChildren)
     EXPECT_EQ(child.parentWidget(), &b);
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(300, 20), QPointF(300, 20), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(300, 20), QPointF(300, 20), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(300, 20), QPointF(300, 20), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(&b, &press);
     QApplication::sendEvent(&b, &release);
     EXPECT_EQ(clicks, 1);

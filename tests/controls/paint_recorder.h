@@ -16,10 +16,10 @@ struct TRecordedCall
 {
     enum TKind { Line, Rect, Polyline, Polygon, Text, Other } Kind;
     QPolygonF Points; // line ends, polyline points, rectangle corners (top-left, bottom-right)
-    QRectF Box;   // rectangles
-    QString Str;  // texts
-    QColor Pen;   // invalid without a pen
-    QColor Brush; // invalid without a solid brush
+    QRectF Box;       // rectangles
+    QString Str;      // texts
+    QColor Pen;       // invalid without a pen
+    QColor Brush;     // invalid without a solid brush
     double PenWidth = 0;
     bool Antialiased = false;
 };

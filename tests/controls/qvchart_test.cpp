@@ -104,10 +104,7 @@ TEST(Chart, YLabels)
     {
         int MaxY;
         QStringList Labels;
-    } cases[] = {{25, {"0", "5", "10", "15", "20"}},
-                 {15, {"0", "3", "6", "9", "12"}},
-                 {0, {"0"}},
-                 {-5, {"0"}}};
+    } cases[] = {{25, {"0", "5", "10", "15", "20"}}, {15, {"0", "3", "6", "9", "12"}}, {0, {"0"}}, {-5, {"0"}}};
     for (const Case& k : cases) {
         Chart c({}, k.MaxY); // ValueCount 0: only the y axis
         EXPECT_EQ(c.Texts(), k.Labels) << k.MaxY;
@@ -213,7 +210,6 @@ TEST(Chart, ValuesAboveTheTopAreClipped)
     Chart c({{5, 20}});
     ASSERT_TRUE(ShowExposed(&c));
     const QImage img = c.Render();
-    const QColor series = GdipColor(kSeries0);
     auto rowHasSeries = [&](int y) {
         for (int x = 36; x < 233; ++x) {
             const QColor p = img.pixelColor(x, y);
@@ -224,7 +220,6 @@ TEST(Chart, ValuesAboveTheTopAreClipped)
     };
     EXPECT_FALSE(rowHasSeries(0)) << "the frame stays";
     EXPECT_TRUE(rowHasSeries(2));
-    (void)series;
 }
 
 TEST(Chart, HintFollowsSeriesZero)
@@ -277,7 +272,9 @@ TEST(Chart, Screen)
     c.SetFirstLineWidth(2);
     c.SetLineWidth(1);
     c.SetLastLineWidth(1);
-    c.OnGetLabel = [](int i, QString& t) { t = QString("%1:%2").arg(i / 2, 2, 10, QChar('0')).arg(i % 2 ? "30" : "00"); };
+    c.OnGetLabel = [](int i, QString& t) {
+        t = QString("%1:%2").arg(i / 2, 2, 10, QChar('0')).arg(i % 2 ? "30" : "00");
+    };
     c.OnGetSeriesColor = [](int L, TColor& col) {
         const TColor colours[] = {RGBColor(0, 120, 215), RGBColor(230, 120, 0), RGBColor(90, 160, 60)};
         col = colours[L];

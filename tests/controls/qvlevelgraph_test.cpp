@@ -207,12 +207,9 @@ TEST(LevelMeter, LevelsNoMeterShouldSee)
         float Level;
         bool Lit, Over;
     } cases[] = {
-        {std::numeric_limits<float>::quiet_NaN(), false, false},
-        {-0.5f, false, false},
-        {-std::numeric_limits<float>::infinity(), false, false},
-        {1e30f, true, true},
-        {std::numeric_limits<float>::infinity(), true, true},
-        {65536.0f, true, true},
+        {std::numeric_limits<float>::quiet_NaN(), false, false}, {-0.5f, false, false},
+        {-std::numeric_limits<float>::infinity(), false, false}, {1e30f, true, true},
+        {std::numeric_limits<float>::infinity(), true, true},    {65536.0f, true, true},
     };
     for (const Case& c : cases) {
         Meter m;
@@ -234,7 +231,9 @@ TEST(LevelMeter, Screen)
         bool Smooth;
         float L, R;
         bool Over;
-    } kinds[] = {{0, false, 0.8f, 0.4f, false}, {0, true, 0.5f, 0.9f, false}, {3, false, 0.7f, 0.6f, false},
+    } kinds[] = {{0, false, 0.8f, 0.4f, false},
+                 {0, true, 0.5f, 0.9f, false},
+                 {3, false, 0.7f, 0.6f, false},
                  {3, true, 1.3f, 0.95f, true}};
     for (const Kind& k : kinds) {
         auto* m = new TQVLevelGraph2(&w);

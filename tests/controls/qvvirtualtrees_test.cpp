@@ -94,7 +94,10 @@ struct Fixture : ::testing::Test
         QMouseEvent e(t, QPointF(p), Tree.viewport()->mapToGlobal(QPointF(p)), button, held, mods);
         QApplication::sendEvent(Tree.viewport(), &e);
     }
-    void Press(QPoint p, Qt::KeyboardModifiers mods = Qt::NoModifier) { Mouse(QEvent::MouseButtonPress, p, Qt::LeftButton, mods); }
+    void Press(QPoint p, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        Mouse(QEvent::MouseButtonPress, p, Qt::LeftButton, mods);
+    }
     void Move(QPoint p) { Mouse(QEvent::MouseMove, p, Qt::LeftButton); }
     void Release(QPoint p) { Mouse(QEvent::MouseButtonRelease, p, Qt::NoButton); }
     QStringList ErrorLines()
@@ -195,8 +198,8 @@ TEST_F(Fixture, ClickBelowTheRowsClearsTheSelectionUnlessCtrlOrAlt)
     Tree.setModel(&few);
     const QPoint below(100, 390);
     ASSERT_FALSE(Tree.indexAt(below).isValid());
-    for (Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::KeyboardModifiers(Qt::AltModifier),
-                                       Qt::KeyboardModifiers(Qt::NoModifier)}) {
+    for (Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(Qt::ControlModifier),
+                                       Qt::KeyboardModifiers(Qt::AltModifier), Qt::KeyboardModifiers(Qt::NoModifier)}) {
         Tree.selectionModel()->select(few.index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         Press(below, mods);
         Mouse(QEvent::MouseButtonRelease, below, Qt::NoButton, mods);
@@ -213,10 +216,9 @@ TEST_F(Fixture, AutoScrollZonesAreVerticalOnly)
     {
         int Height, X, Y, Step; // Step: -1 a line up, 1 a line down
     } cases[] = {
-        {100, 150, 24, -1}, {100, 150, 25, 0},  {100, 150, 75, 0},   {100, 150, 76, 1},
-        {400, 150, 49, -1}, {400, 150, 50, 0},  {400, 150, 350, 0},  {400, 150, 351, 1},
-        {400, -1, 0, 0},    {400, 301, 0, 0},   {400, -1, 399, 0},   {400, 301, 399, 0},
-        {400, 300, 399, 1}, {400, 0, 0, -1},
+        {100, 150, 24, -1}, {100, 150, 25, 0},  {100, 150, 75, 0},  {100, 150, 76, 1}, {400, 150, 49, -1},
+        {400, 150, 50, 0},  {400, 150, 350, 0}, {400, 150, 351, 1}, {400, -1, 0, 0},   {400, 301, 0, 0},
+        {400, -1, 399, 0},  {400, 301, 399, 0}, {400, 300, 399, 1}, {400, 0, 0, -1},
     };
     for (const Case& c : cases) {
         Tree.resize(300, c.Height);

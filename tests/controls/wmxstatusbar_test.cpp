@@ -32,7 +32,8 @@ std::vector<std::pair<int, int>> Edges(TwmxStatusBar& b)
     b.LayoutPanels();
     std::vector<std::pair<int, int>> r;
     for (int i = 0; i < b.PanelCount(); ++i)
-        r.emplace_back(b.Panel(i)->PanelRect().left(), b.Panel(i)->PanelRect().left() + b.Panel(i)->PanelRect().width());
+        r.emplace_back(b.Panel(i)->PanelRect().left(),
+                       b.Panel(i)->PanelRect().left() + b.Panel(i)->PanelRect().width());
     return r;
 }
 
@@ -154,7 +155,9 @@ TEST(StatusBar, ClicksDoubleClicksAndHintsGoToThePanelUnderTheMouse)
     for (int i = 0; i < 3; ++i) {
         TwmxStatusPanel* p = b.Panel(i);
         p->SetHint(QString("hint %1").arg(i));
-        p->OnClick = [&log, p](TwmxStatusPanel* s) { log.push_back("click " + std::to_string(s->Index()) + (s == p ? "" : "?")); };
+        p->OnClick = [&log, p](TwmxStatusPanel* s) {
+            log.push_back("click " + std::to_string(s->Index()) + (s == p ? "" : "?"));
+        };
         p->OnDblClick = [&log](TwmxStatusPanel* s) { log.push_back("dbl " + std::to_string(s->Index())); };
         p->OnHint = [&log](TwmxStatusPanel* s) { log.push_back("hint " + std::to_string(s->Index())); };
     }
