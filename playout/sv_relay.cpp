@@ -10,6 +10,7 @@
 #include "platform/sound/sound.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/sv_duckrequests.h"
+#include "playout/sv_mainplayback.h"
 
 #include <stdexcept>
 
@@ -18,7 +19,6 @@ namespace {
 std::unique_ptr<TRelay> gRelay;
 TRelayTitleCallback gTitleCallback;
 TRelayStateCallback gStateCallback;
-TPlayback* gMainPlayback = nullptr;
 bool gHookInstalled = false;
 
 // The relay's player settings; their defaults while the program has none.
@@ -45,11 +45,11 @@ TRelaySettings Settings()
 // stands in while no overlay manager keeps a list.
 void RampMainPlayback(int32_t ADuration, int AWithoutList)
 {
-    if (!gMainPlayback)
+    if (!MainPlaybackController())
         return;
     IDuckRequests* ducks = DuckRequests();
     const int target = ducks ? ducks->GetPlaylistVolume(nullptr) : AWithoutList;
-    gMainPlayback->VolSliderStream()->StartSlider(ADuration, target, gMainPlayback->StreamVolume());
+    MainPlaybackController()->VolSliderStream()->StartSlider(ADuration, target, MainPlaybackController()->StreamVolume());
 }
 
 } // namespace
@@ -59,7 +59,7 @@ void RampMainPlayback(int32_t ADuration, int AWithoutList)
 
 TRelay::TRelay(TSndHandle ASourceChan, const QString& ASourceURL) : FSrcChan(ASourceChan)
 {
-    FNetReader = std::make_unique<TNetStreamReader>(ASourceURL, QStringLiteral("RelayReader"), gMainPlayback,
+    FNetReader = std::make_unique<TNetStreamReader>(ASourceURL, QStringLiteral("RelayReader"), MainPlaybackController(),
                                                     [](const QString& ATitle) {
                                                         if (gTitleCallback)
                                                             gTitleCallback(ATitle);
@@ -244,11 +244,6 @@ void SetRelayTitleCallback(TRelayTitleCallback ACallback)
 void SetRelayStateCallback(TRelayStateCallback ACallback)
 {
     gStateCallback = std::move(ACallback);
-}
-
-void SetRelayMainPlayback(TPlayback* APlayback)
-{
-    gMainPlayback = APlayback;
 }
 
 void StartRelay(TSndHandle ASourceChan, const QString& AURL)

@@ -78,9 +78,8 @@ private:
 // Main thread. Called by the main window when it is first shown.
 void SetRelayTitleCallback(TRelayTitleCallback ACallback);
 void SetRelayStateCallback(TRelayStateCallback ACallback);
-// The main controller: its network settings serve the reader, its volume is ducked.
-// Set by the main window with the callbacks; null leaves the playlist alone.
-void SetRelayMainPlayback(TPlayback* APlayback);
+// The main controller (MainPlaybackController) lends the reader its network settings and is
+// ducked; while there is none the playlist is left alone.
 
 // Stops any relay without notice, starts a new one and reports 0.
 void StartRelay(TSndHandle ASourceChan, const QString& AURL);

@@ -1,6 +1,7 @@
 // The stream relay against the loopback stream server and against a line input on the
 // test's own capture device: its states, its duck request and the playlist's ramp and
 // the relay's fade-in as the pulled main mix shows them, and stops at awkward moments.
+#include "playout/sv_mainplayback.h"
 #include "playout/sv_relay.h"
 
 #include "audio/audio_engine_test_util.h"
@@ -200,7 +201,7 @@ protected:
         P->SetPlayerSettings(&PS);
         P->SetProfileSettings(&Prof);
         P->SetFileTypes(&Rules);
-        SetRelayMainPlayback(P.get());
+        SetMainPlaybackController(P.get());
         SetRelayStateCallback([this](int32_t s) { States.push_back(s); });
         SetRelayTitleCallback([this](const QString& t) { Titles << t; });
     }
@@ -209,7 +210,7 @@ protected:
         StopRelay(false);
         SetRelayStateCallback(nullptr);
         SetRelayTitleCallback(nullptr);
-        SetRelayMainPlayback(nullptr);
+        SetMainPlaybackController(nullptr);
         Rec.reset();
         P.reset();
         FreeTagLoader();
