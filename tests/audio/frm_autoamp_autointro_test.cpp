@@ -5,6 +5,7 @@
 
 #include "audio/frm_autoamp.h"
 #include "audio/frm_autointro.h"
+#include "library/qvtagslist.h"
 #include "audio/sv_autoamp.h"
 #include "audio/sv_autointro.h"
 #include "controls/qv_lbar.h"
@@ -119,7 +120,7 @@ TEST_F(SoundToolWindows, RuleEditorChecksTheConditionAndWritesTheRule)
         frm.edConditionText->setText("1980-1989");
         frm.edName->setText("Jingle,Intro");
         frm.cbPos->setEditText("2,5");
-        frm.TagsList1->setText("Morning; Upbeat");
+        frm.TagsList1->SetTagsString("Morning\tUpbeat");
         ASSERT_TRUE(frm.Accept());
     }
     QLocale::setDefault(QLocale::c());
