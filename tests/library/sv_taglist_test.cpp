@@ -168,6 +168,16 @@ TEST(TrackLabels, ChipRowsEndInEllipsisWithNoChipCut)
     ASSERT_GE(want.size(), 1);
     ASSERT_LT(want.size(), names.size());
     EXPECT_EQ(Runs(img, 4, red), want);
+    // " ... " in the control's text colour after the last whole chip.
+    {
+        const int from = want.last().first + want.last().second;
+        const QRgb ink = list.palette().color(QPalette::WindowText).rgb();
+        bool found = false;
+        for (int xx = from; xx < list.AddButton()->geometry().left() && !found; ++xx)
+            for (int y = 0; y < img.height() && !found; ++y)
+                found = img.pixel(xx, y) == ink;
+        EXPECT_TRUE(found);
+    }
 
     // A cell: chips 4 px in and apart, "..." once the next does not fit.
     QImage cell(150, 20, QImage::Format_ARGB32);
@@ -188,6 +198,16 @@ TEST(TrackLabels, ChipRowsEndInEllipsisWithNoChipCut)
     }
     const int textTop = (20 - fm.height()) / 2;
     EXPECT_EQ(Runs(cell, textTop, red), want); // the chips' top row, above every glyph
+    // "..." follows the last whole chip, in the pen's colour.
+    auto hasInk = [](const QImage& AImg, int AFrom, int ATo, QRgb AInk) {
+        for (int x = AFrom; x < ATo; ++x)
+            for (int y = 0; y < AImg.height(); ++y)
+                if (AImg.pixel(x, y) == AInk)
+                    return true;
+        return false;
+    };
+    const int lastEnd = want.last().first + want.last().second;
+    EXPECT_TRUE(hasInk(cell, lastEnd, 150, qRgb(0, 0, 0)));
     // The key colour never shows: the cell's own background is left between the chips.
     EXPECT_EQ(cell.pixel(1, 1), qRgb(10, 200, 10));
     // An undefined label is white.
@@ -213,7 +233,7 @@ TEST(TrackLabels, ChipRowsEndInEllipsisWithNoChipCut)
         const TTagColors demo = TSVTags::GetTagColors(dir.filePath("demo.lst"));
         TSVTags::PaintTagsCell(p, QRect(0, 0, 300, 22), demo, "Morning\tRock\tChill", font);
         TSVTags::PaintTagsCell(p, QRect(0, 22, 300, 22), demo, "Jazz\tUndefined", font);
-        TSVTags::PaintTagsCell(p, QRect(0, 44, 140, 22), demo, "Morning\tRock\tChill\tJazz", font);
+        TSVTags::PaintTagsCell(p, QRect(0, 44, 150, 22), demo, "Morning\tRock\tChill\tJazz", font);
     }
     const QString screens = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/../screens/";
     QDir().mkpath(screens);
