@@ -208,7 +208,8 @@ int main(int argc, char** argv)
         StopMariaDb(myDir);
 
     // The full analysis of one file of each kind, on one thread.
-    std::printf("\nfull analysis per file (loudness, silence, mix point, tempo), one thread\n");
+    // The decoder's read-ahead runs on a thread of its own: the process's CPU time counts both.
+    std::printf("\nfull analysis per file (loudness, silence, mix point, tempo), one build thread\n");
     TMakeLibraryParams all;
     QString opts = QStringLiteral("<normalize:-23|silence|mixpoint:-14|bpm>");
     ParseMakeLibraryOptions(opts, all);
@@ -216,14 +217,14 @@ int main(int argc, char** argv)
         TPlaylistEntry t;
         t.Filename = files[i];
         t.MixPoint = -1;
-        const double cpu0 = ThreadCpuMs();
+        const double cpu0 = ProcessCpuMs(RUSAGE_SELF);
         QElapsedTimer timer;
         timer.start();
         TBaseUpdateThrd::AnalyseTrack(t, all, [] { return false; });
         const double len = seconds * (1.0 + (i % 3) / 3.0);
+        const double cpu = (ProcessCpuMs(RUSAGE_SELF) - cpu0) / 1e3;
         std::printf("  %-5s %5.0f s of audio: %6.2f s wall, %6.2f s CPU, %5.0f s of audio per CPU-second\n",
-                    kinds[i % 3][0], len, double(timer.nsecsElapsed()) / 1e9, (ThreadCpuMs() - cpu0) / 1e3,
-                    len / ((ThreadCpuMs() - cpu0) / 1e3));
+                    kinds[i % 3][0], len, double(timer.nsecsElapsed()) / 1e9, cpu, len / cpu);
     }
     FreeTagLoader();
     SetPlayerIni(nullptr);
