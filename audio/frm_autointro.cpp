@@ -8,6 +8,7 @@
 #include "foundation/qv_utils_thread.h"
 #include "foundation/sv_paths.h"
 #include "foundation/sv_utils.h"
+#include "library/qvtagslist.h"
 #include "platform/sys/sys_msgbox.h"
 
 #include <QCheckBox>
@@ -245,8 +246,12 @@ TAutoIntroRuleFrm::TAutoIntroRuleFrm(QWidget* AParent, TAutoJingle* AInAJ) : QDi
 
     chTagsFilter = new QCheckBox(QStringLiteral("Must contain tags"), this);
     chTagsFilter->setObjectName(QStringLiteral("chTagsFilter"));
-    TagsList1 = new QLineEdit(this);
+    TagsList1 = new TTagsList(this);
     TagsList1->setObjectName(QStringLiteral("TagsList1"));
+    TagsList1->SetTagsFN(GetTagsListFileName());
+    // Coloured as an edit field, framed as one.
+    TagsList1->SetColor(TagTColor(palette().color(QPalette::Base)));
+    TagsList1->SetFrameColor(TagTColor(palette().color(QPalette::Mid)));
     cbTagsType = new QComboBox(this);
     cbTagsType->setObjectName(QStringLiteral("cbTagsType"));
     cbTagsType->addItems({"All", "Any"});
@@ -336,7 +341,7 @@ void TAutoIntroRuleFrm::LoadRule()
         cbConditionRule->setCurrentIndex(InAJ->CondRule);
         edConditionText->setText(InAJ->CondText);
         chTagsFilter->setChecked(InAJ->TagsFilter);
-        TagsList1->setText(InAJ->TagsList.split(QLatin1Char('\t'), Qt::SkipEmptyParts).join(QLatin1String("; ")));
+        TagsList1->SetTagsString(InAJ->TagsList);
         cbTagsType->setCurrentIndex(std::clamp(InAJ->TagsType, 0, 1));
         chSkipFileTypes->setChecked(InAJ->SkipFileTypes);
         chSkipAfterFileTypes->setChecked(InAJ->SkipAfterFileTypes);
@@ -394,11 +399,7 @@ bool TAutoIntroRuleFrm::Accept()
     r->CondRule = TAJConditionRule(cbConditionRule->currentIndex());
     r->CondText = edConditionText->text();
     r->TagsFilter = chTagsFilter->isChecked();
-    QStringList tags;
-    for (const QString& t : TagsList1->text().split(QLatin1Char(';')))
-        if (!t.trimmed().isEmpty())
-            tags.append(t.trimmed());
-    r->TagsList = tags.join(QLatin1Char('\t'));
+    r->TagsList = TagsList1->TagsString();
     r->TagsType = cbTagsType->currentIndex();
     r->SkipFileTypes = chSkipFileTypes->isChecked();
     r->SkipAfterFileTypes = chSkipAfterFileTypes->isChecked();

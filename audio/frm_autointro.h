@@ -4,6 +4,8 @@
 // editor of one rule ("Rule"). Rules are changed in place in the profile.
 #include <QDialog>
 
+class TTagsList;
+
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -54,7 +56,7 @@ public:
     QComboBox* cbConditionRule;
     QLineEdit* edConditionText;
     QCheckBox* chTagsFilter;
-    QLineEdit* TagsList1; // labels separated by ";"
+    TTagsList* TagsList1;
     QComboBox* cbTagsType;
     QCheckBox* chSkipFileTypes;
     QCheckBox* chSkipAfterFileTypes;

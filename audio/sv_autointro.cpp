@@ -8,6 +8,7 @@
 #include "foundation/sv_utils.h"
 #include "foundation/sv_utils_m3u.h"
 #include "foundation/tdatetime.h"
+#include "library/sv_taglist.h"
 #include "library/tagedit.h"
 #include "platform/sys/sys_thread.h"
 #include "platform/sys/sys_worker.h"
@@ -243,16 +244,12 @@ bool IsTrackValidToday(const TPlaylistEntry& AT)
 
 bool ContainsAllTags(const QStringList& AFilter, const QString& ATrackTags)
 {
-    const QStringList tags = ATrackTags.split(QLatin1Char('\t'));
-    return std::all_of(AFilter.begin(), AFilter.end(), [&](const QString& f) { return tags.contains(f); });
+    return TSVTags::ContainsAllTags(AFilter, ATrackTags);
 }
 
 bool ContainsAnyTags(const QStringList& AFilter, const QString& ATrackTags)
 {
-    if (AFilter.isEmpty())
-        return true;
-    const QStringList tags = ATrackTags.split(QLatin1Char('\t'));
-    return std::any_of(AFilter.begin(), AFilter.end(), [&](const QString& f) { return tags.contains(f); });
+    return TSVTags::ContainsAnyTags(AFilter, ATrackTags);
 }
 
 bool MatchesAutoIntroRule(const TPlaylistEntry& AT, const TAutoJingle& ARule, const TAutoIntroPlayerInfo& AInfo)

@@ -1,5 +1,6 @@
 #include "mainwindow/plmain_execcmd.h"
 
+#include "audio/thrd_baseupdate.h"
 #include "foundation/com_playerini.h"
 #include "foundation/com_profile.h"
 #include "foundation/com_settings.h"
@@ -704,6 +705,11 @@ void TExecCmdServicesTarget::ProcessSeriesCommand(const QString& ACmd)
 void TExecCmdServicesTarget::ProcessAutoIntroCommand(const QString& ACmd)
 {
     ::ProcessAutoIntroCommand(ACmd);
+}
+
+void TExecCmdServicesTarget::StartMakeLibrary(const QString& AArgs)
+{
+    ::StartMakeLibrary(AArgs);
 }
 
 void TExecCmdServicesTarget::ShutdownComputer()

@@ -152,7 +152,7 @@ public:
     void ProcessEqPresetCommand(const QString&) override {}
     void StartCreatePlaylistJob(const QString&, const QString&, TSchedule*) override {}
     void StartDownloadJob(const QString&) override {}
-    void StartMakeLibrary(const QString&) override {}
+    void StartMakeLibrary(const QString& AArgs) override; // a library build on its own thread
     QString TakeRequestedSong(int64_t) override { return QString(); }
     void CreateSettingsBackup(const QString&) override {}
     void DatabaseBackup(const QString&) override {}

@@ -11,7 +11,10 @@
 #include "controls/tbar.h"
 #include "foundation/com_profile.h"
 #include "foundation/com_settings.h"
+#include "library/qvtagslist.h"
+#include "library/sv_taglist.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -120,7 +123,7 @@ TEST_F(SoundToolWindows, RuleEditorChecksTheConditionAndWritesTheRule)
         frm.edConditionText->setText("1980-1989");
         frm.edName->setText("Jingle,Intro");
         frm.cbPos->setEditText("2,5");
-        frm.TagsList1->setText("Morning; Upbeat");
+        frm.TagsList1->SetTagsString("Morning\tUpbeat");
         ASSERT_TRUE(frm.Accept());
     }
     QLocale::setDefault(QLocale::c());
@@ -154,4 +157,31 @@ TEST_F(SoundToolWindows, RuleListMovesAndSwitchesRules)
     EXPECT_EQ(Profile.GetAutoJingles()->GetItem(0)->Name, "c");
     frm.lvRules->item(1)->setCheckState(Qt::Unchecked);
     EXPECT_FALSE(Profile.GetAutoJingles()->GetItem(1)->Enabled);
+}
+
+TEST_F(SoundToolWindows, RuleEditorEditsLabelsAsColouredChips)
+{
+    QTemporaryDir data;
+    const QString oldData = GetDataFolder();
+    SetDataFolder(data.path() + "/");
+    TSVTags::SaveSVTrackTags(data.filePath("tagslist.lst"), {{"Morning", 0x4080FF}, {"Upbeat", 0x30A030}});
+    TAutoJingle* rule = Profile.GetAutoJingles()->Add();
+    rule->Name = "Morning jingles";
+    rule->TagsFilter = true;
+    rule->TagsList = "Morning\tUpbeat";
+    {
+        TAutoIntroRuleFrm frm(nullptr, rule);
+        EXPECT_EQ(frm.TagsList1->TagsFN(), data.filePath("tagslist.lst"));
+        EXPECT_EQ(frm.TagsList1->Tags(), (QStringList{"Morning", "Upbeat"}));
+        EXPECT_TRUE(frm.TagsList1->isEnabled());
+        const QString dir = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/../screens/";
+        QDir().mkpath(dir);
+        frm.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(frm.grab().save(dir + "TAutoIntroRuleFrm_labels.png"));
+        frm.TagsList1->ApplyDeletedTags({"upbeat"});
+        ASSERT_TRUE(frm.Accept());
+    }
+    EXPECT_EQ(rule->TagsList, "Morning");
+    SetDataFolder(oldData);
 }

@@ -1,4 +1,4 @@
-# Tests whose names hold "MariaDb" (in this program and in test_library) get a
+# Tests whose names hold "MariaDb" (in this program, test_library and test_audio) get a
 # private MariaDB server on loopback: started before them, removed after them.
 # They find it through SELVANTRO_MARIADB_DIR (the port in its file "port").
 set(SELVANTRO_MARIADB_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/platform/db/mariadb_server.sh)
@@ -12,7 +12,7 @@ set_tests_properties(mariadb_server_stop PROPERTIES FIXTURES_CLEANUP mariadb_ser
 # are set by a script that CTest includes after the discovery scripts.
 set(_mariadb_props ${CMAKE_CURRENT_BINARY_DIR}/mariadb_fixture.cmake)
 file(WRITE ${_mariadb_props} "
-foreach(_list test_platform_db_TESTS test_library_TESTS)
+foreach(_list test_platform_db_TESTS test_library_TESTS test_audio_TESTS)
   foreach(_t IN LISTS \${_list})
     if(_t MATCHES \"MariaDb\")
       set_tests_properties(\"\${_t}\" PROPERTIES FIXTURES_REQUIRED mariadb_server

@@ -1,0 +1,461 @@
+#include "audio/thrd_baseupdate.h"
+
+#include "audio/audio_trackscanner.h"
+#include "audio/funcs_bass.h"
+#include "foundation/com_baseini.h"
+#include "foundation/com_playerini.h"
+#include "foundation/com_settings.h"
+#include "foundation/file_utils.h"
+#include "foundation/qv_utils.h"
+#include "foundation/qv_utils_thread.h"
+#include "foundation/sv_paths.h"
+#include "foundation/sv_processflags.h"
+#include "foundation/sv_report.h"
+#include "foundation/sv_utils.h"
+#include "foundation/sv_utils_items.h"
+#include "foundation/sv_utils_m3u.h"
+#include "library/db_sqlite.h"
+#include "library/sv_bpm.h"
+#include "library/sv_normalize.h"
+#include "library/tagedit.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include <sys/stat.h>
+
+namespace {
+
+std::atomic<int32_t> GLibraryUpdatesRunning{0};
+
+// Writes of builders under way; the close waits for them (GWriteLock).
+std::mutex GWriteLock;
+std::condition_variable GWriteDone;
+int GWritesRunning = 0; // guarded by GWriteLock
+
+std::mutex GPathCheckLock;
+std::function<bool(const QString&)> GPathCheck; // guarded by GPathCheckLock; empty: IsPathAllowed
+
+void LogError(const QString& AText)
+{
+    try {
+        ReportError(AText);
+    } catch (const std::exception&) {
+        qWarning("%s", qPrintable(AText)); // no program log in this process
+    }
+}
+
+bool PathAllowed(const QString& APath)
+{
+    std::lock_guard lock(GPathCheckLock);
+    return GPathCheck ? GPathCheck(APath) : IsPathAllowed(APath, true);
+}
+
+// "." always, and the user's decimal separator as well, so a command reads the same on every machine.
+bool ParseNumber(const QString& AText, double& AValue)
+{
+    const QString s = AText.trimmed();
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    bool ok = false;
+    double v = c.toDouble(s, &ok);
+    if (!ok) {
+        QLocale user;
+        user.setNumberOptions(QLocale::RejectGroupSeparator);
+        v = user.toDouble(s, &ok);
+    }
+    if (!ok || !std::isfinite(v))
+        return false;
+    AValue = v;
+    return true;
+}
+
+bool IsSkip(const QStringList& AParts, int AIndex)
+{
+    return AParts.size() > AIndex && AParts[AIndex].trimmed().compare(QLatin1String("skip"), Qt::CaseInsensitive) == 0;
+}
+
+// The part after AWord when AOption begins with it (ignoring case).
+bool TakeOption(const QString& AOption, const QString& AWord, QString& ARest)
+{
+    if (!AOption.startsWith(AWord, Qt::CaseInsensitive))
+        return false;
+    ARest = AOption.mid(AWord.size());
+    return true;
+}
+
+QString PlaylistErrorText(int32_t AResult)
+{
+    switch (AResult) {
+    case -3:
+        return QStringLiteral("read error");
+    case -2:
+        return QStringLiteral("file not found");
+    case -1:
+        return QStringLiteral("playlist too large");
+    default:
+        return QString::number(AResult);
+    }
+}
+
+QString Ext(const QString& AFN)
+{
+    const QString suffix = QFileInfo(AFN).suffix();
+    return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
+}
+
+bool StopTestProc(void* AValue)
+{
+    return (*static_cast<const std::function<bool()>*>(AValue))();
+}
+
+// Holds a builder write open; the close waits for it.
+class TWriteGuard
+{
+public:
+    TWriteGuard() : FOn(BeginLibraryWrite()) {}
+    ~TWriteGuard()
+    {
+        if (FOn)
+            EndLibraryWrite();
+    }
+    explicit operator bool() const { return FOn; }
+
+private:
+    bool FOn;
+};
+
+// Ends the build after an error that is not a stream error (already logged).
+struct EBuildEnded
+{
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Command text
+
+void ParseMakeLibraryOptions(QString& AText, TMakeLibraryParams& AParams)
+{
+    AParams = TMakeLibraryParams();
+    AText = AText.trimmed();
+    if (AText.size() <= 1 || !AText.startsWith(QLatin1Char('<')))
+        return;
+    AText.remove(0, 1);
+    const qsizetype close = AText.indexOf(QLatin1Char('>'));
+    if (close < 0)
+        return;
+    const QString block = AText.left(close);
+    AText = AText.mid(close + 1).trimmed();
+    AParams.Valid = true;
+    for (const QString& item : block.split(QLatin1Char('|'))) {
+        const QString option = item.trimmed();
+        QString rest;
+        if (TakeOption(option, QStringLiteral("normalize:"), rest)) {
+            if (rest.trimmed().isEmpty())
+                continue;
+            const QStringList parts = rest.split(QLatin1Char(';'));
+            AParams.Normalize = true;
+            if (!ParseNumber(parts[0], AParams.NormalizeTarget))
+                AParams.NormalizeTarget = -9;
+            AParams.NormalizeSkip = IsSkip(parts, 1);
+        } else if (TakeOption(option, QStringLiteral("silence"), rest)) {
+            if (rest.startsWith(QLatin1Char(':')))
+                rest.remove(0, 1);
+            AParams.Silence = true;
+            AParams.SilenceSkip = IsSkip(rest.split(QLatin1Char(';')), 0);
+        } else if (TakeOption(option, QStringLiteral("mixpoint:"), rest)) {
+            if (rest.trimmed().isEmpty())
+                continue;
+            const QStringList parts = rest.split(QLatin1Char(';'));
+            AParams.Mixpoint = true;
+            if (!ParseNumber(parts[0], AParams.MixpointThreshold))
+                AParams.MixpointThreshold = -14;
+            AParams.MixpointSkip = IsSkip(parts, 1);
+        } else if (TakeOption(option, QStringLiteral("bpm"), rest)) {
+            if (rest.startsWith(QLatin1Char(':')))
+                rest.remove(0, 1);
+            AParams.Bpm = true;
+            AParams.BpmSkip = IsSkip(rest.split(QLatin1Char(';')), 1);
+        }
+    }
+}
+
+void ParseMakeLibrarySources(const QString& AText, QString& AName, QStringList& ASources)
+{
+    AName.clear();
+    ASources.clear();
+    const QString text = AText.trimmed();
+    if (text.isEmpty())
+        return;
+    for (const QString& part : text.split(QLatin1Char('|'))) {
+        QString item = part.trimmed();
+        StripQuotes(item);
+        ASources.append(item.trimmed());
+    }
+    AName = ASources.takeFirst();
+}
+
+QString GetMakeLibraryName(const QString& AText)
+{
+    QString text = AText.mid(12);
+    TMakeLibraryParams params;
+    ParseMakeLibraryOptions(text, params);
+    QString name;
+    QStringList sources;
+    ParseMakeLibrarySources(text, name, sources);
+    return name;
+}
+
+// ---------------------------------------------------------------------------
+// Starting, counting and the close
+
+void StartMakeLibrary(const QString& AText)
+{
+    QString text = AText;
+    TMakeLibraryParams params;
+    ParseMakeLibraryOptions(text, params);
+    QString name;
+    QStringList sources;
+    ParseMakeLibrarySources(text, name, sources);
+    auto* thread = new TBaseUpdateThrd(name, sources, params);
+    thread->FreeOnTerminate = true;
+    // Counted from here rather than from the thread's first line, so that a close right
+    // after the command still waits for the build.
+    ++GLibraryUpdatesRunning;
+    thread->Start();
+}
+
+int32_t LibraryUpdatesRunning()
+{
+    return GLibraryUpdatesRunning.load();
+}
+
+void WaitForLibraryUpdates()
+{
+    for (int i = 0; i < 21 && GLibraryUpdatesRunning.load() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // ProgramClosing is set, so no write starts from here on; one under way is let finish
+    // rather than leave a half-written file behind.
+    std::unique_lock lock(GWriteLock);
+    if (GWritesRunning > 0) {
+        LogEvent(QStringLiteral("makelibrary: waiting for a tag write to finish before closing"), rtSystem);
+        GWriteDone.wait(lock, [] { return GWritesRunning == 0; });
+    }
+}
+
+void SetMakeLibraryPathCheck(std::function<bool(const QString&)> ACheck)
+{
+    std::lock_guard lock(GPathCheckLock);
+    GPathCheck = std::move(ACheck);
+}
+
+bool BeginLibraryWrite()
+{
+    std::lock_guard lock(GWriteLock);
+    if (ProgramClosing())
+        return false;
+    ++GWritesRunning;
+    return true;
+}
+
+void EndLibraryWrite()
+{
+    {
+        std::lock_guard lock(GWriteLock);
+        --GWritesRunning;
+    }
+    GWriteDone.notify_all();
+}
+
+// ---------------------------------------------------------------------------
+// The thread
+
+struct TBaseUpdateThrd::TVisited
+{
+    std::set<std::pair<dev_t, ino_t>> Folders;
+};
+
+TBaseUpdateThrd::TBaseUpdateThrd(const QString& ALibraryName, const QStringList& ADirs,
+                                 const TMakeLibraryParams& AParams)
+    : TThread(QStringLiteral("TBaseUpdateThrd")), FLibraryName(ALibraryName), BaseIni(std::make_unique<TBaseIni>()),
+      FSources(ADirs), FParams(AParams), FExt(PlayableExtensions()), FVisited(std::make_unique<TVisited>())
+{
+    if (TdmSQLite* db = dmSQLite()) {
+        FLibraryId = db->LibraryGetIdByName(FLibraryName);
+        if (FLibraryId == -1)
+            db->LibraryCreate(FLibraryName, FLibraryId);
+    }
+    QString error;
+    try {
+        if (LoadSettingsFile(BaseIni.get(), TBaseIni::FileName(), true, &error) == slFailed)
+            throw EStreamError(error);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("makelibrary: unable to open base.ini settings file: ") + QString::fromUtf8(e.what()));
+        BaseIni = std::make_unique<TBaseIni>();
+    }
+}
+
+TBaseUpdateThrd::~TBaseUpdateThrd() = default;
+
+bool TBaseUpdateThrd::StopRequested() const
+{
+    return Terminated() || ProgramClosing();
+}
+
+void TBaseUpdateThrd::Execute()
+{
+    TThread::NameThreadForDebugging(QStringLiteral("TBaseUpdateThrd"));
+    try {
+        if (TdmSQLite* db = dmSQLite())
+            db->LibraryClear(FLibraryId);
+        for (const QString& source : std::as_const(FSources)) {
+            if (StopRequested())
+                break;
+            const QString path = ResolveDataPath(source);
+            const QFileInfo info(path);
+            const QString resolved = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+            if (!PathAllowed(resolved)) {
+                LogError(QStringLiteral("makelibrary: path not allowed: ") + source);
+                continue;
+            }
+            if (IsM3UPlaylist(path))
+                ScanPlaylist(path);
+            else
+                ScanFolder(path);
+        }
+    } catch (const EBuildEnded&) {
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("makelibrary error: ") + QString::fromUtf8(e.what()));
+    }
+    const QString name = FLibraryName;
+    QueueToMainThread([name] {
+        LogEvent(QStringLiteral("makelibrary \"%1\" complete.").arg(name), rtSystem);
+    });
+    --GLibraryUpdatesRunning;
+}
+
+void TBaseUpdateThrd::ScanFolder(const QString& ADir)
+{
+    if (StopRequested())
+        return;
+    // A link back up the tree would be walked for ever: each folder is entered once.
+    struct stat st;
+    if (::stat(QFile::encodeName(ADir).constData(), &st) != 0 ||
+        !FVisited->Folders.insert({st.st_dev, st.st_ino}).second)
+        return;
+    for (const QFileInfo& entry : ListFolderEntries(ADir)) {
+        if (StopRequested())
+            return;
+        const QString path = ADir + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir())
+            ScanFolder(path);
+        else if (IsExtensionInList(Ext(path), FExt))
+            AddTrack(path);
+    }
+}
+
+void TBaseUpdateThrd::ScanPlaylist(const QString& AFN)
+{
+    TPlaylistEntryArr entries;
+    const int32_t result = LoadM3UFile(AFN, entries);
+    if (result < 0) {
+        LogError(QStringLiteral("makelibrary: unable to read playlist (%1) playlist: \"%2\"")
+                     .arg(PlaylistErrorText(result), AFN));
+        return;
+    }
+    for (const TPlaylistEntry& e : entries) {
+        if (StopRequested())
+            return;
+        if (IsExtensionInList(Ext(e.Filename), FExt))
+            AddTrack(e.Filename);
+    }
+}
+
+void TBaseUpdateThrd::AddTrack(const QString& AFN)
+{
+    const QString ext = Ext(AFN);
+    if (!IsPlayableFile(ext))
+        return;
+    const bool video = IsVideoFile(AFN);
+    if ((!video && !BaseIni->IncludeAudio) || (video && !BaseIni->IncludeVideo) || StopRequested())
+        return;
+    try {
+        TPlaylistEntry T;
+        ReadTrackInfo(AFN, T, tfWithAddInfo);
+        T.Filename = AFN;
+        T.Duration = GetTrackDuration(AFN);
+        bool changed = false;
+        if (FParams.Valid)
+            changed = AnalyseTrack(T, FParams, [this] { return StopRequested(); });
+        if (T.DateAdded.trimmed().isEmpty()) {
+            T.DateAdded = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            changed = true;
+        }
+        if (changed) {
+            if (TWriteGuard write{})
+                WriteTrackInfo(AFN, T, tfAddInfoOnly);
+        }
+        if (!StopRequested()) {
+            TWriteGuard write;
+            TdmSQLite* db = dmSQLite();
+            if (write && db)
+                db->LibraryAddTrack(FLibraryId, T.TrackId, AFN);
+        }
+    } catch (const EStreamError& e) {
+        LogError(QStringLiteral("makelibrary error: ") + e.Message());
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("makelibrary error: ") + QString::fromUtf8(e.what()));
+        throw EBuildEnded();
+    }
+}
+
+bool TBaseUpdateThrd::AnalyseTrack(TPlaylistEntry& T, const TMakeLibraryParams& AParams,
+                                   const std::function<bool()>& AStop)
+{
+    // A measurement the stop test cut short is not a measurement of the file.
+    void* stopValue = const_cast<std::function<bool()>*>(&AStop);
+    bool changed = false;
+    const QString& fn = T.Filename;
+    if (AParams.Normalize && !(AParams.NormalizeSkip && T.Level != 0)) {
+        double gain = 0;
+        if (GetLoudnessGain(fn, gain, &StopTestProc, stopValue, AParams.NormalizeTarget) && !AStop()) {
+            T.Level = gain;
+            changed = true;
+        }
+    }
+    if (AParams.Silence && !(AParams.SilenceSkip && (T.CueIn > 0 || T.CueOut > 0))) {
+        const TPlayerIni* player = PlayerIni();
+        TTrackScanner scanner(player ? player->Threshold : 0, player ? player->ThresholdEnd : 0, 0, 0, true, T.Level);
+        const TTrackScanData d = scanner.Scan(fn, stSilence);
+        if (d.length_bytes > 0 && !AStop()) {
+            T.CueIn = int32_t(d.start_sec * 1000);
+            T.CueOut = int32_t((d.length_sec - d.end_sec) * 1000);
+            changed = true;
+        }
+    }
+    if (AParams.Mixpoint && !(AParams.MixpointSkip && T.MixPoint >= 0)) {
+        TTrackScanner scanner(0, 0, 0, std::pow(10.0, AParams.MixpointThreshold / 20), true, T.Level);
+        const TTrackScanData d = scanner.Scan(fn, stMix);
+        if (d.DetectedMixPoint >= 0 && !AStop()) {
+            T.MixPoint = int32_t(d.DetectedMixPoint);
+            changed = true;
+        }
+    }
+    if (AParams.Bpm && !(AParams.BpmSkip && T.BPM.trimmed().isEmpty())) {
+        int32_t bpm = 0;
+        if (GetTrackBpm(fn, bpm, &StopTestProc, stopValue) && !AStop()) {
+            T.BPM = QString::number(bpm);
+            changed = true;
+        }
+    }
+    return changed;
+}

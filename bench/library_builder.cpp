@@ -1,0 +1,233 @@
+// The library builder with loudness measurement ("<normalize:-23>") as N concurrent
+// builds, one thread each on its own library and share of the files, against ffmpeg's
+// own EBU R 128 meter run as N parallel processes over the same shares; rows land in
+// the SQLite track database and in a MariaDB server of the benchmark's own. Then the
+// full four-way analysis (loudness, silence, mix point, tempo) per file.
+// Figures: seconds of audio per CPU-second and per wall-second, at every N.
+// Run on demand: bench_library_builder [files] [seconds per file]
+#include "audio/thrd_baseupdate.h"
+#include "bench_clock.h"
+#include "bench_ffmpeg.h"
+#include "foundation/com_playerini.h"
+#include "foundation/com_settings.h"
+#include "foundation/com_systemini.h"
+#include "foundation/sv_report.h"
+#include "foundation/sv_utils.h"
+#include "library/db_sqlite.h"
+#include "library/tagedit.h"
+#include "library/tagger.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+[[noreturn]] void Fail(const QString& AText)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(AText));
+    std::exit(1);
+}
+
+struct TFigures
+{
+    double Wall = 0; // s
+    double Cpu = 0;  // s
+};
+
+// Folders share0..shareN-1, the files dealt out in turn.
+QStringList Shares(const QString& ARoot, const QStringList& AFiles, int AN)
+{
+    QStringList shares;
+    for (int s = 0; s < AN; ++s) {
+        const QString dir = QStringLiteral("%1/n%2/share%3").arg(ARoot).arg(AN).arg(s);
+        QDir().mkpath(dir);
+        for (int i = s; i < AFiles.size(); i += AN)
+            QFile::link(AFiles[i], dir + QLatin1Char('/') + QFileInfo(AFiles[i]).fileName());
+        shares << dir;
+    }
+    return shares;
+}
+
+TFigures RunBuilds(const QStringList& AShares, const QString& ATag)
+{
+    const double cpu0 = ProcessCpuMs(RUSAGE_SELF);
+    QElapsedTimer t;
+    t.start();
+    for (int s = 0; s < AShares.size(); ++s)
+        StartMakeLibrary(QStringLiteral("<normalize:-23> %1-%2|%3").arg(ATag).arg(s).arg(AShares[s]));
+    while (LibraryUpdatesRunning() > 0) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return {double(t.nsecsElapsed()) / 1e9, (ProcessCpuMs(RUSAGE_SELF) - cpu0) / 1e3};
+}
+
+TFigures RunFfmpeg(const QStringList& AShares)
+{
+    const double cpu0 = ProcessCpuMs(RUSAGE_CHILDREN);
+    QElapsedTimer t;
+    t.start();
+    std::vector<std::thread> workers;
+    for (const QString& share : AShares)
+        workers.emplace_back([share] {
+            for (const QFileInfo& f : QDir(share).entryInfoList(QDir::Files, QDir::Name)) {
+                QProcess p;
+                p.start("ffmpeg", {"-hide_banner", "-nostdin", "-nostats", "-i", f.filePath(), "-af", "ebur128", "-f",
+                                   "null", "-"});
+                p.waitForFinished(-1);
+            }
+        });
+    for (auto& w : workers)
+        w.join();
+    return {double(t.nsecsElapsed()) / 1e9, (ProcessCpuMs(RUSAGE_CHILDREN) - cpu0) / 1e3};
+}
+
+int StartMariaDb(const QString& ADir)
+{
+    QProcess p;
+    p.start("bash", {QStringLiteral(SELVANTRO_SOURCE_DIR "/tests/platform/db/mariadb_server.sh"), "start", ADir});
+    if (!p.waitForFinished(180000) || p.exitCode() != 0)
+        return 0;
+    return QString::fromLatin1(p.readAllStandardOutput()).trimmed().toInt();
+}
+
+void StopMariaDb(const QString& ADir)
+{
+    QProcess p;
+    p.start("bash", {QStringLiteral(SELVANTRO_SOURCE_DIR "/tests/platform/db/mariadb_server.sh"), "remove", ADir});
+    p.waitForFinished(120000);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("SELVANTRO_NONINTERACTIVE", "1");
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? std::max(4, std::atoi(argv[1])) : 16;
+    const int seconds = argc > 2 ? std::max(30, std::atoi(argv[2])) : 180;
+
+    QTemporaryDir dir;
+    SetDataFolder(dir.filePath("data"));
+    QDir().mkpath(dir.filePath("data"));
+    SetSystemIni(new TSystemIni);
+    SetPlayerIni(new TPlayerIni);
+    BuildPlayableExtensionList(false);
+    StartTagLoader();
+
+    // 3 to 5 minutes each (scaled by the length asked for), MP3, FLAC and Ogg in turn.
+    QStringList files;
+    double audioSeconds = 0;
+    const char* kinds[][3] = {{"mp3", "libmp3lame", "192k"}, {"flac", "flac", ""}, {"ogg", "libvorbis", "160k"}};
+    std::printf("making %d files...\n", count);
+    for (int i = 0; i < count; ++i) {
+        const auto& k = kinds[i % 3];
+        const double len = seconds * (1.0 + (i % 3) / 3.0);
+        const QString fn = dir.filePath(QStringLiteral("src/t%1.%2").arg(i, 3, 10, QLatin1Char('0')).arg(k[0]));
+        QDir().mkpath(dir.filePath("src"));
+        QStringList args{"-f", "lavfi", "-i",
+                         QStringLiteral("aevalsrc=exprs='0.3*sin(2*PI*(220+%1)*t)*(0.6+0.4*sin(2*PI*t*2))|"
+                                        "0.2*(random(0)-0.5)+0.2*sin(2*PI*330*t)':s=44100:d=%2")
+                             .arg(i * 7)
+                             .arg(len),
+                         "-c:a", k[1]};
+        if (*k[2])
+            args << "-b:a" << k[2];
+        if (!Ffmpeg(args << fn))
+            Fail("ffmpeg could not make " + fn);
+        files << fn;
+        audioSeconds += len;
+    }
+
+    const int cores = std::max(1, QThread::idealThreadCount());
+    QList<int> ns{1, 2, 4};
+    if (!ns.contains(cores))
+        ns << cores;
+    std::printf("%d files, %.0f s of audio, %d cores\n", count, audioSeconds, cores);
+
+    const QString myDir = dir.filePath("mariadb");
+    const int port = StartMariaDb(myDir);
+    if (!port)
+        std::printf("no MariaDB server could be started: its rows are left out\n");
+
+    for (const bool mySql : {false, true}) {
+        if (mySql && !port)
+            break;
+        TDatabaseParams params;
+        params.UsrDir = dir.filePath("data") + u'/';
+        params.DBPath = dir.filePath(QStringLiteral("tracks.db"));
+        if (mySql) {
+            params.Host = QStringLiteral("127.0.0.1:%1").arg(port);
+            params.User = QStringLiteral("selvantro");
+            params.Pass = QStringLiteral("selvantro-test");
+            params.Database = QStringLiteral("bench_library");
+        }
+        InitAdditionalInfoStorage(mySql ? aiMySQL : aiSQLite, params);
+        if (!dmSQLite()->PingResult())
+            Fail("the track database did not open");
+        std::printf("\n%s\n", mySql ? "MariaDB" : "SQLite");
+        std::printf("%4s %14s %14s %14s %14s %10s %10s\n", "N", "ours audio/cpu", "ours audio/wall", "ffmpeg a/cpu",
+                    "ffmpeg a/wall", "cpu ratio", "speed-up r");
+        double ours1 = 0, ff1 = 0;
+        for (int n : ns) {
+            const QStringList shares = Shares(dir.filePath(mySql ? "my" : "lite"), files, n);
+            const TFigures ours = RunBuilds(shares, QStringLiteral("N%1").arg(n));
+            const TFigures ff = RunFfmpeg(shares);
+            int rows = 0;
+            for (int s = 0; s < n; ++s) {
+                QList<TLibraryTrack> list;
+                dmSQLite()->LibrarySelect(dmSQLite()->LibraryGetIdByName(QStringLiteral("N%1-%2").arg(n).arg(s)), list);
+                rows += int(list.size());
+            }
+            if (rows != count)
+                Fail(QStringLiteral("%1 rows landed, %2 expected").arg(rows).arg(count));
+            if (n == 1) {
+                ours1 = ours.Wall;
+                ff1 = ff.Wall;
+            }
+            const double oursCpu = audioSeconds / ours.Cpu, ffCpu = audioSeconds / ff.Cpu;
+            const double speedup = (ours1 / ours.Wall) / (ff1 / ff.Wall);
+            std::printf("%4d %14.0f %14.0f %14.0f %14.0f %10.2f %10.2f\n", n, oursCpu, audioSeconds / ours.Wall, ffCpu,
+                        audioSeconds / ff.Wall, oursCpu / ffCpu, speedup);
+        }
+        FinalizeTagEdit();
+        SetTrackInfoDatabase(nullptr);
+        FreeDmSQLite();
+    }
+    if (port)
+        StopMariaDb(myDir);
+
+    // The full analysis of one file of each kind, on one thread.
+    // The decoder's read-ahead runs on a thread of its own: the process's CPU time counts both.
+    std::printf("\nfull analysis per file (loudness, silence, mix point, tempo), one build thread\n");
+    TMakeLibraryParams all;
+    QString opts = QStringLiteral("<normalize:-23|silence|mixpoint:-14|bpm>");
+    ParseMakeLibraryOptions(opts, all);
+    for (int i = 0; i < std::min<int>(3, int(files.size())); ++i) {
+        TPlaylistEntry t;
+        t.Filename = files[i];
+        t.MixPoint = -1;
+        const double cpu0 = ProcessCpuMs(RUSAGE_SELF);
+        QElapsedTimer timer;
+        timer.start();
+        TBaseUpdateThrd::AnalyseTrack(t, all, [] { return false; });
+        const double len = seconds * (1.0 + (i % 3) / 3.0);
+        const double cpu = (ProcessCpuMs(RUSAGE_SELF) - cpu0) / 1e3;
+        std::printf("  %-5s %5.0f s of audio: %6.2f s wall, %6.2f s CPU, %5.0f s of audio per CPU-second\n",
+                    kinds[i % 3][0], len, double(timer.nsecsElapsed()) / 1e9, cpu, len / cpu);
+    }
+    FreeTagLoader();
+    SetPlayerIni(nullptr);
+    SetSystemIni(nullptr);
+    return 0;
+}

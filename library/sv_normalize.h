@@ -1,0 +1,14 @@
+#pragma once
+
+// Integrated loudness (EBU R 128) of a whole audio file, as the gain that brings it
+// to a target. Re-entrant: each call owns its stream, buffer and measuring state.
+#include "library/sv_measure.h"
+
+#include <QString>
+
+// Gain := ATarget - the file's integrated loudness (LUFS), in dB. False when the file
+// cannot be decoded, the measurement fails, or the loudness is not finite (a file
+// silent throughout); Gain is then left as it was. A stop cut short still answers
+// true, with the loudness of the part read.
+bool GetLoudnessGain(const QString& AFileName, double& Gain, TMeasureStopTest AStopTest, void* AStopValue,
+                     double ATarget);

@@ -1,0 +1,465 @@
+// The library builder: the command's option and source parser, whole builds over a
+// generated folder tree on SQLite and on the MariaDB test server in every storage kind
+// of the extra information, the analysis of one track and its skip rules, and the
+// close while builds run.
+#include <gtest/gtest.h>
+
+#include "audio/thrd_baseupdate.h"
+#include "foundation/com_playerini.h"
+#include "foundation/com_settings.h"
+#include "foundation/com_systemini.h"
+#include "foundation/sv_processflags.h"
+#include "foundation/sv_report.h"
+#include "foundation/sv_utils.h"
+#include "library/db_sqlite.h"
+#include "library/tagedit.h"
+#include "library/tagger.h"
+#include "platform/db/mariadb_test_server.h"
+#include "platform/sound/sound.h"
+#include "support/test_child.h"
+#include "support/test_report.h"
+#include "support/test_util.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace {
+
+// A file of an aevalsrc expression (channels separated by "|"), in the codec its extension implies.
+QString Make(const QString& AFn, const QString& AExpr, double ASeconds)
+{
+    QDir().mkpath(QFileInfo(AFn).path());
+    QStringList codec{"-c:a", "pcm_f32le"};
+    if (AFn.endsWith(".mp3"))
+        codec = {"-c:a", "libmp3lame", "-b:a", "128k"};
+    else if (AFn.endsWith(".ogg"))
+        codec = {"-c:a", "libvorbis"};
+    else if (AFn.endsWith(".flac"))
+        codec = {"-c:a", "flac"};
+    QProcess p;
+    p.start("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                  QString("aevalsrc=exprs='%1':s=44100:d=%2").arg(AExpr).arg(ASeconds)} +
+                          codec + QStringList{AFn});
+    EXPECT_TRUE(p.waitForFinished(120000) && p.exitCode() == 0) << p.readAllStandardError().toStdString();
+    return AFn;
+}
+
+const QString KTone = "0.25*sin(2*PI*440*t)|0.25*sin(2*PI*440*t)";
+
+QStringList LibraryFiles(int32_t AId)
+{
+    QList<TLibraryTrack> rows;
+    EXPECT_TRUE(dmSQLite()->LibrarySelect(AId, rows));
+    QStringList out;
+    for (const auto& r : rows)
+        out << r.FN;
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Starts a build and runs the event loop until it has ended and logged its completion.
+void Build(const QString& AText)
+{
+    const qsizetype before = MainLog()->List().size();
+    StartMakeLibrary(AText);
+    ASSERT_TRUE(TestUtil::PumpUntil(
+        [&] {
+            if (LibraryUpdatesRunning() > 0)
+                return false;
+            const auto& list = MainLog()->List();
+            return std::any_of(list.begin() + before, list.end(),
+                               [](const TMainLogEntry& e) { return e.Event.endsWith("complete."); });
+        },
+        60000));
+}
+
+} // namespace
+
+TEST(MakeLibraryParser, OptionTable)
+{
+    struct
+    {
+        const char* Text;
+        TMakeLibraryParams Want;
+        const char* Rest;
+    } cases[] = {
+        {"<normalize:-23;skip|silence:skip|mixpoint:-14;skip|bpm;skip> Rock|/m",
+         {true, true, -23, true, true, true, true, -14, true, true, true},
+         "Rock|/m"},
+        {"<bpm:skip>Rock", {true, false, 0, false, false, false, false, 0, false, true, false}, "Rock"},
+        {"<>Rock", {true}, "Rock"},
+        {"  <> ", {true}, ""},
+        {"<normalize:|mixpoint:>Rock", {true}, "Rock"},
+        {"<NORMALIZE:x|MixPoint:loud;SKIP>Rock", {true, true, -9, false, false, false, true, -14, true}, "Rock"},
+        {"<normalize:-23.5>R", {true, true, -23.5}, "R"},
+        {"<silence|bpm:>R", {true, false, 0, false, true, false, false, 0, false, true, false}, "R"},
+        {"<normalize:-20|unknown:1|silence>R", {true, true, -20, false, true}, "R"},
+        // No ">": only the "<" goes.
+        {"<normalize:-23 Rock|/m", {}, "normalize:-23 Rock|/m"},
+        {"<", {}, "<"},
+        {"Rock|/m", {}, "Rock|/m"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        QString text = c.Text;
+        TMakeLibraryParams p;
+        p.Bpm = true; // every field is reset
+        ParseMakeLibraryOptions(text, p);
+        EXPECT_EQ(p, c.Want);
+        EXPECT_EQ(text, c.Rest);
+    }
+}
+
+TEST(MakeLibraryParser, NumbersInEitherDecimalForm)
+{
+    const QLocale saved;
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)}) {
+        QLocale::setDefault(locale);
+        SCOPED_TRACE(locale.name().toStdString());
+        QString text = "<normalize:-23.5|mixpoint:-7.25> R";
+        TMakeLibraryParams p;
+        ParseMakeLibraryOptions(text, p);
+        EXPECT_EQ(p.NormalizeTarget, -23.5);
+        EXPECT_EQ(p.MixpointThreshold, -7.25);
+        text = "<normalize:-23,5|mixpoint:-7,25> R";
+        ParseMakeLibraryOptions(text, p);
+        if (locale.decimalPoint() == ",") {
+            EXPECT_EQ(p.NormalizeTarget, -23.5);
+            EXPECT_EQ(p.MixpointThreshold, -7.25);
+        } else { // never read as -235
+            EXPECT_EQ(p.NormalizeTarget, -9);
+            EXPECT_EQ(p.MixpointThreshold, -14);
+        }
+    }
+    QLocale::setDefault(saved);
+}
+
+TEST(MakeLibraryParser, NamesAndSources)
+{
+    struct
+    {
+        const char* Text;
+        const char* Name;
+        QStringList Sources;
+    } cases[] = {
+        {" Rock | /music/a | \"/music/b c\" ", "Rock", {"/music/a", "/music/b c"}},
+        {"\" Rock \"|' /x '", "Rock", {"/x"}},
+        // Only "|" separates; quotes are not special inside.
+        {"\"Ro|ck\"", "\"Ro", {"ck\""}},
+        {"|/m", "", {"/m"}},
+        {"", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        QString name = "x";
+        QStringList sources{"old"};
+        ParseMakeLibrarySources(c.Text, name, sources);
+        EXPECT_EQ(name, c.Name);
+        EXPECT_EQ(sources, c.Sources);
+    }
+    EXPECT_EQ(GetMakeLibraryName("makelibrary <normalize:-9|bpm> \"Rock Hits\"|/m"), "Rock Hits");
+    EXPECT_EQ(GetMakeLibraryName("makelibrary Jazz"), "Jazz");
+}
+
+// --- Whole builds -------------------------------------------------------------------
+
+enum TStorageCase { scAPE, scSQLite, scMariaDb };
+
+class MakeLibraryBuild : public ::testing::TestWithParam<TStorageCase>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        SetDataFolder(Dir.filePath("data"));
+        QDir().mkpath(Dir.filePath("data"));
+        SetSystemIni(new TSystemIni);
+        SetPlayerIni(new TPlayerIni);
+        BuildPlayableExtensionList(false);
+        TTagLibLoader::SetLibraryPath({});
+        StartTagLoader();
+        CreateMainLog();
+        TDatabaseParams params;
+        params.DBPath = Dir.filePath("tracks.db");
+        params.UsrDir = Dir.filePath("data") + "/";
+        TAddInfoStorageType kind = GetParam() == scAPE ? aiAPE : aiSQLite;
+        if (GetParam() == scMariaDb) {
+            Port = mariadb_test::SharedPort();
+            if (!Port)
+                GTEST_SKIP() << "the MariaDB test server is not running (ctest starts it)";
+            DbName = mariadb_test::UniqueDatabaseName();
+            params.Host = QString("127.0.0.1:%1").arg(Port);
+            params.User = mariadb_test::User;
+            params.Pass = mariadb_test::Password;
+            params.Database = DbName;
+            kind = aiMySQL;
+        }
+        InitAdditionalInfoStorage(kind, params);
+        ASSERT_TRUE(dmSQLite()->PingResult());
+        dmSQLite()->OnError = [this](QObject*, const QString& AText) {
+            std::lock_guard lock(DbErrorsLock);
+            DbErrors << AText;
+        };
+    }
+    void TearDown() override
+    {
+        SetMakeLibraryPathCheck({});
+        FinalizeTagEdit();
+        SetTrackInfoDatabase(nullptr);
+        FreeDmSQLite();
+        FreeTagLoader();
+        FreeMainLog();
+        SetPlayerIni(nullptr);
+        SetSystemIni(nullptr);
+        if (!DbName.isEmpty())
+            mariadb_test::DropDatabase(Port, DbName);
+    }
+    QString P(const QString& ARel) const { return Dir.filePath(ARel); }
+    QStringList Errors()
+    {
+        std::lock_guard lock(DbErrorsLock);
+        return DbErrors;
+    }
+
+    QTemporaryDir Dir;
+    TReportLog Log;
+    std::mutex DbErrorsLock;
+    QStringList DbErrors;
+    int Port = 0;
+    QString DbName;
+};
+
+TEST_P(MakeLibraryBuild, WalksFoldersAndPlaylists)
+{
+    // root/a.mp3, root/sub/b.flac, root/sub/loop -> root, root/notes.txt; other/c.ogg only
+    // through the playlist, which names a.mp3 again; refused/d.wav is never read.
+    Make(P("root/a.mp3"), KTone, 3);
+    Make(P("root/sub/b.flac"), KTone, 3);
+    Make(P("other/c.ogg"), KTone, 3);
+    Make(P("refused/d.wav"), KTone, 1);
+    TestUtil::WriteFile(P("root/notes.txt"), "not audio");
+    ASSERT_TRUE(QFile::link(P("root"), P("root/sub/loop")));
+    TestUtil::WriteFile(P("list.m3u"), QString("#EXTM3U\n%1\n%2\n").arg(P("other/c.ogg"), P("root/a.mp3")).toUtf8());
+    // a.mp3 already carries a date.
+    TPlaylistEntry pre;
+    pre.DateAdded = "2020-01-02 03:04:05";
+    WriteTrackInfo(P("root/a.mp3"), pre, tfAddInfoOnly);
+    SetMakeLibraryPathCheck([](const QString& APath) { return !APath.contains("/refused"); });
+
+    Build(QString("<normalize:-23> Rock|%1|%2|%3|%4")
+              .arg(P("root"), P("list.m3u"), P("missing.m3u"), P("refused")));
+    const int32_t id = dmSQLite()->LibraryGetIdByName("Rock");
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(LibraryFiles(id), (QStringList{P("other/c.ogg"), P("root/a.mp3"), P("root/sub/b.flac")}));
+    EXPECT_TRUE(Log.Lines.contains(
+        QString("makelibrary: unable to read playlist (file not found) playlist: \"%1\"").arg(P("missing.m3u"))))
+        << Log.Lines.join('\n').toStdString();
+    EXPECT_TRUE(Log.Lines.contains("makelibrary: path not allowed: " + P("refused")));
+    EXPECT_TRUE(std::any_of(MainLog()->List().begin(), MainLog()->List().end(),
+                            [](const TMainLogEntry& e) { return e.Event == "makelibrary \"Rock\" complete."; }));
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
+
+    // The extra information, read back in this storage kind: a measured level, and the
+    // date stamped only where there was none.
+    for (const char* f : {"root/a.mp3", "root/sub/b.flac", "other/c.ogg"}) {
+        SCOPED_TRACE(f);
+        TPlaylistEntry e;
+        ReadTrackInfo(P(f), e, tfWithAddInfo);
+        // The tone measures -12.7 LUFS (-13.2 as MP3), so the level is -10 to -11 dB.
+        EXPECT_NEAR(e.Level, -10.5, 1);
+        if (QString(f) == "root/a.mp3")
+            EXPECT_EQ(e.DateAdded, "2020-01-02 03:04:05");
+        else
+            EXPECT_TRUE(QDateTime::fromString(e.DateAdded, "yyyy-MM-dd HH:mm:ss").isValid()) << e.DateAdded.toStdString();
+    }
+
+    // A second run clears the library first: a row of an earlier walk is gone.
+    ASSERT_TRUE(dmSQLite()->LibraryAddTrack(id, 999999, "/gone.mp3"));
+    Build(QString("Rock|%1").arg(P("root/sub")));
+    // Entered from below, the link leads up once: the walk sees a.mp3 through it.
+    EXPECT_EQ(LibraryFiles(id), (QStringList{P("root/sub/b.flac"), P("root/sub/loop/a.mp3")}));
+}
+
+TEST_P(MakeLibraryBuild, WithoutANameTheInsertsFailAsDatabaseErrors)
+{
+    Make(P("root/a.wav"), KTone, 1);
+    Build(QString("|%1").arg(P("root")));
+    // The clear and the insert, each refused by the database.
+    EXPECT_GE(Errors().size(), 2);
+    // The tag side still ran: the date was stamped.
+    TPlaylistEntry e;
+    ReadTrackInfo(P("root/a.wav"), e, tfWithAddInfo);
+    EXPECT_FALSE(e.DateAdded.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Storage, MakeLibraryBuild, ::testing::Values(scAPE, scSQLite, scMariaDb),
+                         [](const ::testing::TestParamInfo<TStorageCase>& AInfo) -> std::string {
+                             return AInfo.param == scAPE ? "APE" : AInfo.param == scSQLite ? "SQLite" : "MariaDb";
+                         });
+
+// --- The analysis of one track ---------------------------------------------------------
+
+TEST(MakeLibraryAnalysis, MeasuresAndSkipRules)
+{
+    QTemporaryDir dir;
+    SetPlayerIni(new TPlayerIni);
+    PlayerIni()->Threshold = 0.01;
+    PlayerIni()->ThresholdEnd = 0.01;
+    // 1.5 s silence, 6 s tone, then a 3 s linear fade to nothing, 2 s silence: 12.5 s.
+    const QString fn = Make(dir.filePath("shape.wav"),
+                            "if(lt(t\\,1.5)\\,0\\,if(lt(t\\,7.5)\\,0.5\\,if(lt(t\\,10.5)\\,0.5*(10.5-t)/3\\,0)))"
+                            "*sin(2*PI*1000*t)",
+                            12.5);
+    const auto never = [] { return false; };
+    TMakeLibraryParams all;
+    QString opts = "<silence|mixpoint:-14>";
+    ParseMakeLibraryOptions(opts, all);
+
+    TPlaylistEntry t;
+    t.Filename = fn;
+    t.MixPoint = -1;
+    ASSERT_TRUE(TBaseUpdateThrd::AnalyseTrack(t, all, never));
+    // The scanner keeps 25 ms before the first sound.
+    EXPECT_NEAR(t.CueIn, 1475, 5);
+    // The fade falls below 0.01 at 10.44 s.
+    EXPECT_NEAR(t.CueOut, 10440, 5);
+    // -14 dB (0.2) is passed at 9.3 s, 3.2 s before the end.
+    EXPECT_NEAR(t.MixPoint, 3200, 5);
+
+    // Skip rules: a level of 0 is measured, 2.5 left; CueIn 0 with CueOut -1 is scanned,
+    // CueIn 5 is not; a mix point of 0 is kept, -1 measured; BPM "skip" only re-measures.
+    TMakeLibraryParams skip;
+    opts = "<normalize:-23;skip|silence:skip|mixpoint:-14;skip|bpm;skip>";
+    ParseMakeLibraryOptions(opts, skip);
+    struct
+    {
+        double Level;
+        int32_t CueIn, CueOut, MixPoint;
+        bool WantLevel, WantSilence, WantMix;
+    } cases[] = {
+        {0, 0, -1, 0, true, true, false},
+        {2.5, 5, 0, -1, false, false, true},
+        {2.5, 0, 7, 0, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Level);
+        TPlaylistEntry e;
+        e.Filename = fn;
+        e.Level = c.Level;
+        e.CueIn = c.CueIn;
+        e.CueOut = c.CueOut;
+        e.MixPoint = c.MixPoint;
+        const bool changed = TBaseUpdateThrd::AnalyseTrack(e, skip, never);
+        EXPECT_EQ(changed, c.WantLevel || c.WantSilence || c.WantMix);
+        EXPECT_EQ(e.Level != c.Level, c.WantLevel);
+        EXPECT_EQ(e.CueIn != c.CueIn, c.WantSilence);
+        EXPECT_EQ(e.MixPoint != c.MixPoint, c.WantMix);
+        EXPECT_TRUE(e.BPM.isEmpty()); // no BPM to re-measure
+    }
+
+    // A silent file: the level stays and nothing counts as a change.
+    const QString silent = Make(dir.filePath("silent.wav"), "0", 2);
+    TMakeLibraryParams norm;
+    opts = "<normalize:-23>";
+    ParseMakeLibraryOptions(opts, norm);
+    TPlaylistEntry s;
+    s.Filename = silent;
+    s.Level = 1.5;
+    EXPECT_FALSE(TBaseUpdateThrd::AnalyseTrack(s, norm, never));
+    EXPECT_EQ(s.Level, 1.5);
+
+    // A stop during the measurement: the value is dropped.
+    t.Level = 0;
+    EXPECT_FALSE(TBaseUpdateThrd::AnalyseTrack(t, norm, [] { return true; }));
+    EXPECT_EQ(t.Level, 0);
+    SetPlayerIni(nullptr);
+}
+
+// --- The close ---------------------------------------------------------------------------
+
+TEST(MakeLibraryClose, WaitsForAWriteUnderWayBeyondItsLimit)
+{
+    if (!TestUtil::InTestChild()) {
+        TestUtil::RunTestInChild();
+        return;
+    }
+    CreateMainLog();
+    ASSERT_TRUE(BeginLibraryWrite());
+    SetProgramClosing();
+    EXPECT_FALSE(BeginLibraryWrite()); // nothing new starts once closing
+    std::atomic<bool> released{false};
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        released = true;
+        EndLibraryWrite();
+    });
+    WaitForLibraryUpdates();
+    EXPECT_TRUE(released.load());
+    writer.join();
+    ASSERT_FALSE(MainLog()->List().isEmpty());
+    EXPECT_EQ(MainLog()->List().last().Event, "makelibrary: waiting for a tag write to finish before closing");
+    FreeMainLog();
+}
+
+TEST(MakeLibraryClose, NothingIsAddedOrStoredAfterTheFlag)
+{
+    if (!TestUtil::InTestChild()) {
+        TestUtil::RunTestInChild();
+        return;
+    }
+    QTemporaryDir dir;
+    SetDataFolder(dir.filePath("data"));
+    SetSystemIni(new TSystemIni);
+    BuildPlayableExtensionList(false);
+    TTagLibLoader::SetLibraryPath({});
+    StartTagLoader();
+    CreateMainLog();
+    TDatabaseParams params;
+    params.DBPath = dir.filePath("tracks.db");
+    params.UsrDir = dir.filePath("data") + "/";
+    InitAdditionalInfoStorage(aiAPE, params);
+    // Long enough that the close lands in a measurement.
+    Make(dir.filePath("m/t0.mp3"), KTone, 40);
+    for (int i = 1; i < 8; ++i)
+        ASSERT_TRUE(QFile::copy(dir.filePath("m/t0.mp3"), dir.filePath(QString("m/t%1.mp3").arg(i))));
+    StartMakeLibrary(QString("<normalize:-23|bpm> Long|%1").arg(dir.filePath("m")));
+    const int32_t id = dmSQLite()->LibraryGetIdByName("Long");
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return !LibraryFiles(id).isEmpty(); }, 60000));
+
+    SetProgramClosing();
+    WaitForLibraryUpdates();
+    const QStringList added = LibraryFiles(id);
+    QList<double> levels;
+    for (int i = 0; i < 8; ++i) {
+        TPlaylistEntry e;
+        ReadTrackInfo(dir.filePath(QString("m/t%1.mp3").arg(i)), e, tfWithAddInfo);
+        levels << e.Level;
+    }
+    // Let the builder run out (a measurement stops within one block).
+    ASSERT_TRUE(TestUtil::WaitUntil([] { return LibraryUpdatesRunning() == 0; }, 30000));
+    EXPECT_LT(added.size(), 8);
+    EXPECT_EQ(LibraryFiles(id), added);
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        const QString fn = dir.filePath(QString("m/t%1.mp3").arg(i));
+        TPlaylistEntry e;
+        ReadTrackInfo(fn, e, tfWithAddInfo);
+        EXPECT_EQ(e.Level, levels[i]);
+        // Every file still decodes whole: a write never stopped half-way.
+        const TSndHandle h = SndStreamCreateFile(fn, 0, 0, SND_STREAM_DECODE | SND_SAMPLE_FLOAT);
+        ASSERT_NE(h, 0u);
+        EXPECT_NEAR(SndChannelBytes2Seconds(h, SndChannelGetLength(h)), 40, 0.2);
+        SndStreamFree(h);
+    }
+    FinalizeTagEdit();
+    SetTrackInfoDatabase(nullptr);
+    FreeDmSQLite();
+    FreeTagLoader();
+}
