@@ -155,7 +155,8 @@ void SetDTMFTickSource(std::function<uint32_t()> ATick)
 
 // --- TDTMFChecker -------------------------------------------------------------------------
 
-TDTMFChecker::TDTMFChecker(TSndHandle ASourceChan, const QString& AURL) : FSrcChan(ASourceChan), FURL(AURL)
+TDTMFChecker::TDTMFChecker(TSndHandle ASourceChan, const QString& AURL)
+    : FSrcChan(ASourceChan), FURL(AURL), FGuard(std::make_unique<TLifetimeGuard>())
 {
     FNetReader = std::make_unique<TNetStreamReader>(AURL, QStringLiteral("DtmfReader"), nullptr, nullptr);
     FReader = FNetReader.get();
@@ -179,6 +180,7 @@ void TDTMFChecker::Start()
 
 void TDTMFChecker::Stop()
 {
+    FGuard->Revoke(); // a pass waiting for the main thread returns
     if (!FNetReader)
         return;
     if (!FNetReader->Stopped())
@@ -219,6 +221,7 @@ void TDTMFChecker::ConnectSource()
 {
     TSndChannelInfo info;
     FConnected = false;
+    ComputeFrameSize();
     if (!FSrcChan || !FMixer || !SndChannelGetInfo(FSrcChan, &info))
         return;
     SndMixerRemoveChannel(FSrcChan);
@@ -336,6 +339,10 @@ bool TDTMFChecker::PumpStream(std::vector<float>& ABuffer)
         ABuffer.resize(size_t(bytes)); // 0.1 s worth of bytes as floats: reads of up to 0.4 s
     if (!FReader->StreamReady() || FReader->StreamError())
         return false;
+    // The stream's health is the main thread's to read; a stop revokes the guard first.
+    bool active = false;
+    if (!RunInMainThread(*FGuard, [this, &active] { active = FReader->IsStreamActive(); }) || !active)
+        return false;
     // The reader's mix lives on the no-sound device; any other answer means it is gone.
     if (SndChannelGetDevice(mix) != 0)
         return false;
@@ -363,7 +370,6 @@ void TDTMFChecker::Run()
     const bool stream = !FURL.isEmpty();
     if (stream)
         ConnectStream();
-    ComputeFrameSize();
     ConnectSource();
     const double delay = PlayerIni() ? PlayerIni()->DTMFDelay : 0;
     ApplyDTMFDelay(FMixer, int32_t(std::nearbyint(delay * 1000)));
@@ -379,7 +385,6 @@ void TDTMFChecker::Run()
             if (FReader->Terminated())
                 break;
             ConnectStream();
-            ComputeFrameSize();
             ConnectSource();
             continue;
         }

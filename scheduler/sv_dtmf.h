@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class TLifetimeGuard;
 class TNetStreamReader;
 
 // Frees a line-input channel through the input that made it, so the input closes when
@@ -68,6 +69,7 @@ private:
     double FDTMFThreshold = 0.05;
     QString FURL;
     float FSpectrum[256] = {};
+    std::unique_ptr<TLifetimeGuard> FGuard; // the loop's calls to the main thread
 };
 
 // Module routines; main thread.

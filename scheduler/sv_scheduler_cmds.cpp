@@ -407,7 +407,9 @@ void ProcessEqPresetCommand(const QString& ACmd)
         SchedulerReportError(QStringLiteral("Equalizer preset \"%1\" not found.").arg(name));
         return;
     }
-    const int bands = SystemIni() ? std::clamp(SystemIni()->BandsNum, 0, 12) : 12;
+    // An unset band count (0) counts as the setting's default of 10.
+    const int setting = SystemIni() ? SystemIni()->BandsNum : 0;
+    const int bands = setting > 0 ? std::min(setting, 12) : 10;
     QStringList params;
     for (int b = 0; b < bands; ++b)
         params << QString::number(gains[size_t(b)]);

@@ -207,7 +207,12 @@ void MeasureSweeperLength(const QString& AFile, TPlaylistEntry& AEntry)
 {
     TPlaylistEntry info;
     info.CueIn = info.CueOut = -1;
-    ReadTrackInfo(AFile, info, tfAddInfoOnly);
+    // Kept fields: a file without extra information keeps its cues unknown (-1).
+    try {
+        ReadTrackInfo(AFile, info, tfAddInfoOnly | tfKeepFields);
+    } catch (const std::exception&) {
+        // No extra information store: the file counts as having none.
+    }
     int y, m, d;
     DecodeDate(AdjustedNow(), y, m, d);
     if (info.DisableSong || !IsDateInYearlyRange(info.StartDate, info.EndDate, m, d)) {

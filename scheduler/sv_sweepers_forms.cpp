@@ -174,14 +174,14 @@ TSweeperRptFrm::TSweeperRptFrm(QWidget* AParent) : QDialog(AParent)
     for (const auto& [text, minutes] : kIntervals) {
         const int m = minutes;
         connect(pmInterval->addAction(QLatin1String(text)), &QAction::triggered, this, [this, m] {
-            if (FMenuTarget)
-                FMenuTarget->setValue(m);
+            if (MenuTarget)
+                MenuTarget->setValue(m);
             UpdateSpans();
         });
     }
     for (auto [button, target] : {std::pair{btTrackInterval, uNoRptTrack}, std::pair{btArtistInterval, uNoRptArt}}) {
         connect(button, &QToolButton::clicked, this, [this, button, target] {
-            FMenuTarget = target;
+            MenuTarget = target;
             PopupMenuBelow(button, pmInterval);
         });
         connect(target, &QSpinBox::valueChanged, this, [this] { UpdateSpans(); });

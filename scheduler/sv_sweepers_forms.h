@@ -55,10 +55,8 @@ public:
     QLabel *Label13, *Label8; // the spans in days and hours
     QMenu* pmInterval;
     QPushButton *btOK, *btCancel, *btHelp;
+    QSpinBox* MenuTarget = nullptr; // the up-down whose button opened the interval menu
 
 protected:
     void showEvent(QShowEvent* AEvent) override;
-
-private:
-    QSpinBox* FMenuTarget = nullptr; // the up-down whose button opened the menu
 };

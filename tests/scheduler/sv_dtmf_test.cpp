@@ -240,7 +240,7 @@ TEST_F(DtmfTest, SpectrumRules)
     const auto one = spectrum(0.125f, 0.125f), none = spectrum(0, 0);
     auto four = spectrum(0, 0.125f);
     four[25] = 0.125f;
-    for (const auto* m : {&one, &one, &none, &one, &four, &one})
+    for (const std::vector<float>* m : std::initializer_list<const std::vector<float>*>{&one, &one, &none, &one, &four, &one})
         checker.ProcessSpectrum(m->data());
     EXPECT_EQ(TakeKeys(), "1141");
 }

@@ -3,6 +3,7 @@
 #include "audio/sv_dsppresets.h"
 #include "foundation/com_collections.h"
 #include "foundation/com_dspitems.h"
+#include "foundation/com_systemini.h"
 #include "scheduler/sv_scheduler_cmds.h"
 #include "scheduler_test_support.h"
 #include "support/test_util.h"
@@ -218,6 +219,7 @@ TEST_F(SchedulerCmdsTest, EnableGroupsByName)
 
 TEST_F(SchedulerCmdsTest, EqPresetFindsTheFileIgnoringCase)
 {
+    Player->DSPList->Clear();
     TDSPItemC* plugin = Player->DSPList->Add();
     plugin->T = dspPlugin;
     TDSPItemC* eq = Player->DSPList->Add();
@@ -229,9 +231,10 @@ TEST_F(SchedulerCmdsTest, EqPresetFindsTheFileIgnoringCase)
         gains[size_t(i)] = i - 6;
     WriteEqualizerPresetFile(Data + "Presets/Equalizer/Rock.eqp", gains);
     ProcessEqPresetCommand("eqpreset rock"); // the interpreter hands the lower-case text
-    ASSERT_EQ(eq->Params.size(), 12);
+    const int bands = SystemIni() && SystemIni()->BandsNum > 0 ? std::min(SystemIni()->BandsNum, 12) : 10;
+    ASSERT_EQ(eq->Params.size(), bands) << Log().join('\n').toStdString();
     EXPECT_EQ(eq->Params.first(), "-6");
-    EXPECT_EQ(eq->Params.last(), "5");
+    EXPECT_EQ(eq->Params.last(), QString::number(bands - 7));
     EXPECT_EQ(eq->PresetName, "rock");
     EXPECT_TRUE(plugin->Params.isEmpty());
     for (const char* name : {"jazz", "../Equalizer/rock", "sub/rock"}) {

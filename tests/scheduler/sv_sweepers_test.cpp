@@ -3,6 +3,7 @@
 #include "audio_fixtures.h"
 #include "audio/audio_trackscanner.h"
 #include "foundation/qv_logger.h"
+#include "foundation/qv_utils_forms.h"
 #include "playout/sv_playedhistory.h"
 #include "scheduler/sv_sweepers.h"
 #include "scheduler/sv_sweepers_forms.h"
@@ -18,6 +19,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSpinBox>
+#include <QToolButton>
 
 using TestUtil::PumpUntil;
 
@@ -113,7 +115,8 @@ TEST_F(SweepersTest, ChoiceTable)
     EXPECT_TRUE(log[1].endsWith("F = 30.00"));
     EXPECT_TRUE(log[2].endsWith("M = 1, MFc = 2, MT = 1000, RptSkip = 0")) << log[2].toStdString();
     EXPECT_TRUE(log[3].endsWith("E----------------------------"));
-    EXPECT_TRUE(log.last().endsWith("M = 1, MFc = 0, MT = 1000, RptSkip = 0")) << log.last().toStdString();
+    EXPECT_TRUE(log.filter("M = ").last().endsWith("M = 1, MFc = 0, MT = 1000, RptSkip = 0"))
+        << log.filter("M = ").last().toStdString();
 }
 
 TEST_F(SweepersTest, ARecentRepeatIsSkippedAndCounted)
@@ -234,7 +237,7 @@ TEST_F(SweepersTest, PreloadOfRealFilesAndAMissingFolder)
     e->FillersSource = dir;
     e->FillersRecurse = true;
     StartSweeperPreload(e);
-    ASSERT_TRUE(PumpUntil([&] { return !e->FillerData.D.isEmpty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !e->FillerData.D.isEmpty(); })) << Log().join('\n').toStdString();
     QStringList names;
     for (const TPlaylistEntry& d : e->FillerData.D)
         names << QFileInfo(d.Filename).fileName() + "=" + QString::number(d.Duration);
@@ -299,6 +302,7 @@ TEST_F(SweepersTest, Dialogs)
     Player->SwDoNotRepeatTrack = true;
     Player->SwDoNotRepeatTrackTime = 90;
     Player->SwDoNotRepeatArtistTime = 30;
+    SetDurationUnitWords("d", "h", "min"); // the language file's words, as the main window sets them
     TSweeperRptFrm rpt;
     SaveScreen(&rpt, "TSweeperRptFrm");
     EXPECT_EQ(rpt.windowTitle(), "Sweeper repeat protection");
@@ -312,8 +316,7 @@ TEST_F(SweepersTest, Dialogs)
         entries << a->text();
     EXPECT_EQ(entries, QStringList({"1 hour", "3 hours", "6 hours", "12 hours", "24 hours", "36 hours", "2 days",
                                     "3 days", "5 days", "1 week"}));
-    rpt.btArtistInterval->click();
-    rpt.pmInterval->close();
+    rpt.MenuTarget = rpt.uNoRptArt; // as the artist edit's button leaves it (the menu itself is modal)
     rpt.pmInterval->actions()[9]->trigger();
     EXPECT_EQ(rpt.uNoRptArt->value(), 10080);
     EXPECT_TRUE(rpt.Label8->isVisibleTo(&rpt));

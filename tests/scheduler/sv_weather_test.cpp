@@ -3,6 +3,7 @@
 #include "foundation/ansi_codepage.h"
 #include "foundation/com_playerini.h"
 #include "foundation/com_profile.h"
+#include "foundation/com_settings.h"
 #include "foundation/sv_paths.h"
 #include "foundation/sv_report.h"
 #include "foundation/tdatetime.h"
@@ -28,7 +29,7 @@ using TestUtil::PumpUntil;
 
 namespace {
 
-bool Run(const QString& AProgram, const QStringList& AArgs, const QString& ADir)
+bool RunTool(const QString& AProgram, const QStringList& AArgs, const QString& ADir)
 {
     QProcess p;
     p.setWorkingDirectory(ADir);
@@ -60,13 +61,13 @@ protected:
         const QString d = Srv->path();
         const QString ec = QStringLiteral("ec_paramgen_curve:prime256v1");
         WriteAll(d + "/ext.cnf", "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
-        ASSERT_TRUE(Run("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", "ca.key",
+        ASSERT_TRUE(RunTool("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", "ca.key",
                                     "-out", "ca.pem", "-days", "2", "-subj", "/CN=Weather Test CA"},
                         d));
-        ASSERT_TRUE(Run("openssl", {"req", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", "srv.key", "-out",
+        ASSERT_TRUE(RunTool("openssl", {"req", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", "srv.key", "-out",
                                     "srv.csr", "-subj", "/CN=127.0.0.1"},
                         d));
-        ASSERT_TRUE(Run("openssl", {"x509", "-req", "-in", "srv.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+        ASSERT_TRUE(RunTool("openssl", {"x509", "-req", "-in", "srv.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
                                     "-CAcreateserial", "-out", "srv.pem", "-days", "2", "-extfile", "ext.cnf"},
                         d));
         Server = new QProcess;
@@ -215,6 +216,7 @@ TEST_F(WeatherTest, XmlServiceWritesTheTokensAndQueriesThePlaceCompacted)
 
 TEST_F(WeatherTest, XmlForecastCases)
 {
+    PlayerIni()->WeatherDataSource = 0;
     PlayerIni()->OpenWeatherMapApiKey = "k";
     TReportLog log;
     // No entry for tomorrow: still valid, no tomorrow values; a text that is no number: empty, and on.
