@@ -207,9 +207,11 @@ void ProcessSendCommand(const QString& ACmd)
         // Terminals and printers only: never a disk, memory or any other device or file.
         if (!S_ISCHR(st.st_mode))
             return fail(QStringLiteral("not a terminal or printer device: ") + name);
-        const int fd = ::open(file.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        // Opened without waiting for a carrier; the writes then block as usual.
+        const int fd = ::open(file.constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return fail(QString::fromLocal8Bit(std::strerror(errno)));
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         if (!::isatty(fd) && !IsPrinterName(QFileInfo(path).path().endsWith(QLatin1String("/usb"))
                                                  ? QStringLiteral("usb/") + QFileInfo(path).fileName()
                                                  : QFileInfo(path).fileName())) {
