@@ -21,6 +21,7 @@
 #include "playout/tracklist.h"
 #include "scheduler/fr_scheduler_state.h"
 #include "scheduler/sv_scheduler.h"
+#include "scheduler/sv_scheduler_cmds.h"
 #include "scheduler/sv_scheduler_handlers.h"
 #include "scheduler/sv_scheduler_links.h"
 #include "scheduler/sv_scheduler_start.h"
@@ -244,7 +245,11 @@ const TExecCmdInterpreter::TCommand* TExecCmdInterpreter::FindCommand(int AId)
                  SchedulerState().SetSchedulerOn(cbGrayed);
              }
          }},
-        {cmdRun, "run", [](TCall& c) { c.T.ProcessRunCommand(c.S); }},
+        {cmdRun, "run",
+         [](TCall& c) {
+             if (const QString program = RunProgramPath(c.S); program.isEmpty() || c.Self.Allowed(program, c.Res))
+                 c.T.ProcessRunCommand(c.S);
+         }},
         {cmdStreamArchive, "streamarchive", [](TCall& c) { c.Self.DoStreamArchive(c.Arg(), c.Res); }},
         {cmdMakeLibrary, "makelibrary", [](TCall& c) { c.T.StartMakeLibrary(c.Arg()); }},
         {cmdAdsUpdate, "adsupdate", [](TCall& c) { c.Self.StartAdsScheduler(false); }},
@@ -269,13 +274,16 @@ const TExecCmdInterpreter::TCommand* TExecCmdInterpreter::FindCommand(int AId)
          [](TCall& c) { c.Res.StrRes = c.T.TakeRequestedSong(int64_t(ToIntDef(c.LowerArg(), 0)) * 60000); }},
         {cmdGetFile, "getfile",
          [](TCall& c) {
+             if (const QString folder = GetfileFolder(c.S); !folder.isEmpty() && !c.Self.Allowed(folder, c.Res))
+                 return;
              c.Res.StrRes = c.T.ProcessGetfileCommand(c.S);
              if (c.Res.StrRes.isEmpty())
                  c.Res.ErrMsg = QStringLiteral("getfile failed: Folder is empty");
          }},
         {cmdWeather, "weather", [](TCall& c) { c.T.ProcessWeatherCommand(c.L); }},
         {cmdSeries, "series", [](TCall& c) { c.T.ProcessSeriesCommand(c.S); }},
-        {cmdSend, "send", [](TCall& c) { c.T.ProcessSendCommand(c.L); }},
+        // The data keep their case: the handler gets the stripped text.
+        {cmdSend, "send", [](TCall& c) { c.T.ProcessSendCommand(c.S); }},
         {cmdSetDtmfSource, "setdtmfsource",
          [](TCall& c) {
              const QString arg = c.Arg();
@@ -441,6 +449,8 @@ void TExecCmdInterpreter::DoLoad(const TCall& ACall)
             }
         }
     } else if (arg.toLower().startsWith(QLatin1String("text "))) {
+        if (const QString file = NotepadContentFile(ACall.S); !file.isEmpty() && !Allowed(file, res))
+            return;
         res.ErrMsg = t.ProcessNotepadCommand(ACall.S);
     }
 }
@@ -700,6 +710,47 @@ void TExecCmdServicesTarget::StopRelay()
 void TExecCmdServicesTarget::ProcessSeriesCommand(const QString& ACmd)
 {
     TrackListSeriesCommand(ACmd);
+}
+
+// The scheduler's handlers of the commands that reach outside the program.
+void TExecCmdServicesTarget::ProcessComPortCommand(const QString& ACmd, bool AOn)
+{
+    ::ProcessComPortCommand(ACmd, AOn);
+}
+
+QString TExecCmdServicesTarget::ProcessNotepadCommand(const QString& ACmd)
+{
+    return ::ProcessNotepadCommand(ACmd);
+}
+
+QString TExecCmdServicesTarget::ProcessGetfileCommand(const QString& ACmd)
+{
+    return ::ProcessGetfileCommand(ACmd);
+}
+
+void TExecCmdServicesTarget::ProcessWeatherCommand(const QString& ACmd)
+{
+    ::ProcessWeatherCommand(ACmd);
+}
+
+void TExecCmdServicesTarget::ProcessRunCommand(const QString& ACmd)
+{
+    ::ProcessRunCommand(ACmd);
+}
+
+void TExecCmdServicesTarget::ProcessSendCommand(const QString& ACmd)
+{
+    ::ProcessSendCommand(ACmd);
+}
+
+void TExecCmdServicesTarget::SetEventGroupsEnabled(const QString& ANames, bool AEnabled)
+{
+    ::SetEventGroupsEnabled(ANames, AEnabled);
+}
+
+void TExecCmdServicesTarget::ProcessEqPresetCommand(const QString& ACmd)
+{
+    ::ProcessEqPresetCommand(ACmd);
 }
 
 void TExecCmdServicesTarget::ProcessAutoIntroCommand(const QString& ACmd)

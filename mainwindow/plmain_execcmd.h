@@ -140,16 +140,16 @@ public:
     void StopRelay() override;
     void StopOverlays() override;                           // the overlay manager's CloseAll
     void CloseOverlayByDtmf(const QString& ACode) override; // the overlay manager's CloseByDtmf
-    void ProcessComPortCommand(const QString&, bool) override {}
-    QString ProcessNotepadCommand(const QString&) override { return QString(); }
-    QString ProcessGetfileCommand(const QString&) override { return QString(); }
-    void ProcessWeatherCommand(const QString&) override {}
+    void ProcessComPortCommand(const QString& ACmd, bool AOn) override;
+    QString ProcessNotepadCommand(const QString& ACmd) override;
+    QString ProcessGetfileCommand(const QString& ACmd) override;
+    void ProcessWeatherCommand(const QString& ACmd) override;
     void ProcessSeriesCommand(const QString& ACmd) override;
-    void ProcessRunCommand(const QString&) override {}
-    void ProcessSendCommand(const QString&) override {}
-    void SetEventGroupsEnabled(const QString&, bool) override {}
+    void ProcessRunCommand(const QString& ACmd) override;
+    void ProcessSendCommand(const QString& ACmd) override;
+    void SetEventGroupsEnabled(const QString& ANames, bool AEnabled) override;
     void ProcessAutoIntroCommand(const QString& ACmd) override;
-    void ProcessEqPresetCommand(const QString&) override {}
+    void ProcessEqPresetCommand(const QString& ACmd) override;
     void StartCreatePlaylistJob(const QString&, const QString&, TSchedule*) override {}
     void StartDownloadJob(const QString&) override {}
     void StartMakeLibrary(const QString& AArgs) override; // a library build on its own thread

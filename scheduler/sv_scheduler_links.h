@@ -53,6 +53,13 @@ public:
     virtual void OpenOverlay(const TOverlayOpenParams& AParams) = 0;
     // A DTMF exit code was heard: end the running event that waits for it.
     virtual void ProcessDTMFExit(const QString& ADtmf) = 0;
+    // What the sweepers measure the gap with, in ms: the main controller's mix position
+    // and the main engine's playback position (0 without engine), the next track's
+    // duration (0 when none) and the main engine's tmMix mark (0 without engine).
+    virtual int64_t PlaybackMixPosMs() { return 0; }
+    virtual int64_t PlaybackPosMs() { return 0; }
+    virtual int64_t NextTrackDurationMs() { return 0; }
+    virtual int64_t MixTimeMarkMs() { return 0; }
 };
 
 // One scheduler pane as the event list and the switch state drive it.

@@ -108,7 +108,7 @@ QString NetCaFile()
 TNetHttpResult NetHttpGet(const QString& AUrl, const TNetHttpOptions& AOptions)
 {
     TNetHttpResult r;
-    if (!NetIsWebUrl(AUrl)) {
+    if (!NetIsWebUrl(AUrl) || (AOptions.HttpsOnly && NetUrlScheme(AUrl) != QLatin1String("https"))) {
         r.Error = netErrScheme;
         return r;
     }
@@ -123,8 +123,9 @@ TNetHttpResult NetHttpGet(const QString& AUrl, const TNetHttpOptions& AOptions)
     const QByteArray agent = AOptions.UserAgent.toUtf8();
     const QByteArray ca = QFile::encodeName(NetCaFile());
     curl_easy_setopt(c, CURLOPT_URL, url.constData());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const char* protocols = AOptions.HttpsOnly ? "https" : "http,https";
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, AOptions.FollowRedirects ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);

@@ -19,6 +19,7 @@ struct TNetHttpOptions
     int64_t MaxBytes = 0;      // 0 = no cap; more than this is cut off (and the result says so)
     QString UserAgent;
     bool FollowRedirects = true;
+    bool HttpsOnly = false; // the address and every redirect must be https (netErrScheme otherwise)
     // Polled while the transfer runs: true ends it soon (the result is then an error).
     const std::atomic<bool>* Abort = nullptr;
 };

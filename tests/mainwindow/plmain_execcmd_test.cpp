@@ -53,7 +53,7 @@ TEST_F(ExecCmdTest, PlayerCommandsReachTheTarget)
         {"relaystart http://Radio/Live", cmdRelayStart, {"StartRelay -1 http://Radio/Live"}, {}},
         {"relaystop", cmdRelayStop, {"StopRelay"}, {}},
         {"stopoverlays", cmdStopOverlays, {"StopOverlays"}, {}},
-        {"send COM1 Hello", cmdSend, {"ProcessSendCommand send com1 hello"}, {}},
+        {"send COM1 Hello", cmdSend, {"ProcessSendCommand send COM1 Hello"}, {}},
         {"run Notify.exe \"A B\"", cmdRun, {"ProcessRunCommand run Notify.exe \"A B\""}, {}},
         {"series advance /Shows*01", cmdSeries, {"ProcessSeriesCommand series advance /Shows*01"}, {}},
         {"enablegroup News", cmdEnableGroup, {"SetEventGroupsEnabled news 1"}, {}},
@@ -285,7 +285,8 @@ TEST_F(ExecCmdTest, RefusedPathsAreNotActedOn)
     TestUtil::WriteFile(Data + QStringLiteral("Presets/Schedule/day.sdl"), "[event0]\r\nFileName=next\r\n");
 
     for (const char* cmd : {"load news.m3u8", "load day.sdl", "load x.prf", "profile Evening",
-                            "streamarchive 60 /rec/x.mp3", "createbackup /backup/set", "getrandomplaylist /lists"}) {
+                            "streamarchive 60 /rec/x.mp3", "createbackup /backup/set", "getrandomplaylist /lists",
+                            "getfile \"/my music\" /newest", "run /opt/tools/notify --now"}) {
         SCOPED_TRACE(cmd);
         Target.Calls.clear();
         const TScheduleCmdRes res = Exec(QString::fromUtf8(cmd));
@@ -295,7 +296,8 @@ TEST_F(ExecCmdTest, RefusedPathsAreNotActedOn)
         Target.Calls.removeAll(QStringLiteral("UpdateStreamArchiveButton"));
         EXPECT_TRUE(Target.Calls.isEmpty()) << Target.Calls.join(QLatin1Char('|')).toStdString();
     }
-    EXPECT_EQ(asked.size(), 7);
+    EXPECT_EQ(asked.size(), 9);
+    EXPECT_TRUE(asked.contains("/my music") && asked.contains("/opt/tools/notify")) << asked.join('|').toStdString();
     EXPECT_EQ(SchedulerEvents().Count(), 1);
     EXPECT_EQ(SchedulerEvents()[0]->FileName, QStringLiteral("stop"));
     EXPECT_FALSE(Player->StreamArchiveOn);
