@@ -6,30 +6,14 @@
 #include "audio_engine_test_util.h"
 #include "platform/sys/sys_msgbox.h"
 #include "support/test_report.h"
+#include "support/test_services.h"
 
 using namespace EngineTest;
 
 namespace {
 
 // The program's main window as far as this test needs it: only OpenRegularOutput is its own.
-class TServices : public TAudioMainWindowServices
-{
-public:
-    HWND MainWindowHandle() override { return 0; }
-    TScheduleCmdRes ExecCmd(const QString&, int32_t) override { return {}; }
-    void InitForm(QWidget*) override {}
-    void SetPlaylistResumePoint(bool) override {}
-    void ResumePlaylistSavedReset() override {}
-    void DoUpdateAutoAmp() override {}
-    void OpenSettingsWindow(int32_t) override {}
-    void SendTrackArtwork() override {}
-    void AddTrackToPlayedHistory() override {}
-    bool CurrentTrackSendsTitle() override { return true; }
-    void PublishCurrentTrack() override {}
-    void ApplySilenceDetectorSettings() override {}
-    void ProcessDTMFExit(const QString&) override {}
-    TButtonStyleLoader* ButtonStyleLoader() override { return nullptr; }
-};
+using TServices = TNoMainWindowOver<TAudioMainWindowServices>;
 
 class RegularOutput : public TAlsaEngineTest
 {

@@ -1,15 +1,22 @@
 #pragma once
 
-// A main window that does nothing; a test overrides what it needs to see.
+// A main window that does nothing; a test overrides what it needs to see. TBase is the
+// services class to stand in for: one that already opens outputs keeps its own.
 #include "foundation/sv_services.h"
 
-class TNoMainWindow : public TMainWindowServices
+#include <type_traits>
+
+template <class TBase> class TNoMainWindowOver : public TBase
 {
 public:
     HWND MainWindowHandle() override { return 0; }
     TScheduleCmdRes ExecCmd(const QString&, int32_t) override { return {}; }
     void InitForm(QWidget*) override {}
-    void OpenRegularOutput(uint32_t&, HWND, int32_t) override {}
+    void OpenRegularOutput(uint32_t& AMixer, HWND AOwner, int32_t AOutputIdx) override
+    {
+        if constexpr (!std::is_same_v<TBase, TMainWindowServices>)
+            TBase::OpenRegularOutput(AMixer, AOwner, AOutputIdx);
+    }
     void SetPlaylistResumePoint(bool) override {}
     void ResumePlaylistSavedReset() override {}
     void DoUpdateAutoAmp() override {}
@@ -22,3 +29,5 @@ public:
     void ProcessDTMFExit(const QString&) override {}
     TButtonStyleLoader* ButtonStyleLoader() override { return nullptr; }
 };
+
+using TNoMainWindow = TNoMainWindowOver<TMainWindowServices>;
