@@ -13,6 +13,7 @@
 #include "playout/audio_playback_controller.h"
 #include "playout/audio_playback_playlist.h"
 #include "playout/fr_overlay.h"
+#include "playout/sv_mainplayback.h"
 
 #include <QLayout>
 #include <QTimer>
@@ -89,7 +90,7 @@ TOverlayPlaybackFr* TOverlayManager::NewPlaybackWnd(const QString& AFN, const QS
     LogEvent(line, rtScheduler);
     // 7.
     if (AIdx != -1) {
-        TPlaylist* pl = FMainPlayback ? FMainPlayback->CurrentPlaylist() : nullptr;
+        TPlaylist* pl = MainPlayback() ? MainPlayback()->CurrentPlaylist() : nullptr;
         frame->SetMainPlCurrentTrack(pl ? pl->CurrentTrack() : nullptr);
         if (!AEvent || !AEvent->MaxTimeWaitOn)
             frame->StartPlayback();
@@ -235,6 +236,11 @@ QString TOverlayManager::JinglesSignature() const
         .arg(d->BufSize)
         .arg(int(d->DevType))
         .arg(d->Speakers);
+}
+
+TPlayback* TOverlayManager::MainPlayback() const
+{
+    return FMainPlayback ? FMainPlayback : MainPlaybackController();
 }
 
 TSndHandle TOverlayManager::JinglesMixer()

@@ -94,8 +94,9 @@ public:
     TSndHandle JinglesMixer();
     TSndHandle CurrentJinglesMixer() const { return FJinglesMixer; }
 
-    // The main controller that overlays duck and pause; null: none.
-    TPlayback* MainPlayback() const { return FMainPlayback; }
+    // The main controller that overlays duck and pause: the one set here, else the process's
+    // (MainPlaybackController); null: none.
+    TPlayback* MainPlayback() const;
     void SetMainPlayback(TPlayback* AValue) { FMainPlayback = AValue; }
     // The program clock of the wait timers (AdjustedNow unless set).
     std::function<TDateTime()> Clock;

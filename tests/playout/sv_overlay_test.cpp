@@ -7,6 +7,7 @@
 #include "playout/audio_playback_controller.h"
 #include "playout/audio_playback_playlist.h"
 #include "playout/fr_overlay.h"
+#include "playout/sv_mainplayback.h"
 #include "secondary_players_fixture.h"
 #include "support/test_alsa.h"
 
@@ -36,7 +37,7 @@ protected:
         Pages.AddPage(); // page 0: the area's own, never touched
         Tabs.AddTab("Jingles");
         M = std::make_unique<TOverlayManager>(&Pages, &Tabs);
-        M->SetMainPlayback(Main.get());
+        SetMainPlaybackController(Main.get()); // the process's main controller, as the program sets it
         M->Clock = [this] { return Now; };
         Tone = MakeTone(Dir.path(), "jingle.wav", 660, 5);
     }
@@ -44,6 +45,7 @@ protected:
     {
         SetDuckRelayActiveHook(nullptr);
         M.reset();
+        SetMainPlaybackController(nullptr);
         Main.reset();
         MainList.SetPlayback(nullptr);
         SndChannelFree(MainMixer);
