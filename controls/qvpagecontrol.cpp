@@ -94,15 +94,19 @@ void TQVPageControl2::SetActivePage(TMyTabSheet2* APage)
         SetPageIndex(i);
 }
 
-QObject* TQVPageControl2::PageFirstChild(int AIndex) const
+QObject* PageFrameOf(const QWidget* APage)
 {
-    const TMyTabSheet2* page = GetPage(AIndex);
-    if (!page)
+    if (!APage)
         return nullptr;
-    for (QObject* child : page->children())
+    for (QObject* child : APage->children())
         if (child->isWidgetType())
             return child;
     return nullptr;
+}
+
+QObject* TQVPageControl2::PageFirstChild(int AIndex) const
+{
+    return PageFrameOf(GetPage(AIndex));
 }
 
 void TQVPageControl2::resizeEvent(QResizeEvent*)

@@ -12,6 +12,9 @@
 #include <QWidget>
 #include <functional>
 
+// A page's frame: its first child that is a widget; null for a null page or one without.
+QObject* PageFrameOf(const QWidget* APage);
+
 class TQVPageControl : public QTabWidget
 {
 public:

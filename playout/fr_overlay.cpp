@@ -1,6 +1,7 @@
 #include "playout/fr_overlay.h"
 
 #include "audio/audio_main.h"
+#include "controls/qvpagecontrol.h"
 #include "foundation/com_collections.h"
 #include "foundation/com_playerini.h"
 #include "foundation/com_profile.h"
@@ -462,13 +463,7 @@ void TOverlayPages::DeletePage(int AIndex)
 
 QObject* TOverlayPages::PageFirstChild(int AIndex) const
 {
-    const QWidget* page = widget(AIndex);
-    if (!page)
-        return nullptr;
-    for (QObject* child : page->children())
-        if (child->isWidgetType())
-            return child;
-    return nullptr;
+    return PageFrameOf(widget(AIndex));
 }
 
 TOverlayTabs::TOverlayTabs(TOverlayPages* APages, QWidget* AParent) : QTabBar(AParent)
