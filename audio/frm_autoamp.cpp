@@ -5,6 +5,7 @@
 #include "controls/qv_lbar.h"
 #include "foundation/com_profile.h"
 #include "foundation/frm_rename.h"
+#include "foundation/qv_named.h"
 #include "foundation/qv_translate.h"
 #include "foundation/qv_utils.h"
 #include "foundation/qv_utils_thread.h"
@@ -50,10 +51,8 @@ TAutoAmpFrm::TAutoAmpFrm(QWidget* AParent) : QDialog(AParent)
         layout->addWidget(b);
         b->OnValueChange = [this](TLBar*) { Apply(); };
     }
-    chOn = new QCheckBox(QStringLiteral("On"), this);
-    chOn->setObjectName(QStringLiteral("chOn"));
-    chAutoAmpPrescan = new QCheckBox(QStringLiteral("Enable pre-scanning (recommended)"), this);
-    chAutoAmpPrescan->setObjectName(QStringLiteral("chAutoAmpPrescan"));
+    chOn = NewNamed<QCheckBox>(QStringLiteral("chOn"), QStringLiteral("On"), this);
+    chAutoAmpPrescan = NewNamed<QCheckBox>(QStringLiteral("chAutoAmpPrescan"), QStringLiteral("Enable pre-scanning (recommended)"), this);
     layout->addWidget(chOn);
     layout->addWidget(chAutoAmpPrescan);
     connect(chOn, &QCheckBox::toggled, this, [this](bool on) {
@@ -69,12 +68,9 @@ TAutoAmpFrm::TAutoAmpFrm(QWidget* AParent) : QDialog(AParent)
     });
 
     auto* buttons = new QHBoxLayout;
-    auto* reset = new QPushButton(QStringLiteral("Reset"), this);
-    reset->setObjectName(QStringLiteral("btReset"));
-    auto* preset = new QPushButton(QStringLiteral("Preset"), this);
-    preset->setObjectName(QStringLiteral("btPreset"));
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("btOK"));
+    auto* reset = NewNamed<QPushButton>(QStringLiteral("btReset"), QStringLiteral("Reset"), this);
+    auto* preset = NewNamed<QPushButton>(QStringLiteral("btPreset"), QStringLiteral("Preset"), this);
+    auto* ok = NewNamed<QPushButton>(QStringLiteral("btOK"), QStringLiteral("OK"), this);
     buttons->addWidget(reset);
     buttons->addWidget(preset);
     buttons->addStretch();

@@ -3,6 +3,7 @@
 #include "audio/sv_autointro.h"
 #include "foundation/com_profile.h"
 #include "foundation/file_utils.h"
+#include "foundation/qv_named.h"
 #include "foundation/qv_translate.h"
 #include "foundation/qv_utils_forms.h"
 #include "foundation/qv_utils_thread.h"
@@ -58,12 +59,10 @@ TAutoIntroFrm::TAutoIntroFrm(QWidget* AParent) : QDialog(AParent)
     setObjectName(QStringLiteral("AutoIntroFrm"));
     setWindowTitle(QStringLiteral("Auto Intro"));
     auto* layout = new QVBoxLayout(this);
-    chAutoIntroRules = new QCheckBox(QStringLiteral("Enable auto intro"), this);
-    chAutoIntroRules->setObjectName(QStringLiteral("chAutoIntroRules"));
+    chAutoIntroRules = NewNamed<QCheckBox>(QStringLiteral("chAutoIntroRules"), QStringLiteral("Enable auto intro"), this);
     layout->addWidget(chAutoIntroRules);
     auto* row = new QHBoxLayout;
-    lvRules = new QListWidget(this);
-    lvRules->setObjectName(QStringLiteral("lvRules"));
+    lvRules = NewNamed<QListWidget>(QStringLiteral("lvRules"), this);
     lvRules->setDragDropMode(QAbstractItemView::InternalMove);
     row->addWidget(lvRules, 1);
     auto* side = new QVBoxLayout;
@@ -185,13 +184,11 @@ TAutoIntroRuleFrm::TAutoIntroRuleFrm(QWidget* AParent, TAutoJingle* AInAJ) : QDi
     setObjectName(QStringLiteral("AutoIntroRuleFrm"));
     setWindowTitle(QStringLiteral("Rule"));
     auto* form = new QFormLayout(this);
-    edName = new QLineEdit(this);
-    edName->setObjectName(QStringLiteral("edName"));
+    edName = NewNamed<QLineEdit>(QStringLiteral("edName"), this);
     form->addRow(QStringLiteral("Name"), edName);
 
     auto* source = new QHBoxLayout;
-    edPath = new QLineEdit(this);
-    edPath->setObjectName(QStringLiteral("edPath"));
+    edPath = NewNamed<QLineEdit>(QStringLiteral("edPath"), this);
     btFStart = NewButton(this, "btFStart", QStringLiteral("..."));
     source->addWidget(edPath, 1);
     source->addWidget(btFStart);
@@ -221,59 +218,46 @@ TAutoIntroRuleFrm::TAutoIntroRuleFrm(QWidget* AParent, TAutoJingle* AInAJ) : QDi
     });
     connect(btFStart, &QPushButton::clicked, this, [this] { PopupMenuBelow(btFStart, FSourceMenu); });
 
-    uProbability = new QSpinBox(this);
-    uProbability->setObjectName(QStringLiteral("uProbability"));
+    uProbability = NewNamed<QSpinBox>(QStringLiteral("uProbability"), this);
     uProbability->setRange(0, 100);
     uProbability->setSuffix(QStringLiteral(" %"));
     form->addRow(QStringLiteral("Probability"), uProbability);
 
-    chCondition = new QCheckBox(QStringLiteral("Condition"), this);
-    chCondition->setObjectName(QStringLiteral("chCondition"));
-    cbConditionField = new QComboBox(this);
-    cbConditionField->setObjectName(QStringLiteral("cbConditionField"));
+    chCondition = NewNamed<QCheckBox>(QStringLiteral("chCondition"), QStringLiteral("Condition"), this);
+    cbConditionField = NewNamed<QComboBox>(QStringLiteral("cbConditionField"), this);
     cbConditionField->addItems({"Artist", "Genre", "Comment", "File name", "Year", "BPM"});
-    cbConditionRule = new QComboBox(this);
-    cbConditionRule->setObjectName(QStringLiteral("cbConditionRule"));
+    cbConditionRule = NewNamed<QComboBox>(QStringLiteral("cbConditionRule"), this);
     cbConditionRule->addItems(
         {"Starts with", "Ends with", "Contains", "Not contains", "Equals", "Not equals", "In range"});
-    edConditionText = new QLineEdit(this);
-    edConditionText->setObjectName(QStringLiteral("edConditionText"));
+    edConditionText = NewNamed<QLineEdit>(QStringLiteral("edConditionText"), this);
     auto* cond = new QHBoxLayout;
     cond->addWidget(cbConditionField);
     cond->addWidget(cbConditionRule);
     cond->addWidget(edConditionText, 1);
     form->addRow(chCondition, cond);
 
-    chTagsFilter = new QCheckBox(QStringLiteral("Must contain tags"), this);
-    chTagsFilter->setObjectName(QStringLiteral("chTagsFilter"));
-    TagsList1 = new TTagsList(this);
-    TagsList1->setObjectName(QStringLiteral("TagsList1"));
+    chTagsFilter = NewNamed<QCheckBox>(QStringLiteral("chTagsFilter"), QStringLiteral("Must contain tags"), this);
+    TagsList1 = NewNamed<TTagsList>(QStringLiteral("TagsList1"), this);
     TagsList1->SetTagsFN(GetTagsListFileName());
     // Coloured as an edit field, framed as one.
     TagsList1->SetColor(TagTColor(palette().color(QPalette::Base)));
     TagsList1->SetFrameColor(TagTColor(palette().color(QPalette::Mid)));
-    cbTagsType = new QComboBox(this);
-    cbTagsType->setObjectName(QStringLiteral("cbTagsType"));
+    cbTagsType = NewNamed<QComboBox>(QStringLiteral("cbTagsType"), this);
     cbTagsType->addItems({"All", "Any"});
     auto* tags = new QHBoxLayout;
     tags->addWidget(TagsList1, 1);
     tags->addWidget(cbTagsType);
     form->addRow(chTagsFilter, tags);
 
-    chSkipFileTypes = new QCheckBox(QStringLiteral("Skip file types"), this);
-    chSkipFileTypes->setObjectName(QStringLiteral("chSkipFileTypes"));
+    chSkipFileTypes = NewNamed<QCheckBox>(QStringLiteral("chSkipFileTypes"), QStringLiteral("Skip file types"), this);
     form->addRow(chSkipFileTypes);
-    chSkipAfterFileTypes = new QCheckBox(QStringLiteral("Skip after file types"), this);
-    chSkipAfterFileTypes->setObjectName(QStringLiteral("chSkipAfterFileTypes"));
-    clFileTypes = new QListWidget(this);
-    clFileTypes->setObjectName(QStringLiteral("clFileTypes"));
+    chSkipAfterFileTypes = NewNamed<QCheckBox>(QStringLiteral("chSkipAfterFileTypes"), QStringLiteral("Skip after file types"), this);
+    clFileTypes = NewNamed<QListWidget>(QStringLiteral("clFileTypes"), this);
     form->addRow(chSkipAfterFileTypes, clFileTypes);
 
-    cbPosType = new QComboBox(this);
-    cbPosType->setObjectName(QStringLiteral("cbPosType"));
+    cbPosType = NewNamed<QComboBox>(QStringLiteral("cbPosType"), this);
     cbPosType->addItems({"Start at", "End at"});
-    cbPos = new QComboBox(this);
-    cbPos->setObjectName(QStringLiteral("cbPos"));
+    cbPos = NewNamed<QComboBox>(QStringLiteral("cbPos"), this);
     cbPos->setEditable(true);
     cbPos->addItems({"Intro", "Fade in"});
     auto* pos = new QHBoxLayout;

@@ -5,6 +5,7 @@
 #include "controls/qv_confirmcheckbox.h"
 #include "foundation/com_systemini.h"
 #include "foundation/file_utils.h"
+#include "foundation/qv_named.h"
 #include "foundation/qv_utils_thread.h"
 #include "platform/sys/sys_msgbox.h"
 
@@ -33,17 +34,14 @@ TDSPListFrm::TDSPListFrm(QWidget* AParent) : QDialog(AParent)
     setObjectName(QStringLiteral("DSPListFrm"));
     setWindowTitle(QStringLiteral("DSP"));
     auto* layout = new QVBoxLayout(this);
-    chWinamp = new TQVConfirmCheckBox(QStringLiteral("Winamp DSP plug-ins"), this);
-    chWinamp->setObjectName(QStringLiteral("chWinamp"));
-    chVST = new TQVConfirmCheckBox(QStringLiteral("LV2/LADSPA plug-ins"), this);
-    chVST->setObjectName(QStringLiteral("chVST"));
+    chWinamp = NewNamed<TQVConfirmCheckBox>(QStringLiteral("chWinamp"), QStringLiteral("Winamp DSP plug-ins"), this);
+    chVST = NewNamed<TQVConfirmCheckBox>(QStringLiteral("chVST"), QStringLiteral("LV2/LADSPA plug-ins"), this);
     auto* switches = new QHBoxLayout;
     switches->addWidget(chWinamp);
     switches->addWidget(chVST);
     switches->addStretch();
     layout->addLayout(switches);
-    lvDSP = new QListWidget(this);
-    lvDSP->setObjectName(QStringLiteral("lvDSP"));
+    lvDSP = NewNamed<QListWidget>(QStringLiteral("lvDSP"), this);
     layout->addWidget(lvDSP, 1);
     auto* buttons = new QHBoxLayout;
     btFolders = new QPushButton(QStringLiteral("Plugin folders..."), this);

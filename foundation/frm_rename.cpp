@@ -1,5 +1,6 @@
 #include "foundation/frm_rename.h"
 
+#include "foundation/qv_named.h"
 #include "foundation/qv_translate.h"
 
 #include <QHBoxLayout>
@@ -12,17 +13,14 @@ TRenameFrm::TRenameFrm(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("RenameFrm"));
     setWindowTitle(QStringLiteral("Rename"));
     auto* layout = new QVBoxLayout(this);
-    edString = new QLineEdit(this);
-    edString->setObjectName(QStringLiteral("edString"));
+    edString = NewNamed<QLineEdit>(QStringLiteral("edString"), this);
     edString->setMinimumWidth(300);
     layout->addWidget(edString);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    btOK = new QPushButton(QStringLiteral("OK"), this);
-    btOK->setObjectName(QStringLiteral("btOK"));
+    btOK = NewNamed<QPushButton>(QStringLiteral("btOK"), QStringLiteral("OK"), this);
     btOK->setDefault(true);
-    Button7 = new QPushButton(QStringLiteral("Cancel"), this);
-    Button7->setObjectName(QStringLiteral("Button7"));
+    Button7 = NewNamed<QPushButton>(QStringLiteral("Button7"), QStringLiteral("Cancel"), this);
     buttons->addWidget(btOK);
     buttons->addWidget(Button7);
     layout->addLayout(buttons);

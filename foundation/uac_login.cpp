@@ -2,6 +2,7 @@
 
 #include "foundation/com_profile.h"
 #include "foundation/qv_auxfont.h"
+#include "foundation/qv_named.h"
 #include "foundation/qv_translate.h"
 #include "foundation/qv_utils_forms.h"
 #include "foundation/qv_utils_thread.h"
@@ -25,22 +26,17 @@ TUACLogin::TUACLogin(bool allowClose, QWidget* parent) : QDialog(parent), FAllow
 
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
-    cbUser = new QComboBox(this);
-    cbUser->setObjectName(QStringLiteral("cbUser"));
-    edPassword = new QLineEdit(this);
-    edPassword->setObjectName(QStringLiteral("edPassword"));
+    cbUser = NewNamed<QComboBox>(QStringLiteral("cbUser"), this);
+    edPassword = NewNamed<QLineEdit>(QStringLiteral("edPassword"), this);
     edPassword->setEchoMode(QLineEdit::Password);
-    auto* lbUser = new QLabel(QStringLiteral("User"), this);
-    lbUser->setObjectName(QStringLiteral("lbUser"));
+    auto* lbUser = NewNamed<QLabel>(QStringLiteral("lbUser"), QStringLiteral("User"), this);
     lbUser->setBuddy(cbUser);
-    auto* lbPassword = new QLabel(QStringLiteral("Password"), this);
-    lbPassword->setObjectName(QStringLiteral("lbPassword"));
+    auto* lbPassword = NewNamed<QLabel>(QStringLiteral("lbPassword"), QStringLiteral("Password"), this);
     lbPassword->setBuddy(edPassword);
     form->addRow(lbUser, cbUser);
     form->addRow(lbPassword, edPassword);
     layout->addLayout(form);
-    btLogin = new QPushButton(QStringLiteral("Login"), this);
-    btLogin->setObjectName(QStringLiteral("btLogin"));
+    btLogin = NewNamed<QPushButton>(QStringLiteral("btLogin"), QStringLiteral("Login"), this);
     btLogin->setDefault(true);
     layout->addWidget(btLogin, 0, Qt::AlignRight);
     connect(btLogin, &QPushButton::clicked, this, [this] {

@@ -1,6 +1,7 @@
 #include "foundation/uac_manage.h"
 
 #include "foundation/com_systemini.h"
+#include "foundation/qv_named.h"
 #include "foundation/qv_translate.h"
 #include "foundation/qv_utils_forms.h"
 #include "foundation/qv_utils_thread.h"
@@ -51,11 +52,9 @@ TUACManageFrm::TUACManageFrm(QWidget* parent) : QDialog(parent)
     auto* top = new QHBoxLayout;
     main->addLayout(top);
 
-    auto* gbUsers = new QGroupBox(QStringLiteral("Users"), this);
-    gbUsers->setObjectName(QStringLiteral("gbUsers"));
+    auto* gbUsers = NewNamed<QGroupBox>(QStringLiteral("gbUsers"), QStringLiteral("Users"), this);
     auto* usersLayout = new QVBoxLayout(gbUsers);
-    lbUsers = new QListWidget(gbUsers);
-    lbUsers->setObjectName(QStringLiteral("lbUsers"));
+    lbUsers = NewNamed<QListWidget>(QStringLiteral("lbUsers"), gbUsers);
     usersLayout->addWidget(lbUsers);
     auto* usersButtons = new QHBoxLayout;
     btAdd = NewButton(QStringLiteral("btAdd"), QStringLiteral("Add"), gbUsers);
@@ -65,19 +64,15 @@ TUACManageFrm::TUACManageFrm(QWidget* parent) : QDialog(parent)
     usersLayout->addLayout(usersButtons);
     top->addWidget(gbUsers);
 
-    gbAccount = new QGroupBox(QStringLiteral("Account settings"), this);
-    gbAccount->setObjectName(QStringLiteral("gbAccount"));
+    gbAccount = NewNamed<QGroupBox>(QStringLiteral("gbAccount"), QStringLiteral("Account settings"), this);
     auto* accountLayout = new QVBoxLayout(gbAccount);
     auto* form = new QFormLayout;
-    edUsername = new QLineEdit(gbAccount);
-    edUsername->setObjectName(QStringLiteral("edUsername"));
-    auto* lbUsername = new QLabel(QStringLiteral("Username:"), gbAccount);
-    lbUsername->setObjectName(QStringLiteral("lbUsername"));
+    edUsername = NewNamed<QLineEdit>(QStringLiteral("edUsername"), gbAccount);
+    auto* lbUsername = NewNamed<QLabel>(QStringLiteral("lbUsername"), QStringLiteral("Username:"), gbAccount);
     form->addRow(lbUsername, edUsername);
     auto* passwordRow = new QHBoxLayout;
     cbSetPassword = NewCheckBox(QStringLiteral("cbSetPassword"), QStringLiteral("Set new password:"), gbAccount);
-    edPassword = new QLineEdit(gbAccount);
-    edPassword->setObjectName(QStringLiteral("edPassword"));
+    edPassword = NewNamed<QLineEdit>(QStringLiteral("edPassword"), gbAccount);
     edPassword->setEchoMode(QLineEdit::Password);
     cbShow = NewCheckBox(QStringLiteral("cbShow"), QStringLiteral("Show"), gbAccount);
     passwordRow->addWidget(edPassword);

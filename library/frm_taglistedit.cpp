@@ -1,6 +1,7 @@
 #include "library/frm_taglistedit.h"
 
 #include "foundation/com_systemini.h"
+#include "foundation/qv_named.h"
 #include "foundation/qv_utils.h"
 #include "foundation/qv_utils_forms.h"
 #include "platform/sys/sys_msgbox.h"
@@ -109,8 +110,7 @@ TTagListEditFrm::TTagListEditFrm(QWidget* AParent) : QDialog(AParent)
     setWindowTitle(QStringLiteral("Tags"));
     resize(ScaleForPPI(300), ScaleForPPI(360));
 
-    lvTags = new QListWidget(this);
-    lvTags->setObjectName(QStringLiteral("lvTags"));
+    lvTags = NewNamed<QListWidget>(QStringLiteral("lvTags"), this);
     lvTags->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lvTags->setDragDropMode(QAbstractItemView::InternalMove);
     lvTags->setDefaultDropAction(Qt::MoveAction);
@@ -118,22 +118,17 @@ TTagListEditFrm::TTagListEditFrm(QWidget* AParent) : QDialog(AParent)
     FDelegate = new TTagRowDelegate(lvTags, true);
     lvTags->setItemDelegate(FDelegate);
 
-    edName = new QLineEdit(this);
-    edName->setObjectName(QStringLiteral("edName"));
-    btColor = new QPushButton(this);
-    btColor->setObjectName(QStringLiteral("btColor"));
+    edName = NewNamed<QLineEdit>(QStringLiteral("edName"), this);
+    btColor = NewNamed<QPushButton>(QStringLiteral("btColor"), this);
     btColor->setFixedWidth(ScaleForPPI(40));
     btColor->setToolTip(QStringLiteral("Color"));
-    btAdd = new QPushButton(QStringLiteral("+"), this);
-    btAdd->setObjectName(QStringLiteral("btAdd"));
+    btAdd = NewNamed<QPushButton>(QStringLiteral("btAdd"), QStringLiteral("+"), this);
     btAdd->setToolTip(QStringLiteral("Add"));
-    btDelete = new QPushButton(QStringLiteral("\u2013"), this);
-    btDelete->setObjectName(QStringLiteral("btDelete"));
+    btDelete = NewNamed<QPushButton>(QStringLiteral("btDelete"), QStringLiteral("\u2013"), this);
     btDelete->setToolTip(QStringLiteral("Delete"));
     for (QPushButton* b : {btAdd, btDelete})
         b->setFixedWidth(ScaleForPPI(28));
-    lbNameHint = new QLabel(this);
-    lbNameHint->setObjectName(QStringLiteral("lbNameHint"));
+    lbNameHint = NewNamed<QLabel>(QStringLiteral("lbNameHint"), this);
     lbNameHint->setWordWrap(true);
     lbNameHint->hide();
     btOK = new QPushButton(QStringLiteral("OK"), this);
@@ -349,8 +344,7 @@ TTagDeleteFrm::TTagDeleteFrm(QWidget* AParent) : QDialog(AParent)
     setObjectName(QStringLiteral("TagDeleteFrm"));
     setWindowTitle(QStringLiteral("Delete tags"));
     resize(ScaleForPPI(260), ScaleForPPI(300));
-    lvTags = new QListWidget(this);
-    lvTags->setObjectName(QStringLiteral("lvTags"));
+    lvTags = NewNamed<QListWidget>(QStringLiteral("lvTags"), this);
     lvTags->setSelectionMode(QAbstractItemView::ExtendedSelection);
     FDelegate = new TTagRowDelegate(lvTags, false);
     lvTags->setItemDelegate(FDelegate);

@@ -7,6 +7,7 @@
 #include "foundation/com_playerini.h"
 #include "foundation/com_profile.h"
 #include "foundation/file_utils.h"
+#include "foundation/qv_named.h"
 #include "foundation/qv_translate.h"
 #include "foundation/qv_utils.h"
 #include "foundation/qv_utils_forms.h"
@@ -169,8 +170,7 @@ TAuxPlayerFr::TAuxPlayerFr(QWidget* AOwner) : QWidget(AOwner)
     root->setContentsMargins(2, 2, 2, 2);
     root->setSpacing(2);
 
-    ToolBar1 = new QToolBar(this);
-    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1 = NewNamed<QToolBar>(QStringLiteral("ToolBar1"), this);
     ToolBar1->setAutoFillBackground(true);
     auto add = [this](const char* AName, const QString& ACaption, void (TAuxPlayerFr::*AProc)()) {
         QAction* a = ToolBar1->addAction(ACaption);
@@ -179,8 +179,7 @@ TAuxPlayerFr::TAuxPlayerFr(QWidget* AOwner) : QWidget(AOwner)
         return a;
     };
     add("btNewPlaylist", QStringLiteral("New playlist"), &TAuxPlayerFr::NewPlaylistClick);
-    btOpen = new QToolButton(ToolBar1);
-    btOpen->setObjectName(QStringLiteral("btOpenPlaylist"));
+    btOpen = NewNamed<QToolButton>(QStringLiteral("btOpenPlaylist"), ToolBar1);
     btOpen->setText(QStringLiteral("Open playlist"));
     btOpen->setPopupMode(QToolButton::MenuButtonPopup);
     RecentMenu = new QMenu(btOpen);
@@ -193,12 +192,10 @@ TAuxPlayerFr::TAuxPlayerFr(QWidget* AOwner) : QWidget(AOwner)
     add("btSettings", QStringLiteral("Settings"), &TAuxPlayerFr::SettingsClick);
     root->addWidget(ToolBar1);
 
-    NowPlayingBar1 = new TAuxNowPlayingBar(this, this);
-    NowPlayingBar1->setObjectName(QStringLiteral("NowPlayingBar1"));
+    NowPlayingBar1 = NewNamed<TAuxNowPlayingBar>(QStringLiteral("NowPlayingBar1"), this, this);
     root->addWidget(NowPlayingBar1);
 
-    Panel3 = new QFrame(this);
-    Panel3->setObjectName(QStringLiteral("Panel3"));
+    Panel3 = NewNamed<QFrame>(QStringLiteral("Panel3"), this);
     Panel3->setFrameShape(QFrame::StyledPanel);
     auto* transport = new QHBoxLayout(Panel3);
     transport->setContentsMargins(4, 2, 4, 2);
@@ -213,15 +210,12 @@ TAuxPlayerFr::TAuxPlayerFr(QWidget* AOwner) : QWidget(AOwner)
     for (QToolButton* b : {btPrevTrack, btPlay, btNext, btPause, btStop, btRepeat, btBreak})
         transport->addWidget(b);
     transport->addStretch();
-    pnTime = new QFrame(Panel3);
-    pnTime->setObjectName(QStringLiteral("pnTime"));
+    pnTime = NewNamed<QFrame>(QStringLiteral("pnTime"), Panel3);
     auto* times = new QVBoxLayout(pnTime);
     times->setContentsMargins(2, 0, 2, 0);
     times->setSpacing(0);
-    edToEnd2 = new QLabel(QStringLiteral("- 00:00.0"), pnTime);
-    edToEnd2->setObjectName(QStringLiteral("edToEnd2"));
-    EdToEnd = new QLabel(QStringLiteral("- 00:00.0"), pnTime);
-    EdToEnd->setObjectName(QStringLiteral("EdToEnd"));
+    edToEnd2 = NewNamed<QLabel>(QStringLiteral("edToEnd2"), QStringLiteral("- 00:00.0"), pnTime);
+    EdToEnd = NewNamed<QLabel>(QStringLiteral("EdToEnd"), QStringLiteral("- 00:00.0"), pnTime);
     for (QLabel* l : {edToEnd2, EdToEnd}) {
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         times->addWidget(l);
@@ -237,13 +231,11 @@ TAuxPlayerFr::TAuxPlayerFr(QWidget* AOwner) : QWidget(AOwner)
     root->addWidget(Panel3);
 
     auto* middle = new QHBoxLayout;
-    pnPlaylist = new QWidget(this);
-    pnPlaylist->setObjectName(QStringLiteral("pnPlaylist"));
+    pnPlaylist = NewNamed<QWidget>(QStringLiteral("pnPlaylist"), this);
     auto* pl = new QVBoxLayout(pnPlaylist);
     pl->setContentsMargins(0, 0, 0, 0);
     middle->addWidget(pnPlaylist, 1);
-    tbVol = new QSlider(Qt::Vertical, this);
-    tbVol->setObjectName(QStringLiteral("tbVol"));
+    tbVol = NewNamed<QSlider>(QStringLiteral("tbVol"), Qt::Vertical, this);
     tbVol->setRange(0, 999);
     tbVol->setValue(999);
     connect(tbVol, &QSlider::valueChanged, this, [this](int APos) { tbVolChange(APos); });

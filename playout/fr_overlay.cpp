@@ -6,6 +6,7 @@
 #include "foundation/com_playerini.h"
 #include "foundation/com_profile.h"
 #include "foundation/com_systemini.h"
+#include "foundation/qv_named.h"
 #include "foundation/qv_translate.h"
 #include "foundation/qv_utils_forms.h"
 #include "foundation/sv_paths.h"
@@ -105,8 +106,7 @@ TOverlayPlaybackFr::TOverlayPlaybackFr(TOverlayManager* AManager, QWidget* AOwne
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(2, 2, 2, 2);
     auto* top = new QHBoxLayout;
-    ListView2 = new QTreeView(this);
-    ListView2->setObjectName(QStringLiteral("ListView2"));
+    ListView2 = NewNamed<QTreeView>(QStringLiteral("ListView2"), this);
     ListView2->setHeaderHidden(true);
     ListView2->setRootIsDecorated(false);
     ListView2->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -119,22 +119,19 @@ TOverlayPlaybackFr::TOverlayPlaybackFr(TOverlayManager* AManager, QWidget* AOwne
     ListView2->header()->setMinimumSectionSize(1);
     ListView2->header()->resizeSection(1, 1);
     top->addWidget(ListView2, 1);
-    tbVolume = new QSlider(Qt::Vertical, this);
-    tbVolume->setObjectName(QStringLiteral("tbVolume"));
+    tbVolume = NewNamed<QSlider>(QStringLiteral("tbVolume"), Qt::Vertical, this);
     tbVolume->setRange(0, 100);
     tbVolume->setValue(100);
     connect(tbVolume, &QSlider::valueChanged, this, [this](int APos) { tbVolumeChange(APos); });
     top->addWidget(tbVolume);
     root->addLayout(top, 1);
     auto* bottom = new QHBoxLayout;
-    pb = new TSeekBar(this, this);
-    pb->setObjectName(QStringLiteral("pb"));
+    pb = NewNamed<TSeekBar>(QStringLiteral("pb"), this, this);
     pb->setRange(0, 1000);
     pb->setValue(0);
     pb->setTextVisible(false);
     bottom->addWidget(pb, 1);
-    Button1 = new QPushButton(QStringLiteral("Stop"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1 = NewNamed<QPushButton>(QStringLiteral("Button1"), QStringLiteral("Stop"), this);
     connect(Button1, &QPushButton::clicked, this, [this] { StopStep(); });
     bottom->addWidget(Button1);
     root->addLayout(bottom);

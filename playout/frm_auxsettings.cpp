@@ -1,6 +1,7 @@
 #include "playout/frm_auxsettings.h"
 
 #include "foundation/qv_auxfont.h"
+#include "foundation/qv_named.h"
 #include "foundation/qv_translate.h"
 
 #include <QComboBox>
@@ -14,18 +15,14 @@ TAuxSettingsFrm::TAuxSettingsFrm(QWidget* AParent) : QDialog(AParent)
     setObjectName(QStringLiteral("AuxSettingsFrm"));
     setWindowTitle(QStringLiteral("AUX"));
     auto* grid = new QGridLayout(this);
-    Label1 = new QLabel(QStringLiteral("Output device:"), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    cbOutput = new QComboBox(this);
-    cbOutput->setObjectName(QStringLiteral("cbOutput"));
+    Label1 = NewNamed<QLabel>(QStringLiteral("Label1"), QStringLiteral("Output device:"), this);
+    cbOutput = NewNamed<QComboBox>(QStringLiteral("cbOutput"), this);
     cbOutput->addItems({QStringLiteral("None"), QStringLiteral("Main soundcard"), QStringLiteral("AUX1"),
                         QStringLiteral("AUX2")});
     cbOutput->setMinimumWidth(180);
-    btOK = new QPushButton(QStringLiteral("OK"), this);
-    btOK->setObjectName(QStringLiteral("btOK"));
+    btOK = NewNamed<QPushButton>(QStringLiteral("btOK"), QStringLiteral("OK"), this);
     btOK->setDefault(true);
-    btCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btCancel->setObjectName(QStringLiteral("btCancel"));
+    btCancel = NewNamed<QPushButton>(QStringLiteral("btCancel"), QStringLiteral("Cancel"), this);
     grid->addWidget(Label1, 0, 0);
     grid->addWidget(cbOutput, 0, 1);
     auto* buttons = new QHBoxLayout;

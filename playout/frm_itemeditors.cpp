@@ -5,6 +5,7 @@
 #include "foundation/file_utils.h"
 #include "foundation/frm_rename.h"
 #include "foundation/qv_auxfont.h"
+#include "foundation/qv_named.h"
 #include "foundation/qv_translate.h"
 #include "foundation/qv_utils_forms.h"
 #include "foundation/qv_utils_thread.h"
@@ -95,11 +96,9 @@ TItemEditorDlg::TItemEditorDlg(QWidget* AParent, const QString& AName, const QSt
 {
     setObjectName(AName);
     setWindowTitle(ACaption);
-    btOK = new QPushButton(QStringLiteral("OK"), this);
-    btOK->setObjectName(QStringLiteral("btOK"));
+    btOK = NewNamed<QPushButton>(QStringLiteral("btOK"), QStringLiteral("OK"), this);
     btOK->setDefault(true);
-    btCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btCancel->setObjectName(QStringLiteral("btCancel"));
+    btCancel = NewNamed<QPushButton>(QStringLiteral("btCancel"), QStringLiteral("Cancel"), this);
     connect(btOK, &QPushButton::clicked, this, [this] { btOKClick(); });
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -115,8 +114,7 @@ void TItemEditorDlg::AddButtons(QBoxLayout* ALayout, const QString& AHelpTopic)
 {
     auto* row = new QHBoxLayout;
     if (!AHelpTopic.isEmpty()) {
-        auto* help = new QPushButton(QStringLiteral("?"), this);
-        help->setObjectName(QStringLiteral("btHelp"));
+        auto* help = NewNamed<QPushButton>(QStringLiteral("btHelp"), QStringLiteral("?"), this);
         help->setFixedWidth(32);
         connect(help, &QPushButton::clicked, this, [AHelpTopic] { ShowHelpTopic(GetHelpFileName(), AHelpTopic); });
         row->addWidget(help);
@@ -154,13 +152,11 @@ TStringQryFrm::TStringQryFrm(QWidget* AParent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(NewLabel(this, QStringLiteral("Label1"), QStringLiteral("URL:")));
-    cbURL = new QComboBox(this);
-    cbURL->setObjectName(QStringLiteral("cbURL"));
+    cbURL = NewNamed<QComboBox>(QStringLiteral("cbURL"), this);
     cbURL->setEditable(true);
     cbURL->setMinimumWidth(420);
     layout->addWidget(cbURL);
-    chPodcast = new QCheckBox(QStringLiteral("Podcast"), this);
-    chPodcast->setObjectName(QStringLiteral("chPodcast"));
+    chPodcast = NewNamed<QCheckBox>(QStringLiteral("chPodcast"), QStringLiteral("Podcast"), this);
     layout->addWidget(chPodcast);
     layout->addWidget(NewLabel(this, QStringLiteral("Label2"), QStringLiteral("Stream duration, 0=infinite")));
     auto* row = new QHBoxLayout;
@@ -176,8 +172,7 @@ TStringQryFrm::TStringQryFrm(QWidget* AParent)
     row->addStretch();
     layout->addLayout(row);
     lbTitle = NewLabel(this, QStringLiteral("lbTitle"), QStringLiteral("Set broadcast title:"));
-    edTitle = new QLineEdit(this);
-    edTitle->setObjectName(QStringLiteral("edTitle"));
+    edTitle = NewNamed<QLineEdit>(QStringLiteral("edTitle"), this);
     layout->addWidget(lbTitle);
     layout->addWidget(edTitle);
     AddButtons(layout);
@@ -254,44 +249,33 @@ TfrmAddTrackList::TfrmAddTrackList(QWidget* AParent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(NewLabel(this, QStringLiteral("Label1"), QStringLiteral("Playlist/folder:")));
-    edPath = new QLineEdit(this);
-    edPath->setObjectName(QStringLiteral("edPath"));
+    edPath = NewNamed<QLineEdit>(QStringLiteral("edPath"), this);
     edPath->setMinimumWidth(400);
     layout->addWidget(edPath);
     auto* pick = new QHBoxLayout;
-    btSelectPlaylist = new QPushButton(QStringLiteral("Select playlist..."), this);
-    btSelectPlaylist->setObjectName(QStringLiteral("btSelectPlaylist"));
-    btSelectFolder = new QPushButton(QStringLiteral("Select folder..."), this);
-    btSelectFolder->setObjectName(QStringLiteral("btSelectFolder"));
+    btSelectPlaylist = NewNamed<QPushButton>(QStringLiteral("btSelectPlaylist"), QStringLiteral("Select playlist..."), this);
+    btSelectFolder = NewNamed<QPushButton>(QStringLiteral("btSelectFolder"), QStringLiteral("Select folder..."), this);
     pick->addWidget(btSelectPlaylist);
     pick->addWidget(btSelectFolder);
     pick->addStretch();
     layout->addLayout(pick);
-    auto* group = new QGroupBox(QStringLiteral("Track selection"), this);
-    group->setObjectName(QStringLiteral("gbSelection"));
+    auto* group = NewNamed<QGroupBox>(QStringLiteral("gbSelection"), QStringLiteral("Track selection"), this);
     auto* g = new QVBoxLayout(group);
-    rbRandom = new QRadioButton(QStringLiteral("Random"), group);
-    rbRandom->setObjectName(QStringLiteral("rbRandom"));
-    rbInOrder = new QRadioButton(QStringLiteral("In order"), group);
-    rbInOrder->setObjectName(QStringLiteral("rbInOrder"));
-    rbSeries = new QRadioButton(QStringLiteral("Series"), group);
-    rbSeries->setObjectName(QStringLiteral("rbSeries"));
+    rbRandom = NewNamed<QRadioButton>(QStringLiteral("rbRandom"), QStringLiteral("Random"), group);
+    rbInOrder = NewNamed<QRadioButton>(QStringLiteral("rbInOrder"), QStringLiteral("In order"), group);
+    rbSeries = NewNamed<QRadioButton>(QStringLiteral("rbSeries"), QStringLiteral("Series"), group);
     rbRandom->setChecked(true);
     g->addWidget(rbRandom);
     g->addWidget(rbInOrder);
     g->addWidget(rbSeries);
     layout->addWidget(group);
-    chRecurse = new QCheckBox(QStringLiteral("Recurse subfolders"), this);
-    chRecurse->setObjectName(QStringLiteral("chRecurse"));
-    chIgnoreRules = new QCheckBox(QStringLiteral("Ignore repeat protection rules"), this);
-    chIgnoreRules->setObjectName(QStringLiteral("chIgnoreRules"));
+    chRecurse = NewNamed<QCheckBox>(QStringLiteral("chRecurse"), QStringLiteral("Recurse subfolders"), this);
+    chIgnoreRules = NewNamed<QCheckBox>(QStringLiteral("chIgnoreRules"), QStringLiteral("Ignore repeat protection rules"), this);
     layout->addWidget(chRecurse);
     layout->addWidget(chIgnoreRules);
     auto* more = new QHBoxLayout;
-    btRepeat = new QPushButton(QStringLiteral("Repeat protection..."), this);
-    btRepeat->setObjectName(QStringLiteral("btRepeat"));
-    btCreateEvent = new QPushButton(QStringLiteral("Create event..."), this);
-    btCreateEvent->setObjectName(QStringLiteral("btCreateEvent"));
+    btRepeat = NewNamed<QPushButton>(QStringLiteral("btRepeat"), QStringLiteral("Repeat protection..."), this);
+    btCreateEvent = NewNamed<QPushButton>(QStringLiteral("btCreateEvent"), QStringLiteral("Create event..."), this);
     more->addWidget(btRepeat);
     more->addWidget(btCreateEvent);
     more->addStretch();
@@ -385,8 +369,7 @@ TFrmAddLineIn::TFrmAddLineIn(QWidget* AParent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(NewLabel(this, QStringLiteral("Label1"), QStringLiteral("Input")));
-    cbInput = new QComboBox(this);
-    cbInput->setObjectName(QStringLiteral("cbInput"));
+    cbInput = NewNamed<QComboBox>(QStringLiteral("cbInput"), this);
     cbInput->addItems({QStringLiteral("Input 1"), QStringLiteral("Input 2")});
     cbInput->setCurrentIndex(0);
     layout->addWidget(cbInput);
@@ -401,8 +384,7 @@ TFrmAddLineIn::TFrmAddLineIn(QWidget* AParent)
     row->addStretch();
     layout->addLayout(row);
     lbTitle = NewLabel(this, QStringLiteral("lbTitle"), QStringLiteral("Set broadcast title:"));
-    edTitle = new QLineEdit(this);
-    edTitle->setObjectName(QStringLiteral("edTitle"));
+    edTitle = NewNamed<QLineEdit>(QStringLiteral("edTitle"), this);
     edTitle->setMinimumWidth(300);
     layout->addWidget(lbTitle);
     layout->addWidget(edTitle);
@@ -436,18 +418,15 @@ TAddTTSFrm::TAddTTSFrm(QWidget* AParent)
     auto* top = new QHBoxLayout;
     top->addWidget(NewLabel(this, QStringLiteral("Label1"), QStringLiteral("Text to say:")));
     top->addStretch();
-    btSelectFile = new QPushButton(QStringLiteral("Select file"), this);
-    btSelectFile->setObjectName(QStringLiteral("btSelectFile"));
+    btSelectFile = NewNamed<QPushButton>(QStringLiteral("btSelectFile"), QStringLiteral("Select file"), this);
     top->addWidget(btSelectFile);
     layout->addLayout(top);
-    mmText = new QPlainTextEdit(this);
-    mmText->setObjectName(QStringLiteral("mmText"));
+    mmText = NewNamed<QPlainTextEdit>(QStringLiteral("mmText"), this);
     mmText->setMinimumSize(400, 120);
     layout->addWidget(mmText);
     auto* row = new QHBoxLayout;
     row->addWidget(NewLabel(this, QStringLiteral("Label2"), QStringLiteral("Speed:")));
-    cbSpeed = new QComboBox(this);
-    cbSpeed->setObjectName(QStringLiteral("cbSpeed"));
+    cbSpeed = NewNamed<QComboBox>(QStringLiteral("cbSpeed"), this);
     for (int rate = -9; rate <= 9; ++rate)
         cbSpeed->addItem(QString::number(rate));
     cbSpeed->setCurrentIndex(9);
@@ -486,11 +465,9 @@ TAddSayTimeFrm::TAddSayTimeFrm(QWidget* AParent)
     layout->addWidget(
         NewLabel(this, QStringLiteral("Label1"), QStringLiteral("Select folder where sound files are located:")));
     auto* row = new QHBoxLayout;
-    edFolder = new QLineEdit(this);
-    edFolder->setObjectName(QStringLiteral("edFolder"));
+    edFolder = NewNamed<QLineEdit>(QStringLiteral("edFolder"), this);
     edFolder->setMinimumWidth(360);
-    btBrowse = new QPushButton(QStringLiteral("..."), this);
-    btBrowse->setObjectName(QStringLiteral("btBrowse"));
+    btBrowse = NewNamed<QPushButton>(QStringLiteral("btBrowse"), QStringLiteral("..."), this);
     btBrowse->setFixedWidth(32);
     row->addWidget(edFolder);
     row->addWidget(btBrowse);
@@ -522,8 +499,7 @@ TDTMFGenFrm::TDTMFGenFrm(QWidget* AParent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(NewLabel(this, QStringLiteral("Label1"), QStringLiteral("Sequence")));
-    edSequence = new QLineEdit(this);
-    edSequence->setObjectName(QStringLiteral("edSequence"));
+    edSequence = NewNamed<QLineEdit>(QStringLiteral("edSequence"), this);
     edSequence->setMinimumWidth(260);
     layout->addWidget(edSequence);
     AddButtons(layout);
@@ -556,8 +532,7 @@ TTimedPauseFrm::TTimedPauseFrm(QWidget* AParent)
     row->addStretch();
     layout->addLayout(row);
     layout->addWidget(NewLabel(this, QStringLiteral("lbTitle"), QStringLiteral("Set broadcast title:")));
-    edTitle = new QLineEdit(this);
-    edTitle->setObjectName(QStringLiteral("edTitle"));
+    edTitle = NewNamed<QLineEdit>(QStringLiteral("edTitle"), this);
     edTitle->setMinimumWidth(300);
     layout->addWidget(edTitle);
     AddButtons(layout);
@@ -584,16 +559,14 @@ TInsCommandFrm::TInsCommandFrm(QWidget* AParent)
 {
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
-    cbCommand = new QComboBox(this);
-    cbCommand->setObjectName(QStringLiteral("cbCommand"));
+    cbCommand = NewNamed<QComboBox>(QStringLiteral("cbCommand"), this);
     cbCommand->setEditable(true);
     cbCommand->setMinimumWidth(320);
     cbCommand->addItems({"stop", "scheduler on", "scheduler off", "connect", "disconnect", "run ", "setvol ",
                          "getfile ", "clearplaylist", "set repeat_list on", "set repeat_list off",
                          "playrequestedsong", "stopoverlays", "eqpreset ", "relaystop", "resetplayedstate"});
     cbCommand->setEditText(QStringLiteral("stop"));
-    btWizard = new QPushButton(QStringLiteral("Wizard..."), this);
-    btWizard->setObjectName(QStringLiteral("btWizard"));
+    btWizard = NewNamed<QPushButton>(QStringLiteral("btWizard"), QStringLiteral("Wizard..."), this);
     row->addWidget(cbCommand);
     row->addWidget(btWizard);
     layout->addLayout(row);

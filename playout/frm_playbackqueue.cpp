@@ -2,6 +2,7 @@
 
 #include "audio/sv_windowpos.h"
 #include "foundation/qv_auxfont.h"
+#include "foundation/qv_named.h"
 #include "foundation/qv_translate.h"
 #include "foundation/qv_utils_thread.h"
 #include "foundation/sv_paths.h"
@@ -47,8 +48,7 @@ TPlaybackQueueFrm::TPlaybackQueueFrm(QWidget* AOwner) : QWidget(AOwner, Qt::Wind
     setAttribute(Qt::WA_DeleteOnClose);
     resize(460, 320);
     auto* layout = new QVBoxLayout(this);
-    ListView1 = new QTreeWidget(this);
-    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1 = NewNamed<QTreeWidget>(QStringLiteral("ListView1"), this);
     ListView1->setColumnCount(3);
     ListView1->setHeaderLabels({QStringLiteral("N"), QStringLiteral("Track"), QStringLiteral("Time")});
     ListView1->setHeaderHidden(true);
@@ -70,22 +70,17 @@ TPlaybackQueueFrm::TPlaybackQueueFrm(QWidget* AOwner) : QWidget(AOwner, Qt::Wind
     layout->addWidget(ListView1);
 
     auto* row = new QHBoxLayout;
-    chPauseQueue = new QCheckBox(QStringLiteral("Pause queue"), this);
-    chPauseQueue->setObjectName(QStringLiteral("chPauseQueue"));
+    chPauseQueue = NewNamed<QCheckBox>(QStringLiteral("chPauseQueue"), QStringLiteral("Pause queue"), this);
     row->addWidget(chPauseQueue);
     row->addStretch();
-    lbTotalDuration = new QLabel(QStringLiteral("00:00"), this);
-    lbTotalDuration->setObjectName(QStringLiteral("lbTotalDuration"));
+    lbTotalDuration = NewNamed<QLabel>(QStringLiteral("lbTotalDuration"), QStringLiteral("00:00"), this);
     row->addWidget(lbTotalDuration);
     layout->addLayout(row);
 
     auto* buttons = new QHBoxLayout;
-    btClear = new QPushButton(QStringLiteral("Clear"), this);
-    btClear->setObjectName(QStringLiteral("btClear"));
-    btDelete = new QPushButton(QStringLiteral("Delete"), this);
-    btDelete->setObjectName(QStringLiteral("btDelete"));
-    btClose = new QPushButton(QStringLiteral("Close"), this);
-    btClose->setObjectName(QStringLiteral("btClose"));
+    btClear = NewNamed<QPushButton>(QStringLiteral("btClear"), QStringLiteral("Clear"), this);
+    btDelete = NewNamed<QPushButton>(QStringLiteral("btDelete"), QStringLiteral("Delete"), this);
+    btClose = NewNamed<QPushButton>(QStringLiteral("btClose"), QStringLiteral("Close"), this);
     buttons->addWidget(btClear);
     buttons->addWidget(btDelete);
     buttons->addStretch();

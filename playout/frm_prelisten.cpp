@@ -7,6 +7,7 @@
 #include "foundation/com_profile.h"
 #include "foundation/com_systemini.h"
 #include "foundation/qv_auxfont.h"
+#include "foundation/qv_named.h"
 #include "foundation/qv_translate.h"
 #include "foundation/qv_utils_forms.h"
 #include "foundation/qv_utils_thread.h"
@@ -102,12 +103,10 @@ TPrelistenFrm::TPrelistenFrm(const QString& AFileName, IPrelistenTrackEnum* AEnu
     });
 
     auto* layout = new QVBoxLayout(this);
-    lbTrackTitle = new QLabel(this);
-    lbTrackTitle->setObjectName(QStringLiteral("lbTrackTitle"));
+    lbTrackTitle = NewNamed<QLabel>(QStringLiteral("lbTrackTitle"), this);
     lbTrackTitle->setMinimumWidth(360);
     layout->addWidget(lbTrackTitle);
-    pb = new QProgressBar(this);
-    pb->setObjectName(QStringLiteral("pb"));
+    pb = NewNamed<QProgressBar>(QStringLiteral("pb"), this);
     pb->setRange(0, 1000);
     pb->setValue(0);
     pb->setTextVisible(false);
@@ -115,62 +114,48 @@ TPrelistenFrm::TPrelistenFrm(const QString& AFileName, IPrelistenTrackEnum* AEnu
     layout->addWidget(pb);
 
     auto* timeRow = new QHBoxLayout;
-    Label3 = new QLabel(QStringLiteral("00:00"), this);
-    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3 = NewNamed<QLabel>(QStringLiteral("Label3"), QStringLiteral("00:00"), this);
     Label3->setMinimumWidth(Label3->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00 / 00:00:00")) + 8);
     timeRow->addWidget(Label3);
     timeRow->addStretch();
-    auto* volLabel = new QLabel(QStringLiteral("Volume:"), this);
-    volLabel->setObjectName(QStringLiteral("Label2"));
+    auto* volLabel = NewNamed<QLabel>(QStringLiteral("Label2"), QStringLiteral("Volume:"), this);
     timeRow->addWidget(volLabel);
-    tbVolume = new QSlider(Qt::Horizontal, this);
-    tbVolume->setObjectName(QStringLiteral("tbVolume"));
+    tbVolume = NewNamed<QSlider>(QStringLiteral("tbVolume"), Qt::Horizontal, this);
     tbVolume->setRange(0, 200);
     tbVolume->setValue(100);
     tbVolume->setFixedWidth(140);
     tbVolume->installEventFilter(this);
     timeRow->addWidget(tbVolume);
-    Label1 = new QLabel(QStringLiteral("100"), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1 = NewNamed<QLabel>(QStringLiteral("Label1"), QStringLiteral("100"), this);
     Label1->setMinimumWidth(28);
     timeRow->addWidget(Label1);
     layout->addLayout(timeRow);
 
     auto* buttons = new QHBoxLayout;
-    Button6 = new QPushButton(QStringLiteral("<<"), this);
-    Button6->setObjectName(QStringLiteral("Button6"));
+    Button6 = NewNamed<QPushButton>(QStringLiteral("Button6"), QStringLiteral("<<"), this);
     Button6->setToolTip(QStringLiteral("Previous"));
-    Button1 = new QPushButton(QStringLiteral("Stop"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button5 = new QPushButton(QStringLiteral(">>"), this);
-    Button5->setObjectName(QStringLiteral("Button5"));
+    Button1 = NewNamed<QPushButton>(QStringLiteral("Button1"), QStringLiteral("Stop"), this);
+    Button5 = NewNamed<QPushButton>(QStringLiteral("Button5"), QStringLiteral(">>"), this);
     Button5->setToolTip(QStringLiteral("Next"));
     buttons->addWidget(Button6);
     buttons->addWidget(Button1);
     buttons->addWidget(Button5);
     buttons->addStretch();
-    CheckBox1 = new QCheckBox(QStringLiteral("Next track after:"), this);
-    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    UpDown1 = new QSpinBox(this);
-    UpDown1->setObjectName(QStringLiteral("UpDown1"));
+    CheckBox1 = NewNamed<QCheckBox>(QStringLiteral("CheckBox1"), QStringLiteral("Next track after:"), this);
+    UpDown1 = NewNamed<QSpinBox>(QStringLiteral("UpDown1"), this);
     UpDown1->setRange(0, 1000);
-    Label4 = new QLabel(QStringLiteral("sec"), this);
-    Label4->setObjectName(QStringLiteral("Label4"));
+    Label4 = NewNamed<QLabel>(QStringLiteral("Label4"), QStringLiteral("sec"), this);
     buttons->addWidget(CheckBox1);
     buttons->addWidget(UpDown1);
     buttons->addWidget(Label4);
     layout->addLayout(buttons);
-    chMutePlaylist = new QCheckBox(QStringLiteral("Mute playlist"), this);
-    chMutePlaylist->setObjectName(QStringLiteral("chMutePlaylist"));
+    chMutePlaylist = NewNamed<QCheckBox>(QStringLiteral("chMutePlaylist"), QStringLiteral("Mute playlist"), this);
     layout->addWidget(chMutePlaylist);
 
-    tmrPlayback = new QTimer(this);
-    tmrPlayback->setObjectName(QStringLiteral("tmrPlayback"));
+    tmrPlayback = NewNamed<QTimer>(QStringLiteral("tmrPlayback"), this);
     tmrPlayback->setInterval(500);
-    tmrNextTrack = new QTimer(this);
-    tmrNextTrack->setObjectName(QStringLiteral("tmrNextTrack"));
-    tmrClose = new QTimer(this);
-    tmrClose->setObjectName(QStringLiteral("tmrClose"));
+    tmrNextTrack = NewNamed<QTimer>(QStringLiteral("tmrNextTrack"), this);
+    tmrClose = NewNamed<QTimer>(QStringLiteral("tmrClose"), this);
     connect(tmrPlayback, &QTimer::timeout, this, &TPrelistenFrm::tmrPlaybackTimer);
     connect(tmrNextTrack, &QTimer::timeout, this, &TPrelistenFrm::tmrNextTrackTimer);
     connect(tmrClose, &QTimer::timeout, this, &TPrelistenFrm::tmrCloseTimer);

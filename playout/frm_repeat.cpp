@@ -1,6 +1,7 @@
 #include "playout/frm_repeat.h"
 
 #include "foundation/com_playerini.h"
+#include "foundation/qv_named.h"
 #include "foundation/qv_translate.h"
 #include "foundation/qv_utils_forms.h"
 #include "platform/sys/sys_msgbox.h"
@@ -23,8 +24,7 @@ TfrmRepeat::TfrmRepeat(QWidget* parent) : QDialog(parent)
     auto* grid = new QGridLayout;
     layout->addLayout(grid);
 
-    pmIntervals = new QMenu(this);
-    pmIntervals->setObjectName(QStringLiteral("pmIntervals"));
+    pmIntervals = NewNamed<QMenu>(QStringLiteral("pmIntervals"), this);
     for (int i = 0; i < Intervals().size(); ++i) {
         QAction* action = pmIntervals->addAction(QString::fromLatin1(Intervals()[i].Caption));
         action->setObjectName(QStringLiteral("miInterval%1").arg(i + 1));
@@ -68,11 +68,9 @@ TfrmRepeat::TfrmRepeat(QWidget* parent) : QDialog(parent)
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    btOK = new QPushButton(QStringLiteral("OK"), this);
-    btOK->setObjectName(QStringLiteral("btOK"));
+    btOK = NewNamed<QPushButton>(QStringLiteral("btOK"), QStringLiteral("OK"), this);
     btOK->setDefault(true);
-    btCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btCancel->setObjectName(QStringLiteral("btCancel"));
+    btCancel = NewNamed<QPushButton>(QStringLiteral("btCancel"), QStringLiteral("Cancel"), this);
     buttons->addWidget(btOK);
     buttons->addWidget(btCancel);
     layout->addLayout(buttons);

@@ -7,6 +7,7 @@
 #include "foundation/com_settings.h"
 #include "foundation/file_utils.h"
 #include "foundation/frm_rename.h"
+#include "foundation/qv_named.h"
 #include "foundation/qv_utils.h"
 #include "foundation/qv_utils_forms.h"
 #include "foundation/qv_utils_thread.h"
@@ -54,72 +55,57 @@ TTeaserFrm::TTeaserFrm(QWidget* AParent)
     };
     pathRow(0, QStringLiteral("Start"), QStringLiteral("Start"), edStart, btStart);
     pathRow(1, QStringLiteral("Transition"), QStringLiteral("Transition"), edTransition, btTransition);
-    chShuffleTransition = new QCheckBox(QStringLiteral("Shuffle tracks"), this);
-    chShuffleTransition->setObjectName(QStringLiteral("chShuffleTransition"));
+    chShuffleTransition = NewNamed<QCheckBox>(QStringLiteral("chShuffleTransition"), QStringLiteral("Shuffle tracks"), this);
     parts->addWidget(chShuffleTransition, 2, 1);
     pathRow(3, QStringLiteral("End"), QStringLiteral("End"), edEnd, btEnd);
     layout->addLayout(parts);
 
-    auto* tracks = new QGroupBox(QStringLiteral("Tracks"), this);
-    tracks->setObjectName(QStringLiteral("gbTracks"));
+    auto* tracks = NewNamed<QGroupBox>(QStringLiteral("gbTracks"), QStringLiteral("Tracks"), this);
     auto* t = new QGridLayout(tracks);
-    rbComingUp = new QRadioButton(QStringLiteral("Coming up next"), tracks);
-    rbComingUp->setObjectName(QStringLiteral("rbComingUp"));
+    rbComingUp = NewNamed<QRadioButton>(QStringLiteral("rbComingUp"), QStringLiteral("Coming up next"), tracks);
     t->addWidget(rbComingUp, 0, 0, 1, 3);
     t->addWidget(new QLabel(QStringLiteral("Max tracks to look ahead"), tracks), 1, 0);
-    seLookAhead = new QSpinBox(tracks);
-    seLookAhead->setObjectName(QStringLiteral("seLookAhead"));
+    seLookAhead = NewNamed<QSpinBox>(QStringLiteral("seLookAhead"), tracks);
     seLookAhead->setRange(0, 1000);
     t->addWidget(seLookAhead, 1, 1);
-    rbFromSource = new QRadioButton(QStringLiteral("Tracks from a folder or playlist"), tracks);
-    rbFromSource->setObjectName(QStringLiteral("rbFromSource"));
+    rbFromSource = NewNamed<QRadioButton>(QStringLiteral("rbFromSource"), QStringLiteral("Tracks from a folder or playlist"), tracks);
     t->addWidget(rbFromSource, 2, 0, 1, 3);
-    edSource = new QLineEdit(tracks);
-    edSource->setObjectName(QStringLiteral("edSource"));
-    btSource = new QToolButton(tracks);
-    btSource->setObjectName(QStringLiteral("btSource"));
+    edSource = NewNamed<QLineEdit>(QStringLiteral("edSource"), tracks);
+    btSource = NewNamed<QToolButton>(QStringLiteral("btSource"), tracks);
     btSource->setText(QStringLiteral("..."));
     t->addWidget(edSource, 3, 0, 1, 2);
     t->addWidget(btSource, 3, 2);
-    chSubfolders = new QCheckBox(QStringLiteral("Include subfolders"), tracks);
-    chSubfolders->setObjectName(QStringLiteral("chSubfolders"));
+    chSubfolders = NewNamed<QCheckBox>(QStringLiteral("chSubfolders"), QStringLiteral("Include subfolders"), tracks);
     t->addWidget(chSubfolders, 4, 0);
     layout->addWidget(tracks);
 
     auto* opts = new QGridLayout;
     opts->addWidget(new QLabel(QStringLiteral("Track count"), this), 0, 0);
-    seCount = new QSpinBox(this);
-    seCount->setObjectName(QStringLiteral("seCount"));
+    seCount = NewNamed<QSpinBox>(QStringLiteral("seCount"), this);
     seCount->setRange(0, 1000);
     opts->addWidget(seCount, 0, 1);
-    chShuffle = new QCheckBox(QStringLiteral("Shuffle tracks"), this);
-    chShuffle->setObjectName(QStringLiteral("chShuffle"));
+    chShuffle = NewNamed<QCheckBox>(QStringLiteral("chShuffle"), QStringLiteral("Shuffle tracks"), this);
     opts->addWidget(chShuffle, 0, 2);
-    chAutoHook = new QCheckBox(QStringLiteral("AutoHook for tracks without hook points"), this);
-    chAutoHook->setObjectName(QStringLiteral("chAutoHook"));
+    chAutoHook = NewNamed<QCheckBox>(QStringLiteral("chAutoHook"), QStringLiteral("AutoHook for tracks without hook points"), this);
     opts->addWidget(chAutoHook, 1, 0, 1, 2);
     auto* hook = new QHBoxLayout;
     hook->addWidget(new QLabel(QStringLiteral("Duration"), this));
-    seHookDuration = new QSpinBox(this);
-    seHookDuration->setObjectName(QStringLiteral("seHookDuration"));
+    seHookDuration = NewNamed<QSpinBox>(QStringLiteral("seHookDuration"), this);
     seHookDuration->setRange(0, 3600);
     hook->addWidget(seHookDuration);
     opts->addLayout(hook, 1, 2);
     layout->addLayout(opts);
 
     auto* row = new QHBoxLayout;
-    btSettings = new QPushButton(QStringLiteral("Settings..."), this);
-    btSettings->setObjectName(QStringLiteral("btSettings"));
-    btPreset = new QPushButton(QStringLiteral("Preset"), this);
-    btPreset->setObjectName(QStringLiteral("btPreset"));
+    btSettings = NewNamed<QPushButton>(QStringLiteral("btSettings"), QStringLiteral("Settings..."), this);
+    btPreset = NewNamed<QPushButton>(QStringLiteral("btPreset"), QStringLiteral("Preset"), this);
     row->addWidget(btSettings);
     row->addWidget(btPreset);
     row->addStretch();
     layout->addLayout(row);
     AddButtons(layout, QStringLiteral("::/Teasers.htm"));
 
-    pmPreset = new QMenu(this);
-    pmPreset->setObjectName(QStringLiteral("pmPreset"));
+    pmPreset = NewNamed<QMenu>(QStringLiteral("pmPreset"), this);
     miLoad = pmPreset->addMenu(QStringLiteral("Load"));
     miLoad->setObjectName(QStringLiteral("miLoad"));
     QAction* save = pmPreset->addAction(QStringLiteral("Save..."));
@@ -304,20 +290,17 @@ TTeaserSettingsFrm::TTeaserSettingsFrm(QWidget* AParent)
         AGrid->addWidget(new QLabel(QStringLiteral("sec"), this), ARow, 2);
         return s;
     };
-    auto* transitions = new QGroupBox(QStringLiteral("Transitions"), this);
-    transitions->setObjectName(QStringLiteral("gbTransitions"));
+    auto* transitions = NewNamed<QGroupBox>(QStringLiteral("gbTransitions"), QStringLiteral("Transitions"), this);
     auto* tg = new QGridLayout(transitions);
     seFadeIn = field(tg, 0, QStringLiteral("seFadeIn"), QStringLiteral("Fade In"));
     seMix = field(tg, 1, QStringLiteral("seMix"), QStringLiteral("Mix"));
     seFadeOut = field(tg, 2, QStringLiteral("seFadeOut"), QStringLiteral("Fade Out"));
     layout->addWidget(transitions);
-    auto* exceptions = new QGroupBox(QStringLiteral("Track exceptions"), this);
-    exceptions->setObjectName(QStringLiteral("gbExceptions"));
+    auto* exceptions = NewNamed<QGroupBox>(QStringLiteral("gbExceptions"), QStringLiteral("Track exceptions"), this);
     auto* eg = new QGridLayout(exceptions);
     seExShort = field(eg, 0, QStringLiteral("seExShort"), QStringLiteral("Exclude tracks shorter than"));
     seExLong = field(eg, 1, QStringLiteral("seExLong"), QStringLiteral("Exclude tracks longer than"));
-    chExFileTypes = new QCheckBox(QStringLiteral("Exclude file types"), exceptions);
-    chExFileTypes->setObjectName(QStringLiteral("chExFileTypes"));
+    chExFileTypes = NewNamed<QCheckBox>(QStringLiteral("chExFileTypes"), QStringLiteral("Exclude file types"), exceptions);
     eg->addWidget(chExFileTypes, 2, 0, 1, 3);
     layout->addWidget(exceptions);
     AddButtons(layout);

@@ -3,6 +3,7 @@
 #include "foundation/com_playerini.h"
 #include "foundation/file_utils.h"
 #include "foundation/qv_auxfont.h"
+#include "foundation/qv_named.h"
 #include "foundation/qv_translate.h"
 #include "foundation/qv_utils_forms.h"
 #include "foundation/sv_paths.h"
@@ -44,34 +45,22 @@ TFillersFrm::TFillersFrm(QWidget* AParent) : QDialog(AParent)
 {
     setObjectName(QStringLiteral("SweeperFrm"));
     setWindowTitle(QStringLiteral("Fillers"));
-    Label1 = new QLabel(QStringLiteral("Folder with fillers:"), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    edFillers = new QLineEdit(this);
-    edFillers->setObjectName(QStringLiteral("edFillers"));
-    Button3 = new QToolButton(this);
-    Button3->setObjectName(QStringLiteral("Button3"));
+    Label1 = NewNamed<QLabel>(QStringLiteral("Label1"), QStringLiteral("Folder with fillers:"), this);
+    edFillers = NewNamed<QLineEdit>(QStringLiteral("edFillers"), this);
+    Button3 = NewNamed<QToolButton>(QStringLiteral("Button3"), this);
     Button3->setText(QStringLiteral("..."));
-    Label2 = new QLabel(QStringLiteral("Maximum time to fill:"), this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    uFillerAmt = new QSpinBox(this);
-    uFillerAmt->setObjectName(QStringLiteral("uFillerAmt"));
+    Label2 = NewNamed<QLabel>(QStringLiteral("Label2"), QStringLiteral("Maximum time to fill:"), this);
+    uFillerAmt = NewNamed<QSpinBox>(QStringLiteral("uFillerAmt"), this);
     uFillerAmt->setRange(0, 1800);
     uFillerAmt->setValue(90);
-    Label3 = new QLabel(QStringLiteral("sec"), this);
-    Label3->setObjectName(QStringLiteral("Label3"));
-    chSubfolders = new QCheckBox(QStringLiteral("Include subfolders"), this);
-    chSubfolders->setObjectName(QStringLiteral("chSubfolders"));
-    chAllowMax = new QCheckBox(QStringLiteral("Allow inserting a sweeper instead of two or more tracks"), this);
-    chAllowMax->setObjectName(QStringLiteral("chAllowMax"));
-    btRepeat = new QPushButton(QStringLiteral("Repeat protection..."), this);
-    btRepeat->setObjectName(QStringLiteral("btRepeat"));
-    btHelp = new QPushButton(QStringLiteral("?"), this);
-    btHelp->setObjectName(QStringLiteral("btHelp"));
-    btOK = new QPushButton(QStringLiteral("OK"), this);
-    btOK->setObjectName(QStringLiteral("btOK"));
+    Label3 = NewNamed<QLabel>(QStringLiteral("Label3"), QStringLiteral("sec"), this);
+    chSubfolders = NewNamed<QCheckBox>(QStringLiteral("chSubfolders"), QStringLiteral("Include subfolders"), this);
+    chAllowMax = NewNamed<QCheckBox>(QStringLiteral("chAllowMax"), QStringLiteral("Allow inserting a sweeper instead of two or more tracks"), this);
+    btRepeat = NewNamed<QPushButton>(QStringLiteral("btRepeat"), QStringLiteral("Repeat protection..."), this);
+    btHelp = NewNamed<QPushButton>(QStringLiteral("btHelp"), QStringLiteral("?"), this);
+    btOK = NewNamed<QPushButton>(QStringLiteral("btOK"), QStringLiteral("OK"), this);
     btOK->setDefault(true);
-    btCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btCancel->setObjectName(QStringLiteral("btCancel"));
+    btCancel = NewNamed<QPushButton>(QStringLiteral("btCancel"), QStringLiteral("Cancel"), this);
 
     auto* folderRow = new QHBoxLayout;
     folderRow->setSpacing(2);
@@ -147,25 +136,18 @@ TSweeperRptFrm::TSweeperRptFrm(QWidget* AParent) : QDialog(AParent)
         b->setArrowType(Qt::DownArrow);
         return b;
     };
-    cbNoRptTrack = new QCheckBox(QStringLiteral("Do not repeat track for:"), this);
-    cbNoRptTrack->setObjectName(QStringLiteral("cbNoRptTrack"));
+    cbNoRptTrack = NewNamed<QCheckBox>(QStringLiteral("cbNoRptTrack"), QStringLiteral("Do not repeat track for:"), this);
     uNoRptTrack = spin("uNoRptTrack");
     btTrackInterval = menuButton("btTrackInterval");
-    Label13 = new QLabel(this);
-    Label13->setObjectName(QStringLiteral("Label13"));
-    cbNoRptArtist = new QCheckBox(QStringLiteral("Do not repeat artist for:"), this);
-    cbNoRptArtist->setObjectName(QStringLiteral("cbNoRptArtist"));
+    Label13 = NewNamed<QLabel>(QStringLiteral("Label13"), this);
+    cbNoRptArtist = NewNamed<QCheckBox>(QStringLiteral("cbNoRptArtist"), QStringLiteral("Do not repeat artist for:"), this);
     uNoRptArt = spin("uNoRptArt");
     btArtistInterval = menuButton("btArtistInterval");
-    Label8 = new QLabel(this);
-    Label8->setObjectName(QStringLiteral("Label8"));
-    btOK = new QPushButton(QStringLiteral("OK"), this);
-    btOK->setObjectName(QStringLiteral("btOK"));
+    Label8 = NewNamed<QLabel>(QStringLiteral("Label8"), this);
+    btOK = NewNamed<QPushButton>(QStringLiteral("btOK"), QStringLiteral("OK"), this);
     btOK->setDefault(true);
-    btCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btCancel->setObjectName(QStringLiteral("btCancel"));
-    btHelp = new QPushButton(QStringLiteral("?"), this);
-    btHelp->setObjectName(QStringLiteral("btHelp"));
+    btCancel = NewNamed<QPushButton>(QStringLiteral("btCancel"), QStringLiteral("Cancel"), this);
+    btHelp = NewNamed<QPushButton>(QStringLiteral("btHelp"), QStringLiteral("?"), this);
 
     pmInterval = new QMenu(this);
     static const std::pair<const char*, int> kIntervals[] = {
