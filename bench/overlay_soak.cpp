@@ -17,6 +17,7 @@
 #include "platform/sound/sound.h"
 #include "platform/sys/sys_msgbox.h"
 #include "platform/wnd/wnd.h"
+#include "tests/support/test_outputroles.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/fr_overlay.h"
 #include "playout/sv_overlay.h"
@@ -101,26 +102,11 @@ int main(int argc, char** argv)
     SetPlayerIni(player);
     auto* ini = new TSystemIni;
     SetSystemIni(ini);
-    TOutputDevicesList* outs = ini->GetOutputDevice();
-    while (outs->Count() < 7)
-        outs->Add();
-    for (int i = 0; i < 7; ++i) {
-        TOutputDevice* d = outs->GetItem(i);
-        d->Method = 0;
-        d->DeviceID.clear();
-        d->SampleFreq = 48000;
-        d->BufSize = 100;
-        d->DevType = odNotUsed;
-    }
-    outs->GetItem(0)->DeviceID = ":decode";
-    outs->GetItem(0)->DevType = odMixer;
-    TOutputDevice* jingles = outs->GetItem(orJingles);
+    TestUtil::SetDecodeOnlyRoles(ini);
+    TOutputDevice* jingles = ini->GetOutputDevice()->GetItem(orJingles);
     jingles->DeviceID = "ALSA|selvantro_null";
     jingles->DeviceName2 = "selvantro_null";
     jingles->DevType = odRegular;
-    for (int i = 0; i < ini->GetInputs()->Count(); ++i)
-        ini->GetInputs()->GetItem(i)->Method = -1;
-    ini->MixerFreq = 48000;
     TProfileStd profile;
     profile.JinglVolume = 100;
     SetMainProfile(&profile);

@@ -12,6 +12,7 @@
 #include "library/tagger.h"
 #include "platform/sound/sound.h"
 #include "playback_test_util.h"
+#include "support/test_tags.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -44,12 +45,7 @@ protected:
         Player->VOExcludeShort = 1000;
         Player->TeaserLog = true;
         SetPlayerIni(Player);
-        TTagLibLoader::SetLibraryPath({});
-        StartTagLoader();
-        TDatabaseParams params;
-        params.DBPath = Dir.filePath("tracks.db");
-        params.UsrDir = Dir.path() + "/";
-        InitAdditionalInfoStorage(aiAPE, params);
+        TestUtil::StartApeTagging(Dir.path());
         SetTagEditorParams(TTagEditorParams::Create({}, false, false));
     }
     void TearDown() override

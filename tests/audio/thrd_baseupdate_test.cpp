@@ -18,6 +18,7 @@
 #include "platform/sound/sound.h"
 #include "support/test_child.h"
 #include "support/test_report.h"
+#include "support/test_tags.h"
 #include "support/test_util.h"
 
 #include <QDir>
@@ -418,13 +419,8 @@ TEST(MakeLibraryClose, NothingIsAddedOrStoredAfterTheFlag)
     SetDataFolder(dir.filePath("data"));
     SetSystemIni(new TSystemIni);
     BuildPlayableExtensionList(false);
-    TTagLibLoader::SetLibraryPath({});
-    StartTagLoader();
+    TestUtil::StartApeTagging(dir.path(), dir.filePath("data"));
     CreateMainLog();
-    TDatabaseParams params;
-    params.DBPath = dir.filePath("tracks.db");
-    params.UsrDir = dir.filePath("data") + "/";
-    InitAdditionalInfoStorage(aiAPE, params);
     // Long enough that the close lands in a measurement.
     Make(dir.filePath("m/t0.mp3"), KTone, 40);
     for (int i = 1; i < 8; ++i)

@@ -2,33 +2,13 @@
 // default target.
 
 #include "mainwindow/plmain_execcmd.h"
-#include "playout/fr_overlay.h"
-#include "playout/secondary_players_fixture.h"
+#include "playout/overlay_area_fixture.h"
 
 using namespace SecondaryTest;
 
 namespace {
 
-class OverlayCommands : public TSecondaryPlayers
-{
-protected:
-    void SetUp() override
-    {
-        SetUpSettings();
-        MakeAudio();
-        Pages.AddPage();
-        Tabs.AddTab("Jingles");
-        M = std::make_unique<TOverlayManager>(&Pages, &Tabs);
-    }
-    void TearDown() override
-    {
-        M.reset();
-        TearDownSettings();
-    }
-    TOverlayPages Pages;
-    TOverlayTabs Tabs{&Pages};
-    std::unique_ptr<TOverlayManager> M;
-};
+using OverlayCommands = TOverlayArea;
 
 TEST_F(OverlayCommands, StopOverlaysAndDtmfExitsCloseOverlays)
 {

@@ -13,6 +13,7 @@
 #include "platform/wnd/wnd.h"
 #include "playout/audio_playback_queue.h"
 #include "support/test_item.h"
+#include "support/test_tags.h"
 #include "support/test_util.h"
 
 #include <QCoreApplication>
@@ -70,13 +71,8 @@ class PlaybackControllerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TDatabaseParams params;
-        params.DBPath = Dir.filePath("tracks.db");
-        params.UsrDir = Dir.path() + "/";
-        InitAdditionalInfoStorage(aiAPE, params);
+        TestUtil::StartApeTagging(Dir.path());
         SetSystemIni(new TSystemIni);
-        TTagLibLoader::SetLibraryPath({});
-        StartTagLoader();
         Rules.Add();               // 0: unused
         DefaultRule = Rules.Add(); // 1: the default rule
         SetRule = Rules.Add();     // 2: a set rule

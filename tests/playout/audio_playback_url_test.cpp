@@ -14,6 +14,7 @@
 #include "support/test_item.h"
 #include "support/test_nosoundpull.h"
 #include "support/test_streamserver.h"
+#include "support/test_tags.h"
 #include "support/test_util.h"
 
 #include <QDir>
@@ -46,13 +47,8 @@ protected:
     void SetUp() override
     {
         RegisterPlaybackEngineURL();
-        TDatabaseParams params;
-        params.DBPath = Dir.filePath("tracks.db");
-        params.UsrDir = Dir.path() + "/";
-        InitAdditionalInfoStorage(aiAPE, params);
+        TestUtil::StartApeTagging(Dir.path());
         SetSystemIni(new TSystemIni);
-        TTagLibLoader::SetLibraryPath({});
-        StartTagLoader();
         Rules.Add();
         Rules.Add();
         const QString mp3 = Dir.filePath("tone.mp3");

@@ -16,6 +16,7 @@
 #include "platform/wnd/wnd.h"
 #include "support/test_services.h"
 #include "support/test_streamserver.h"
+#include "support/test_tags.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -73,12 +74,7 @@ protected:
     void SetUp() override
     {
         TAlsaEngineTest::SetUp();
-        TDatabaseParams params;
-        params.DBPath = Dir.filePath("tracks.db");
-        params.UsrDir = Dir.path() + "/";
-        InitAdditionalInfoStorage(aiAPE, params);
-        TTagLibLoader::SetLibraryPath({});
-        StartTagLoader();
+        TestUtil::StartApeTagging(Dir.path());
         Prof.RearVolume = 100;
         SetMainProfile(&Prof);
         SetMessageBoxLogHook([this](const QString& AText, const QString& ACaption, int) {

@@ -13,6 +13,7 @@
 #include "foundation/sv_report.h"
 #include "platform/sound/sound.h"
 #include "platform/sys/sys_msgbox.h"
+#include "support/test_outputroles.h"
 #include "support/test_report.h"
 #include "support/test_util.h"
 
@@ -63,24 +64,9 @@ protected:
         SetPlayerIni(Player);
         Ini = new TSystemIni;
         SetSystemIni(Ini);
-        TOutputDevicesList* outs = Ini->GetOutputDevice();
-        while (outs->Count() < 7)
-            outs->Add();
-        for (int i = 0; i < 7; ++i) {
-            TOutputDevice* d = outs->GetItem(i);
-            d->Method = 0;
-            d->DeviceID.clear();
-            d->SampleFreq = 48000;
-            d->BufSize = 100;
-            d->DevType = odNotUsed;
-        }
-        outs->GetItem(0)->DeviceID = ":decode";
-        outs->GetItem(0)->DevType = odMixer;
-        outs->GetItem(1)->Method = -1;
-        outs->GetItem(1)->DevType = odMixer;
-        for (int i = 0; i < Ini->GetInputs()->Count(); ++i)
-            Ini->GetInputs()->GetItem(i)->Method = -1;
-        Ini->MixerFreq = 48000;
+        TestUtil::SetDecodeOnlyRoles(Ini);
+        Out(1)->Method = -1;
+        Out(1)->DevType = odMixer;
         SetMainProfile(&Profile);
         Profile.GetFileTypes()->Clear();
         Profile.GetFileTypes()->Add();

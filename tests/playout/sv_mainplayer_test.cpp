@@ -20,6 +20,7 @@
 #include "playout/audio_playback_playlist.h"
 #include "support/test_report.h"
 #include "support/test_services.h"
+#include "support/test_tags.h"
 #include "support/test_util.h"
 
 #include <QFile>
@@ -158,12 +159,7 @@ protected:
         DefaultRule = Profile.GetFileTypes()->Add(); // 1: the default rule
         CreateMainLog();
         Report.emplace();
-        TDatabaseParams params;
-        params.DBPath = Dir.filePath("tracks.db");
-        params.UsrDir = Dir.path() + "/";
-        InitAdditionalInfoStorage(aiAPE, params);
-        TTagLibLoader::SetLibraryPath({});
-        StartTagLoader();
+        TestUtil::StartApeTagging(Dir.path());
         InstallServices<TRemoteServices>(&Remote);
 
         Mixer = SndMixerCreate(kRate, 1, SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_MIXER_NONSTOP);

@@ -16,6 +16,7 @@
 #include "playout/sv_duckrequests.h"
 #include "support/test_item.h"
 #include "support/test_streamserver.h"
+#include "support/test_tags.h"
 
 #include <QFile>
 #include <QProcess>
@@ -176,12 +177,7 @@ protected:
     void SetUp() override
     {
         TEngineSettings::SetUp();
-        TDatabaseParams params;
-        params.DBPath = Dir.filePath("tracks.db");
-        params.UsrDir = Dir.path() + "/";
-        InitAdditionalInfoStorage(aiAPE, params);
-        TTagLibLoader::SetLibraryPath({});
-        StartTagLoader();
+        TestUtil::StartApeTagging(Dir.path());
         Rules.Add();
         Rules.Add();
         const QString mp3 = Dir.filePath("relay.mp3");

@@ -13,6 +13,7 @@
 #include "library/tagger.h"
 #include "platform/sys/sys_thread.h"
 #include "playout/audio_playback_queue.h"
+#include "support/test_tags.h"
 #include "support/test_util.h"
 
 #include <QTemporaryDir>
@@ -111,12 +112,7 @@ protected:
     {
         ASSERT_TRUE(Dir.isValid());
         SetSystemIni(new TSystemIni);
-        TTagLibLoader::SetLibraryPath({});
-        StartTagLoader();
-        TDatabaseParams params;
-        params.DBPath = Dir.filePath("tracks.db");
-        params.UsrDir = Dir.path() + "/";
-        InitAdditionalInfoStorage(aiAPE, params);
+        TestUtil::StartApeTagging(Dir.path());
         SetTrackInfoDatabase(Db);
         RegisterTrackInfoLoader();
         List.SetPlayback(&Playback);

@@ -28,6 +28,7 @@
 #include "playout/audio_playback_controller.h"
 #include "playout/sv_playedhistory.h"
 #include "support/test_report.h"
+#include "support/test_tags.h"
 #include "support/test_util.h"
 
 #include <QCheckBox>
@@ -57,12 +58,7 @@ protected:
         SetDataFolder(Dir.path());
         SetSystemIni(new TSystemIni);
         SetPlayerIni(new TPlayerIni);
-        TTagLibLoader::SetLibraryPath({});
-        StartTagLoader();
-        TDatabaseParams params;
-        params.DBPath = Dir.filePath("tracks.db");
-        params.UsrDir = Dir.path() + "/";
-        InitAdditionalInfoStorage(aiAPE, params);
+        TestUtil::StartApeTagging(Dir.path());
         SetTrackInfoDatabase(nullptr); // tags from the files alone, no rows
         ClearPlayedHistory();
         Randomize(7);

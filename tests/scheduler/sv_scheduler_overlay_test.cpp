@@ -5,8 +5,7 @@
 
 #include "foundation/basetype_schedule.h"
 #include "playout/audio_playback_controller.h"
-#include "playout/fr_overlay.h"
-#include "playout/secondary_players_fixture.h"
+#include "playout/overlay_area_fixture.h"
 #include "scheduler/sv_scheduler.h"
 #include "scheduler/sv_scheduler_links.h"
 
@@ -16,26 +15,14 @@ using namespace SecondaryTest;
 
 namespace {
 
-class SchedulerOverlay : public TSecondaryPlayers
+class SchedulerOverlay : public TOverlayArea
 {
 protected:
-    void SetUp() override
-    {
-        SetUpSettings();
-        MakeAudio();
-        Pages.AddPage();
-        Tabs.AddTab("Jingles");
-        M = std::make_unique<TOverlayManager>(&Pages, &Tabs);
-    }
     void TearDown() override
     {
-        M.reset();
+        TOverlayArea::TearDown();
         SchedulerEvents().Clear();
-        TearDownSettings();
     }
-    TOverlayPages Pages;
-    TOverlayTabs Tabs{&Pages};
-    std::unique_ptr<TOverlayManager> M;
 };
 
 TEST_F(SchedulerOverlay, AnEventOverlayCarriesTheEventsSettings)
