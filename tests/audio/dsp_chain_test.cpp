@@ -27,7 +27,7 @@ const QString Limiter = "/usr/lib/ladspa/hard_limiter_1413.so#hardLimiter";
 
 QString TestPlugin(const char* name)
 {
-    return QStringLiteral(SELVANTRO_TEST_PLUGIN_DIR "/") + name;
+    return qEnvironmentVariable("SELVANTRO_TEST_PLUGIN_DIR") + "/" + name;
 }
 
 class DSPChain : public TEngineSettings

@@ -52,6 +52,7 @@ int main(int argc, char** argv)
     qputenv("SELVANTRO_NONINTERACTIVE", "1");
     qputenv("SELVANTRO_SOURCE_DIR", SELVANTRO_TEST_SOURCE_DIR);
     qputenv("SELVANTRO_BIN_DIR", SELVANTRO_TEST_BIN_DIR);
+    qputenv("SELVANTRO_TEST_PLUGIN_DIR", SELVANTRO_TEST_PLUGIN_DIR); // the test plug-ins (support/plugins)
     QTemporaryDir runtime(QDir::tempPath() + "/selvantro-test-XXXXXX"); // created with mode 0700
     if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
         qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());

@@ -162,7 +162,7 @@ TEST(SndPlugin, OtherLayoutsAndBadPathsAreRefusedWithAText)
         TSndHandle Channel;
         QString Path, Error;
     } table[] = {
-        {d, QStringLiteral(SELVANTRO_TEST_PLUGIN_DIR) + "/mono2stereo.so#faulty",
+        {d, qEnvironmentVariable("SELVANTRO_TEST_PLUGIN_DIR") + "/mono2stereo.so#faulty",
          "unsupported port layout (1 audio inputs, 2 audio outputs)"},
         {mono, AmpStereo, "a stereo plug-in needs a 2-channel channel (this one has 1)"},
         {d, "/usr/lib/ladspa/amp.so#nothing", "no plug-in labelled \"nothing\""},
