@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QSet>
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include <cerrno>
 #include <cstring>
@@ -205,18 +208,32 @@ int TryCopyFileAtomic(const QString& source, const QString& destination)
     return CopyOneFile(source, destination);
 }
 
-QFileInfoList ListFolderEntries(const QString& folder)
+QFileInfoList ListFolderEntries(const QString& folder, const std::function<bool()>& stop)
 {
-    QDir dir(folder);
-    if (folder.isEmpty() || !dir.exists())
+    if (folder.isEmpty() || !QDir(folder).exists())
         return {};
-    QFileInfoList entries =
-        dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
-    std::sort(entries.begin(), entries.end(), [](const QFileInfo& a, const QFileInfo& b) {
-        const int c = QString::compare(a.fileName(), b.fileName(), Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : QString::compare(a.fileName(), b.fileName(), Qt::CaseSensitive) < 0;
+    QFileInfoList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        if (stop && stop())
+            return {};
+        it.next();
+        entries.append(it.fileInfo());
+    }
+    // Sorted by names taken once: fileName() allocates, and a large folder makes millions of comparisons.
+    std::vector<std::pair<QString, qsizetype>> order;
+    order.reserve(size_t(entries.size()));
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        order.emplace_back(entries[i].fileName(), i);
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        const int c = QString::compare(a.first, b.first, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : QString::compare(a.first, b.first, Qt::CaseSensitive) < 0;
     });
-    return entries;
+    QFileInfoList sorted;
+    sorted.reserve(entries.size());
+    for (const auto& o : order)
+        sorted.append(entries[o.second]);
+    return sorted;
 }
 
 bool CopyDirectoryTree(const QString& source, const QString& destination, bool overwrite, bool raiseOnError)

@@ -66,8 +66,9 @@ bool DeleteDirectoryTree(const QString& folder);
 
 // The entries of one folder (hidden ones too, without "." and ".."), sorted by
 // name case-insensitively, ties case-sensitively, as the Windows file system lists
-// them. Empty when the folder cannot be read.
-QFileInfoList ListFolderEntries(const QString& folder);
+// them. Empty when the folder cannot be read, or when stop (asked at every entry, for
+// a thread that may be told to end) answers true.
+QFileInfoList ListFolderEntries(const QString& folder, const std::function<bool()>& stop = nullptr);
 
 // Full paths of the files of folder (and of all its subfolders with subfolders)
 // that filter accepts (no filter: all), in ListFolderEntries order, a subfolder's

@@ -129,7 +129,7 @@ private:
                 continue; // a link back into a folder already walked
             seen.insert(real);
             QStringList subs;
-            for (const QFileInfo& fi : ListFolderEntries(folder)) {
+            for (const QFileInfo& fi : ListFolderEntries(folder, [this] { return Terminated(); })) {
                 if (fi.isDir()) {
                     if (FRecurse)
                         subs << fi.absoluteFilePath();
