@@ -3,14 +3,24 @@
 
 #include "platform/sound/snd_plugin.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 namespace {
+// How long the probe program itself may take to start, apart from the plug-in's own time.
+constexpr qint64 kProbeStartMs = 30000;
+
+// The monotonic clock, the same in the child and the parent.
+qint64 MonotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 QString Field(QString s)
 {
     return s.replace('\t', ' ').replace('\n', ' ').replace('\r', ' ');
@@ -19,6 +29,10 @@ QString Field(QString s)
 
 int SndPluginProbeMain(const QString& file)
 {
+    // The plug-in's time starts here, not when the process was started: on a busy machine starting
+    // the program alone can take longer than a plug-in is given. Both sides read the monotonic clock.
+    std::printf("R\t%lld\n", static_cast<long long>(MonotonicMs()));
+    std::fflush(stdout);
     QString error;
     const QStringList paths = SndPluginListFile(file, &error);
     if (paths.isEmpty() && !error.isEmpty())
@@ -63,18 +77,18 @@ std::vector<TSndProbeResult> SndPluginProbeFiles(const QStringList& files, const
                                                  const std::atomic<bool>* cancel)
 {
     const auto cancelled = [cancel] { return cancel && cancel->load(); };
-    // Waits in short slices so a cancel is seen; false on time-out or cancel.
-    const auto waitFinished = [&cancelled](QProcess& p, qint64 ms) {
-        QElapsedTimer waited;
-        waited.start();
+    const auto now = [] { return MonotonicMs(); };
+    // Waits in short slices until done() or the monotonic time AUntil; false on time-out or cancel.
+    const auto waitUntil = [&](QProcess& p, qint64 AUntil, const auto& done) {
         while (!cancelled()) {
-            const qint64 left = ms - waited.elapsed();
+            if (done())
+                return true;
+            const qint64 left = AUntil - now();
             if (left <= 0)
                 return false;
-            if (p.waitForFinished(int(std::min<qint64>(left, 100))))
-                return true;
-            if (p.state() == QProcess::NotRunning)
-                return true;
+            // A child that closed its output early would make waitForReadyRead return at once.
+            if (!p.waitForReadyRead(int(std::min<qint64>(left, 100))) && p.state() != QProcess::NotRunning)
+                p.waitForFinished(int(std::min<qint64>(std::max<qint64>(1, AUntil - now()), 100)));
         }
         return false;
     };
@@ -82,8 +96,7 @@ std::vector<TSndProbeResult> SndPluginProbeFiles(const QStringList& files, const
     for (qsizetype first = 0; first < files.size() && !cancelled(); first += parallel) {
         const qsizetype last = std::min(files.size(), first + qsizetype(std::max(1, parallel)));
         std::vector<std::unique_ptr<QProcess>> procs;
-        QElapsedTimer clock;
-        clock.start();
+        const qint64 started = now();
         for (qsizetype i = first; i < last; ++i) {
             auto p = std::make_unique<QProcess>();
             p->setProgram(program);
@@ -96,12 +109,21 @@ std::vector<TSndProbeResult> SndPluginProbeFiles(const QStringList& files, const
             QProcess& p = *procs[size_t(i - first)];
             TSndProbeResult& r = results[size_t(i)];
             r.File = files[i];
-            if (!p.waitForStarted(timeoutMs)) {
+            if (!p.waitForStarted(int(std::max<qint64>(1, started + kProbeStartMs - now())))) {
                 r.Failure = QStringLiteral("the probe program could not start: ") + p.errorString();
                 continue;
             }
-            const int left = int(std::max<qint64>(1, timeoutMs - clock.elapsed()));
-            if (!waitFinished(p, left)) {
+            QByteArray out;
+            qint64 ready = -1; // the child's own stamp of its start
+            const auto finished = [&] {
+                out += p.readAllStandardOutput();
+                if (ready < 0 && out.startsWith("R\t") && out.contains('\n'))
+                    ready = out.mid(2, out.indexOf('\n') - 2).toLongLong();
+                return p.state() == QProcess::NotRunning;
+            };
+            const bool began = waitUntil(p, started + kProbeStartMs, [&] { return finished() || ready >= 0; });
+            const bool ended = began && waitUntil(p, (ready >= 0 ? ready : now()) + timeoutMs, finished);
+            if (!ended) {
                 p.kill();
                 p.waitForFinished(-1);
                 if (cancelled()) {
@@ -113,11 +135,12 @@ std::vector<TSndProbeResult> SndPluginProbeFiles(const QStringList& files, const
                     r.File.clear();
                     break;
                 }
-                r.Failure = QStringLiteral("no answer within %1 ms").arg(timeoutMs);
-                Parse(p.readAllStandardOutput(), r);
+                r.Failure = began ? QStringLiteral("no answer within %1 ms").arg(timeoutMs)
+                                  : QStringLiteral("the probe program did not start within %1 ms").arg(kProbeStartMs);
+                Parse(out + p.readAllStandardOutput(), r);
                 continue;
             }
-            Parse(p.readAllStandardOutput(), r);
+            Parse(out + p.readAllStandardOutput(), r);
             if (p.exitStatus() == QProcess::CrashExit)
                 r.Failure = QStringLiteral("%1 (signal %2)").arg(QString::fromLocal8Bit(strsignal(p.exitCode())))
                                 .arg(p.exitCode());
