@@ -4,6 +4,7 @@
 #include "platform/sound/sound.h"
 #include "platform/video/vid_decoder.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
@@ -32,6 +33,10 @@ struct TV2Stream
     int64_t MarkBytes = 0;
     QSize Fitted;
     int64_t Shown = 0;
+    // Until the decoder has pre-rolled (or kPrerollMs has passed), the sound waits paused in OutChan and
+    // the clock stands at BaseMs; the presenting timer lets both go. Nothing waits on the main thread.
+    bool Held = false;
+    QElapsedTimer HeldFor;
 };
 
 std::vector<std::unique_ptr<TV2Stream>> GStreams; // index i+1 is GStreams[i]; freed entries stay null
@@ -59,6 +64,8 @@ int64_t ClockMs(const TV2Stream& S)
 {
     if (!S.OutChan)
         return -1;
+    if (S.Held)
+        return S.BaseMs;
     const int64_t played = PlayedBytes(S.OutChan) - S.MarkBytes;
     return S.BaseMs + std::llround(SndChannelBytes2Seconds(S.OutChan, std::max<int64_t>(0, played)) * 1000.0);
 }
@@ -73,6 +80,14 @@ void Refit(TV2Stream& S)
         S.Fitted = r.size();
         S.Dec->SetTargetSize(S.Fitted);
     }
+}
+
+void Release(TV2Stream& S)
+{
+    S.MarkBytes = PlayedBytes(S.OutChan); // the clock goes on from BaseMs
+    S.Held = false;
+    if (S.Sound)
+        SndMixerChannelFlags(S.Sound, 0, SND_MIXER_CHAN_PAUSE);
 }
 
 void UpdateTimer()
@@ -153,7 +168,9 @@ int CreateVideoStream(const QString& AFile, uint32_t AFlags, TVideoSurface* AWnd
         SndChannelGetInfo(s->Sound, &info);
         // Non-stop: a picture that outlasts the sound goes on over silence, and its clock with it.
         s->OutChan = SndMixerCreate(info.Freq > 0 ? info.Freq : 48000, 2, flags | SND_MIXER_NONSTOP);
-        if (!s->OutChan || !SndMixerAddChannel(s->OutChan, s->Sound, SND_MIXER_CHAN_DOWNMIX | SND_MIXER_CHAN_NORAMPIN))
+        const uint32_t held = s->Dec ? SND_MIXER_CHAN_PAUSE : 0;
+        if (!s->OutChan ||
+            !SndMixerAddChannel(s->OutChan, s->Sound, SND_MIXER_CHAN_DOWNMIX | SND_MIXER_CHAN_NORAMPIN | held))
             return fail(VIDEO_ERR_NOMIXER);
     } else {
         s->NoAudio = true;
@@ -165,9 +182,11 @@ int CreateVideoStream(const QString& AFile, uint32_t AFlags, TVideoSurface* AWnd
     Refit(*s); // before the first frame is scaled
     if (s->Dec && !s->Dec->Start())
         return fail(VIDEO_ERR_RENDER);
-    // The first frames are ready before the sound can start (as a filter graph pre-rolls when it is built).
-    if (s->Dec)
-        s->Dec->WaitPreroll(kPrerollMs);
+    // The first frames are ready before the sound starts (as a filter graph pre-rolls when it is built).
+    if (s->Dec) {
+        s->Held = true;
+        s->HeldFor.start();
+    }
     GStreams.push_back(std::move(s));
     UpdateTimer();
     GLastError = 0;
@@ -264,6 +283,8 @@ void VideoPresentFrames()
 {
     for (auto& p : GStreams) {
         TV2Stream* s = p.get();
+        if (s && s->Held && s->Dec && (s->Dec->PrerollReady() || s->HeldFor.elapsed() >= kPrerollMs))
+            Release(*s);
         if (!s || !s->Dec || !s->ClipWnd || s->State == 0)
             continue;
         const int64_t clock = ClockMs(*s) - GLatencyMs;
@@ -307,6 +328,12 @@ bool VideoFrameReadyAfter(int AIndex, int64_t AMs)
 {
     const TV2Stream* s = Find(AIndex);
     return !s || !s->Dec || s->Dec->HasFrameAfter(AMs);
+}
+
+bool VideoPrerolled(int AIndex)
+{
+    const TV2Stream* s = Find(AIndex);
+    return s && !s->Held;
 }
 
 int VideoStreamCount()

@@ -76,4 +76,5 @@ int64_t GetVideoFramesDropped(int AIndex);
 int64_t GetVideoFramesDecodedLate(int AIndex); // of the dropped, those the decoder delivered too late
 int64_t GetVideoFramesShown(int AIndex);
 bool VideoFrameReadyAfter(int AIndex, int64_t AMs);
+bool VideoPrerolled(int AIndex); // the presenting timer has let the sound and the clock go
 int VideoStreamCount(); // live streams

@@ -215,11 +215,10 @@ bool TVidDecoder::Start()
     return true;
 }
 
-bool TVidDecoder::WaitPreroll(int ATimeoutMs)
+bool TVidDecoder::PrerollReady() const
 {
-    std::unique_lock lk(F->Mx);
-    return F->Cv.wait_for(lk, std::chrono::milliseconds(ATimeoutMs),
-                          [this] { return F->VIdx < 0 || F->Eof || F->Stop || F->Queue.size() >= F->Cap; });
+    std::lock_guard lk(F->Mx);
+    return F->VIdx < 0 || F->Eof || F->Stop || F->Queue.size() >= F->Cap;
 }
 
 void TVidDecoder::SetTargetSize(QSize ASize)

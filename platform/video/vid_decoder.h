@@ -55,9 +55,9 @@ public:
 
     const TVidProbe& Info() const;
     bool Start(); // starts the decoding thread (once)
-    // Waits until the queue is full or the picture has ended, at most ATimeoutMs: a frame-threaded decoder
-    // gives its first frame only after several, so a clock started at once would find them late.
-    bool WaitPreroll(int ATimeoutMs);
+    // The queue is full or the picture has ended: a frame-threaded decoder gives its first frame only
+    // after several, so a clock started before this would find them late.
+    bool PrerollReady() const;
     // Frames decoded from now on are scaled to this size (an empty size: the picture's own).
     void SetTargetSize(QSize ASize);
     // Drops every queued frame; the next frames start with the one showing at AMs.

@@ -143,6 +143,12 @@ protected:
         e->SetTimeMark(tmFadeIn, -1);
         e->SetTimeMark(tmLen, e->GetPlaybackLen());
         e->OnEndEvent = [this](TPlaybackEngine*) { ++Ends; };
+        // The engine is made ahead of its start, as a preload makes it: the presenting timer has
+        // let the pre-roll go by the time it plays.
+        EXPECT_TRUE(TestUtil::WaitUntil([&] {
+            VideoPresentFrames();
+            return VideoPrerolled(e->VideoChan());
+        }));
         return e;
     }
     // Presents until the decoder has caught up with the sound's position, then shows that position's frame.
