@@ -35,6 +35,10 @@ namespace {
 constexpr auto HeadTimeout = std::chrono::seconds(3); // the whole request head, not each byte
 constexpr uint32_t HeadLimit = 8192;
 constexpr size_t MetaTextMax = 255 * 16; // one ICY block: the length byte counts 16-byte units
+// A listener is sent data in pieces of at least this much, or after this delay: one send per
+// encoder chunk would cost a system call per listener for every few hundred bytes.
+constexpr uint64_t SendMinBytes = 8192;
+constexpr auto SendMaxDelay = std::chrono::milliseconds(500);
 const char DefaultHead[] = "HTTP/1.0 200 OK\r\n\r\n";
 
 class TSndServer;
@@ -153,6 +157,7 @@ struct TListener
     uint64_t Pos = 0;      // stream position of the next byte to copy out of the ring
     int MetaLeft = 0;      // audio bytes until the next metadata block
     uint64_t TitleSeq = 0; // the title last sent
+    std::chrono::steady_clock::time_point LastSend;
     std::vector<uint8_t> Out;
     std::array<uint8_t, 512> Discard;
 };
@@ -164,7 +169,7 @@ public:
     TSndServer(TSndHandle encoder, uint32_t buffer, uint32_t burst, uint32_t flags, TSndServerClientProc proc,
                void* user)
         : FEncoder(encoder), FCapacity(buffer), FBurst(std::min(burst, buffer)), FFlags(flags), FProc(proc),
-          FUser(user), FRing(buffer)
+          FUser(user), FRing(buffer), FFlushTimer(Runtime().Ioc)
     {
     }
 
@@ -241,6 +246,17 @@ public:
             std::memcpy(FRing.data() + at, data, first);
             std::memcpy(FRing.data(), data + first, bytes - first);
             FHead += bytes;
+            // The server thread comes when there is a piece worth sending, or a while has passed;
+            // not for every chunk of a few hundred bytes.
+            const auto now = std::chrono::steady_clock::now();
+            if (FHead - FPumpHead < SendMinBytes && now - FPumpTime < SendMaxDelay) {
+                // Still goes out after the delay should nothing more come.
+                if (!FFlushRequested.exchange(true, std::memory_order_acq_rel))
+                    asio::post(Runtime().Ioc, [self = shared_from_this()] { self->ArmFlush(); });
+                return;
+            }
+            FPumpHead = FHead;
+            FPumpTime = now;
         }
         if (!FWakePending.exchange(true, std::memory_order_acq_rel))
             asio::post(Runtime().Ioc, [self = shared_from_this()] {
@@ -362,6 +378,7 @@ private:
             l->Pos = FHead - std::min<uint64_t>({FBurst, FHead, FCapacity});
             FillLocked(*l);
         }
+        l->LastSend = std::chrono::steady_clock::now();
         Write(l);
         Watch(l);
     }
@@ -400,7 +417,8 @@ private:
     // Reads and drops what the listener sends, to hear at once when it goes.
     void Watch(const TListenerPtr& l)
     {
-        l->Stream.async_read_some(asio::buffer(l->Discard), [self = shared_from_this(), l](error_code ec, size_t) {
+        l->Stream.socket().async_read_some(asio::buffer(l->Discard), [self = shared_from_this(), l](error_code ec,
+                                                                                                     size_t) {
             if (l->Closed)
                 return;
             if (ec)
@@ -441,11 +459,16 @@ private:
     // A listener whose copy position is more than the buffer behind has lost data: it goes.
     bool LaggingLocked(const TListener& l) const { return FHead - l.Pos > FCapacity; }
 
+    // Sends to every idle listener what it is due, drops the ones that lost data, and makes sure
+    // a remainder too small to send yet goes out after the delay even if nothing more comes.
     void Pump()
     {
         if (FShut)
             return;
+        FFlushRequested.store(false, std::memory_order_release);
+        const auto now = std::chrono::steady_clock::now();
         std::vector<TListenerPtr> send, drop;
+        bool waiting = false;
         {
             std::lock_guard g(FRingLock);
             for (const auto& l : FListeners) {
@@ -454,15 +477,36 @@ private:
                 if (LaggingLocked(*l))
                     drop.push_back(l);
                 else if (!l->Writing && l->Pos < FHead) {
-                    FillLocked(*l);
-                    send.push_back(l);
+                    if (FHead - l->Pos >= SendMinBytes || now - l->LastSend >= SendMaxDelay) {
+                        FillLocked(*l);
+                        send.push_back(l);
+                    } else {
+                        waiting = true;
+                    }
                 }
             }
         }
         for (const auto& l : drop)
             Close(l);
-        for (const auto& l : send)
+        for (const auto& l : send) {
+            l->LastSend = now;
             Write(l);
+        }
+        if (waiting)
+            ArmFlush();
+    }
+
+    void ArmFlush()
+    {
+        if (FFlushArmed || FShut)
+            return;
+        FFlushArmed = true;
+        FFlushTimer.expires_after(SendMaxDelay);
+        FFlushTimer.async_wait([self = shared_from_this()](error_code ec) {
+            self->FFlushArmed = false;
+            if (!ec)
+                self->Pump();
+        });
     }
 
     void Write(const TListenerPtr& l)
@@ -470,7 +514,8 @@ private:
         if (l->Out.empty() || l->Closed)
             return;
         l->Writing = true;
-        asio::async_write(l->Stream, asio::buffer(l->Out), [self = shared_from_this(), l](error_code ec, size_t) {
+        asio::async_write(l->Stream.socket(), asio::buffer(l->Out), [self = shared_from_this(), l](error_code ec,
+                                                                                                    size_t) {
             l->Writing = false;
             l->Out.clear();
             if (l->Closed)
@@ -479,17 +524,24 @@ private:
                 self->Close(l);
                 return;
             }
-            bool lagging = false;
+            // Catching up goes on at once; a small remainder waits for the next round.
+            bool lagging = false, more = false, rest = false;
             {
                 std::lock_guard g(self->FRingLock);
                 lagging = self->LaggingLocked(*l);
-                if (!lagging)
+                more = !lagging && self->FHead - l->Pos >= SendMinBytes;
+                rest = !lagging && !more && l->Pos < self->FHead;
+                if (more)
                     self->FillLocked(*l);
             }
-            if (lagging)
+            if (lagging) {
                 self->Close(l);
-            else
+            } else if (more) {
+                l->LastSend = std::chrono::steady_clock::now();
                 self->Write(l);
+            } else if (rest) {
+                self->ArmFlush();
+            }
         });
     }
 
@@ -515,6 +567,7 @@ private:
             return;
         FShut = true;
         error_code ignored;
+        FFlushTimer.cancel();
         for (auto& a : FAcceptors)
             a.close(ignored);
         const auto listeners = FListeners;
@@ -535,12 +588,17 @@ private:
     uint64_t FHead = 0;         // FRingLock; bytes written since the start
     std::string FTitleBlock;    // FRingLock
     uint64_t FTitleSeq = 0;     // FRingLock; 0: no title yet
+    uint64_t FPumpHead = 0;     // FRingLock; FHead when the server thread was last woken
+    std::chrono::steady_clock::time_point FPumpTime; // FRingLock; and when
     std::atomic<bool> FWakePending{false};
+    std::atomic<bool> FFlushRequested{false}; // a flush was asked for since the last Pump
     std::atomic<bool> FClosing{false};
 
     // The server thread's own (the acceptors are also set up by Bind, before Start).
     std::list<tcp::acceptor> FAcceptors;
     std::list<TListenerPtr> FListeners;
+    asio::steady_timer FFlushTimer;
+    bool FFlushArmed = false;
     bool FShut = false;
 };
 

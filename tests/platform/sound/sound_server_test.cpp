@@ -226,7 +226,10 @@ TEST(SndServer, NewListenerGetsTheBurstThenEverythingThatFollows)
     ASSERT_TRUE(BodyAtLeast(early, 1000)) << "less than a burst so far: all of it";
     EXPECT_EQ(early.Head(), "HTTP/1.0 200 OK\r\n\r\n") << "the procedure left the default head";
     EXPECT_EQ(st.Count(true), 1);
-    EXPECT_TRUE(st.Events.value(0).second.startsWith("127.0.0.1:")) << st.Events.value(0).second.constData();
+    {
+        std::lock_guard g(st.L);
+        EXPECT_TRUE(st.Events.value(0).second.startsWith("127.0.0.1:")) << st.Events.value(0).second.constData();
+    }
 
     enc.Deliver(Pattern(1000, 99000));
     TTestStreamListener late(port);
@@ -236,6 +239,11 @@ TEST(SndServer, NewListenerGetsTheBurstThenEverythingThatFollows)
     ASSERT_TRUE(BodyAtLeast(early, 105000));
     EXPECT_EQ(late.Body(), Pattern(100000 - 16384, 16384 + 5000));
     EXPECT_EQ(early.Body(), Pattern(0, 105000));
+
+    enc.Deliver(Pattern(105000, 100)); // too little to send at once, and nothing follows
+    ASSERT_TRUE(BodyAtLeast(early, 105100));
+    ASSERT_TRUE(BodyAtLeast(late, 16384 + 5100));
+    EXPECT_EQ(early.Body(), Pattern(0, 105100));
 }
 
 TEST(SndServer, MetaintIsAnnouncedExactlyToListenersThatGetMetadata)
