@@ -205,7 +205,8 @@ bool WaitAnswers(int port, const QByteArray& path)
 
 void WriteIcecastConfig(const QString& file, const QString& dir, int port)
 {
-    const QString security = geteuid() == 0 ? "<changeowner><user>nobody</user><group>nogroup</group></changeowner>" : "";
+    const QString security =
+        geteuid() == 0 ? "<changeowner><user>nobody</user><group>nogroup</group></changeowner>" : "";
     QFile f(file);
     f.open(QIODevice::WriteOnly);
     f.write(QString(R"(<icecast>
@@ -358,9 +359,10 @@ int main(int argc, char** argv)
     const double iceCpu0 = ProcessCpuMs(icecast.processId());
     QProcess ownLoad, iceLoad;
     const QString self = QCoreApplication::applicationFilePath();
-    ownLoad.start(self, {"--load", QString::number(ownPort), "/", QString::number(listeners), QString::number(seconds)});
-    iceLoad.start(self,
-                  {"--load", QString::number(icePort), "/bench.mp3", QString::number(listeners), QString::number(seconds)});
+    ownLoad.start(self,
+                  {"--load", QString::number(ownPort), "/", QString::number(listeners), QString::number(seconds)});
+    iceLoad.start(
+        self, {"--load", QString::number(icePort), "/bench.mp3", QString::number(listeners), QString::number(seconds)});
     ownLoad.waitForFinished(seconds * 1000 + 30000);
     iceLoad.waitForFinished(seconds * 1000 + 30000);
     const double serverCpu = ThreadsCpuMs(serverThreads) - serverCpu0, feedCpu = ThreadsCpuMs(feedThreads) - feedCpu0;

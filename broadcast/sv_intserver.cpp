@@ -19,8 +19,8 @@ namespace {
 
 constexpr int FlacRateKbps = 1400;
 
-std::mutex GLogLock;         // guards GLog
-std::unique_ptr<TLog> GLog;  // GLogLock; the writer of the current data folder's log
+std::mutex GLogLock;        // guards GLog
+std::unique_ptr<TLog> GLog; // GLogLock; the writer of the current data folder's log
 
 QString LogFileName()
 {
@@ -82,8 +82,7 @@ bool StartInternalServer(TSndHandle encoder, const TBroadcastOutput& output)
     if (output.sServer.size() > 2 && output.sServer[2] == u'L')
         flags |= SND_SERVER_LOCAL;
     const QString port = output.sServer.split(u':').value(1);
-    return SndServerInit(encoder, port, uint32_t(size), uint32_t(size), flags, InternalServerClientProc, nullptr) !=
-           0;
+    return SndServerInit(encoder, port, uint32_t(size), uint32_t(size), flags, InternalServerClientProc, nullptr) != 0;
 }
 
 bool InternalServerClientProc(TSndHandle handle, bool connect, const char* client, char* headers, void*)

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <list>
@@ -209,7 +209,7 @@ public:
                 for (auto& acc : FAcceptors)
                     acc.close(ignored);
                 FAcceptors.clear();
-                snd::SetError(ec == asio::error::address_in_use ? sndErrBusy
+                snd::SetError(ec == asio::error::address_in_use  ? sndErrBusy
                               : ec == asio::error::access_denied ? sndErrDenied
                                                                  : sndErrUnknown);
                 return 0;
@@ -417,15 +417,15 @@ private:
     // Reads and drops what the listener sends, to hear at once when it goes.
     void Watch(const TListenerPtr& l)
     {
-        l->Stream.socket().async_read_some(asio::buffer(l->Discard), [self = shared_from_this(), l](error_code ec,
-                                                                                                     size_t) {
-            if (l->Closed)
-                return;
-            if (ec)
-                self->Close(l);
-            else
-                self->Watch(l);
-        });
+        l->Stream.socket().async_read_some(asio::buffer(l->Discard),
+                                           [self = shared_from_this(), l](error_code ec, size_t) {
+                                               if (l->Closed)
+                                                   return;
+                                               if (ec)
+                                                   self->Close(l);
+                                               else
+                                                   self->Watch(l);
+                                           });
     }
 
     // Under FRingLock: appends everything from the listener's position to the head to its
@@ -514,35 +514,35 @@ private:
         if (l->Out.empty() || l->Closed)
             return;
         l->Writing = true;
-        asio::async_write(l->Stream.socket(), asio::buffer(l->Out), [self = shared_from_this(), l](error_code ec,
-                                                                                                    size_t) {
-            l->Writing = false;
-            l->Out.clear();
-            if (l->Closed)
-                return;
-            if (ec) {
-                self->Close(l);
-                return;
-            }
-            // Catching up goes on at once; a small remainder waits for the next round.
-            bool lagging = false, more = false, rest = false;
-            {
-                std::lock_guard g(self->FRingLock);
-                lagging = self->LaggingLocked(*l);
-                more = !lagging && self->FHead - l->Pos >= SendMinBytes;
-                rest = !lagging && !more && l->Pos < self->FHead;
-                if (more)
-                    self->FillLocked(*l);
-            }
-            if (lagging) {
-                self->Close(l);
-            } else if (more) {
-                l->LastSend = std::chrono::steady_clock::now();
-                self->Write(l);
-            } else if (rest) {
-                self->ArmFlush();
-            }
-        });
+        asio::async_write(l->Stream.socket(), asio::buffer(l->Out),
+                          [self = shared_from_this(), l](error_code ec, size_t) {
+                              l->Writing = false;
+                              l->Out.clear();
+                              if (l->Closed)
+                                  return;
+                              if (ec) {
+                                  self->Close(l);
+                                  return;
+                              }
+                              // Catching up goes on at once; a small remainder waits for the next round.
+                              bool lagging = false, more = false, rest = false;
+                              {
+                                  std::lock_guard g(self->FRingLock);
+                                  lagging = self->LaggingLocked(*l);
+                                  more = !lagging && self->FHead - l->Pos >= SendMinBytes;
+                                  rest = !lagging && !more && l->Pos < self->FHead;
+                                  if (more)
+                                      self->FillLocked(*l);
+                              }
+                              if (lagging) {
+                                  self->Close(l);
+                              } else if (more) {
+                                  l->LastSend = std::chrono::steady_clock::now();
+                                  self->Write(l);
+                              } else if (rest) {
+                                  self->ArmFlush();
+                              }
+                          });
     }
 
     void Close(const TListenerPtr& l)
@@ -584,11 +584,11 @@ private:
 
     // Written by the encoder's threads, read by the server thread.
     std::mutex FRingLock;
-    std::vector<uint8_t> FRing; // FRingLock; the newest FCapacity bytes of the stream
-    uint64_t FHead = 0;         // FRingLock; bytes written since the start
-    std::string FTitleBlock;    // FRingLock
-    uint64_t FTitleSeq = 0;     // FRingLock; 0: no title yet
-    uint64_t FPumpHead = 0;     // FRingLock; FHead when the server thread was last woken
+    std::vector<uint8_t> FRing;                      // FRingLock; the newest FCapacity bytes of the stream
+    uint64_t FHead = 0;                              // FRingLock; bytes written since the start
+    std::string FTitleBlock;                         // FRingLock
+    uint64_t FTitleSeq = 0;                          // FRingLock; 0: no title yet
+    uint64_t FPumpHead = 0;                          // FRingLock; FHead when the server thread was last woken
     std::chrono::steady_clock::time_point FPumpTime; // FRingLock; and when
     std::atomic<bool> FWakePending{false};
     std::atomic<bool> FFlushRequested{false}; // a flush was asked for since the last Pump

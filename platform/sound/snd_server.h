@@ -7,7 +7,9 @@
 //   thread per listener). The client procedure runs there.
 // - The encoder's data reaches the server through its encoded-data sink (snd_encsink.h): the
 //   reader thread copies each chunk into the server's ring under a short lock and returns; it
-//   never waits on a listener. Listeners read the ring each at its own position.
+//   never waits on a listener. Listeners read the ring each at its own position, and are sent
+//   what they are due in pieces of at least 8 KB or after half a second, whichever comes
+//   first (a send per listener for every small encoder chunk costs more than it is worth).
 // - The server is freed with its encoder (SndEncodeSinksClose). That call only schedules the
 //   shutdown on the server thread and never waits for it, so it may be made while a lock is
 //   held that the client procedure takes. Listeners are closed then, without what they were
@@ -33,8 +35,7 @@ constexpr int SND_SERVER_METAINT = 8192;
 // sent (NUL-terminated, SND_SERVER_HEAD_MAX bytes of room), which the procedure may replace;
 // nullptr for a leaving one. The answer accepts (true) or refuses (false) a connecting
 // listener; a refused one is sent the head and closed. Must not call SndServerInit.
-using TSndServerClientProc = bool (*)(TSndHandle encoder, bool connect, const char* client, char* headers,
-                                      void* user);
+using TSndServerClientProc = bool (*)(TSndHandle encoder, bool connect, const char* client, char* headers, void* user);
 
 // Starts a server on the encoder, listening on port (decimal text; "0" takes a free port).
 // buffer: how far, in bytes, a listener may fall behind the newest data before it is dropped

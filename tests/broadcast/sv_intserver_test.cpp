@@ -38,7 +38,8 @@ void Deliver(TSndHandle h, const QByteArray& data)
 
 bool HasHead(const TTestStreamListener& l)
 {
-    return const_cast<TTestStreamListener&>(l).WaitFor([](const QByteArray& r, bool) { return r.contains("\r\n\r\n"); });
+    return const_cast<TTestStreamListener&>(l).WaitFor(
+        [](const QByteArray& r, bool) { return r.contains("\r\n\r\n"); });
 }
 
 class IntServerTest : public ::testing::Test
@@ -125,11 +126,10 @@ TEST(IntServerRules, BufferAndBurstSize)
     } cases[] = {
         {0, 128, 2000, 65536},  // 32 KiB, twice
         {4, 128, 2000, 716800}, // FLAC counts 1400 kbps whatever its bitrate
-        {4, 32, 2000, 716800},  {4, 999, 2000, 716800},
-        {0, 36, 1000, 8192},    // 4.5 KiB rounds to 4 (half to even)
-        {0, 44, 1000, 12288},   // 5.5 KiB rounds to 6
-        {0, 20, 100, 0},        // 0.25 KiB
-        {0, 100, 100, 2048},    // 1.25 KiB
+        {4, 32, 2000, 716800},  {4, 999, 2000, 716800}, {0, 36, 1000, 8192}, // 4.5 KiB rounds to 4 (half to even)
+        {0, 44, 1000, 12288},                                                // 5.5 KiB rounds to 6
+        {0, 20, 100, 0},                                                     // 0.25 KiB
+        {0, 100, 100, 2048},                                                 // 1.25 KiB
         {1, 64, 4000, 65536},   {2, 96, 2000, 49152},
     };
     for (const auto& c : cases) {
@@ -143,7 +143,7 @@ TEST(IntServerRules, BufferAndBurstSize)
 TEST(IntServerRules, ListenerLimitOfTheServerText)
 {
     const QPair<QString, int> cases[] = {{"[IA]:8000:100", 100}, {"[IA]:8000", 0},     {"[IA]:8000:", 0},
-                                         {"[IA]:8000:abc", 0},   {"[IL]:8000:2:9", 2},  {"[IA]", 0},
+                                         {"[IA]:8000:abc", 0},   {"[IL]:8000:2:9", 2}, {"[IA]", 0},
                                          {"[IA]:8000:-1", -1}};
     for (const auto& c : cases)
         EXPECT_EQ(InternalServerListenerLimit(c.first), c.second) << qPrintable(c.first);
@@ -152,10 +152,14 @@ TEST(IntServerRules, ListenerLimitOfTheServerText)
 TEST_F(IntServerTest, CallbackAnnouncesTheContentTypeOfTheFormat)
 {
     const QPair<int, QByteArray> cases[] = {
-        {0, "Content-Type: audio/mpeg\r\n"},      {1, "Content-Type: application/ogg\r\n"},
-        {2, "Content-Type: audio/aacp\r\n"},      {3, "Content-Type: audio/aacp\r\n"},
-        {4, "Content-Type: application/ogg\r\n"}, {5, "Content-Type: application/ogg\r\n"},
-        {6, ""},                                  {7, ""}, // custom encoders: none
+        {0, "Content-Type: audio/mpeg\r\n"},
+        {1, "Content-Type: application/ogg\r\n"},
+        {2, "Content-Type: audio/aacp\r\n"},
+        {3, "Content-Type: audio/aacp\r\n"},
+        {4, "Content-Type: application/ogg\r\n"},
+        {5, "Content-Type: application/ogg\r\n"},
+        {6, ""},
+        {7, ""}, // custom encoders: none
     };
     for (const auto& c : cases) {
         const TBroadcastOutput* o = AddOutput("[IA]:8000", c.first);

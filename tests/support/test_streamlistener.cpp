@@ -173,10 +173,27 @@ QByteArray IcyTitle(const QByteArray& block)
 QByteArray MakeMp3Tone(double seconds, int kbps, double freqHz)
 {
     QProcess p;
-    p.start("ffmpeg", {"-hide_banner", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
-                       QString("sine=frequency=%1:sample_rate=44100:duration=%2").arg(freqHz).arg(seconds), "-ac", "2",
-                       "-c:a", "libmp3lame", "-b:a", QString("%1k").arg(kbps), "-write_xing", "0", "-id3v2_version",
-                       "0", "-f", "mp3", "pipe:1"});
+    p.start("ffmpeg", {"-hide_banner",
+                       "-v",
+                       "error",
+                       "-nostdin",
+                       "-f",
+                       "lavfi",
+                       "-i",
+                       QString("sine=frequency=%1:sample_rate=44100:duration=%2").arg(freqHz).arg(seconds),
+                       "-ac",
+                       "2",
+                       "-c:a",
+                       "libmp3lame",
+                       "-b:a",
+                       QString("%1k").arg(kbps),
+                       "-write_xing",
+                       "0",
+                       "-id3v2_version",
+                       "0",
+                       "-f",
+                       "mp3",
+                       "pipe:1"});
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return {};
     return p.readAllStandardOutput();

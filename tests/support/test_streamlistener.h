@@ -21,8 +21,8 @@ public:
         QByteArray Host = "127.0.0.1"; // an IPv4 or IPv6 address
         bool Meta = false;             // asks for ICY metadata
         bool Read = true;
-        bool Send = true;              // false: connects and sends nothing
-        QByteArray Request;            // sent instead of the GET when set
+        bool Send = true;   // false: connects and sends nothing
+        QByteArray Request; // sent instead of the GET when set
     };
 
     TTestStreamListener(int port, const TOptions& options);

@@ -196,8 +196,11 @@ TEST(SndServer, StartFailsWithTheErrorOfTheCause)
         QString Port;
         uint32_t Buffer;
         int Error;
-    } cases[] = {{"abc", 65536, sndErrIllParam}, {"", 65536, sndErrIllParam}, {"70000", 65536, sndErrIllParam},
-                 {"-1", 65536, sndErrIllParam},  {"0", 0, sndErrIllParam}};
+    } cases[] = {{"abc", 65536, sndErrIllParam},
+                 {"", 65536, sndErrIllParam},
+                 {"70000", 65536, sndErrIllParam},
+                 {"-1", 65536, sndErrIllParam},
+                 {"0", 0, sndErrIllParam}};
     for (const auto& c : cases) {
         EXPECT_EQ(SndServerInit(enc.H, c.Port, c.Buffer, c.Buffer, 0, Proc, &st), 0) << qPrintable(c.Port);
         EXPECT_EQ(SndErrorGetCode(), c.Error) << qPrintable(c.Port);
@@ -488,8 +491,7 @@ TEST(SndServer, ClosingTheEncoderNeverWaitsForTheServerAndClosesEveryListener)
     ASSERT_TRUE(b.WaitEnded());
     ASSERT_TRUE(c.WaitEnded());
     ASSERT_TRUE(st.WaitCount(false, 3)) << "every accepted listener is told it left";
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return !TTestStreamListener(port).Connected(); }))
-        << "the port stays open";
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return !TTestStreamListener(port).Connected(); })) << "the port stays open";
 
     TEncoder again;
     TProcState& st2 = NewState();
