@@ -24,7 +24,7 @@ public:
     QString Message() const { return QString::fromUtf8(what()); }
 };
 
-enum class TLogEncoding { UTF8, UTF16LE, Ansi };
+enum class TLogEncoding { UTF8, UTF16LE, Ansi, UTF8NoBom };
 
 // Receives a write error's text on the writer thread.
 using TLogErrorHandler = std::function<void(const QString& Text)>;

@@ -1,0 +1,77 @@
+#pragma once
+
+// A listener of an HTTP audio stream for server tests: connects over loopback, sends a GET (or
+// any request given) and reads on a thread of its own until the server closes or it leaves.
+// One that does not read (Read false) only connects and sends, with a small receive buffer,
+// and so stands for a listener whose network stalled.
+//
+// Threading: every call may be made from any thread.
+#include <QByteArray>
+#include <QList>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class TTestStreamListener
+{
+public:
+    struct TOptions
+    {
+        QByteArray Host = "127.0.0.1"; // an IPv4 or IPv6 address
+        bool Meta = false;             // asks for ICY metadata
+        bool Read = true;
+        bool Send = true;   // false: connects and sends nothing
+        QByteArray Request; // sent instead of the GET when set
+    };
+
+    TTestStreamListener(int port, const TOptions& options);
+    explicit TTestStreamListener(int port) : TTestStreamListener(port, TOptions{}) {}
+    ~TTestStreamListener();
+    TTestStreamListener(const TTestStreamListener&) = delete;
+    TTestStreamListener& operator=(const TTestStreamListener&) = delete;
+
+    bool Connected() const { return FFd >= 0; } // false when the connect was refused
+    QByteArray Received() const;                // everything read so far, head included
+    QByteArray Head() const;                    // up to and with the blank line; empty before
+    QByteArray Body() const;                    // what follows the head
+    bool Ended() const;                         // the server closed the connection
+    // Waits until the condition holds on what was received (or it ended); false on time-out.
+    bool WaitFor(const std::function<bool(const QByteArray& received, bool ended)>& done, int timeoutMs = 10000);
+    bool WaitEnded(int timeoutMs = 10000);
+    void Leave(); // closes the connection
+
+private:
+    void Run();
+
+    int FFd = -1;
+    mutable std::mutex FLock;
+    std::condition_variable FChanged;
+    QByteArray FReceived; // FLock
+    bool FEnded = false;  // FLock
+    std::thread FThread;
+};
+
+namespace TestUtil {
+
+// Splits an ICY body with metadata every metaint bytes into the audio and the text of every
+// block that is not empty. A trailing partial interval or block is kept out (complete false).
+struct TIcySplit
+{
+    QByteArray Audio;
+    QList<QByteArray> Blocks; // the block texts, padding removed
+    QList<int> BlockUnits;    // the length byte of every block, empty ones included
+    bool Complete = true;
+};
+TIcySplit SplitIcy(const QByteArray& body, int metaint);
+// The StreamTitle='...'; value of a block text.
+QByteArray IcyTitle(const QByteArray& block);
+
+// A sine tone as MP3 made by ffmpeg's LAME encoder, frames only (no ID3 tag, no Xing frame),
+// 44100 Hz stereo. Empty on failure.
+QByteArray MakeMp3Tone(double seconds, int kbps, double freqHz = 440);
+// Decodes MP3 bytes with ffmpeg: the seconds of audio decoded, -1 when ffmpeg failed; errors
+// gets what ffmpeg reported at its error level (empty for a clean stream).
+double DecodeMp3(const QByteArray& data, QString* errors);
+
+} // namespace TestUtil
