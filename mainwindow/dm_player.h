@@ -99,6 +99,7 @@ public:
     // The resume point: writer and the main player as its target.
     void SetPlaylistResumePoint(bool AEmpty) { FResume.SetPlaylistResumePoint(AEmpty); }
     void ResumePlaylistSavedReset() { FResume.ResumePlaylistSavedReset(); }
+    void FlushResumePoint() { FResume.Flush(); } // close sequence: the last point on disk
 
     // IResumeTarget over the main player.
     TPlaylist* CurrentPlaylist() override;

@@ -17,6 +17,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
+
+#include <condition_variable>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+#include <utility>
 
 namespace {
 const QString KSection = QStringLiteral("LastFile");
@@ -88,25 +95,98 @@ void ResumePlaylistFromLastPoint(IResumeTarget& ATarget)
         ATarget.SetPlaybackPos(pos);
 }
 
+QByteArray ResumePointFileBytes(const QString& AFileName, int64_t APosMs, int AIndex)
+{
+    // As the INI writer lays it out: the section, its keys, a blank line.
+    const QString text = QStringLiteral("[LastFile]\r\nLastFileName=%1\r\nLastFilePos=%2\r\nLastFileIdx=%3\r\n\r\n")
+                             .arg(AFileName)
+                             .arg(APosMs)
+                             .arg(AIndex);
+    QStringEncoder utf16(QStringEncoder::Utf16LE);
+    return QByteArray("\xFF\xFE", 2) + QByteArray(utf16.encode(text));
+}
+
+// One thread that puts the newest resume point and its backup on disk.
+struct TResumePointWriter::TFileWriter
+{
+    std::mutex Lock;
+    std::condition_variable Wake, Idle;
+    QString File;          // guarded by Lock
+    QByteArray Pending;    // guarded by Lock; empty: nothing to write
+    bool Busy = false;     // guarded by Lock
+    bool Stop = false;     // guarded by Lock
+    std::thread Thread;
+
+    TFileWriter() : Thread([this] { Run(); }) {}
+    ~TFileWriter()
+    {
+        {
+            std::lock_guard lock(Lock);
+            Stop = true;
+        }
+        Wake.notify_all();
+        Thread.join();
+    }
+    void Post(const QString& AFile, QByteArray ABytes)
+    {
+        {
+            std::lock_guard lock(Lock);
+            File = AFile;
+            Pending = std::move(ABytes);
+        }
+        Wake.notify_all();
+    }
+    void Flush()
+    {
+        std::unique_lock lock(Lock);
+        Idle.wait(lock, [this] { return Pending.isEmpty() && !Busy; });
+    }
+    void Run()
+    {
+        pthread_setname_np(pthread_self(), "ResumePoint");
+        std::unique_lock lock(Lock);
+        for (;;) {
+            Wake.wait(lock, [this] { return Stop || !Pending.isEmpty(); });
+            if (Pending.isEmpty() && Stop)
+                return;
+            const QString file = File;
+            const QByteArray bytes = std::exchange(Pending, QByteArray());
+            Busy = true;
+            lock.unlock();
+            try {
+                WriteFileAtomic(file, bytes);
+                WriteFileAtomic(file + QStringLiteral(".bak"), bytes);
+            } catch (const std::exception&) {
+                // A resume point that cannot be written is left as it was.
+            }
+            lock.lock();
+            Busy = false;
+            Idle.notify_all();
+        }
+    }
+};
+
+TResumePointWriter::TResumePointWriter(IResumeTarget* ATarget)
+    : FTarget(ATarget), FWriter(std::make_unique<TFileWriter>())
+{
+}
+
+TResumePointWriter::~TResumePointWriter() = default;
+
+void TResumePointWriter::Flush()
+{
+    FWriter->Flush();
+}
+
 void TResumePointWriter::SetPlaylistResumePoint(bool AEmpty)
 {
     if (!ResumePointInUse() && !(SystemIni() && SystemIni()->IsWatchdog))
         return;
     TPlaylist* pl = FTarget->CurrentPlaylist();
     TPlaylistItem* item = pl ? pl->CurrentTrack() : nullptr;
-    try {
-        const QString file = GetResumePlaybackIniFileName();
-        TMemIniFile ini(file, TMemIniFile::ieUtf16);
-        ini.WriteString(KSection, QStringLiteral("LastFileName"), AEmpty || !item ? QString() : item->FN);
-        ini.WriteInteger(KSection, QStringLiteral("LastFilePos"), int(FTarget->PlaybackPos()));
-        ini.WriteInteger(KSection, QStringLiteral("LastFileIdx"), item ? pl->IndexOf(item) : -1);
-        ini.UpdateFile();
-        QFile f(file);
-        if (f.open(QIODevice::ReadOnly))
-            WriteFileAtomic(file + QStringLiteral(".bak"), f.readAll());
-    } catch (const std::exception&) {
-        // A resume point that cannot be written is left as it was.
-    }
+    FWriter->Post(GetResumePlaybackIniFileName(),
+                  ResumePointFileBytes(AEmpty || !item ? QString() : item->FN, FTarget->PlaybackPos(),
+                                       item ? pl->IndexOf(item) : -1));
     // The playlist is written only when it changed since its last write: a resume
     // write comes at every track and every 20 s, and a large playlist is slow to write.
     const int tab = FTarget->CurrentPlaylistTabIndex();

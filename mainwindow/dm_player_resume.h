@@ -4,10 +4,12 @@
 // what the program does once it has started, and where it goes on after a restart.
 // Main thread only.
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class TPlaylist;
 class TPlaylistFrameBase;
@@ -40,17 +42,30 @@ void ResumePlaylistFromLastPoint(IResumeTarget& ATarget);
 class TResumePointWriter
 {
 public:
-    explicit TResumePointWriter(IResumeTarget* ATarget) : FTarget(ATarget) {}
+    explicit TResumePointWriter(IResumeTarget* ATarget);
+    ~TResumePointWriter(); // writes what is still pending
+    TResumePointWriter(const TResumePointWriter&) = delete;
+    TResumePointWriter& operator=(const TResumePointWriter&) = delete;
 
     // Writes the resume point (AEmpty: "nothing to resume") and its backup, and the
     // current playlist beside the profile when it changed since it was last written.
-    // Nothing unless ResumePointInUse or the system setting IsWatchdog is on.
+    // Nothing unless ResumePointInUse or the system setting IsWatchdog is on. The file
+    // and its backup are flushed to disk on the writer's own thread (a flush takes
+    // milliseconds and comes at every track); the newest point wins.
     void SetPlaylistResumePoint(bool AEmpty);
     // The current playlist changed: the next resume write saves it again.
     void ResumePlaylistSavedReset() { FSavedPlaylist = nullptr; }
+    // Waits until the last resume point is on disk. Main thread (close sequence, tests).
+    void Flush();
 
 private:
+    struct TFileWriter;
+
     IResumeTarget* FTarget;
     const TPlaylist* FSavedPlaylist = nullptr; // the playlist as last written, until it changes
     int FSavedTab = -1;
+    std::unique_ptr<TFileWriter> FWriter;
 };
+
+// The bytes of resumeplayback.ini: UTF-16 with byte-order mark, one section.
+QByteArray ResumePointFileBytes(const QString& AFileName, int64_t APosMs, int AIndex);

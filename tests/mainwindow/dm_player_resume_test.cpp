@@ -200,11 +200,13 @@ TEST_F(ResumeTest, ResumePointFileAndWhenItIsWritten)
     // With the watchdog off and no resume at start-up nothing is written.
     Player.Frame.Playlist()->SetCurrentTrack(Player.Frame.Playlist()->GetPlaylistItem(3));
     writer.SetPlaylistResumePoint(false);
+    writer.Flush();
     EXPECT_FALSE(QFileInfo::exists(file));
 
     System->IsWatchdog = true;
     Player.Pos = 12345;
     writer.SetPlaylistResumePoint(false);
+    writer.Flush();
     const QByteArray bytes = ReadFile(file);
     ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
     QStringDecoder utf16(QStringDecoder::Utf16LE);
@@ -219,13 +221,16 @@ TEST_F(ResumeTest, ResumePointFileAndWhenItIsWritten)
     // Unchanged, the playlist is not written again; a change is.
     QFile::remove(list);
     writer.SetPlaylistResumePoint(false);
+    writer.Flush();
     EXPECT_FALSE(QFileInfo::exists(list));
     writer.ResumePlaylistSavedReset();
     writer.SetPlaylistResumePoint(false);
+    writer.Flush();
     EXPECT_TRUE(QFileInfo::exists(list));
 
     // A stop writes an empty name, and a crash after it resumes nothing.
     writer.SetPlaylistResumePoint(true);
+    writer.Flush();
     EXPECT_TRUE(QString(utf16.decode(ReadFile(file).mid(2))).contains(QStringLiteral("LastFileName=\r\n")));
     Player.Calls.clear();
     ResumePlaylistFromLastPoint(Player);
