@@ -100,6 +100,7 @@ public:
     void SetProfileMenus(const QStringList&) override {}
     void Repaint() override {}
     bool InputProfileName(QString&) override { return false; }
+    void SetWindowEnabled(bool) override {}
 };
 
 class TBenchPlayer : public IResumeTarget

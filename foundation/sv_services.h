@@ -148,6 +148,14 @@ public:
     // The playing track's artwork, kept as its own and (SetExportArtwork) as the export's picture.
     virtual void SavePlayingArtwork(const QByteArray* APicture) { (void)APicture; }
     virtual void SetExportArtwork(const QByteArray* APicture) { (void)APicture; }
+
+    // The settings backup archive: written (ASilent: errors to the log only) and restored.
+    // Nothing until bound; false when no archive was written. Main thread.
+    virtual bool CreateSettingsBackup(const QString& AZipFile, bool ASilent)
+    {
+        return (void)AZipFile, (void)ASilent, false;
+    }
+    virtual void RestoreSettingsBackup(const QString& AFile) { (void)AFile; }
 };
 
 inline TRemoteServices* RemoteServices()

@@ -2,6 +2,8 @@
 #include "mainwindow/dm_player.h"
 
 #include "audio/sv_autoamp.h"
+#include "audio/sv_regularoutput.h"
+#include "audio/sv_silencedetector.h"
 #include "audio/sv_teaserloader.h"
 #include "foundation/com_broadcast.h"
 #include "foundation/com_collections.h"
@@ -56,8 +58,27 @@ const TPlFileType* RuleAt(int AIndex)
 
 } // namespace
 
+// What the silence detector asks of the main player.
+class TdmPlayer::TSilencePlayback : public ISilenceDetectorPlayback
+{
+public:
+    explicit TSilencePlayback(TdmPlayer* AOwner) : FOwner(AOwner) {}
+    bool SilenceDetectionSuspended() const override
+    {
+        TPlayback* p = FOwner->FHost.MainPlayback ? FOwner->FHost.MainPlayback() : nullptr;
+        if (!p || !p->ExpectedPlaying() || p->Options()->Break())
+            return true;
+        const TPlaylistItem* cur = p->CurrentPlaylist() ? p->CurrentPlaylist()->CurrentTrack() : nullptr;
+        return cur && IsPauseItem(cur->FN);
+    }
+
+private:
+    TdmPlayer* FOwner;
+};
+
 TdmPlayer::TdmPlayer(TPlayerModuleHost AHost)
-    : FHost(std::move(AHost)), FDeviceChecker(new QTimer), FEncoderTitleUpdate(new QTimer),
+    : FHost(std::move(AHost)), FSilencePlayback(std::make_unique<TSilencePlayback>(this)),
+      FDeviceChecker(new QTimer), FEncoderTitleUpdate(new QTimer),
       FEncoderSetTitle(new QTimer)
 {
     FDeviceChecker->setInterval(DeviceCheckMs);
@@ -70,6 +91,10 @@ TdmPlayer::TdmPlayer(TPlayerModuleHost AHost)
 
 TdmPlayer::~TdmPlayer()
 {
+    if (FSilence)
+        if (TPlayback* p = FHost.MainPlayback ? FHost.MainPlayback() : nullptr)
+            p->SetSilenceDetector(nullptr);
+    FSilence.reset();
     delete FDeviceChecker;
     delete FEncoderTitleUpdate;
     delete FEncoderSetTitle;
@@ -357,6 +382,29 @@ int TdmPlayer::DeviceCheckerInterval() const
 
 // --- Player set-up -------------------------------------------------------------------------
 
+void TdmPlayer::ApplySilenceDetectorSettings()
+{
+    TPlayback* p = FHost.MainPlayback ? FHost.MainPlayback() : nullptr;
+    const TProfileStd* prof = MainProfile();
+    if (!p || !prof)
+        return;
+    if (!prof->QOn) {
+        p->SetSilenceDetector(nullptr);
+        FSilence.reset();
+        return;
+    }
+    if (!FSilence) {
+        FSilence = std::make_unique<TSilenceDetector>(FHost.MainMixer ? FHost.MainMixer() : 0, FSilencePlayback.get());
+        FSilence->OnSilence = [this](TSilenceDetector* ASender) {
+            if (FHost.OnSilence)
+                FHost.OnSilence(ASender);
+        };
+    }
+    FSilence->SetDuration(prof->QInterval * 1000);
+    FSilence->SetThreshold(AmplitudeToDb(prof->QThreshold, 1.0));
+    p->SetSilenceDetector(FSilence.get());
+}
+
 void TdmPlayer::DoUpdateAutoAmp()
 {
     TPlayback* p = FHost.MainPlayback ? FHost.MainPlayback() : nullptr;
@@ -552,6 +600,11 @@ TPlaylistFrameBase* TdmPlayer::CurrentPlaylistFrame()
 }
 
 // --- Helpers --------------------------------------------------------------------------------
+
+void TPlayerModuleServices::OpenRegularOutput(uint32_t& AMixer, HWND AOwner, int32_t AOutputIdx)
+{
+    ::OpenRegularOutput(AMixer, AOwner, AOutputIdx);
+}
 
 QString GetPlaylistItemTitle(const TPlaylistItem* AItem, const TPlaylist* APlaylist, TPlayback* APlayback)
 {

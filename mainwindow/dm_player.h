@@ -6,6 +6,7 @@
 // items and the small helpers the main window, players and settings share. Main
 // thread only, but for StatsDatabaseErrorHandler (any thread).
 
+#include "foundation/sv_services.h"
 #include "mainwindow/dm_player_resume.h"
 
 #include <QString>
@@ -21,6 +22,8 @@ class TPlayback;
 class TPlaylist;
 class TPlaylistItem;
 class TPlaylistFrameBase;
+class TSilenceDetector;
+class TButtonStyleLoader;
 
 // What the module reaches of the main window and the audio engine. The main window
 // fills it in; tests set what they need. Unset entries mean "not there".
@@ -43,6 +46,10 @@ struct TPlayerModuleHost
     std::function<void()> RestoreMainOutputVolume;
     // The monotonic clock in ms (TickCount64 unless set).
     std::function<int64_t()> Tick;
+    // The audio engine's main mixer (the silence detector listens there) and the
+    // player control's silence handler.
+    std::function<uint32_t()> MainMixer;
+    std::function<void(TSilenceDetector*)> OnSilence;
 };
 
 class TdmPlayer : public IResumeTarget
@@ -80,6 +87,10 @@ public:
     QTimer* DeviceChecker() const { return FDeviceChecker; }
 
     // --- Player set-up -------------------------------------------------------------------
+    // The profile's silence detector on the main mixer for the main player: made, set
+    // up or freed as QOn says.
+    void ApplySilenceDetectorSettings();
+    TSilenceDetector* SilenceDetector() const { return FSilence.get(); }
     void DoUpdateAutoAmp();
     void SyncPlaylistQueueMode();
     // The maximum-wait check, one 7500-item chunk per call.
@@ -116,7 +127,11 @@ private:
     bool ItemSendsTitle(const TPlaylistItem* AItem, bool AOwnRule) const;
     void WriteExport(TPlaylistItem* AItem);
 
+    class TSilencePlayback;
+
     TPlayerModuleHost FHost;
+    std::unique_ptr<TSilencePlayback> FSilencePlayback;
+    std::unique_ptr<TSilenceDetector> FSilence;
     TResumePointWriter FResume{this};
     QTimer* FDeviceChecker;
     QTimer* FEncoderTitleUpdate;
@@ -130,6 +145,28 @@ private:
     QString FLastTitle;
     TPlaylistItem* FExportPending = nullptr; // the started item whose export waits for the next item
     int32_t FExportPendingId = -1;
+};
+
+// The player data module's part of the main window's services; the main window
+// derives from it and adds the rest (its handle, the interpreter, forms, settings, DTMF).
+class TPlayerModuleServices : public TMainWindowServices
+{
+public:
+    TPlayerModuleServices(TdmPlayer* AModule, TButtonStyleLoader* AStyles) : FModule(AModule), FStyles(AStyles) {}
+    void OpenRegularOutput(uint32_t& AMixer, HWND AOwner, int32_t AOutputIdx) override;
+    void SetPlaylistResumePoint(bool AEmpty) override { FModule->SetPlaylistResumePoint(AEmpty); }
+    void ResumePlaylistSavedReset() override { FModule->ResumePlaylistSavedReset(); }
+    void DoUpdateAutoAmp() override { FModule->DoUpdateAutoAmp(); }
+    void SendTrackArtwork() override { FModule->SendTrackArtwork(); }
+    void AddTrackToPlayedHistory() override { FModule->AddTrackToPlayedHistory(); }
+    bool CurrentTrackSendsTitle() override { return FModule->CurrentTrackSendsTitle(); }
+    void PublishCurrentTrack() override { FModule->PublishCurrentTrack(); }
+    void ApplySilenceDetectorSettings() override { FModule->ApplySilenceDetectorSettings(); }
+    TButtonStyleLoader* ButtonStyleLoader() override { return FStyles; }
+
+private:
+    TdmPlayer* FModule;
+    TButtonStyleLoader* FStyles;
 };
 
 // The display title of a playlist item in APlaylist played by APlayback (may be null).

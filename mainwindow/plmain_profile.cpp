@@ -444,3 +444,37 @@ bool TProfileController::BackupDatabase(const QString& AFile, const std::functio
                      MB_OK | MB_ICONERROR);
     return ok;
 }
+
+bool TProfileController::RestoreDatabase(const QString& AFile, const std::function<bool(const QString&)>& AProc)
+{
+    if (MyMessageBox(QStringLiteral("Are you sure you want to load this backup file? This will overwrite the current "
+                                    "database contents."),
+                     QStringLiteral("Database"), MB_YESNO | MB_ICONWARNING) != IDYES)
+        return false;
+    const bool ok = AProc && AProc(AFile);
+    if (ok)
+        MyMessageBox(QStringLiteral("Database successfull restored."), QStringLiteral("Database"),
+                     MB_OK | MB_ICONINFORMATION);
+    else
+        MyMessageBox(QStringLiteral("An error occurred. Backup can not be restored."), QStringLiteral("Database"),
+                     MB_OK | MB_ICONERROR);
+    return ok;
+}
+
+void TProfileController::BackupSettings(const QString& AZipFile)
+{
+    FWindow->SetWindowEnabled(false);
+    if (TRemoteServices* services = RemoteServices())
+        services->CreateSettingsBackup(AZipFile, false);
+    FWindow->SetWindowEnabled(true);
+    if (FProfile)
+        FProfile->SettingsBackupPath = QFileInfo(AZipFile).absolutePath();
+}
+
+void TProfileController::RestoreSettings(const QString& AFile)
+{
+    if (TRemoteServices* services = RemoteServices())
+        services->RestoreSettingsBackup(AFile);
+    if (FProfile)
+        FProfile->SettingsBackupPath = QFileInfo(AFile).absolutePath();
+}

@@ -141,6 +141,8 @@ public:
     virtual void Repaint() = 0;
     // The one-line input for "Save profile"; false on Cancel.
     virtual bool InputProfileName(QString& AName) = 0;
+    // The main window takes no input while a settings backup is written.
+    virtual void SetWindowEnabled(bool AEnabled) = 0;
 };
 
 // The profile work of the main window. Owns the global profile object.
@@ -175,6 +177,12 @@ public:
     void SaveProfileClick(); // "Save profile"
     // "Backup database...": AProc writes the backup into the file it is given.
     bool BackupDatabase(const QString& AFile, const std::function<bool(const QString&)>& AProc);
+    // "Restore database...": asks first; AProc restores from the file it is given.
+    bool RestoreDatabase(const QString& AFile, const std::function<bool(const QString&)>& AProc);
+    // "Backup settings..." and "Restore settings from backup..." with the chosen file;
+    // its folder becomes the profile's SettingsBackupPath.
+    void BackupSettings(const QString& AZipFile);
+    void RestoreSettings(const QString& AFile);
 
     // Automatic saves (auto-save, watchdog, close sequence) leave a profile whose read
     // failed alone: its file may be the only good copy. Logs once per profile.

@@ -72,3 +72,10 @@ int TJobList::RunningCount() const
     std::lock_guard lock(FShared->Lock);
     return int(FShared->Jobs.size());
 }
+
+TJobList& ProgramJobs()
+{
+    // Never freed: a job still running at exit holds only the shared part.
+    static TJobList* jobs = new TJobList;
+    return *jobs;
+}

@@ -60,3 +60,7 @@ private:
     std::unique_ptr<TLifetimeGuard> FGuard; // the main-thread calls of the jobs are bound to it
     std::shared_ptr<TShared> FShared;
 };
+
+// The program's jobs: the command interpreter starts them here, the close sequence
+// ends them (CloseAll) after ProgramClosing is set. Main thread.
+TJobList& ProgramJobs();

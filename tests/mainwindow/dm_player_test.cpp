@@ -4,6 +4,7 @@
 
 #include "mainwindow/dm_player.h"
 
+#include "audio/sv_silencedetector.h"
 #include "foundation/com_collections.h"
 #include "foundation/com_playerini.h"
 #include "foundation/com_profile.h"
@@ -396,4 +397,27 @@ TEST_F(PlayerModuleTest, TerminateWatchdogEndsOnlyThisFoldersGuard)
         p->kill();
         p->waitForFinished();
     }
+}
+
+TEST_F(PlayerModuleTest, SilenceDetectorFollowsTheProfile)
+{
+    Module->Host().MainMixer = [this] { return Mixer; };
+    Profile.QOn = true;
+    Profile.QInterval = 7;
+    Profile.QThreshold = 0.01;
+    Module->ApplySilenceDetectorSettings();
+    TSilenceDetector* d = Module->SilenceDetector();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(P->SilenceDetector(), d);
+    EXPECT_EQ(d->Duration(), 7000);
+    EXPECT_DOUBLE_EQ(d->Threshold(), -40);
+    // Set up again: the same detector with the new values; a level of 0 is -101 dB.
+    Profile.QThreshold = 0;
+    Module->ApplySilenceDetectorSettings();
+    EXPECT_EQ(Module->SilenceDetector(), d);
+    EXPECT_DOUBLE_EQ(d->Threshold(), -101);
+    Profile.QOn = false;
+    Module->ApplySilenceDetectorSettings();
+    EXPECT_EQ(Module->SilenceDetector(), nullptr);
+    EXPECT_EQ(P->SilenceDetector(), nullptr);
 }

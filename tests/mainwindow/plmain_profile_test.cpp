@@ -108,6 +108,7 @@ public:
         AName = NameToType;
         return true;
     }
+    void SetWindowEnabled(bool AEnabled) override { Calls << QStringLiteral("Enabled %1").arg(AEnabled); }
 
     TProfileWindowState State;
     std::vector<std::unique_ptr<TPlaylistTreeFr>> Frames;
@@ -379,4 +380,42 @@ TEST_F(ProfileTest, DatabaseBackupReplacesTheFileOnlyWhenComplete)
     }));
     EXPECT_EQ(ReadFile(file), "new");
     EXPECT_EQ(Boxes.last(), "Database backup: Backup created successfully.");
+}
+
+TEST_F(ProfileTest, RestoreDatabaseAndSettingsBackups)
+{
+    QString restoredFrom;
+    EXPECT_TRUE(Ctl->RestoreDatabase(Data + "old.db", [&](const QString& AFile) {
+        restoredFrom = AFile;
+        return true;
+    }));
+    EXPECT_EQ(restoredFrom, Data + "old.db");
+    EXPECT_EQ(Boxes, (QStringList{"Database: Are you sure you want to load this backup file? This will overwrite the "
+                                  "current database contents.",
+                                  "Database: Database successfull restored."}));
+
+    // The window takes no input while the archive is written; the folder is remembered.
+    struct TBackups : TRemoteServices
+    {
+        void SendNotification(const QString&, TNotificationKind) override {}
+        QString FormatTrackXml(const TPlaylistEntry&, bool) override { return {}; }
+        bool CreateSettingsBackup(const QString& AZip, bool ASilent) override
+        {
+            Calls->append(QStringLiteral("backup %1 %2").arg(AZip).arg(ASilent));
+            return true;
+        }
+        void RestoreSettingsBackup(const QString& AFile) override { Calls->append("restore " + AFile); }
+        QStringList* Calls;
+    } backups;
+    backups.Calls = &Win.Calls;
+    InstallServices<TRemoteServices>(&backups);
+    Ctl->LoadProfile(QString());
+    Win.Calls.clear();
+    Ctl->BackupSettings(Data + "Backups/2026-12-14.zip");
+    EXPECT_EQ(Win.Calls, (QStringList{"Enabled 0", "backup " + Data + "Backups/2026-12-14.zip 0", "Enabled 1"}));
+    EXPECT_EQ(MainProfile()->SettingsBackupPath, Data + "Backups");
+    Ctl->RestoreSettings(Data + "Other/old.zip");
+    EXPECT_EQ(Win.Calls.last(), "restore " + Data + "Other/old.zip");
+    EXPECT_EQ(MainProfile()->SettingsBackupPath, Data + "Other");
+    InstallServices<TRemoteServices>(nullptr);
 }
