@@ -22,6 +22,7 @@
 #include "playout/audio_playback_controller.h"
 #include "playout/audio_playback_playlist.h"
 #include "playout/sv_playedhistory.h"
+#include "playout/sv_relay.h"
 #include "support/test_item.h"
 #include "support/test_report.h"
 #include "support/test_util.h"
@@ -157,6 +158,7 @@ protected:
         // The tag reader found nothing in the file: the record as a library would give it.
         item->T.Artist = "Artist";
         item->T.Title = "Song";
+        item->TrackTitle = "Artist - Song";
     }
 
     QTemporaryDir Dir;
@@ -420,4 +422,23 @@ TEST_F(PlayerModuleTest, SilenceDetectorFollowsTheProfile)
     Module->ApplySilenceDetectorSettings();
     EXPECT_EQ(Module->SilenceDetector(), nullptr);
     EXPECT_EQ(P->SilenceDetector(), nullptr);
+}
+
+TEST_F(PlayerModuleTest, WhileARelayRunsTheOutputsKeepItsTitles)
+{
+    StartPlaying();
+    // A line-input relay: a channel of our own stands for the input.
+    const TSndHandle input = SndStreamCreatePush(kRate, 2, SND_SAMPLE_FLOAT | SND_STREAM_DECODE);
+    ASSERT_NE(input, 0u);
+    StartRelay(input, QString()); // the relay owns the channel from here on
+    ASSERT_TRUE(PumpUntil([] { return RelayIsActive(); }));
+    const size_t before = TPlayedHistoryRead().List().size();
+    Module->AddTrackToPlayedHistory();
+    EXPECT_EQ(TPlayedHistoryRead().List().size(), before);
+    Module->PublishCurrentTrack(); // with the relay flag: nothing to the outputs, no export
+    EXPECT_TRUE(Outputs.Titles.isEmpty());
+    EXPECT_TRUE(Export.Exports.isEmpty());
+    EXPECT_EQ(Module->LastBroadcastTitle(), "Artist - Song"); // the track title while relaying
+    StopRelay(false);
+    EXPECT_FALSE(RelayIsActive());
 }
