@@ -82,6 +82,8 @@ TProfileController::TProfileController(IProfileWindow* AWindow)
     : FWindow(AWindow), FSaver(new QTimer), FWatchdog(new QTimer)
 {
     FSaver->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the save comes 2000 ms after the first change.
+    FSaver->setTimerType(Qt::PreciseTimer);
     FSaver->setInterval(ProfileSaveDelayMs);
     QObject::connect(FSaver, &QTimer::timeout, [this] { ProfileSaverTimer(); });
     FWatchdog->setInterval(WatchdogSaveIntervalMs);
