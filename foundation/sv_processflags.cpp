@@ -5,6 +5,7 @@
 namespace {
 std::atomic<bool> GProgramClosing{false};
 std::atomic<bool> GVoiceOverEnabled{true};
+std::atomic<bool> GResumePointInUse{false};
 std::atomic<HWND> GSVWndHandle{0};
 } // namespace
 
@@ -36,4 +37,14 @@ HWND SVWndHandle()
 void SetSVWndHandle(HWND AWnd)
 {
     GSVWndHandle.store(AWnd);
+}
+
+bool ResumePointInUse()
+{
+    return GResumePointInUse.load();
+}
+
+void SetResumePointInUse(bool AValue)
+{
+    GResumePointInUse.store(AValue);
 }

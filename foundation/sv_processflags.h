@@ -9,6 +9,11 @@
 bool ProgramClosing();
 void SetProgramClosing();
 
+// Whether the resume point is kept in this run: set by resuming at start-up and by the
+// settings dialog's resume choice; false at start. Main thread.
+bool ResumePointInUse();
+void SetResumePointInUse(bool AValue);
+
 // Whether engines place voice-overs; on at start, switched by "enablevo" / "disablevo".
 bool VoiceOverEnabled();
 void SetVoiceOverEnabled(bool AEnabled);

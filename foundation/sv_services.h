@@ -8,6 +8,9 @@
 #include "foundation/basetype.h"
 #include "platform/wnd/wnd_types.h"
 
+#include <QByteArray>
+#include <QString>
+
 #include <atomic>
 #include <cstdint>
 #include <type_traits>
@@ -100,6 +103,18 @@ public:
     virtual void StartBroadcastOutput(int32_t AIndex) = 0;
     // The stream archive's microphone handler: AMicOn true when the microphone starts, false when it stops.
     virtual void MicStateCallback(bool AMicOn) = 0;
+
+    // Titles, artwork and the listener peak, for the player data module. Until the
+    // broadcasting side binds them they do nothing. Main thread.
+    // Hands ATitle to every output (ATrack, when given, for the outputs' own title formats).
+    virtual void UpdateBroadcastTitle(const QString& ATitle, const TPlaylistEntry* ATrack) { (void)ATitle, (void)ATrack; }
+    // The picture (null: none) for the outputs that send artwork.
+    virtual void SetBroadcastArtwork(const QByteArray* APicture) { (void)APicture; }
+    // The last title handed to the outputs, and its track record (false when it had none).
+    virtual QString GetBroadcastTitle() { return QString(); }
+    virtual bool GetBroadcastTitleTrack(TPlaylistEntry& ATrack) { return (void)ATrack, false; }
+    // The highest listener total since start. Any thread.
+    virtual int32_t GetPeakListeners() { return 0; }
 };
 
 inline TBroadcastServices* BroadcastServices()
@@ -122,6 +137,25 @@ public:
     virtual void SendNotification(const QString& AText, TNotificationKind AKind) = 0;
     // The one-line "<TRACK ... />" element of a track record; AWithStartTime adds STARTED.
     virtual QString FormatTrackXml(const TPlaylistEntry& ATrack, bool AWithStartTime) = 0;
+
+    // The now-playing export, for the player data module; nothing until bound. Main thread.
+    // Writes the export of the current, next and previous tracks (null: none).
+    virtual void ExportNowPlaying(const TPlaylistEntry* ACurrent, const TPlaylistEntry* ANext,
+                                  const TPlaylistEntry* APrevious)
+    {
+        (void)ACurrent, (void)ANext, (void)APrevious;
+    }
+    // The playing track's artwork, kept as its own and (SetExportArtwork) as the export's picture.
+    virtual void SavePlayingArtwork(const QByteArray* APicture) { (void)APicture; }
+    virtual void SetExportArtwork(const QByteArray* APicture) { (void)APicture; }
+
+    // The settings backup archive: written (ASilent: errors to the log only) and restored.
+    // Nothing until bound; false when no archive was written. Main thread.
+    virtual bool CreateSettingsBackup(const QString& AZipFile, bool ASilent)
+    {
+        return (void)AZipFile, (void)ASilent, false;
+    }
+    virtual void RestoreSettingsBackup(const QString& AFile) { (void)AFile; }
 };
 
 inline TRemoteServices* RemoteServices()

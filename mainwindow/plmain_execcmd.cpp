@@ -1,4 +1,5 @@
 #include "mainwindow/plmain_execcmd.h"
+#include "mainwindow/thrd_jobs.h"
 
 #include "audio/thrd_baseupdate.h"
 #include "foundation/com_playerini.h"
@@ -683,6 +684,16 @@ HWND TExecCmdServicesTarget::MainWindowHandle()
 {
     TMainWindowServices* services = MainWindowServices();
     return services ? services->MainWindowHandle() : 0;
+}
+
+void TExecCmdServicesTarget::StartCreatePlaylistJob(const QString& ACmdLine, const QString& APreset, TSchedule* AEvent)
+{
+    ProgramJobs().StartCreatePlaylistJob(ACmdLine, APreset, AEvent);
+}
+
+void TExecCmdServicesTarget::StartDownloadJob(const QString& ACmd)
+{
+    ProgramJobs().StartDownloadJob(ACmd);
 }
 
 void TExecCmdServicesTarget::ApplySilenceDetectorSettings()

@@ -150,8 +150,9 @@ public:
     void SetEventGroupsEnabled(const QString& ANames, bool AEnabled) override;
     void ProcessAutoIntroCommand(const QString& ACmd) override;
     void ProcessEqPresetCommand(const QString& ACmd) override;
-    void StartCreatePlaylistJob(const QString&, const QString&, TSchedule*) override {}
-    void StartDownloadJob(const QString&) override {}
+    // The program's generator and download jobs (ProgramJobs).
+    void StartCreatePlaylistJob(const QString& ACmdLine, const QString& APreset, TSchedule* AEvent) override;
+    void StartDownloadJob(const QString& ACmd) override;
     void StartMakeLibrary(const QString& AArgs) override; // a library build on its own thread
     QString TakeRequestedSong(int64_t) override { return QString(); }
     void CreateSettingsBackup(const QString&) override {}

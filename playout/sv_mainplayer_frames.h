@@ -77,6 +77,9 @@ public:
     // Writes the playlist to AFN with the TSavePlaylistFlag values in AFlags; without a
     // file name answers the M3U text.
     QString SavePlaylist(const QString& AFN, int AFlags) const;
+    // Writes the playlist file AFN (and with spSaveState its ".state"): true when both
+    // were written. A failure is logged as an error and answers false.
+    virtual bool SavePlaylistFile(const QString& AFN, int AFlags);
     // Column layout of the view: each column's width, position and visibility. A frame
     // without columns keeps nothing.
     virtual void SaveColumns(TMyColumns*) const {}

@@ -1,5 +1,6 @@
 // The binding and edit operations that every playlist view frame shares.
 
+#include "foundation/sv_report.h"
 #include "foundation/sv_utils.h"
 #include "foundation/sv_utils_items.h"
 #include "playout/audio_playback_controller.h"
@@ -61,4 +62,18 @@ QString TPlaylistFrameBase::SavePlaylist(const QString& AFN, int AFlags) const
 {
     const TPlaylist* pl = Playlist();
     return pl ? SavePlaylistM3U(*pl, AFN, TSavePlaylistFlags(AFlags)) : QString();
+}
+
+bool TPlaylistFrameBase::SavePlaylistFile(const QString& AFN, int AFlags)
+{
+    const TPlaylist* pl = Playlist();
+    if (!pl)
+        return false;
+    try {
+        SavePlaylistM3U(*pl, AFN, TSavePlaylistFlags(AFlags));
+        return true;
+    } catch (const std::exception& e) {
+        LogEvent(QString::fromUtf8(e.what()), rtError);
+        return false;
+    }
 }

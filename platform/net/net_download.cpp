@@ -1,0 +1,115 @@
+// Downloads over http, https and ftp on libcurl.
+#include "platform/net/net_download.h"
+
+#include "platform/net/net_http.h"
+
+#include <QFile>
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace {
+
+struct TSinkState
+{
+    const std::function<bool(const char*, int64_t)>* Sink;
+    const TNetDownloadOptions* O;
+    int64_t Bytes = 0;
+    bool SinkFailed = false;
+};
+
+size_t OnData(char* p, size_t size, size_t n, void* user)
+{
+    auto* s = static_cast<TSinkState*>(user);
+    const size_t len = size * n;
+    if (!(*s->Sink)(p, int64_t(len))) {
+        s->SinkFailed = true;
+        return 0;
+    }
+    s->Bytes += int64_t(len);
+    return len;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* s = static_cast<TSinkState*>(user);
+    return s->O->Abort && s->O->Abort->load() ? 1 : 0;
+}
+
+} // namespace
+
+QString NetMaskUrlPassword(const QString& AUrl)
+{
+    QUrl url(AUrl);
+    if (!url.isValid() || url.password().isEmpty())
+        return AUrl;
+    url.setPassword(QStringLiteral("***"));
+    return url.toString(QUrl::FullyEncoded);
+}
+
+TNetDownloadResult NetDownload(const QString& AUrl, const std::function<bool(const char*, int64_t)>& ASink,
+                               const TNetDownloadOptions& AOptions)
+{
+    TNetDownloadResult r;
+    const QString scheme = NetUrlScheme(AUrl);
+    if (scheme != u"http" && scheme != u"https" && scheme != u"ftp") {
+        r.ErrorText = QStringLiteral("Unsupported protocol: %1").arg(scheme);
+        return r;
+    }
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    CURL* c = curl_easy_init();
+    if (!c) {
+        r.ErrorText = QStringLiteral("Out of memory");
+        return r;
+    }
+    TSinkState s{&ASink, &AOptions};
+    char errbuf[CURL_ERROR_SIZE] = {};
+    const QByteArray url = AUrl.trimmed().toUtf8();
+    const QByteArray agent = AOptions.UserAgent.toUtf8();
+    const QByteArray ca = QFile::encodeName(NetCaFile());
+    curl_easy_setopt(c, CURLOPT_URL, url.constData());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(c, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!ca.isEmpty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, ca.constData());
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+    curl_easy_setopt(c, CURLOPT_COOKIEFILE, nullptr);
+    if (!agent.isEmpty())
+        curl_easy_setopt(c, CURLOPT_USERAGENT, agent.constData());
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(1, AOptions.ConnectTimeoutMs)));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(std::max(1, (AOptions.ReadTimeoutMs + 999) / 1000)));
+    curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L); // binary
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnData);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &s);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &s);
+    const CURLcode rc = curl_easy_perform(c);
+    curl_easy_cleanup(c);
+    r.Bytes = s.Bytes;
+    if (rc == CURLE_OK) {
+        r.Ok = true;
+        return r;
+    }
+    if (s.SinkFailed)
+        r.ErrorText = QStringLiteral("Unable to write the downloaded data");
+    else
+        r.ErrorText = QString::fromUtf8(*errbuf ? errbuf : curl_easy_strerror(rc));
+    // libcurl's texts may quote the address.
+    const QUrl u(AUrl);
+    if (!u.password().isEmpty())
+        r.ErrorText.replace(u.password(), QStringLiteral("***"));
+    return r;
+}
