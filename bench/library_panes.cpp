@@ -24,6 +24,7 @@
 #include "playout/sv_librarylink.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>

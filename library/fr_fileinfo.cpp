@@ -40,6 +40,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 namespace {
@@ -146,16 +148,36 @@ std::atomic<int64_t>& TGetTagInfoThrd::LastStart()
     return last;
 }
 
+namespace {
+
+std::mutex GReadersLock;
+std::condition_variable GReadersDone;
+int GReadersAlive = 0; // guarded by GReadersLock
+
+} // namespace
+
 TGetTagInfoThrd::TGetTagInfoThrd(int32_t ATagID, TFileInfoFr* AFrame, const QString& AFile)
-    : TThread(QStringLiteral("GetTagInfoThrd")), FTagId(ATagID), FFrame(AFrame), FFile(AFile)
+    : TThread(QStringLiteral("GetTagInfoThrd")), FTagId(ATagID), FFrame(AFrame),
+      FToken(std::make_unique<TLifetimeToken>(*AFrame->FLifetime)), FFile(AFile)
 {
     Running().fetch_add(1);
     LastStart() = TickCount64();
+    std::lock_guard lock(GReadersLock);
+    ++GReadersAlive;
 }
 
 TGetTagInfoThrd::~TGetTagInfoThrd()
 {
     Running().fetch_sub(1);
+    std::lock_guard lock(GReadersLock);
+    --GReadersAlive;
+    GReadersDone.notify_all();
+}
+
+bool TGetTagInfoThrd::WaitAllDone(int ATimeoutMs)
+{
+    std::unique_lock lock(GReadersLock);
+    return GReadersDone.wait_for(lock, std::chrono::milliseconds(ATimeoutMs), [] { return GReadersAlive == 0; });
 }
 
 void TGetTagInfoThrd::Execute()
@@ -174,9 +196,8 @@ void TGetTagInfoThrd::Execute()
     }
     if (Terminated() || ApplicationClosing())
         return;
-    const TLifetimeToken token(*FFrame->FLifetime);
     TFileInfoFr* frame = FFrame;
-    QueueToMainThread(token, [frame, id = FTagId, file = FFile, t = FT, info = FFileInfo, pic = FPictureStream] {
+    QueueToMainThread(*FToken, [frame, id = FTagId, file = FFile, t = FT, info = FFileInfo, pic = FPictureStream] {
         frame->ReadDone(id, file, t, info, pic);
     });
 }

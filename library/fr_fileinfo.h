@@ -35,6 +35,7 @@ class TFileInfoFr;
 class THelperProcess;
 class TLibraryPlayerLink;
 class TLifetimeGuard;
+class TLifetimeToken;
 class TMessageWindow;
 class TTagsList;
 struct TWMCopyData;
@@ -49,9 +50,12 @@ public:
     TGetTagInfoThrd(int32_t ATagID, TFileInfoFr* AFrame, const QString& AFile);
     ~TGetTagInfoThrd() override;
 
-    // Readers running now (any thread), and when the last one started.
+    // The throttle's count of readers (any thread; the pane resets it after 2000 ms
+    // without a start, so it may differ from the truth), and when the last one started.
     static std::atomic<int32_t>& Running();
     static std::atomic<int64_t>& LastStart();
+    // Tests and shutdown: waits until no reader thread is alive; false on time-out.
+    static bool WaitAllDone(int ATimeoutMs);
 
 protected:
     void Execute() override;
@@ -60,7 +64,8 @@ private:
     QString FFileInfo;
     QByteArray FPictureStream;
     int32_t FTagId;
-    TFileInfoFr* FFrame; // reached only through its lifetime token
+    TFileInfoFr* FFrame; // reached only through FToken
+    std::unique_ptr<TLifetimeToken> FToken;
     TPlaylistEntry FT;
     QString FFile;
 };

@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -330,7 +331,9 @@ TSearchFr::TSearchFr(QWidget* AParent)
     TagsList1 = new TTagsList(this);
     TagsList1->setObjectName(QStringLiteral("TagsList1"));
     TagsList1->SetAddButtonCaption(QStringLiteral("..."));
-    TagsList1->SetDelButtonCaption(QStringLiteral("\U0001F5D9"));
+    // The cancellation cross where the font has it, else the plain multiplication cross.
+    TagsList1->SetDelButtonCaption(QFontMetrics(TagsList1->font()).inFontUcs4(0x1F5D9) ? QStringLiteral("\U0001F5D9")
+                                                                                        : QStringLiteral("\u2715"));
     TagsList1->SetReplaceOnSelect(true);
     TagsList1->SetFrameColor(0x808080);
     TagsList1->SetColor(0xF8F8F8);

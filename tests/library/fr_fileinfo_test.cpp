@@ -86,9 +86,10 @@ protected:
     void TearDown() override
     {
         if (F) {
-            TFileInfoFr::WaitWorkersIdle(30000);
+            EXPECT_TRUE(TFileInfoFr::WaitWorkersIdle(30000));
             F.reset();
         }
+        EXPECT_TRUE(TGetTagInfoThrd::WaitAllDone(30000));
         TCoverViewFrm::CloseCurrent();
         QApplication::processEvents();
         TPaneTest::TearDown();
@@ -288,6 +289,7 @@ TEST(InfoPaneApe, RemovingEveryLabelDeletesTheApeItem)
         f.SaveClick();
         ASSERT_TRUE(TFileInfoFr::WaitWorkersIdle(30000));
     }
+    EXPECT_TRUE(TGetTagInfoThrd::WaitAllDone(30000));
     EXPECT_EQ(read().TagsList, "");
     FinalizeTagEdit();
     SetTrackInfoDatabase(nullptr);

@@ -354,10 +354,16 @@ TEST_P(SearchPane, TheSourceMenuListsLibrariesAndAll)
 
 TEST_P(SearchPane, TheColumnChooserShowsAndHidesColumns)
 {
+    ASSERT_TRUE(dmSQLite()->ExecGuarded([&](TDbConnection& c) {
+        c.ExecSQL(QStringLiteral("UPDATE tracks2 SET tagslist = 'Morning\tRock' WHERE fn NOT LIKE '%Nobody%'"));
+    }));
+    TestUtil::WriteFile(FDir.filePath("tagslist.lst"), "[Morning]\r\nColor=255\r\n\r\n[Rock]\r\nColor=16711680\r\n");
     MakePane();
+    F->TagsList()->SetTagsFN(FDir.filePath("tagslist.lst"));
     F->SetLibraryId(FLib);
     F->TagsList()->SetTagsString("Rock\tMorning");
     Search();
+    EXPECT_EQ(F->TotalTracks(), 3);
     SaveScreen(F.get(), QStringLiteral("search_pane_%1").arg(IsMy() ? "mariadb" : "sqlite"));
     TColumnsFrm frm(F->Tree(), F.get());
     ASSERT_EQ(frm.CheckBoxes().size(), SearchColumnCount);
