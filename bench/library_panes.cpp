@@ -78,7 +78,8 @@ bool PumpUntil(const std::function<bool()>& ADone, int ATimeoutMs)
     while (!ADone()) {
         if (t.elapsed() > ATimeoutMs)
             return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        // Waits for events rather than spinning: the other threads get the processor.
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     }
     return true;
 }
@@ -153,6 +154,7 @@ int main(int argc, char** argv)
     qputenv("SELVANTRO_NONINTERACTIVE", "1");
     QApplication app(argc, argv);
     const int files = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 100000;
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/bench_library_panes-XXXXXX"));
     const QString folder = dir.filePath(QStringLiteral("folder"));
     QDir().mkpath(folder);
@@ -236,12 +238,10 @@ int main(int argc, char** argv)
     // (b) The search pane's 1000-row result with its loader, against a standard model.
     int32_t lib = -1;
     dmSQLite()->LibraryCreate(QStringLiteral("Bench"), lib);
-    dmSQLite()->ExecGuarded([&](TDbConnection&) {
-        for (int i = 0; i < 1000; ++i) {
-            const QString fn = QStringLiteral("%1/Artist %2 - Title.mp3").arg(folder).arg(i, 6, 10, QLatin1Char('0'));
-            dmSQLite()->LibraryAddTrack(lib, TdmSQLiteTracks(*dmSQLite()).GetTrackId(fn, true), fn);
-        }
-    });
+    for (int i = 0; i < 1000; ++i) {
+        const QString fn = QStringLiteral("%1/Artist %2 - Title.mp3").arg(folder).arg(i, 6, 10, QLatin1Char('0'));
+        dmSQLite()->LibraryAddTrack(lib, TdmSQLiteTracks(*dmSQLite()).GetTrackId(fn, true), fn);
+    }
     QList<QStringList> texts;
     TFigures oursB;
     {

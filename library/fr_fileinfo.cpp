@@ -735,10 +735,11 @@ LRESULT TFileInfoFr::WndProc(UINT AMsg, WPARAM, LPARAM, bool& AHandled)
 void TFileInfoFr::ResizePicture()
 {
     // The ping may wait half a second for the helper: never on the main thread.
-    CoverWorker().Post([helper = FHelper] {
+    CoverWorker().Post([helper = FHelper]() mutable {
         if (helper->CheckProcess())
             IpcPostMessage(helper->HelperWnd(), WM_SV_HELPERPOLL, 0, 0);
-        QueueToMainThread([h = helper] {}); // the last reference goes on the main thread
+        // The helper's window belongs to the main thread: a last reference is dropped there.
+        QueueToMainThread([h = std::move(helper)] {});
     });
 }
 
@@ -762,12 +763,12 @@ void TFileInfoFr::SendPictureForResize()
     ++FImageId;
     const QByteArray record =
         MakePicResizeRecord({FImageId, PaintBox1->width(), PaintBox1->height(), FImgStream});
-    CoverWorker().Post([helper = FHelper, record] {
+    CoverWorker().Post([helper = FHelper, record]() mutable {
         COPYDATASTRUCT cds{CD_SV_PICRESIZE, static_cast<DWORD>(record.size()), const_cast<char*>(record.constData())};
         LRESULT result = 0;
         SendMessageTimeout(helper->HelperWnd(), WM_COPYDATA, helper->Handle(), reinterpret_cast<LPARAM>(&cds),
                            SMTO_BLOCK, 1000, &result);
-        QueueToMainThread([h = helper] {});
+        QueueToMainThread([h = std::move(helper)] {});
     });
 }
 

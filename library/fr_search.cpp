@@ -843,7 +843,7 @@ void TSearchFr::RunSearch()
             bool ready = true;
             if (listing) {
                 TTempTableError error = tteNone;
-                ready = EnterTempRows(*db, *table, listing->Gen, listing->Rows(), {}, error);
+                ready = EnterTempRows(*db, *table, listing->Gen, [&] { return listing->Rows(); }, {}, error);
                 if (error != tteNone && db->PingResult())
                     MyMessageBox(QStringLiteral("An error occurred while processing the file list from a folder (%1)")
                                      .arg(int(error)),

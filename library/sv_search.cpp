@@ -30,8 +30,9 @@ void ShowTempTableError(TTempTableError AError)
 
 } // namespace
 
-bool EnterTempRows(TdmSQLite& ADb, TSearchTempTable& ATable, int32_t AGen, const QList<TLibraryTrack>& ARows,
-                   const QList<TLibraryTrack>& ANew, TTempTableError& AError)
+bool EnterTempRows(TdmSQLite& ADb, TSearchTempTable& ATable, int32_t AGen,
+                   const std::function<QList<TLibraryTrack>()>& ARows, const QList<TLibraryTrack>& ANew,
+                   TTempTableError& AError)
 {
     AError = tteNone;
     if (!ADb.LockCS())
@@ -50,7 +51,8 @@ bool EnterTempRows(TdmSQLite& ADb, TSearchTempTable& ATable, int32_t AGen, const
             AError = tteCreate;
             return false;
         }
-        if (!ARows.isEmpty() && !ADb.LibraryTempTableInsert(ATable.Name, ARows)) {
+        const QList<TLibraryTrack> rows = ARows();
+        if (!rows.isEmpty() && !ADb.LibraryTempTableInsert(ATable.Name, rows)) {
             AError = tteInsert;
             return false;
         }
@@ -205,8 +207,7 @@ void TSearchLoadFolderThrd::Flush(bool AForce)
     TTempTableError error = tteNone;
     bool entered = false;
     {
-        const QList<TLibraryTrack> rows = FListing->Rows();
-        entered = EnterTempRows(*db, *FTable, FListing->Gen, rows, FPending, error);
+        entered = EnterTempRows(*db, *FTable, FListing->Gen, [this] { return FListing->Rows(); }, FPending, error);
         if (entered) {
             std::lock_guard lock(FListing->FLock);
             FListing->FRows.append(FPending);

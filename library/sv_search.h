@@ -48,8 +48,10 @@ enum TTempTableError : int { tteNone = 0, tteCreate = 1, tteInsert = 2 };
 // hold exactly ARows (the rows entered so far), refilling it when it holds another
 // listing or was filled on an older connection, then enters ANew. False when AGen is
 // no longer the table's listing, or the database failed (AError says where).
-bool EnterTempRows(TdmSQLite& ADb, TSearchTempTable& ATable, int32_t AGen, const QList<TLibraryTrack>& ARows,
-                   const QList<TLibraryTrack>& ANew, TTempTableError& AError);
+// ARows is asked only for a refill, so a batch of a long listing costs no copy of it.
+bool EnterTempRows(TdmSQLite& ADb, TSearchTempTable& ATable, int32_t AGen,
+                   const std::function<QList<TLibraryTrack>()>& ARows, const QList<TLibraryTrack>& ANew,
+                   TTempTableError& AError);
 
 // What one listing has found, shared by its thread and the pane. Any thread.
 class TFolderListing
