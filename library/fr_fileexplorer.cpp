@@ -141,7 +141,7 @@ void TFileExplorerFr::FillCombo(const QString& APath)
     JamShellCombo1->blockSignals(true);
     JamShellCombo1->clear();
     QStringList chain;
-    for (QDir d(APath);; ) {
+    for (QDir d(APath);;) {
         chain.prepend(d.absolutePath());
         if (d.isRoot() || !d.cdUp())
             break;

@@ -541,7 +541,7 @@ void TFileInfoFr::FillFields(const TPlaylistEntry& T, const QString& AInfo)
         lbTagFileName->setText(file);
     else
         lbTagFileName->setText(lbTagFileName->fontMetrics().elidedText(file, Qt::ElideMiddle,
-                                                                      std::max(0, lbTagFileName->width() - 1 - 8)));
+                                                                       std::max(0, lbTagFileName->width() - 1 - 8)));
     lbTagFileName->setToolTip(file);
     mpinfo->show();
 }
@@ -552,8 +552,8 @@ void TFileInfoFr::FitInfoLabelFont()
     if (font.pointSize() > 9)
         font.setPointSize(9);
     for (int i = 0; i < 6; ++i) {
-        const QRect r = QFontMetrics(font).boundingRect(QRect(0, 0, mpinfo->width() + 2, 10000), Qt::TextWordWrap,
-                                                        mpinfo->text());
+        const QRect r =
+            QFontMetrics(font).boundingRect(QRect(0, 0, mpinfo->width() + 2, 10000), Qt::TextWordWrap, mpinfo->text());
         if (r.height() <= mpinfo->height() || font.pointSize() - 1 < 7)
             break;
         font.setPointSize(font.pointSize() - 1);
@@ -754,15 +754,13 @@ void TFileInfoFr::SendPictureForResize()
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
         const QSize size = reader.size();
-        if (size.isValid() &&
-            qint64(size.width()) * size.height() * 4 > qint64(CoverAllocationLimitMb) * 1024 * 1024) {
+        if (size.isValid() && qint64(size.width()) * size.height() * 4 > qint64(CoverAllocationLimitMb) * 1024 * 1024) {
             ReportError(QStringLiteral("Cover picture too large: %1x%2").arg(size.width()).arg(size.height()));
             return;
         }
     }
     ++FImageId;
-    const QByteArray record =
-        MakePicResizeRecord({FImageId, PaintBox1->width(), PaintBox1->height(), FImgStream});
+    const QByteArray record = MakePicResizeRecord({FImageId, PaintBox1->width(), PaintBox1->height(), FImgStream});
     CoverWorker().Post([helper = FHelper, record]() mutable {
         COPYDATASTRUCT cds{CD_SV_PICRESIZE, static_cast<DWORD>(record.size()), const_cast<char*>(record.constData())};
         LRESULT result = 0;

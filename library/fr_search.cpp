@@ -48,18 +48,20 @@ QList<TSearchFr*>& PaneList()
 
 QStringList& DisplayTexts()
 {
-    static QStringList texts = {QStringLiteral("Select field"), QStringLiteral("(All)"), QStringLiteral("(none)"),
-                                QStringLiteral("Folder..."),    QStringLiteral("Reading folder..."),
+    static QStringList texts = {QStringLiteral("Select field"),
+                                QStringLiteral("(All)"),
+                                QStringLiteral("(none)"),
+                                QStringLiteral("Folder..."),
+                                QStringLiteral("Reading folder..."),
                                 QStringLiteral("tracks")};
     return texts;
 }
 
 int GItemHeight = 0;
 
-const char* const KFieldCaptions[SearchFieldCount] = {"Title",    "Artist",   "Album",        "Year",
-                                                      "Genre",    "Comment",  "Duration",     "Filename",
-                                                      "Artist/Title", "Intro", "BPM"};
-const int KFieldSortColumn[SearchFieldCount] = {scTitle,    scTitle,   scAlbum,    scYear,  scGenre, scComment,
+const char* const KFieldCaptions[SearchFieldCount] = {
+    "Title", "Artist", "Album", "Year", "Genre", "Comment", "Duration", "Filename", "Artist/Title", "Intro", "BPM"};
+const int KFieldSortColumn[SearchFieldCount] = {scTitle,    scTitle,    scAlbum, scYear,  scGenre, scComment,
                                                 scDuration, scFilename, scTitle, scIntro, scBPM};
 
 struct TColumnDef
@@ -70,13 +72,20 @@ struct TColumnDef
     const char* OrderBy;
 };
 const TColumnDef KColumns[SearchColumnCount] = {
-    {"Artist", 120, true, "artist"},       {"Title", 120, true, "title"},
-    {"Duration", 0, true, "len2"},         {"Filename", 100, false, "`T`.`fn`"},
-    {"Playcount", 30, true, "playcount"},  {"Last Played", 60, true, "lastplayed"},
-    {"Year", 0, true, "year"},             {"Genre", 0, true, "genre"},
-    {"Album", 120, true, "album"},         {"Comment", 120, true, "comment"},
-    {"Intro", 0, false, "intro"},          {"Outro", 0, false, "outro"},
-    {"Prelisten", 0, true, ""},            {"BPM", 0, true, "bpm"},
+    {"Artist", 120, true, "artist"},
+    {"Title", 120, true, "title"},
+    {"Duration", 0, true, "len2"},
+    {"Filename", 100, false, "`T`.`fn`"},
+    {"Playcount", 30, true, "playcount"},
+    {"Last Played", 60, true, "lastplayed"},
+    {"Year", 0, true, "year"},
+    {"Genre", 0, true, "genre"},
+    {"Album", 120, true, "album"},
+    {"Comment", 120, true, "comment"},
+    {"Intro", 0, false, "intro"},
+    {"Outro", 0, false, "outro"},
+    {"Prelisten", 0, true, ""},
+    {"BPM", 0, true, "bpm"},
 };
 
 QString MsText(int64_t AMs)
@@ -93,18 +102,30 @@ const QString KNoTime = QStringLiteral("\u2013\u2013:\u2013\u2013");
 QString* FieldParam(TLibraryBuildQueryParams& P, int32_t AField)
 {
     switch (AField) {
-    case 0: return &P.Title;
-    case 1: return &P.Artist;
-    case 2: return &P.Album;
-    case 3: return &P.Year;
-    case 4: return &P.Genre;
-    case 5: return &P.Comment;
-    case 6: return &P.Duration;
-    case 7: return &P.Filename;
-    case 8: return &P.ArtistTitle;
-    case 9: return &P.Intro;
-    case 10: return &P.BPM;
-    default: return nullptr;
+    case 0:
+        return &P.Title;
+    case 1:
+        return &P.Artist;
+    case 2:
+        return &P.Album;
+    case 3:
+        return &P.Year;
+    case 4:
+        return &P.Genre;
+    case 5:
+        return &P.Comment;
+    case 6:
+        return &P.Duration;
+    case 7:
+        return &P.Filename;
+    case 8:
+        return &P.ArtistTitle;
+    case 9:
+        return &P.Intro;
+    case 10:
+        return &P.BPM;
+    default:
+        return nullptr;
     }
 }
 
@@ -204,20 +225,34 @@ QVariant TSearchResultModel::data(const QModelIndex& AIndex, int ARole) const
     if (ARole == Qt::ToolTipRole)
         return col == scLastPlayed ? QVariant(t.LastPlayedHistory.trimmed()) : QVariant();
     switch (col) {
-    case scArtist: return t.Artist;
-    case scTitle: return t.Title;
-    case scDuration: return SearchDurationText(t);
-    case scFilename: return row.FN;
-    case scPlaycount: return t.PlayCount;
-    case scLastPlayed: return IsoDateTimeToDisplay(t.DateLastPlayed);
-    case scYear: return t.Year;
-    case scGenre: return t.Genre;
-    case scAlbum: return t.Album;
-    case scComment: return t.Comment;
-    case scIntro: return SearchIntroOutroText(t.Intro);
-    case scOutro: return SearchIntroOutroText(t.Outro);
-    case scBPM: return t.BPM;
-    default: return {};
+    case scArtist:
+        return t.Artist;
+    case scTitle:
+        return t.Title;
+    case scDuration:
+        return SearchDurationText(t);
+    case scFilename:
+        return row.FN;
+    case scPlaycount:
+        return t.PlayCount;
+    case scLastPlayed:
+        return IsoDateTimeToDisplay(t.DateLastPlayed);
+    case scYear:
+        return t.Year;
+    case scGenre:
+        return t.Genre;
+    case scAlbum:
+        return t.Album;
+    case scComment:
+        return t.Comment;
+    case scIntro:
+        return SearchIntroOutroText(t.Intro);
+    case scOutro:
+        return SearchIntroOutroText(t.Outro);
+    case scBPM:
+        return t.BPM;
+    default:
+        return {};
     }
 }
 
@@ -333,7 +368,7 @@ TSearchFr::TSearchFr(QWidget* AParent)
     TagsList1->SetAddButtonCaption(QStringLiteral("..."));
     // The cancellation cross where the font has it, else the plain multiplication cross.
     TagsList1->SetDelButtonCaption(QFontMetrics(TagsList1->font()).inFontUcs4(0x1F5D9) ? QStringLiteral("\U0001F5D9")
-                                                                                        : QStringLiteral("\u2715"));
+                                                                                       : QStringLiteral("\u2715"));
     TagsList1->SetReplaceOnSelect(true);
     TagsList1->SetFrameColor(0x808080);
     TagsList1->SetColor(0xF8F8F8);
@@ -343,7 +378,9 @@ TSearchFr::TSearchFr(QWidget* AParent)
     FLV->setObjectName(QStringLiteral("FLV"));
     FModel = new TSearchResultModel(this);
     FModel->SetSharedGen(FRowGen);
-    FModel->OnNeedRow = [this](int32_t AGen, int ARow, int64_t AId, const QString& AFN) { NeedRow(AGen, ARow, AId, AFN); };
+    FModel->OnNeedRow = [this](int32_t AGen, int ARow, int64_t AId, const QString& AFN) {
+        NeedRow(AGen, ARow, AId, AFN);
+    };
     FLV->setModel(FModel);
     FLV->setRootIsDecorated(false);
     FLV->setUniformRowHeights(true);
@@ -508,7 +545,8 @@ void TSearchFr::Translate()
 {
     const TQVMemIniFile ini(GetLangFileName());
     for (int i = 0; i < SearchFieldCount; ++i) {
-        FFieldCaptions[i] = ini.ReadString(QStringLiteral("FindIndexes"), QStringLiteral("i%1").arg(i + 1), FFieldCaptions[i]);
+        FFieldCaptions[i] =
+            ini.ReadString(QStringLiteral("FindIndexes"), QStringLiteral("i%1").arg(i + 1), FFieldCaptions[i]);
         pmField->actions()[i]->setText(FFieldCaptions[i]);
     }
     QStringList headers = FModel->Headers();
@@ -843,7 +881,8 @@ void TSearchFr::RunSearch()
             bool ready = true;
             if (listing) {
                 TTempTableError error = tteNone;
-                ready = EnterTempRows(*db, *table, listing->Gen, [&] { return listing->Rows(); }, {}, error);
+                ready = EnterTempRows(
+                    *db, *table, listing->Gen, [&] { return listing->Rows(); }, {}, error);
                 if (error != tteNone && db->PingResult())
                     MyMessageBox(QStringLiteral("An error occurred while processing the file list from a folder (%1)")
                                      .arg(int(error)),
@@ -908,9 +947,8 @@ void TSearchFr::StartListing()
     const int32_t gen = FTable->Gen.load();
     FListing = std::make_shared<TFolderListing>(FFolder, gen);
     const TLifetimeToken token(*FLifetime);
-    FFolderLoad = new TSearchLoadFolderThrd(FListing, FTable, [this, token, gen] {
-        QueueToMainThread(token, [this, gen] { FolderLoaded(gen); });
-    });
+    FFolderLoad = new TSearchLoadFolderThrd(
+        FListing, FTable, [this, token, gen] { QueueToMainThread(token, [this, gen] { FolderLoaded(gen); }); });
     FFolderLoad->Start();
     tmrFolderLoad->start();
 }

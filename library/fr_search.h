@@ -61,10 +61,10 @@ constexpr int SearchFieldCount = 11;
 constexpr int SearchResultLimit = 1000;
 
 // The texts of a result row's cells.
-QString SearchDurationText(const TPlaylistEntry& T);    // the cue-adjusted length
-QString SearchIntroOutroText(int32_t AMs);              // empty below 0
-int SearchSortColumnOfField(int32_t AField);            // -1 for none
-QString SearchOrderByExpression(int ACol);              // empty for none
+QString SearchDurationText(const TPlaylistEntry& T); // the cue-adjusted length
+QString SearchIntroOutroText(int32_t AMs);           // empty below 0
+int SearchSortColumnOfField(int32_t AField);         // -1 for none
+QString SearchOrderByExpression(int ACol);           // empty for none
 
 // One row of the result.
 struct TSearchRow
@@ -240,7 +240,7 @@ private:
     bool FInitialized = false;
     int32_t FSearchNumber = 0;
     int32_t FPendingSearch = 0; // the number of the selection under way, 0 none
-    int32_t FListNumber = 0; // the library list request under way, 0 none
+    int32_t FListNumber = 0;    // the library list request under way, 0 none
     bool FListLoaded = false;
     std::shared_ptr<std::atomic<int32_t>> FRowGen; // the loader skips rows of older results
     TLibraryPlayerLink* FLink = nullptr;

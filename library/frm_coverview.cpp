@@ -29,8 +29,8 @@ TCoverViewFrm::TCoverViewFrm(const QImage& APicture, const QSize& ASize)
     setObjectName(QStringLiteral("CoverViewFrm"));
     setAttribute(Qt::WA_DeleteOnClose);
     resize(ASize);
-    FBitmap = APicture.size() == ASize ? APicture
-                                       : APicture.scaled(ASize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    FBitmap =
+        APicture.size() == ASize ? APicture : APicture.scaled(ASize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 void TCoverViewFrm::ShowCoverView(const QImage& APicture, QWidget* AMainWindow)
@@ -44,8 +44,8 @@ void TCoverViewFrm::ShowCoverView(const QImage& APicture, QWidget* AMainWindow)
         QScreen* screen = AMainWindow ? AMainWindow->screen() : QGuiApplication::primaryScreen();
         const QSize work = screen ? screen->availableGeometry().size() : QSize(1920, 1080);
         auto* frm = new TCoverViewFrm(APicture, FitSize(APicture.size(), work));
-        const QRect around = AMainWindow ? AMainWindow->frameGeometry()
-                                         : (screen ? screen->availableGeometry() : QRect(QPoint(), work));
+        const QRect around =
+            AMainWindow ? AMainWindow->frameGeometry() : (screen ? screen->availableGeometry() : QRect(QPoint(), work));
         frm->move(around.center() - QPoint(frm->width() / 2, frm->height() / 2));
         GCurrent = frm;
         frm->show();

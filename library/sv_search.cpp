@@ -139,7 +139,9 @@ void TSearchLoadFolderThrd::Walk(const QString& AFolder)
         if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
             // A link counts as what it points to, but a link to a folder is not followed:
             // one to a folder above would walk for ever.
-            struct stat st{};
+            struct stat st
+            {
+            };
             const QByteArray full = path + '/' + n;
             if (lstat(full.constData(), &st) != 0 || S_ISLNK(st.st_mode)) {
                 if (stat(full.constData(), &st) != 0 || S_ISDIR(st.st_mode))
@@ -207,7 +209,8 @@ void TSearchLoadFolderThrd::Flush(bool AForce)
     TTempTableError error = tteNone;
     bool entered = false;
     {
-        entered = EnterTempRows(*db, *FTable, FListing->Gen, [this] { return FListing->Rows(); }, FPending, error);
+        entered = EnterTempRows(
+            *db, *FTable, FListing->Gen, [this] { return FListing->Rows(); }, FPending, error);
         if (entered) {
             std::lock_guard lock(FListing->FLock);
             FListing->FRows.append(FPending);

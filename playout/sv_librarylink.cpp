@@ -31,8 +31,8 @@ bool TPlaybackControlLink::GetItem(int32_t AIdx, TLibraryPaneItem& AItem) const
         return false;
     AItem.FN = item->FN;
     AItem.Playable = item->Playable();
-    if (TPlayback* main = FControl->MainPlayback(); main && main->CurrentPlaylist() &&
-                                                    main->CurrentPlaylist()->CurrentTrack() == item) {
+    if (TPlayback* main = FControl->MainPlayback();
+        main && main->CurrentPlaylist() && main->CurrentPlaylist()->CurrentTrack() == item) {
         AItem.IsCurrentTrack = true;
         AItem.CurrentTrackFile = item->T.Filename;
     }

@@ -23,8 +23,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(Dir.isValid());
-        for (const char* n : {"song.mp3", "clip.flac", "list.m3u", "list8.m3u8", "line.in", "notes.txt",
-                              "short.lnk", "image.png"})
+        for (const char* n :
+             {"song.mp3", "clip.flac", "list.m3u", "list8.m3u8", "line.in", "notes.txt", "short.lnk", "image.png"})
             TestUtil::WriteFile(Dir.filePath(n), "x");
         QDir().mkpath(Dir.filePath("sub.mp3")); // a folder named like a track
         InstallServices<TLibraryPaneServices>(&Services);
@@ -33,7 +33,8 @@ protected:
         F.resize(320, 400);
         F.show();
         F.SetFolder(Dir.path());
-        ASSERT_TRUE(TestUtil::PumpUntil([&] { return Listed().size() >= 7; }, 10000)) << Listed().join(' ').toStdString();
+        ASSERT_TRUE(TestUtil::PumpUntil([&] { return Listed().size() >= 7; }, 10000))
+            << Listed().join(' ').toStdString();
     }
     void TearDown() override { InstallServices<TLibraryPaneServices>(nullptr); }
 

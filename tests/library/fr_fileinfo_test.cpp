@@ -321,9 +321,28 @@ TEST_P(InfoPaneCover, TheHelperScalesTheCoverAndAKilledHelperLeavesThePlaceholde
             cover.setPixelColor(x, y, QColor(40, 40, 200));
     ASSERT_TRUE(cover.save(png));
     const QString withCover = FDir.filePath("covered.mp3");
-    ASSERT_EQ(tagtest::RunTool("ffmpeg", {"-v", "error", "-y", "-i", A, "-i", png, "-map", "0", "-map", "1", "-c", "copy",
-                                          "-id3v2_version", "3", "-metadata", "artist=Pictured", "-metadata",
-                                          "title=With Cover", "-metadata:s:v", "comment=Cover (front)", withCover}),
+    ASSERT_EQ(tagtest::RunTool("ffmpeg", {"-v",
+                                          "error",
+                                          "-y",
+                                          "-i",
+                                          A,
+                                          "-i",
+                                          png,
+                                          "-map",
+                                          "0",
+                                          "-map",
+                                          "1",
+                                          "-c",
+                                          "copy",
+                                          "-id3v2_version",
+                                          "3",
+                                          "-metadata",
+                                          "artist=Pictured",
+                                          "-metadata",
+                                          "title=With Cover",
+                                          "-metadata:s:v",
+                                          "comment=Cover (front)",
+                                          withCover}),
               0);
     F->Helper()->SetClock(&FrozenClock);
     TPlaylistEntry labels = ReadBack(withCover);

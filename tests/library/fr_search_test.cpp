@@ -52,13 +52,13 @@ TEST(SearchPaneTexts, DurationAndIntroTexts)
         int32_t CueIn, CueOut;
         const char* Text;
     } cases[] = {
-        {200000, 0, 0, nullptr},        // cue-out at the start
-        {200000, -1, -1, "03:20"},      // no cue points: the length
-        {200000, 20000, -1, "03:00"},   // cue-in only
-        {200000, -1, 90000, "01:30"},   // cue-out only
+        {200000, 0, 0, nullptr},         // cue-out at the start
+        {200000, -1, -1, "03:20"},       // no cue points: the length
+        {200000, 20000, -1, "03:00"},    // cue-in only
+        {200000, -1, 90000, "01:30"},    // cue-out only
         {200000, 90000, 80000, nullptr}, // cue-out before cue-in
         {3725000, -1, -1, "1:02:05"},    // an hour and more
-        {0, -1, -1, nullptr},           // unreadable file
+        {0, -1, -1, nullptr},            // unreadable file
     };
     for (const auto& c : cases) {
         TPlaylistEntry t;
@@ -82,8 +82,8 @@ protected:
             return;
         ASSERT_TRUE(dmSQLite()->LibraryCreate(QStringLiteral("Music"), FLib));
         // Three tagged tones, and one without tags that is named from its file.
-        const QStringList meta[] = {{"artist=Band", "title=Beta"}, {"artist=Band", "title=alpha"},
-                                    {"artist=Other", "title=Gamma"}, {}};
+        const QStringList meta[] = {
+            {"artist=Band", "title=Beta"}, {"artist=Band", "title=alpha"}, {"artist=Other", "title=Gamma"}, {}};
         const QStringList names = {"b.mp3", "c.mp3", "a.mp3", "Nobody - Untitled.mp3"};
         for (int i = 0; i < 4; ++i) {
             const QString fn = FDir.filePath("music/" + names[i]);
@@ -423,12 +423,14 @@ TEST_P(SearchPane, ABigListingCountsUpAndSurvivesRandomSwitching)
     F->ChooseFolder(big);
     ASSERT_TRUE(F->Listing());
     QStringList seen;
-    ASSERT_TRUE(TestUtil::PumpUntil([&] {
-        const QString s = F->StatusLabel()->text();
-        if (seen.isEmpty() || seen.last() != s)
-            seen.append(s);
-        return F->ListingFound() > 300 && seen.size() >= 3;
-    }, 60000));
+    ASSERT_TRUE(TestUtil::PumpUntil(
+        [&] {
+            const QString s = F->StatusLabel()->text();
+            if (seen.isEmpty() || seen.last() != s)
+                seen.append(s);
+            return F->ListingFound() > 300 && seen.size() >= 3;
+        },
+        60000));
     EXPECT_TRUE(seen.last().startsWith("Reading folder... ")) << seen.last().toStdString();
     // A search while the listing runs: the rows entered so far.
     F->SetSearchText("Artist");
@@ -446,10 +448,19 @@ TEST_P(SearchPane, ABigListingCountsUpAndSurvivesRandomSwitching)
     const QString music = FDir.filePath("music");
     for (int i = 0; i < 200; ++i) {
         switch (rnd.bounded(4)) {
-        case 0: F->ChooseFolder(big); break;
-        case 1: F->ChooseFolder(music); break;
-        case 2: F->ChooseLibrary(FLib); break;
-        default: F->ChooseAllLibraries(); F->RunSearch(); break;
+        case 0:
+            F->ChooseFolder(big);
+            break;
+        case 1:
+            F->ChooseFolder(music);
+            break;
+        case 2:
+            F->ChooseLibrary(FLib);
+            break;
+        default:
+            F->ChooseAllLibraries();
+            F->RunSearch();
+            break;
         }
         TestUtil::Pump(rnd.bounded(30));
     }
