@@ -915,6 +915,10 @@ void TSearchFr::SearchDone(int32_t ANumber, const QList<TLibraryTrack>& AList, i
     FModel->SetRows(AList);
     FRowGen->store(FModel->Gen());
     FTotalTracks = int32_t(AList.size());
+    if (Listing()) {
+        ListingTick(); // the rows so far; the listing's count stays in view until it ends
+        return;
+    }
     ShowStatus(QString::asprintf("%d%s %s", FTotalTracks, FTotalTracks >= SearchResultLimit ? "+" : "",
                                  qPrintable(DisplayText(5))));
 }
