@@ -1,5 +1,6 @@
 #include "library/db_sqlite.h"
 
+#include "library/sv_threadcheck.h"
 #include "platform/db/db.h"
 #include "platform/sys/sys_thread.h"
 #include "platform/wnd/wnd.h"
@@ -411,6 +412,7 @@ QString TdmSQLite::CheckDBParams()
 
 bool TdmSQLite::ExecGuarded(const TGuardedBody& ABody)
 {
+    NoteMainThreadCall("TdmSQLite::ExecGuarded");
     if (!FPingResult.load())
         return false;
     if (!LockCS())

@@ -9,6 +9,7 @@
 #include "library/db_sqlite.h"
 #include "library/db_sqlite_tracks.h"
 #include "library/id3v1.h"
+#include "library/sv_threadcheck.h"
 #include "library/tagger.h"
 
 #include <QBuffer>
@@ -304,6 +305,7 @@ int64_t TTagManager::GetTrackId(const QString& FileName)
 TTagEditResult TTagManager::ReadInfo(const QString& AFileName, TPlaylistEntry& Entry, QIODevice* Cover, uint8_t Flags,
                                      int64_t TrackId)
 {
+    NoteMainThreadCall("TTagManager::ReadInfo");
     const QString FileName = AFileName; // may be Entry.Filename, which the reset empties
     CheckAddInfoStorage();
     std::lock_guard lock(GTagLock);
@@ -585,6 +587,7 @@ void TTagManager::ClearAddInfoAPE(TAPETag& Tag)
 TTagEditResult TTagManager::WriteInfo(const QString& FileName, const TPlaylistEntry& Entry, uint8_t Flags,
                                       int64_t TrackId)
 {
+    NoteMainThreadCall("TTagManager::WriteInfo");
     CheckAddInfoStorage();
     TTagEditResult result;
     bool writable = false;
@@ -618,7 +621,7 @@ TTagEditResult TTagManager::WriteInfo(const QString& FileName, const TPlaylistEn
 
         bool done = false;
         if (Flags & (tfWithAddInfo | tfAddInfoOnly))
-            WriteAddInfo(FileName, Entry, done, TrackId);
+            WriteAddInfo(FileName, Entry, done, TrackId, Flags & tfClearLabels);
         else if (Flags & tfDeleteAddInfo)
             DeleteAddInfo(FileName, done);
         if (done)
@@ -636,7 +639,8 @@ TTagEditResult TTagManager::WriteInfo(const QString& FileName, const TPlaylistEn
     return result;
 }
 
-void TTagManager::WriteAddInfo(const QString& FileName, const TPlaylistEntry& Entry, bool& Done, int64_t TrackId)
+void TTagManager::WriteAddInfo(const QString& FileName, const TPlaylistEntry& Entry, bool& Done, int64_t TrackId,
+                               bool AClearLabels)
 {
     Done = false;
     if (IsLineInput(FileName) || !FileExists(FileName))
@@ -649,6 +653,8 @@ void TTagManager::WriteAddInfo(const QString& FileName, const TPlaylistEntry& En
         TAPETag tag;
         if (tag.ReadFromFile(place)) {
             FillAddInfoAPE(tag, Entry);
+            if (AClearLabels && Entry.TagsList.isEmpty())
+                tag.DeleteField(QStringLiteral("TagsList"));
             apeWritten = tag.WriteToFile(place);
         }
     }

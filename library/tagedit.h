@@ -34,6 +34,9 @@ enum TTagEditFlag : uint8_t {
     tfKeepFields = 4,    // read: do not reset the record first
     tfDeleteAddInfo = 8, // write: no tag; delete the extra information (1 and 2 win)
     tfErrorBoxes = 16,   // write: a message box when the tag was not saved
+    // Write: an empty label list removes the stored labels. Without it an empty text
+    // keeps what the APE storage holds, as other callers rely on.
+    tfClearLabels = 32,
 };
 
 struct TTagEditorParams
@@ -106,7 +109,8 @@ public:
     static void EntryToTagger(const TPlaylistEntry& Entry, TTagger& Tagger);
 
     bool ReadAddInfo(const QString& FileName, TPlaylistEntry& Entry, int64_t TrackId);
-    void WriteAddInfo(const QString& FileName, const TPlaylistEntry& Entry, bool& Done, int64_t TrackId);
+    void WriteAddInfo(const QString& FileName, const TPlaylistEntry& Entry, bool& Done, int64_t TrackId,
+                      bool AClearLabels = false);
     void DeleteAddInfo(const QString& FileName, bool& Done);
 
     bool ReadAddInfoAPE(const QString& FileName, TPlaylistEntry& Entry);

@@ -18,6 +18,7 @@
 #include "platform/wnd/wnd.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/audio_playback_playlist.h"
+#include "playout/sv_librarylink.h"
 #include "support/test_report.h"
 #include "support/test_services.h"
 #include "support/test_tags.h"
@@ -685,4 +686,46 @@ TEST_F(PlayerControlOverPages, DeletingTheActivePageLeavesNoActiveTab)
     Container.SetPageIndex(1);
     EXPECT_EQ(C->PlaylistFr(), &F(1));
     frame->Pl.SetPlayback(nullptr);
+}
+
+// --- The library panes' link ---------------------------------------------------------------
+
+TEST_F(PlayerControlTest, TheLibraryPanesReachTheActiveFrameThroughTheLink)
+{
+    AddItem(F(1).Pl, "/m/a.mp3", 1000);
+    AddItem(F(1).Pl, "note", 0);
+    F(1).Pl.GetPlaylistItem(1)->Kind = ikComment;
+    C->SetCurPlaylistIdx(1);
+    Pages.Active = 1;
+    TPlaybackControlLink link(C.get());
+    EXPECT_EQ(link.PlaylistIdx(), C->PlaylistIdx());
+    EXPECT_TRUE(link.HasPlaylistFrame());
+    EXPECT_EQ(link.TrackList(), nullptr);
+    TLibraryPaneItem item;
+    F(1).Focused = 0;
+    ASSERT_TRUE(link.GetItem(-1, item));
+    EXPECT_EQ(item.FN, "/m/a.mp3");
+    EXPECT_TRUE(item.Playable);
+    EXPECT_FALSE(item.IsCurrentTrack);
+    ASSERT_TRUE(link.GetItem(1, item));
+    EXPECT_FALSE(item.Playable);
+    EXPECT_FALSE(link.GetItem(7, item));
+
+    const QString b = MakeTone(Dir.path(), "b.wav", 0.2), c = MakeTone(Dir.path(), "c.wav", 0.2);
+    F(1).Selected = {0};
+    link.InsertAfterSelected({b});
+    link.InsertAtPos({c}, -1);
+    ASSERT_EQ(F(1).Pl.Count(), 4);
+    EXPECT_EQ(F(1).Pl.GetPlaylistItem(1)->FN, b);
+    EXPECT_EQ(F(1).Pl.GetPlaylistItem(3)->FN, c);
+    F(1).Pl.GetPlaylistItem(1)->InfoLoaded = true;
+    F(1).Pl.GetPlaylistItem(3)->InfoLoaded = true;
+    link.ReloadTrackInfo(b.toUpper()); // names compare ignoring case
+    EXPECT_FALSE(F(1).Pl.GetPlaylistItem(1)->InfoLoaded);
+    EXPECT_TRUE(F(1).Pl.GetPlaylistItem(3)->InfoLoaded);
+
+    TPlaybackControlLink none(nullptr);
+    EXPECT_EQ(none.PlaylistIdx(), -1);
+    EXPECT_FALSE(none.HasPlaylistFrame());
+    EXPECT_FALSE(none.GetItem(-1, item));
 }

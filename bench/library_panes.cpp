@@ -1,0 +1,294 @@
+// The library panes against bare Qt views over the same data, in one run:
+//  (a) a folder of N empty files shown and scrolled end to end in the file-explorer pane,
+//      against a QListView over a bare QFileSystemModel (goal: within 1.2x);
+//  (b) the search pane's 1000-row result painted and scrolled with its row loader,
+//      against a QTreeView over a QStandardItemModel holding the same texts (goal:
+//      main-thread time within 1.5x);
+//  (c) the folder listing of the N files, time per file, against a plain loop doing
+//      the same track-id lookup, tag read and duration probe on one thread (goal: at
+//      most 1.2x), each on a fresh SQLite database.
+// Each phase also reports the worst lateness of a 10 ms timer on the main thread.
+// Run on demand: bench_library_panes [files, default 100000]. Files go to a temporary
+// folder under /tmp and are removed at the end.
+#include "audio/funcs_bass.h"
+#include "bench/bench_clock.h"
+#include "foundation/com_systemini.h"
+#include "foundation/qv_utils.h"
+#include "library/db_sqlite.h"
+#include "library/db_sqlite_tracks.h"
+#include "library/fr_fileexplorer.h"
+#include "library/fr_search.h"
+#include "library/sv_search.h"
+#include "library/tagedit.h"
+#include "library/tagger.h"
+#include "playout/sv_librarylink.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QListView>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// The worst lateness of a 10 ms timer while it runs.
+class TStallProbe
+{
+public:
+    TStallProbe()
+    {
+        FTimer.setInterval(10);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            const int64_t now = FClock.nsecsElapsed() / 1000000;
+            FWorst = std::max<int64_t>(FWorst, now - FLast - 10);
+            FLast = now;
+        });
+        FClock.start();
+        FTimer.start();
+    }
+    int64_t Worst() const { return FWorst; }
+
+private:
+    QTimer FTimer;
+    QElapsedTimer FClock;
+    int64_t FLast = 0;
+    int64_t FWorst = 0;
+};
+
+void Pump()
+{
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+bool PumpUntil(const std::function<bool()>& ADone, int ATimeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!ADone()) {
+        if (t.elapsed() > ATimeoutMs)
+            return false;
+        // Waits for events rather than spinning: the other threads get the processor.
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+// Scrolls a view from top to bottom a page at a time, painting each page.
+void ScrollThrough(QAbstractItemView* AView, const std::function<void()>& AAfterPage = {})
+{
+    QScrollBar* bar = AView->verticalScrollBar();
+    for (int v = 0;; v += std::max(1, bar->pageStep())) {
+        bar->setValue(std::min(v, bar->maximum()));
+        AView->viewport()->repaint();
+        if (AAfterPage)
+            AAfterPage();
+        Pump();
+        if (v >= bar->maximum())
+            break;
+    }
+}
+
+struct TFigures
+{
+    double Wall = 0, MainCpu = 0;
+    int64_t Stall = 0;
+};
+
+template <class TShow> TFigures Measure(TShow AShow)
+{
+    TStallProbe probe;
+    QElapsedTimer t;
+    t.start();
+    const double cpu0 = ThreadCpuMs();
+    AShow();
+    return {double(t.nsecsElapsed()) / 1e6, ThreadCpuMs() - cpu0, probe.Worst()};
+}
+
+int RowsOf(QFileSystemModel* AModel, const QString& APath)
+{
+    return AModel->rowCount(AModel->index(APath));
+}
+
+void Report(const char* AName, const TFigures& AOurs, const TFigures& ARef, double AGoal, bool ACpu)
+{
+    const double ours = ACpu ? AOurs.MainCpu : AOurs.Wall;
+    const double ref = ACpu ? ARef.MainCpu : ARef.Wall;
+    std::printf("%s: ours %.0f ms (main-thread CPU %.0f ms, worst stall %lld ms), reference %.0f ms (main-thread CPU "
+                "%.0f ms, worst stall %lld ms): %.2fx of the reference's %s (goal %.1fx) %s\n",
+                AName, AOurs.Wall, AOurs.MainCpu, (long long)AOurs.Stall, ARef.Wall, ARef.MainCpu,
+                (long long)ARef.Stall, ours / std::max(0.001, ref), ACpu ? "main-thread CPU" : "wall time", AGoal,
+                ours <= ref * AGoal ? "met" : "MISSED");
+}
+
+void OpenStorage(const QString& ADir, const QString& AName)
+{
+    TDatabaseParams p;
+    p.UsrDir = ADir + u'/';
+    p.DBPath = ADir + u'/' + AName;
+    InitAdditionalInfoStorage(aiSQLite, p);
+}
+
+void CloseStorage()
+{
+    FinalizeTagEdit();
+    SetTrackInfoDatabase(nullptr);
+    FreeDmSQLite();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("SELVANTRO_NONINTERACTIVE", "1");
+    QApplication app(argc, argv);
+    const int files = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 100000;
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/bench_library_panes-XXXXXX"));
+    const QString folder = dir.filePath(QStringLiteral("folder"));
+    QDir().mkpath(folder);
+    for (int i = 0; i < files; ++i) {
+        QFile f(QStringLiteral("%1/Artist %2 - Title.mp3").arg(folder).arg(i, 6, 10, QLatin1Char('0')));
+        f.open(QIODevice::WriteOnly);
+    }
+    SetSystemIni(new TSystemIni);
+    TTagLibLoader::SetLibraryPath({});
+    StartTagLoader();
+    TPlayerLibraryPaneServices services;
+    InstallServices<TLibraryPaneServices>(&services);
+    std::printf("library panes, %d files\n", files);
+
+    // (a) The explorer pane against a bare model and list.
+    const TFigures refA = Measure([&] {
+        QFileSystemModel model;
+        model.setFilter(QDir::AllDirs | QDir::Files | QDir::NoDot);
+        model.setNameFilterDisables(false);
+        model.setNameFilters(TFileExplorerFr::NameFilters());
+        QListView view;
+        view.setUniformItemSizes(true);
+        view.resize(320, 600);
+        view.setModel(&model);
+        model.setRootPath(folder);
+        view.setRootIndex(model.index(folder));
+        view.show();
+        PumpUntil([&] { return RowsOf(&model, folder) >= files; }, 600000);
+        ScrollThrough(&view);
+    });
+    const TFigures oursA = Measure([&] {
+        TFileExplorerFr pane;
+        pane.Init();
+        pane.resize(320, 600 + pane.FolderCombo()->sizeHint().height());
+        pane.show();
+        pane.SetFolder(folder);
+        PumpUntil([&] { return RowsOf(pane.Model(), folder) >= files; }, 600000);
+        ScrollThrough(pane.List());
+    });
+    Report("(a) explorer shown and scrolled", oursA, refA, 1.2, false);
+
+    // (c) The listing against a plain loop, each on a fresh database.
+    OpenStorage(dir.path(), QStringLiteral("loop.db"));
+    TFigures refC;
+    {
+        QElapsedTimer t;
+        t.start();
+        TStallProbe probe;
+        const QFileInfoList list = QDir(folder).entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+        for (const QFileInfo& fi : list) {
+            const QString path = fi.filePath();
+            const int64_t id = TdmSQLiteTracks(*dmSQLite()).GetTrackId(path, true);
+            TPlaylistEntry e;
+            TagManager()->ReadInfo(path, e, nullptr, tfWithAddInfo, id);
+            GetTrackDuration(path);
+        }
+        refC.Wall = double(t.nsecsElapsed()) / 1e6;
+        refC.Stall = probe.Worst();
+    }
+    CloseStorage();
+    OpenStorage(dir.path(), QStringLiteral("listing.db"));
+    TFigures oursC;
+    {
+        auto table = std::make_shared<TSearchTempTable>(QStringLiteral("temp_BENCHLISTINGXXXXXXX"));
+        auto listing = std::make_shared<TFolderListing>(folder, 0);
+        TStallProbe probe;
+        QElapsedTimer t;
+        t.start();
+        auto* thread = new TSearchLoadFolderThrd(listing, table, {});
+        thread->Start();
+        PumpUntil([&] { return listing->Done(); }, 3600000);
+        oursC.Wall = double(t.nsecsElapsed()) / 1e6;
+        oursC.Stall = probe.Worst();
+        delete thread;
+    }
+    std::printf("(c) listing: %.1f us per file, plain loop %.1f us per file: %.2fx (goal at most 1.2x) %s; worst "
+                "stall %lld ms\n",
+                oursC.Wall * 1000 / files, refC.Wall * 1000 / files, oursC.Wall / std::max(0.001, refC.Wall),
+                oursC.Wall <= refC.Wall * 1.2 ? "met" : "MISSED", (long long)oursC.Stall);
+
+    // (b) The search pane's 1000-row result with its loader, against a standard model.
+    int32_t lib = -1;
+    dmSQLite()->LibraryCreate(QStringLiteral("Bench"), lib);
+    for (int i = 0; i < 1000; ++i) {
+        const QString fn = QStringLiteral("%1/Artist %2 - Title.mp3").arg(folder).arg(i, 6, 10, QLatin1Char('0'));
+        dmSQLite()->LibraryAddTrack(lib, TdmSQLiteTracks(*dmSQLite()).GetTrackId(fn, true), fn);
+    }
+    QList<QStringList> texts;
+    TFigures oursB;
+    {
+        TSearchFr pane;
+        pane.resize(900, 600);
+        pane.Init(true);
+        pane.show();
+        PumpUntil([&] { return !pane.LibraryList().isEmpty(); }, 60000);
+        pane.SetLibraryId(lib);
+        pane.ChooseField(7);
+        pane.RunSearch();
+        PumpUntil([&] { return !pane.Searching(); }, 60000);
+        oursB = Measure([&] {
+            pane.RunSearch();
+            PumpUntil([&] { return !pane.Searching() && pane.TotalTracks() == 1000; }, 60000);
+            ScrollThrough(pane.Tree(), [] { SearchRowLoader().WaitIdle(10000); });
+        });
+        for (int r = 0; r < pane.Model()->rowCount(); ++r) {
+            QStringList row;
+            for (int c = 0; c < SearchColumnCount; ++c)
+                row.append(pane.Model()->index(r, c).data().toString());
+            texts.append(row);
+        }
+    }
+    const TFigures refB = Measure([&] {
+        QStandardItemModel model(0, SearchColumnCount);
+        for (const QStringList& row : texts) {
+            QList<QStandardItem*> items;
+            for (const QString& t : row)
+                items.append(new QStandardItem(t));
+            model.appendRow(items);
+        }
+        QTreeView view;
+        view.setRootIsDecorated(false);
+        view.setUniformRowHeights(true);
+        view.resize(900, 600);
+        view.setModel(&model);
+        view.show();
+        ScrollThrough(&view, [] { SearchRowLoader().WaitIdle(10000); });
+    });
+    Report("(b) search result painted and scrolled", oursB, refB, 1.5, true);
+
+    WaitSearchListingsStopped(60000);
+    SearchDbWorker().WaitIdle(60000);
+    CloseStorage();
+    InstallServices<TLibraryPaneServices>(nullptr);
+    FreeTagLoader();
+    SetSystemIni(nullptr);
+    return 0;
+}

@@ -1,0 +1,227 @@
+#include "library/fr_fileexplorer.h"
+
+#include "controls/qv_gdipcolor.h"
+#include "controls/qvpanel.h"
+#include "foundation/com_profile.h"
+#include "foundation/qv_translate.h"
+#include "foundation/qv_utils.h"
+#include "foundation/sv_utils.h"
+#include "foundation/uac.h"
+#include "library/sv_panelinks.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QVBoxLayout>
+
+TFileExplorerFr::TFileExplorerFr(QWidget* AParent) : QWidget(AParent)
+{
+    setObjectName(QStringLiteral("FileExplorerFr"));
+    MarkAsFrame(this);
+    JamShellCombo1 = new QComboBox(this);
+    JamShellCombo1->setObjectName(QStringLiteral("JamShellCombo1"));
+    JamShellCombo1->setEditable(true);
+    JamShellCombo1->setInsertPolicy(QComboBox::NoInsert);
+    QVPanel1 = new TQVPanel(this);
+    QVPanel1->setObjectName(QStringLiteral("QVPanel1"));
+    JamShellList1 = new QListView(QVPanel1);
+    JamShellList1->setObjectName(QStringLiteral("JamShellList1"));
+    JamShellList1->setViewMode(QListView::ListMode);
+    JamShellList1->setUniformItemSizes(true);
+    JamShellList1->setFrameShape(QFrame::NoFrame);
+    JamShellList1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    JamShellList1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    JamShellList1->setContextMenuPolicy(Qt::CustomContextMenu);
+    JamShellList1->installEventFilter(this);
+    auto* inner = new QVBoxLayout(QVPanel1);
+    inner->setContentsMargins(1, 1, 1, 1);
+    inner->addWidget(JamShellList1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(JamShellCombo1);
+    layout->addWidget(QVPanel1, 1);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    PopupMenu1->addAction(QStringLiteral("Add to playlist (Ins)"), this, [this] { AddToPlaylist(); })
+        ->setObjectName(QStringLiteral("AddToPlaylist1"));
+    PopupMenu1->addAction(QStringLiteral("Refresh"), this, [this] { Refresh(); })
+        ->setObjectName(QStringLiteral("Refresh1"));
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(QStringLiteral("Prelisten"), this, [this] { Prelisten(); })
+        ->setObjectName(QStringLiteral("Prelisten1"));
+    PopupMenu1->addAction(QStringLiteral("Open in Cuebench"), this, [this] { Cuebench(); })
+        ->setObjectName(QStringLiteral("Cuebench1"));
+    PopupMenu1->addSeparator();
+    connect(JamShellList1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& APos) { PopupMenu1->exec(JamShellList1->viewport()->mapToGlobal(APos)); });
+    connect(JamShellList1, &QAbstractItemView::doubleClicked, this, [this] { DoubleClick(); });
+    connect(JamShellCombo1, &QComboBox::activated, this,
+            [this](int AIdx) { ShowFolder(JamShellCombo1->itemData(AIdx).toString()); });
+    connect(JamShellCombo1->lineEdit(), &QLineEdit::returnPressed, this,
+            [this] { SetFolder(JamShellCombo1->currentText()); });
+    MakeModel();
+}
+
+TFileExplorerFr::~TFileExplorerFr() = default;
+
+QStringList TFileExplorerFr::NameFilters()
+{
+    QStringList filters;
+    for (const QString& ext : PlayableExtensions())
+        filters.append(QStringLiteral("*.") + ext);
+    filters << QStringLiteral("*.m3u") << QStringLiteral("*.m3u8") << QStringLiteral("*.in");
+    return filters;
+}
+
+void TFileExplorerFr::MakeModel()
+{
+    QFileSystemModel* old = FModel;
+    FModel = new QFileSystemModel(this);
+    FModel->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDot | QDir::Hidden);
+    FModel->setNameFilterDisables(false);
+    FModel->setNameFilters(NameFilters());
+    FModel->setReadOnly(true);
+    JamShellList1->setModel(FModel);
+    delete old;
+    if (!FFolder.isEmpty())
+        ShowFolder(FFolder);
+}
+
+void TFileExplorerFr::Init()
+{
+    TranslateForm(this, QStringLiteral("Form1.MenuItems"));
+    FModel->setNameFilters(NameFilters());
+    UpdateColors();
+}
+
+void TFileExplorerFr::UpdateColors()
+{
+    TColor lists = clWindow, frame = 0x808080;
+    if (TProfileStd* profile = MainProfile()) {
+        lists = profile->ListsColor;
+        frame = profile->FrameColor;
+    }
+    for (QWidget* w : QList<QWidget*>{JamShellList1, JamShellCombo1}) {
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::Base, GdipColor(ColorToRGB(lists)));
+        w->setPalette(pal);
+    }
+    QVPanel1->SetFrameColor(GdipColor(ColorToRGB(frame)));
+}
+
+QString TFileExplorerFr::Folder() const
+{
+    return FFolder;
+}
+
+void TFileExplorerFr::SetFolder(const QString& AValue)
+{
+    const QFileInfo info(AValue);
+    ShowFolder(!AValue.isEmpty() && info.isDir() ? info.absoluteFilePath() : QStringLiteral("/"));
+}
+
+void TFileExplorerFr::ShowFolder(const QString& APath)
+{
+    FFolder = QDir::cleanPath(APath);
+    FModel->setRootPath(FFolder);
+    JamShellList1->setRootIndex(FModel->index(FFolder));
+    FillCombo(FFolder);
+}
+
+void TFileExplorerFr::FillCombo(const QString& APath)
+{
+    // The folder and the folders above it, the root first.
+    JamShellCombo1->blockSignals(true);
+    JamShellCombo1->clear();
+    QStringList chain;
+    for (QDir d(APath);;) {
+        chain.prepend(d.absolutePath());
+        if (d.isRoot() || !d.cdUp())
+            break;
+    }
+    for (const QString& p : chain)
+        JamShellCombo1->addItem(p, p);
+    JamShellCombo1->setCurrentIndex(JamShellCombo1->count() - 1);
+    JamShellCombo1->blockSignals(false);
+}
+
+bool TFileExplorerFr::SelectEntry(const QString& AName)
+{
+    const QModelIndex idx = FModel->index(QDir(FFolder).filePath(AName));
+    if (!idx.isValid() || idx.parent() != JamShellList1->rootIndex())
+        return false;
+    JamShellList1->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect);
+    return true;
+}
+
+QString TFileExplorerFr::SelectedFile() const
+{
+    const QModelIndex idx = JamShellList1->currentIndex();
+    if (!idx.isValid() || !JamShellList1->selectionModel()->isSelected(idx) || FModel->isDir(idx))
+        return {};
+    return FModel->filePath(idx);
+}
+
+void TFileExplorerFr::AddToPlaylist()
+{
+    const QString file = SelectedFile();
+    if (file.isEmpty() || !FLink || FLink->PlaylistIdx() == -1)
+        return;
+    // The same edit as from the search pane and the playlist view, under the same permission.
+    if (!UAC::HasPerm(ucEditPlaylist, true))
+        return;
+    FLink->InsertAfterSelected({file});
+}
+
+void TFileExplorerFr::DoubleClick()
+{
+    const QModelIndex idx = JamShellList1->currentIndex();
+    if (!idx.isValid())
+        return;
+    if (FModel->isDir(idx) || idx.data().toString() == u"..") {
+        ShowFolder(idx.data().toString() == u".." ? QFileInfo(FFolder).dir().absolutePath() : FModel->filePath(idx));
+        return;
+    }
+    AddToPlaylist();
+}
+
+void TFileExplorerFr::Refresh()
+{
+    MakeModel();
+}
+
+void TFileExplorerFr::Prelisten()
+{
+    const QString file = SelectedFile();
+    if (!file.isEmpty())
+        if (TLibraryPaneServices* services = LibraryPaneServices())
+            services->StartPrelisten(file, nullptr);
+}
+
+void TFileExplorerFr::Cuebench()
+{
+    const QString file = SelectedFile();
+    if (!file.isEmpty())
+        if (TLibraryPaneServices* services = LibraryPaneServices())
+            services->LaunchCuebench(file);
+}
+
+bool TFileExplorerFr::eventFilter(QObject* AObj, QEvent* AEvent)
+{
+    if (AObj == JamShellList1 && AEvent->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(AEvent);
+        if (key->key() == Qt::Key_Insert) {
+            if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
+                AddToPlaylist();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(AObj, AEvent);
+}

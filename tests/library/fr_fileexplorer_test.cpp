@@ -1,0 +1,134 @@
+// The file-explorer pane: its filter, adding files (never folders, never with Shift or
+// Ctrl, only with a playlist and the permission), opening folders, pre-listen without
+// an enumerator, and the root for a missing folder. Rendered to build/screens/.
+#include "library/fr_fileexplorer.h"
+
+#include "foundation/sv_utils.h"
+#include "pane_fixtures.h"
+
+#include <QFileSystemModel>
+#include <QKeyEvent>
+#include <QListView>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace panetest;
+
+namespace {
+
+class Explorer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        for (const char* n :
+             {"song.mp3", "clip.flac", "list.m3u", "list8.m3u8", "line.in", "notes.txt", "short.lnk", "image.png"})
+            TestUtil::WriteFile(Dir.filePath(n), "x");
+        QDir().mkpath(Dir.filePath("sub.mp3")); // a folder named like a track
+        InstallServices<TLibraryPaneServices>(&Services);
+        F.SetPlayerLink(&Link);
+        F.Init();
+        F.resize(320, 400);
+        F.show();
+        F.SetFolder(Dir.path());
+        ASSERT_TRUE(TestUtil::PumpUntil([&] { return Listed().size() >= 7; }, 10000))
+            << Listed().join(' ').toStdString();
+    }
+    void TearDown() override { InstallServices<TLibraryPaneServices>(nullptr); }
+
+    QStringList Listed() const
+    {
+        QStringList names;
+        const QModelIndex root = F.List()->rootIndex();
+        for (int r = 0; r < F.Model()->rowCount(root); ++r)
+            names.append(F.Model()->index(r, 0, root).data().toString());
+        names.sort();
+        return names;
+    }
+
+    void Key(int AKey, Qt::KeyboardModifiers AMods)
+    {
+        QKeyEvent e(QEvent::KeyPress, AKey, AMods);
+        QApplication::sendEvent(F.List(), &e);
+    }
+
+    QTemporaryDir Dir;
+    TLinkStandIn Link;
+    TServicesStandIn Services;
+    TFileExplorerFr F;
+};
+
+TEST_F(Explorer, ListsPlayableFilesPlaylistsAndLineInputsWithTheParent)
+{
+    EXPECT_EQ(Listed(), QStringList({"..", "clip.flac", "line.in", "list.m3u", "list8.m3u8", "song.mp3", "sub.mp3"}));
+    EXPECT_TRUE(TFileExplorerFr::NameFilters().startsWith("*." + PlayableExtensions().first()));
+    EXPECT_EQ(TFileExplorerFr::NameFilters().mid(TFileExplorerFr::NameFilters().size() - 3),
+              QStringList({"*.m3u", "*.m3u8", "*.in"}));
+    SaveScreen(&F, "file_explorer_pane");
+}
+
+TEST_F(Explorer, AddsFilesButNeverFoldersNorWithModifiers)
+{
+    ASSERT_TRUE(F.SelectEntry("song.mp3"));
+    Key(Qt::Key_Insert, Qt::ShiftModifier);
+    Key(Qt::Key_Insert, Qt::ControlModifier);
+    EXPECT_TRUE(Link.Inserted.isEmpty());
+    Key(Qt::Key_Insert, Qt::NoModifier);
+    ASSERT_EQ(Link.Inserted.size(), 1);
+    EXPECT_EQ(Link.Inserted[0].second, QStringList({Dir.filePath("song.mp3")}));
+    F.DoubleClick();
+    EXPECT_EQ(Link.Inserted.size(), 2);
+    F.Prelisten();
+    EXPECT_EQ(Services.Prelistened, QStringList({Dir.filePath("song.mp3")}));
+    EXPECT_EQ(Services.Enum, nullptr);
+    // No current playlist: nothing.
+    Link.Idx = -1;
+    F.AddToPlaylist();
+    EXPECT_EQ(Link.Inserted.size(), 2);
+    Link.Idx = 0;
+    // A folder is never added; double-click opens it.
+    ASSERT_TRUE(F.SelectEntry("sub.mp3"));
+    F.AddToPlaylist();
+    EXPECT_EQ(Link.Inserted.size(), 2);
+    F.DoubleClick();
+    EXPECT_EQ(F.Folder(), Dir.filePath("sub.mp3"));
+    EXPECT_EQ(Link.Inserted.size(), 2);
+}
+
+TEST_F(Explorer, AddingNeedsThePermission)
+{
+    SetSystemIni(new TSystemIni);
+    SetPasswordHashIterations(1000);
+    InitUserModule();
+    UAC::ReadUsers();
+    TUACUser* guest = UAC::Users()->Add();
+    guest->Username = "Guest";
+    guest->SetPassword("pw");
+    guest->Permissions = TUACPerms();
+    ASSERT_TRUE(UAC::Login("Guest", "pw"));
+    QStringList boxes;
+    SetMessageBoxLogHook([&](const QString& Text, const QString&, int) { boxes << Text; });
+    ASSERT_TRUE(F.SelectEntry("song.mp3"));
+    F.AddToPlaylist();
+    EXPECT_TRUE(Link.Inserted.isEmpty());
+    EXPECT_EQ(boxes.size(), 1);
+    SetMessageBoxLogHook({});
+    FinalizeUserModule();
+    SetSystemIni(nullptr);
+}
+
+TEST_F(Explorer, AMissingOrEmptyFolderShowsTheRoot)
+{
+    F.SetFolder(Dir.filePath("gone"));
+    EXPECT_EQ(F.Folder(), "/");
+    F.SetFolder(Dir.filePath("sub.mp3"));
+    EXPECT_EQ(F.Folder(), Dir.filePath("sub.mp3"));
+    F.SetFolder("");
+    EXPECT_EQ(F.Folder(), "/");
+    F.SetFolder(Dir.filePath("song.mp3")); // a file is no folder
+    EXPECT_EQ(F.Folder(), "/");
+}
+
+} // namespace
