@@ -1,5 +1,6 @@
 #include "mainwindow/plmain_execcmd.h"
 
+#include "broadcast/sv_broadcast.h"
 #include "audio/thrd_baseupdate.h"
 #include "foundation/com_playerini.h"
 #include "foundation/com_profile.h"
@@ -695,6 +696,21 @@ void TExecCmdServicesTarget::StartBroadcastOutput(int32_t AIndex)
 {
     if (TBroadcastServices* services = BroadcastServices())
         services->StartBroadcastOutput(AIndex);
+}
+
+void TExecCmdServicesTarget::StopBroadcastOutput(int32_t AIndex)
+{
+    ::StopBroadcastOutput(AIndex);
+}
+
+void TExecCmdServicesTarget::SelectBroadcastSource()
+{
+    ::SelectBroadcastSource();
+}
+
+void TExecCmdServicesTarget::ConnectOutputToSource(int32_t AIndex)
+{
+    ::ConnectOutputToSource(AIndex);
 }
 
 void TExecCmdServicesTarget::StartRelay(int32_t ALineInput, const QString& AUrl)
