@@ -152,8 +152,12 @@ protected:
 TEST_F(BroadcastTest, AStatisticsOnlyOutputIsMarkedConnectedWithoutNetworkOrThread)
 {
     Add("  ");
-    const int threads = ThreadCount();
+    int threads = 0;
     for (int round = 0; round < 20; ++round) {
+        if (round == 1) { // the library's own threads have started by now, the first set-up thread ended
+            TestUtil::Pump(300);
+            threads = ThreadCount();
+        }
         StartBroadcastOutput(0);
         ASSERT_TRUE(PumpUntil([&] { return IsConnected(0); }));
         TSndChannelInfo info;
