@@ -16,6 +16,8 @@
 #include "support/test_util.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -321,6 +323,109 @@ TEST_F(BroadcastTest, AnOutputDeletedWhileItConnectsIsLeftAlone)
     EXPECT_EQ(other->hEncoder, 0u);
     mute.kill();
     mute.waitForFinished();
+}
+
+} // namespace
+
+namespace {
+
+// RMS of 16-bit stereo PCM in windows of AWindowMs.
+std::vector<double> Rms(const QByteArray& pcm, int AWindowMs)
+{
+    const auto* s = reinterpret_cast<const int16_t*>(pcm.constData());
+    const qsizetype n = pcm.size() / 2, win = kRate * 2 * AWindowMs / 1000;
+    std::vector<double> out;
+    for (qsizetype at = 0; at + win <= n; at += win) {
+        double sum = 0;
+        for (qsizetype i = at; i < at + win; i++)
+            sum += double(s[i]) * s[i];
+        out.push_back(std::sqrt(sum / double(win)) / 32768.0);
+    }
+    return out;
+}
+
+TEST_F(BroadcastTest, TheIntroPlaysFirstAndTheSourceFadesInOverOneSecond)
+{
+    StartIcecast();
+    const QString intro = Dir.filePath("intro.wav");
+    QProcess gen;
+    gen.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "aevalsrc=0.1*sin(2*PI*440*t)|0.1*sin(2*PI*440*t):d=5:s=44100",
+                         intro});
+    ASSERT_TRUE(gen.waitForFinished(30000) && gen.exitCode() == 0);
+    Ini.PlayIntro = true;
+    Ini.IntroFile = intro;
+    // The encoder's input, as it gets it: a custom encoder that keeps a copy.
+    const QString input = Dir.filePath("input.raw");
+    auto* custom = Ini.CustomEncoders->Add();
+    custom->CommandLine = "tee " + input;
+    custom->ContentType = "audio/mpeg";
+    Add(QString("127.0.0.1:%1/intro").arg(Ice->Port()), 7);
+    StartBroadcastOutput(0);
+    ASSERT_TRUE(PumpUntil([&] { return Successes() == 1; }, 15000));
+    ASSERT_TRUE(PumpUntil([&] { return QFileInfo(input).size() > 8 * kRate * 4; }, 20000));
+    StopBroadcastOutput(0);
+    const std::vector<double> rms = Rms(TestUtil::ReadFile(input), 100);
+    // The intro begins where the encoder's input begins (give or take a block).
+    if (qEnvironmentVariableIsSet("INTRO_DEBUG"))
+        for (size_t i = 0; i < rms.size(); i++)
+            fprintf(stderr, "%zu %.3f\n", i, rms[i]);
+    size_t start = 0;
+    while (start < rms.size() && rms[start] < 0.05)
+        start++;
+    ASSERT_LT(start, 3u);
+    auto at = [&](double s) { return rms.at(start + size_t(s * 10)); };
+    for (double s = 0.2; s < 4.8; s += 0.5)
+        EXPECT_NEAR(at(s), 0.0707, 0.01) << s; // the intro alone: a 0.1 tone
+    EXPECT_NEAR(at(5.45), 0.354 * 0.5, 0.06);  // half-way up the fade: 0.5 of a 0.5 tone
+    for (double s = 6.2; s < 7.5; s += 0.3)
+        EXPECT_NEAR(at(s), 0.354, 0.02) << s;
+}
+
+TEST_F(BroadcastTest, BuiltInServerAacPlusAndWindowsMediaOutputsTakeTheirOwnPaths)
+{
+    // "[I" outputs start the built-in server from the set-up thread: a failed start is a failed connect.
+    Add(QString("[IA]:%1:2").arg(TestUtil::FreePort()));
+    // Windows Media cannot be built here: the add-on is missing.
+    Add("WMA=8080;10");
+    StartBroadcastOutput(0);
+    StartBroadcastOutput(1);
+    ASSERT_TRUE(PumpUntil([&] { return Connected.size() == 2; }, 15000));
+    EXPECT_TRUE(Reported("Unable to start encoder: WMA library is not loaded."));
+    EXPECT_TRUE(Reported("[E44] Cannot start broadcasting (output 2) Error 44 (codec is not available/supported)"));
+    {
+        TBroadcastLock lock;
+        EXPECT_TRUE(Ini.BOutputs->GetItem(0)->ConnectError.startsWith("[E")); // until the server lands
+    }
+    if (!FfmpegHasEncoder(EncoderFolder(), "libfdk_aac")) {
+        TBroadcastOutput* aacp = Add(QString("127.0.0.1:%1/x").arg(TestUtil::FreePort()), 3);
+        StartBroadcastOutput(aacp->Index());
+        ASSERT_TRUE(PumpUntil([&] { return Connected.size() == 3; }, 15000));
+        EXPECT_TRUE(Reported("AAC+ needs ffmpeg's libfdk_aac encoder, which the installed ffmpeg lacks; HE-AAC cannot "
+                             "be encoded (output 3)"));
+    }
+}
+
+TEST_F(BroadcastTest, AFrozenServerNeverHoldsUpTheMix)
+{
+    StartIcecast();
+    TBroadcastOutput* o = Add(QString("127.0.0.1:%1/radio.mp3").arg(Ice->Port()));
+    StartBroadcastOutput(0);
+    ASSERT_TRUE(PumpUntil([&] { return Successes() == 1 && IsConnected(0); }, 15000));
+    TSndHandle enc;
+    {
+        TBroadcastLock lock;
+        enc = o->hEncoder;
+    }
+    QElapsedTimer wall;
+    wall.start();
+    const int64_t pulled0 = Pull.PulledMs();
+    Ice->Freeze(true);
+    ASSERT_TRUE(PumpUntil([&] { return SndEncodeGetCount(enc, sndEncodeCountCastDropped) > 0; }, 90000));
+    // The drain kept pulling in real time all along.
+    EXPECT_GT(Pull.PulledMs() - pulled0, wall.elapsed() - 1000);
+    Ice->Freeze(false);
+    // Back, or reconnected after the server dropped the stalled source: the tone again.
+    EXPECT_TRUE(PumpUntil([&] { return IsConnected(0) && ListenerHearsTone(Ice->Url("/radio.mp3"), Dir.path()); }, 30000));
 }
 
 } // namespace
