@@ -33,7 +33,10 @@ bool CastSetTitle(const std::shared_ptr<TSndCast>& cast, const QByteArray& title
 bool CastSendMeta(const std::shared_ptr<TSndCast>& cast, uint32_t type, const QByteArray& data);
 QByteArray CastStats(const std::shared_ptr<TSndCast>& cast, int type, const QByteArray& pass);
 
-// Queues a notification of the encoder (snd_encode.cpp).
+// Queues a notification of the encoder (snd_encode.cpp); the direct form calls the given
+// procedure even when the encoder is gone by then.
 void EncodeNotify(TSndHandle encoder, uint32_t status);
+using TSndEncodeNotifyFn = void (*)(TSndHandle encoder, uint32_t status, void* user);
+void EncodeNotifyDirect(TSndHandle encoder, uint32_t status, TSndEncodeNotifyFn proc, void* user);
 
 } // namespace snd

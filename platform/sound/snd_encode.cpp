@@ -94,7 +94,14 @@ struct TNotifier
 {
     std::mutex Mx;
     std::condition_variable Cv;
-    std::deque<std::pair<TSndHandle, uint32_t>> Items; // Mx
+    struct TItem
+    {
+        TSndHandle Handle;
+        uint32_t Status;
+        TSndEncodeNotifyProc Proc; // set: delivered even though the encoder is gone by then
+        void* User;
+    };
+    std::deque<TItem> Items; // Mx
     std::once_flag Started;
 };
 TNotifier& Notifier()
@@ -108,17 +115,21 @@ void NotifierLoop()
     pthread_setname_np(pthread_self(), "SndEncNotify");
     auto& n = Notifier();
     for (;;) {
-        std::pair<TSndHandle, uint32_t> item;
+        TNotifier::TItem item;
         {
             std::unique_lock g(n.Mx);
             n.Cv.wait(g, [&] { return !n.Items.empty(); });
             item = n.Items.front();
             n.Items.pop_front();
         }
+        if (item.Proc) {
+            item.Proc(item.Handle, item.Status, item.User);
+            continue;
+        }
         TEncoderPtr e;
         {
             std::lock_guard g(gEncMx);
-            auto it = Encoders().find(item.first);
+            auto it = Encoders().find(item.Handle);
             if (it != Encoders().end())
                 e = it->second;
         }
@@ -132,7 +143,7 @@ void NotifierLoop()
             user = e->NotifyUser;
         }
         if (proc)
-            proc(item.first, item.second, user);
+            proc(item.Handle, item.Status, user);
     }
 }
 
@@ -193,8 +204,17 @@ void FreeSync(TSndHandle, TSndHandle, uint32_t, void* user)
 {
     const auto handle = TSndHandle(reinterpret_cast<uintptr_t>(user));
     if (TEncoderPtr e = Find(handle)) {
-        EncodeNotify(handle, SND_ENCODE_NOTIFY_FREE);
+        // Terminated with its channel: whoever still listens is told, after the encoder has gone.
+        TSndEncodeNotifyProc proc;
+        void* user;
+        {
+            std::lock_guard g(e->NotifyMx);
+            proc = e->Notify;
+            user = e->NotifyUser;
+        }
         SndEncodeStop(handle);
+        if (proc)
+            EncodeNotifyDirect(handle, SND_ENCODE_NOTIFY_FREE, proc, user);
     }
 }
 
@@ -396,15 +416,20 @@ void Retire(TEncoderPtr e)
 
 } // namespace
 
-void EncodeNotify(TSndHandle encoder, uint32_t status)
+void EncodeNotifyDirect(TSndHandle encoder, uint32_t status, TSndEncodeNotifyProc proc, void* user)
 {
     auto& n = Notifier();
     std::call_once(n.Started, [] { std::thread(NotifierLoop).detach(); });
     {
         std::lock_guard g(n.Mx);
-        n.Items.emplace_back(encoder, status);
+        n.Items.push_back({encoder, status, proc, user});
     }
     n.Cv.notify_one();
+}
+
+void EncodeNotify(TSndHandle encoder, uint32_t status)
+{
+    EncodeNotifyDirect(encoder, status, nullptr, nullptr);
 }
 
 } // namespace snd

@@ -429,3 +429,35 @@ TEST_F(BroadcastTest, AFrozenServerNeverHoldsUpTheMix)
 }
 
 } // namespace
+
+namespace {
+
+// The reconnect soak (scripts/cast-reconnect-soak runs it): icecast2 killed and started again
+// SOAK_CYCLES times; every cycle the output must report the loss, connect again and be heard.
+TEST_F(BroadcastTest, DISABLED_ReconnectSoak)
+{
+    const int cycles = qEnvironmentVariableIntValue("SOAK_CYCLES") > 0 ? qEnvironmentVariableIntValue("SOAK_CYCLES") : 20;
+    StartIcecast();
+    TBroadcastOutput* o = Add(QString("127.0.0.1:%1/radio.mp3").arg(Ice->Port()));
+    o->ReconnectMS = 1000;
+    StartBroadcastOutput(0);
+    ASSERT_TRUE(PumpUntil([&] { return Successes() == 1 && IsConnected(0); }, 15000));
+    auto losses = [&] {
+        std::lock_guard g(Mx);
+        return int(Reports.count("Server connection closed (output 1) Restarting..."));
+    };
+    int heard = 0;
+    for (int cycle = 1; cycle <= cycles; ++cycle) {
+        const int before = Successes(), lost = losses();
+        Ice->Kill();
+        ASSERT_TRUE(PumpUntil([&] { return losses() > lost; }, 15000)) << "cycle " << cycle;
+        ASSERT_TRUE(Ice->StartServer()) << "cycle " << cycle;
+        ASSERT_TRUE(PumpUntil([&] { return Successes() > before && IsConnected(0); }, 30000)) << "cycle " << cycle;
+        heard += ListenerHearsTone(Ice->Url("/radio.mp3"), Dir.path()) ? 1 : 0;
+    }
+    printf("soak: %d cycles, %d losses reported, %d connects, %d failed connects, tone heard after %d\n", cycles,
+           losses(), Successes(), int(Connected.size()) - Successes(), heard);
+    EXPECT_EQ(heard, cycles);
+}
+
+} // namespace

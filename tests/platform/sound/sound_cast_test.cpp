@@ -475,3 +475,22 @@ TEST(CastShoutcast2, HandshakeDataTitlesAndArtworkInUltravoxMessages)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Encode, AnEncoderFreedWithItsChannelIsReportedTerminated)
+{
+    gLastStatus = 0;
+    TSource mp3(Lame());
+    ASSERT_TRUE(SndEncodeSetNotify(mp3.Enc, Notify, nullptr));
+    ASSERT_TRUE(SndEncodeSetPaused(mp3.Enc, false));
+    mp3.Quit = true;
+    mp3.Reader.join();
+    mp3.Reader = std::thread([] {});
+    ASSERT_TRUE(SndChannelFree(mp3.Chan));
+    EXPECT_TRUE(TestUtil::WaitUntil([] { return gLastStatus == int(SND_ENCODE_NOTIFY_FREE); }));
+    EXPECT_EQ(SndEncodeIsActive(mp3.Enc), sndEncodeStopped);
+    EXPECT_FALSE(SndEncodeStop(mp3.Enc)); // already gone
+}
+
+} // namespace
