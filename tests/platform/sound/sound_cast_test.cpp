@@ -17,6 +17,7 @@
 #include <cmath>
 #include <mutex>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -491,6 +492,120 @@ TEST(Encode, AnEncoderFreedWithItsChannelIsReportedTerminated)
     EXPECT_TRUE(TestUtil::WaitUntil([] { return gLastStatus == int(SND_ENCODE_NOTIFY_FREE); }));
     EXPECT_EQ(SndEncodeIsActive(mp3.Enc), sndEncodeStopped);
     EXPECT_FALSE(SndEncodeStop(mp3.Enc)); // already gone
+}
+
+} // namespace
+
+namespace {
+
+// An HTTP proxy that takes CONNECT requests and relays both ways; keeps the request lines.
+class TConnectProxy
+{
+public:
+    TConnectProxy()
+    {
+        Fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(Fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(Fd, 8);
+        socklen_t len = sizeof a;
+        getsockname(Fd, reinterpret_cast<sockaddr*>(&a), &len);
+        Port = ntohs(a.sin_port);
+        Thread = std::thread([this] {
+            for (;;) {
+                const int c = accept(Fd, nullptr, nullptr);
+                if (c < 0)
+                    return;
+                Relays.emplace_back([this, c] { Relay(c); });
+            }
+        });
+    }
+    ~TConnectProxy()
+    {
+        Quit = true;
+        shutdown(Fd, SHUT_RDWR);
+        close(Fd);
+        Thread.join();
+        for (auto& t : Relays)
+            t.join();
+    }
+    QList<QByteArray> Requests()
+    {
+        std::lock_guard g(Mx);
+        return Lines;
+    }
+    int Port, Fd;
+
+private:
+    void Relay(int c)
+    {
+        QByteArray head;
+        char buf[8192];
+        while (!head.contains("\r\n\r\n")) {
+            const ssize_t r = read(c, buf, 1);
+            if (r <= 0) {
+                close(c);
+                return;
+            }
+            head.append(buf, r);
+        }
+        const QByteArray line = head.left(head.indexOf("\r\n"));
+        {
+            std::lock_guard g(Mx);
+            Lines.append(line);
+        }
+        const QList<QByteArray> parts = line.split(' ');
+        const int colon = parts.value(1).lastIndexOf(':');
+        const int u = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(parts.value(1).mid(colon + 1).toInt()));
+        if (parts.value(0) != "CONNECT" || connect(u, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            const char* no = "HTTP/1.1 502 Bad Gateway\r\n\r\n";
+            (void)!write(c, no, strlen(no));
+            close(c);
+            close(u);
+            return;
+        }
+        const char* ok = "HTTP/1.1 200 Connection established\r\n\r\n";
+        (void)!write(c, ok, strlen(ok));
+        pollfd p[2] = {{c, POLLIN, 0}, {u, POLLIN, 0}};
+        while (!Quit && poll(p, 2, 200) >= 0) {
+            bool done = false;
+            for (int i = 0; i < 2; i++)
+                if (p[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+                    const ssize_t r = read(p[i].fd, buf, sizeof buf);
+                    if (r <= 0 || write(p[1 - i].fd, buf, size_t(r)) != r)
+                        done = true;
+                }
+            if (done)
+                break;
+        }
+        close(c);
+        close(u);
+    }
+    std::atomic<bool> Quit{false};
+    std::mutex Mx;
+    QList<QByteArray> Lines;
+    std::thread Thread;
+    std::vector<std::thread> Relays;
+};
+
+TEST_F(CastTest, TheCastingProxyCarriesTheConnection)
+{
+    TConnectProxy proxy;
+    ASSERT_TRUE(SndSetConfigStr(sndConfigCastProxy, QString("127.0.0.1:%1").arg(proxy.Port)));
+    TSource mp3(Lame());
+    const bool ok = Cast(mp3.Enc, QString("127.0.0.1:%1/proxied.mp3").arg(Ice->Port()));
+    SndSetConfigStr(sndConfigCastProxy, QString());
+    ASSERT_TRUE(ok) << SndErrorGetCode();
+    ASSERT_TRUE(SndEncodeSetPaused(mp3.Enc, false));
+    EXPECT_TRUE(ListenerHearsTone(Ice->Url("/proxied.mp3"), Dir.path()));
+    ASSERT_FALSE(proxy.Requests().isEmpty());
+    EXPECT_EQ(proxy.Requests()[0], QString("CONNECT 127.0.0.1:%1 HTTP/1.1").arg(Ice->Port()).toUtf8());
 }
 
 } // namespace
