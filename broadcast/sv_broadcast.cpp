@@ -52,20 +52,21 @@ struct TModule
     std::map<int, std::pair<int64_t, bool>> Connects;
 };
 
+// Never freed: set-up and feed threads may still run while the process exits.
 TModule& M()
 {
-    static TModule m;
-    return m;
+    static auto* m = new TModule;
+    return *m;
 }
 
 QElapsedTimer& Clock()
 {
-    static QElapsedTimer c = [] {
-        QElapsedTimer t;
-        t.start();
+    static auto* c = [] {
+        auto* t = new QElapsedTimer;
+        t->start();
         return t;
     }();
-    return c;
+    return *c;
 }
 
 void Report(const QString& AText)

@@ -70,11 +70,12 @@ struct TEncoder
 };
 using TEncoderPtr = std::shared_ptr<TEncoder>;
 
-std::mutex gEncMx;
+// Never freed: the library's threads may still use them while the process exits.
+std::mutex& gEncMx = *new std::mutex;
 std::map<TSndHandle, TEncoderPtr>& Encoders() // gEncMx
 {
-    static std::map<TSndHandle, TEncoderPtr> m;
-    return m;
+    static auto* m = new std::map<TSndHandle, TEncoderPtr>;
+    return *m;
 }
 
 TEncoderPtr Find(TSndHandle h)

@@ -418,11 +418,12 @@ TEST_F(BroadcastTest, AFrozenServerNeverHoldsUpTheMix)
     }
     QElapsedTimer wall;
     wall.start();
-    const int64_t pulled0 = Pull.PulledMs();
+    const int64_t pulled0 = Pull.PulledMs(), out0 = SndEncodeGetCount(enc, sndEncodeCountOut);
     Ice->Freeze(true);
-    ASSERT_TRUE(PumpUntil([&] { return SndEncodeGetCount(enc, sndEncodeCountCastDropped) > 0; }, 90000));
-    // The drain kept pulling in real time all along.
+    TestUtil::Pump(8000);
+    // The drain kept pulling in real time and the encoder kept encoding all along.
     EXPECT_GT(Pull.PulledMs() - pulled0, wall.elapsed() - 1000);
+    EXPECT_GT(SndEncodeGetCount(enc, sndEncodeCountOut) - out0, 6 * 16000);
     Ice->Freeze(false);
     // Back, or reconnected after the server dropped the stalled source: the tone again.
     EXPECT_TRUE(PumpUntil([&] { return IsConnected(0) && ListenerHearsTone(Ice->Url("/radio.mp3"), Dir.path()); }, 30000));

@@ -14,6 +14,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <netinet/in.h>
@@ -178,9 +179,14 @@ TEST_F(CastTest, RefusalsAndUnreachableServers)
 class TNoPutServer
 {
 public:
-    TNoPutServer()
+    // AStall: after taking the source it reads nothing more, with a small receive buffer.
+    explicit TNoPutServer(bool AStall = false) : Stall(AStall)
     {
         Fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (Stall) {
+            const int small = 4096;
+            setsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -193,6 +199,7 @@ public:
     }
     ~TNoPutServer()
     {
+        Quit = true;
         shutdown(Fd, SHUT_RDWR);
         close(Fd);
         Thread.join();
@@ -223,6 +230,8 @@ public:
             }
             const char* ok = "HTTP/1.0 200 OK\r\n\r\n";
             (void)!write(c, ok, strlen(ok));
+            while (Stall && !Quit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             for (int i = 0; i < 200 && Data < 20000; i++) {
                 const ssize_t r = read(c, buf, sizeof buf);
                 if (r <= 0)
@@ -233,6 +242,8 @@ public:
         }
     }
     int Fd, Port;
+    const bool Stall;
+    std::atomic<bool> Quit{false};
     std::mutex Mx;
     QList<QByteArray> Requests;
     std::atomic<int64_t> Data{0};
@@ -251,26 +262,36 @@ TEST(CastFallback, SourceIsTriedWhenPutIsRefused)
     EXPECT_EQ(server.Requests, (QList<QByteArray>{"PUT /old.mp3 HTTP/1.1", "SOURCE /old.mp3 HTTP/1.0"}));
 }
 
-TEST_F(CastTest, ALostServerIsNotifiedAndAFrozenOneDropsWithoutHoldingTheEncoder)
+TEST_F(CastTest, ALostServerIsNotified)
 {
     TSource mp3(Lame());
     ASSERT_TRUE(Cast(mp3.Enc, QString("127.0.0.1:%1/test.mp3").arg(Ice->Port())));
     ASSERT_TRUE(SndEncodeSetNotify(mp3.Enc, Notify, nullptr));
     ASSERT_TRUE(SndEncodeSetPaused(mp3.Enc, false));
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return SndEncodeGetCount(mp3.Enc, sndEncodeCountCast) > 16000; }));
-
-    // Frozen: the socket fills, the cast drops after its time-out; the encoder's input never backs up.
-    Ice->Freeze(true);
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return SndEncodeGetCount(mp3.Enc, sndEncodeCountCastDropped) > 0; }, 90000));
-    EXPECT_EQ(gLastStatus, int(SND_ENCODE_NOTIFY_CAST_TIMEOUT));
-    EXPECT_EQ(SndEncodeGetCount(mp3.Enc, sndEncodeCountQueueFail), 0);
-
     Ice->Kill();
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return gLastStatus == int(SND_ENCODE_NOTIFY_CAST); }, 15000));
     const int n = gNotifies;
     EXPECT_TRUE(SndEncodeStop(mp3.Enc));
     TestUtil::Pump(200);
     EXPECT_EQ(gNotifies, n);
+}
+
+TEST(CastStall, AServerThatStopsReadingMakesTheCastDropWhileTheEncoderGoesOn)
+{
+    SndSetConfig(sndConfigNetTimeout, 3000);
+    gLastStatus = 0;
+    TNoPutServer server(true);
+    TSource mp3(Lame());
+    ASSERT_TRUE(Cast(mp3.Enc, QString("127.0.0.1:%1/stall.mp3").arg(server.Port)));
+    ASSERT_TRUE(SndEncodeSetNotify(mp3.Enc, Notify, nullptr));
+    ASSERT_TRUE(SndEncodeSetPaused(mp3.Enc, false));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return SndEncodeGetCount(mp3.Enc, sndEncodeCountCastDropped) > 0; }, 30000));
+    // Notifications arrive on the library's thread, after the drop.
+    EXPECT_TRUE(TestUtil::WaitUntil([] { return gLastStatus == int(SND_ENCODE_NOTIFY_CAST_TIMEOUT); }, 5000));
+    const int64_t out = SndEncodeGetCount(mp3.Enc, sndEncodeCountOut);
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return SndEncodeGetCount(mp3.Enc, sndEncodeCountOut) > out + 16000; }, 10000));
+    SndEncodeStop(mp3.Enc);
 }
 
 } // namespace
