@@ -1,5 +1,7 @@
 #include "foundation/com_broadcast.h"
 
+#include <atomic>
+
 #include "foundation/random.h"
 
 #include <mutex>
@@ -38,8 +40,16 @@ const TPropDefaults& TBroadcastOutput::ClassDefaults()
     return d;
 }
 
+namespace {
+int NextOutputID()
+{
+    static std::atomic<int> next{0};
+    return ++next;
+}
+} // namespace
+
 TBroadcastOutput::TBroadcastOutput(TCollection* collection)
-    : TCollectionItem(collection), EncNotifyObj(new TEncoderNotifyData), Q(new TQVQueue<TBOListeners>)
+    : TCollectionItem(collection), ID(NextOutputID()), EncNotifyObj(new TEncoderNotifyData), Q(new TQVQueue<TBOListeners>)
 {
     ClassDefaults().Apply(this);
     Q->SetSize(60);

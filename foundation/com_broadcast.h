@@ -176,7 +176,9 @@ public:
     int PeakListeners = 0;
     void SetListeners(int value) { Listeners = value; }
     void SetPeakListeners(int value) { PeakListeners = value; }
+    const int ID; // process-wide unique, unchanged when the item moves; threads find an output by it
     uint32_t SplitChan = 0;
+    uint32_t SrcTap = 0; // the encoder tap on the broadcast source that feeds SplitChan
     uint32_t MixChan = 0;
     uint32_t hEncoder = 0;
     TEncoderNotifyData* const EncNotifyObj;

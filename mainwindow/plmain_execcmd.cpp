@@ -1,6 +1,7 @@
 #include "mainwindow/plmain_execcmd.h"
 #include "mainwindow/thrd_jobs.h"
 
+#include "broadcast/sv_broadcast.h"
 #include "audio/thrd_baseupdate.h"
 #include "foundation/com_playerini.h"
 #include "foundation/com_profile.h"
@@ -706,6 +707,21 @@ void TExecCmdServicesTarget::StartBroadcastOutput(int32_t AIndex)
 {
     if (TBroadcastServices* services = BroadcastServices())
         services->StartBroadcastOutput(AIndex);
+}
+
+void TExecCmdServicesTarget::StopBroadcastOutput(int32_t AIndex)
+{
+    ::StopBroadcastOutput(AIndex);
+}
+
+void TExecCmdServicesTarget::SelectBroadcastSource()
+{
+    ::SelectBroadcastSource();
+}
+
+void TExecCmdServicesTarget::ConnectOutputToSource(int32_t AIndex)
+{
+    ::ConnectOutputToSource(AIndex);
 }
 
 void TExecCmdServicesTarget::StartRelay(int32_t ALineInput, const QString& AUrl)

@@ -131,9 +131,9 @@ public:
     void ApplySilenceDetectorSettings() override;
     void UpdateStatusBar() override {}
     void StartBroadcastOutput(int32_t AIndex) override;
-    void StopBroadcastOutput(int32_t) override {}
-    void SelectBroadcastSource() override {}
-    void ConnectOutputToSource(int32_t) override {}
+    void StopBroadcastOutput(int32_t AIndex) override;
+    void SelectBroadcastSource() override;
+    void ConnectOutputToSource(int32_t AIndex) override;
     void StreamArchiveSwitch(bool) override {}
     void SetNextArchiveRecording(const QString&, int64_t) override {}
     void StartRelay(int32_t ALineInput, const QString& AUrl) override;

@@ -39,5 +39,6 @@ enum TSndError : int {
     sndErrUnstreamable = 47,
     sndErrProtocol = 48,    // protocol not allowed (files are files, URLs are http/https)
     sndErrDenied = 49,
+    sndErrCastDenied = 2100, // the streaming server refused the source (password, mount)
     sndErrUnknown = -1,
 };

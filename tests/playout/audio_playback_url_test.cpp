@@ -11,6 +11,7 @@
 #include "library/tagger.h"
 #include "platform/net/net_http.h"
 #include "platform/sound/sound.h"
+#include "support/test_icecast.h"
 #include "support/test_item.h"
 #include "support/test_nosoundpull.h"
 #include "support/test_streamserver.h"
@@ -214,76 +215,16 @@ TEST_F(UrlPlaybackTest, APreloadedStreamIsTakenOverWithoutASecondConnection)
 
 // ---------------------------------------------------------------- a real icecast2
 
-using TestUtil::FreePort;
-
-// icecast2 on a loopback port with a configuration of the test's own, and an ffmpeg
-// source feeding one MP3 mount in real time.
-class TIcecast
+// The shared icecast2 with an ffmpeg source feeding one MP3 mount in real time.
+class TIcecast : public TTestIcecast
 {
 public:
-    TIcecast(const QString& ADir, const QString& AMp3) : FDir(ADir), FMp3(AMp3), FPort(FreePort())
-    {
-        QDir().mkpath(FDir + "/log");
-        // The server gives up root for nobody, who must reach and write its logs.
-        for (QString d = FDir; d.startsWith(QDir::tempPath() + "/"); d = QFileInfo(d).path())
-            QFile::setPermissions(d, QFileDevice::Permissions(0x7755));
-        QFile::setPermissions(FDir + "/log", QFileDevice::Permissions(0x7777));
-        TestUtil::WriteFile(FDir + "/icecast.xml", QString(R"(<icecast>
-  <limits><sources>2</sources><burst-size>65536</burst-size><source-timeout>3</source-timeout></limits>
-  <authentication><source-password>srcpw</source-password><admin-user>admin</admin-user>
-    <admin-password>adminpw</admin-password></authentication>
-  <hostname>127.0.0.1</hostname>
-  <listen-socket><port>%1</port><bind-address>127.0.0.1</bind-address></listen-socket>
-  <paths><basedir>/usr/share/icecast2</basedir><logdir>%2/log</logdir><webroot>/usr/share/icecast2/web</webroot>
-    <adminroot>/usr/share/icecast2/admin</adminroot></paths>
-  <logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>2</loglevel></logging>
-  <security><chroot>0</chroot><changeowner><user>nobody</user><group>nogroup</group></changeowner></security>
-</icecast>
-)").arg(FPort).arg(FDir).toUtf8());
-    }
-    ~TIcecast() { Stop(); }
-
-    bool Start()
-    {
-        FServer.start("icecast2", {"-c", FDir + "/icecast.xml"});
-        if (!FServer.waitForStarted())
-            return false;
-        FFeed.start("ffmpeg", {"-v", "error", "-re", "-stream_loop", "-1", "-i", FMp3, "-c", "copy", "-content_type",
-                               "audio/mpeg", "-f", "mp3", QString("icecast://source:srcpw@127.0.0.1:%1/live.mp3").arg(FPort)});
-        if (!FFeed.waitForStarted())
-            return false;
-        // Up once a listener gets data from the mount.
-        return TestUtil::WaitUntil(
-            [this] {
-                if (FFeed.state() == QProcess::NotRunning)
-                    FFeed.start(); // the server was not listening yet
-                TNetHttpOptions o;
-                o.MaxBytes = 4096;
-                o.ReadTimeoutMs = 1000;
-                return NetHttpGet(Url(), o).Ok();
-            },
-            15000);
-    }
-    void Stop()
-    {
-        for (QProcess* p : {&FFeed, &FServer}) {
-            p->kill();
-            p->waitForFinished(5000);
-        }
-    }
-    QString Url() const { return QString("http://127.0.0.1:%1/live.mp3").arg(FPort); }
-    bool SetTitle(const QString& ATitle)
-    {
-        const QString url = QString("http://admin:adminpw@127.0.0.1:%1/admin/metadata?mount=/live.mp3&mode=updinfo&song=%2")
-                                .arg(FPort)
-                                .arg(QString::fromUtf8(QUrl::toPercentEncoding(ATitle)));
-        return NetHttpGet(url).Ok();
-    }
+    TIcecast(const QString& ADir, const QString& AMp3) : TTestIcecast(ADir), FMp3(AMp3) {}
+    bool Start() { return StartServer() && StartFeed(FMp3); }
+    bool SetTitle(const QString& ATitle) { return TTestIcecast::SetTitle("/live.mp3", ATitle); }
 
 private:
-    QString FDir, FMp3;
-    int FPort;
-    QProcess FServer, FFeed;
+    QString FMp3;
 };
 
 TEST_F(UrlPlaybackTest, AgainstIcecastTitlesArriveAndARestartedServerIsReconnected)

@@ -1,0 +1,464 @@
+// Broadcast outputs end to end: a tone pulled in real time on the "No sound" device is the
+// broadcast source; outputs cast it to a real icecast2 on loopback, report their connects
+// and failures, reconnect, and never hold up the mix.
+#include "broadcast/sv_broadcast.h"
+
+#include "broadcast/sv_encoders.h"
+#include "foundation/com_broadcast.h"
+#include "foundation/com_playerini.h"
+#include "foundation/sv_processflags.h"
+#include "platform/net/net_http.h"
+#include "platform/sound/snd_encode.h"
+#include "platform/sound/sound.h"
+#include "platform/wnd/wnd.h"
+#include "support/test_icecast.h"
+#include "support/test_nosoundpull.h"
+#include "support/test_util.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <mutex>
+
+using TestUtil::PumpUntil;
+
+namespace {
+
+constexpr int kRate = 44100;
+
+uint32_t ToneProc(TSndHandle, float* buffer, uint32_t bytes, void* user)
+{
+    auto* frame = static_cast<int64_t*>(user);
+    const uint32_t frames = bytes / 8;
+    for (uint32_t i = 0; i < frames; i++, (*frame)++)
+        buffer[2 * i] = buffer[2 * i + 1] = 0.5f * float(std::sin(2 * M_PI * 1000 * double(*frame) / kRate));
+    return frames * 8;
+}
+
+int ThreadCount()
+{
+    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// Whether a listener of the URL decodes the 1 kHz tone.
+bool ListenerHearsTone(const QString& url, const QString& dir)
+{
+    TNetHttpOptions o;
+    o.MaxBytes = 48000;
+    o.ReadTimeoutMs = 5000;
+    const TNetHttpResult r = NetHttpGet(url, o);
+    if (r.Body.size() < 8000)
+        return false;
+    const QString file = dir + "/heard.mp3";
+    TestUtil::WriteFile(file, r.Body);
+    QProcess d;
+    // Both channels as they are: a downmix would scale the tone by its own matrix.
+    d.start("ffmpeg", {"-v", "quiet", "-i", file, "-f", "f32le", "-"});
+    d.waitForFinished(30000);
+    const QByteArray pcm = d.readAllStandardOutput();
+    const auto* f = reinterpret_cast<const float*>(pcm.constData());
+    double peak = 0;
+    for (qsizetype i = pcm.size() / 8; i < pcm.size() / 4; i++)
+        peak = std::max(peak, double(std::fabs(f[i])));
+    return peak > 0.3 && peak < 0.75; // the tone is 0.5
+}
+
+class BroadcastTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SndSetConfig(sndConfigNetTimeout, 3000);
+        Tone = SndStreamCreateProc(kRate, 2, SND_STREAM_DECODE, ToneProc, &Frame);
+        SndMixerAddChannel(Pull.Mixer, Tone, 0);
+        ASSERT_TRUE(Pull.Start());
+        Ini.bEnableBroadcast = true;
+        Ini.ReconnectImmediatelyFirstTime = true;
+        Helper = std::make_unique<TMessageWindow>([this](UINT msg, WPARAM w, LPARAM l, bool& handled) -> LRESULT {
+            if (msg == WM_SV_ENCODERCONNECTED)
+                Connected.append({int(w), int(l)});
+            else
+                handled = false;
+            return 0;
+        });
+        InitBroadcast(
+            &Ini,
+            [this](const QString& text) {
+                std::lock_guard g(Mx);
+                Reports.append(text);
+            },
+            Dir.path() + "/", Helper->Handle(), [](const TBroadcastOutput&) { return false; }, Dir.path() + "/");
+        SetBroadcastSourceDSP(Pull.Mixer, 0);
+    }
+    void TearDown() override
+    {
+        for (int i = 0; i < Ini.BOutputs->Count(); ++i)
+            StopBroadcastOutput(i);
+        FinalizeBroadcast();
+        RemoveBroadcastSourceDSP();
+        Pull.Stop();
+    }
+    TBroadcastOutput* Add(const QString& server, int format = 0, const QString& password = "srcpw")
+    {
+        TBroadcastLock lock;
+        auto* o = Ini.BOutputs->Add();
+        o->bEnabled = true;
+        o->sServer = server;
+        o->sPassword = password;
+        o->iFormat = format;
+        o->iBitrate = 128;
+        o->iSampleRate = kRate;
+        o->iChannels = 2;
+        o->ReconnectMS = 4000;
+        o->OverrideInfo = true;
+        o->sStreamTitle = "Selvantro Radio";
+        o->sStreamGenre = "Tests";
+        return o;
+    }
+    bool Reported(const QString& text)
+    {
+        std::lock_guard g(Mx);
+        return Reports.contains(text);
+    }
+    int Successes() const { return int(std::count_if(Connected.begin(), Connected.end(), [](auto c) { return c.second == 0; })); }
+    bool IsConnected(int index)
+    {
+        TBroadcastLock lock;
+        return Ini.BOutputs->GetItem(index)->ReaderThrd != nullptr;
+    }
+    void StartIcecast()
+    {
+        Ice = std::make_unique<TTestIcecast>(Dir.filePath("ice"));
+        ASSERT_TRUE(Ice->StartServer());
+    }
+
+    QTemporaryDir Dir;
+    TNoSoundPull Pull{kRate, 2};
+    int64_t Frame = 0;
+    TSndHandle Tone = 0;
+    TPlayerIni Ini;
+    std::unique_ptr<TMessageWindow> Helper;
+    QList<std::pair<int, int>> Connected;
+    std::mutex Mx;
+    QStringList Reports;
+    std::unique_ptr<TTestIcecast> Ice;
+};
+
+TEST_F(BroadcastTest, AStatisticsOnlyOutputIsMarkedConnectedWithoutNetworkOrThread)
+{
+    Add("  ");
+    int threads = 0;
+    for (int round = 0; round < 20; ++round) {
+        if (round == 1) { // the library's own threads have started by now, the first set-up thread ended
+            TestUtil::Pump(300);
+            threads = ThreadCount();
+        }
+        StartBroadcastOutput(0);
+        ASSERT_TRUE(PumpUntil([&] { return IsConnected(0); }));
+        TSndChannelInfo info;
+        {
+            TBroadcastLock lock;
+            ASSERT_TRUE(SndChannelGetInfo(Ini.BOutputs->GetItem(0)->MixChan, &info));
+            EXPECT_EQ(Ini.BOutputs->GetItem(0)->SplitChan, 0u);
+        }
+        EXPECT_EQ(info.Freq, 44100);
+        EXPECT_EQ(info.Chans, 2);
+        StopBroadcastOutput(0);
+    }
+    TestUtil::Pump(100);
+    EXPECT_TRUE(Connected.isEmpty());
+    // The set-up threads end by themselves; no feed thread stays behind.
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return ThreadCount() <= threads; }, 5000)) << ThreadCount() << " " << threads;
+}
+
+TEST_F(BroadcastTest, DisabledOutOfRangeAndMixerChannels)
+{
+    TBroadcastOutput* off = Add("127.0.0.1:1/x");
+    off->bEnabled = false;
+    StartBroadcastOutput(0);
+    StartBroadcastOutput(7);
+    EXPECT_EQ(off->MixChan, 0u);
+    EXPECT_EQ(off->hEncoder, 0u);
+
+    const int port = TestUtil::FreePort(); // nobody listens: the connects fail
+    for (auto [format, chans] : {std::pair{0, 2}, std::pair{2, 1}}) {
+        TBroadcastOutput* o = Add(QString("127.0.0.1:%1/x").arg(port), format);
+        o->iChannels = 1;
+        StartBroadcastOutput(o->Index());
+        TSndChannelInfo info;
+        ASSERT_TRUE(SndChannelGetInfo(o->MixChan, &info));
+        EXPECT_EQ(info.Chans, chans) << format;
+        EXPECT_NE(o->hEncoder, 0u);
+    }
+}
+
+TEST_F(BroadcastTest, AnEncoderThatCannotStartIsReportedAndRetried)
+{
+    TBroadcastOutput* o = Add("127.0.0.1:1/x", 9); // a custom encoder that does not exist
+    StartBroadcastOutput(0);
+    EXPECT_TRUE(Reported("Cannot start encoder for broadcasting (output 1). Error code: 2"));
+    EXPECT_EQ(o->ConnectError, "Cannot start encoder for broadcasting (output 1). Error code: 2");
+    EXPECT_NE(o->MixChan, 0u);
+    EXPECT_EQ(PendingReconnectDelay(o->ID), 4000);
+}
+
+TEST_F(BroadcastTest, Mp3ReachesIcecastAndAWrongPasswordIsReported)
+{
+    StartIcecast();
+    Add(QString("127.0.0.1:%1/radio.mp3").arg(Ice->Port()));
+    TBroadcastOutput* bad = Add(QString("127.0.0.1:%1/bad.mp3").arg(Ice->Port()), 0, "wrong");
+    StartBroadcastOutput(0);
+    StartBroadcastOutput(1);
+    ASSERT_TRUE(PumpUntil([&] { return Connected.size() == 2; }, 15000));
+    EXPECT_TRUE(Connected.contains(std::pair{0, 0}));
+    EXPECT_TRUE(Connected.contains(std::pair{1, 1}));
+    const QString error = "[E2100] Cannot start broadcasting (output 2) Error 2100 (invalid password)";
+    EXPECT_TRUE(Reported(error));
+    EXPECT_EQ(bad->ConnectError, error);
+    ASSERT_TRUE(PumpUntil([&] { return PendingReconnectDelay(bad->ID) == 4000; }));
+
+    EXPECT_TRUE(IsConnected(0));
+    EXPECT_TRUE(ListenerHearsTone(Ice->Url("/radio.mp3"), Dir.path()));
+    const QByteArray stats = Ice->Stats();
+    EXPECT_TRUE(stats.contains("<server_name>Selvantro Radio</server_name>")) << stats.toStdString();
+    EXPECT_TRUE(stats.contains("<genre>Tests</genre>"));
+}
+
+TEST_F(BroadcastTest, LostServersAndEncodersReconnect)
+{
+    StartIcecast();
+    TBroadcastOutput* o = Add(QString("127.0.0.1:%1/radio.mp3").arg(Ice->Port()));
+    o->ReconnectMS = 2500;
+    StartBroadcastOutput(0);
+    ASSERT_TRUE(PumpUntil([&] { return IsConnected(0) && Successes() == 1; }, 15000));
+
+    // The first loss reconnects after a second.
+    Ice->Kill();
+    ASSERT_TRUE(PumpUntil([&] { return Reported("Server connection closed (output 1) Restarting..."); }, 15000));
+    ASSERT_TRUE(PumpUntil([&] { return PendingReconnectDelay(o->ID) == 1000; }));
+    ASSERT_TRUE(Ice->StartServer());
+    ASSERT_TRUE(PumpUntil([&] { return Successes() >= 2 && IsConnected(0); }, 20000));
+    EXPECT_TRUE(ListenerHearsTone(Ice->Url("/radio.mp3"), Dir.path()));
+
+    // Lost again within the minute: ReconnectMS.
+    {
+        std::lock_guard g(Mx);
+        Reports.clear();
+    }
+    Ice->Kill();
+    ASSERT_TRUE(PumpUntil([&] { return Reported("Server connection closed (output 1) Restarting..."); }, 15000));
+    ASSERT_TRUE(PumpUntil([&] { return PendingReconnectDelay(o->ID) == 2500; }));
+    ASSERT_TRUE(Ice->StartServer());
+    ASSERT_TRUE(PumpUntil([&] { return Successes() >= 3 && IsConnected(0); }, 20000));
+
+    // The encoder dies.
+    pid_t pid;
+    {
+        TBroadcastLock lock;
+        pid = SndEncodeGetProcess(o->hEncoder);
+    }
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return Reported("Encoder closed (output 1) - possibly unsupported format. Restarting..."); }, 15000));
+    ASSERT_TRUE(PumpUntil([&] { return PendingReconnectDelay(o->ID) == 2500; }));
+    ASSERT_TRUE(PumpUntil([&] { return Successes() >= 4 && IsConnected(0); }, 20000));
+    EXPECT_TRUE(ListenerHearsTone(Ice->Url("/radio.mp3"), Dir.path()));
+}
+
+TEST_F(BroadcastTest, ReconnectTimersWithoutEntryOrWithBroadcastingOffStartNothing)
+{
+    TBroadcastOutput* o = Add("");
+    Ini.bEnableBroadcast = false;
+    SetReconnectTimer(10, o->ID);
+    ASSERT_TRUE(PumpUntil([&] { return PendingReconnectDelay(o->ID) == -1; }));
+    TestUtil::Pump(50);
+    EXPECT_EQ(o->hEncoder, 0u);
+
+    Ini.bEnableBroadcast = true;
+    SetReconnectTimer(30, o->ID);
+    KillReconnectTimer(o->ID); // "disconnect": its timer is gone, nothing restarts
+    TestUtil::Pump(100);
+    EXPECT_EQ(o->hEncoder, 0u);
+
+    SetReconnectTimer(10, o->ID);
+    ASSERT_TRUE(PumpUntil([&] { return IsConnected(0); }));
+}
+
+TEST_F(BroadcastTest, AnOutputDeletedWhileItConnectsIsLeftAlone)
+{
+    // A server that takes the connection and never answers: the set-up thread waits its time-out.
+    SndSetConfig(sndConfigNetTimeout, 1500);
+    const int port = TestUtil::FreePort();
+    QProcess mute;
+    mute.start("/usr/bin/python3", {"-c", QString("import socket,time\ns=socket.socket();s.setsockopt(socket.SOL_SOCKET,"
+                                                  "socket.SO_REUSEADDR,1);s.bind(('127.0.0.1',%1));s.listen(5)\n"
+                                                  "c=s.accept()\ntime.sleep(30)")
+                                                  .arg(port)});
+    ASSERT_TRUE(mute.waitForStarted());
+    ASSERT_TRUE(TestUtil::WaitUntil([&] {
+        QProcess p;
+        p.start("/usr/bin/python3", {"-c", QString("import socket;socket.create_connection(('127.0.0.1',%1),1)").arg(port)});
+        p.waitForFinished();
+        return p.exitCode() == 0;
+    }));
+    Add(QString("127.0.0.1:%1/x").arg(port));
+    TBroadcastOutput* other = Add("");
+    StartBroadcastOutput(0);
+    {
+        TBroadcastLock lock; // as the remote interface deletes an output
+        StopBroadcastOutput(0);
+        Ini.BOutputs->Delete(0);
+    }
+    TestUtil::Pump(2500);
+    EXPECT_TRUE(Connected.isEmpty());
+    EXPECT_TRUE(other->ConnectError.isEmpty());
+    EXPECT_EQ(other->hEncoder, 0u);
+    mute.kill();
+    mute.waitForFinished();
+}
+
+} // namespace
+
+namespace {
+
+// RMS of 16-bit stereo PCM in windows of AWindowMs.
+std::vector<double> Rms(const QByteArray& pcm, int AWindowMs)
+{
+    const auto* s = reinterpret_cast<const int16_t*>(pcm.constData());
+    const qsizetype n = pcm.size() / 2, win = kRate * 2 * AWindowMs / 1000;
+    std::vector<double> out;
+    for (qsizetype at = 0; at + win <= n; at += win) {
+        double sum = 0;
+        for (qsizetype i = at; i < at + win; i++)
+            sum += double(s[i]) * s[i];
+        out.push_back(std::sqrt(sum / double(win)) / 32768.0);
+    }
+    return out;
+}
+
+TEST_F(BroadcastTest, TheIntroPlaysFirstAndTheSourceFadesInOverOneSecond)
+{
+    StartIcecast();
+    const QString intro = Dir.filePath("intro.wav");
+    QProcess gen;
+    gen.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "aevalsrc=0.1*sin(2*PI*440*t)|0.1*sin(2*PI*440*t):d=5:s=44100",
+                         intro});
+    ASSERT_TRUE(gen.waitForFinished(30000) && gen.exitCode() == 0);
+    Ini.PlayIntro = true;
+    Ini.IntroFile = intro;
+    // The encoder's input, as it gets it: a custom encoder that keeps a copy.
+    const QString input = Dir.filePath("input.raw");
+    auto* custom = Ini.CustomEncoders->Add();
+    custom->CommandLine = "tee " + input;
+    custom->ContentType = "audio/mpeg";
+    Add(QString("127.0.0.1:%1/intro").arg(Ice->Port()), 7);
+    StartBroadcastOutput(0);
+    ASSERT_TRUE(PumpUntil([&] { return Successes() == 1; }, 15000));
+    ASSERT_TRUE(PumpUntil([&] { return QFileInfo(input).size() > 8 * kRate * 4; }, 20000));
+    StopBroadcastOutput(0);
+    const std::vector<double> rms = Rms(TestUtil::ReadFile(input), 100);
+    // The intro begins where the encoder's input begins (give or take a block).
+    if (qEnvironmentVariableIsSet("INTRO_DEBUG"))
+        for (size_t i = 0; i < rms.size(); i++)
+            fprintf(stderr, "%zu %.3f\n", i, rms[i]);
+    size_t start = 0;
+    while (start < rms.size() && rms[start] < 0.05)
+        start++;
+    ASSERT_LT(start, 3u);
+    auto at = [&](double s) { return rms.at(start + size_t(s * 10)); };
+    for (double s = 0.2; s < 4.8; s += 0.5)
+        EXPECT_NEAR(at(s), 0.0707, 0.01) << s; // the intro alone: a 0.1 tone
+    EXPECT_NEAR(at(5.45), 0.354 * 0.5, 0.06);  // half-way up the fade: 0.5 of a 0.5 tone
+    for (double s = 6.2; s < 7.5; s += 0.3)
+        EXPECT_NEAR(at(s), 0.354, 0.02) << s;
+}
+
+TEST_F(BroadcastTest, BuiltInServerAacPlusAndWindowsMediaOutputsTakeTheirOwnPaths)
+{
+    // "[I" outputs start the built-in server from the set-up thread: a failed start is a failed connect.
+    Add(QString("[IA]:%1:2").arg(TestUtil::FreePort()));
+    // Windows Media cannot be built here: the add-on is missing.
+    Add("WMA=8080;10");
+    StartBroadcastOutput(0);
+    StartBroadcastOutput(1);
+    ASSERT_TRUE(PumpUntil([&] { return Connected.size() == 2; }, 15000));
+    EXPECT_TRUE(Reported("Unable to start encoder: WMA library is not loaded."));
+    EXPECT_TRUE(Reported("[E44] Cannot start broadcasting (output 2) Error 44 (codec is not available/supported)"));
+    {
+        TBroadcastLock lock;
+        EXPECT_TRUE(Ini.BOutputs->GetItem(0)->ConnectError.startsWith("[E")); // until the server lands
+    }
+    if (!FfmpegHasEncoder(EncoderFolder(), "libfdk_aac")) {
+        TBroadcastOutput* aacp = Add(QString("127.0.0.1:%1/x").arg(TestUtil::FreePort()), 3);
+        StartBroadcastOutput(aacp->Index());
+        ASSERT_TRUE(PumpUntil([&] { return Connected.size() == 3; }, 15000));
+        EXPECT_TRUE(Reported("AAC+ needs ffmpeg's libfdk_aac encoder, which the installed ffmpeg lacks; HE-AAC cannot "
+                             "be encoded (output 3)"));
+    }
+}
+
+TEST_F(BroadcastTest, AFrozenServerNeverHoldsUpTheMix)
+{
+    StartIcecast();
+    TBroadcastOutput* o = Add(QString("127.0.0.1:%1/radio.mp3").arg(Ice->Port()));
+    StartBroadcastOutput(0);
+    ASSERT_TRUE(PumpUntil([&] { return Successes() == 1 && IsConnected(0); }, 15000));
+    TSndHandle enc;
+    {
+        TBroadcastLock lock;
+        enc = o->hEncoder;
+    }
+    QElapsedTimer wall;
+    wall.start();
+    const int64_t pulled0 = Pull.PulledMs(), out0 = SndEncodeGetCount(enc, sndEncodeCountOut);
+    Ice->Freeze(true);
+    TestUtil::Pump(8000);
+    // The drain kept pulling in real time and the encoder kept encoding all along.
+    EXPECT_GT(Pull.PulledMs() - pulled0, wall.elapsed() - 1000);
+    EXPECT_GT(SndEncodeGetCount(enc, sndEncodeCountOut) - out0, 6 * 16000);
+    Ice->Freeze(false);
+    // Back, or reconnected after the server dropped the stalled source: the tone again.
+    EXPECT_TRUE(PumpUntil([&] { return IsConnected(0) && ListenerHearsTone(Ice->Url("/radio.mp3"), Dir.path()); }, 30000));
+}
+
+} // namespace
+
+namespace {
+
+// The reconnect soak (scripts/cast-reconnect-soak runs it): icecast2 killed and started again
+// SOAK_CYCLES times; every cycle the output must report the loss, connect again and be heard.
+TEST_F(BroadcastTest, DISABLED_ReconnectSoak)
+{
+    const int cycles = qEnvironmentVariableIntValue("SOAK_CYCLES") > 0 ? qEnvironmentVariableIntValue("SOAK_CYCLES") : 20;
+    StartIcecast();
+    TBroadcastOutput* o = Add(QString("127.0.0.1:%1/radio.mp3").arg(Ice->Port()));
+    o->ReconnectMS = 1000;
+    StartBroadcastOutput(0);
+    ASSERT_TRUE(PumpUntil([&] { return Successes() == 1 && IsConnected(0); }, 15000));
+    auto losses = [&] {
+        std::lock_guard g(Mx);
+        return int(Reports.count("Server connection closed (output 1) Restarting..."));
+    };
+    int heard = 0;
+    for (int cycle = 1; cycle <= cycles; ++cycle) {
+        const int before = Successes(), lost = losses();
+        Ice->Kill();
+        ASSERT_TRUE(PumpUntil([&] { return losses() > lost; }, 15000)) << "cycle " << cycle;
+        ASSERT_TRUE(Ice->StartServer()) << "cycle " << cycle;
+        ASSERT_TRUE(PumpUntil([&] { return Successes() > before && IsConnected(0); }, 30000)) << "cycle " << cycle;
+        heard += ListenerHearsTone(Ice->Url("/radio.mp3"), Dir.path()) ? 1 : 0;
+    }
+    printf("soak: %d cycles, %d losses reported, %d connects, %d failed connects, tone heard after %d\n", cycles,
+           losses(), Successes(), int(Connected.size()) - Successes(), heard);
+    EXPECT_EQ(heard, cycles);
+}
+
+} // namespace

@@ -1,0 +1,632 @@
+// Casting an encoder's output to a real icecast2 on loopback (PUT, SHOUTcast v1 through its
+// shoutcast-mount), the SOURCE fallback against a small server that refuses PUT, the
+// refusals, titles and statistics, a lost server and a frozen one.
+#include "platform/net/net_http.h"
+#include "platform/sound/snd_encode.h"
+#include "platform/sound/sound.h"
+#include "support/test_icecast.h"
+#include "support/test_util.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kRate = 44100;
+
+uint32_t ToneProc(TSndHandle, float* buffer, uint32_t bytes, void* user)
+{
+    auto* frame = static_cast<int64_t*>(user);
+    const uint32_t frames = bytes / 8;
+    for (uint32_t i = 0; i < frames; i++, (*frame)++)
+        buffer[2 * i] = buffer[2 * i + 1] = 0.5f * float(std::sin(2 * M_PI * 1000 * double(*frame) / kRate));
+    return frames * 8;
+}
+
+// A tone channel with an encoder, read in real time by a thread of the test.
+class TSource
+{
+public:
+    explicit TSource(const QString& ACmd)
+    {
+        SndInit(0, kRate, 0);
+        Chan = SndStreamCreateProc(kRate, 2, SND_STREAM_DECODE, ToneProc, &Frame);
+        Enc = SndEncodeStart(Chan, ACmd, SND_ENCODE_AUTOFREE | SND_ENCODE_PAUSE);
+        Reader = std::thread([this] {
+            std::vector<float> buf(kRate / 50 * 2);
+            auto next = std::chrono::steady_clock::now();
+            while (!Quit) {
+                SndChannelGetData(Chan, buf.data(), uint32_t(buf.size() * 4) | SND_DATA_FLOAT);
+                next += std::chrono::milliseconds(20);
+                std::this_thread::sleep_until(next);
+            }
+        });
+    }
+    ~TSource()
+    {
+        Quit = true;
+        Reader.join();
+        SndChannelFree(Chan);
+    }
+    int64_t Frame = 0;
+    TSndHandle Chan = 0, Enc = 0;
+    std::atomic<bool> Quit{false};
+    std::thread Reader;
+};
+
+QString Lame()
+{
+    return "lame.exe -r -s 44.1 --cbr --flush -h -b 128 --resample 44.1 - -";
+}
+
+bool Cast(TSndHandle enc, const QString& server, const QByteArray& pass = "srcpw", const QByteArray& type = "audio/mpeg")
+{
+    return SndEncodeCastInit(enc, server.toUtf8(), pass, type, "Selvantro Test", "http://example.org/", "Tests",
+                             "A tone", "icy-irc:#test\r\n", 128, false);
+}
+
+// Whether a listener of the URL decodes the 1 kHz tone from what it receives in a few seconds.
+bool ListenerHearsTone(const QString& url, const QString& dir)
+{
+    TNetHttpOptions o;
+    o.MaxBytes = 48000;
+    o.ReadTimeoutMs = 5000;
+    const TNetHttpResult r = NetHttpGet(url, o);
+    if (r.Body.size() < 8000)
+        return false;
+    const QString file = dir + "/heard.bin";
+    TestUtil::WriteFile(file, r.Body);
+    QProcess d;
+    // Both channels as they are: a downmix would scale the tone by its own matrix.
+    d.start("ffmpeg", {"-v", "quiet", "-i", file, "-f", "f32le", "-"});
+    d.waitForFinished(30000);
+    const QByteArray pcm = d.readAllStandardOutput();
+    if (qEnvironmentVariableIsSet("CAST_TEST_DEBUG"))
+        QFile::copy(file, "/tmp/out_heard_" + QString::number(qHash(url)));
+    const auto* f = reinterpret_cast<const float*>(pcm.constData());
+    double peak = 0;
+    for (qsizetype i = pcm.size() / 8; i < pcm.size() / 4; i++)
+        peak = std::max(peak, double(std::fabs(f[i])));
+    return peak > 0.3 && peak < 0.75; // the tone is 0.5
+}
+
+std::atomic<int> gLastStatus{0};
+std::atomic<int> gNotifies{0};
+void Notify(TSndHandle, uint32_t status, void*)
+{
+    gLastStatus = int(status);
+    gNotifies++;
+}
+
+class CastTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Ice = std::make_unique<TTestIcecast>(Dir.filePath("ice"));
+        ASSERT_TRUE(Ice->StartServer()) << Ice->ErrorLog().toStdString();
+        SndSetConfig(sndConfigNetTimeout, 3000);
+        gLastStatus = 0;
+        gNotifies = 0;
+    }
+    QTemporaryDir Dir;
+    std::unique_ptr<TTestIcecast> Ice;
+};
+
+TEST_F(CastTest, Mp3AndOggOverPutReachListenersWithStationTextsTitlesAndStatistics)
+{
+    TSource mp3(Lame());
+    ASSERT_TRUE(Cast(mp3.Enc, QString("127.0.0.1:%1/test.mp3").arg(Ice->Port()))) << SndErrorGetCode();
+    ASSERT_TRUE(SndEncodeSetPaused(mp3.Enc, false));
+    TSource ogg("oggenc2.exe -Q --ignorelength -r --raw-rate=44100 --raw-chan=2 --raw-bits=16 -b 96 -");
+    ASSERT_TRUE(Cast(ogg.Enc, QString("127.0.0.1:%1/test.ogg").arg(Ice->Port()), "source:srcpw", "audio/ogg"));
+    ASSERT_TRUE(SndEncodeSetPaused(ogg.Enc, false));
+
+    EXPECT_TRUE(ListenerHearsTone(Ice->Url("/test.mp3"), Dir.path()));
+    EXPECT_TRUE(ListenerHearsTone(Ice->Url("/test.ogg"), Dir.path()));
+    EXPECT_GT(SndEncodeGetCount(mp3.Enc, sndEncodeCountCast), 16000);
+
+    ASSERT_TRUE(SndEncodeCastSetTitle(mp3.Enc, "Band - Tune", "http://example.org/tune"));
+    QByteArray stats;
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return (stats = Ice->Stats()).contains("<title>Band - Tune</title>"); }, 5000));
+    EXPECT_TRUE(stats.contains("<server_name>Selvantro Test</server_name>")) << stats.toStdString();
+    EXPECT_TRUE(stats.contains("<genre>Tests</genre>"));
+    EXPECT_TRUE(stats.contains("<server_description>A tone</server_description>"));
+    const QByteArray clients = SndEncodeCastGetStats(mp3.Enc, sndStatsIce, "admin:adminpw");
+    EXPECT_TRUE(clients.contains("/test.mp3")) << clients.toStdString();
+    EXPECT_TRUE(SndEncodeCastGetStats(mp3.Enc, sndStatsIce, "admin:wrong").isEmpty());
+    EXPECT_EQ(SndErrorGetCode(), sndErrCastDenied);
+}
+
+TEST_F(CastTest, ShoutcastV1ThroughTheShoutcastMount)
+{
+    TSource mp3(Lame());
+    ASSERT_TRUE(Cast(mp3.Enc, QString("127.0.0.1:%1").arg(Ice->Port()))) << SndErrorGetCode();
+    ASSERT_TRUE(SndEncodeSetPaused(mp3.Enc, false));
+    EXPECT_TRUE(ListenerHearsTone(Ice->Url(TTestIcecast::ShoutcastMount()), Dir.path()));
+    EXPECT_TRUE(SndEncodeCastSetTitle(mp3.Enc, "Sc - One", {})) << SndErrorGetCode();
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return Ice->Stats().contains("<title>Sc - One</title>"); }, 5000))
+        << Ice->Stats().toStdString();
+}
+
+TEST_F(CastTest, RefusalsAndUnreachableServers)
+{
+    TSource mp3(Lame());
+    EXPECT_FALSE(Cast(mp3.Enc, QString("127.0.0.1:%1/test.mp3").arg(Ice->Port()), "wrong"));
+    EXPECT_EQ(SndErrorGetCode(), sndErrCastDenied);
+    EXPECT_FALSE(Cast(mp3.Enc, QString("127.0.0.1:%1").arg(Ice->Port()), "wrong")); // SHOUTcast v1
+    EXPECT_EQ(SndErrorGetCode(), sndErrCastDenied);
+    EXPECT_FALSE(Cast(mp3.Enc, QString("127.0.0.1:%1/x.mp3").arg(TestUtil::FreePort())));
+    EXPECT_EQ(SndErrorGetCode(), sndErrFileOpen);
+    EXPECT_FALSE(Cast(mp3.Enc, "no port"));
+    EXPECT_EQ(SndErrorGetCode(), sndErrIllParam);
+}
+
+// A small source server that refuses PUT and takes SOURCE, recording what it was sent.
+class TNoPutServer
+{
+public:
+    // AStall: after taking the source it reads nothing more, with a small receive buffer.
+    explicit TNoPutServer(bool AStall = false) : Stall(AStall)
+    {
+        Fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (Stall) {
+            const int small = 4096;
+            setsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        }
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(Fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(Fd, 4);
+        socklen_t len = sizeof a;
+        getsockname(Fd, reinterpret_cast<sockaddr*>(&a), &len);
+        Port = ntohs(a.sin_port);
+        Thread = std::thread([this] { Run(); });
+    }
+    ~TNoPutServer()
+    {
+        Quit = true;
+        shutdown(Fd, SHUT_RDWR);
+        close(Fd);
+        Thread.join();
+    }
+    void Run()
+    {
+        for (int n = 0; n < 2; n++) {
+            const int c = accept(Fd, nullptr, nullptr);
+            if (c < 0)
+                return;
+            QByteArray req;
+            char buf[4096];
+            while (!req.contains("\r\n\r\n")) {
+                const ssize_t r = read(c, buf, sizeof buf);
+                if (r <= 0)
+                    break;
+                req.append(buf, r);
+            }
+            {
+                std::lock_guard g(Mx);
+                Requests.append(req.left(req.indexOf("\r\n")));
+            }
+            if (req.startsWith("PUT ")) {
+                const char* no = "HTTP/1.0 405 Method Not Allowed\r\n\r\n";
+                (void)!write(c, no, strlen(no));
+                close(c);
+                continue;
+            }
+            const char* ok = "HTTP/1.0 200 OK\r\n\r\n";
+            (void)!write(c, ok, strlen(ok));
+            while (Stall && !Quit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            for (int i = 0; i < 200 && Data < 20000; i++) {
+                const ssize_t r = read(c, buf, sizeof buf);
+                if (r <= 0)
+                    break;
+                Data += r;
+            }
+            close(c);
+        }
+    }
+    int Fd, Port;
+    const bool Stall;
+    std::atomic<bool> Quit{false};
+    std::mutex Mx;
+    QList<QByteArray> Requests;
+    std::atomic<int64_t> Data{0};
+    std::thread Thread;
+};
+
+TEST(CastFallback, SourceIsTriedWhenPutIsRefused)
+{
+    SndSetConfig(sndConfigNetTimeout, 3000);
+    TNoPutServer server;
+    TSource mp3(Lame());
+    ASSERT_TRUE(Cast(mp3.Enc, QString("127.0.0.1:%1/old.mp3").arg(server.Port))) << SndErrorGetCode();
+    ASSERT_TRUE(SndEncodeSetPaused(mp3.Enc, false));
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return server.Data >= 20000; }));
+    std::lock_guard g(server.Mx);
+    EXPECT_EQ(server.Requests, (QList<QByteArray>{"PUT /old.mp3 HTTP/1.1", "SOURCE /old.mp3 HTTP/1.0"}));
+}
+
+TEST_F(CastTest, ALostServerIsNotified)
+{
+    TSource mp3(Lame());
+    ASSERT_TRUE(Cast(mp3.Enc, QString("127.0.0.1:%1/test.mp3").arg(Ice->Port())));
+    ASSERT_TRUE(SndEncodeSetNotify(mp3.Enc, Notify, nullptr));
+    ASSERT_TRUE(SndEncodeSetPaused(mp3.Enc, false));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return SndEncodeGetCount(mp3.Enc, sndEncodeCountCast) > 16000; }));
+    Ice->Kill();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return gLastStatus == int(SND_ENCODE_NOTIFY_CAST); }, 15000));
+    const int n = gNotifies;
+    EXPECT_TRUE(SndEncodeStop(mp3.Enc));
+    TestUtil::Pump(200);
+    EXPECT_EQ(gNotifies, n);
+}
+
+TEST(CastStall, AServerThatStopsReadingMakesTheCastDropWhileTheEncoderGoesOn)
+{
+    SndSetConfig(sndConfigNetTimeout, 3000);
+    gLastStatus = 0;
+    TNoPutServer server(true);
+    TSource mp3(Lame());
+    ASSERT_TRUE(Cast(mp3.Enc, QString("127.0.0.1:%1/stall.mp3").arg(server.Port)));
+    ASSERT_TRUE(SndEncodeSetNotify(mp3.Enc, Notify, nullptr));
+    ASSERT_TRUE(SndEncodeSetPaused(mp3.Enc, false));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return SndEncodeGetCount(mp3.Enc, sndEncodeCountCastDropped) > 0; }, 30000));
+    // Notifications arrive on the library's thread, after the drop.
+    EXPECT_TRUE(TestUtil::WaitUntil([] { return gLastStatus == int(SND_ENCODE_NOTIFY_CAST_TIMEOUT); }, 5000));
+    const int64_t out = SndEncodeGetCount(mp3.Enc, sndEncodeCountOut);
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return SndEncodeGetCount(mp3.Enc, sndEncodeCountOut) > out + 16000; }, 10000));
+    SndEncodeStop(mp3.Enc);
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- SHOUTcast v2
+
+// XTEA decipher of the published Ultravox 2.1 login: hex of 8-byte blocks, key padded to 16 bytes.
+QByteArray XteaDecipher(const QByteArray& hexText, const QByteArray& cipher)
+{
+    uint8_t kb[16] = {};
+    memcpy(kb, cipher.constData(), std::min<size_t>(16, size_t(cipher.size())));
+    uint32_t k[4];
+    for (int i = 0; i < 4; i++)
+        k[i] = uint32_t(kb[4 * i]) << 24 | uint32_t(kb[4 * i + 1]) << 16 | uint32_t(kb[4 * i + 2]) << 8 | kb[4 * i + 3];
+    const QByteArray raw = QByteArray::fromHex(hexText);
+    QByteArray out;
+    for (qsizetype off = 0; off + 8 <= raw.size(); off += 8) {
+        auto word = [&](int at) {
+            const auto* b = reinterpret_cast<const uint8_t*>(raw.constData() + off + at);
+            return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+        };
+        uint32_t v0 = word(0), v1 = word(4), delta = 0x9E3779B9, sum = delta * 32;
+        for (int r = 0; r < 32; r++) {
+            v1 -= (((v0 << 4) ^ (v0 >> 5)) + v0) ^ (sum + k[(sum >> 11) & 3]);
+            sum -= delta;
+            v0 -= (((v1 << 4) ^ (v1 >> 5)) + v1) ^ (sum + k[sum & 3]);
+        }
+        for (uint32_t v : {v0, v1})
+            for (int sh = 24; sh >= 0; sh -= 8)
+                out += char((v >> sh) & 0xFF);
+    }
+    while (out.endsWith('\0'))
+        out.chop(1);
+    return out;
+}
+
+// A distribution point written from the published protocol: it answers every broadcaster
+// message with an ACK (the cipher request with the key "foobar", the login only with the
+// right password) and keeps every message it gets.
+class TUltravoxServer
+{
+public:
+    struct Msg
+    {
+        int Type;
+        QByteArray Payload;
+    };
+    TUltravoxServer()
+    {
+        Fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(Fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(Fd, 4);
+        socklen_t len = sizeof a;
+        getsockname(Fd, reinterpret_cast<sockaddr*>(&a), &len);
+        Port = ntohs(a.sin_port);
+        Thread = std::thread([this] { Run(); });
+    }
+    ~TUltravoxServer()
+    {
+        shutdown(Fd, SHUT_RDWR);
+        close(Fd);
+        if (Client >= 0)
+            shutdown(Client, SHUT_RDWR);
+        Thread.join();
+    }
+    QList<Msg> Messages()
+    {
+        std::lock_guard g(Mx);
+        return Got;
+    }
+    int Port, Fd, Client = -1;
+
+private:
+    static bool ReadAll(int fd, char* p, size_t n)
+    {
+        while (n > 0) {
+            const ssize_t r = read(fd, p, n);
+            if (r <= 0)
+                return false;
+            p += r;
+            n -= size_t(r);
+        }
+        return true;
+    }
+    static void Reply(int fd, int type, const QByteArray& payload)
+    {
+        QByteArray m;
+        m += char(0x5A);
+        m += char(0);
+        m += char(type >> 8);
+        m += char(type & 0xFF);
+        m += char(payload.size() >> 8);
+        m += char(payload.size() & 0xFF);
+        m += payload;
+        m += char(0);
+        (void)!write(fd, m.constData(), size_t(m.size()));
+    }
+    void Run()
+    {
+        Client = accept(Fd, nullptr, nullptr);
+        if (Client < 0)
+            return;
+        for (;;) {
+            char head[6];
+            if (!ReadAll(Client, head, 6) || uint8_t(head[0]) != 0x5A)
+                break;
+            const int type = uint8_t(head[2]) << 8 | uint8_t(head[3]);
+            const size_t n = size_t(uint8_t(head[4])) << 8 | uint8_t(head[5]);
+            QByteArray payload(qsizetype(n + 1), '\0');
+            if (!ReadAll(Client, payload.data(), n + 1))
+                break;
+            payload.chop(1);
+            {
+                std::lock_guard g(Mx);
+                Got.append({type, payload});
+            }
+            if (type == 0x1009)
+                Reply(Client, type, "ACK:foobar");
+            else if (type == 0x1001) {
+                const QList<QByteArray> f = payload.split(':');
+                const bool ok = f.size() == 4 && XteaDecipher(f[3], "foobar") == "sc2pass";
+                Reply(Client, type, ok ? "ACK:2.1:Allow" : "NAK:2.1:Deny");
+            } else if (type == 0x1008)
+                Reply(Client, type, "ACK:8000");
+            else if (type >> 12 == 1)
+                Reply(Client, type, "ACK");
+        }
+        close(Client);
+    }
+    std::mutex Mx;
+    QList<Msg> Got;
+    std::thread Thread;
+};
+
+TEST(CastShoutcast2, HandshakeDataTitlesAndArtworkInUltravoxMessages)
+{
+    SndSetConfig(sndConfigNetTimeout, 3000);
+    QTemporaryDir dir;
+    {
+        TUltravoxServer refuse;
+        TSource mp3(Lame());
+        EXPECT_FALSE(Cast(mp3.Enc, QString("127.0.0.1:%1,3").arg(refuse.Port), "dj:wrong"));
+        EXPECT_EQ(SndErrorGetCode(), sndErrCastDenied);
+    }
+    TUltravoxServer server;
+    TSource mp3(Lame());
+    ASSERT_TRUE(Cast(mp3.Enc, QString("127.0.0.1:%1,3").arg(server.Port), "dj:sc2pass")) << SndErrorGetCode();
+    ASSERT_TRUE(SndEncodeSetPaused(mp3.Enc, false));
+    QList<int> types;
+    for (const auto& m : server.Messages())
+        types.append(m.Type);
+    EXPECT_EQ(types, (QList<int>{0x1009, 0x1001, 0x1040, 0x1002, 0x1003, 0x1008, 0x1100, 0x1101, 0x1102, 0x1103, 0x1004}));
+    const QList<QByteArray> login = server.Messages()[1].Payload.split(':');
+    ASSERT_EQ(login.size(), 4);
+    EXPECT_EQ(login[0] + ":" + login[1], "2.1:3");
+    EXPECT_EQ(XteaDecipher(login[2], "foobar"), "dj");
+    EXPECT_EQ(server.Messages()[2].Payload, "audio/mpeg");
+    EXPECT_EQ(server.Messages()[3].Payload, "128000:128000");
+    EXPECT_EQ(server.Messages()[6].Payload, "Selvantro Test");
+
+    ASSERT_TRUE(SndEncodeCastSetTitle(mp3.Enc, "A & B - <Tune>", {}));
+    const QByteArray art(20000, 'x'); // more than one message at the server's payload limit of 8000
+    ASSERT_TRUE(SndEncodeCastSendMeta(mp3.Enc, 0x4101, art));
+    QByteArray audio;
+    ASSERT_TRUE(TestUtil::WaitUntil([&] {
+        audio.clear();
+        for (const auto& m : server.Messages())
+            if (m.Type == 0x7000)
+                audio += m.Payload;
+        return audio.size() > 40000;
+    }));
+    int titles = 0;
+    QByteArray artwork;
+    QList<int> pieces;
+    for (const auto& m : server.Messages()) {
+        EXPECT_LE(m.Payload.size(), 8000);
+        if (m.Type == 0x3902) {
+            titles++;
+            EXPECT_TRUE(m.Payload.mid(6).contains("<TIT2>A &amp; B - &lt;Tune&gt;</TIT2>")) << m.Payload.toStdString();
+            EXPECT_EQ(m.Payload.left(6).toHex(), "000100010001");
+        }
+        if (m.Type == 0x4101) {
+            pieces.append(uint8_t(m.Payload[4]) << 8 | uint8_t(m.Payload[5]));
+            EXPECT_EQ(uint8_t(m.Payload[3]), 3); // the span
+            artwork += m.Payload.mid(6);
+        }
+    }
+    EXPECT_EQ(titles, 1);
+    EXPECT_EQ(pieces, (QList<int>{1, 2, 3}));
+    EXPECT_EQ(artwork, art);
+    // The audio messages carry the MP3 stream whole.
+    const QString file = dir.filePath("sc2.mp3");
+    TestUtil::WriteFile(file, audio);
+    QProcess d;
+    d.start("ffmpeg", {"-v", "quiet", "-i", file, "-f", "f32le", "-ac", "1", "-"});
+    d.waitForFinished(30000);
+    EXPECT_GT(d.readAllStandardOutput().size(), 4 * 44100);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Encode, AnEncoderFreedWithItsChannelIsReportedTerminated)
+{
+    gLastStatus = 0;
+    TSource mp3(Lame());
+    ASSERT_TRUE(SndEncodeSetNotify(mp3.Enc, Notify, nullptr));
+    ASSERT_TRUE(SndEncodeSetPaused(mp3.Enc, false));
+    mp3.Quit = true;
+    mp3.Reader.join();
+    mp3.Reader = std::thread([] {});
+    ASSERT_TRUE(SndChannelFree(mp3.Chan));
+    EXPECT_TRUE(TestUtil::WaitUntil([] { return gLastStatus == int(SND_ENCODE_NOTIFY_FREE); }));
+    EXPECT_EQ(SndEncodeIsActive(mp3.Enc), sndEncodeStopped);
+    EXPECT_FALSE(SndEncodeStop(mp3.Enc)); // already gone
+}
+
+} // namespace
+
+namespace {
+
+// An HTTP proxy that takes CONNECT requests and relays both ways; keeps the request lines.
+class TConnectProxy
+{
+public:
+    TConnectProxy()
+    {
+        Fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(Fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(Fd, 8);
+        socklen_t len = sizeof a;
+        getsockname(Fd, reinterpret_cast<sockaddr*>(&a), &len);
+        Port = ntohs(a.sin_port);
+        Thread = std::thread([this] {
+            for (;;) {
+                const int c = accept(Fd, nullptr, nullptr);
+                if (c < 0)
+                    return;
+                Relays.emplace_back([this, c] { Relay(c); });
+            }
+        });
+    }
+    ~TConnectProxy()
+    {
+        Quit = true;
+        shutdown(Fd, SHUT_RDWR);
+        close(Fd);
+        Thread.join();
+        for (auto& t : Relays)
+            t.join();
+    }
+    QList<QByteArray> Requests()
+    {
+        std::lock_guard g(Mx);
+        return Lines;
+    }
+    int Port, Fd;
+
+private:
+    void Relay(int c)
+    {
+        QByteArray head;
+        char buf[8192];
+        while (!head.contains("\r\n\r\n")) {
+            const ssize_t r = read(c, buf, 1);
+            if (r <= 0) {
+                close(c);
+                return;
+            }
+            head.append(buf, r);
+        }
+        const QByteArray line = head.left(head.indexOf("\r\n"));
+        {
+            std::lock_guard g(Mx);
+            Lines.append(line);
+        }
+        const QList<QByteArray> parts = line.split(' ');
+        const int colon = parts.value(1).lastIndexOf(':');
+        const int u = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(parts.value(1).mid(colon + 1).toInt()));
+        if (parts.value(0) != "CONNECT" || connect(u, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            const char* no = "HTTP/1.1 502 Bad Gateway\r\n\r\n";
+            (void)!write(c, no, strlen(no));
+            close(c);
+            close(u);
+            return;
+        }
+        const char* ok = "HTTP/1.1 200 Connection established\r\n\r\n";
+        (void)!write(c, ok, strlen(ok));
+        pollfd p[2] = {{c, POLLIN, 0}, {u, POLLIN, 0}};
+        while (!Quit && poll(p, 2, 200) >= 0) {
+            bool done = false;
+            for (int i = 0; i < 2; i++)
+                if (p[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+                    const ssize_t r = read(p[i].fd, buf, sizeof buf);
+                    if (r <= 0 || write(p[1 - i].fd, buf, size_t(r)) != r)
+                        done = true;
+                }
+            if (done)
+                break;
+        }
+        close(c);
+        close(u);
+    }
+    std::atomic<bool> Quit{false};
+    std::mutex Mx;
+    QList<QByteArray> Lines;
+    std::thread Thread;
+    std::vector<std::thread> Relays;
+};
+
+TEST_F(CastTest, TheCastingProxyCarriesTheConnection)
+{
+    TConnectProxy proxy;
+    ASSERT_TRUE(SndSetConfigStr(sndConfigCastProxy, QString("127.0.0.1:%1").arg(proxy.Port)));
+    TSource mp3(Lame());
+    const bool ok = Cast(mp3.Enc, QString("127.0.0.1:%1/proxied.mp3").arg(Ice->Port()));
+    SndSetConfigStr(sndConfigCastProxy, QString());
+    ASSERT_TRUE(ok) << SndErrorGetCode();
+    ASSERT_TRUE(SndEncodeSetPaused(mp3.Enc, false));
+    EXPECT_TRUE(ListenerHearsTone(Ice->Url("/proxied.mp3"), Dir.path()));
+    ASSERT_FALSE(proxy.Requests().isEmpty());
+    EXPECT_EQ(proxy.Requests()[0], QString("CONNECT 127.0.0.1:%1 HTTP/1.1").arg(Ice->Port()).toUtf8());
+}
+
+} // namespace
