@@ -34,6 +34,8 @@ namespace {
 
 struct TModule
 {
+    // Set by InitBroadcast, cleared by FinalizeBroadcast; other threads read it under the broadcast lock,
+    // so a set-up thread still on its way after the finalize finds no output.
     TPlayerIni* Settings = nullptr;
     TBroadcastReportError ReportError;
     QString ProgramFolder, DataFolder;
@@ -456,6 +458,10 @@ void InitBroadcast(TPlayerIni* ASettings, TBroadcastReportError AReportError, co
 void FinalizeBroadcast()
 {
     KillReconnectTimer(-1);
+    {
+        TBroadcastLock lock;
+        M().Settings = nullptr;
+    }
     if (Services<TBroadcastServices>() == &gServices)
         InstallServices<TBroadcastServices>(nullptr);
 }

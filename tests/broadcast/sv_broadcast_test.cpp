@@ -6,6 +6,7 @@
 #include "broadcast/sv_encoders.h"
 #include "foundation/com_broadcast.h"
 #include "foundation/com_playerini.h"
+#include "foundation/com_settings.h"
 #include "foundation/sv_processflags.h"
 #include "platform/net/net_http.h"
 #include "platform/sound/snd_encode.h"
@@ -13,6 +14,7 @@
 #include "platform/wnd/wnd.h"
 #include "support/test_icecast.h"
 #include "support/test_nosoundpull.h"
+#include "support/test_streamlistener.h"
 #include "support/test_util.h"
 
 #include <QDir>
@@ -70,12 +72,20 @@ bool ListenerHearsTone(const QString& url, const QString& dir)
     return peak > 0.3 && peak < 0.75; // the tone is 0.5
 }
 
+TPlayerIni* InstallPlayerIni()
+{
+    auto* ini = new TPlayerIni;
+    SetPlayerIni(ini);
+    return ini;
+}
+
 class BroadcastTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         SndSetConfig(sndConfigNetTimeout, 3000);
+        SetDataFolder(Dir.path()); // the built-in server's log
         Tone = SndStreamCreateProc(kRate, 2, SND_STREAM_DECODE, ToneProc, &Frame);
         SndMixerAddChannel(Pull.Mixer, Tone, 0);
         ASSERT_TRUE(Pull.Start());
@@ -104,6 +114,7 @@ protected:
         FinalizeBroadcast();
         RemoveBroadcastSourceDSP();
         Pull.Stop();
+        SetPlayerIni(nullptr);
     }
     TBroadcastOutput* Add(const QString& server, int format = 0, const QString& password = "srcpw")
     {
@@ -143,7 +154,9 @@ protected:
     TNoSoundPull Pull{kRate, 2};
     int64_t Frame = 0;
     TSndHandle Tone = 0;
-    TPlayerIni Ini;
+    // The process's settings, as the program hands them to InitBroadcast: the built-in server's
+    // listener callback finds its output there.
+    TPlayerIni& Ini = *InstallPlayerIni();
     std::unique_ptr<TMessageWindow> Helper;
     QList<std::pair<int, int>> Connected;
     std::mutex Mx;
@@ -383,8 +396,9 @@ TEST_F(BroadcastTest, TheIntroPlaysFirstAndTheSourceFadesInOverOneSecond)
 
 TEST_F(BroadcastTest, BuiltInServerAacPlusAndWindowsMediaOutputsTakeTheirOwnPaths)
 {
-    // "[I" outputs start the built-in server from the set-up thread: a failed start is a failed connect.
-    Add(QString("[IA]:%1:2").arg(TestUtil::FreePort()));
+    // "[I" outputs start the built-in server from the set-up thread; a listener hears the output's encoder.
+    const int port = TestUtil::FreePort();
+    Add(QString("[IA]:%1:2").arg(port));
     // Windows Media cannot be built here: the add-on is missing.
     Add("WMA=8080;10");
     StartBroadcastOutput(0);
@@ -394,8 +408,13 @@ TEST_F(BroadcastTest, BuiltInServerAacPlusAndWindowsMediaOutputsTakeTheirOwnPath
     EXPECT_TRUE(Reported("[E44] Cannot start broadcasting (output 2) Error 44 (codec is not available/supported)"));
     {
         TBroadcastLock lock;
-        EXPECT_TRUE(Ini.BOutputs->GetItem(0)->ConnectError.startsWith("[E")); // until the server lands
+        EXPECT_EQ(Ini.BOutputs->GetItem(0)->ConnectError, "");
     }
+    EXPECT_TRUE(IsConnected(0));
+    TTestStreamListener listener(port);
+    EXPECT_TRUE(listener.WaitFor([](const QByteArray& r, bool) { return r.size() > 4096; }));
+    EXPECT_TRUE(listener.Head().startsWith("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n"))
+        << listener.Head().toStdString();
     if (!FfmpegHasEncoder(EncoderFolder(), "libfdk_aac")) {
         TBroadcastOutput* aacp = Add(QString("127.0.0.1:%1/x").arg(TestUtil::FreePort()), 3);
         StartBroadcastOutput(aacp->Index());
