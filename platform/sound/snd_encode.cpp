@@ -7,6 +7,7 @@
 #include "platform/sound/snd_encsink.h"
 #include "platform/sound/snd_log.h"
 #include "platform/sys/sys_cmdline.h"
+#include "platform/sys/sys_process.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -335,17 +336,8 @@ bool Spawn(const QStringList& args, TEncoder& e)
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    const int err = posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
+    const int err = SpawnClean(&pid, &fa, argv.data(), false);
     posix_spawn_file_actions_destroy(&fa);
     ::close(in[0]);
     ::close(out[1]);

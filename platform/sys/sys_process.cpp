@@ -14,6 +14,22 @@
 
 extern char** environ;
 
+int SpawnClean(pid_t* APid, const posix_spawn_file_actions_t* AActions, char* const AArgv[], bool AUsePath)
+{
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    const int err = AUsePath ? posix_spawnp(APid, AArgv[0], AActions, &attr, AArgv, environ)
+                             : posix_spawn(APid, AArgv[0], AActions, &attr, AArgv, environ);
+    posix_spawnattr_destroy(&attr);
+    return err;
+}
+
 int SpawnProcess(const QStringList& Args, TProcessHandle& Pid)
 {
     Pid = 0;
@@ -31,20 +47,8 @@ int SpawnProcess(const QStringList& Args, TProcessHandle& Pid)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3); // no inherited descriptors
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // The child starts with default signal handling and nothing blocked, whatever
-    // this process has set up for itself.
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
     pid_t pid = 0;
-    const int err = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
+    const int err = SpawnClean(&pid, &actions, argv.data(), true);
     posix_spawn_file_actions_destroy(&actions);
     if (err != 0)
         return err;

@@ -3,6 +3,7 @@
 // Starting other programs from an argument list, never through a shell: the
 // stand-in for CreateProcess and process handles. A process handle is the pid.
 #include <QStringList>
+#include <spawn.h>
 #include <sys/types.h>
 
 using TProcessHandle = pid_t;
@@ -12,6 +13,9 @@ using TProcessHandle = pid_t;
 // standard input, output and error. Returns 0 and the pid, or the errno of the
 // failure (ENOENT = 2 for a missing program).
 int SpawnProcess(const QStringList& Args, TProcessHandle& Pid);
+// posix_spawn (posix_spawnp with AUsePath) with the child's signals at their defaults and none
+// blocked, whatever this process has set up for itself; the descriptors are the caller's actions.
+int SpawnClean(pid_t* APid, const posix_spawn_file_actions_t* AActions, char* const AArgv[], bool AUsePath);
 // The handle is no longer wanted: the process runs on, and is reaped in the
 // background when it ends, so it never stays behind as a zombie.
 void CloseProcessHandle(TProcessHandle Pid);
