@@ -4,6 +4,7 @@
 // lame with the same arguments and cast by ffmpeg to a second mount. Also the playout alone.
 //
 //   bench_cast_cpu [--seconds S]   (default 120)
+#include "support/test_util.h"
 #include "broadcast/sv_broadcast.h"
 #include "broadcast/sv_encoders.h"
 #include "foundation/com_broadcast.h"
@@ -80,19 +81,6 @@ void Pump(int ms)
     }
 }
 
-int FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 // A file played in real time on "No sound": a decoding mixer with the file, pulled by the drain.
 struct TPlayout
 {
@@ -135,7 +123,7 @@ int main(int argc, char** argv)
     gen.waitForFinished(-1);
 
     // icecast2 of our own on loopback.
-    const int port = FreePort();
+    const int port = TestUtil::FreePort();
     QDir().mkpath(dir.filePath("log"));
     QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755));
     QFile::setPermissions(dir.filePath("log"), QFileDevice::Permissions(0x7777));

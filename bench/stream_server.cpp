@@ -7,6 +7,7 @@
 // margin of a listener over bitrate × time − one burst, and how many were dropped.
 //
 //   bench_stream_server [--seconds N] [--listeners N]     (defaults 60 and 200)
+#include "support/test_util.h"
 #include "broadcast/sv_intserver.h"
 #include "foundation/com_broadcast.h"
 #include "foundation/com_playerini.h"
@@ -164,19 +165,6 @@ double ProcessCpuMs(qint64 pid)
     return TicksToMs(ReadAll(QString("/proc/%1/stat").arg(pid)));
 }
 
-int FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 // True once a GET of the path is answered with a 200 head.
 bool Answers(int port, const QByteArray& path)
 {
@@ -290,7 +278,7 @@ int main(int argc, char** argv)
     const QByteArray mp3 = ReadAll(mp3File);
 
     // icecast2, fed by ffmpeg in real time.
-    const int icePort = FreePort();
+    const int icePort = TestUtil::FreePort();
     const QString iceDir = dir.filePath("icecast");
     QDir().mkpath(iceDir);
     QFile::setPermissions(iceDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
@@ -318,7 +306,7 @@ int main(int argc, char** argv)
     SetPlayerIni(new TPlayerIni);
     const TSndHandle encoder = 0x7A000001;
     SndEncodeSinksOpen(encoder);
-    const int ownPort = FreePort();
+    const int ownPort = TestUtil::FreePort();
     TBroadcastOutput* output = nullptr;
     {
         TBroadcastLock lock;

@@ -226,14 +226,10 @@ TEST(NetStreamMeta, HttpsFeedIsReadOnlyWithATrustedCertificate)
                              "srv.pem", "-key", "srv.key"});
     ASSERT_TRUE(server.waitForStarted());
     ASSERT_TRUE(TestUtil::WaitUntil([port] {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(uint16_t(port));
-        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        close(fd);
-        return ok;
+        const int fd = TestUtil::ConnectLoopback(port);
+        if (fd >= 0)
+            close(fd);
+        return fd >= 0;
     }));
     const QString url = QString("https://127.0.0.1:%1/feed.xml").arg(port);
 

@@ -2,6 +2,7 @@
 
 #include "audio/funcs_bass.h"
 #include "audio_fixtures.h"
+#include "support/test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -24,14 +25,7 @@ class TQuietListener
 public:
     TQuietListener()
     {
-        FFd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (FFd >= 0 && bind(FFd, reinterpret_cast<sockaddr*>(&a), len) == 0 && listen(FFd, 4) == 0 &&
-            getsockname(FFd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            FPort = ntohs(a.sin_port);
+        FFd = TestUtil::ListenLoopback(&FPort, 4);
     }
     ~TQuietListener()
     {

@@ -49,29 +49,6 @@ int ThreadCount()
     return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
-// Whether a listener of the URL decodes the 1 kHz tone.
-bool ListenerHearsTone(const QString& url, const QString& dir)
-{
-    TNetHttpOptions o;
-    o.MaxBytes = 48000;
-    o.ReadTimeoutMs = 5000;
-    const TNetHttpResult r = NetHttpGet(url, o);
-    if (r.Body.size() < 8000)
-        return false;
-    const QString file = dir + "/heard.mp3";
-    TestUtil::WriteFile(file, r.Body);
-    QProcess d;
-    // Both channels as they are: a downmix would scale the tone by its own matrix.
-    d.start("ffmpeg", {"-v", "quiet", "-i", file, "-f", "f32le", "-"});
-    d.waitForFinished(30000);
-    const QByteArray pcm = d.readAllStandardOutput();
-    const auto* f = reinterpret_cast<const float*>(pcm.constData());
-    double peak = 0;
-    for (qsizetype i = pcm.size() / 8; i < pcm.size() / 4; i++)
-        peak = std::max(peak, double(std::fabs(f[i])));
-    return peak > 0.3 && peak < 0.75; // the tone is 0.5
-}
-
 TPlayerIni* InstallPlayerIni()
 {
     auto* ini = new TPlayerIni;
@@ -238,7 +215,7 @@ TEST_F(BroadcastTest, Mp3ReachesIcecastAndAWrongPasswordIsReported)
     ASSERT_TRUE(PumpUntil([&] { return PendingReconnectDelay(bad->ID) == 4000; }));
 
     EXPECT_TRUE(IsConnected(0));
-    EXPECT_TRUE(ListenerHearsTone(Ice->Url("/radio.mp3"), Dir.path()));
+    EXPECT_TRUE(TTestIcecast::ListenerHearsTone(Ice->Url("/radio.mp3"), Dir.path()));
     const QByteArray stats = Ice->Stats();
     EXPECT_TRUE(stats.contains("<server_name>Selvantro Radio</server_name>")) << stats.toStdString();
     EXPECT_TRUE(stats.contains("<genre>Tests</genre>"));
@@ -258,7 +235,7 @@ TEST_F(BroadcastTest, LostServersAndEncodersReconnect)
     ASSERT_TRUE(PumpUntil([&] { return PendingReconnectDelay(o->ID) == 1000; }));
     ASSERT_TRUE(Ice->StartServer());
     ASSERT_TRUE(PumpUntil([&] { return Successes() >= 2 && IsConnected(0); }, 20000));
-    EXPECT_TRUE(ListenerHearsTone(Ice->Url("/radio.mp3"), Dir.path()));
+    EXPECT_TRUE(TTestIcecast::ListenerHearsTone(Ice->Url("/radio.mp3"), Dir.path()));
 
     // Lost again within the minute: ReconnectMS.
     {
@@ -283,7 +260,7 @@ TEST_F(BroadcastTest, LostServersAndEncodersReconnect)
         [&] { return Reported("Encoder closed (output 1) - possibly unsupported format. Restarting..."); }, 15000));
     ASSERT_TRUE(PumpUntil([&] { return PendingReconnectDelay(o->ID) == 2500; }));
     ASSERT_TRUE(PumpUntil([&] { return Successes() >= 4 && IsConnected(0); }, 20000));
-    EXPECT_TRUE(ListenerHearsTone(Ice->Url("/radio.mp3"), Dir.path()));
+    EXPECT_TRUE(TTestIcecast::ListenerHearsTone(Ice->Url("/radio.mp3"), Dir.path()));
 }
 
 TEST_F(BroadcastTest, ReconnectTimersWithoutEntryOrWithBroadcastingOffStartNothing)
@@ -445,7 +422,7 @@ TEST_F(BroadcastTest, AFrozenServerNeverHoldsUpTheMix)
     EXPECT_GT(SndEncodeGetCount(enc, sndEncodeCountOut) - out0, 6 * 16000);
     Ice->Freeze(false);
     // Back, or reconnected after the server dropped the stalled source: the tone again.
-    EXPECT_TRUE(PumpUntil([&] { return IsConnected(0) && ListenerHearsTone(Ice->Url("/radio.mp3"), Dir.path()); }, 30000));
+    EXPECT_TRUE(PumpUntil([&] { return IsConnected(0) && TTestIcecast::ListenerHearsTone(Ice->Url("/radio.mp3"), Dir.path()); }, 30000));
 }
 
 } // namespace
@@ -473,7 +450,7 @@ TEST_F(BroadcastTest, DISABLED_ReconnectSoak)
         ASSERT_TRUE(PumpUntil([&] { return losses() > lost; }, 15000)) << "cycle " << cycle;
         ASSERT_TRUE(Ice->StartServer()) << "cycle " << cycle;
         ASSERT_TRUE(PumpUntil([&] { return Successes() > before && IsConnected(0); }, 30000)) << "cycle " << cycle;
-        heard += ListenerHearsTone(Ice->Url("/radio.mp3"), Dir.path()) ? 1 : 0;
+        heard += TTestIcecast::ListenerHearsTone(Ice->Url("/radio.mp3"), Dir.path()) ? 1 : 0;
     }
     printf("soak: %d cycles, %d losses reported, %d connects, %d failed connects, tone heard after %d\n", cycles,
            losses(), Successes(), int(Connected.size()) - Successes(), heard);

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <unistd.h>
 
@@ -46,20 +48,36 @@ TTestIcecast::~TTestIcecast()
 
 bool TTestIcecast::WaitForServer()
 {
-    return TestUtil::WaitUntil(
-        [this] {
+    bool ended = false;
+    const bool done = TestUtil::WaitUntil(
+        [&] {
+            ended = FServer.waitForFinished(0);
+            if (ended)
+                return true;
             TNetHttpOptions o;
             o.ConnectTimeoutMs = 1000;
             o.ReadTimeoutMs = 1000;
             return NetHttpGet(QString("http://127.0.0.1:%1/status-json.xsl").arg(FPort), o).Ok();
         },
         15000);
+    return done && !ended;
 }
 
 bool TTestIcecast::StartServer()
 {
-    FServer.start("icecast2", {"-c", FDir + "/icecast.xml"});
-    return FServer.waitForStarted() && WaitForServer();
+    // icecast2 2.4.4 now and then dies of a null pointer in its first milliseconds when a request
+    // (ours, or a source client's retry) reaches it before its start-up has finished; once it has
+    // answered, it runs. A start that ends before the first answer is made again.
+    for (int attempt = 0; attempt < 5; attempt++) {
+        FServer.start("icecast2", {"-c", FDir + "/icecast.xml"});
+        if (!FServer.waitForStarted())
+            return false;
+        if (WaitForServer())
+            return true;
+        if (FServer.state() == QProcess::Running)
+            return false; // running, yet not answering
+    }
+    return false;
 }
 
 bool TTestIcecast::StartFeed(const QString& AMp3, const QString& AMount)
@@ -128,4 +146,27 @@ bool TTestIcecast::SetTitle(const QString& AMount, const QString& ATitle) const
 QByteArray TTestIcecast::ErrorLog() const
 {
     return TestUtil::ReadFile(FDir + "/log/error.log");
+}
+
+bool TTestIcecast::ListenerHearsTone(const QString& AUrl, const QString& ADir)
+{
+    TNetHttpOptions o;
+    o.MaxBytes = 48000;
+    o.ReadTimeoutMs = 5000;
+    const TNetHttpResult r = NetHttpGet(AUrl, o);
+    if (r.Body.size() < 8000)
+        return false;
+    const QString file = ADir + "/heard.bin";
+    TestUtil::WriteFile(file, r.Body);
+    QProcess d;
+    // Both channels as they are: a downmix would scale the tone by its own matrix.
+    d.start("ffmpeg", {"-v", "quiet", "-i", file, "-f", "f32le", "-"});
+    d.waitForFinished(30000);
+    const QByteArray pcm = d.readAllStandardOutput();
+    const auto* f = reinterpret_cast<const float*>(pcm.constData());
+    double peak = 0;
+    // The second half only: the encoder's start may ramp.
+    for (qsizetype i = pcm.size() / 8; i < pcm.size() / 4; i++)
+        peak = std::max(peak, double(std::fabs(f[i])));
+    return peak > 0.3 && peak < 0.75; // the tone is 0.5
 }

@@ -14,7 +14,8 @@ public:
     explicit TTestIcecast(const QString& ADir, int APort = 0);
     ~TTestIcecast();
 
-    // Starts the server and waits until it answers (at most 15 s).
+    // Starts the server and waits until it answers (at most 15 s per start; a start that
+    // dies before its first answer is made again).
     bool StartServer();
     // Starts an ffmpeg source looping AMp3 into AMount and waits until a listener gets data.
     bool StartFeed(const QString& AMp3, const QString& AMount = "/live.mp3");
@@ -31,6 +32,10 @@ public:
     bool SetTitle(const QString& AMount, const QString& ATitle) const;
     // The error log, for a failing test's message.
     QByteArray ErrorLog() const;
+
+    // Whether a listener of the URL decodes the 0.5-peak 1 kHz tone of the tests from what it
+    // receives in a few seconds. ADir: a folder of the test's own for the received bytes.
+    static bool ListenerHearsTone(const QString& AUrl, const QString& ADir);
 
 private:
     bool WaitForServer();

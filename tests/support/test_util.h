@@ -20,5 +20,10 @@ void WriteFile(const QString& path, const QByteArray& data);
 QByteArray ReadFile(const QString& path);
 // A loopback TCP port that was free a moment ago, for a server the test starts.
 int FreePort();
+// A TCP socket listening on a free loopback port (written to *port); -1 on failure.
+// rcvBuf > 0 sets a small receive buffer, as for a stalled peer.
+int ListenLoopback(int* port, int backlog = 8, int rcvBuf = 0);
+// A TCP socket connected to the loopback port; -1 when refused.
+int ConnectLoopback(int port);
 
 } // namespace TestUtil

@@ -4,6 +4,7 @@
 #include "audio_fixtures.h"
 #include "platform/sound/snd_decoder.h"
 #include "platform/sound/snd_errors.h"
+#include "support/test_util.h"
 
 #include <QDir>
 #include <QFile>
@@ -521,17 +522,7 @@ public:
 
     TTestHttpServer()
     {
-        FListen = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(FListen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(FListen, 16);
-        socklen_t len = sizeof a;
-        getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len);
-        FPort = ntohs(a.sin_port);
+        FListen = TestUtil::ListenLoopback(&FPort, 16);
         FThread = std::thread([this] { Loop(); });
     }
     ~TTestHttpServer()

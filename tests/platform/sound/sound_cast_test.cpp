@@ -78,31 +78,6 @@ bool Cast(TSndHandle enc, const QString& server, const QByteArray& pass = "srcpw
                              "A tone", "icy-irc:#test\r\n", 128, false);
 }
 
-// Whether a listener of the URL decodes the 1 kHz tone from what it receives in a few seconds.
-bool ListenerHearsTone(const QString& url, const QString& dir)
-{
-    TNetHttpOptions o;
-    o.MaxBytes = 48000;
-    o.ReadTimeoutMs = 5000;
-    const TNetHttpResult r = NetHttpGet(url, o);
-    if (r.Body.size() < 8000)
-        return false;
-    const QString file = dir + "/heard.bin";
-    TestUtil::WriteFile(file, r.Body);
-    QProcess d;
-    // Both channels as they are: a downmix would scale the tone by its own matrix.
-    d.start("ffmpeg", {"-v", "quiet", "-i", file, "-f", "f32le", "-"});
-    d.waitForFinished(30000);
-    const QByteArray pcm = d.readAllStandardOutput();
-    if (qEnvironmentVariableIsSet("CAST_TEST_DEBUG"))
-        QFile::copy(file, "/tmp/out_heard_" + QString::number(qHash(url)));
-    const auto* f = reinterpret_cast<const float*>(pcm.constData());
-    double peak = 0;
-    for (qsizetype i = pcm.size() / 8; i < pcm.size() / 4; i++)
-        peak = std::max(peak, double(std::fabs(f[i])));
-    return peak > 0.3 && peak < 0.75; // the tone is 0.5
-}
-
 std::atomic<int> gLastStatus{0};
 std::atomic<int> gNotifies{0};
 void Notify(TSndHandle, uint32_t status, void*)
@@ -135,8 +110,8 @@ TEST_F(CastTest, Mp3AndOggOverPutReachListenersWithStationTextsTitlesAndStatisti
     ASSERT_TRUE(Cast(ogg.Enc, QString("127.0.0.1:%1/test.ogg").arg(Ice->Port()), "source:srcpw", "audio/ogg"));
     ASSERT_TRUE(SndEncodeSetPaused(ogg.Enc, false));
 
-    EXPECT_TRUE(ListenerHearsTone(Ice->Url("/test.mp3"), Dir.path()));
-    EXPECT_TRUE(ListenerHearsTone(Ice->Url("/test.ogg"), Dir.path()));
+    EXPECT_TRUE(TTestIcecast::ListenerHearsTone(Ice->Url("/test.mp3"), Dir.path()));
+    EXPECT_TRUE(TTestIcecast::ListenerHearsTone(Ice->Url("/test.ogg"), Dir.path()));
     EXPECT_GT(SndEncodeGetCount(mp3.Enc, sndEncodeCountCast), 16000);
 
     ASSERT_TRUE(SndEncodeCastSetTitle(mp3.Enc, "Band - Tune", "http://example.org/tune"));
@@ -156,7 +131,7 @@ TEST_F(CastTest, ShoutcastV1ThroughTheShoutcastMount)
     TSource mp3(Lame());
     ASSERT_TRUE(Cast(mp3.Enc, QString("127.0.0.1:%1").arg(Ice->Port()))) << SndErrorGetCode();
     ASSERT_TRUE(SndEncodeSetPaused(mp3.Enc, false));
-    EXPECT_TRUE(ListenerHearsTone(Ice->Url(TTestIcecast::ShoutcastMount()), Dir.path()));
+    EXPECT_TRUE(TTestIcecast::ListenerHearsTone(Ice->Url(TTestIcecast::ShoutcastMount()), Dir.path()));
     EXPECT_TRUE(SndEncodeCastSetTitle(mp3.Enc, "Sc - One", {})) << SndErrorGetCode();
     EXPECT_TRUE(TestUtil::WaitUntil([&] { return Ice->Stats().contains("<title>Sc - One</title>"); }, 5000))
         << Ice->Stats().toStdString();
@@ -182,19 +157,7 @@ public:
     // AStall: after taking the source it reads nothing more, with a small receive buffer.
     explicit TNoPutServer(bool AStall = false) : Stall(AStall)
     {
-        Fd = socket(AF_INET, SOCK_STREAM, 0);
-        if (Stall) {
-            const int small = 4096;
-            setsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        }
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(Fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(Fd, 4);
-        socklen_t len = sizeof a;
-        getsockname(Fd, reinterpret_cast<sockaddr*>(&a), &len);
-        Port = ntohs(a.sin_port);
+        Fd = TestUtil::ListenLoopback(&Port, 4, Stall ? 4096 : 0);
         Thread = std::thread([this] { Run(); });
     }
     ~TNoPutServer()
@@ -343,15 +306,7 @@ public:
     };
     TUltravoxServer()
     {
-        Fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(Fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(Fd, 4);
-        socklen_t len = sizeof a;
-        getsockname(Fd, reinterpret_cast<sockaddr*>(&a), &len);
-        Port = ntohs(a.sin_port);
+        Fd = TestUtil::ListenLoopback(&Port, 4);
         Thread = std::thread([this] { Run(); });
     }
     ~TUltravoxServer()
@@ -525,15 +480,7 @@ class TConnectProxy
 public:
     TConnectProxy()
     {
-        Fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(Fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(Fd, 8);
-        socklen_t len = sizeof a;
-        getsockname(Fd, reinterpret_cast<sockaddr*>(&a), &len);
-        Port = ntohs(a.sin_port);
+        Fd = TestUtil::ListenLoopback(&Port, 8);
         Thread = std::thread([this] {
             for (;;) {
                 const int c = accept(Fd, nullptr, nullptr);
@@ -579,12 +526,8 @@ private:
         }
         const QList<QByteArray> parts = line.split(' ');
         const int colon = parts.value(1).lastIndexOf(':');
-        const int u = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(uint16_t(parts.value(1).mid(colon + 1).toInt()));
-        if (parts.value(0) != "CONNECT" || connect(u, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        const int u = parts.value(0) == "CONNECT" ? TestUtil::ConnectLoopback(parts.value(1).mid(colon + 1).toInt()) : -1;
+        if (u < 0) {
             const char* no = "HTTP/1.1 502 Bad Gateway\r\n\r\n";
             (void)!write(c, no, strlen(no));
             close(c);
@@ -624,7 +567,7 @@ TEST_F(CastTest, TheCastingProxyCarriesTheConnection)
     SndSetConfigStr(sndConfigCastProxy, QString());
     ASSERT_TRUE(ok) << SndErrorGetCode();
     ASSERT_TRUE(SndEncodeSetPaused(mp3.Enc, false));
-    EXPECT_TRUE(ListenerHearsTone(Ice->Url("/proxied.mp3"), Dir.path()));
+    EXPECT_TRUE(TTestIcecast::ListenerHearsTone(Ice->Url("/proxied.mp3"), Dir.path()));
     ASSERT_FALSE(proxy.Requests().isEmpty());
     EXPECT_EQ(proxy.Requests()[0], QString("CONNECT 127.0.0.1:%1 HTTP/1.1").arg(Ice->Port()).toUtf8());
 }
