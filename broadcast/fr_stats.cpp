@@ -14,6 +14,7 @@
 #include "platform/sound/snd_encode.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -36,6 +37,8 @@ const int kSpanHours[TStatsFr::PeriodCount] = {1, 24, 48, 168, 720, 2160, 4320, 
 const char* const kColumns[TStatsFr::ColumnCount] = {"Name", "Status", "Listeners", "Peak Listeners",
                                                      "Data encoded/sent", "Color"};
 const int kColumnWidths[TStatsFr::ColumnCount] = {200, 90, 60, 60, 165, 40};
+constexpr int kMinTableHeight = 80;
+constexpr int kChartGap = 6; // the chart's bottom margin
 const QString kSection = QStringLiteral("BroadcastStats.Captions");
 constexpr TColor kBeyondTable = RGBColor(255, 128, 64);
 
@@ -113,10 +116,11 @@ TStatsFr::TStatsFr(QWidget* AParent) : QWidget(AParent)
     top->addStretch();
     layout->addWidget(Panel2);
 
+    // Panel1 places the chart and the table itself (the resize rule), so the table's height
+    // never turns into a minimum of the frame.
     Panel1 = NewNamed<QWidget>(QStringLiteral("Panel1"), this);
-    auto* mid = new QVBoxLayout(Panel1);
-    mid->setContentsMargins(0, 0, 0, 0);
-    mid->setSpacing(6);
+    Panel1->setMinimumHeight(kMinTableHeight + kChartGap + 20);
+    Panel1->installEventFilter(this);
     C = NewNamed<TQVChart>(QStringLiteral("C"), Panel1);
     QFont chartFont(QStringLiteral("Tahoma"));
     chartFont.setPointSize(10); // the chart takes it as 10 pixels, as a 13-pixel character height gives
@@ -132,7 +136,6 @@ TStatsFr::TStatsFr(QWidget* AParent) : QWidget(AParent)
     C->OnGetData = [this](int l, int v, int& value) { CGetData(l, v, value); };
     C->OnGetLabel = [this](int v, QString& text) { CGetLabel(v, text); };
     C->OnGetSeriesColor = [](int l, TColor& color) { CGetSeriesColor(l, color); };
-    mid->addWidget(C, 1);
     ListView1 = NewNamed<QTreeWidget>(QStringLiteral("ListView1"), Panel1);
     ListView1->setColumnCount(ColumnCount);
     QStringList headers;
@@ -151,7 +154,6 @@ TStatsFr::TStatsFr(QWidget* AParent) : QWidget(AParent)
     // captions, and the colour column shows its dot.
     ListView1->header()->setStretchLastSection(false);
     ListView1->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    mid->addWidget(ListView1);
     layout->addWidget(Panel1, 1);
 
     Panel3 = NewNamed<QWidget>(QStringLiteral("Panel3"), this);
@@ -461,11 +463,18 @@ void TStatsFr::CreateFakeData()
         C->SetMaxY(m);
 }
 
-void TStatsFr::resizeEvent(QResizeEvent* AEvent)
+bool TStatsFr::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
-    QWidget::resizeEvent(AEvent);
-    // Half of the middle panel (what the top and bottom panels and the margins leave).
-    const QMargins m = contentsMargins();
-    const int panel1 = height() - m.top() - m.bottom() - Panel2->height() - Panel3->height();
-    ListView1->setFixedHeight(std::max(80, panel1 / 2));
+    if (AWatched == Panel1 && AEvent->type() == QEvent::Resize)
+        LayoutPanel1();
+    return QWidget::eventFilter(AWatched, AEvent);
+}
+
+void TStatsFr::LayoutPanel1()
+{
+    // The table takes half of the panel, cut to a whole pixel, and at least 80 pixels.
+    const int w = Panel1->width(), h = Panel1->height();
+    const int table = std::max(kMinTableHeight, h / 2);
+    ListView1->setGeometry(0, h - table, w, table);
+    C->setGeometry(0, 0, w, std::max(0, h - table - kChartGap));
 }

@@ -82,11 +82,12 @@ public:
     static constexpr int ColumnCount = 6;
 
 protected:
-    void resizeEvent(QResizeEvent* AEvent) override;
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
 private:
     void SetColors();
     void FitColumns();
+    void LayoutPanel1();
     void cbStatPeriodChange();
     TBroadcastSettings* Outputs() const;
     Tdm_stats* Db() const;

@@ -123,6 +123,19 @@ TEST_F(StatsPaneTest, NoOutputsGiveAnEmptyTableATotalOfNoneAndSixtyGaps)
     EXPECT_EQ(label, "10:04");
     f->CGetLabel(60, label);
     EXPECT_EQ(label, "Label_60");
+
+    // The table takes half of the middle panel (the frame less its 27 and 32 pixel panels), at
+    // least 80 pixels.
+    f->show();
+    const struct
+    {
+        int Height, Table;
+    } sizes[] = {{380, 160}, {381, 161}, {219, 80}, {200, 80}, {240, 90}};
+    for (const auto& c : sizes) {
+        f->resize(600, c.Height);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(f->ListView1->height(), c.Table) << c.Height;
+    }
 }
 
 TEST_F(StatsPaneTest, TheLastHourSumsTheOutputsMinuteByMinute)
@@ -292,6 +305,9 @@ TEST_F(StatsPaneTest, DatabasePeriodsAndTheLightAndDarkSchemes)
 
     TBroadStatsFrm* w = ShowBroadcastStats(nullptr);
     EXPECT_EQ(ShowBroadcastStats(nullptr), w); // one window at a time
+    EXPECT_EQ(w->size(), QSize(616, 400));
+    EXPECT_EQ(w->minimumSize(), QSize(300, 300));
+    EXPECT_EQ(w->windowTitle(), "Broadcasting statistics");
     TStatsFr* f = w->Stats();
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->cbStatPeriod->currentIndex(), 1);
