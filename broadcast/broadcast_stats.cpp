@@ -79,6 +79,12 @@ private:
     int FTotalListeners = 0;
 };
 
+// The module's finalisation stops a reader the closing sequence left behind.
+struct TStatsFinalizer
+{
+    ~TStatsFinalizer() { StopStatsReader(); }
+} GFinalizer;
+
 bool IsCaseless(const QString& AText, const char* APrefix)
 {
     return AText.startsWith(QLatin1String(APrefix), Qt::CaseInsensitive);
