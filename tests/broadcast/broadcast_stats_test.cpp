@@ -366,7 +366,8 @@ protected:
         TTestStreamListener::TOptions o;
         o.Request = "GET /test.mp3 HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
         Listeners.push_back(std::make_unique<TTestStreamListener>(Ice->Port(), o));
-        ASSERT_TRUE(Listeners.back()->WaitFor([](const QByteArray& r, bool) { return r.size() > 4000; }));
+        ASSERT_TRUE(Listeners.back()->WaitFor([](const QByteArray& r, bool) { return r.size() > 4000; }))
+            << "server log:\n" << Ice->ErrorLog().toStdString();
     }
     std::unique_ptr<TTestIcecast> Ice;
     QString Host;
