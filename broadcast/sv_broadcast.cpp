@@ -2,6 +2,7 @@
 
 #include "audio/audio_main.h"
 #include "audio/qvinput.h"
+#include "broadcast/broadcast_stats.h"
 #include "broadcast/sv_encoders.h"
 #include "broadcast/sv_intserver.h"
 #include "foundation/ansi_codepage.h"
@@ -432,7 +433,8 @@ void ReconnectTimerProc(QTimer* ATimer)
 class TBroadcastServicesImpl : public TBroadcastServices
 {
 public:
-    int32_t GetTotalListeners() override { return 0; }
+    int32_t GetTotalListeners() override { return ::GetTotalListeners(); }
+    int32_t GetPeakListeners() override { return ::GetPeakListeners(); }
     void StartBroadcastOutput(int32_t AIndex) override { ::StartBroadcastOutput(AIndex); }
     void MicStateCallback(bool) override {}
 };

@@ -2,7 +2,10 @@
 
 #include <QFile>
 #include <curl/curl.h>
+#include <algorithm>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -21,6 +24,10 @@ struct TTransfer
     TNetHttpResult* R;
     QList<QByteArray> Lines;
     bool TooLarge = false;
+    const std::atomic<bool>* Abort = nullptr;
+    // Kept alive while the handle uses them.
+    QByteArray Url, Agent, Ca, User, Password;
+    char ErrorBuffer[CURL_ERROR_SIZE] = {};
 };
 
 size_t OnHeader(char* p, size_t size, size_t n, void* user)
@@ -66,7 +73,113 @@ size_t OnBody(char* p, size_t size, size_t n, void* user)
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto* t = static_cast<TTransfer*>(user);
-    return t->O->Abort && t->O->Abort->load() ? 1 : 0;
+    return t->Abort && t->Abort->load() ? 1 : 0;
+}
+
+// A handle for the transfer, every option set; null (with the result's error) when the
+// address cannot be requested.
+CURL* SetupTransfer(TTransfer& t, const QString& AUrl)
+{
+    const TNetHttpOptions& o = *t.O;
+    TNetHttpResult& r = *t.R;
+    if (!NetIsWebUrl(AUrl) || (o.HttpsOnly && NetUrlScheme(AUrl) != QLatin1String("https"))) {
+        r.Error = netErrScheme;
+        r.ErrorText = QStringLiteral("Unsupported protocol");
+        return nullptr;
+    }
+    GlobalInit();
+    CURL* c = curl_easy_init();
+    if (!c) {
+        r.Error = netErrConnect;
+        r.ErrorText = QStringLiteral("Out of memory");
+        return nullptr;
+    }
+    t.Url = AUrl.trimmed().toUtf8();
+    t.Agent = o.UserAgent.toUtf8();
+    t.Ca = QFile::encodeName(NetCaFile());
+    curl_easy_setopt(c, CURLOPT_URL, t.Url.constData());
+    const char* protocols = o.HttpsOnly ? "https" : "http,https";
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, o.FollowRedirects ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!t.Ca.isEmpty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, t.Ca.constData());
+    // An empty proxy means none, whatever the environment says.
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+    if (!t.Agent.isEmpty())
+        curl_easy_setopt(c, CURLOPT_USERAGENT, t.Agent.constData());
+    if (!o.User.isEmpty()) {
+        // Sent to the address's own host only (not after a redirect elsewhere).
+        t.User = o.User.toUtf8();
+        t.Password = o.Password.toUtf8();
+        curl_easy_setopt(c, CURLOPT_USERNAME, t.User.constData());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, t.Password.constData());
+        curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_ANY));
+    }
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(1, o.ConnectTimeoutMs)));
+    // The read time-out: less than a byte a second for that long ends it.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(std::max(1, (o.ReadTimeoutMs + 999) / 1000)));
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t.ErrorBuffer);
+    return c;
+}
+
+// The result of a transfer that ended with rc; frees the handle.
+void FinishTransfer(TTransfer& t, CURL* c, CURLcode rc)
+{
+    TNetHttpResult& r = *t.R;
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(c);
+    r.Status = int(status);
+    r.Headers = t.Lines;
+    if (t.TooLarge) {
+        r.Error = netErrTooLarge;
+        r.Body.clear();
+    } else if (rc == CURLE_WRITE_ERROR && r.Truncated) {
+        r.Error = netOk; // cut at the cap on purpose
+    } else if (rc != CURLE_OK) {
+        switch (rc) {
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            r.Error = netErrScheme;
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            r.Error = netErrTimeout;
+            break;
+        case CURLE_ABORTED_BY_CALLBACK:
+            r.Error = netErrAborted;
+            break;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CACERT_BADFILE:
+            r.Error = netErrTls;
+            break;
+        default:
+            r.Error = netErrConnect;
+        }
+        r.ErrorText = t.ErrorBuffer[0] ? QString::fromUtf8(t.ErrorBuffer) : QString::fromUtf8(curl_easy_strerror(rc));
+    }
+    if (r.Error == netOk && (r.Status < 200 || r.Status >= 300)) {
+        r.Error = netErrStatus;
+        r.ErrorText = !r.Headers.isEmpty() && r.Headers.first().startsWith("HTTP/")
+                          ? QString::fromLatin1(r.Headers.first()).trimmed()
+                          : QStringLiteral("HTTP status %1").arg(r.Status);
+    }
+    if (r.Error != netOk && r.Error != netErrStatus)
+        r.Body.clear();
 }
 
 } // namespace
@@ -108,83 +221,67 @@ QString NetCaFile()
 TNetHttpResult NetHttpGet(const QString& AUrl, const TNetHttpOptions& AOptions)
 {
     TNetHttpResult r;
-    if (!NetIsWebUrl(AUrl) || (AOptions.HttpsOnly && NetUrlScheme(AUrl) != QLatin1String("https"))) {
-        r.Error = netErrScheme;
-        return r;
-    }
-    GlobalInit();
-    CURL* c = curl_easy_init();
-    if (!c) {
-        r.Error = netErrConnect;
-        return r;
-    }
     TTransfer t{&AOptions, &r, {}};
-    const QByteArray url = AUrl.trimmed().toUtf8();
-    const QByteArray agent = AOptions.UserAgent.toUtf8();
-    const QByteArray ca = QFile::encodeName(NetCaFile());
-    curl_easy_setopt(c, CURLOPT_URL, url.constData());
-    const char* protocols = AOptions.HttpsOnly ? "https" : "http,https";
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, AOptions.FollowRedirects ? 1L : 0L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!ca.isEmpty())
-        curl_easy_setopt(c, CURLOPT_CAINFO, ca.constData());
-    // An empty proxy means none, whatever the environment says.
-    curl_easy_setopt(c, CURLOPT_PROXY, "");
-    if (!agent.isEmpty())
-        curl_easy_setopt(c, CURLOPT_USERAGENT, agent.constData());
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(1, AOptions.ConnectTimeoutMs)));
-    // The read time-out: less than a byte a second for that long ends it.
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(std::max(1, (AOptions.ReadTimeoutMs + 999) / 1000)));
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    t.Abort = AOptions.Abort;
+    CURL* c = SetupTransfer(t, AUrl);
+    if (!c)
+        return r;
+    FinishTransfer(t, c, curl_easy_perform(c));
+    return r;
+}
 
-    const CURLcode rc = curl_easy_perform(c);
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(c);
-    r.Status = int(status);
-    r.Headers = t.Lines;
-    if (t.TooLarge) {
-        r.Error = netErrTooLarge;
-        r.Body.clear();
-    } else if (rc == CURLE_WRITE_ERROR && r.Truncated) {
-        r.Error = netOk; // cut at the cap on purpose
-    } else if (rc != CURLE_OK) {
-        switch (rc) {
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            r.Error = netErrScheme;
-            break;
-        case CURLE_OPERATION_TIMEDOUT:
-            r.Error = netErrTimeout;
-            break;
-        case CURLE_ABORTED_BY_CALLBACK:
-            r.Error = netErrAborted;
-            break;
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CACERT_BADFILE:
-            r.Error = netErrTls;
-            break;
-        default:
-            r.Error = netErrConnect;
+QList<TNetHttpResult> NetHttpGetMany(const QList<TNetHttpRequest>& ARequests, const std::atomic<bool>* AAbort)
+{
+    const qsizetype n = ARequests.size();
+    QList<TNetHttpResult> results(n);
+    std::vector<std::unique_ptr<TTransfer>> transfers(n);
+    std::vector<CURL*> handles(n, nullptr);
+    CURLM* m = n ? (GlobalInit(), curl_multi_init()) : nullptr;
+    if (n && !m) {
+        for (TNetHttpResult& r : results)
+            r.Error = netErrConnect, r.ErrorText = QStringLiteral("Out of memory");
+        return results;
+    }
+    int running = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        transfers[i] = std::make_unique<TTransfer>(TTransfer{&ARequests[i].Options, &results[i], {}});
+        transfers[i]->Abort = AAbort;
+        handles[i] = SetupTransfer(*transfers[i], ARequests[i].Url);
+        if (handles[i]) {
+            curl_easy_setopt(handles[i], CURLOPT_PRIVATE, static_cast<void*>(transfers[i].get()));
+            curl_multi_add_handle(m, handles[i]);
+            ++running;
         }
     }
-    if (r.Error == netOk && (r.Status < 200 || r.Status >= 300))
-        r.Error = netErrStatus;
-    if (r.Error != netOk && r.Error != netErrStatus)
-        r.Body.clear();
-    return r;
+    while (running > 0) {
+        int still = 0;
+        curl_multi_perform(m, &still);
+        while (CURLMsg* msg = curl_multi_info_read(m, &still)) {
+            if (msg->msg != CURLMSG_DONE)
+                continue;
+            const auto it = std::find(handles.begin(), handles.end(), msg->easy_handle);
+            if (it == handles.end())
+                continue;
+            const CURLcode rc = msg->data.result;
+            CURL* c = *it;
+            *it = nullptr;
+            curl_multi_remove_handle(m, c);
+            FinishTransfer(*transfers[it - handles.begin()], c, rc);
+            --running;
+        }
+        if (running == 0)
+            break;
+        if (AAbort && AAbort->load())
+            break;
+        // Short waits, so an abort is seen soon even while every server is silent.
+        curl_multi_poll(m, nullptr, 0, 50, nullptr);
+    }
+    for (size_t i = 0; i < handles.size(); ++i)
+        if (CURL* c = handles[i]) {
+            curl_multi_remove_handle(m, c);
+            FinishTransfer(*transfers[i], c, CURLE_ABORTED_BY_CALLBACK);
+        }
+    if (m)
+        curl_multi_cleanup(m);
+    return results;
 }

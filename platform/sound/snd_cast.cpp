@@ -773,7 +773,8 @@ QByteArray CastStats(const std::shared_ptr<TSndCast>& cast, int type, const QByt
     TStepIo io;
     io.TimeoutMs = std::max(500, Config(sndConfigNetTimeout));
     std::optional<std::string> body;
-    const auto [user, pw] = Login(pass, "admin");
+    // No password: the cast's own login serves (user "source" unless it names one).
+    const auto [user, pw] = pass.isEmpty() ? Login(cast->Params.Pass, "source") : Login(pass, "admin");
     switch (type) {
     case sndStatsShout: {
         std::string target = "/admin.cgi?pass=" + PctBytes(pw) + "&mode=viewxml";

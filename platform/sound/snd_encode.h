@@ -103,6 +103,7 @@ bool SndEncodeCastSetTitle(TSndHandle encoder, const QByteArray& title, const QB
 // SHOUTcast v2 binary metadata (type 0x4000 and up, e.g. artwork); split into messages as needed.
 bool SndEncodeCastSendMeta(TSndHandle encoder, uint32_t type, const QByteArray& data);
 // Statistics of the cast's server: SHOUTcast admin.cgi XML, Icecast listclients of the mount,
-// or Icecast server statistics. pass: "user:password" or a password (user "admin"). Blocks.
+// or Icecast server statistics. pass: "user:password" or a password (user "admin"); empty, the
+// cast's own password (user "source" unless it names one). Blocks.
 enum TSndCastStats : int { sndStatsShout = 0, sndStatsIce = 1, sndStatsIceServer = 2 };
 QByteArray SndEncodeCastGetStats(TSndHandle encoder, int type, const QByteArray& pass);
