@@ -1,0 +1,119 @@
+// The scheduler windows' standard dialogs and modal runner, replaceable by tests.
+#include "scheduler/sv_scheduler_ui.h"
+
+#include "foundation/file_utils.h"
+#include "foundation/frm_rename.h"
+#include "platform/sys/sys_msgbox.h"
+#include "playout/frm_itemeditors.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QtDebug>
+
+namespace {
+
+bool Headless(const char* AWhat)
+{
+    if (!MessageBoxNonInteractive())
+        return false;
+    qInfo().noquote() << QStringLiteral("Non-interactive: %1 cancelled").arg(QLatin1String(AWhat));
+    return true;
+}
+
+} // namespace
+
+TSchedulerUiHooks& SchedulerUi()
+{
+    static TSchedulerUiHooks hooks;
+    return hooks;
+}
+
+QString QtFileFilter(const QString& AWindowsFilter)
+{
+    const QStringList parts = AWindowsFilter.split(QLatin1Char('|'));
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString patterns = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
+        QString desc = parts[i];
+        // Qt reads the patterns from the parentheses of the description.
+        const qsizetype open = desc.indexOf(QLatin1Char('('));
+        if (open >= 0)
+            desc = desc.left(open).trimmed();
+        out << QStringLiteral("%1 (%2)").arg(desc, patterns);
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
+QStringList SchedOpenFiles(QWidget* AParent, const QString& AFolder, const QString& AFilter, bool AMulti)
+{
+    if (SchedulerUi().OpenFiles)
+        return SchedulerUi().OpenFiles(AParent, AFolder, AFilter, AMulti);
+    if (Headless("open dialog"))
+        return {};
+    if (AMulti)
+        return QFileDialog::getOpenFileNames(AParent, {}, AFolder, QtFileFilter(AFilter));
+    const QString f = QFileDialog::getOpenFileName(AParent, {}, AFolder, QtFileFilter(AFilter));
+    return f.isEmpty() ? QStringList() : QStringList{f};
+}
+
+QString SchedOpenFile(QWidget* AParent, const QString& AFolder, const QString& AFilter)
+{
+    const QStringList files = SchedOpenFiles(AParent, AFolder, AFilter, false);
+    return files.isEmpty() ? QString() : files.first();
+}
+
+QString SchedSaveFile(QWidget* AParent, const QString& AFolder, const QString& AFilter, const QString& ADefExt)
+{
+    QString name;
+    if (SchedulerUi().SaveFile) {
+        name = SchedulerUi().SaveFile(AParent, AFolder, AFilter, ADefExt);
+    } else if (!Headless("save dialog")) {
+        QFileDialog dlg(AParent, {}, AFolder, QtFileFilter(AFilter));
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.setDefaultSuffix(ADefExt);
+        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+            name = dlg.selectedFiles().first();
+    }
+    if (!name.isEmpty() && !ADefExt.isEmpty() && QFileInfo(name).suffix().isEmpty())
+        name += QLatin1Char('.') + ADefExt;
+    return name;
+}
+
+bool SchedInputQuery(const QString& ACaption, const QString& APrompt, QString& AText)
+{
+    if (SchedulerUi().InputQuery)
+        return SchedulerUi().InputQuery(ACaption, APrompt, AText);
+    if (Headless("input box"))
+        return false;
+    return MyInputQuery(ACaption, AText);
+}
+
+bool SchedBrowseFolder(QString& AFolder)
+{
+    if (SchedulerUi().BrowseFolder)
+        return SchedulerUi().BrowseFolder(AFolder);
+    if (Headless("folder picker"))
+        return false;
+    return BrowseForFolder(AFolder);
+}
+
+bool SchedChooseColor(QWidget* AParent, TColor& AColor)
+{
+    if (SchedulerUi().ChooseColor)
+        return SchedulerUi().ChooseColor(AParent, AColor);
+    if (Headless("colour dialog"))
+        return false;
+    const QColor c = QColorDialog::getColor(QColor(int(AColor & 0xFF), int((AColor >> 8) & 0xFF),
+                                                   int((AColor >> 16) & 0xFF)),
+                                            AParent);
+    if (!c.isValid())
+        return false;
+    AColor = TColor(c.red()) | (TColor(c.green()) << 8) | (TColor(c.blue()) << 16);
+    return true;
+}
+
+int SchedRunDialog(QDialog* ADialog)
+{
+    return RunEditorDialog(ADialog);
+}
