@@ -5,6 +5,7 @@
 #include "foundation/frm_rename.h"
 #include "platform/sys/sys_msgbox.h"
 #include "playout/frm_itemeditors.h"
+#include "playout/frm_itemeditors_util.h"
 
 #include <QColorDialog>
 #include <QFileDialog>
@@ -27,22 +28,6 @@ TSchedulerUiHooks& SchedulerUi()
 {
     static TSchedulerUiHooks hooks;
     return hooks;
-}
-
-QString QtFileFilter(const QString& AWindowsFilter)
-{
-    const QStringList parts = AWindowsFilter.split(QLatin1Char('|'));
-    QStringList out;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        const QString patterns = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
-        QString desc = parts[i];
-        // Qt reads the patterns from the parentheses of the description.
-        const qsizetype open = desc.indexOf(QLatin1Char('('));
-        if (open >= 0)
-            desc = desc.left(open).trimmed();
-        out << QStringLiteral("%1 (%2)").arg(desc, patterns);
-    }
-    return out.join(QStringLiteral(";;"));
 }
 
 QStringList SchedOpenFiles(QWidget* AParent, const QString& AFolder, const QString& AFilter, bool AMulti)

@@ -39,6 +39,3 @@ bool SchedBrowseFolder(QString& AFolder);
 bool SchedChooseColor(QWidget* AParent, TColor& AColor);
 // Runs one of the scheduler's modal dialogs (the item editors' runner): its DialogCode.
 int SchedRunDialog(QDialog* ADialog);
-
-// "Schedule (*.sdl)|*.sdl" as a Qt file-dialog filter.
-QString QtFileFilter(const QString& AWindowsFilter);
