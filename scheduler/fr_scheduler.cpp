@@ -214,6 +214,7 @@ void TSchedulerFr::CreateControls()
     EventList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     EventList->setSelectionBehavior(QAbstractItemView::SelectRows);
     EventList->setUniformRowHeights(true);
+    EventList->setIndentation(ScaleForPPI(12));
     EventList->setAllColumnsShowFocus(true);
     EventList->setMouseTracking(true); // hot tracking
     EventList->setDragEnabled(true);
