@@ -190,6 +190,7 @@ void TEventFrm::CreateControls()
     edGroupName = new QComboBox(actionBox);
     edGroupName->setObjectName(QStringLiteral("edGroupName"));
     edGroupName->setEditable(true);
+    edGroupName->setMinimumWidth(150);
     al->addWidget(edGroupName, 1, 3);
     al->addWidget(new QLabel(QStringLiteral("Colors:"), actionBox), 2, 0);
     Panel1 = new QLabel(QStringLiteral("Abcd"), actionBox);
@@ -344,6 +345,8 @@ void TEventFrm::CreateControls()
     chEndDTMF = Check(timeBox, QStringLiteral("chEndDTMF"), QStringLiteral("End DTMF"));
     edEndDTMF = new QLineEdit(timeBox);
     edEndDTMF->setObjectName(QStringLiteral("edEndDTMF"));
+    edDTMF->setMinimumWidth(60);
+    edEndDTMF->setMinimumWidth(60);
     auto* dtmfRow = new QHBoxLayout;
     dtmfRow->addWidget(chDTMF);
     dtmfRow->addWidget(edDTMF);
@@ -376,7 +379,7 @@ void TEventFrm::CreateControls()
     lbAboveAirDetails = new QLabel(QStringLiteral("Event will be played within its own player, together with playlist"),
                                    optBox);
     lbAboveAirDetails->setObjectName(QStringLiteral("lbAboveAirDetails"));
-    lbAboveAirDetails->setWordWrap(true);
+    lbAboveAirDetails->setContentsMargins(20, 0, 0, 0);
     lbGain = new QLabel(QStringLiteral("Set music level to:"), optBox);
     lbGain->setObjectName(QStringLiteral("lbGain"));
     tbgain = new TTBar(optBox);

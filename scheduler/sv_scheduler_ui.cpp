@@ -1,6 +1,7 @@
 // The scheduler windows' standard dialogs and modal runner, replaceable by tests.
 #include "scheduler/sv_scheduler_ui.h"
 
+#include "foundation/com_profile.h"
 #include "foundation/file_utils.h"
 #include "foundation/frm_rename.h"
 #include "platform/sys/sys_msgbox.h"
@@ -89,9 +90,28 @@ bool SchedChooseColor(QWidget* AParent, TColor& AColor)
         return SchedulerUi().ChooseColor(AParent, AColor);
     if (Headless("colour dialog"))
         return false;
-    const QColor c = QColorDialog::getColor(QColor(int(AColor & 0xFF), int((AColor >> 8) & 0xFF),
-                                                   int((AColor >> 16) & 0xFF)),
-                                            AParent);
+    // The profile keeps the dialog's 16 custom colours as "ColorA=BBGGRR" .. "ColorP=...".
+    TProfileStd* profile = MainProfile();
+    auto toQ = [](TColor v) { return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF)); };
+    if (profile)
+        for (const QString& line : profile->CustomColors) {
+            const int slot = line.startsWith(QLatin1String("Color")) && line.size() > 6 ? line.at(5).unicode() - 'A' : -1;
+            bool ok = false;
+            const uint v = line.section(QLatin1Char('='), 1).toUInt(&ok, 16);
+            if (slot >= 0 && slot < QColorDialog::customCount() && ok)
+                QColorDialog::setCustomColor(slot, toQ(v));
+        }
+    const QColor c = QColorDialog::getColor(toQ(AColor), AParent);
+    if (profile) {
+        profile->CustomColors.clear();
+        for (int i = 0; i < QColorDialog::customCount(); ++i) {
+            const QColor cc = QColorDialog::customColor(i);
+            const uint v = uint(cc.red()) | (uint(cc.green()) << 8) | (uint(cc.blue()) << 16);
+            profile->CustomColors << QStringLiteral("Color%1=%2")
+                                         .arg(QChar(char16_t(u'A' + i)))
+                                         .arg(QString::number(v, 16).rightJustified(6, QLatin1Char('0')).toUpper());
+        }
+    }
     if (!c.isValid())
         return false;
     AColor = TColor(c.red()) | (TColor(c.green()) << 8) | (TColor(c.blue()) << 16);

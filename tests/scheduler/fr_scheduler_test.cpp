@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStandardItemModel>
 
 namespace {
@@ -742,6 +743,44 @@ TEST_F(PaneTest, Screen)
     Pane->resize(1000, 300);
     SaveScreen(Pane.get(), "scheduler_pane");
     SetSchedulerFlashColor(clWindow);
+}
+
+} // namespace
+
+#include "scheduler/frm_schedulewiz.h"
+#include "scheduler/sv_scheduler_services.h"
+
+namespace {
+
+TEST_F(PaneTest, ServicesOfTheItemEditorsOpenTheEditorAndTheWizard)
+{
+    InstallSchedulerServices();
+    QString shown;
+    OnDialog = [&](QDialog* ADialog) {
+        if (auto* w = qobject_cast<TScheduleWizFrm*>(ADialog)) {
+            EXPECT_FALSE(w->RadioButton9->isEnabled());
+            w->RadioButton5->setChecked(true);
+            w->NextClick();
+            w->NextClick(); // "Stop playback"
+            return w->result();
+        }
+        auto* f = qobject_cast<TEventFrm*>(ADialog);
+        f->FormShow();
+        shown = f->_file->currentText();
+        f->Button1Click();
+        return f->result();
+    };
+    SchedulerServices()->AddEventWithCommand("next"); // no pane yet: nothing
+    EXPECT_TRUE(Dialogs.isEmpty());
+    MakePane();
+    SchedulerServices()->AddEventWithCommand("next");
+    EXPECT_EQ(shown, "next");
+    ASSERT_EQ(SchedulerEvents().Count(), 1);
+    EXPECT_EQ(SchedulerEvents()[0]->FileName, "next");
+    QString res;
+    EXPECT_TRUE(ShowScheduleWizard(res));
+    EXPECT_EQ(res, "stop");
+    UninstallSchedulerServices();
 }
 
 } // namespace
