@@ -231,8 +231,13 @@ void TSchedulerFr::btsaddClick(int ATag)
         }
         frm.EditItem = fresh.get();
     } else {
+        // The editor works on a copy: a command may free the live event while the dialog
+        // is open, and OK then writes into it only when it is still in the list.
         edited = list[idx];
-        frm.EditItem = edited;
+        fresh = std::make_unique<TSchedule>();
+        edited->CloneTo(*fresh);
+        fresh->Id = edited->Id;
+        frm.EditItem = fresh.get();
     }
     if (SchedRunDialog(&frm) != QDialog::Accepted) {
         if (edited && frm.DeleteItem) {
@@ -249,6 +254,8 @@ void TSchedulerFr::btsaddClick(int ATag)
         added = std::move(fresh);
     else if (frm.SaveAsNew)
         added = frm.TakeNewItem();
+    else if (SchedulerEvents().IndexOf(edited) >= 0)
+        frm.SaveToEvent(edited);
     if (added) {
         added->StartFlag = true;
         added->StartTime = SchedulerNow();

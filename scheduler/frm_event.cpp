@@ -463,6 +463,18 @@ void TEventFrm::CreateControls()
     buttons->addWidget(Button1);
     buttons->addWidget(Button2);
     root->addLayout(buttons);
+
+    auto hidden = [this](const QString& AName, const QString& AText) {
+        auto* l = new QLabel(AText, this);
+        l->setObjectName(AName);
+        l->hide();
+        return l;
+    };
+    lbDelete = hidden(QStringLiteral("lbDelete"), QStringLiteral("Delete"));
+    lbPlay = hidden(QStringLiteral("lbPlay"), QStringLiteral("Play"));
+    exp0 = hidden(QStringLiteral("exp0"), QStringLiteral("No expiration"));
+    exp1 = hidden(QStringLiteral("exp1"), QStringLiteral("Delete event"));
+    exp2 = hidden(QStringLiteral("exp2"), QStringLiteral("Disable event"));
 }
 
 void TEventFrm::Connect()
@@ -632,6 +644,15 @@ void TEventFrm::FormShow()
             SetComponentText(w, QStringLiteral("Caption"), t);
         }
     }
+    // The list items take the translated words of the hidden labels.
+    const int wait = cbWaitAction->currentIndex();
+    cbWaitAction->setItemText(0, lbDelete->text());
+    cbWaitAction->setItemText(1, lbPlay->text());
+    cbWaitAction->setCurrentIndex(wait);
+    cbExpires->setItemText(0, exp0->text());
+    cbExpires->setItemText(1, exp1->text());
+    cbExpires->setItemText(2, exp2->text());
+    EveryYear2->setText(EveryYear1->text());
     Button6->setVisible(!IsNew);
     Button7->setVisible(!IsNew);
     LoadFromEvent();

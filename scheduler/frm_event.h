@@ -159,6 +159,8 @@ public:
     QToolButton* btEdit;
     QToolButton* BitBtn3; // multiple actions
     QMenu* PopupMenu1;    // colours
+    // Hidden labels that carry the translated item texts of the two lists.
+    QLabel *lbDelete, *lbPlay, *exp0, *exp1, *exp2;
 
 protected:
     void showEvent(QShowEvent* AEvent) override;

@@ -784,3 +784,45 @@ TEST_F(PaneTest, ServicesOfTheItemEditorsOpenTheEditorAndTheWizard)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PaneTest, EditWritesOnOkOnlyIntoAnEventStillInTheList)
+{
+    TSchedule* a = Named("a");
+    a->StartFlag = true;
+    a->WasStartedLast = true;
+    MakePane();
+    Select({a});
+    OnDialog = [&](QDialog* ADialog) {
+        auto* f = qobject_cast<TEventFrm*>(ADialog);
+        f->FormShow();
+        f->edTaskName->setText("edited");
+        f->Button1Click();
+        return f->result();
+    };
+    Pane->btsaddClick(0);
+    EXPECT_EQ(a->TaskName, "edited");
+    EXPECT_FALSE(a->StartFlag);     // cleared by the save
+    EXPECT_TRUE(a->WasStartedLast); // run-time: left alone
+    EXPECT_EQ(SchedulerEvents().Count(), 1);
+
+    // A command takes the event out of the list while the dialog is open.
+    Select({a});
+    std::unique_ptr<TSchedule> gone;
+    OnDialog = [&](QDialog* ADialog) {
+        auto* f = qobject_cast<TEventFrm*>(ADialog);
+        f->FormShow();
+        f->edTaskName->setText("too late");
+        ClearSchedulerViews();
+        gone = SchedulerEvents().Extract(0);
+        f->Button1Click();
+        return f->result();
+    };
+    Pane->btsaddClick(0);
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->TaskName, "edited");
+    EXPECT_EQ(SchedulerEvents().Count(), 0);
+}
+
+} // namespace
