@@ -295,6 +295,8 @@ void TSchedulerFr::CreateControls()
 
 void TSchedulerFr::Init()
 {
+    // The locale's formats and the profile's 24-hour setting as they are now.
+    Model->Context = TSchedulerTextContext::System();
     if (TProfileStd* profile = MainProfile())
         if (TFont* f = profile->GetWindowFont(); f && !f->Name.isEmpty())
             SetFormFont(this, TFontToQFont(*f), false);

@@ -36,18 +36,16 @@ bool DtmfOnly(const TSchedule& e)
     return e.DTMFOn && e.DTMFOnly;
 }
 
-QString FormatDate(TDateTime ADate, const QString& AFormat)
+QString FormatDate(TDateTime ADate, const QString& AFormat, const QLocale& ALocale)
 {
     const QDateTime dt = DateTimeToQt(std::fabs(ADate));
-    return dt.isValid() ? QLocale::c().toString(dt.date(), AFormat) : QString();
+    return dt.isValid() ? ALocale.toString(dt.date(), AFormat) : QString();
 }
 
-// Week-day letters are locale texts; formats use the C locale for the digits only,
-// so names in a format come out in English: the formats here hold no names.
-QString FormatTime(TDateTime ATime, const QString& AFormat)
+QString FormatTime(TDateTime ATime, const QString& AFormat, const QLocale& ALocale)
 {
     const QDateTime dt = DateTimeToQt(std::fabs(ATime));
-    return dt.isValid() ? QLocale::c().toString(dt.time(), AFormat) : QString();
+    return dt.isValid() ? ALocale.toString(dt.time(), AFormat) : QString();
 }
 
 int DaysBits(const TSchedule& e, bool AMondayFirst)
@@ -79,6 +77,7 @@ TSchedulerTextContext TSchedulerTextContext::System()
     c.ShortDateFormat = LocaleShortDateFormat();
     c.LongTimeFormat = LocaleLongTimeFormat();
     const QLocale locale = QLocale::system();
+    c.Locale = locale;
     for (int i = 0; i < 7; ++i) {
         const QString name = locale.dayName(i == 0 ? 7 : i, QLocale::ShortFormat);
         c.ShortDayNames << name;
@@ -155,12 +154,14 @@ QString SchedulerCellText(const TSchedule& AEvent, int AColumn, const TScheduler
         if (!AEvent.UseDate)
             return {};
         return FormatDate(AEvent.Time,
-                          AEvent.EveryYear ? EveryYearDateFormat(AContext.ShortDateFormat) : AContext.ShortDateFormat);
+                          AEvent.EveryYear ? EveryYearDateFormat(AContext.ShortDateFormat) : AContext.ShortDateFormat,
+                          AContext.Locale);
     case scTime:
         if (DtmfOnly(AEvent))
             return AEvent.DTMFString;
         if (AEvent.TimeType == 0)
-            return FormatTime(AEvent.Time, AContext.Clock24h ? QStringLiteral("HH:mm:ss") : AContext.LongTimeFormat);
+            return FormatTime(AEvent.Time, AContext.Clock24h ? QStringLiteral("HH:mm:ss") : AContext.LongTimeFormat,
+                              AContext.Locale);
         return {};
     case scNoWait:
         return AEvent.Imm ? Dot : QString();

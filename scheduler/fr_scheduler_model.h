@@ -11,6 +11,7 @@
 #include <QAbstractItemModel>
 #include <QColor>
 #include <QHash>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -48,6 +49,7 @@ const TSchedulerColumnDef& SchedulerColumnDef(int AColumn);
 // the week start, the 24-hour setting and today's date. Tests set their own.
 struct TSchedulerTextContext
 {
+    QLocale Locale = QLocale::c(); // names and AM/PM designators of the formats
     QString ShortDateFormat; // a QDateTime format
     QString LongTimeFormat;  // a QDateTime format, no zone
     QString DayLetters;      // seven letters, Sunday first

@@ -909,7 +909,7 @@ void TEventFrm::UpdateRepeats()
         last = last.addSecs(int64_t(period) * (count - 1) * 60 % 86400);
     const bool h24 = MainProfile() && MainProfile()->ForceClock24h;
     Label10->setText(MsgStr(21) + QLatin1Char(' ') +
-                     QLocale::c().toString(last, h24 ? QStringLiteral("HH:mm:ss") : LocaleLongTimeFormat()));
+                     QLocale::system().toString(last, h24 ? QStringLiteral("HH:mm:ss") : LocaleLongTimeFormat()));
     const int64_t span = int64_t(period) * (count - 1);
     const bool limited = cbRepeat->isChecked() && Label7->isChecked() && cbRepeat->isEnabled();
     const bool error = limited && (span >= 2880 || period > 1440);

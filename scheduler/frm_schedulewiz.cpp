@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -146,7 +147,7 @@ TScheduleWizFrm::TScheduleWizFrm(QWidget* AParent) : QDialog(AParent)
     enc->addStretch(1);
     l1->addLayout(enc);
     rbStopAllOverlays = Radio(p1, l1, QStringLiteral("rbStopAllOverlays"), QStringLiteral("Stop all overlay playback events"));
-    Label2 = new QLabel(QStringLiteral("<a href=\"help\">You can find additional commands in the help system</a>"), p1);
+    Label2 = new QLabel(QStringLiteral("You can find additional commands in the help system"), p1);
     Label2->setObjectName(QStringLiteral("Label2"));
     l1->addStretch(1);
     l1->addWidget(Label2);
@@ -208,7 +209,7 @@ TScheduleWizFrm::TScheduleWizFrm(QWidget* AParent) : QDialog(AParent)
     tr->addWidget(Label4);
     tr->addWidget(ComboBox1, 1);
     l4->addLayout(tr);
-    Label5 = new QLabel(QStringLiteral("<a href=\"gen\">Start the playlist generator</a>"), p4);
+    Label5 = new QLabel(QStringLiteral("Start the playlist generator"), p4);
     Label5->setObjectName(QStringLiteral("Label5"));
     l4->addWidget(Label5);
     chGenOnly = new QCheckBox(QStringLiteral("Save genertated playlist to a file (do not start playback)"), p4);
@@ -349,9 +350,13 @@ TScheduleWizFrm::TScheduleWizFrm(QWidget* AParent) : QDialog(AParent)
         if (!fn.isEmpty())
             edDownloadSave->setText(fn);
     });
-    connect(Label2, &QLabel::linkActivated, this,
-            [] { ShowHelpTopic(GetHelpFileName(), QStringLiteral("::/scheduling_playback.htm")); });
-    connect(Label5, &QLabel::linkActivated, this, [this] { StartGenerator(); });
+    // The two links are plain labels (the language file gives their texts) that act on a click.
+    for (QLabel* link : {Label2, Label5}) {
+        QFont f = link->font();
+        f.setUnderline(true);
+        link->setFont(f);
+        link->installEventFilter(this);
+    }
     resize(480, 420);
 }
 
@@ -359,7 +364,26 @@ void TScheduleWizFrm::showEvent(QShowEvent* AEvent)
 {
     QDialog::showEvent(AEvent);
     ApplyAuxFont(this);
+    for (QLabel* link : {Label2, Label5}) {
+        link->setStyleSheet(QStringLiteral("QLabel { color: navy; }"));
+        link->setCursor(Qt::PointingHandCursor);
+    }
     FillTemplateList();
+}
+
+bool TScheduleWizFrm::eventFilter(QObject* AObject, QEvent* AEvent)
+{
+    if (AEvent->type() == QEvent::MouseButtonRelease) {
+        if (AObject == Label2) {
+            ShowHelpTopic(GetHelpFileName(), QStringLiteral("::/scheduling_playback.htm"));
+            return true;
+        }
+        if (AObject == Label5 && Label5->isEnabled()) {
+            StartGenerator();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(AObject, AEvent);
 }
 
 void TScheduleWizFrm::UpdateGetFileControls()

@@ -44,7 +44,7 @@ QString TimeText(const TSchedule& e, const TSchedulerTextContext& c)
 {
     if (e.TimeType == 0) {
         const QDateTime dt = DateTimeToQt(std::fabs(e.Time));
-        return dt.isValid() ? Esc(QLocale::c().toString(dt.time(), c.LongTimeFormat)) : QString();
+        return dt.isValid() ? Esc(c.Locale.toString(dt.time(), c.LongTimeFormat)) : QString();
     }
     if (e.TimeType != 1)
         return {};
@@ -117,7 +117,7 @@ QString FillScheduleItem(const QString& AItem, const TSchedule& AEvent, const TS
             if (AEvent.UseDate) {
                 const QDateTime dt = DateTimeToQt(std::fabs(AEvent.Time));
                 if (dt.isValid())
-                    out += Esc(QLocale::c().toString(dt.date(), AContext.ShortDateFormat));
+                    out += Esc(AContext.Locale.toString(dt.date(), AContext.ShortDateFormat));
             }
         } else if (key == QLatin1String("%time")) {
             out += TimeText(AEvent, AContext);

@@ -69,6 +69,16 @@ TEST(SchedulerCellTexts, EachColumnFollowsItsRule)
         ctx.Clock24h = c.Clock24h;
         EXPECT_EQ(SchedulerCellText(e, c.Column, ctx), c.Expected) << c.Name;
     }
+    // The locale names the days and months of its formats.
+    TSchedule e;
+    e.UseDate = true;
+    e.Time = EncodeDate(2026, 3, 4);
+    TSchedulerTextContext ctx = TestContext();
+    ctx.Locale = QLocale(QLocale::German, QLocale::Germany);
+    ctx.ShortDateFormat = "ddd dd.MM.yy";
+    EXPECT_EQ(SchedulerCellText(e, scDate, ctx), "Mi. 04.03.26");
+    e.EveryYear = true;
+    EXPECT_EQ(SchedulerCellText(e, scDate, ctx), "Mi. 04.03.**");
 }
 
 TEST(SchedulerCellTexts, WeekDays)
