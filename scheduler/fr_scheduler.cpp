@@ -37,6 +37,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -425,11 +426,15 @@ void TSchedulerFr::RepaintTree()
 
 QList<TSchedulerTreeModel::TNode*> TSchedulerFr::SelectedTreeNodes() const
 {
+    // Tree order: a group row, then its events, then the next top-level row.
     QList<TSchedulerTreeModel::TNode*> out;
-    const QItemSelectionModel* sel = EventList->selectionModel();
-    for (TSchedulerTreeModel::TNode* n : Model->AllNodes())
-        if (sel->isRowSelected(Model->IndexOf(n).row(), Model->IndexOf(n).parent()))
+    for (const QModelIndex& i : EventList->selectionModel()->selectedRows(0))
+        if (auto* n = Model->NodeOf(i))
             out << n;
+    auto key = [](const TSchedulerTreeModel::TNode* n) {
+        return n->Parent ? std::pair(n->Parent->Row, n->Row + 1) : std::pair(n->Row, 0);
+    };
+    std::sort(out.begin(), out.end(), [&](const auto* a, const auto* b) { return key(a) < key(b); });
     return out;
 }
 

@@ -250,12 +250,15 @@ TSchedulerTreeModel::TNode* TSchedulerTreeModel::AddEvent(TSchedule* AEvent, boo
             g->GroupName = AEvent->GroupName;
             g->GroupColor = GroupSuffixColor(g->GroupName);
             group = g.get();
+            group->Row = int(FRoots.size());
             FRoots.push_back(std::move(g));
             FGroups.insert(key, group);
         }
         node->Parent = group;
+        node->Row = int(group->Children.size());
         group->Children.push_back(std::move(node));
     } else {
+        node->Row = int(FRoots.size());
         FRoots.push_back(std::move(node));
     }
     return p;
@@ -277,11 +280,7 @@ QModelIndex TSchedulerTreeModel::IndexOf(const TNode* ANode, int AColumn) const
 {
     if (!ANode)
         return {};
-    const auto& siblings = ANode->Parent ? ANode->Parent->Children : FRoots;
-    for (size_t i = 0; i < siblings.size(); ++i)
-        if (siblings[i].get() == ANode)
-            return createIndex(int(i), AColumn, const_cast<TNode*>(ANode));
-    return {};
+    return createIndex(ANode->Row, AColumn, const_cast<TNode*>(ANode));
 }
 
 QModelIndex TSchedulerTreeModel::IndexOfEvent(const TSchedule* AEvent) const
@@ -378,8 +377,10 @@ void TSchedulerTreeModel::SortChildren(std::vector<std::unique_ptr<TNode>>& ALis
             return CompareNodes(a.get(), b.get(), AColumn, ADescending) < 0;
         });
     }
-    for (auto& n : AList)
-        SortChildren(n->Children, AColumn, ADescending);
+    for (size_t i = 0; i < AList.size(); ++i) {
+        AList[i]->Row = int(i);
+        SortChildren(AList[i]->Children, AColumn, ADescending);
+    }
 }
 
 void TSchedulerTreeModel::Sort(int AColumn, bool ADescending)

@@ -87,6 +87,7 @@ public:
         QString GroupName;          // group nodes: the name with any colour suffix
         TColor GroupColor = clNone;
         TNode* Parent = nullptr;
+        int Row = 0; // position among its siblings
         std::vector<std::unique_ptr<TNode>> Children;
     };
 
