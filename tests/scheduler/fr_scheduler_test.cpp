@@ -836,3 +836,36 @@ TEST_F(PaneTest, EditWritesOnOkOnlyIntoAnEventStillInTheList)
 }
 
 } // namespace
+
+#include <QHBoxLayout>
+
+namespace {
+
+TEST_F(PaneTest, RowHeightIsSharedByEveryPaneAndDayBoxesFollowTheWeekStart)
+{
+    Named("a");
+    MakePane();
+    TFakePaneHost otherHost;
+    TSchedulerFr other(&otherHost);
+    other.resize(600, 300);
+    TSchedulerFr::SetItemHeight(31);
+    EXPECT_EQ(TSchedulerFr::ItemHeight(), 31);
+    for (TSchedulerFr* p : {Pane.get(), &other}) {
+        p->show();
+        QApplication::processEvents();
+        EXPECT_EQ(p->Tree()->visualRect(p->Model->index(0, 0)).height(), 31);
+        p->hide();
+    }
+    TSchedulerFr::SetItemHeight(0);
+
+    Pane->Model->Context.MondayFirst = true;
+    Pane->Filter1Click(true);
+    auto* layout = static_cast<QHBoxLayout*>(Pane->Panel26->layout());
+    QStringList order;
+    for (int i = 0; i < layout->count(); ++i)
+        if (QWidget* w = layout->itemAt(i)->widget())
+            order << w->objectName();
+    EXPECT_EQ(order, (QStringList{"cb_all", "cb_1", "cb_2", "cb_3", "cb_4", "cb_5", "cb_6", "cb_0", "chFilterEnabled"}));
+}
+
+} // namespace
