@@ -151,7 +151,7 @@ TSchedulerFr::~TSchedulerFr()
         SchedulerState().SetActiveFrame(nullptr);
     UnregisterSchedulerPane(this);
     Frames().removeAll(this);
-    delete FindDialog;
+    delete FindDialog.data();
 }
 
 void TSchedulerFr::CreateControls()

@@ -10,13 +10,14 @@
 #include "scheduler/fr_scheduler_model.h"
 #include "scheduler/sv_scheduler_links.h"
 
+#include <QDialog>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
 
 class QAction;
 class QCheckBox;
-class QDialog;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -149,7 +150,7 @@ public:
     QAction* mSkipNextRun;
     QAction* Columns2;
     QTimer* tmrScheduleListSort;
-    QDialog* FindDialog = nullptr;
+    QPointer<QDialog> FindDialog; // owned by the dialog parent, or by the pane
     QLineEdit* FindText = nullptr;
     QRadioButton* FindDown = nullptr;
     QString ScheduleFolder; // the open and save dialogs' folder

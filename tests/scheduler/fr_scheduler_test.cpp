@@ -306,6 +306,13 @@ TEST_F(PaneTest, SearchFindsTheFirstRowGoingDownAndSaysWhenNothingIsLeft)
     // Upward from the last found row, and a new text starts over.
     ASSERT_TRUE(Pane->FindNext("jingle", true));
     EXPECT_FALSE(Pane->FindNext("jingle", false));
+    // The find dialog's "Find next" runs the same search, from a fresh position.
+    Pane->Find1Click();
+    ASSERT_TRUE(Pane->FindDialog);
+    Pane->FindText->setText("evening");
+    Pane->FindDialog->findChild<QPushButton*>()->click();
+    EXPECT_EQ(Pane->SelectedNodes().first()->TaskName, "Evening news");
+    Pane->FindDialog->hide();
 }
 
 TEST_F(PaneTest, APushFromTheStateIsNotAClickButAClickSetsTheState)
