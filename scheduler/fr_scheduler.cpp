@@ -21,10 +21,9 @@
 #include <QDialog>
 #include <QDropEvent>
 #include <QEvent>
-#include <QKeyEvent>
-#include <QRegularExpression>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -32,6 +31,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
@@ -125,8 +125,7 @@ QList<TSchedulerFr*> GetSchedulerFrames()
 }
 
 TSchedulerFr::TSchedulerFr(ISchedulerPaneHost* AHost, QWidget* AParent)
-    : QWidget(AParent), FHost(AHost),
-      FMsgWnd([this](UINT Msg, WPARAM, LPARAM, bool& handled) -> LRESULT {
+    : QWidget(AParent), FHost(AHost), FMsgWnd([this](UINT Msg, WPARAM, LPARAM, bool& handled) -> LRESULT {
           handled = true;
           if (Msg == WM_APP)
               UpdateSchedulerFrames(false);
@@ -326,10 +325,10 @@ void TSchedulerFr::TranslateColumns()
     TQVMemIniFile ini(GetLangFileName());
     for (int i = 0; i < scColumnCount; ++i) {
         const QString current = Model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
-        Model->setHeaderData(
-            i, Qt::Horizontal,
-            ini.ReadString(QStringLiteral("ScheduleColumns"), QString::fromLatin1(SchedulerColumnDef(i).LangKey), current),
-            Qt::DisplayRole);
+        Model->setHeaderData(i, Qt::Horizontal,
+                             ini.ReadString(QStringLiteral("ScheduleColumns"),
+                                            QString::fromLatin1(SchedulerColumnDef(i).LangKey), current),
+                             Qt::DisplayRole);
     }
 }
 
@@ -688,16 +687,16 @@ bool TSchedulerFr::FindNext(const QString& AText, bool ADown)
     const int step = ADown ? 1 : -1;
     for (int i = pos + step; i >= 0 && i < int(nodes.size()); i += step) {
         const auto* n = nodes[size_t(i)];
-        const bool match = n->Event ? (n->Event->FileName.toLower().contains(text) ||
-                                       n->Event->TaskName.toLower().contains(text))
-                                    : n->GroupName.toLower().contains(text);
+        const bool match =
+            n->Event ? (n->Event->FileName.toLower().contains(text) || n->Event->TaskName.toLower().contains(text))
+                     : n->GroupName.toLower().contains(text);
         if (!match)
             continue;
         const QModelIndex idx = Model->IndexOf(n);
         EventList->clearSelection();
         EventList->setFocus();
-        EventList->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect |
-                                                              QItemSelectionModel::Rows);
+        EventList->selectionModel()->setCurrentIndex(idx,
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         EventList->scrollTo(idx, QAbstractItemView::PositionAtCenter);
         FFindPos = n;
         return true;

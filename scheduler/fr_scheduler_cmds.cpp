@@ -134,9 +134,8 @@ void TSchedulerFr::CreateMenus()
     connect(EventList, &QWidget::customContextMenuRequested, this, [this](const QPoint& APos) {
         ContextMenuFor(EventList->indexAt(APos))->popup(EventList->viewport()->mapToGlobal(APos));
     });
-    connect(EventList->header(), &QWidget::customContextMenuRequested, this, [this](const QPoint& APos) {
-        pmSchedulerHeader->popup(EventList->header()->mapToGlobal(APos));
-    });
+    connect(EventList->header(), &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& APos) { pmSchedulerHeader->popup(EventList->header()->mapToGlobal(APos)); });
 }
 
 void TSchedulerFr::AutoSaveProfile()
@@ -172,8 +171,8 @@ QMenu* TSchedulerFr::ContextMenuFor(const QModelIndex& AIndex)
     const auto* n = Model->NodeOf(AIndex);
     if (n && !n->Event) {
         // The group menu works on the row under the mouse.
-        EventList->selectionModel()->setCurrentIndex(
-            Model->IndexOf(n), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        EventList->selectionModel()->setCurrentIndex(Model->IndexOf(n),
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         return pmSdlistGroup;
     }
     return PopupMenu2;
@@ -222,7 +221,8 @@ void TSchedulerFr::btsaddClick(int ATag)
                     ReadEvent(ini, *fresh, QStringLiteral("DefaultEvent"));
                 }
             } catch (const std::exception& e) {
-                MyMessageBox(QStringLiteral("Error loading default option set for event: ") + QString::fromUtf8(e.what()),
+                MyMessageBox(QStringLiteral("Error loading default option set for event: ") +
+                                 QString::fromUtf8(e.what()),
                              QStringLiteral("Error"), MB_ICONERROR);
             }
             fresh->FileName.clear();

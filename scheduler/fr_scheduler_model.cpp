@@ -20,9 +20,9 @@
 namespace {
 
 const TSchedulerColumnDef GColumns[scColumnCount] = {
-    {"Run in", 0, 85, "c0"},   {"Date", 6, 85, "c1"},   {"Time", 1, 85, "c2"},      {"No wait", 4, 25, "c3"},
-    {"Week days", 7, 70, "c9"}, {"Action", 2, 90, "c6"}, {"Name", 3, 90, "c7"},      {"Next run", 8, 80, "c8"},
-    {"Overlay", 5, 25, "c4"},  {"Music level", 9, 25, "c5"},
+    {"Run in", 0, 85, "c0"},    {"Date", 6, 85, "c1"},        {"Time", 1, 85, "c2"}, {"No wait", 4, 25, "c3"},
+    {"Week days", 7, 70, "c9"}, {"Action", 2, 90, "c6"},      {"Name", 3, 90, "c7"}, {"Next run", 8, 80, "c8"},
+    {"Overlay", 5, 25, "c4"},   {"Music level", 9, 25, "c5"},
 };
 
 TColor GFlashColor = clWindow;
@@ -149,7 +149,7 @@ QString SchedulerCellText(const TSchedule& AEvent, int AColumn, const TScheduler
     switch (AColumn) {
     case scRunIn:
         return DtmfOnly(AEvent) && !AEvent.TimeToStart.isEmpty() ? AEvent.TimeToStart + QLatin1Char('*')
-                                                                  : AEvent.TimeToStart;
+                                                                 : AEvent.TimeToStart;
     case scDate:
         if (!AEvent.UseDate)
             return {};

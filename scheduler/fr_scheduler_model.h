@@ -50,10 +50,10 @@ const TSchedulerColumnDef& SchedulerColumnDef(int AColumn);
 struct TSchedulerTextContext
 {
     QLocale Locale = QLocale::c(); // names and AM/PM designators of the formats
-    QString ShortDateFormat; // a QDateTime format
-    QString LongTimeFormat;  // a QDateTime format, no zone
-    QString DayLetters;      // seven letters, Sunday first
-    QStringList ShortDayNames; // seven names, Sunday first
+    QString ShortDateFormat;       // a QDateTime format
+    QString LongTimeFormat;        // a QDateTime format, no zone
+    QString DayLetters;            // seven letters, Sunday first
+    QStringList ShortDayNames;     // seven names, Sunday first
     bool MondayFirst = false;
     bool Clock24h = false;
     std::function<TDateTime()> Today; // the computer's date
@@ -139,7 +139,7 @@ public:
 private:
     void SortChildren(std::vector<std::unique_ptr<TNode>>& AList, int AColumn, bool ADescending);
     std::vector<std::unique_ptr<TNode>> FRoots;
-    QHash<QString, TNode*> FGroups; // lower-cased name -> top-level group node (during a rebuild)
+    QHash<QString, TNode*> FGroups;          // lower-cased name -> top-level group node (during a rebuild)
     QHash<const TSchedule*, int> FListOrder; // the events' list positions, for ties
     QString FCaptions[scColumnCount];
     bool FRebuilding = false;

@@ -109,15 +109,46 @@ void SetPendingEventFileName(const QString& AText)
 
 const QStringList& EventCommandWords()
 {
-    static const QStringList words = {
-        "play ",        "stop",          "next",          "prev",          "pause",
-        "generate ",    "setvol ",       "fadeout ",      "profile ",      "playfile ",
-        "load ",        "read_folder ",  "getrandomplaylist ", "clearplaylist", "poweroff",
-        "reboot",       "set ",          "clr ",          "connect ",      "disconnect ",
-        "scheduler on", "scheduler off", "streamarchive on", "streamarchive off", "makelibrary ",
-        "adsupdate",    "adsremote",     "createbackup ", "setencodersource ", "silencedetector ",
-        "playrequestedsong ", "download ", "eqpreset ",   "relaystart ",   "relaystop",
-        "weather ",     "stopoverlays",  "enablegroup ",  "disablegroup ", "resetplayedstate"};
+    static const QStringList words = {"play ",
+                                      "stop",
+                                      "next",
+                                      "prev",
+                                      "pause",
+                                      "generate ",
+                                      "setvol ",
+                                      "fadeout ",
+                                      "profile ",
+                                      "playfile ",
+                                      "load ",
+                                      "read_folder ",
+                                      "getrandomplaylist ",
+                                      "clearplaylist",
+                                      "poweroff",
+                                      "reboot",
+                                      "set ",
+                                      "clr ",
+                                      "connect ",
+                                      "disconnect ",
+                                      "scheduler on",
+                                      "scheduler off",
+                                      "streamarchive on",
+                                      "streamarchive off",
+                                      "makelibrary ",
+                                      "adsupdate",
+                                      "adsremote",
+                                      "createbackup ",
+                                      "setencodersource ",
+                                      "silencedetector ",
+                                      "playrequestedsong ",
+                                      "download ",
+                                      "eqpreset ",
+                                      "relaystart ",
+                                      "relaystop",
+                                      "weather ",
+                                      "stopoverlays",
+                                      "enablegroup ",
+                                      "disablegroup ",
+                                      "resetplayedstate"};
     return words;
 }
 
@@ -267,10 +298,10 @@ void TEventFrm::CreateControls()
         const char* Caption;
         int Minutes;
         bool Visible;
-    } intervals[] = {{"1 hour", 60, true},      {"2 hours", 120, true},   {"3 hours", 180, true},
-                     {"4 hours", 240, true},    {"6 hours", 360, true},   {"8 hours", 480, true},
-                     {"12 hours", 720, true},   {"24 hours", 1440, false}, {"36 hours", 2160, false},
-                     {"2 days", 2880, false},   {"3 days", 4320, false},  {"5 days", 7200, false},
+    } intervals[] = {{"1 hour", 60, true},    {"2 hours", 120, true},    {"3 hours", 180, true},
+                     {"4 hours", 240, true},  {"6 hours", 360, true},    {"8 hours", 480, true},
+                     {"12 hours", 720, true}, {"24 hours", 1440, false}, {"36 hours", 2160, false},
+                     {"2 days", 2880, false}, {"3 days", 4320, false},   {"5 days", 7200, false},
                      {"1 week", 10080, false}};
     for (const auto& i : intervals) {
         QAction* a = pmInterval->addAction(QString::fromLatin1(i.Caption));
@@ -316,7 +347,8 @@ void TEventFrm::CreateControls()
     tl->addWidget(Label10, 5, 0, 1, 4);
     cbExpires = new QComboBox(timeBox);
     cbExpires->setObjectName(QStringLiteral("cbExpires"));
-    cbExpires->addItems({QStringLiteral("No expiration"), QStringLiteral("Delete event"), QStringLiteral("Disable event")});
+    cbExpires->addItems(
+        {QStringLiteral("No expiration"), QStringLiteral("Delete event"), QStringLiteral("Disable event")});
     chDateDel = Check(timeBox, QStringLiteral("chDateDel"), {});
     DateDel = new QDateEdit(timeBox);
     DateDel->setObjectName(QStringLiteral("DateDel"));
@@ -367,8 +399,10 @@ void TEventFrm::CreateControls()
     chDoNotActionWhenStop = Check(optBox, QStringLiteral("chDoNotActionWhenStop"),
                                   QStringLiteral("Do not action this event when playlist is stopped"));
     rightnow = Check(optBox, QStringLiteral("rightnow"), QStringLiteral("Start immediately"));
-    cbQueue = Check(optBox, QStringLiteral("cbQueue"), QStringLiteral("If the playlist holds scheduled tracks, queue them"));
-    cbDelPrev = Check(optBox, QStringLiteral("cbDelPrev"), QStringLiteral("Remove the previous schedule from the playlist"));
+    cbQueue =
+        Check(optBox, QStringLiteral("cbQueue"), QStringLiteral("If the playlist holds scheduled tracks, queue them"));
+    cbDelPrev =
+        Check(optBox, QStringLiteral("cbDelPrev"), QStringLiteral("Remove the previous schedule from the playlist"));
     cbClearPlaylist = Check(optBox, QStringLiteral("cbClearPlaylist"), QStringLiteral("Clear playlist Main"));
     chPlaylistEnd = Check(optBox, QStringLiteral("chPlaylistEnd"), QStringLiteral("Add to the end of the playlist"));
     cbShuffle = Check(optBox, QStringLiteral("cbShuffle"), QStringLiteral("Insert the playlist in random order"));
@@ -376,8 +410,8 @@ void TEventFrm::CreateControls()
     cbDoNotDelete->setToolTip(QStringLiteral("Do not delete scheduled tracks from playlist after playback (tracks "
                                              "won't be marked with \"clock\" icon)"));
     cbAbove = Check(optBox, QStringLiteral("cbAbove"), QStringLiteral("Play over the air"));
-    lbAboveAirDetails = new QLabel(QStringLiteral("Event will be played within its own player, together with playlist"),
-                                   optBox);
+    lbAboveAirDetails =
+        new QLabel(QStringLiteral("Event will be played within its own player, together with playlist"), optBox);
     lbAboveAirDetails->setObjectName(QStringLiteral("lbAboveAirDetails"));
     lbAboveAirDetails->setContentsMargins(20, 0, 0, 0);
     lbGain = new QLabel(QStringLiteral("Set music level to:"), optBox);
@@ -389,14 +423,16 @@ void TEventFrm::CreateControls()
     Label13 = new QLabel(QStringLiteral("0"), optBox);
     Label13->setObjectName(QStringLiteral("Label13"));
     Label13->setMinimumWidth(24);
-    chPausePlaylist = Check(optBox, QStringLiteral("chPausePlaylist"), QStringLiteral("Pause playlist while event is playing"));
+    chPausePlaylist =
+        Check(optBox, QStringLiteral("chPausePlaylist"), QStringLiteral("Pause playlist while event is playing"));
     chTaskNameIsTitle = Check(optBox, QStringLiteral("chTaskNameIsTitle"),
                               QStringLiteral("Send task name instead of track titles to server"));
     chFillers = Check(optBox, QStringLiteral("chFillers"), QStringLiteral("Insert a sweeper before event startup"));
     btFillers = new QPushButton(QStringLiteral("Sweepers..."), optBox);
     btFillers->setObjectName(QStringLiteral("btFillers"));
     btFillers->setEnabled(false);
-    chMaxTimeWaitOn = Check(optBox, QStringLiteral("chMaxTimeWaitOn"), QStringLiteral("Maximum time to wait in the queue"));
+    chMaxTimeWaitOn =
+        Check(optBox, QStringLiteral("chMaxTimeWaitOn"), QStringLiteral("Maximum time to wait in the queue"));
     uMaxTimeWaitMin = new QSpinBox(optBox);
     uMaxTimeWaitMin->setObjectName(QStringLiteral("uMaxTimeWaitMin"));
     uMaxTimeWaitMin->setRange(0, 1440);
@@ -409,11 +445,11 @@ void TEventFrm::CreateControls()
     cbWaitAction = new QComboBox(optBox);
     cbWaitAction->setObjectName(QStringLiteral("cbWaitAction"));
     cbWaitAction->addItems({QStringLiteral("Delete"), QStringLiteral("Play")});
-    for (QWidget* w : {static_cast<QWidget*>(chDoNotActionWhenStop), static_cast<QWidget*>(rightnow),
-                       static_cast<QWidget*>(cbQueue), static_cast<QWidget*>(cbDelPrev),
-                       static_cast<QWidget*>(cbClearPlaylist), static_cast<QWidget*>(chPlaylistEnd),
-                       static_cast<QWidget*>(cbShuffle), static_cast<QWidget*>(cbDoNotDelete),
-                       static_cast<QWidget*>(cbAbove), static_cast<QWidget*>(lbAboveAirDetails)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(chDoNotActionWhenStop), static_cast<QWidget*>(rightnow), static_cast<QWidget*>(cbQueue),
+          static_cast<QWidget*>(cbDelPrev), static_cast<QWidget*>(cbClearPlaylist),
+          static_cast<QWidget*>(chPlaylistEnd), static_cast<QWidget*>(cbShuffle), static_cast<QWidget*>(cbDoNotDelete),
+          static_cast<QWidget*>(cbAbove), static_cast<QWidget*>(lbAboveAirDetails)})
         ol->addWidget(w);
     auto* gainRow = new QHBoxLayout;
     gainRow->addWidget(lbGain);
@@ -636,8 +672,8 @@ void TEventFrm::FormShow()
         }
     }
     FMediaFilter = EventMediaFileFilter();
-    for (QWidget* w : {static_cast<QWidget*>(GroupBox1), static_cast<QWidget*>(Label2),
-                       static_cast<QWidget*>(rbHours), static_cast<QWidget*>(Label1)}) {
+    for (QWidget* w : {static_cast<QWidget*>(GroupBox1), static_cast<QWidget*>(Label2), static_cast<QWidget*>(rbHours),
+                       static_cast<QWidget*>(Label1)}) {
         QString t;
         if (GetComponentText(w, QStringLiteral("Caption"), t) && t.endsWith(QLatin1Char(':'))) {
             t.chop(1);
@@ -823,7 +859,8 @@ bool TEventFrm::PlaysTracks() const
 
 void TEventFrm::SetInsertOptionsEnabled(bool AEnabled)
 {
-    for (QCheckBox* c : {rightnow, cbQueue, cbDelPrev, cbClearPlaylist, chPlaylistEnd, cbShuffle, cbDoNotDelete, cbAbove})
+    for (QCheckBox* c :
+         {rightnow, cbQueue, cbDelPrev, cbClearPlaylist, chPlaylistEnd, cbShuffle, cbDoNotDelete, cbAbove})
         c->setEnabled(AEnabled);
 }
 
@@ -1027,8 +1064,7 @@ void TEventFrm::Button4Click()
     const QString current = _file->currentText();
     if (PlayerIni() && PlayerIni()->EventDirFromFilename && QFileInfo(current).isFile())
         folder = QFileInfo(current).absolutePath();
-    const QString fn =
-        SchedOpenFile(this, folder, FMediaFilter.isEmpty() ? EventMediaFileFilter() : FMediaFilter);
+    const QString fn = SchedOpenFile(this, folder, FMediaFilter.isEmpty() ? EventMediaFileFilter() : FMediaFilter);
     if (fn.isEmpty())
         return;
     _file->setEditText(fn);

@@ -110,7 +110,7 @@ public:
     QSpinBox* edRepeatPer; // Edit1 with its up-down
     QToolButton* btInterval;
     QMenu* pmInterval;
-    QCheckBox* Label7; // limit the repeats
+    QCheckBox* Label7;     // limit the repeats
     QSpinBox* edRepeatCnt; // Edit2 with its up-down
     QLabel* Label10;       // last repeat
     QLabel* imgRptError;

@@ -89,8 +89,10 @@ TScheduleWizFrm::TScheduleWizFrm(QWidget* AParent) : QDialog(AParent)
     l0->addWidget(select);
     RadioButton1 = Radio(p0, l0, QStringLiteral("RadioButton1"), QStringLiteral("Play a track or playlist"));
     RadioButton2 = Radio(p0, l0, QStringLiteral("RadioButton2"), QStringLiteral("Play Internet stream"));
-    RadioButton3 = Radio(p0, l0, QStringLiteral("RadioButton3"), QStringLiteral("Play one track from a playlist or folder"));
-    RadioButton4 = Radio(p0, l0, QStringLiteral("RadioButton4"), QStringLiteral("Select random playlist a from folder"));
+    RadioButton3 =
+        Radio(p0, l0, QStringLiteral("RadioButton3"), QStringLiteral("Play one track from a playlist or folder"));
+    RadioButton4 =
+        Radio(p0, l0, QStringLiteral("RadioButton4"), QStringLiteral("Select random playlist a from folder"));
     RadioButton5 = Radio(p0, l0, QStringLiteral("RadioButton5"), QStringLiteral("Perform an action"));
     RadioButton10 = Radio(p0, l0, QStringLiteral("RadioButton10"), QStringLiteral("Play all tracks from a folder"));
     RadioButton11 = Radio(p0, l0, QStringLiteral("RadioButton11"), QStringLiteral("Play \"Line Input\""));
@@ -137,7 +139,8 @@ TScheduleWizFrm::TScheduleWizFrm(QWidget* AParent) : QDialog(AParent)
     backup->addWidget(edBackupFN, 1);
     backup->addWidget(Button5);
     l1->addLayout(backup);
-    rbChangeEncoderSrc = Radio(p1, l1, QStringLiteral("rbChangeEncoderSrc"), QStringLiteral("Change streaming encoder source"));
+    rbChangeEncoderSrc =
+        Radio(p1, l1, QStringLiteral("rbChangeEncoderSrc"), QStringLiteral("Change streaming encoder source"));
     cbEncSrc = new QComboBox(p1);
     cbEncSrc->setObjectName(QStringLiteral("cbEncSrc"));
     cbEncSrc->addItems({QStringLiteral("Audio mix"), QStringLiteral("Input 1"), QStringLiteral("Input 2")});
@@ -146,7 +149,8 @@ TScheduleWizFrm::TScheduleWizFrm(QWidget* AParent) : QDialog(AParent)
     enc->addWidget(cbEncSrc);
     enc->addStretch(1);
     l1->addLayout(enc);
-    rbStopAllOverlays = Radio(p1, l1, QStringLiteral("rbStopAllOverlays"), QStringLiteral("Stop all overlay playback events"));
+    rbStopAllOverlays =
+        Radio(p1, l1, QStringLiteral("rbStopAllOverlays"), QStringLiteral("Stop all overlay playback events"));
     Label2 = new QLabel(QStringLiteral("You can find additional commands in the help system"), p1);
     Label2->setObjectName(QStringLiteral("Label2"));
     l1->addStretch(1);
@@ -323,8 +327,9 @@ TScheduleWizFrm::TScheduleWizFrm(QWidget* AParent) : QDialog(AParent)
         lbRelayURL->setEnabled(on);
         edRelayURL->setEnabled(on);
     });
-    connect(chGenOnly, &QCheckBox::toggled, this,
-            [this](bool on) { SetControlsEnabled({lbGenPlaylistFN, edGenFilename, Button6}, on); });
+    connect(chGenOnly, &QCheckBox::toggled, this, [this](bool on) {
+        SetControlsEnabled({lbGenPlaylistFN, edGenFilename, Button6}, on);
+    });
     connect(Button4, &QToolButton::clicked, this, [this] {
         QString folder = edGetFileFolder->text();
         if (SchedBrowseFolder(folder))
@@ -332,16 +337,15 @@ TScheduleWizFrm::TScheduleWizFrm(QWidget* AParent) : QDialog(AParent)
     });
     connect(Button5, &QToolButton::clicked, this, [this] {
         // The backup is a ZIP archive.
-        const QString fn = SchedSaveFile(this, {}, QStringLiteral("Selvantro Settings Backup Archive|*.zip"),
-                                         QStringLiteral("zip"));
+        const QString fn =
+            SchedSaveFile(this, {}, QStringLiteral("Selvantro Settings Backup Archive|*.zip"), QStringLiteral("zip"));
         if (!fn.isEmpty()) {
             edBackupFN->setText(fn);
             rbSettingsBackup->setChecked(true);
         }
     });
     connect(Button6, &QToolButton::clicked, this, [this] {
-        const QString fn =
-            SchedSaveFile(this, {}, QStringLiteral("Playlist (*.m3u8)|*.m3u8"), QStringLiteral("m3u8"));
+        const QString fn = SchedSaveFile(this, {}, QStringLiteral("Playlist (*.m3u8)|*.m3u8"), QStringLiteral("m3u8"));
         if (!fn.isEmpty())
             edGenFilename->setText(fn);
     });
@@ -408,8 +412,7 @@ void TScheduleWizFrm::FillTemplateList()
     const QString previous = ComboBox1->currentText();
     ComboBox1->clear();
     QDir dir(GetDataFolder() + QStringLiteral("Presets/Brellgen/"));
-    const QStringList files =
-        dir.entryList({QStringLiteral("*.genprs")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    const QStringList files = dir.entryList({QStringLiteral("*.genprs")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
     for (const QString& f : files)
         ComboBox1->addItem(f.left(f.size() - 7));
     const int i = ComboBox1->findText(previous);
@@ -522,8 +525,7 @@ void TScheduleWizFrm::NextClick()
         else if (rbTeaser->isChecked()) {
             QString title;
             ok = EditTeaserItem(entry, title);
-        }
-        else if (RadioButton17->isChecked())
+        } else if (RadioButton17->isChecked())
             ok = EditDTMFItem(entry);
         if (ok)
             done(entry);

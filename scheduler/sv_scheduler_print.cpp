@@ -99,8 +99,7 @@ QString ReadTemplateText(const QByteArray& ABytes)
 
 QString FillScheduleItem(const QString& AItem, const TSchedule& AEvent, const TSchedulerTextContext& AContext)
 {
-    static const QRegularExpression placeholders(
-        QStringLiteral("%filename|%name|%date|%time|%repeats|%weekdays"));
+    static const QRegularExpression placeholders(QStringLiteral("%filename|%name|%date|%time|%repeats|%weekdays"));
     QString out;
     qsizetype last = 0;
     auto it = placeholders.globalMatch(AItem);
@@ -162,7 +161,8 @@ bool PrintSchedule(const TSchedulerTextContext& AContext)
     try {
         QFile f(templ);
         if (!f.open(QIODevice::ReadOnly))
-            throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". %2").arg(templ, f.errorString()).toStdString());
+            throw std::runtime_error(
+                QStringLiteral("Cannot open file \"%1\". %2").arg(templ, f.errorString()).toStdString());
         static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
         QStringList lines = ReadTemplateText(f.readAll()).split(breaks);
         if (!lines.isEmpty() && lines.last().isEmpty())

@@ -95,7 +95,8 @@ bool SchedChooseColor(QWidget* AParent, TColor& AColor)
     auto toQ = [](TColor v) { return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF)); };
     if (profile)
         for (const QString& line : profile->CustomColors) {
-            const int slot = line.startsWith(QLatin1String("Color")) && line.size() > 6 ? line.at(5).unicode() - 'A' : -1;
+            const int slot =
+                line.startsWith(QLatin1String("Color")) && line.size() > 6 ? line.at(5).unicode() - 'A' : -1;
             bool ok = false;
             const uint v = line.section(QLatin1Char('='), 1).toUInt(&ok, 16);
             if (slot >= 0 && slot < QColorDialog::customCount() && ok)

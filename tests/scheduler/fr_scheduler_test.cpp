@@ -7,9 +7,12 @@
 #include "foundation/qv_utils_forms.h"
 #include "scheduler/frm_event.h"
 #include "scheduler/frm_schedulercolumns.h"
+#include "scheduler/frm_schedulewiz.h"
+#include "scheduler/sv_scheduler_services.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
@@ -39,14 +42,13 @@ TEST(SchedulerCellTexts, EachColumnFollowsItsRule)
     };
     const TCase cases[] = {
         {"run in", [](TSchedule& e) { e.TimeToStart = "00:05:00"; }, scRunIn, false, "00:05:00"},
-        {"run in, DTMF only",
-         [](TSchedule& e) { e.TimeToStart = "00:05:00", e.DTMFOn = e.DTMFOnly = true; }, scRunIn, false, "00:05:00*"},
+        {"run in, DTMF only", [](TSchedule& e) { e.TimeToStart = "00:05:00", e.DTMFOn = e.DTMFOnly = true; }, scRunIn,
+         false, "00:05:00*"},
         {"run in, DTMF only, empty", [](TSchedule& e) { e.DTMFOn = e.DTMFOnly = true; }, scRunIn, false, ""},
         {"date unused", [](TSchedule& e) { e.Time = EncodeDate(2026, 3, 4); }, scDate, false, ""},
         {"date", [](TSchedule& e) { e.UseDate = true, e.Time = EncodeDate(2026, 3, 4); }, scDate, false, "04/03/2026"},
-        {"date every year",
-         [](TSchedule& e) { e.UseDate = e.EveryYear = true, e.Time = EncodeDate(2026, 3, 4); }, scDate, false,
-         "04/03/****"},
+        {"date every year", [](TSchedule& e) { e.UseDate = e.EveryYear = true, e.Time = EncodeDate(2026, 3, 4); },
+         scDate, false, "04/03/****"},
         {"time, locale", [](TSchedule& e) { e.Time = EncodeDateTime(2026, 3, 4, 14, 5, 9, 0); }, scTime, false,
          "2:05:09 PM"},
         {"time, 24 h", [](TSchedule& e) { e.Time = EncodeDateTime(2026, 3, 4, 14, 5, 9, 0); }, scTime, true,
@@ -122,12 +124,9 @@ TEST(SchedulerCellTexts, GroupColourSuffix)
         const char* Shown;
     };
     const TCase cases[] = {
-        {"Morning [#Red]", 0x0000FF, "Morning "},
-        {"News [##0000FF]", 0x0000FF, "News "},
-        {"Blue [#16711680]", 0xFF0000, "Blue "},
-        {"Plain", clNone, "Plain"},
-        {"Odd [#NoSuchColour]", clNone, "Odd "},
-        {"Bad [##XYZ]", clNone, "Bad "},
+        {"Morning [#Red]", 0x0000FF, "Morning "}, {"News [##0000FF]", 0x0000FF, "News "},
+        {"Blue [#16711680]", 0xFF0000, "Blue "},  {"Plain", clNone, "Plain"},
+        {"Odd [#NoSuchColour]", clNone, "Odd "},  {"Bad [##XYZ]", clNone, "Bad "},
     };
     for (const TCase& c : cases) {
         QString shown;
@@ -147,7 +146,8 @@ TEST_F(PaneTest, GroupRowsShowTheNameBoldInTheSuffixColourWhileEventsKeepTheFull
     ASSERT_TRUE(g.isValid());
     const int main = Pane->Tree()->treePosition();
     EXPECT_EQ(Pane->Model->data(g.siblingAtColumn(main), Qt::DisplayRole).toString(), "Morning ");
-    EXPECT_EQ(Pane->Model->data(g.siblingAtColumn(scAction == main ? scName : scAction), Qt::DisplayRole).toString(), "");
+    EXPECT_EQ(Pane->Model->data(g.siblingAtColumn(scAction == main ? scName : scAction), Qt::DisplayRole).toString(),
+              "");
     EXPECT_TRUE(Pane->Model->data(g, Qt::FontRole).value<QFont>().bold());
     EXPECT_EQ(Pane->Model->data(g, Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
     EXPECT_EQ(a->GroupName, "Morning [#Red]");
@@ -190,7 +190,8 @@ TEST_F(PaneTest, SortingByEachColumnKeepsDisabledEventsLastAndGroupsByName)
     Named("y", "Alpha");
     // Names in the cases below: a is "b-name", b is "a-name", c is "c-name".
     a->IntTimeToStart = 0.2, b->IntTimeToStart = 0.1, c->IntTimeToStart = 0.3, off->IntTimeToStart = 0.05;
-    a->Time = At(2026, 1, 2, 8), b->Time = At(2026, 1, 3, 7), c->Time = At(2026, 1, 1, 9), off->Time = At(2025, 1, 1, 1);
+    a->Time = At(2026, 1, 2, 8), b->Time = At(2026, 1, 3, 7), c->Time = At(2026, 1, 1, 9),
+    off->Time = At(2025, 1, 1, 1);
     a->Imm = true;
     a->Above = true, a->MuteLev = 10, c->Above = true, c->MuteLev = 5;
     a->Days.SetText("0000001"), b->Days.SetText("1000000"), c->Days.SetText("0100000");
@@ -201,15 +202,11 @@ TEST_F(PaneTest, SortingByEachColumnKeepsDisabledEventsLastAndGroupsByName)
         QStringList Ascending; // event rows of the top level, then the groups
     };
     const TCase cases[] = {
-        {scRunIn, {"a-name", "b-name", "c-name", "0-off"}},
-        {scNextRun, {"a-name", "b-name", "c-name", "0-off"}},
-        {scDate, {"c-name", "b-name", "a-name", "0-off"}},
-        {scTime, {"a-name", "b-name", "c-name", "0-off"}},
+        {scRunIn, {"a-name", "b-name", "c-name", "0-off"}},    {scNextRun, {"a-name", "b-name", "c-name", "0-off"}},
+        {scDate, {"c-name", "b-name", "a-name", "0-off"}},     {scTime, {"a-name", "b-name", "c-name", "0-off"}},
         {scNoWait, {"a-name", "c-name", "b-name", "0-off"}}, // ties in list order
-        {scOverlay, {"a-name", "b-name", "c-name", "0-off"}},
-        {scMusicLevel, {"a-name", "c-name", "b-name", "0-off"}},
-        {scWeekDays, {"b-name", "c-name", "a-name", "0-off"}},
-        {scAction, {"a-name", "c-name", "b-name", "0-off"}},
+        {scOverlay, {"a-name", "b-name", "c-name", "0-off"}},  {scMusicLevel, {"a-name", "c-name", "b-name", "0-off"}},
+        {scWeekDays, {"b-name", "c-name", "a-name", "0-off"}}, {scAction, {"a-name", "c-name", "b-name", "0-off"}},
         {scName, {"a-name", "b-name", "c-name", "0-off"}},
     };
     for (const TCase& tc : cases) {
@@ -432,7 +429,8 @@ TEST_F(PaneTest, AddReadsTheDefaultEventAndReportsADamagedOne)
     Pane->btsaddClick(1);
     EXPECT_EQ(Dialogs, QStringList{"EventFrm"});
     ASSERT_FALSE(Boxes.isEmpty());
-    EXPECT_TRUE(Boxes.last().startsWith("Error: Error loading default option set for event: ")) << Boxes.last().toStdString();
+    EXPECT_TRUE(Boxes.last().startsWith("Error: Error loading default option set for event: "))
+        << Boxes.last().toStdString();
 }
 
 TEST_F(PaneTest, DuplicateOfAnEventThatRanTodayIsNotMarkedStarted)
@@ -592,7 +590,11 @@ TEST_F(PaneTest, DragPlacesEventsBeforeTheTargetAndADropOnAGroupKeepsTheOrder)
     };
     const TCase cases[] = {
         {"two top-level events onto an event of News, from above",
-         {"T1", "T2", "N1:News", "N2:News"}, {"T1", "T2"}, "N2", {"N1", "T2", "T1", "N2"}, "News"},
+         {"T1", "T2", "N1:News", "N2:News"},
+         {"T1", "T2"},
+         "N2",
+         {"N1", "T2", "T1", "N2"},
+         "News"},
         {"from below", {"N1:News", "N2:News", "T1", "T2"}, {"T1", "T2"}, "N1", {"T2", "T1", "N1", "N2"}, "News"},
         {"onto a top-level event", {"A", "B", "C"}, {"C"}, "A", {"C", "A", "B"}, ""},
         {"onto the group row", {"T1", "N1:News", "T2"}, {"T2"}, "[News]", {"T1", "N1", "T2"}, "News"},
@@ -608,8 +610,8 @@ TEST_F(PaneTest, DragPlacesEventsBeforeTheTargetAndADropOnAGroupKeepsTheOrder)
         for (const QString& n : c.Dragged)
             dragged << byName[n];
         Select(dragged);
-        const QModelIndex target = c.Target.startsWith('[') ? GroupRow(c.Target.mid(1, c.Target.size() - 2))
-                                                            : RowOf(byName[c.Target]);
+        const QModelIndex target =
+            c.Target.startsWith('[') ? GroupRow(c.Target.mid(1, c.Target.size() - 2)) : RowOf(byName[c.Target]);
         Pane->DropOn(target);
         QApplication::processEvents(); // the posted rebuild
         EXPECT_EQ(ListNames(), c.Order) << c.Name;
@@ -764,9 +766,6 @@ TEST_F(PaneTest, Screen)
 
 } // namespace
 
-#include "scheduler/frm_schedulewiz.h"
-#include "scheduler/sv_scheduler_services.h"
-
 namespace {
 
 TEST_F(PaneTest, ServicesOfTheItemEditorsOpenTheEditorAndTheWizard)
@@ -844,8 +843,6 @@ TEST_F(PaneTest, EditWritesOnOkOnlyIntoAnEventStillInTheList)
 
 } // namespace
 
-#include <QHBoxLayout>
-
 namespace {
 
 TEST_F(PaneTest, RowHeightIsSharedByEveryPaneAndDayBoxesFollowTheWeekStart)
@@ -872,7 +869,8 @@ TEST_F(PaneTest, RowHeightIsSharedByEveryPaneAndDayBoxesFollowTheWeekStart)
     for (int i = 0; i < layout->count(); ++i)
         if (QWidget* w = layout->itemAt(i)->widget())
             order << w->objectName();
-    EXPECT_EQ(order, (QStringList{"cb_all", "cb_1", "cb_2", "cb_3", "cb_4", "cb_5", "cb_6", "cb_0", "chFilterEnabled"}));
+    EXPECT_EQ(order,
+              (QStringList{"cb_all", "cb_1", "cb_2", "cb_3", "cb_4", "cb_5", "cb_6", "cb_0", "chFilterEnabled"}));
 }
 
 } // namespace

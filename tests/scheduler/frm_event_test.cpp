@@ -80,10 +80,14 @@ TEST_F(EditorTest, TheActionKindDecidesTheInsertionOptions)
         bool Plays;
     };
     const TCase cases[] = {
-        {"setvol 50", false},          {"next", false},
-        {"stop", true},                {"/music/a.mp3", true},
-        {"getrandomplaylist /m", true}, {"generate Morning", true},
-        {"playrequestedsong 1", true}, {"getfile \"/m\" /random", true},
+        {"setvol 50", false},
+        {"next", false},
+        {"stop", true},
+        {"/music/a.mp3", true},
+        {"getrandomplaylist /m", true},
+        {"generate Morning", true},
+        {"playrequestedsong 1", true},
+        {"getfile \"/m\" /random", true},
     };
     for (const TCase& c : cases) {
         f->cbAbove->setChecked(true);
@@ -134,8 +138,8 @@ TEST_F(EditorTest, RepeatFeedbackIcons)
         bool Limit, Warning, Error;
     };
     const TCase cases[] = {
-        {30, 49, true, true, false},   {30, 97, true, false, true}, {1441, 2, true, false, true},
-        {1441, 1, true, false, true},  {30, 48, true, false, false}, {30, 97, false, false, false},
+        {30, 49, true, true, false},  {30, 97, true, false, true},  {1441, 2, true, false, true},
+        {1441, 1, true, false, true}, {30, 48, true, false, false}, {30, 97, false, false, false},
     };
     for (const TCase& c : cases) {
         TSchedule e;
@@ -212,7 +216,8 @@ TEST_F(EditorTest, MinutesListsOfTheHoursPicker)
         const char* Text;
         bool Accepted;
     };
-    const TCase cases[] = {{"5, 15 ,35", true}, {"10", true}, {"60", false}, {"5,,10", false}, {"", false}, {"x", false}};
+    const TCase cases[] = {{"5, 15 ,35", true}, {"10", true}, {"60", false},
+                           {"5,,10", false},    {"", false},  {"x", false}};
     for (const TCase& c : cases) {
         THoursFrm h;
         h.edMinutes->setText(QString::fromLatin1(c.Text));
@@ -352,7 +357,8 @@ TEST_F(EditorTest, ActionRowsMoveToTheRowTheyAreDroppedOn)
         int From, To;
         QStringList Rows;
     };
-    const TCase cases[] = {{0, 2, {"Y", "Z", "X"}}, {2, 0, {"Z", "X", "Y"}}, {0, -1, {"Y", "Z", "X"}}, {1, 1, {"X", "Y", "Z"}}};
+    const TCase cases[] = {
+        {0, 2, {"Y", "Z", "X"}}, {2, 0, {"Z", "X", "Y"}}, {0, -1, {"Y", "Z", "X"}}, {1, 1, {"X", "Y", "Z"}}};
     for (const TCase& c : cases) {
         TEventActionsFrm a;
         a.SetRowsFromText("X\r\nY\r\nZ");
@@ -541,7 +547,11 @@ TEST_F(WizardTest, EveryChoiceGivesItsCommandText)
                         [](TScheduleWizFrm& w) { w.rbRelayStop->setChecked(true); });
          },
          "relaystop"},
-        {"generate, no templates", [&] { return Run([](TScheduleWizFrm& w) { return w.RadioButton9; }, [](TScheduleWizFrm& w) { w.FillTemplateList(); }); },
+        {"generate, no templates",
+         [&] {
+             return Run([](TScheduleWizFrm& w) { return w.RadioButton9; },
+                        [](TScheduleWizFrm& w) { w.FillTemplateList(); });
+         },
          "generate "},
     };
     for (const TCase& c : cases)
@@ -677,7 +687,8 @@ TEST(SchedulePrint, ItemPlaceholders)
         {"time", [](TSchedule& e) { e.Time = EncodeDateTime(2026, 1, 1, 14, 0, 5, 0); }, "%time", "2:00:05 PM"},
         {"repeats", [](TSchedule& e) { e.bRepeat = e.RepeatLimit = true, e.nRepeatPer = 15, e.nRepeat = 4; },
          "[%repeats]", "[Every 15 min 4 times]"},
-        {"repeats, no limit", [](TSchedule& e) { e.bRepeat = true, e.nRepeatPer = 15; }, "[%repeats]", "[Every 15 min ]"},
+        {"repeats, no limit", [](TSchedule& e) { e.bRepeat = true, e.nRepeatPer = 15; }, "[%repeats]",
+         "[Every 15 min ]"},
         {"repeats, hour mode", [](TSchedule& e) { e.bRepeat = true, e.TimeType = 1; }, "[%repeats]", "[]"},
         {"weekdays Monday first", [](TSchedule& e) { e.Days.SetText("0100010"); }, "[%weekdays]", "[ Mon Fri]"},
         {"weekdays all", [](TSchedule&) {}, "%weekdays", "All"},

@@ -15,8 +15,8 @@
 #include "controls/qvvirtualtrees.h"
 
 #include <QApplication>
-#include <QItemSelectionModel>
 #include <QDir>
+#include <QItemSelectionModel>
 
 #include <functional>
 #include <memory>
@@ -122,7 +122,8 @@ protected:
             out << SchedulerEvents()[i]->TaskName;
         return out;
     }
-    TSchedule* Named(const QString& AName, const QString& AGroup = {}, const QString& AFile = QStringLiteral("/m/a.mp3"))
+    TSchedule* Named(const QString& AName, const QString& AGroup = {},
+                     const QString& AFile = QStringLiteral("/m/a.mp3"))
     {
         TSchedule* e = AddEvent(AFile);
         e->TaskName = AName;
