@@ -33,6 +33,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -116,6 +117,37 @@ QIcon DrawEventIcon(int AImageIndex, int ASet)
     }
     return QIcon(pm);
 }
+
+// Grid lines between the cells, and the selected row's text colour (a flashing selected
+// row shows its text in the flash colour).
+class TSchedulerItemDelegate : public QStyledItemDelegate
+{
+public:
+    TSchedulerItemDelegate(TSchedulerTreeModel* AModel, QObject* AParent) : QStyledItemDelegate(AParent), FModel(AModel)
+    {
+    }
+    QColor GridColor = QColor(0xF3, 0xF3, 0xF3);
+
+    void paint(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override
+    {
+        QStyleOptionViewItem opt(AOption);
+        const auto* node = FModel->NodeOf(AIndex);
+        if (node && node->Event && (opt.state & QStyle::State_Selected)) {
+            const QColor c = FModel->TextColor(node, true);
+            if (c.isValid() && node->Event->Flashing)
+                opt.palette.setColor(QPalette::HighlightedText, c);
+        }
+        QStyledItemDelegate::paint(APainter, opt, AIndex);
+        APainter->save();
+        APainter->setPen(GridColor);
+        APainter->drawLine(opt.rect.topRight(), opt.rect.bottomRight());
+        APainter->drawLine(opt.rect.bottomLeft(), opt.rect.bottomRight());
+        APainter->restore();
+    }
+
+private:
+    TSchedulerTreeModel* FModel;
+};
 
 } // namespace
 
@@ -211,6 +243,7 @@ void TSchedulerFr::CreateControls()
     Model = new TSchedulerTreeModel(this);
     Model->Icon = [this](int AIdx) { return EventIcon(AIdx); };
     EventList->setModel(Model);
+    EventList->setItemDelegate(new TSchedulerItemDelegate(Model, EventList));
     EventList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     EventList->setSelectionBehavior(QAbstractItemView::SelectRows);
     EventList->setUniformRowHeights(true);
@@ -312,8 +345,6 @@ void TSchedulerFr::Init()
     ScheduleFolder = GetDataFolder() + QStringLiteral("Presets/Schedule/");
     SetItemHeight(-1);
     EventList->header()->setFixedHeight(ScaleForPPI(27));
-    // Grid lines in the panel grey.
-    EventList->setStyleSheet(QStringLiteral("QTreeView { gridline-color: #F3F3F3; }"));
     EventList->viewport()->update();
 }
 
