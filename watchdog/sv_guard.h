@@ -52,6 +52,7 @@ public:
     // AError when the start failed.
     bool RestartMainProgram(QString& AError);
 
+    void SetPeriods(const TGuardPeriods& APeriods) { FPeriods = APeriods; }
     pid_t WatchedPid() const { return FPid; }
     HWND MainWindow() const { return FMainWindow; }
     int MissCount() const { return FCount; }
