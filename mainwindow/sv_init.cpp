@@ -202,6 +202,9 @@ void CheckSoundDevices()
 
 QString InstanceMarkerName()
 {
+    // Tests name a marker of their own, so that a program they run beside keeps its own.
+    if (qEnvironmentVariableIsSet("SELVANTRO_TEST_INSTANCE_MARKER"))
+        return QLatin1Char('/') + qEnvironmentVariable("SELVANTRO_TEST_INSTANCE_MARKER");
     return QStringLiteral("/selvantro_instance_%1").arg(getuid());
 }
 
