@@ -37,6 +37,7 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QFrame>
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
@@ -176,7 +177,7 @@ void TForm1::BuildSkeleton()
         auto* b = new TQVButton(pnControl);
         b->setObjectName(AName);
         b->SetCaption(ACaption);
-        b->setMinimumSize(64, 32);
+        b->setMinimumSize(QFontMetrics(b->font()).horizontalAdvance(ACaption) + 24, 32);
         return b;
     };
     btPlay = button(QStringLiteral("btPlay"), QStringLiteral("Play"));
@@ -221,11 +222,13 @@ void TForm1::BuildSkeleton()
     pnLeft->setObjectName(QStringLiteral("pnLeft"));
     auto* left = new QVBoxLayout(pnLeft);
     left->setContentsMargins(0, 0, 0, 0);
-    pnFileInfo = new QWidget(pnLeft);
+    pnFileInfo = new QFrame(pnLeft);
+    static_cast<QFrame*>(pnFileInfo)->setFrameShape(QFrame::StyledPanel);
     pnFileInfo->setObjectName(QStringLiteral("pnFileInfo"));
     pnFileInfo->setMinimumHeight(120);
     left->addWidget(pnFileInfo);
-    pnDSP = new QWidget(pnLeft);
+    pnDSP = new QFrame(pnLeft);
+    static_cast<QFrame*>(pnDSP)->setFrameShape(QFrame::StyledPanel);
     pnDSP->setObjectName(QStringLiteral("pnDSP"));
     pnDSP->setMinimumHeight(60);
     left->addWidget(pnDSP);
@@ -252,6 +255,11 @@ void TForm1::BuildSkeleton()
     pcZone2->setObjectName(QStringLiteral("pcZone2"));
     pcZone3 = new TQVPageControl2(zones);
     pcZone3->setObjectName(QStringLiteral("pcZone3"));
+    for (TQVPageControl2* pc : {pcZone2, pcZone3})
+        pc->setMinimumWidth(180);
+    split->setSizes({220, 600, 220});
+    for (TQVPageControl2* pc : {pcPlaylist, pcZone2, pcZone3})
+        pc->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 3);
     split->setStretchFactor(2, 1);
@@ -276,6 +284,9 @@ void TForm1::BuildSkeleton()
     QFont f = pnLoading->font();
     f.setPointSize(f.pointSize() * 2);
     pnLoading->setFont(f);
+
+    // The loading panel follows the client area while it covers it.
+    central->installEventFilter(this);
 
     maintimer = new QTimer(this);
     maintimer->setInterval(100);
@@ -371,6 +382,13 @@ void TForm1::showEvent(QShowEvent* AEvent)
         // Stage 2 runs from the loop, once, after the window is on the screen.
         QTimer::singleShot(0, this, [this] { FormShow(); });
     }
+}
+
+bool TForm1::eventFilter(QObject* AWatched, QEvent* AEvent)
+{
+    if (AWatched == centralWidget() && AEvent->type() == QEvent::Resize && pnLoading)
+        pnLoading->setGeometry(centralWidget()->rect());
+    return TMainPanels::eventFilter(AWatched, AEvent);
 }
 
 // --- The main player ------------------------------------------------------------------------

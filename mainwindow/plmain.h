@@ -101,6 +101,8 @@ public:
     static QString CurrentCloseStep();
     // Tests: a step that raises, to show that the later steps still run.
     std::function<void(const QString& AStep)> OnCloseStep;
+    // The questions of the close (MyMessageBox unless set; tests answer them).
+    std::function<int(const QString& AText, const QString& ACaption, uint32_t AFlags)> OnAsk;
 
     // --- IExecCmdTarget: the main player and the window --------------------------------
     void DoStop(TSelectionMove AMove, int32_t AFadeMs) override;
@@ -235,6 +237,7 @@ protected:
     void showEvent(QShowEvent* AEvent) override;
     void closeEvent(QCloseEvent* AEvent) override;
     void changeEvent(QEvent* AEvent) override;
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
 private:
     friend class TMainServices;
@@ -246,6 +249,7 @@ private:
     void DisableScreensaverForRun();
     void Step(const QString& AName, const std::function<void()>& AProc);
     QList<TQVButton*> CollectButtons() const;
+    int Ask(const QString& AText, const QString& ACaption, uint32_t AFlags);
 
     QStringList FArgs;
     TExecCmdInterpreter FInterp{this};
@@ -267,6 +271,7 @@ private:
     bool FinishInitDone = false;
     bool UIInitialized = false;
     bool FShown = false;
+    bool FStage2Ran = false; // the show handler removed: stage 2 never runs twice
     bool FStage3Queued = false;
     bool FStage3Done = false;
     bool FDeinitDone = false;

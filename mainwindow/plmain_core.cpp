@@ -89,12 +89,20 @@ QStringList WatchdogCommand(const QString& AProgramFolder, int64_t AOwnPid, cons
 
 void HandleApplicationException(const QString& AMessage, bool ABadAlloc)
 {
+    // Before the report window exists the lines go straight to the program log.
+    const auto report = [](const QString& AText) {
+        try {
+            ReportError(AText);
+        } catch (const std::exception&) {
+            LogEvent(AText, rtError);
+        }
+    };
     if (ABadAlloc) {
-        ReportError(AMessage);
+        report(AMessage);
         const TSystemIni* sys = SystemIni();
         if (sys && sys->IsWatchdog) {
             HealthFlag().store(0);
-            ReportError(QStringLiteral("Program will be restarted bacause of fatal error."));
+            report(QStringLiteral("Program will be restarted bacause of fatal error."));
         }
         return;
     }

@@ -129,6 +129,11 @@ QString TForm1::CurrentCloseStep()
     return s ? QString::fromLatin1(s) : QString();
 }
 
+int TForm1::Ask(const QString& AText, const QString& ACaption, uint32_t AFlags)
+{
+    return OnAsk ? OnAsk(AText, ACaption, AFlags) : MyMessageBox(AText, ACaption, AFlags);
+}
+
 bool TForm1::FormCloseQuery()
 {
     return UAC::HasPerm(ucClose, true);
@@ -143,7 +148,7 @@ bool TForm1::FormClose()
         }
         const TPlayerIni* player = PlayerIni();
         if ((CloseReason() == 0 || CloseReason() == 2) && player && player->AskOnExit && !FDeinitDone) {
-            if (MyMessageBox(MsgStr(31), QStringLiteral("Close Selvantro"), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+            if (Ask(MsgStr(31), QStringLiteral("Close Selvantro"), MB_YESNO | MB_ICONQUESTION) != IDYES) {
                 // A cancelled exit command leaves no reason behind: the close button keeps its rule.
                 SetCloseReason(0);
                 return false;
@@ -153,7 +158,6 @@ bool TForm1::FormClose()
     }
     // A stage 3 still waiting never runs.
     FStage3Queued = false;
-    FStage3Done = FStage3Done || false;
     if (FDeinitDone)
         return true;
     FDeinitDone = true;
@@ -185,9 +189,9 @@ void TForm1::N20Click()
 
 void TForm1::ResettoDefault1Click()
 {
-    if (MyMessageBox(MsgStr(31), QStringLiteral("Reset profile to default"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (Ask(MsgStr(31), QStringLiteral("Reset profile to default"), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
-    MyMessageBox(QStringLiteral("Please restart Selvantro."), QStringLiteral("Reset"), MB_OK | MB_ICONWARNING);
+    Ask(QStringLiteral("Please restart Selvantro."), QStringLiteral("Reset"), MB_OK | MB_ICONWARNING);
     LoadProfile(QString());
     SetCloseReason(1);
     PostMessage(MessageWindow(), WM_CLOSE);

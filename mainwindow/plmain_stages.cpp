@@ -60,6 +60,9 @@
 
 void TForm1::FormShow()
 {
+    if (FStage2Ran)
+        return;
+    FStage2Ran = true;
     const TSystemIni* sys = SystemIni();
     TPlayerIni* player = PlayerIni();
 

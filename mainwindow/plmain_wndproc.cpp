@@ -41,6 +41,9 @@ LRESULT TForm1::WndProc(UINT AMsg, WPARAM wParam, LPARAM lParam, bool& AHandled)
         if (FPlayerModule)
             FPlayerModule->CloseMainFormWithoutAsking();
         return 1;
+    case WM_CLOSE:
+        close();
+        return 0;
     case WM_SV_STARTUPSTAGE4:
         WMStartupStage4();
         return 0;
