@@ -38,6 +38,9 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QFrame>
+#include <QHelpEvent>
+#include <QStatusTipEvent>
+#include <QToolTip>
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
@@ -69,7 +72,7 @@ public:
     }
     HWND MainWindowHandle() override { return FForm->MessageWindow(); }
     TScheduleCmdRes ExecCmd(const QString& ACmd, int32_t AIdx) override { return FForm->FInterp.ExecCmd(ACmd, AIdx); }
-    void InitForm(QWidget* AForm) override { (void)AForm; }
+    void InitForm(QWidget* AForm) override { InitFormHook(AForm); }
     void OpenSettingsWindow(int32_t ACatIdx) override { FForm->OpenSettingsPage(ACatIdx); }
     void ProcessDTMFExit(const QString& ADtmf) override { FForm->FInterp.ProcessDTMFExit(ADtmf); }
 
@@ -382,6 +385,31 @@ void TForm1::showEvent(QShowEvent* AEvent)
         // Stage 2 runs from the loop, once, after the window is on the screen.
         QTimer::singleShot(0, this, [this] { FormShow(); });
     }
+}
+
+bool TForm1::event(QEvent* AEvent)
+{
+    switch (AEvent->type()) {
+    case QEvent::StatusTip:
+        // The application's hint goes to panel 0 of the status bar.
+        if (StatusBar1 && StatusBar1->PanelCount() > 0)
+            StatusBar1->Panel(0)->SetText(HintText(static_cast<QStatusTipEvent*>(AEvent)->tip()));
+        return true;
+    case QEvent::ToolTip:
+        if (auto* he = static_cast<QHelpEvent*>(AEvent); QWidget* w = childAt(mapFromGlobal(he->globalPos())))
+            if (w->toolTip().contains(QChar(1))) {
+                QToolTip::showText(he->globalPos(), HintText(w->toolTip()), w);
+                return true;
+            }
+        break;
+    case QEvent::WindowActivate:
+        // Another program may have changed the tag definitions.
+        LoadTrackTagList();
+        break;
+    default:
+        break;
+    }
+    return TMainPanels::event(AEvent);
 }
 
 bool TForm1::eventFilter(QObject* AWatched, QEvent* AEvent)

@@ -238,6 +238,7 @@ protected:
     void closeEvent(QCloseEvent* AEvent) override;
     void changeEvent(QEvent* AEvent) override;
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+    bool event(QEvent* AEvent) override;
 
 private:
     friend class TMainServices;

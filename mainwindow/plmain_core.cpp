@@ -3,6 +3,8 @@
 #include "foundation/com_systemini.h"
 #include "foundation/sv_mainmessages.h"
 #include "foundation/sv_report.h"
+#include "foundation/qv_auxfont.h"
+#include "foundation/qv_utils_forms.h"
 #include "platform/sys/sys_msgbox.h"
 #include "platform/sys/sys_process.h"
 
@@ -156,6 +158,21 @@ QPoint WindowPositionFor(bool AMaximized, const QPoint& ACurrent, const QSize& A
     if (left > ADesktopWidth - 20)
         left = AWorkArea.left();
     return QPoint(left, AFormTop);
+}
+
+void InitFormHook(QWidget* AForm)
+{
+    if (!AForm)
+        return;
+    if (const TSystemIni* sys = SystemIni(); sys && sys->ScreenReaderMode)
+        SetEmptyButtonCaptionsFromHints(AForm);
+    ApplyAuxFont(AForm);
+}
+
+QString HintText(const QString& AHint)
+{
+    QString s = AHint;
+    return s.replace(QChar(1), QLatin1Char('|'));
 }
 
 QString CopyDataText(const void* AData, int AChars)

@@ -67,6 +67,12 @@ TCommandLineAction CommandLineActionOf(const QString& AWord, const QString& AArg
 QPoint WindowPositionFor(bool AMaximized, const QPoint& ACurrent, const QSize& AWindowSize, int AFormLeft,
                          int AFormTop, const QRect& AWorkArea, int ADesktopWidth);
 
+// The form hook of the equaliser and compressor windows and of every form the main
+// window's services set up: screen-reader captions, then the auxiliary font.
+void InitFormHook(QWidget* AForm);
+// A hint as the status bar shows it: character 1 stands for "|".
+QString HintText(const QString& AHint);
+
 // --- WM_COPYDATA ---------------------------------------------------------------------------
 // A UTF-16LE text of at most AChars characters, ending at the first NUL.
 QString CopyDataText(const void* AData, int AChars);

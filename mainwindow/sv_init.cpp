@@ -332,6 +332,11 @@ int ProgramMain(int argc, char** argv)
                 if (TdmPlayer* m = f->PlayerModule())
                     m->CloseMainFormWithoutAsking();
         });
+        // The desktop session's end stands for WM_QUERYENDSESSION, as the signals do.
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, form.get(), [] {
+            if (TForm1* f = MainForm(); f && !f->DeinitDone() && f->PlayerModule())
+                f->PlayerModule()->CloseMainFormWithoutAsking();
+        });
         form->show();
         code = QApplication::exec();
         ReleaseInstanceLock();

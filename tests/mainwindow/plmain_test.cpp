@@ -19,7 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QApplication>
 #include <QLabel>
+#include <QStatusTipEvent>
+#include "controls/wmxstatusbar.h"
 #include <QLayout>
 #include <QTemporaryDir>
 
@@ -141,6 +144,15 @@ TEST_F(MainWindowTest, PingAnswersTheHealthFlagAfterFatalErrors)
             EXPECT_TRUE(added[1].endsWith("Program will be restarted bacause of fatal error."));
         EXPECT_EQ(Boxes.size(), c.Boxes);
     }
+}
+
+TEST_F(MainWindowTest, AHintShowsCharacterOneAsABar)
+{
+    Make();
+    QStatusTipEvent tip(QStringLiteral("Play\x01Pause"));
+    QApplication::sendEvent(Form.get(), &tip);
+    EXPECT_EQ(Form->StatusBar1->Panel(0)->Text(), QStringLiteral("Play|Pause"));
+    EXPECT_EQ(HintText(QChar(1) + QStringLiteral("a") + QChar(1)), QStringLiteral("|a|"));
 }
 
 TEST_F(MainWindowTest, CopyDataRecordsOfExactSizes)
