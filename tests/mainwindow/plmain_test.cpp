@@ -26,7 +26,11 @@
 #include <QLayout>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
+#include <QCoreApplication>
+#include <QProcess>
 
 namespace {
 
@@ -48,7 +52,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(Tmp.isValid());
-        Data = Tmp.path() + "/";
+        // A child run of a test may be given its parent's folder.
+        Data = (qEnvironmentVariableIsSet("SV_FORCED_EXIT_DATA") ? qEnvironmentVariable("SV_FORCED_EXIT_DATA")
+                                                                   : Tmp.path()) + "/";
         QDir().mkpath(Data + "Profile");
         QDir().mkpath(Data + "Presets/Schedule");
         SetProgramFolder(qEnvironmentVariable("SELVANTRO_BIN_DIR"));
@@ -284,6 +290,38 @@ TEST_F(MainWindowTest, AFailingCloseStepLeavesTheLaterSaves)
     EXPECT_TRUE(QFileInfo::exists(Data + "Temp/PlayedTracks3.dat"));
     EXPECT_TRUE(log.last().endsWith("Exit"));
     EXPECT_EQ(TForm1::CurrentCloseStep(), QString());
+}
+
+// A close step that never returns: the forced exit ends the process with its own code and
+// names the step. The close runs in a child run of this test (it ends the process).
+TEST_F(MainWindowTest, AStuckCloseEndsWithTheForcedExitCode)
+{
+    if (qEnvironmentVariableIsSet("SV_FORCED_EXIT_CHILD")) {
+        Make();
+        Form->OnCloseStep = [](const QString& AStep) {
+            if (AStep == QLatin1String("SaveSystemIni"))
+                std::this_thread::sleep_for(std::chrono::seconds(120));
+        };
+        SetCloseReason(1);
+        Form->FormClose();
+        FAIL() << "the close came back";
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("SV_FORCED_EXIT_CHILD", "1");
+    env.insert("SELVANTRO_TEST_FORCED_EXIT_MS", "300");
+    env.insert("SV_FORCED_EXIT_DATA", Tmp.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=MainWindowTest.AStuckCloseEndsWithTheForcedExitCode"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString err = QString::fromLocal8Bit(child.readAllStandardError());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 4) << err.toStdString();
+    const QString line = "Forced exit: the close did not end in time; still running: SaveSystemIni";
+    EXPECT_TRUE(err.contains(line)) << err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(TestUtil::ReadFile(Data + "startuplog.txt")).contains(line));
 }
 
 TEST_F(MainWindowTest, PicturesWhileLoadingAndAfterStartUp)
