@@ -1,7 +1,10 @@
 // The real selvantro and selvantro_guard, started offscreen on the "No sound" device from
 // a program folder of their own: start-up, the single instance, the watchdog's restarts
 // after a hang, a kill and a crash, and a clean close.
+#include "foundation/com_settings.h"
+#include "foundation/com_systemini.h"
 #include "foundation/sv_mainmessages.h"
+#include "foundation/uac.h"
 #include "platform/ipc/ipc.h"
 #include "platform/sys/sys_process.h"
 #include "support/test_util.h"
@@ -203,6 +206,18 @@ protected:
 
 TEST_F(CoreE2E, StartsPlaysAnswersAndClosesCleanly)
 {
+    // The one user of the list is the default user.
+    SetDataFolder(Prog);
+    auto* sys = new TSystemIni;
+    SetSystemIni(sys);
+    sys->Read();
+    UAC::ReadUsers();
+    UAC::Users()->GetItem(0)->DefaultUser = true;
+    UAC::WriteUsers();
+    sys->Save();
+    SetSystemIni(nullptr);
+    ASSERT_FALSE(QFileInfo::exists(Prog + "Temp/ptemp.dat"));
+
     const pid_t pid = Start();
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return AllDone(); }, kStartMs)) << StartupLog().toStdString();
 
@@ -223,6 +238,8 @@ TEST_F(CoreE2E, StartsPlaysAnswersAndClosesCleanly)
         at = next;
     }
     EXPECT_EQ(Ping(pid), 1);
+    // Stage 4 logged the default user in: its permission markers are written.
+    EXPECT_TRUE(QFileInfo::exists(Prog + "Temp/ptemp.dat"));
 
     // Exactly one watchdog, with [program folder + "selvantro_guard", our pid, our path].
     QList<pid_t> guards;
