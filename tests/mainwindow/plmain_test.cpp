@@ -82,9 +82,9 @@ protected:
         SetSystemIni(nullptr);
     }
     // The window as the entry makes it, with its profile; not shown.
-    void Make()
+    void Make(const QStringList& AArgs = {})
     {
-        Form = std::make_unique<TForm1>(QStringList{});
+        Form = std::make_unique<TForm1>(AArgs);
         Form->CreatePlayerModule();
         CreateMainLog();
         Helper = std::make_unique<TSVWndProc>();
@@ -149,6 +149,44 @@ TEST_F(MainWindowTest, PingAnswersTheHealthFlagAfterFatalErrors)
         if (c.ErrorLines == 2)
             EXPECT_TRUE(added[1].endsWith("Program will be restarted bacause of fatal error."));
         EXPECT_EQ(Boxes.size(), c.Boxes);
+    }
+}
+
+TEST_F(MainWindowTest, StartingTheWatchdog)
+{
+    // The program folder has no watchdog program here.
+    SetProgramFolder(Data + "prog/");
+    const struct {
+        const char* Name;
+        bool Watchdog;
+        QStringList Args;
+        const char* Logged; // a line that begins so, or none
+        bool Timer;
+    } cases[] = {
+        {"watchdog on, it cannot start", true, {}, "error: Watchdog error: System Error.  Code: 2.", true},
+        {"started by a watchdog, no valid pid", true, {"+?wdog_resume", "abc"}, "error: Watchdog process not kept: ", true},
+        {"started by a watchdog, pid 1", false, {"+?wdog_resume", "1"}, "error: Watchdog process not kept: ", false},
+        {"watchdog off", false, {}, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SetWatchdogProcessId(0);
+        SystemIni()->IsWatchdog = c.Watchdog;
+        Make(c.Args);
+        const int before = Log().size();
+        Form->StartWatchdog();
+        const QStringList added = Log().mid(before);
+        if (c.Logged) {
+            ASSERT_EQ(added.size(), 1) << c.Name << ": " << added.join('\n').toStdString();
+            EXPECT_TRUE(added.first().startsWith(QLatin1String(c.Logged))) << added.first().toStdString();
+        } else {
+            EXPECT_TRUE(added.isEmpty()) << c.Name;
+        }
+        EXPECT_EQ(WatchdogProcessId(), 0) << c.Name;
+        EXPECT_EQ(Form->Profiles()->WatchdogTimerEnabled(), c.Timer) << c.Name;
+        Form.reset();
+        SetReportWindow(0);
+        Helper.reset();
+        FreeMainLog();
     }
 }
 
@@ -348,6 +386,20 @@ TEST_F(MainWindowTest, PicturesWhileLoadingAndAfterStartUp)
     EXPECT_FALSE(Form->pnLoading->isVisible());
     TestUtil::Pump(100);
     SaveScreen(*Form, "main_window_skeleton");
+
+    // The control panel keeps one height for the normal and one for the maximised window.
+    Form->pnControl->setFixedHeight(100);
+    Form->SizeChanged(2); // maximised
+    EXPECT_EQ(Form->NormalCPHeightValue(), 100);
+    Form->pnControl->setFixedHeight(150);
+    Form->SizeChanged(0); // restored
+    EXPECT_EQ(Form->MaximizedCPHeightValue(), 150);
+    EXPECT_EQ(Form->pnControl->height(), 100);
+    Form->SizeChanged(2);
+    EXPECT_EQ(Form->pnControl->height(), 150);
+    Form->SizeChanged(1); // minimised: both forgotten
+    EXPECT_EQ(Form->NormalCPHeightValue(), -1);
+    EXPECT_EQ(Form->MaximizedCPHeightValue(), -1);
     SetCloseReason(1);
     EXPECT_TRUE(Form->FormClose());
 }
