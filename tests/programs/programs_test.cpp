@@ -31,6 +31,8 @@ void StartAndStop(const QString& name, const QStringList& args = {}, const QProc
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("HOME", home.path());
     env.insert("XDG_RUNTIME_DIR", home.path());
+    // A portable installation keeps its data beside the program: here, in a folder of the test's own.
+    env.insert("SELVANTRO_PROGRAM_DIR", home.path());
     for (const QString& k : extra.keys())
         env.insert(k, extra.value(k));
     p.setProcessEnvironment(env);
