@@ -38,6 +38,8 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QFrame>
+#include <QShortcut>
+#include "foundation/qv_utils_forms.h"
 #include <QHelpEvent>
 #include <QStatusTipEvent>
 #include <QToolTip>
@@ -303,6 +305,9 @@ void TForm1::BuildSkeleton()
     tmrUpdateTagInfo->setSingleShot(true);
     connect(tmrUpdateTagInfo, &QTimer::timeout, this, [this] { RefreshTagInfo(); });
     BuildMenus();
+    // Help, whatever asked for it: the playback page of the language's help.
+    auto* help = new QShortcut(QKeySequence::HelpContents, this);
+    connect(help, &QShortcut::activated, this, [] { ShowHelpTopic(GetHelpFileName(), QStringLiteral("::/playback.htm")); });
 }
 
 void TForm1::BuildMenus()
