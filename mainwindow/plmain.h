@@ -79,6 +79,7 @@ public:
     LRESULT WMCopyData(const COPYDATASTRUCT* AData);
     void RestoreMainWindow();
     void IdlePass();
+    void ResetIdleTimes() { FLastButtonRefresh = FLastOnAirRefresh = 0; } // the next pass refreshes all
     // WM_SIZE's control panel heights; AState 0 restored, 1 minimised, 2 maximised.
     void SizeChanged(int AState);
     int MaximizedCPHeightValue() const { return MaximizedCPHeight; }

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QApplication>
 #include <QLabel>
+#include <QToolButton>
 #include <QStatusTipEvent>
 #include "controls/wmxstatusbar.h"
 #include <QLayout>
@@ -187,6 +188,24 @@ TEST_F(MainWindowTest, StartingTheWatchdog)
         SetReportWindow(0);
         Helper.reset();
         FreeMainLog();
+    }
+}
+
+TEST_F(MainWindowTest, TheIdlePassShowsTheBroadcastState)
+{
+    Make();
+    const struct {
+        bool Enabled, ShowOnAir;
+        bool Down;
+        bool LabelShown;
+    } cases[] = {{true, true, true, true}, {true, false, true, false}, {false, true, false, false}};
+    for (const auto& c : cases) {
+        PlayerIni()->bEnableBroadcast = c.Enabled;
+        PlayerIni()->ShowOnAir = c.ShowOnAir;
+        Form->IdlePass();
+        EXPECT_EQ(Form->tbBroadcastOn->isChecked(), c.Down);
+        EXPECT_EQ(Form->lbOnAir->width() > 0, c.LabelShown) << c.Enabled << c.ShowOnAir;
+        Form->ResetIdleTimes();
     }
 }
 
