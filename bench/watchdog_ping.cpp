@@ -142,9 +142,9 @@ int main(int argc, char** argv)
     QByteArray m3u = "#EXTM3U\n";
     for (int i = 0; i < 8; ++i) {
         const QString tone = tmp.path() + QStringLiteral("/tone%1.wav").arg(i);
-        QProcess::execute("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i",
-                                     QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=2").arg(300 + 50 * i),
-                                     tone});
+        QProcess::execute("ffmpeg",
+                          {"-y", "-v", "error", "-f", "lavfi", "-i",
+                           QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=2").arg(300 + 50 * i), tone});
         m3u += tone.toUtf8() + "\n";
     }
     QFile list(prog + "Profile/Default_0.m3u");

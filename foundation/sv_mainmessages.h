@@ -4,9 +4,9 @@
 // instance, the watchdog and the companion programs.
 #include "platform/wnd/wnd_types.h"
 
-constexpr UINT WM_SV_ACTIVATE = WM_APP + 0x6D;       // a second instance: come to the front
-constexpr UINT WM_WATCHDOG_PING = WM_APP + 0x259;    // the watchdog's ping; answered with the health flag
-constexpr UINT WM_SV_UPDATETAGINFO = WM_APP + 0xC9;  // refresh the track information
+constexpr UINT WM_SV_ACTIVATE = WM_APP + 0x6D;        // a second instance: come to the front
+constexpr UINT WM_WATCHDOG_PING = WM_APP + 0x259;     // the watchdog's ping; answered with the health flag
+constexpr UINT WM_SV_UPDATETAGINFO = WM_APP + 0xC9;   // refresh the track information
 constexpr UINT WM_SV_SAVERESUMEPOINT = WM_APP + 0xE1; // store the resume point
 constexpr UINT WM_SV_LEFTPANELRESIZED = WM_APP + 0xE2;
 constexpr UINT WM_SV_UPDATENPBARMARKS = WM_APP + 0xE6;

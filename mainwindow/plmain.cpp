@@ -29,6 +29,7 @@
 #include "playout/tracklistbase.h"
 #include "scheduler/sv_scheduler_links.h"
 
+#include "foundation/qv_utils_forms.h"
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
@@ -38,18 +39,17 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QFrame>
-#include <QShortcut>
-#include "foundation/qv_utils_forms.h"
 #include <QHelpEvent>
-#include <QStatusTipEvent>
-#include <QToolTip>
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QSplitter>
+#include <QStatusTipEvent>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <cerrno>
 #include <cstring>
@@ -88,9 +88,8 @@ TForm1::TForm1(const QStringList& AArgs) : FArgs(AArgs)
 {
     GMainForm = this;
     setObjectName(QStringLiteral("Form1"));
-    FMsgWnd = std::make_unique<TIpcWindow>(
-        [this](UINT m, WPARAM w, LPARAM l, bool& h) { return WndProc(m, w, l, h); },
-        QString::fromLatin1(MainWindowClassName));
+    FMsgWnd = std::make_unique<TIpcWindow>([this](UINT m, WPARAM w, LPARAM l, bool& h) { return WndProc(m, w, l, h); },
+                                           QString::fromLatin1(MainWindowClassName));
     BuildSkeleton();
 
     LogStartup(QStringLiteral("Init 1"));
@@ -307,7 +306,8 @@ void TForm1::BuildSkeleton()
     BuildMenus();
     // Help, whatever asked for it: the playback page of the language's help.
     auto* help = new QShortcut(QKeySequence::HelpContents, this);
-    connect(help, &QShortcut::activated, this, [] { ShowHelpTopic(GetHelpFileName(), QStringLiteral("::/playback.htm")); });
+    connect(help, &QShortcut::activated, this,
+            [] { ShowHelpTopic(GetHelpFileName(), QStringLiteral("::/playback.htm")); });
 }
 
 void TForm1::BuildMenus()
@@ -346,7 +346,8 @@ void TForm1::DisableScreensaverForRun()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
-        QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+        QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"),
+                             QStringLiteral("/org/freedesktop/ScreenSaver"),
                              QStringLiteral("org.freedesktop.ScreenSaver"), bus);
         saver.setTimeout(2000);
         const QDBusReply<uint> reply =
@@ -379,7 +380,8 @@ void TForm1::CreatePlayerModule()
     FProfiles = std::make_unique<TProfileController>(this);
     FHotKeys = std::make_unique<THotKeyHandler>(this);
     FHotKeys->Install();
-    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this, [this] { IdlePass(); });
+    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+            [this] { IdlePass(); });
 }
 
 void TForm1::showEvent(QShowEvent* AEvent)

@@ -64,9 +64,9 @@ public:
     HWND GlobalMessageWindow() const; // the one other processes reach
 
     // --- Start-up stages ---------------------------------------------------------------
-    void FormShow();         // stage 2, once
-    void StartupStage3();    // once; removed by the close when still queued
-    void WMStartupStage4();  // every WM_SV_STARTUPSTAGE4
+    void FormShow();        // stage 2, once
+    void StartupStage3();   // once; removed by the close when still queued
+    void WMStartupStage4(); // every WM_SV_STARTUPSTAGE4
     bool Stage3Pending() const { return FStage3Queued && !FStage3Done; }
     bool Stage3Done() const { return FStage3Done; }
     bool IsInitialized() const { return Initialized; }

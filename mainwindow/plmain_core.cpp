@@ -1,10 +1,10 @@
 #include "mainwindow/plmain_core.h"
 
 #include "foundation/com_systemini.h"
-#include "foundation/sv_mainmessages.h"
-#include "foundation/sv_report.h"
 #include "foundation/qv_auxfont.h"
 #include "foundation/qv_utils_forms.h"
+#include "foundation/sv_mainmessages.h"
+#include "foundation/sv_report.h"
 #include "platform/sys/sys_msgbox.h"
 #include "platform/sys/sys_process.h"
 
@@ -143,8 +143,8 @@ TCommandLineAction CommandLineActionOf(const QString& AWord, const QString& AArg
     return a;
 }
 
-QPoint WindowPositionFor(bool AMaximized, const QPoint& ACurrent, const QSize& AWindowSize, int AFormLeft,
-                         int AFormTop, const QRect& AWorkArea, int ADesktopWidth)
+QPoint WindowPositionFor(bool AMaximized, const QPoint& ACurrent, const QSize& AWindowSize, int AFormLeft, int AFormTop,
+                         const QRect& AWorkArea, int ADesktopWidth)
 {
     if (AMaximized)
         return ACurrent;

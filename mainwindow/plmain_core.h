@@ -64,8 +64,8 @@ TCommandLineAction CommandLineActionOf(const QString& AWord, const QString& AArg
 // Where the window goes: centred in the work area when both stored coordinates are
 // negative, else the stored place with a left edge beyond the desktop width - 20 moved
 // to the work area's left edge. AMaximized: the window stays where it is (ACurrent).
-QPoint WindowPositionFor(bool AMaximized, const QPoint& ACurrent, const QSize& AWindowSize, int AFormLeft,
-                         int AFormTop, const QRect& AWorkArea, int ADesktopWidth);
+QPoint WindowPositionFor(bool AMaximized, const QPoint& ACurrent, const QSize& AWindowSize, int AFormLeft, int AFormTop,
+                         const QRect& AWorkArea, int ADesktopWidth);
 
 // The form hook of the equaliser and compressor windows and of every form the main
 // window's services set up: screen-reader captions, then the auxiliary font.
@@ -78,9 +78,9 @@ QString HintText(const QString& AHint);
 QString CopyDataText(const void* AData, int AChars);
 struct TLibraryUpdateRecord
 {
-    QString Days;         // seven characters "0"/"1"
-    double Time = 0;      // the time of day, as a day fraction
-    QString Command;      // the trimmed "makelibrary " command
+    QString Days;    // seven characters "0"/"1"
+    double Time = 0; // the time of day, as a day fraction
+    QString Command; // the trimmed "makelibrary " command
 };
 // Takes a CD_SV_LIBRARYUPDATE record of the exact size. False, with AWhy, when its text is
 // not a "makelibrary " command, a day byte is not "0" or "1", or the time is not a finite

@@ -18,7 +18,11 @@ public:
 
     // Reads the current profile's window style and rectangle; answers the active style's
     // name (empty: none). A style that cannot be loaded shows "Unable to load style.".
-    virtual QString LoadWindowStyle(QRect& AWindowPos) { (void)AWindowPos; return QString(); }
+    virtual QString LoadWindowStyle(QRect& AWindowPos)
+    {
+        (void)AWindowPos;
+        return QString();
+    }
     virtual void TranslateMainWindow() {}
     virtual void UpdateTimeLabels() {}
     virtual void UpdateStatusBarPanels() {}
@@ -56,7 +60,11 @@ public:
     virtual void RefreshTagInfo() {}
     virtual void SaveAllVSTParams() {}
     // Stops the waveform thread, waiting at most ATimeoutMs; false when it did not end.
-    virtual bool StopTrackWaveform(int ATimeoutMs) { (void)ATimeoutMs; return true; }
+    virtual bool StopTrackWaveform(int ATimeoutMs)
+    {
+        (void)ATimeoutMs;
+        return true;
+    }
     virtual void ProfileFontsAndColumns(TProfileStd& AProfile) { (void)AProfile; }
     virtual void SaveZones(TProfileStd& AProfile) { (void)AProfile; }
 };

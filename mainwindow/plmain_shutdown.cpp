@@ -199,23 +199,40 @@ void TForm1::ResettoDefault1Click()
 
 QStringList TForm1::CloseStepNames()
 {
-    return {QStringLiteral("StartForcedExit"),      QStringLiteral("Microphone"),
-            QStringLiteral("StopRelay"),            QStringLiteral("ResumePoint"),
-            QStringLiteral("Overlays"),             QStringLiteral("StatsReader"),
-            QStringLiteral("BroadcastOutputs"),     QStringLiteral("TerminateWatchdog"),
-            QStringLiteral("SaveAllVSTParams"),     QStringLiteral("RemoveBroadcastSourceDSP"),
-            QStringLiteral("VisAndWaveform"),       QStringLiteral("ProgramClosing"),
-            QStringLiteral("WaitForLibraryUpdates"), QStringLiteral("StopStreamReadTimer"),
-            QStringLiteral("Timers"),               QStringLiteral("SavePlayerIni"),
-            QStringLiteral("SaveSystemIni"),        QStringLiteral("ClearScheduledTracks"),
-            QStringLiteral("SaveProfile"),          QStringLiteral("CloseZoneWindow"),
-            QStringLiteral("SaveRunningTime"),      QStringLiteral("CloseNotesWindow"),
-            QStringLiteral("StatsDatabaseStop"),    QStringLiteral("ExternalHooks"),
-            QStringLiteral("StopDTMFChecker"),      QStringLiteral("TrackListState"),
-            QStringLiteral("SilenceDetector"),      QStringLiteral("StreamArchiveOff"),
-            QStringLiteral("PlaybackShutdown"),     QStringLiteral("FreeEngine"),
-            QStringLiteral("UnloadPlugins"),        QStringLiteral("SavePlayedHistory"),
-            QStringLiteral("FreeHelperWindow"),     QStringLiteral("Exit")};
+    return {QStringLiteral("StartForcedExit"),
+            QStringLiteral("Microphone"),
+            QStringLiteral("StopRelay"),
+            QStringLiteral("ResumePoint"),
+            QStringLiteral("Overlays"),
+            QStringLiteral("StatsReader"),
+            QStringLiteral("BroadcastOutputs"),
+            QStringLiteral("TerminateWatchdog"),
+            QStringLiteral("SaveAllVSTParams"),
+            QStringLiteral("RemoveBroadcastSourceDSP"),
+            QStringLiteral("VisAndWaveform"),
+            QStringLiteral("ProgramClosing"),
+            QStringLiteral("WaitForLibraryUpdates"),
+            QStringLiteral("StopStreamReadTimer"),
+            QStringLiteral("Timers"),
+            QStringLiteral("SavePlayerIni"),
+            QStringLiteral("SaveSystemIni"),
+            QStringLiteral("ClearScheduledTracks"),
+            QStringLiteral("SaveProfile"),
+            QStringLiteral("CloseZoneWindow"),
+            QStringLiteral("SaveRunningTime"),
+            QStringLiteral("CloseNotesWindow"),
+            QStringLiteral("StatsDatabaseStop"),
+            QStringLiteral("ExternalHooks"),
+            QStringLiteral("StopDTMFChecker"),
+            QStringLiteral("TrackListState"),
+            QStringLiteral("SilenceDetector"),
+            QStringLiteral("StreamArchiveOff"),
+            QStringLiteral("PlaybackShutdown"),
+            QStringLiteral("FreeEngine"),
+            QStringLiteral("UnloadPlugins"),
+            QStringLiteral("SavePlayedHistory"),
+            QStringLiteral("FreeHelperWindow"),
+            QStringLiteral("Exit")};
 }
 
 void TForm1::RunCloseSequence()
@@ -235,7 +252,8 @@ void TForm1::RunCloseSequence()
                 OnCloseStep(QString::fromLatin1(name));
             AProc();
         } catch (const std::exception& e) {
-            LogEvent(QStringLiteral("Close step %1 failed: %2").arg(QString::fromLatin1(name), QString::fromLocal8Bit(e.what())),
+            LogEvent(QStringLiteral("Close step %1 failed: %2")
+                         .arg(QString::fromLatin1(name), QString::fromLocal8Bit(e.what())),
                      rtError);
         } catch (...) {
             LogEvent(QStringLiteral("Close step %1 failed").arg(QString::fromLatin1(name)), rtError);

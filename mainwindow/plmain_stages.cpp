@@ -10,6 +10,7 @@
 #include "audio/thrd_vis.h"
 #include "broadcast/sv_broadcast.h"
 #include "controls/nowplayingbar.h"
+#include "controls/qvbutton.h"
 #include "controls/qvpagecontrol.h"
 #include "controls/qvprogressbar.h"
 #include "controls/qvtrack.h"
@@ -23,6 +24,7 @@
 #include "foundation/qv_translate.h"
 #include "foundation/sv_mainmessages.h"
 #include "foundation/sv_paths.h"
+#include "foundation/sv_processflags.h"
 #include "foundation/sv_report.h"
 #include "foundation/sv_system.h"
 #include "foundation/uac.h"
@@ -32,14 +34,12 @@
 #include "mainwindow/dm_player_resume.h"
 #include "mainwindow/plmain_core.h"
 #include "mainwindow/plmain_hooks.h"
-#include "foundation/sv_processflags.h"
 #include "mainwindow/sv_init.h"
 #include "platform/ipc/ipc.h"
+#include "platform/sound/sound.h"
 #include "platform/sys/sys_msgbox.h"
 #include "platform/sys/sys_process.h"
-#include "platform/sound/sound.h"
 #include "platform/wnd/wnd.h"
-#include "controls/qvbutton.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/audio_playback_playlist.h"
 #include "playout/sv_mainplayer.h"
@@ -129,8 +129,9 @@ void TForm1::FormShow()
     WirePlayback();
 
     LogStartup(QStringLiteral("Init 2 plugins"));
-    InitPlugins(SystemIni(), GetDataFolder(), GetProgramFolder() + QStringLiteral("Plugins/"), FHelper->Wnd(),
-                [](QWidget* f) { ApplyAuxFont(f); }, [](QWidget* f, const QString& s, bool w) { TranslateForm(f, s, w); });
+    InitPlugins(
+        SystemIni(), GetDataFolder(), GetProgramFolder() + QStringLiteral("Plugins/"), FHelper->Wnd(),
+        [](QWidget* f) { ApplyAuxFont(f); }, [](QWidget* f, const QString& s, bool w) { TranslateForm(f, s, w); });
     if (WindowPos.width() > 0 && WindowPos.height() > 0)
         setGeometry(WindowPos);
 
@@ -200,8 +201,9 @@ void TForm1::FormShow()
     LogStartup(QStringLiteral("TrackList state"));
     if (TTrackList* list = TrackListEngine())
         list->LoadState();
-    InitBroadcast(PlayerIni(), [](const QString& AText) { ReportError(AText); }, GetProgramFolder(), FHelper->Wnd(),
-                  [](const TBroadcastOutput&) { return SystemIni() && SystemIni()->MicLocalMute; }, GetDataFolder());
+    InitBroadcast(
+        PlayerIni(), [](const QString& AText) { ReportError(AText); }, GetProgramFolder(), FHelper->Wnd(),
+        [](const TBroadcastOutput&) { return SystemIni() && SystemIni()->MicLocalMute; }, GetDataFolder());
     SelectBroadcastSource();
 
     Initialized = true;
@@ -213,8 +215,8 @@ void TForm1::FormShow()
         btMute->SetDown(MainProfile()->MutePressed);
     ApplyMonitorVolume();
     LoadTrackTagList();
-    const bool localDb = sys && (sys->GetAdditionalInfoStorage() == TSystemIni::aiAPE
-                                 || sys->GetAdditionalInfoStorage() == TSystemIni::aiSQLite);
+    const bool localDb = sys && (sys->GetAdditionalInfoStorage() == TSystemIni::aiAPE ||
+                                 sys->GetAdditionalInfoStorage() == TSystemIni::aiSQLite);
     Backupdatabase1->setEnabled(localDb);
     Restoredatabase1->setEnabled(localDb);
 
@@ -304,7 +306,8 @@ void TForm1::StartupStage3()
     if (TAudio* audio = Audio()) {
         const TSplitterArray outputs = audio->Outputs();
         if (!outputs.isEmpty() && outputs.first().InitResult != 0) {
-            const int answer = MyMessageBox(MsgStr(45), QStringLiteral("Audio Device Error"), MB_YESNOCANCEL | MB_ICONWARNING);
+            const int answer =
+                MyMessageBox(MsgStr(45), QStringLiteral("Audio Device Error"), MB_YESNOCANCEL | MB_ICONWARNING);
             if (answer == IDYES) {
                 LogEvent(QStringLiteral("Main sound card reset to default"), rtSystem);
                 if (SystemIni() && SystemIni()->GetOutputDevice()->Count() > 0)

@@ -11,10 +11,10 @@
 #include "foundation/sv_paths.h"
 #include "foundation/sv_report.h"
 #include "foundation/sv_services.h"
+#include "library/sv_helper_protocol.h"
 #include "mainwindow/dm_player.h"
 #include "mainwindow/plmain_core.h"
 #include "mainwindow/plmain_hooks.h"
-#include "library/sv_helper_protocol.h"
 #include "playout/sv_mainplayer.h"
 #include "scheduler/sv_scheduler.h"
 

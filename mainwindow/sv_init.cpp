@@ -191,8 +191,7 @@ void CheckSoundDevices()
     if (main->Method == 0 && main->DeviceIdx() == 1 && !SndGetDeviceInfo(SndDeviceNumber(0, 1), &info)) {
         if (MyMessageBox(QStringLiteral("There is no sound card detected. Would you like to use the \"No sound\" "
                                         "device?"),
-                         QStringLiteral("No sound card"), MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL)
-            == IDYES)
+                         QStringLiteral("No sound card"), MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL) == IDYES)
             main->DeviceID = QStringLiteral(":decode");
     }
     InitDefaultInputDevice();

@@ -97,9 +97,8 @@ bool TGuard::Poll()
     if (!FMainWindow)
         FMainWindow = FindMainWindow(FPid); // not found at start: it may be there by now
     LRESULT answer = 0;
-    const bool sent = FMainWindow != 0
-                      && SendMessageTimeout(FMainWindow, WM_WATCHDOG_PING, 0, 0, SMTO_BLOCK,
-                                            UINT(FPeriods.PingTimeoutMs), &answer) != 0;
+    const bool sent = FMainWindow != 0 && SendMessageTimeout(FMainWindow, WM_WATCHDOG_PING, 0, 0, SMTO_BLOCK,
+                                                             UINT(FPeriods.PingTimeoutMs), &answer) != 0;
     if (sent) {
         if (answer == 1) {
             FCount = 0;
@@ -114,7 +113,8 @@ bool TGuard::Poll()
     FCount = 0;
     QString error;
     if (!RestartMainProgram(error))
-        GuardReport(QStringLiteral("Unable to restart Selvantro. Error: ") + error, QStringLiteral("Selvantro Watchdog"));
+        GuardReport(QStringLiteral("Unable to restart Selvantro. Error: ") + error,
+                    QStringLiteral("Selvantro Watchdog"));
     return true;
 }
 

@@ -88,12 +88,18 @@ void FormatStamp(time_t ASeconds, char* AOut)
 const char* SignalName(int ASig)
 {
     switch (ASig) {
-    case SIGSEGV: return "SIGSEGV (access violation)";
-    case SIGBUS: return "SIGBUS (bus error)";
-    case SIGFPE: return "SIGFPE (arithmetic error)";
-    case SIGILL: return "SIGILL (illegal instruction)";
-    case SIGABRT: return "SIGABRT (abort)";
-    default: return "signal";
+    case SIGSEGV:
+        return "SIGSEGV (access violation)";
+    case SIGBUS:
+        return "SIGBUS (bus error)";
+    case SIGFPE:
+        return "SIGFPE (arithmetic error)";
+    case SIGILL:
+        return "SIGILL (illegal instruction)";
+    case SIGABRT:
+        return "SIGABRT (abort)";
+    default:
+        return "signal";
     }
 }
 
@@ -128,7 +134,9 @@ void CrashSignal(int ASig)
         }
     }
     // The default action ends the process (and writes a core where that is enabled).
-    struct sigaction dfl{};
+    struct sigaction dfl
+    {
+    };
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(ASig, &dfl, nullptr);
@@ -169,7 +177,9 @@ void InstallCrashHandler(const QString& AFolder)
         ss.ss_size = size;
         sigaltstack(&ss, nullptr);
     }
-    struct sigaction sa{};
+    struct sigaction sa
+    {
+    };
     sa.sa_handler = CrashSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_ONSTACK | SA_RESETHAND;

@@ -16,13 +16,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <cmath>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,7 +48,8 @@ struct TBoxes
 
 TEST(StartupDelay, FirstDelayArgumentCounts)
 {
-    const struct {
+    const struct
+    {
         QStringList Args;
         int64_t Seconds;
     } cases[] = {
@@ -68,7 +69,8 @@ TEST(StartupDelay, FirstDelayArgumentCounts)
 TEST(CommandLineAction, WordsAndProfiles)
 {
     const QString data = "/data/";
-    const struct {
+    const struct
+    {
         QString Word, Arg;
         TCommandLineActionKind Kind;
         QString Path;
@@ -93,19 +95,20 @@ TEST(CommandLineAction, WordsAndProfiles)
 TEST(WindowPosition, CentredOrClampedToTheDesktop)
 {
     const QRect work(100, 50, 1920, 1000);
-    const struct {
+    const struct
+    {
         bool Maximized;
         int Left, Top;
         QSize Size;
         QPoint Expected;
     } cases[] = {
-        {false, -1, -1, {800, 600}, {560, 200}},   // centred, the work area's offset not added
-        {false, -1, -1, {3000, 1200}, {0, 0}},     // larger than the work area: not negative
+        {false, -1, -1, {800, 600}, {560, 200}}, // centred, the work area's offset not added
+        {false, -1, -1, {3000, 1200}, {0, 0}},   // larger than the work area: not negative
         {false, 10, 20, {800, 600}, {10, 20}},
-        {false, 1901, 20, {800, 600}, {100, 20}},  // beyond the desktop width - 20
+        {false, 1901, 20, {800, 600}, {100, 20}}, // beyond the desktop width - 20
         {false, 1900, 20, {800, 600}, {1900, 20}},
-        {false, -1, 30, {800, 600}, {-1, 30}},     // only one negative: kept
-        {true, -1, -1, {800, 600}, {7, 8}},        // maximised: left where it is
+        {false, -1, 30, {800, 600}, {-1, 30}}, // only one negative: kept
+        {true, -1, -1, {800, 600}, {7, 8}},    // maximised: left where it is
     };
     for (const auto& c : cases)
         EXPECT_EQ(WindowPositionFor(c.Maximized, {7, 8}, c.Size, c.Left, c.Top, work, 1920), c.Expected)
@@ -122,12 +125,13 @@ TEST(WatchdogLink, CommandAndResumePid)
     // A real watchdog to name; its first poll lies beyond the test.
     qputenv("SELVANTRO_TEST_GUARD_PERIODS", "600000,1000,1000,0");
     pid_t guard = 0;
-    ASSERT_EQ(SpawnInSession({Bin("selvantro_guard"), QString::number(getpid()), Bin("selvantro")}, QString(), false,
-                             guard),
-              0);
+    ASSERT_EQ(
+        SpawnInSession({Bin("selvantro_guard"), QString::number(getpid()), Bin("selvantro")}, QString(), false, guard),
+        0);
     qunsetenv("SELVANTRO_TEST_GUARD_PERIODS");
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return ProcessRunsFile(guard, Bin("selvantro_guard")); }));
-    const struct {
+    const struct
+    {
         QString Pid;
         int32_t Expected;
     } cases[] = {
@@ -162,7 +166,8 @@ TEST(CopyData, LibraryUpdateRecords)
         }
         return b;
     };
-    const struct {
+    const struct
+    {
         const char* Days;
         double Time;
         QString Text;
@@ -261,8 +266,9 @@ TEST_F(InstanceCheck, ASecondInstanceActivatesTheFirstWindow)
     EXPECT_FALSE(InstanceLockHeld());
     EXPECT_TRUE(boxes.Texts.isEmpty());
     const QString msgs = Tmp.path() + QStringLiteral("/%1.msgs").arg(Fake);
-    EXPECT_TRUE(TestUtil::WaitUntil([&] { return TestUtil::ReadFile(msgs).trimmed() == QByteArray::number(WM_SV_ACTIVATE); }))
-        << TestUtil::ReadFile(msgs).toStdString();
+    EXPECT_TRUE(TestUtil::WaitUntil([&] {
+        return TestUtil::ReadFile(msgs).trimmed() == QByteArray::number(WM_SV_ACTIVATE);
+    })) << TestUtil::ReadFile(msgs).toStdString();
 }
 
 TEST_F(InstanceCheck, WithoutAWindowTheWarningShowsUnlessARestartRuns)
@@ -296,7 +302,9 @@ TEST(InstanceMarker, SharedMemoryWhileTheProgramRuns)
     CreateInstanceMarker();
     const int fd = shm_open(name.constData(), O_RDONLY, 0);
     ASSERT_GE(fd, 0);
-    struct stat st{};
+    struct stat st
+    {
+    };
     fstat(fd, &st);
     EXPECT_EQ(st.st_size, 2049);
     ::close(fd);

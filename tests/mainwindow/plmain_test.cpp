@@ -1,8 +1,8 @@
 // The main window TForm1 in the test process: the ping and the private messages, the
 // WM_COPYDATA records, the close decisions and the close sequence, and its pictures
 // while loading and after start-up.
-#include "mainwindow/plmain.h"
 #include "controls/qvpagecontrol.h"
+#include "mainwindow/plmain.h"
 
 #include "foundation/com_playerini.h"
 #include "foundation/com_profile.h"
@@ -18,20 +18,20 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QApplication>
-#include <QLabel>
-#include <QToolButton>
-#include <QStatusTipEvent>
 #include "controls/wmxstatusbar.h"
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
 #include <QLayout>
+#include <QStatusTipEvent>
 #include <QTemporaryDir>
+#include <QToolButton>
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <chrono>
 #include <cstring>
 #include <thread>
-#include <QCoreApplication>
-#include <QProcess>
 
 namespace {
 
@@ -55,7 +55,8 @@ protected:
         ASSERT_TRUE(Tmp.isValid());
         // A child run of a test may be given its parent's folder.
         Data = (qEnvironmentVariableIsSet("SV_FORCED_EXIT_DATA") ? qEnvironmentVariable("SV_FORCED_EXIT_DATA")
-                                                                   : Tmp.path()) + "/";
+                                                                 : Tmp.path()) +
+               "/";
         QDir().mkpath(Data + "Profile");
         QDir().mkpath(Data + "Presets/Schedule");
         SetProgramFolder(qEnvironmentVariable("SELVANTRO_BIN_DIR"));
@@ -125,16 +126,17 @@ TEST_F(MainWindowTest, PingAnswersTheHealthFlagAfterFatalErrors)
 {
     Make();
     EXPECT_EQ(Send(WM_SV_HELPERPING), 10000);
-    const struct {
+    const struct
+    {
         bool Watchdog;
         bool BadAlloc;
         LRESULT Ping;
         int ErrorLines;
         int Boxes;
     } cases[] = {
-        {true, true, 0, 2, 0},   // logged, the flag drops, no box
-        {false, true, 1, 1, 0},  // logged only
-        {true, false, 1, 0, 1},  // the standard box, the program goes on
+        {true, true, 0, 2, 0},  // logged, the flag drops, no box
+        {false, true, 1, 1, 0}, // logged only
+        {true, false, 1, 0, 1}, // the standard box, the program goes on
         {false, false, 1, 0, 1},
     };
     for (const auto& c : cases) {
@@ -157,7 +159,8 @@ TEST_F(MainWindowTest, StartingTheWatchdog)
 {
     // The program folder has no watchdog program here.
     SetProgramFolder(Data + "prog/");
-    const struct {
+    const struct
+    {
         const char* Name;
         bool Watchdog;
         QStringList Args;
@@ -165,7 +168,11 @@ TEST_F(MainWindowTest, StartingTheWatchdog)
         bool Timer;
     } cases[] = {
         {"watchdog on, it cannot start", true, {}, "error: Watchdog error: System Error.  Code: 2.", true},
-        {"started by a watchdog, no valid pid", true, {"+?wdog_resume", "abc"}, "error: Watchdog process not kept: ", true},
+        {"started by a watchdog, no valid pid",
+         true,
+         {"+?wdog_resume", "abc"},
+         "error: Watchdog process not kept: ",
+         true},
         {"started by a watchdog, pid 1", false, {"+?wdog_resume", "1"}, "error: Watchdog process not kept: ", false},
         {"watchdog off", false, {}, nullptr, false},
     };
@@ -194,7 +201,8 @@ TEST_F(MainWindowTest, StartingTheWatchdog)
 TEST_F(MainWindowTest, TheIdlePassShowsTheBroadcastState)
 {
     Make();
-    const struct {
+    const struct
+    {
         bool Enabled, ShowOnAir;
         bool Down;
         bool LabelShown;
@@ -238,7 +246,8 @@ TEST_F(MainWindowTest, CopyDataRecordsOfExactSizes)
         return b;
     };
     const int events = SchedulerEvents().Count();
-    const struct {
+    const struct
+    {
         uintptr_t Tag;
         QByteArray Data;
         LRESULT Result;
@@ -286,7 +295,8 @@ TEST_F(MainWindowTest, CloseDecisions)
     ASSERT_NE(prof, nullptr);
     PlayerIni()->AskOnExit = true;
 
-    const struct {
+    const struct
+    {
         const char* Name;
         int CloseBtn;
         int Reason;

@@ -51,8 +51,8 @@ protected:
         const QString bin = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/";
         QDir().mkpath(Prog + "Profile");
         QDir().mkpath(Prog + "Presets/Schedule");
-        for (const QString& f : {QStringLiteral("selvantro"), QStringLiteral("selvantro_guard"),
-                                 QStringLiteral("libselvantro_taglib.so")})
+        for (const QString& f :
+             {QStringLiteral("selvantro"), QStringLiteral("selvantro_guard"), QStringLiteral("libselvantro_taglib.so")})
             if (::link(QFile::encodeName(bin + f).constData(), QFile::encodeName(Prog + f).constData()) != 0)
                 ASSERT_TRUE(QFile::copy(bin + f, Prog + f)) << f.toStdString();
         Install(qEnvironmentVariable("SELVANTRO_SOURCE_DIR") + "/resources", Prog);
@@ -90,9 +90,9 @@ protected:
     {
         const QString path = Tmp.path() + QStringLiteral("/tone%1.wav").arg(AIndex);
         QProcess p;
-        p.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i",
-                           QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=3").arg(300 + 100 * AIndex),
-                           path});
+        p.start("ffmpeg",
+                {"-y", "-v", "error", "-f", "lavfi", "-i",
+                 QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=3").arg(300 + 100 * AIndex), path});
         EXPECT_TRUE(p.waitForFinished(30000));
         return path;
     }
@@ -224,14 +224,42 @@ TEST_F(CoreE2E, StartsPlaysAnswersAndClosesCleanly)
     // (a) The stages in their order.
     const QString log = StartupLog();
     int at = -1;
-    for (const char* line : {"Starting up", "Init 1", "Init 1 style", "Init 1 start", "Init 1 UAC", "Init 1 finish",
-                             "Init 2 tags", "Init 2 helper wnd", "Init 2 TI", "Init 2 Playlist", "Init 2 Scheduler",
-                             "Init 2 start", "Init 2 audio", "Init 2 audio mixer", "Init 2 stream reader",
-                             "Init 2 playback", "Init 2 plugins", "Loading profile", "Done loading profile",
-                             "Audio Init done", "Translate", "Broadcast reader", "Loading plugins",
-                             "Done loading plugins", "TrackList state", "Init 2 finish", "Loading AUX playlists",
-                             "Init stats database", "Update UI done", "Check sound devices", "Init fullscreen",
-                             "Shell objects init", "Done shell objects init", "Watchdog", "Autorun", "Encoders",
+    for (const char* line : {"Starting up",
+                             "Init 1",
+                             "Init 1 style",
+                             "Init 1 start",
+                             "Init 1 UAC",
+                             "Init 1 finish",
+                             "Init 2 tags",
+                             "Init 2 helper wnd",
+                             "Init 2 TI",
+                             "Init 2 Playlist",
+                             "Init 2 Scheduler",
+                             "Init 2 start",
+                             "Init 2 audio",
+                             "Init 2 audio mixer",
+                             "Init 2 stream reader",
+                             "Init 2 playback",
+                             "Init 2 plugins",
+                             "Loading profile",
+                             "Done loading profile",
+                             "Audio Init done",
+                             "Translate",
+                             "Broadcast reader",
+                             "Loading plugins",
+                             "Done loading plugins",
+                             "TrackList state",
+                             "Init 2 finish",
+                             "Loading AUX playlists",
+                             "Init stats database",
+                             "Update UI done",
+                             "Check sound devices",
+                             "Init fullscreen",
+                             "Shell objects init",
+                             "Done shell objects init",
+                             "Watchdog",
+                             "Autorun",
+                             "Encoders",
                              "All done"}) {
         const int next = log.indexOf(QStringLiteral("] %1\r\n").arg(QLatin1String(line)), at + 1);
         ASSERT_GT(next, at) << line << "\n" << log.toStdString();
@@ -245,8 +273,8 @@ TEST_F(CoreE2E, StartsPlaysAnswersAndClosesCleanly)
     QList<pid_t> guards;
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return !(guards = ProcessesOf("selvantro_guard")).isEmpty(); }));
     ASSERT_EQ(guards.size(), 1);
-    EXPECT_EQ(CmdLine(guards.first()),
-              (QStringList{Prog + "selvantro_guard", QString::number(pid), QFileInfo(Prog + "selvantro").canonicalFilePath()}));
+    EXPECT_EQ(CmdLine(guards.first()), (QStringList{Prog + "selvantro_guard", QString::number(pid),
+                                                    QFileInfo(Prog + "selvantro").canonicalFilePath()}));
 
     // It plays: the resume point follows the tracks.
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return ResumeFile().endsWith("tone2.wav"); }, kStartMs));
@@ -259,8 +287,8 @@ TEST_F(CoreE2E, StartsPlaysAnswersAndClosesCleanly)
     EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p->exitCode(), 0);
     EXPECT_TRUE(ProgramLog().last().contains(";system;Exit;")) << ProgramLog().join('\n').toStdString();
-    for (const char* f : {"system.ini", "player.ini", "Profile/Default.prf", "Profile/Default_0.m3u",
-                          "Temp/PlayedTracks3.dat"})
+    for (const char* f :
+         {"system.ini", "player.ini", "Profile/Default.prf", "Profile/Default_0.m3u", "Temp/PlayedTracks3.dat"})
         EXPECT_TRUE(QFileInfo::exists(Prog + f)) << f;
     EXPECT_GE(QFileInfo(Prog + "player.ini").lastModified(), before);
     EXPECT_TRUE(QString::fromUtf8(TestUtil::ReadFile(Prog + "system.ini")).contains("IsWatchdog = True"));
@@ -352,7 +380,7 @@ TEST_F(CoreE2E, AHungProgramIsRestartedAndResumes)
                                          QString::number(guards.first())}));
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return StartedTracks().size() > startedBefore; }, kStartMs));
     EXPECT_EQ(StartedTracks().at(startedBefore), resumed); // the same file again
-    EXPECT_EQ(ProcessesOf("selvantro_guard"), guards); // no second watchdog
+    EXPECT_EQ(ProcessesOf("selvantro_guard"), guards);     // no second watchdog
     EXPECT_EQ(Ping(now), 1);
 }
 

@@ -27,7 +27,7 @@ int main(int argc, char** argv)
     if (!ok)
         answer = 1;
     const QString cls = qEnvironmentVariableIsSet("FAKE_CLASS") ? qEnvironmentVariable("FAKE_CLASS")
-                                                               : QString::fromLatin1(MainWindowClassName);
+                                                                : QString::fromLatin1(MainWindowClassName);
     const QString msgs = dir.isEmpty() ? QString() : dir + QStringLiteral("/%1.msgs").arg(getpid());
     TIpcWindow wnd(
         [answer, msgs](UINT AMsg, WPARAM, LPARAM, bool& AHandled) -> LRESULT {

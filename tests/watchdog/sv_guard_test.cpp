@@ -88,7 +88,8 @@ void ExpectRestarted(GuardTest& ATest, const TGuard& AGuard, pid_t AOld, const Q
 
 TEST(GuardArgs, ModeFromTheFirstNineCharacters)
 {
-    const struct {
+    const struct
+    {
         QStringList Args;
         TGuardMode Mode;
     } cases[] = {
@@ -106,11 +107,12 @@ TEST(GuardArgs, ModeFromTheFirstNineCharacters)
 
 TEST(GuardArgs, OnlyDecimalPidsAboveOne)
 {
-    const struct {
+    const struct
+    {
         const char* Text;
         pid_t Pid;
-    } cases[] = {{"4711", 4711}, {"2", 2}, {"1", 0}, {"0", 0}, {"-5", 0}, {"abc", 0},
-                 {"12a", 0},     {"", 0},  {" 12", 0}, {"99999999999", 0}};
+    } cases[] = {{"4711", 4711}, {"2", 2},   {"1", 0}, {"0", 0},   {"-5", 0},
+                 {"abc", 0},     {"12a", 0}, {"", 0},  {" 12", 0}, {"99999999999", 0}};
     for (const auto& c : cases)
         EXPECT_EQ(ParseGuardPid(QString::fromLatin1(c.Text)), c.Pid) << c.Text;
 }

@@ -22,10 +22,12 @@ TEST(CrashHandler, StyleLineIsLeftJustifiedInNineteen)
 
 TEST(CrashHandler, EachFatalSignalLeavesAReport)
 {
-    const struct {
+    const struct
+    {
         int Sig;
         const char* Name;
-    } cases[] = {{SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"}, {SIGFPE, "SIGFPE"}, {SIGILL, "SIGILL"}, {SIGABRT, "SIGABRT"}};
+    } cases[] = {
+        {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"}, {SIGFPE, "SIGFPE"}, {SIGILL, "SIGILL"}, {SIGABRT, "SIGABRT"}};
     for (const auto& c : cases) {
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
