@@ -220,12 +220,16 @@ void TForm1::FormShow()
     Backupdatabase1->setEnabled(localDb);
     Restoredatabase1->setEnabled(localDb);
 
-    // Stage 3 waits behind the messages already posted (stage 4 among them).
+    // Stage 3 waits behind the messages already posted (stage 4 among them): a queued
+    // call goes to the end of the same queue.
     FStage3Queued = true;
-    QTimer::singleShot(0, this, [this] {
-        if (FStage3Queued && !FStage3Done)
-            StartupStage3();
-    });
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (FStage3Queued && !FStage3Done)
+                StartupStage3();
+        },
+        Qt::QueuedConnection);
 }
 
 void TForm1::WirePlayback()
