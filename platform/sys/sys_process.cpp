@@ -1,6 +1,7 @@
 #include "platform/sys/sys_process.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cerrno>
@@ -95,4 +96,79 @@ QString SystemErrorText(int Code)
     return QStringLiteral("System Error.  Code: %1.\r\n%2")
         .arg(Code)
         .arg(QString::fromStdString(std::generic_category().message(Code)));
+}
+
+int SpawnInSession(const QStringList& Args, const QString& WorkDir, bool NewSession, TProcessHandle& Pid)
+{
+    Pid = 0;
+    if (Args.isEmpty() || Args.first().isEmpty())
+        return ENOENT;
+    std::vector<QByteArray> bytes;
+    for (const QString& a : Args)
+        bytes.push_back(QFile::encodeName(a));
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    const QByteArray dir = QFile::encodeName(WorkDir);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (!dir.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, dir.constData());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (NewSession)
+        flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attr, flags);
+    pid_t pid = 0;
+    const int err = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0)
+        return err;
+    Pid = pid;
+    return 0;
+}
+
+bool ProcessAlive(pid_t Pid)
+{
+    if (Pid <= 0)
+        return false;
+    QFile f(QStringLiteral("/proc/%1/stat").arg(Pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stat = f.readAll();
+    // "pid (comm) S ...": the state follows the last ')', since comm may hold one.
+    const int close = stat.lastIndexOf(')');
+    return close > 0 && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
+bool ProcessRunsFile(pid_t Pid, const QString& File)
+{
+    if (Pid <= 1)
+        return false;
+    const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(Pid));
+    const QString want = QFileInfo(File).canonicalFilePath();
+    return !exe.isEmpty() && !want.isEmpty() && exe == want;
+}
+
+bool WaitForProcessEnd(pid_t Pid, int Timeout)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (int pause = 1;; pause = std::min(pause * 2, 50)) {
+        if (!ProcessAlive(Pid))
+            return true;
+        if (clock.elapsed() >= Timeout)
+            return false;
+        usleep(pause * 1000);
+    }
 }

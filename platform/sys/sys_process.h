@@ -25,3 +25,15 @@ void CloseProcessHandle(TProcessHandle Pid);
 bool WaitForProcess(TProcessHandle Pid, int Timeout, int* ExitCode = nullptr);
 // "System Error.  Code: %d.\r\n%s": the run time's text for an operating-system error.
 QString SystemErrorText(int Code);
+
+// Starts Args[0] (a path) with the rest as arguments in WorkDir (empty: the caller's),
+// in a session of its own when NewSession (a signal to the caller's terminal or process
+// group does not reach it). Returns 0 and the pid, or the errno of the failure.
+int SpawnInSession(const QStringList& Args, const QString& WorkDir, bool NewSession, TProcessHandle& Pid);
+// True while the process exists and is not a zombie (any process, not only children).
+bool ProcessAlive(pid_t Pid);
+// True when process Pid runs the program file File (both compared as canonical paths):
+// a pid that another program has taken since is never mistaken for ours.
+bool ProcessRunsFile(pid_t Pid, const QString& File);
+// Waits at most Timeout ms for process Pid (any process) to end; true once it has.
+bool WaitForProcessEnd(pid_t Pid, int Timeout);

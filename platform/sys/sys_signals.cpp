@@ -9,6 +9,7 @@
 
 namespace {
 int GQuitPipe[2] = {-1, -1};
+std::function<void()> GQuitHandler; // empty: quit the event loop
 
 sigset_t QuitSignals()
 {
@@ -41,7 +42,10 @@ void InstallQuitSignals()
         char buf[16];
         while (read(GQuitPipe[0], buf, sizeof buf) > 0) {
         }
-        QCoreApplication::quit();
+        if (GQuitHandler)
+            GQuitHandler();
+        else
+            QCoreApplication::quit();
     });
     struct sigaction sa = {};
     sa.sa_handler = OnQuitSignal;
@@ -51,6 +55,12 @@ void InstallQuitSignals()
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr); // a signal held meanwhile arrives now
+}
+
+void InstallQuitSignals(std::function<void()> AHandler)
+{
+    GQuitHandler = std::move(AHandler);
+    InstallQuitSignals();
 }
 
 void HoldQuitSignals()

@@ -1,5 +1,6 @@
 // The programs start and end cleanly when asked to stop.
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -21,7 +22,7 @@ bool CatchesTerm(qint64 pid)
     return false;
 }
 
-void StartAndStop(const QString& name)
+void StartAndStop(const QString& name, const QStringList& args = {}, const QProcessEnvironment& extra = {})
 {
     const QString bin = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/" + name;
     QTemporaryDir home;
@@ -30,8 +31,12 @@ void StartAndStop(const QString& name)
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("HOME", home.path());
     env.insert("XDG_RUNTIME_DIR", home.path());
+    // A portable installation keeps its data beside the program: here, in a folder of the test's own.
+    env.insert("SELVANTRO_PROGRAM_DIR", home.path());
+    for (const QString& k : extra.keys())
+        env.insert(k, extra.value(k));
     p.setProcessEnvironment(env);
-    p.start(bin, {});
+    p.start(bin, args);
     ASSERT_TRUE(p.waitForStarted(10000)) << qPrintable(bin);
     ASSERT_FALSE(p.waitForFinished(1500)) << "ended by itself: " << p.readAllStandardError().toStdString();
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return CatchesTerm(p.processId()); }));
@@ -43,4 +48,13 @@ void StartAndStop(const QString& name)
 } // namespace
 
 TEST(Programs, MainProgramStartsAndEndsCleanly) { StartAndStop("selvantro"); }
-TEST(Programs, GuardStartsAndEndsCleanly) { StartAndStop("selvantro_guard"); }
+// The watchdog watches a process (this test, which has no main window) and ends on
+// SIGTERM as the main program's close ends it; its first poll lies beyond the test.
+TEST(Programs, GuardStartsAndEndsCleanly)
+{
+    QProcessEnvironment extra;
+    extra.insert("SELVANTRO_TEST_GUARD_PERIODS", "600000,1000,1000,0");
+    StartAndStop("selvantro_guard", {QString::number(QCoreApplication::applicationPid()),
+                                     QCoreApplication::applicationFilePath()},
+                 extra);
+}

@@ -1,0 +1,790 @@
+#include "mainwindow/plmain.h"
+
+#include "controls/nowplayingbar.h"
+#include "controls/qvbutton.h"
+#include "controls/qvlevelgraph.h"
+#include "controls/qvpagecontrol.h"
+#include "controls/qvprogressbar.h"
+#include "controls/qvtrack.h"
+#include "controls/qvvirtualtrees.h"
+#include "controls/wmxstatusbar.h"
+#include "foundation/com_playerini.h"
+#include "foundation/com_profile.h"
+#include "foundation/com_settings.h"
+#include "foundation/com_systemini.h"
+#include "foundation/sv_mainmessages.h"
+#include "foundation/sv_paths.h"
+#include "foundation/sv_report.h"
+#include "foundation/uac.h"
+#include "mainwindow/dm_player.h"
+#include "mainwindow/dm_player_styles.h"
+#include "mainwindow/plmain_core.h"
+#include "mainwindow/plmain_playlistfr.h"
+#include "platform/ipc/ipc.h"
+#include "platform/sys/sys_crash.h"
+#include "playout/audio_playback_controller.h"
+#include "playout/fr_overlay.h"
+#include "playout/sv_mainplayer.h"
+#include "playout/sv_overlay.h"
+#include "playout/tracklistbase.h"
+#include "scheduler/sv_scheduler_links.h"
+
+#include "foundation/qv_utils_forms.h"
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCloseEvent>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QFrame>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
+#include <QShortcut>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QStatusTipEvent>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/resource.h>
+
+namespace {
+TForm1* GMainForm = nullptr;
+} // namespace
+
+TForm1* MainForm()
+{
+    return GMainForm;
+}
+
+// The main window's services: the player data module's part, and the window's own.
+class TMainServices : public TPlayerModuleServices
+{
+public:
+    TMainServices(TForm1* AForm, TdmPlayer* AModule, TButtonStyleLoader* AStyles)
+        : TPlayerModuleServices(AModule, AStyles), FForm(AForm)
+    {
+    }
+    HWND MainWindowHandle() override { return FForm->MessageWindow(); }
+    TScheduleCmdRes ExecCmd(const QString& ACmd, int32_t AIdx) override { return FForm->FInterp.ExecCmd(ACmd, AIdx); }
+    void InitForm(QWidget* AForm) override { InitFormHook(AForm); }
+    void OpenSettingsWindow(int32_t ACatIdx) override { FForm->OpenSettingsPage(ACatIdx); }
+    void ProcessDTMFExit(const QString& ADtmf) override { FForm->FInterp.ProcessDTMFExit(ADtmf); }
+
+private:
+    TForm1* FForm;
+};
+
+// --- Stage 1 -------------------------------------------------------------------------------
+
+TForm1::TForm1(const QStringList& AArgs) : FArgs(AArgs)
+{
+    GMainForm = this;
+    setObjectName(QStringLiteral("Form1"));
+    FMsgWnd = std::make_unique<TIpcWindow>([this](UINT m, WPARAM w, LPARAM l, bool& h) { return WndProc(m, w, l, h); },
+                                           QString::fromLatin1(MainWindowClassName));
+    BuildSkeleton();
+
+    LogStartup(QStringLiteral("Init 1"));
+    FControl = std::make_unique<TPlaybackControl>();
+    FControl->SetPageControl(pcPlaylist);
+    if (const TSystemIni* sys = SystemIni(); sys && sys->DisableScreensaver)
+        DisableScreensaverForRun();
+
+    LogStartup(QStringLiteral("Init 1 style"));
+    LoadLastProfileName();
+    FStyleName = LoadWindowStyle(WindowPos);
+    SetCrashStyleName(FStyleName);
+
+    LogStartup(QStringLiteral("Init 1 start"));
+    Initialized = false;
+    MaximizedCPHeight = -1;
+    NormalCPHeight = -1;
+    SetSchedulerCmdHandler(FInterp.Handler());
+    FOverlays = std::make_unique<TOverlayManager>(FOverlayPages, FOverlayTabs);
+    ApplyPriority();
+
+    LogStartup(QStringLiteral("Init 1 UAC"));
+    UAC::ReadUsers();
+    LogStartup(QStringLiteral("Init 1 finish"));
+}
+
+TForm1::~TForm1()
+{
+    // FormDestroy: the pages' frames first, then the profile and the overlay manager.
+    if (FHotKeys)
+        qApp->removeEventFilter(FHotKeys.get());
+    InstallServices<TMainWindowServices>(nullptr);
+    SetSchedulerCmdHandler({});
+    for (TQVPageControl2* pc : {pcPlaylist, pcZone2, pcZone3})
+        while (pc && pc->PageCount() > 0)
+            pc->DeleteTab(pc->PageCount() - 1);
+    FOverlays.reset();
+    FPlayerModule.reset();
+    FServices.reset();
+    FProfiles.reset();
+    FControl.reset();
+    FMainPlayback.reset();
+    FHelper.reset();
+    FMsgWnd.reset();
+    if (GMainForm == this)
+        GMainForm = nullptr;
+}
+
+HWND TForm1::MessageWindow() const
+{
+    return FMsgWnd ? FMsgWnd->Handle() : 0;
+}
+
+HWND TForm1::GlobalMessageWindow() const
+{
+    return FMsgWnd ? FMsgWnd->GlobalHandle() : 0;
+}
+
+void TForm1::BuildSkeleton()
+{
+    resize(1024, 700);
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    auto* outer = new QVBoxLayout(central);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    Panel24 = new QWidget(central);
+    Panel24->setObjectName(QStringLiteral("Panel24"));
+    Panel24->setVisible(false); // shown by stage 2
+    outer->addWidget(Panel24);
+    auto* content = new QVBoxLayout(Panel24);
+    content->setContentsMargins(4, 4, 4, 0);
+    content->setSpacing(4);
+
+    // The control panel: transport, modes, volume, meters, on-air.
+    pnControl = new QWidget(Panel24);
+    pnControl->setObjectName(QStringLiteral("pnControl"));
+    auto* control = new QVBoxLayout(pnControl);
+    control->setContentsMargins(0, 0, 0, 0);
+    NPBar = new TNowPlayingBar(pnControl);
+    NPBar->setMinimumHeight(28);
+    control->addWidget(NPBar);
+    pbIntro = new TQVProgressBar(pnControl);
+    pbIntro->setFixedHeight(6);
+    control->addWidget(pbIntro);
+    auto* buttons = new QHBoxLayout;
+    const auto button = [this](const QString& AName, const QString& ACaption) {
+        auto* b = new TQVButton(pnControl);
+        b->setObjectName(AName);
+        b->SetCaption(ACaption);
+        b->setMinimumSize(QFontMetrics(b->font()).horizontalAdvance(ACaption) + 24, 32);
+        return b;
+    };
+    btPlay = button(QStringLiteral("btPlay"), QStringLiteral("Play"));
+    btStop = button(QStringLiteral("btStop"), QStringLiteral("Stop"));
+    btNext = button(QStringLiteral("btNext"), QStringLiteral("Next"));
+    btPause = button(QStringLiteral("btPause"), QStringLiteral("Pause"));
+    btShuffle = button(QStringLiteral("btShuffle"), QStringLiteral("Shuffle"));
+    btRepeat = button(QStringLiteral("btRepeat"), QStringLiteral("Repeat"));
+    btBreak = button(QStringLiteral("btBreak"), QStringLiteral("Break"));
+    btRepeatList = button(QStringLiteral("btRepeatList"), QStringLiteral("Repeat list"));
+    MicBtn = button(QStringLiteral("MicBtn"), QStringLiteral("MIC"));
+    btMute = button(QStringLiteral("btMute"), QStringLiteral("Mute"));
+    for (TQVButton* b : {btPlay, btStop, btNext, btPause, btShuffle, btRepeat, btBreak, btRepeatList, MicBtn, btMute})
+        buttons->addWidget(b);
+    buttons->addStretch(1);
+    tbVol = new TQVTrack(pnControl);
+    tbVol->setObjectName(QStringLiteral("tbVol"));
+    tbVol->setFixedWidth(140);
+    buttons->addWidget(tbVol);
+    LevelMeterL = new TQVLevelGraph2(pnControl);
+    LevelMeterR = new TQVLevelGraph2(pnControl);
+    for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR}) {
+        m->setFixedSize(120, 14);
+        buttons->addWidget(m);
+    }
+    tbBroadcastOn = new QToolButton(pnControl);
+    tbBroadcastOn->setObjectName(QStringLiteral("tbBroadcastOn"));
+    tbBroadcastOn->setText(QStringLiteral("Broadcast"));
+    tbBroadcastOn->setCheckable(true);
+    buttons->addWidget(tbBroadcastOn);
+    lbOnAir = new QLabel(QStringLiteral("ON AIR"), pnControl);
+    lbOnAir->setAlignment(Qt::AlignCenter);
+    lbOnAir->setFixedWidth(0);
+    buttons->addWidget(lbOnAir);
+    control->addLayout(buttons);
+    content->addWidget(pnControl);
+
+    // The zones: the left panel (track information, library tabs), the main zone and
+    // zones 2 and 3.
+    auto* split = new QSplitter(Qt::Horizontal, Panel24);
+    pnLeft = new QWidget(split);
+    pnLeft->setObjectName(QStringLiteral("pnLeft"));
+    auto* left = new QVBoxLayout(pnLeft);
+    left->setContentsMargins(0, 0, 0, 0);
+    pnFileInfo = new QFrame(pnLeft);
+    static_cast<QFrame*>(pnFileInfo)->setFrameShape(QFrame::StyledPanel);
+    pnFileInfo->setObjectName(QStringLiteral("pnFileInfo"));
+    pnFileInfo->setMinimumHeight(120);
+    left->addWidget(pnFileInfo);
+    pnDSP = new QFrame(pnLeft);
+    static_cast<QFrame*>(pnDSP)->setFrameShape(QFrame::StyledPanel);
+    pnDSP->setObjectName(QStringLiteral("pnDSP"));
+    pnDSP->setMinimumHeight(60);
+    left->addWidget(pnDSP);
+    left->addStretch(1);
+    auto* mainZone = new QWidget(split);
+    auto* mainLayout = new QVBoxLayout(mainZone);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+    pcOverlay = new TQVPageControl2(mainZone);
+    pcOverlay->setObjectName(QStringLiteral("pcOverlay"));
+    pcOverlay->setFixedHeight(0); // grows when an overlay plays
+    FOverlayPages = new TOverlayPages(mainZone);
+    FOverlayPages->setVisible(false);
+    FOverlayTabs = new TOverlayTabs(FOverlayPages, mainZone);
+    FOverlayTabs->setVisible(false);
+    mainLayout->addWidget(pcOverlay);
+    pcPlaylist = new TQVPageControl2(mainZone);
+    pcPlaylist->setObjectName(QStringLiteral("pcPlaylist"));
+    mainLayout->addWidget(pcPlaylist, 1);
+    lbTracks = new QLabel(mainZone);
+    lbTracks->setVisible(false);
+    mainLayout->addWidget(lbTracks);
+    auto* zones = new QSplitter(Qt::Vertical, split);
+    pcZone2 = new TQVPageControl2(zones);
+    pcZone2->setObjectName(QStringLiteral("pcZone2"));
+    pcZone3 = new TQVPageControl2(zones);
+    pcZone3->setObjectName(QStringLiteral("pcZone3"));
+    for (TQVPageControl2* pc : {pcZone2, pcZone3})
+        pc->setMinimumWidth(180);
+    split->setSizes({220, 600, 220});
+    for (TQVPageControl2* pc : {pcPlaylist, pcZone2, pcZone3})
+        pc->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 3);
+    split->setStretchFactor(2, 1);
+    content->addWidget(split, 1);
+
+    lvReport = new TVirtualTreeLog(Panel24);
+    lvReport->setObjectName(QStringLiteral("lvReport"));
+    lvReport->setFixedHeight(110);
+    content->addWidget(lvReport);
+
+    StatusBar1 = new TwmxStatusBar(central);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    for (int i = 0; i < 3; ++i)
+        StatusBar1->AddPanel()->SetWidth(i == 0 ? 400 : 160);
+    outer->addWidget(StatusBar1);
+
+    // The loading panel covers everything until stage 3 ends.
+    pnLoading = new QLabel(QStringLiteral("Loading..."), central);
+    pnLoading->setObjectName(QStringLiteral("pnLoading"));
+    static_cast<QLabel*>(pnLoading)->setAlignment(Qt::AlignCenter);
+    pnLoading->setAutoFillBackground(true);
+    QFont f = pnLoading->font();
+    f.setPointSize(f.pointSize() * 2);
+    pnLoading->setFont(f);
+
+    // The loading panel follows the client area while it covers it.
+    central->installEventFilter(this);
+
+    maintimer = new QTimer(this);
+    maintimer->setInterval(100);
+    tmrSliders = new QTimer(this);
+    tmrSliders->setInterval(50);
+    ScheduleEventFlash = new QTimer(this);
+    ScheduleEventFlash->setInterval(750);
+    tmrRelayStatus = new QTimer(this);
+    tmrRelayStatus->setInterval(200);
+    tmrUpdateTagInfo = new QTimer(this);
+    tmrUpdateTagInfo->setSingleShot(true);
+    connect(tmrUpdateTagInfo, &QTimer::timeout, this, [this] { RefreshTagInfo(); });
+    BuildMenus();
+    // Help, whatever asked for it: the playback page of the language's help.
+    auto* help = new QShortcut(QKeySequence::HelpContents, this);
+    connect(help, &QShortcut::activated, this,
+            [] { ShowHelpTopic(GetHelpFileName(), QStringLiteral("::/playback.htm")); });
+}
+
+void TForm1::BuildMenus()
+{
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    mAutoSavePrf = file->addAction(QStringLiteral("Profile auto-save"));
+    mAutoSavePrf->setCheckable(true);
+    ResettoDefault1 = file->addAction(QStringLiteral("Reset to Default"));
+    connect(ResettoDefault1, &QAction::triggered, this, [this] { ResettoDefault1Click(); });
+    Backupdatabase1 = file->addAction(QStringLiteral("Backup database..."));
+    Restoredatabase1 = file->addAction(QStringLiteral("Restore database..."));
+    file->addSeparator();
+    N20 = file->addAction(QStringLiteral("Exit"));
+    connect(N20, &QAction::triggered, this, [this] { N20Click(); });
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    ScreenReaderMode1 = view->addAction(QStringLiteral("Screen reader mode"));
+    ScreenReaderMode1->setCheckable(true);
+}
+
+void TForm1::ApplyPriority()
+{
+    const TSystemIni* sys = SystemIni();
+    if (!sys)
+        return;
+    static const int nice[3] = {19, 0, -10};
+    const int p = sys->Priority();
+    if (p < 0 || p > 2)
+        return;
+    if (setpriority(PRIO_PROCESS, 0, nice[p]) != 0)
+        LogStartup(QStringLiteral("Priority %1 not set (%2): running at normal priority")
+                       .arg(p)
+                       .arg(QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+void TForm1::DisableScreensaverForRun()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"),
+                             QStringLiteral("/org/freedesktop/ScreenSaver"),
+                             QStringLiteral("org.freedesktop.ScreenSaver"), bus);
+        saver.setTimeout(2000);
+        const QDBusReply<uint> reply =
+            saver.call(QStringLiteral("Inhibit"), QStringLiteral("Selvantro"), QStringLiteral("On air"));
+        if (reply.isValid()) {
+            FScreensaverCookie = reply.value();
+            return;
+        }
+    }
+    LogStartup(QStringLiteral("Screen saver: nobody answers on the session bus; not inhibited"));
+}
+
+void TForm1::CreatePlayerModule()
+{
+    TPlayerModuleHost host;
+    host.MainPlayback = [this] { return FMainPlayback.get(); };
+    host.DoStartPlayback = [this](int32_t i, int32_t f) { DoStartPlayback(i, f); };
+    host.PlaylistTabCount = [this] { return PlaylistTabCount(); };
+    host.PlaylistTabFrame = [this](int i) { return PlaylistTabFrame(i); };
+    host.TabQueueMode = [](int) { return false; };
+    host.RestoreMainWindow = [this] { RestoreMainWindow(); };
+    host.CloseMainWindow = [this](int AReason) {
+        SetCloseReason(AReason);
+        close();
+    };
+    FPlayerModule = std::make_unique<TdmPlayer>(std::move(host));
+    FStyles = std::make_unique<TButtonStyleLoader>();
+    FServices = std::make_unique<TMainServices>(this, FPlayerModule.get(), FStyles.get());
+    InstallServices<TMainWindowServices>(FServices.get());
+    FProfiles = std::make_unique<TProfileController>(this);
+    FHotKeys = std::make_unique<THotKeyHandler>(this);
+    FHotKeys->Install();
+    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+            [this] { IdlePass(); });
+}
+
+void TForm1::showEvent(QShowEvent* AEvent)
+{
+    TMainPanels::showEvent(AEvent);
+    if (!FShown) {
+        FShown = true;
+        // Stage 2 runs from the loop, once, after the window is on the screen.
+        QTimer::singleShot(0, this, [this] { FormShow(); });
+    }
+}
+
+bool TForm1::event(QEvent* AEvent)
+{
+    switch (AEvent->type()) {
+    case QEvent::StatusTip:
+        // The application's hint goes to panel 0 of the status bar.
+        if (StatusBar1 && StatusBar1->PanelCount() > 0)
+            StatusBar1->Panel(0)->SetText(HintText(static_cast<QStatusTipEvent*>(AEvent)->tip()));
+        return true;
+    case QEvent::ToolTip:
+        if (auto* he = static_cast<QHelpEvent*>(AEvent); QWidget* w = childAt(mapFromGlobal(he->globalPos())))
+            if (w->toolTip().contains(QChar(1))) {
+                QToolTip::showText(he->globalPos(), HintText(w->toolTip()), w);
+                return true;
+            }
+        break;
+    case QEvent::WindowActivate:
+        // Another program may have changed the tag definitions.
+        LoadTrackTagList();
+        break;
+    default:
+        break;
+    }
+    return TMainPanels::event(AEvent);
+}
+
+bool TForm1::eventFilter(QObject* AWatched, QEvent* AEvent)
+{
+    if (AWatched == centralWidget() && AEvent->type() == QEvent::Resize && pnLoading)
+        pnLoading->setGeometry(centralWidget()->rect());
+    return TMainPanels::eventFilter(AWatched, AEvent);
+}
+
+// --- The main player ------------------------------------------------------------------------
+
+void TForm1::DoStop(TSelectionMove AMove, int32_t AFadeMs)
+{
+    if (FControl && FMainPlayback && FMainPlayback->CurrentPlaylist())
+        FControl->DoStop(AMove, AFadeMs);
+}
+
+void TForm1::Next(int32_t AFadeMs)
+{
+    if (FMainPlayback)
+        FMainPlayback->Next(AFadeMs);
+}
+
+void TForm1::DoPause(int32_t AFadeMs)
+{
+    if (FControl && FMainPlayback && FMainPlayback->CurrentPlaylist())
+        FControl->DoPause(AFadeMs);
+}
+
+void TForm1::DoStartPlayback(int32_t AIndex, int32_t AFadeMs)
+{
+    if (FControl)
+        FControl->DoStartPlayback(AIndex, AFadeMs);
+}
+
+void TForm1::Play(int32_t AFadeMs)
+{
+    if (FMainPlayback && FMainPlayback->CurrentPlaylist())
+        FMainPlayback->Play(AFadeMs, false);
+}
+
+void TForm1::DoNextTrack()
+{
+    if (FControl && FMainPlayback && FMainPlayback->CurrentPlaylist())
+        FControl->DoNextTrack();
+}
+
+TPlaylist* TForm1::CurrentPlaylist()
+{
+    return FMainPlayback ? FMainPlayback->CurrentPlaylist() : nullptr;
+}
+
+HWND TForm1::MainWindowHandle()
+{
+    return MessageWindow();
+}
+
+void TForm1::LoadProfile(const QString& AFileName)
+{
+    if (FProfiles)
+        FProfiles->LoadProfile(AFileName);
+    if (FControl && FMainPlayback && !FMainPlayback->CurrentPlaylist())
+        for (int i = 0; i < PlaylistTabCount(); ++i)
+            if (PlaylistTabFrame(i)) {
+                FControl->SetCurPlaylistIdx(i);
+                break;
+            }
+}
+
+void TForm1::UpdateStatusBar()
+{
+    UpdateStatusBarPanels();
+}
+
+void TForm1::StopBroadcastOutput(int32_t AIndex)
+{
+    TExecCmdServicesTarget::StopBroadcastOutput(AIndex);
+}
+
+// --- IProfileWindow ----------------------------------------------------------------------------
+
+void TForm1::ResetPlaylists()
+{
+    if (FMainPlayback && FMainPlayback->ExpectedPlaying())
+        FMainPlayback->Stop(0);
+    if (FMainPlayback)
+        FMainPlayback->ResetPlaylists();
+}
+
+TProfileWindowState TForm1::WindowState()
+{
+    TProfileWindowState s;
+    s.Gain = FGain;
+    const TQVButton* modes[4] = {btShuffle, btRepeat, btBreak, btRepeatList};
+    for (int i = 0; i < 4; ++i) {
+        s.ModeEnabled[i] = modes[i]->isEnabled();
+        s.ModeDown[i] = modes[i]->Down();
+    }
+    s.VolumeVisible = tbVol->isVisible();
+    s.Volume = tbVol->Position();
+    s.AutoSaveChecked = mAutoSavePrf->isChecked();
+    s.Maximized = isMaximized();
+    s.FullScreen = isFullScreen();
+    s.Bounds = normalGeometry().isValid() ? normalGeometry() : geometry();
+    s.LeftPanelWidth = pnLeft->width();
+    s.ControlPanelHeight = pnControl->height();
+    s.ControlPanelHeightMax = MaximizedCPHeight;
+    s.Zone2Width = pcZone2->width();
+    s.Zone3Height = pcZone3->height();
+    return s;
+}
+
+void TForm1::SaveFontsAndColumns(TProfileStd& AProfile)
+{
+    ProfileFontsAndColumns(AProfile);
+}
+
+void TForm1::SaveZones(TProfileStd& AProfile)
+{
+    TMainPanels::SaveZones(AProfile);
+}
+
+void TForm1::RebuildPlaylistTabs()
+{
+    if (FMainPlayback)
+        FMainPlayback->ResetPlaylists();
+    while (pcPlaylist->PageCount() > 0)
+        pcPlaylist->DeleteTab(pcPlaylist->PageCount() - 1);
+    TProfileStd* prof = MainProfile();
+    if (!prof)
+        return;
+    TPlaylistTabs* tabs = prof->GetPlaylistTabs();
+    for (int i = 0; i < tabs->Count(); ++i) {
+        TMyTabSheet2* page = pcPlaylist->AddTab();
+        page->setWindowTitle(tabs->GetItem(i)->Caption);
+        if (tabs->GetItem(i)->TabType != 0)
+            continue;
+        auto* layout = new QVBoxLayout(page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* frame = new TSkeletonPlaylistFr(page);
+        layout->addWidget(frame);
+        frame->Playlist()->SetPlayback(FMainPlayback.get());
+        if (FControl)
+            FControl->InitPage(frame);
+    }
+    if (pcPlaylist->PageCount() > 0)
+        pcPlaylist->SetPageIndex(0);
+}
+
+int TForm1::ZoneTabCount(int AZone)
+{
+    if (AZone == 2)
+        return pcZone2->PageCount();
+    if (AZone == 3)
+        return pcZone3->PageCount();
+    return 0;
+}
+
+void TForm1::SelectZoneTab(int AZone, int AIndex)
+{
+    if (AZone == 2)
+        pcZone2->SetPageIndex(AIndex);
+    else if (AZone == 3)
+        pcZone3->SetPageIndex(AIndex);
+}
+
+int TForm1::PlaylistTabCount()
+{
+    return pcPlaylist->PageCount();
+}
+
+TPlaylistFrameBase* TForm1::PlaylistTabFrame(int AIndex)
+{
+    QObject* child = pcPlaylist->PageFirstChild(AIndex);
+    if (!child)
+        return nullptr;
+    if (auto* f = dynamic_cast<TPlaylistFrameBase*>(child))
+        return f;
+    // The first child may be the page's layout: look for the frame among the widgets.
+    if (TMyTabSheet2* page = pcPlaylist->GetPage(AIndex))
+        for (QWidget* w : page->findChildren<QWidget*>())
+            if (auto* f = dynamic_cast<TPlaylistFrameBase*>(w))
+                return f;
+    return nullptr;
+}
+
+void TForm1::ClearTabFileName(int AIndex)
+{
+    if (TProfileStd* prof = MainProfile(); prof && AIndex >= 0 && AIndex < prof->GetPlaylistTabs()->Count())
+        prof->GetPlaylistTabs()->GetItem(AIndex)->FileName.clear();
+}
+
+void TForm1::SetAutoSaveChecked(bool AChecked)
+{
+    mAutoSavePrf->setChecked(AChecked);
+}
+
+void TForm1::SetVolume(int APosition)
+{
+    tbVol->SetPosition(APosition);
+}
+
+void TForm1::SetInformationVisible(bool AVisible)
+{
+    pnFileInfo->setVisible(AVisible);
+}
+
+void TForm1::ApplyModeButtons(const bool ADown[4])
+{
+    TQVButton* modes[4] = {btShuffle, btRepeat, btBreak, btRepeatList};
+    for (int i = 0; i < 4; ++i)
+        modes[i]->SetDown(ADown[i]);
+    if (FMainPlayback) {
+        FMainPlayback->Options()->SetBreak(ADown[2]);
+    }
+}
+
+bool TForm1::BreakButtonDown()
+{
+    return btBreak->Down();
+}
+
+void TForm1::SetNormalBounds(const QRect& ABounds)
+{
+    if (ABounds.width() > 0 && ABounds.height() > 0)
+        setGeometry(ABounds);
+}
+
+void TForm1::SetPanelSizes(int ALeftWidth, int AControlHeight, int AControlHeightMax)
+{
+    pnLeft->resize(ALeftWidth, pnLeft->height());
+    (void)AControlHeight;
+    MaximizedCPHeight = AControlHeightMax > 0 ? AControlHeightMax : MaximizedCPHeight;
+}
+
+void TForm1::RestoreWindowPosition()
+{
+    const TProfileStd* prof = MainProfile();
+    if (!prof)
+        return;
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QPoint p = WindowPositionFor(isMaximized(), pos(), size(), prof->FormLeft, prof->FormTop,
+                                       screen->availableGeometry(), screen->virtualGeometry().width());
+    move(p);
+}
+
+void TForm1::SyncPlaylistQueueMode()
+{
+    if (FPlayerModule)
+        FPlayerModule->SyncPlaylistQueueMode();
+}
+
+// --- IHotKeyWindow -----------------------------------------------------------------------------
+
+QWidget* TForm1::FocusedControl()
+{
+    return QApplication::focusWidget();
+}
+
+void TForm1::ClickTransport(TMainTransport AButton)
+{
+    switch (AButton) {
+    case mtPlay:
+        if (FControl && FMainPlayback && FMainPlayback->CurrentPlaylist())
+            FControl->DoPlay();
+        break;
+    case mtStop:
+        DoStop(msWhenPlaying, -1);
+        break;
+    case mtNext:
+        DoNextTrack();
+        break;
+    case mtPause:
+        DoPause(-1);
+        break;
+    }
+}
+
+void TForm1::ToggleBreak()
+{
+    btBreak->SetDown(!btBreak->Down());
+    if (FMainPlayback)
+        FMainPlayback->Options()->SetBreak(btBreak->Down());
+}
+
+void TForm1::ToggleRepeat()
+{
+    btRepeat->SetDown(!btRepeat->Down());
+    if (FMainPlayback)
+        FMainPlayback->Options()->SetRepeatTrack(btRepeat->Down());
+}
+
+void TForm1::ToggleMute()
+{
+    btMute->SetDown(!btMute->Down());
+}
+
+void TForm1::SetMicDown(bool ADown)
+{
+    MicBtn->SetDown(ADown);
+}
+
+void TForm1::MicBtnClick()
+{
+    MicBtn->SetDown(!MicBtn->Down());
+}
+
+void TForm1::StepMainVolume(int ADelta)
+{
+    tbVol->SetPosition(std::clamp(tbVol->Position() + ADelta, 0, 999));
+}
+
+void TForm1::FocusCurrentPlaylist()
+{
+    if (auto* f = dynamic_cast<QWidget*>(PlaylistTabFrame(pcPlaylist->ActivePageIndex())))
+        f->setFocus();
+}
+
+void TForm1::StepPlaylistPage(bool AForward)
+{
+    const int n = pcPlaylist->PageCount();
+    if (n > 0)
+        pcPlaylist->SetPageIndex((pcPlaylist->ActivePageIndex() + (AForward ? 1 : n - 1)) % n);
+}
+
+bool TForm1::IsMenuShortcut(int AQtKey, Qt::KeyboardModifiers AShift)
+{
+    const QKeySequence seq(AQtKey | int(AShift));
+    for (QAction* menu : menuBar()->actions())
+        if (menu->menu())
+            for (QAction* a : menu->menu()->actions())
+                if (!a->shortcut().isEmpty() && a->shortcut() == seq)
+                    return true;
+    return false;
+}
+
+bool TForm1::HasPlaybackPermission()
+{
+    return UAC::HasPerm(ucPlayback, false);
+}
+
+// --- ISVWndProcTarget ----------------------------------------------------------------------------
+
+bool TForm1::MicButtonDown()
+{
+    return MicBtn->Down();
+}
+
+TPlaybackState TForm1::MainPlaybackState()
+{
+    return FMainPlayback ? FMainPlayback->PlaybackState() : psNone;
+}
+
+void TForm1::EnableEncoderSetTitleTimer()
+{
+    if (FPlayerModule)
+        FPlayerModule->EnableEncoderSetTitleTimer();
+}
+
+QList<TQVButton*> TForm1::CollectButtons() const
+{
+    // The in-house controls carry no meta-object of their own: qobject_cast would take
+    // any widget for one.
+    QList<TQVButton*> list;
+    for (QWidget* w : findChildren<QWidget*>())
+        if (auto* b = dynamic_cast<TQVButton*>(w))
+            list << b;
+    return list;
+}

@@ -1,0 +1,7 @@
+#include "mainwindow/plmain_hooks.h"
+
+TCoreHooks& CoreHooks()
+{
+    static TCoreHooks hooks;
+    return hooks;
+}
