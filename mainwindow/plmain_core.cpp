@@ -20,7 +20,6 @@ namespace {
 std::atomic<int32_t> GHealthFlag{1};
 int32_t GWatchdogPid = 0;
 int GCloseReason = 0;
-QString GPendingEventFileName;
 } // namespace
 
 std::atomic<int32_t>& HealthFlag()
@@ -46,16 +45,6 @@ int CloseReason()
 void SetCloseReason(int AReason)
 {
     GCloseReason = AReason;
-}
-
-QString PendingEventFileName()
-{
-    return GPendingEventFileName;
-}
-
-void SetPendingEventFileName(const QString& AText)
-{
-    GPendingEventFileName = AText;
 }
 
 bool IsWatchdogResume(const QStringList& AArgs)

@@ -26,10 +26,6 @@ void SetWatchdogProcessId(int32_t APid);
 int CloseReason();
 void SetCloseReason(int AReason);
 
-// The text of a CD_SV_SCHEDULERTEXT record, taken once by the event editor.
-QString PendingEventFileName();
-void SetPendingEventFileName(const QString& AText);
-
 // True when the first argument is exactly "+?wdog_resume".
 bool IsWatchdogResume(const QStringList& AArgs);
 // The watchdog's pid of "+?wdog_resume <pid>": kept only when decimal, above 1 and running

@@ -16,6 +16,7 @@
 #include "mainwindow/plmain_core.h"
 #include "mainwindow/plmain_hooks.h"
 #include "playout/sv_mainplayer.h"
+#include "scheduler/frm_event.h"
 #include "scheduler/sv_scheduler.h"
 
 #include <QApplication>

@@ -20,6 +20,7 @@
 #include "mainwindow/dm_player.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_core.h"
+#include "mainwindow/plmain_bind.h"
 #include "mainwindow/plmain_hooks.h"
 #include "platform/ipc/ipc.h"
 #include "platform/sound/sound.h"
@@ -310,6 +311,7 @@ int ProgramMain(int argc, char** argv)
         return ExitLockFileFailed;
     CreateInstanceMarker();
     InitModules();
+    BindCoreHooks();
 
     LogStartup(QStringLiteral("Starting up"));
     StartupInit(args);

@@ -4,6 +4,7 @@
 // -0.2, so every sample tells which parts are playing and at what gain.
 #include <gtest/gtest.h>
 
+#include "support/test_util.h"
 #include "audio/audio_playback_engines.h"
 #include "foundation/sv_processflags.h"
 #include "playback_test_util.h"
@@ -209,8 +210,11 @@ TEST_F(OverlayTest, StartSilencePlaysBeforeTheItem)
     EXPECT_EQ(At(m, 2.99), 0.0f);
     EXPECT_NEAR(At(m, 3.01), 0.5f, 1e-4);
     // The silence's end comes from its stream being freed on the library's sync thread.
-    for (int i = 0; i < 200 && ended.empty(); ++i)
+    // Waits for it, pulling on: a count of blocks depends on how soon that thread runs.
+    ASSERT_TRUE(TestUtil::PumpUntil([&] {
         m.Block();
+        return !ended.empty();
+    }));
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_GE(ended[0], 3000);
     EXPECT_FALSE(e->SilenceNow());

@@ -13,6 +13,7 @@
 #include "library/sv_helper_protocol.h"
 #include "mainwindow/plmain_core.h"
 #include "platform/sys/sys_msgbox.h"
+#include "scheduler/frm_event.h"
 #include "scheduler/sv_scheduler.h"
 #include "support/test_util.h"
 

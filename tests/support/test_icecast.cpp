@@ -32,7 +32,7 @@ TTestIcecast::TTestIcecast(const QString& ADir, int APort) : FDir(ADir), FPort(A
   <listen-socket><port>%1</port><bind-address>127.0.0.1</bind-address><shoutcast-mount>%3</shoutcast-mount></listen-socket>
   <paths><basedir>/usr/share/icecast2</basedir><logdir>%2/log</logdir><webroot>/usr/share/icecast2/web</webroot>
     <adminroot>/usr/share/icecast2/admin</adminroot></paths>
-  <logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>3</loglevel></logging>
+  <logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>4</loglevel></logging>
   %4
 </icecast>
 )")
@@ -46,10 +46,18 @@ TTestIcecast::~TTestIcecast()
     Stop();
 }
 
-bool TTestIcecast::WaitForServer()
+bool TTestIcecast::WaitForServer(qint64 ALogFrom)
 {
     bool ended = false;
-    const bool done = TestUtil::WaitUntil(
+    // No request before the server's first pass over its relays is logged: until then a
+    // request can reach state that its start-up has not filled in yet.
+    TestUtil::WaitUntil(
+        [&] {
+            ended = FServer.waitForFinished(0);
+            return ended || ErrorLog().mid(ALogFrom).contains("checking master stream list");
+        },
+        15000);
+    const bool done = !ended && TestUtil::WaitUntil(
         [&] {
             ended = FServer.waitForFinished(0);
             if (ended)
@@ -65,14 +73,15 @@ bool TTestIcecast::WaitForServer()
 
 bool TTestIcecast::StartServer()
 {
-    // icecast2 2.4.4 now and then dies of a null pointer in its first milliseconds when a request
-    // (ours, or a source client's retry) reaches it before its start-up has finished; once it has
-    // answered, it runs. A start that ends before the first answer is made again.
+    // icecast2 2.4.4 now and then dies of a null pointer when a request reaches it in its first
+    // milliseconds, before its start-up has finished. Our requests wait for that (WaitForServer);
+    // a source client retrying on its own may not, so a start that ends early is made again.
     for (int attempt = 0; attempt < 5; attempt++) {
+        const qint64 logFrom = QFileInfo(FDir + "/log/error.log").size();
         FServer.start("icecast2", {"-c", FDir + "/icecast.xml"});
         if (!FServer.waitForStarted())
             return false;
-        if (WaitForServer())
+        if (WaitForServer(logFrom))
             return true;
         if (FServer.state() == QProcess::Running)
             return false; // running, yet not answering
@@ -158,9 +167,18 @@ bool TTestIcecast::ListenerHearsTone(const QString& AUrl, const QString& ADir)
         return false;
     const QString file = ADir + "/heard.bin";
     TestUtil::WriteFile(file, r.Body);
+    // A listener joins mid-frame: the format comes from the answer, not from probing the bytes.
+    QStringList args{"-v", "quiet"};
+    for (const QByteArray& h : r.Headers) {
+        const QByteArray l = h.toLower();
+        if (l.startsWith("content-type:") && l.contains("ogg"))
+            args << "-f" << "ogg";
+        else if (l.startsWith("content-type:") && l.contains("audio/mpeg"))
+            args << "-f" << "mp3";
+    }
     QProcess d;
     // Both channels as they are: a downmix would scale the tone by its own matrix.
-    d.start("ffmpeg", {"-v", "quiet", "-i", file, "-f", "f32le", "-"});
+    d.start("ffmpeg", args << "-i" << file << "-f" << "f32le" << "-");
     d.waitForFinished(30000);
     const QByteArray pcm = d.readAllStandardOutput();
     const auto* f = reinterpret_cast<const float*>(pcm.constData());

@@ -38,7 +38,7 @@ public:
     static bool ListenerHearsTone(const QString& AUrl, const QString& ADir);
 
 private:
-    bool WaitForServer();
+    bool WaitForServer(qint64 ALogFrom); // ALogFrom: the error log's size before the start
     QString FDir;
     int FPort;
     QProcess FServer, FFeed;

@@ -1,0 +1,33 @@
+// The program's own binding of the core hooks to the subsystems that exist.
+#include "mainwindow/plmain_bind.h"
+
+#include "broadcast/broadcast_stats.h"
+#include "broadcast/sv_stats.h"
+#include "foundation/com_playerini.h"
+#include "foundation/sv_report.h"
+#include "mainwindow/plmain_hooks.h"
+#include "scheduler/sv_scheduler_services.h"
+
+#include <QApplication>
+
+void BindCoreHooks()
+{
+    InstallSchedulerServices();
+    TCoreHooks& h = CoreHooks();
+    // The statistics module lives as long as the application; its errors go to the log.
+    h.CreateStatsModule = [] {
+        auto* stats = new Tdm_stats(qApp);
+        stats->OnError = [](Tdm_stats*, const QString& AText) { ReportError(AText); };
+        SetDmStats(stats);
+    };
+    h.StartStatsReader = [] { StartStatsReader(PlayerIni()); };
+    h.StopStatsReader = [] { StopStatsReader(); };
+    h.StatsDatabaseStart = [] {
+        if (Tdm_stats* s = dm_stats())
+            s->Start();
+    };
+    h.StatsDatabaseStop = [] {
+        if (Tdm_stats* s = dm_stats())
+            s->Stop();
+    };
+}
