@@ -17,15 +17,6 @@ namespace {
 
 TBroadStatsFrm* GWindow = nullptr;
 
-QString PositionFileName()
-{
-    const QString profile = GetCurrentProfileFileName();
-    if (profile.isEmpty())
-        return {};
-    const QFileInfo info(profile);
-    return info.path() + u'/' + info.completeBaseName() + QStringLiteral(".notespos");
-}
-
 } // namespace
 
 TBroadStatsFrm::TBroadStatsFrm(QWidget* AParent) : QWidget(AParent, Qt::Window | Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint | Qt::WindowTitleHint)
@@ -66,7 +57,7 @@ void TBroadStatsFrm::showEvent(QShowEvent* AEvent)
     TProfileStd* profile = MainProfile();
     FStats->SetStatPeriodIdx(profile ? profile->StatPeriodIndex : 0);
     ApplyAuxFont(this);
-    QVPosSave1->SetIniFileName(PositionFileName());
+    QVPosSave1->SetIniFileName(GetCurrentProfileNotesPosFileName());
     QVPosSave1->RestorePos();
     CenterFormIfOffscreen(this);
 }

@@ -221,6 +221,14 @@ QString GetCurrentProfileFileName()
     return FCurrentProfile;
 }
 
+QString GetCurrentProfileNotesPosFileName()
+{
+    if (FCurrentProfile.isEmpty())
+        return {};
+    const QFileInfo info(FCurrentProfile);
+    return info.path() + u'/' + info.completeBaseName() + QStringLiteral(".notespos");
+}
+
 void SetCurrentProfileFileName(const QString& fileName)
 {
     FCurrentProfile = fileName;

@@ -72,6 +72,9 @@ QString GetPGTempFileName();     // "Temp/PGTemp.m3u8"
 // --- Current profile and the small INI files -----------------------------------
 QString GetCurrentProfileFileName();
 void SetCurrentProfileFileName(const QString& fileName);
+// The current profile's path with the extension ".notespos" (window positions kept
+// with the profile); empty without a current profile.
+QString GetCurrentProfileNotesPosFileName();
 // Reads lastprofile.ini (restored from its backup first; a failed restore is
 // raised) and sets the current profile to data folder + "Profile/" + the name.
 void LoadLastProfileName();

@@ -29,16 +29,6 @@ namespace {
 
 TPlaybackQueueFrm* GWindow = nullptr;
 
-// The current profile's path with the extension ".notespos".
-QString PositionFileName()
-{
-    const QString profile = GetCurrentProfileFileName();
-    if (profile.isEmpty())
-        return {};
-    const QFileInfo info(profile);
-    return info.path() + u'/' + info.completeBaseName() + QStringLiteral(".notespos");
-}
-
 } // namespace
 
 TPlaybackQueueFrm::TPlaybackQueueFrm(QWidget* AOwner) : QWidget(AOwner, Qt::Window)
@@ -124,7 +114,7 @@ void TPlaybackQueueFrm::showEvent(QShowEvent* AEvent)
         main->OnPlaybackQueueChange = [this] { FillList(); };
     if (TPlaybackQueue* q = Queue())
         chPauseQueue->setChecked(q->Pause());
-    QVPosSave1->SetIniFileName(PositionFileName());
+    QVPosSave1->SetIniFileName(GetCurrentProfileNotesPosFileName());
     QVPosSave1->RestorePos();
 }
 

@@ -15,7 +15,8 @@
 
 extern char** environ;
 
-int SpawnClean(pid_t* APid, const posix_spawn_file_actions_t* AActions, char* const AArgv[], bool AUsePath)
+int SpawnClean(pid_t* APid, const posix_spawn_file_actions_t* AActions, char* const AArgv[], bool AUsePath,
+               bool ANewSession)
 {
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -24,14 +25,21 @@ int SpawnClean(pid_t* APid, const posix_spawn_file_actions_t* AActions, char* co
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (ANewSession)
+        flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attr, flags);
     const int err = AUsePath ? posix_spawnp(APid, AArgv[0], AActions, &attr, AArgv, environ)
                              : posix_spawn(APid, AArgv[0], AActions, &attr, AArgv, environ);
     posix_spawnattr_destroy(&attr);
     return err;
 }
 
-int SpawnProcess(const QStringList& Args, TProcessHandle& Pid)
+namespace {
+
+// An argument list started with no inherited descriptors, optionally in a folder and a
+// session of its own; AUsePath looks the program up on the PATH.
+int SpawnArgs(const QStringList& Args, const QString& WorkDir, bool NewSession, bool UsePath, TProcessHandle& Pid)
 {
     Pid = 0;
     if (Args.isEmpty() || Args.first().isEmpty())
@@ -44,17 +52,27 @@ int SpawnProcess(const QStringList& Args, TProcessHandle& Pid)
     for (QByteArray& b : bytes)
         argv.push_back(b.data());
     argv.push_back(nullptr);
+    const QByteArray dir = QFile::encodeName(WorkDir);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3); // no inherited descriptors
+    if (!dir.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, dir.constData());
     pid_t pid = 0;
-    const int err = SpawnClean(&pid, &actions, argv.data(), true);
+    const int err = SpawnClean(&pid, &actions, argv.data(), UsePath, NewSession);
     posix_spawn_file_actions_destroy(&actions);
     if (err != 0)
         return err;
     Pid = pid;
     return 0;
+}
+
+} // namespace
+
+int SpawnProcess(const QStringList& Args, TProcessHandle& Pid)
+{
+    return SpawnArgs(Args, {}, false, true, Pid);
 }
 
 void CloseProcessHandle(TProcessHandle Pid)
@@ -100,42 +118,7 @@ QString SystemErrorText(int Code)
 
 int SpawnInSession(const QStringList& Args, const QString& WorkDir, bool NewSession, TProcessHandle& Pid)
 {
-    Pid = 0;
-    if (Args.isEmpty() || Args.first().isEmpty())
-        return ENOENT;
-    std::vector<QByteArray> bytes;
-    for (const QString& a : Args)
-        bytes.push_back(QFile::encodeName(a));
-    std::vector<char*> argv;
-    for (QByteArray& b : bytes)
-        argv.push_back(b.data());
-    argv.push_back(nullptr);
-    const QByteArray dir = QFile::encodeName(WorkDir);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    if (!dir.isEmpty())
-        posix_spawn_file_actions_addchdir_np(&actions, dir.constData());
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (NewSession)
-        flags |= POSIX_SPAWN_SETSID;
-    posix_spawnattr_setflags(&attr, flags);
-    pid_t pid = 0;
-    const int err = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0)
-        return err;
-    Pid = pid;
-    return 0;
+    return SpawnArgs(Args, WorkDir, NewSession, false, Pid);
 }
 
 bool ProcessAlive(pid_t Pid)

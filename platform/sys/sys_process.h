@@ -15,7 +15,9 @@ using TProcessHandle = pid_t;
 int SpawnProcess(const QStringList& Args, TProcessHandle& Pid);
 // posix_spawn (posix_spawnp with AUsePath) with the child's signals at their defaults and none
 // blocked, whatever this process has set up for itself; the descriptors are the caller's actions.
-int SpawnClean(pid_t* APid, const posix_spawn_file_actions_t* AActions, char* const AArgv[], bool AUsePath);
+// ANewSession: in a session of its own.
+int SpawnClean(pid_t* APid, const posix_spawn_file_actions_t* AActions, char* const AArgv[], bool AUsePath,
+               bool ANewSession = false);
 // The handle is no longer wanted: the process runs on, and is reaped in the
 // background when it ends, so it never stays behind as a zombie.
 void CloseProcessHandle(TProcessHandle Pid);

@@ -12,6 +12,7 @@
 #include "support/test_icecast.h"
 #include "support/test_streamlistener.h"
 #include "support/test_streamserver.h"
+#include "support/test_tone.h"
 #include "support/test_util.h"
 
 #include <QElapsedTimer>
@@ -33,49 +34,16 @@ namespace {
 
 constexpr int kRate = 44100;
 
-uint32_t ToneProc(TSndHandle, float* buffer, uint32_t bytes, void* user)
-{
-    auto* frame = static_cast<int64_t*>(user);
-    const uint32_t frames = bytes / 8;
-    for (uint32_t i = 0; i < frames; i++, (*frame)++)
-        buffer[2 * i] = buffer[2 * i + 1] = 0.3f * float(std::sin(2 * M_PI * 440 * double(*frame) / kRate));
-    return frames * 8;
-}
-
 // A tone channel with an MP3 encoder casting to a mount, read in real time.
-class TCastSource
+class TCastSource : public TestUtil::TTestToneEncoder
 {
 public:
-    TCastSource()
-    {
-        SndInit(0, kRate, 0);
-        Chan = SndStreamCreateProc(kRate, 2, SND_STREAM_DECODE, ToneProc, &Frame);
-        Enc = SndEncodeStart(Chan, "lame.exe -r -s 44.1 --cbr -b 64 - -", SND_ENCODE_AUTOFREE | SND_ENCODE_PAUSE);
-        Reader = std::thread([this] {
-            std::vector<float> buf(kRate / 50 * 2);
-            auto next = std::chrono::steady_clock::now();
-            while (!Quit) {
-                SndChannelGetData(Chan, buf.data(), uint32_t(buf.size() * 4) | SND_DATA_FLOAT);
-                next += std::chrono::milliseconds(20);
-                std::this_thread::sleep_until(next);
-            }
-        });
-    }
-    ~TCastSource()
-    {
-        Quit = true;
-        Reader.join();
-        SndChannelFree(Chan);
-    }
+    TCastSource() : TTestToneEncoder("lame.exe -r -s 44.1 --cbr -b 64 - -", TestUtil::StereoToneProc<440, 300>) {}
     bool Cast(const QString& AServer)
     {
         return SndEncodeCastInit(Enc, AServer.toUtf8(), "srcpw", "audio/mpeg", "Stats", "", "", "", "", 64, false) &&
                SndEncodeSetPaused(Enc, false);
     }
-    int64_t Frame = 0;
-    TSndHandle Chan = 0, Enc = 0;
-    std::atomic<bool> Quit{false};
-    std::thread Reader;
 };
 
 // A server that accepts connections and never answers.

@@ -15,6 +15,7 @@
 #include "support/test_icecast.h"
 #include "support/test_nosoundpull.h"
 #include "support/test_streamlistener.h"
+#include "support/test_tone.h"
 #include "support/test_util.h"
 
 #include <QDir>
@@ -35,15 +36,6 @@ namespace {
 
 constexpr int kRate = 44100;
 
-uint32_t ToneProc(TSndHandle, float* buffer, uint32_t bytes, void* user)
-{
-    auto* frame = static_cast<int64_t*>(user);
-    const uint32_t frames = bytes / 8;
-    for (uint32_t i = 0; i < frames; i++, (*frame)++)
-        buffer[2 * i] = buffer[2 * i + 1] = 0.5f * float(std::sin(2 * M_PI * 1000 * double(*frame) / kRate));
-    return frames * 8;
-}
-
 int ThreadCount()
 {
     return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
@@ -63,7 +55,7 @@ protected:
     {
         SndSetConfig(sndConfigNetTimeout, 3000);
         SetDataFolder(Dir.path()); // the built-in server's log
-        Tone = SndStreamCreateProc(kRate, 2, SND_STREAM_DECODE, ToneProc, &Frame);
+        Tone = SndStreamCreateProc(kRate, 2, SND_STREAM_DECODE, TestUtil::StereoToneProc<1000, 500>, &Frame);
         SndMixerAddChannel(Pull.Mixer, Tone, 0);
         ASSERT_TRUE(Pull.Start());
         Ini.bEnableBroadcast = true;

@@ -5,6 +5,7 @@
 #include "platform/sound/snd_encode.h"
 #include "platform/sound/sound.h"
 #include "support/test_icecast.h"
+#include "support/test_tone.h"
 #include "support/test_util.h"
 
 #include <QFile>
@@ -27,45 +28,7 @@ namespace {
 
 constexpr int kRate = 44100;
 
-uint32_t ToneProc(TSndHandle, float* buffer, uint32_t bytes, void* user)
-{
-    auto* frame = static_cast<int64_t*>(user);
-    const uint32_t frames = bytes / 8;
-    for (uint32_t i = 0; i < frames; i++, (*frame)++)
-        buffer[2 * i] = buffer[2 * i + 1] = 0.5f * float(std::sin(2 * M_PI * 1000 * double(*frame) / kRate));
-    return frames * 8;
-}
-
-// A tone channel with an encoder, read in real time by a thread of the test.
-class TSource
-{
-public:
-    explicit TSource(const QString& ACmd)
-    {
-        SndInit(0, kRate, 0);
-        Chan = SndStreamCreateProc(kRate, 2, SND_STREAM_DECODE, ToneProc, &Frame);
-        Enc = SndEncodeStart(Chan, ACmd, SND_ENCODE_AUTOFREE | SND_ENCODE_PAUSE);
-        Reader = std::thread([this] {
-            std::vector<float> buf(kRate / 50 * 2);
-            auto next = std::chrono::steady_clock::now();
-            while (!Quit) {
-                SndChannelGetData(Chan, buf.data(), uint32_t(buf.size() * 4) | SND_DATA_FLOAT);
-                next += std::chrono::milliseconds(20);
-                std::this_thread::sleep_until(next);
-            }
-        });
-    }
-    ~TSource()
-    {
-        Quit = true;
-        Reader.join();
-        SndChannelFree(Chan);
-    }
-    int64_t Frame = 0;
-    TSndHandle Chan = 0, Enc = 0;
-    std::atomic<bool> Quit{false};
-    std::thread Reader;
-};
+using TSource = TestUtil::TTestToneEncoder;
 
 QString Lame()
 {
@@ -461,9 +424,7 @@ TEST(Encode, AnEncoderFreedWithItsChannelIsReportedTerminated)
     TSource mp3(Lame());
     ASSERT_TRUE(SndEncodeSetNotify(mp3.Enc, Notify, nullptr));
     ASSERT_TRUE(SndEncodeSetPaused(mp3.Enc, false));
-    mp3.Quit = true;
-    mp3.Reader.join();
-    mp3.Reader = std::thread([] {});
+    mp3.StopReading();
     ASSERT_TRUE(SndChannelFree(mp3.Chan));
     EXPECT_TRUE(TestUtil::WaitUntil([] { return gLastStatus == int(SND_ENCODE_NOTIFY_FREE); }));
     EXPECT_EQ(SndEncodeIsActive(mp3.Enc), sndEncodeStopped);
