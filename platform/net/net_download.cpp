@@ -1,6 +1,7 @@
 // Downloads over http, https and ftp on libcurl.
 #include "platform/net/net_download.h"
 
+#include "platform/net/net_curl.h"
 #include "platform/net/net_http.h"
 
 #include <QFile>
@@ -32,12 +33,6 @@ size_t OnData(char* p, size_t size, size_t n, void* user)
     return len;
 }
 
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    auto* s = static_cast<TSinkState*>(user);
-    return s->O->Abort && s->O->Abort->load() ? 1 : 0;
-}
-
 } // namespace
 
 QString NetMaskUrlPassword(const QString& AUrl)
@@ -58,8 +53,7 @@ TNetDownloadResult NetDownload(const QString& AUrl, const std::function<bool(con
         r.ErrorText = QStringLiteral("Unsupported protocol: %1").arg(scheme);
         return r;
     }
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    NetCurlGlobalInit();
     CURL* c = curl_easy_init();
     if (!c) {
         r.ErrorText = QStringLiteral("Out of memory");
@@ -67,35 +61,16 @@ TNetDownloadResult NetDownload(const QString& AUrl, const std::function<bool(con
     }
     TSinkState s{&ASink, &AOptions};
     char errbuf[CURL_ERROR_SIZE] = {};
-    const QByteArray url = AUrl.trimmed().toUtf8();
-    const QByteArray agent = AOptions.UserAgent.toUtf8();
-    const QByteArray ca = QFile::encodeName(NetCaFile());
-    curl_easy_setopt(c, CURLOPT_URL, url.constData());
+    NetCurlSetup(c, AUrl.trimmed().toUtf8(), "http,https,ftp", "http,https", AOptions.UserAgent.toUtf8(),
+                 AOptions.ConnectTimeoutMs, AOptions.ReadTimeoutMs);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(c, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!ca.isEmpty())
-        curl_easy_setopt(c, CURLOPT_CAINFO, ca.constData());
-    curl_easy_setopt(c, CURLOPT_PROXY, "");
     curl_easy_setopt(c, CURLOPT_COOKIEFILE, nullptr);
-    if (!agent.isEmpty())
-        curl_easy_setopt(c, CURLOPT_USERAGENT, agent.constData());
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(1, AOptions.ConnectTimeoutMs)));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(std::max(1, (AOptions.ReadTimeoutMs + 999) / 1000)));
     curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L); // binary
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnData);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &s);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &s);
+    NetCurlAbortOn(c, AOptions.Abort);
     const CURLcode rc = curl_easy_perform(c);
     curl_easy_cleanup(c);
     r.Bytes = s.Bytes;

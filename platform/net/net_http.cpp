@@ -1,5 +1,7 @@
 #include "platform/net/net_http.h"
 
+#include "platform/net/net_curl.h"
+
 #include <QFile>
 #include <curl/curl.h>
 #include <algorithm>
@@ -12,21 +14,15 @@ namespace {
 std::mutex GCaLock;
 QString GCaFile; // guarded by GCaLock
 
-void GlobalInit()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct TTransfer
 {
-    const TNetHttpOptions* O;
-    TNetHttpResult* R;
+    const TNetHttpOptions* O = nullptr;
+    TNetHttpResult* R = nullptr;
     QList<QByteArray> Lines;
     bool TooLarge = false;
     const std::atomic<bool>* Abort = nullptr;
     // Kept alive while the handle uses them.
-    QByteArray Url, Agent, Ca, User, Password;
+    QByteArray User, Password;
     char ErrorBuffer[CURL_ERROR_SIZE] = {};
 };
 
@@ -70,12 +66,6 @@ size_t OnBody(char* p, size_t size, size_t n, void* user)
     return len;
 }
 
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    auto* t = static_cast<TTransfer*>(user);
-    return t->Abort && t->Abort->load() ? 1 : 0;
-}
-
 // A handle for the transfer, every option set; null (with the result's error) when the
 // address cannot be requested.
 CURL* SetupTransfer(TTransfer& t, const QString& AUrl)
@@ -87,32 +77,17 @@ CURL* SetupTransfer(TTransfer& t, const QString& AUrl)
         r.ErrorText = QStringLiteral("Unsupported protocol");
         return nullptr;
     }
-    GlobalInit();
+    NetCurlGlobalInit();
     CURL* c = curl_easy_init();
     if (!c) {
         r.Error = netErrConnect;
         r.ErrorText = QStringLiteral("Out of memory");
         return nullptr;
     }
-    t.Url = AUrl.trimmed().toUtf8();
-    t.Agent = o.UserAgent.toUtf8();
-    t.Ca = QFile::encodeName(NetCaFile());
-    curl_easy_setopt(c, CURLOPT_URL, t.Url.constData());
     const char* protocols = o.HttpsOnly ? "https" : "http,https";
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    NetCurlSetup(c, AUrl.trimmed().toUtf8(), protocols, protocols, o.UserAgent.toUtf8(), o.ConnectTimeoutMs,
+                 o.ReadTimeoutMs);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, o.FollowRedirects ? 1L : 0L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!t.Ca.isEmpty())
-        curl_easy_setopt(c, CURLOPT_CAINFO, t.Ca.constData());
-    // An empty proxy means none, whatever the environment says.
-    curl_easy_setopt(c, CURLOPT_PROXY, "");
-    if (!t.Agent.isEmpty())
-        curl_easy_setopt(c, CURLOPT_USERAGENT, t.Agent.constData());
     if (!o.User.isEmpty()) {
         // Sent to the address's own host only (not after a redirect elsewhere).
         t.User = o.User.toUtf8();
@@ -121,17 +96,11 @@ CURL* SetupTransfer(TTransfer& t, const QString& AUrl)
         curl_easy_setopt(c, CURLOPT_PASSWORD, t.Password.constData());
         curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_ANY));
     }
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(1, o.ConnectTimeoutMs)));
-    // The read time-out: less than a byte a second for that long ends it.
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(std::max(1, (o.ReadTimeoutMs + 999) / 1000)));
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    NetCurlAbortOn(c, t.Abort);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t.ErrorBuffer);
     return c;
 }
@@ -221,7 +190,9 @@ QString NetCaFile()
 TNetHttpResult NetHttpGet(const QString& AUrl, const TNetHttpOptions& AOptions)
 {
     TNetHttpResult r;
-    TTransfer t{&AOptions, &r, {}};
+    TTransfer t;
+    t.O = &AOptions;
+    t.R = &r;
     t.Abort = AOptions.Abort;
     CURL* c = SetupTransfer(t, AUrl);
     if (!c)
@@ -236,7 +207,7 @@ QList<TNetHttpResult> NetHttpGetMany(const QList<TNetHttpRequest>& ARequests, co
     QList<TNetHttpResult> results(n);
     std::vector<std::unique_ptr<TTransfer>> transfers(n);
     std::vector<CURL*> handles(n, nullptr);
-    CURLM* m = n ? (GlobalInit(), curl_multi_init()) : nullptr;
+    CURLM* m = n ? (NetCurlGlobalInit(), curl_multi_init()) : nullptr;
     if (n && !m) {
         for (TNetHttpResult& r : results)
             r.Error = netErrConnect, r.ErrorText = QStringLiteral("Out of memory");
@@ -244,7 +215,9 @@ QList<TNetHttpResult> NetHttpGetMany(const QList<TNetHttpRequest>& ARequests, co
     }
     int running = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        transfers[i] = std::make_unique<TTransfer>(TTransfer{&ARequests[i].Options, &results[i], {}});
+        transfers[i] = std::make_unique<TTransfer>();
+        transfers[i]->O = &ARequests[i].Options;
+        transfers[i]->R = &results[i];
         transfers[i]->Abort = AAbort;
         handles[i] = SetupTransfer(*transfers[i], ARequests[i].Url);
         if (handles[i]) {
