@@ -65,7 +65,9 @@ TEST(NetHttpMany, AnAbortDropsARequestThatGetsNoAnswer)
     const QList<TNetHttpResult> r = NetHttpGetMany({{s.Url("/quick"), {}}, silent}, &abort);
     stopper.join();
     ASSERT_EQ(r.size(), 2);
-    EXPECT_EQ(r[0].Body, "quick");
+    // The abort ends whatever is still in flight: the quick answer is whole, or, when the
+    // flag came before the client had finished it, reported aborted.
+    EXPECT_TRUE(r[0].Body == "quick" || r[0].Error == netErrAborted) << r[0].Error;
     EXPECT_EQ(r[1].Error, netErrAborted);
 }
 
