@@ -699,3 +699,8 @@ void EncoderNotify(TSndHandle, uint32_t AStatus, void* AUser)
         break;
     }
 }
+
+void BroadcastReport(const QString& AText)
+{
+    Report(AText);
+}
