@@ -2,6 +2,8 @@
 
 #include "audio/audio_main.h"
 #include "audio/qvinput.h"
+#include "broadcast/broadcast_title.h"
+#include "broadcast/streamarchive.h"
 #include "broadcast/sv_encoders.h"
 #include "broadcast/sv_intserver.h"
 #include "foundation/ansi_codepage.h"
@@ -434,7 +436,20 @@ class TBroadcastServicesImpl : public TBroadcastServices
 public:
     int32_t GetTotalListeners() override { return 0; }
     void StartBroadcastOutput(int32_t AIndex) override { ::StartBroadcastOutput(AIndex); }
-    void MicStateCallback(bool) override {}
+    // The microphone button in mic-only mode: the archive records while the microphone is on.
+    void MicStateCallback(bool AMicOn) override
+    {
+        const TPlayerIni* ini = M().Settings;
+        if (ini && ini->StreamArchiveOn && ini->StreamArchiveMicOnly)
+            ::StreamArchiveSwitch(AMicOn, true, false);
+    }
+    void UpdateBroadcastTitle(const QString& ATitle, const TPlaylistEntry* ATrack) override
+    {
+        ::UpdateBroadcastTitle(ATitle, ATrack);
+    }
+    void SetBroadcastArtwork(const QByteArray* APicture) override { ::SetBroadcastArtwork(APicture); }
+    QString GetBroadcastTitle() override { return ::GetBroadcastTitle(); }
+    bool GetBroadcastTitleTrack(TPlaylistEntry& ATrack) override { return ::GetBroadcastTitleTrack(ATrack); }
 };
 TBroadcastServicesImpl gServices;
 
