@@ -2,6 +2,10 @@
 // time on the "No sound" device through Debian's lame and flac, decoded again by ffmpeg.
 #include "broadcast/streamarchive.h"
 
+#include "broadcast/frm_streamarchive.h"
+#include "controls/paint_screens.h"
+#include "foundation/sv_paths.h"
+
 #include "foundation/com_playerini.h"
 #include "foundation/tdatetime.h"
 #include "platform/sound/sound.h"
@@ -9,7 +13,12 @@
 #include "support/test_util.h"
 
 #include <QDateTime>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -363,6 +372,72 @@ TEST_F(ArchiveTest, EncoderFailuresRestartTwiceAndAFailedStartCanBeFollowedByAGo
     EXPECT_TRUE(StreamArchiveActive());
     Record(300);
     Finish();
+}
+
+} // namespace
+
+namespace {
+
+TEST(StreamArchiveDialog, FillsFromTheSettingsFollowsTheFormatAndStoresOnOK)
+{
+    QTemporaryDir dir;
+    TPlayerIni ini;
+    ini.StreamArchiveOn = false;
+    ini.StreamArchiveMicOnly = true;
+    ini.SAEncoderCmdLine = "oggenc2.exe -Q --raw --raw-rate=%SRh --raw-chan=2 --raw-bits=16 --downmix -b 96 - -o ::s";
+    ini.SASampleRate = 12345; // not in the list: the list keeps 22050
+    ini.SAPath = dir.filePath("Stream Archive/%y%m%d_%t");
+    ini.SASplitOn = true;
+    ini.SASplitInterval = 30;
+    ini.SASource = 2;
+    {
+        TStreamArchiveFrm form(&ini, true, nullptr); // opened by the archive button
+        EXPECT_TRUE(form.chStreamArchive->isChecked());
+        EXPECT_FALSE(form.chSAMicOnly->isChecked());
+    }
+    TStreamArchiveFrm form(&ini, false, nullptr);
+    ASSERT_TRUE(ShowExposed(&form));
+    EXPECT_FALSE(form.chStreamArchive->isChecked());
+    EXPECT_TRUE(form.chSAMicOnly->isChecked());
+    EXPECT_EQ(form.cbFormat->currentText(), "OGG");
+    EXPECT_EQ(form.cbBitrate->currentText(), "96");
+    EXPECT_EQ(form.cbChannels->currentText(), "mono");
+    EXPECT_EQ(form.cbSampleFreq->currentText(), "22050");
+    EXPECT_EQ(form.cbEncSrc->currentText(), "Input 2");
+    EXPECT_EQ(form.udSplit->value(), 30);
+    EXPECT_TRUE(form.lbExample->toolTip().startsWith(dir.filePath("Stream Archive/")));
+    EXPECT_TRUE(form.lbExample->toolTip().endsWith(".ogg"));
+    SavePaintScreen(&form, "streamarchive");
+
+    form.cbFormat->setCurrentIndex(3); // FLAC: no bitrate
+    EXPECT_FALSE(form.cbBitrate->isVisible());
+    EXPECT_FALSE(form.lbKbps->isVisible());
+    EXPECT_TRUE(form.lbExample->toolTip().endsWith(".flac"));
+    form.cbFormat->setCurrentIndex(4); // OPUS: 48000 Hz only
+    EXPECT_TRUE(form.cbBitrate->isVisible());
+    EXPECT_EQ(form.cbSampleFreq->currentText(), "48000");
+    EXPECT_FALSE(form.cbSampleFreq->isEnabled());
+
+    form.cbFormat->setCurrentIndex(0);
+    form.cbBitrate->setCurrentText("abc");
+    form.cbChannels->setCurrentIndex(1);
+    form.chStreamArchive->setChecked(true);
+    form.edFolder->setText(dir.filePath("rec/%y-%m-%d"));
+    ASSERT_TRUE(form.StoreSettings());
+    EXPECT_TRUE(ini.StreamArchiveOn);
+    EXPECT_EQ(ini.SAEncoderCmdLine, "lame.exe -r -s %SR -b 64 -a -m s - ::s");
+    EXPECT_EQ(ini.SASampleRate, 48000);
+    EXPECT_EQ(ini.SAPath, dir.filePath("rec/%y-%m-%d"));
+    EXPECT_EQ(ini.SASource, 2);
+
+    // A file of the template's name already there: the question (answered No here) keeps the dialog
+    // open, with the settings stored.
+    const QString existing = ExpandArchiveFileName(ini.SAPath, "mp3", AdjustedNow());
+    QDir().mkpath(QFileInfo(existing).path());
+    TestUtil::WriteFile(existing, "x");
+    form.cbSampleFreq->setCurrentIndex(0);
+    EXPECT_FALSE(form.StoreSettings());
+    EXPECT_EQ(ini.SASampleRate, 8000);
 }
 
 } // namespace
