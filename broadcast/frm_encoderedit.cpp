@@ -1,6 +1,7 @@
 // The encoder editor.
 #include "broadcast/frm_encoderedit.h"
 
+#include "broadcast/frm_encoderwizard.h"
 #include "broadcast/sv_broadcast.h"
 #include "foundation/com_broadcast.h"
 #include "foundation/qv_named.h"
@@ -219,7 +220,8 @@ TEncoderEditFrm::TEncoderEditFrm(const TEncoderEditOpener& AOpener, QWidget* par
     connect(cbRelayServerType, &QComboBox::currentIndexChanged, this, [this] { RelayTypeChanged(); });
     connect(btTitleHelp, &QPushButton::clicked, this,
             [this] { ShowHelpFile(Opener.HelpFilePath + QStringLiteral("::/title-format-variables.htm")); });
-    btWizard->setEnabled(bool(Opener.OpenWizard));
+    if (!Opener.OpenWizard)
+        Opener.OpenWizard = ShowEncoderWizard;
     connect(btWizard, &QPushButton::clicked, this, [this] {
         if (Opener.OpenWizard)
             Opener.OpenWizard(this);

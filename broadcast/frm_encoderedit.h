@@ -26,7 +26,7 @@ struct TEncoderEditOpener
     std::function<void(QWidget*)> InitFunction;
     QString sConfirm = QStringLiteral("Encoder settings have been changed. Reconnection required for the changes "
                                       "to take effect. Reconnect now?");
-    // Opens the connection wizard over the editor; the button is disabled without it.
+    // Opens the connection wizard over the editor (ShowEncoderWizard when empty).
     std::function<void(class TEncoderEditFrm*)> OpenWizard;
 };
 
