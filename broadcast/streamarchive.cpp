@@ -49,6 +49,7 @@ std::atomic<TSndHandle> gCurrentEncoder{0}; // the encoder whose failure counts
 std::atomic<TSndHandle> gMicSplit{0};
 std::atomic<int64_t> gStartTick{0};
 std::atomic<bool> gActive{false};
+std::atomic<int64_t> gFramesRead{0};
 
 // The end of a file: the rest of its input, the end of it, the program finishes and is waited for,
 // off the reader's way. Any thread.
@@ -129,6 +130,7 @@ protected:
                 continue;
             }
             SndStreamPutData(cur.Push, buf.data(), uint32_t(n));
+            gFramesRead += n / (4 * FChans);
             for (int got; (got = SndChannelGetData(cur.Push, out.data(), uint32_t(n) | SND_DATA_FLOAT)) > 0;) {
             }
         }
@@ -140,6 +142,10 @@ protected:
 
 private:
     const TSndHandle FMixer;
+    const int FChans = [this] {
+        TSndChannelInfo info;
+        return SndChannelGetInfo(FMixer, &info) && info.Chans > 0 ? int(info.Chans) : 1;
+    }();
     const std::vector<TArchiveFeed> FFeeds; // the main source's first
     TEvent FEndEvent{true, false};
     std::mutex FLock;
@@ -522,6 +528,11 @@ int64_t GetArchiveStartTick()
 QString StreamArchiveFileName()
 {
     return A().FileName;
+}
+
+int64_t StreamArchiveFramesRead()
+{
+    return gFramesRead;
 }
 
 int StreamArchiveEncodersAlive()

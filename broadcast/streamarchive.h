@@ -80,3 +80,5 @@ QString ArchiveRunCommandLine(const QString& ACommandLine, const QString& AEncod
 // Encoders of the archive that have not yet finished their files (0 once every file is complete).
 // Any thread.
 int StreamArchiveEncodersAlive();
+// Frames the reader has handed to the encoders since the program started. Any thread.
+int64_t StreamArchiveFramesRead();

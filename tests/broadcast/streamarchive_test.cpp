@@ -255,6 +255,7 @@ TEST_F(ArchiveTest, SplitsAreGaplessToTheSample)
 {
     Ini.SASampleRate = kRate;
     Ini.SAEncoderCmdLine = MakeArchiveCommandLine(3, 128, 2);
+    const int64_t framesBefore = StreamArchiveFramesRead();
     StreamArchiveSwitch(true);
     ASSERT_TRUE(StreamArchiveActive()) << qPrintable((Reports + Logs).join('\n'));
     QStringList files{StreamArchiveFileName()};
@@ -275,6 +276,7 @@ TEST_F(ArchiveTest, SplitsAreGaplessToTheSample)
         joins.push_back(joined.size());
         joined.insert(joined.end(), s.begin(), s.end());
     }
+    EXPECT_EQ(int64_t(joined.size()), StreamArchiveFramesRead() - framesBefore) << "every frame read is in a file";
     // A sine obeys x[n+1] = 2 cos(w) x[n] - x[n-1]: a lost or doubled sample breaks it.
     const double c = 2 * std::cos(2 * M_PI * kToneHz / kRate);
     double worst = 0;
@@ -287,6 +289,40 @@ TEST_F(ArchiveTest, SplitsAreGaplessToTheSample)
     }
     EXPECT_LT(worst, 4.0) << "at sample " << at << " of " << joined.size() << "; joins at " << joins[1] << " "
                           << joins[2] << " " << joins[3];
+}
+
+TEST_F(ArchiveTest, Mp3SplitsLeaveNoSilenceAtTheJoins)
+{
+    const int64_t framesBefore = StreamArchiveFramesRead();
+    StreamArchiveSwitch(true);
+    ASSERT_TRUE(StreamArchiveActive()) << qPrintable((Reports + Logs).join('\n'));
+    QStringList files{StreamArchiveFileName()};
+    for (int split = 0; split < 3; ++split) {
+        Record(600);
+        StreamArchiveSplit();
+        files.append(StreamArchiveFileName());
+    }
+    Record(600);
+    Finish();
+    // lame writes its delay and padding into each file's header; ffmpeg trims them, so the
+    // files play one after the other without a gap.
+    std::vector<int16_t> joined;
+    for (const QString& f : files) {
+        const std::vector<int16_t> s = Decode(f);
+        ASSERT_GT(s.size(), size_t(22050 / 4)) << qPrintable(f);
+        joined.insert(joined.end(), s.begin(), s.end());
+    }
+    // Within one MP3 frame (1152 samples) per file of what the recorder read.
+    EXPECT_NEAR(double(joined.size()), double(StreamArchiveFramesRead() - framesBefore), 4 * 1152);
+    const size_t window = 110; // 5 ms
+    double quietest = 1e9;
+    for (size_t at = 4000; at + window < joined.size() - 2000; at += window / 2) {
+        double sum = 0;
+        for (size_t i = at; i < at + window; ++i)
+            sum += double(joined[i]) * joined[i];
+        quietest = std::min(quietest, std::sqrt(sum / window));
+    }
+    EXPECT_GT(quietest, 0.5 * 0.5 * 32767 / std::sqrt(2.0)) << "a quiet stretch: a gap between files";
 }
 
 TEST_F(ArchiveTest, PendingNameDurationAndSwitchingOnAgain)
