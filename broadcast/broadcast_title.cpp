@@ -12,6 +12,7 @@
 #include "foundation/sv_utils_titles.h"
 #include "platform/sound/snd_encode.h"
 #include "platform/sound/sound.h"
+#include "platform/sys/sys_cmdline.h"
 #include "platform/sys/sys_event.h"
 #include "platform/sys/sys_thread.h"
 
@@ -59,7 +60,8 @@ struct TTempEncoder
     bool StationLogoSent = false;
     bool Connected = false; // ReaderThrd set
     QString LastCastTitle, NewTitle;
-    int ID = 0; // recognises the output object later
+    int ID = 0;            // recognises the output object later
+    QString StreamCommand; // an Ogg output on Icecast: its encoder's command line (the title goes in the stream)
 };
 
 class TThrdTitleUpdate : public TThread
@@ -132,6 +134,8 @@ void TThrdTitleUpdate::Execute()
                     e.LastCastTitle = o->LastCastTitle;
                     e.NewTitle = o->NewTitle;
                     e.ID = o->ID;
+                    if (GetCastServerType(o->sServer) == 1 && IsOggFormat(o->iFormat))
+                        e.StreamCommand = BuildEncoderCommand(*o, *ini, EncoderFolder()).CommandLine;
                     Encoders.push_back(e);
                 }
             }
@@ -161,7 +165,11 @@ bool TThrdTitleUpdate::Send(const TTempEncoder& AEnc, int AIndex,
     const int kind = GetCastServerType(AEnc.sServer);
     bool ok = false;
     int code = sndErrCodec; // Windows Media cannot be built here: its add-on is never loaded
-    if (kind != 5) {
+    if (!AEnc.StreamCommand.isEmpty()) {
+        // icecast2 takes an Ogg stream's title from its comments only: a new chained stream carries it.
+        ok = SndEncodeRestartProgram(AEnc.hEncoder, OggTitleCommandLine(AEnc.StreamCommand, AEnc.iFormat, AEnc.NewTitle));
+        code = SndErrorGetCode();
+    } else if (kind != 5) {
         ok = SndEncodeCastSetTitle(AEnc.hEncoder, CastTitleBytes(AEnc.NewTitle, kind, AEnc.iEncoding, AEnc.iFormat),
                                    QByteArray());
         code = SndErrorGetCode();
@@ -220,6 +228,34 @@ TThrdTitleUpdate* UpdaterLocked()
 }
 
 } // namespace
+
+bool IsOggFormat(int AFormat)
+{
+    return AFormat == efOGG || AFormat == efFLAC || AFormat == efOPUS;
+}
+
+QString OggTitleCommandLine(const QString& ACommandLine, int AFormat, const QString& ATitle)
+{
+    QString comment;
+    switch (AFormat) {
+    case efOGG:
+        comment = QStringLiteral("-c ") + QuoteCommandLineArgument(QStringLiteral("TITLE=") + ATitle);
+        break;
+    case efOPUS:
+        comment = QStringLiteral("--title ") + QuoteCommandLineArgument(ATitle);
+        break;
+    case efFLAC:
+        comment = QStringLiteral("-T ") + QuoteCommandLineArgument(QStringLiteral("TITLE=") + ATitle);
+        break;
+    default:
+        return ACommandLine;
+    }
+    // Right after the program, which may be quoted.
+    qsizetype end = ACommandLine.startsWith(u'"') ? ACommandLine.indexOf(u'"', 1) + 1 : ACommandLine.indexOf(u' ');
+    if (end <= 0)
+        end = ACommandLine.size();
+    return ACommandLine.left(end) + u' ' + comment + ACommandLine.mid(end);
+}
 
 QByteArray CastTitleBytes(const QString& ATitle, int AServerType, int AEncoding, int AFormat)
 {

@@ -50,5 +50,11 @@ constexpr uint32_t kMetaArtwork = 0x4100;
 // configured code page, UTF-8 or (Windows Media) UTF-16. An iEncoding outside 0..2 counts as 0.
 QByteArray CastTitleBytes(const QString& ATitle, int AServerType, int AEncoding, int AFormat);
 
+// Ogg outputs (Vorbis, FLAC, Opus). On Icecast their title travels in the stream: the encoder is
+// restarted with the title as its comment (OggTitleCommandLine), which starts a new chained
+// logical stream on the same connection.
+bool IsOggFormat(int AFormat);
+QString OggTitleCommandLine(const QString& ACommandLine, int AFormat, const QString& ATitle);
+
 // Title rounds the updater finished since the program started (for tests and diagnostics).
 int TitleRoundsDone();

@@ -464,3 +464,78 @@ TEST_F(TitleTest, StopTitleThreadEndsTheUpdaterAndALaterTitleStartsANewOne)
 }
 
 } // namespace
+
+namespace {
+
+// The tone's phase in every 10 ms window (441 samples, ten whole periods at 44.1 kHz: a steady
+// tone keeps one phase) and the window's level.
+struct TWindow
+{
+    double Phase, Rms;
+};
+std::vector<TWindow> ToneWindows(const QByteArray& AOgg, const QString& ADir)
+{
+    const QString file = ADir + "/capture.ogg";
+    TestUtil::WriteFile(file, AOgg);
+    QProcess d;
+    d.start("ffmpeg", {"-v", "quiet", "-i", file, "-ac", "1", "-ar", "44100", "-f", "f32le", "-"});
+    d.waitForFinished(60000);
+    const QByteArray pcm = d.readAllStandardOutput();
+    const auto* f = reinterpret_cast<const float*>(pcm.constData());
+    const qsizetype n = pcm.size() / 4;
+    std::vector<TWindow> w;
+    for (qsizetype at = 0; at + 441 <= n; at += 441) {
+        double re = 0, im = 0, sq = 0;
+        for (int i = 0; i < 441; ++i) {
+            const double v = f[at + i];
+            re += v * std::cos(2 * M_PI * 1000 * i / 44100.0);
+            im -= v * std::sin(2 * M_PI * 1000 * i / 44100.0);
+            sq += v * v;
+        }
+        w.push_back({std::atan2(im, re), std::sqrt(sq / 441)});
+    }
+    return w;
+}
+
+TEST_F(TitleTest, OggTitlesTravelInTheStreamAsChainedLogicalStreams)
+{
+    TTestIcecast ice(Dir.filePath("ice"));
+    ASSERT_TRUE(ice.StartServer()) << ice.ErrorLog().toStdString();
+    Add(QString("127.0.0.1:%1/v.ogg").arg(ice.Port()), "srcpw", 1);
+    Add(QString("127.0.0.1:%1/o.opus").arg(ice.Port()), "srcpw", 5)->iSampleRate = 48000;
+    ASSERT_TRUE(ConnectAll());
+    TTestStreamListener::TOptions get;
+    get.Request = "GET /v.ogg HTTP/1.0\r\n\r\n";
+    TTestStreamListener vorbis(ice.Port(), get);
+    get.Request = "GET /o.opus HTTP/1.0\r\n\r\n";
+    TTestStreamListener opus(ice.Port(), get);
+    // Some of the first stream before the change.
+    ASSERT_TRUE(vorbis.WaitFor([](const QByteArray& r, bool) { return r.size() > 30000; }, 20000));
+
+    Round(QString::fromUtf8("Caf\xC3\xA9 - Neuer Titel"));
+    const QByteArray comment = QString::fromUtf8("TITLE=Caf\xC3\xA9 - Neuer Titel").toUtf8();
+    const QByteArray opusTitle = QString::fromUtf8("title=Caf\xC3\xA9 - Neuer Titel").toUtf8();
+    ASSERT_TRUE(vorbis.WaitFor([&](const QByteArray& r, bool) { return r.contains(comment); }, 20000));
+    ASSERT_TRUE(opus.WaitFor([&](const QByteArray& r, bool) { return r.toLower().contains(opusTitle.toLower()); }, 20000));
+    EXPECT_TRUE(TakeReports().filter("Title update").isEmpty());
+    // icecast2 shows the Vorbis stream's new title (its statistics publish no Opus titles).
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return ice.Stats().contains("<title>Caf&#xE9; - Neuer Titel</title>"); }, 10000))
+        << ice.Stats().toStdString();
+    // More of the second stream, then the audio across the join.
+    const qsizetype at = vorbis.Received().size();
+    ASSERT_TRUE(vorbis.WaitFor([&](const QByteArray& r, bool) { return r.size() > at + 30000; }, 20000));
+    const std::vector<TWindow> w = ToneWindows(vorbis.Body(), Dir.path());
+    ASSERT_GT(w.size(), size_t(200));
+    double quietest = 1e9, jump = 0;
+    for (size_t i = 20; i + 20 < w.size(); ++i) {
+        quietest = std::min(quietest, w[i].Rms);
+        double d = std::fabs(w[i].Phase - w[i - 1].Phase);
+        jump = std::max(jump, std::min(d, 2 * M_PI - d));
+    }
+    // A shift of the tone's phase between windows is a gap or an overlap of that many samples (modulo 1 ms).
+    const double samples = jump / (2 * M_PI) * 44.1;
+    std::printf("Ogg title join: quietest 10 ms window %.3f, largest phase step %.1f samples\n", quietest, samples);
+    EXPECT_GT(quietest, 0.2) << "no silence at the join (the tone is 0.35 RMS)";
+}
+
+} // namespace

@@ -6,23 +6,33 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QUrl>
 
 #include <csignal>
 #include <unistd.h>
 
-TTestIcecast::TTestIcecast(const QString& ADir, int APort) : FDir(ADir), FPort(APort ? APort : TestUtil::FreePort())
+TTestIcecast::TTestIcecast(const QString& ADir, int APort)
+    : FDir(ADir), FPort(APort ? APort : TestUtil::FreePort()), FPortChosen(APort == 0),
+      FToken(QString::number(QRandomGenerator::global()->generate64(), 16))
 {
     QDir().mkpath(FDir + "/log");
     // Run as root, the server gives up root for nobody, who must reach and write its logs.
     for (QString d = FDir; d.startsWith(QDir::tempPath() + "/"); d = QFileInfo(d).path())
         QFile::setPermissions(d, QFileDevice::Permissions(0x7755));
     QFile::setPermissions(FDir + "/log", QFileDevice::Permissions(0x7777));
+    WriteConfig();
+}
+
+void TTestIcecast::WriteConfig()
+{
     const QString security = geteuid() == 0
                                  ? "<security><chroot>0</chroot><changeowner><user>nobody</user><group>nogroup</group>"
                                    "</changeowner></security>"
                                  : "<security><chroot>0</chroot></security>";
+    // The location carries a token of this server, so that another server on the port is never taken for it.
     TestUtil::WriteFile(FDir + "/icecast.xml", QString(R"(<icecast>
+  <location>%5</location>
   <limits><sources>8</sources><burst-size>65536</burst-size><source-timeout>3</source-timeout></limits>
   <authentication><source-password>srcpw</source-password><admin-user>admin</admin-user>
     <admin-password>adminpw</admin-password></authentication>
@@ -35,7 +45,7 @@ TTestIcecast::TTestIcecast(const QString& ADir, int APort) : FDir(ADir), FPort(A
 </icecast>
 )")
                                                    .arg(FPort)
-                                                   .arg(FDir, ShoutcastMount(), security)
+                                                   .arg(FDir, ShoutcastMount(), security, FToken)
                                                    .toUtf8());
 }
 
@@ -46,20 +56,40 @@ TTestIcecast::~TTestIcecast()
 
 bool TTestIcecast::WaitForServer()
 {
-    return TestUtil::WaitUntil(
+    TestUtil::WaitUntil(
         [this] {
+            if (FServer.state() != QProcess::Running)
+                return true; // it could not start (the port was taken meanwhile)
             TNetHttpOptions o;
             o.ConnectTimeoutMs = 1000;
             o.ReadTimeoutMs = 1000;
-            return NetHttpGet(QString("http://127.0.0.1:%1/status-json.xsl").arg(FPort), o).Ok();
+            const TNetHttpResult r = NetHttpGet(QString("http://127.0.0.1:%1/status-json.xsl").arg(FPort), o);
+            return r.Ok() && r.Body.contains(FToken.toUtf8());
         },
         15000);
+    return FServer.state() == QProcess::Running;
 }
 
 bool TTestIcecast::StartServer()
 {
-    FServer.start("icecast2", {"-c", FDir + "/icecast.xml"});
-    return FServer.waitForStarted() && WaitForServer();
+    // A port chosen free may be taken by another program before the server binds it: the first
+    // start then moves to another free port (a restart keeps its port, which listeners know).
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        FServer.start("icecast2", {"-c", FDir + "/icecast.xml"});
+        if (!FServer.waitForStarted())
+            return false;
+        if (WaitForServer()) {
+            FPortChosen = false;
+            return true;
+        }
+        FServer.kill();
+        FServer.waitForFinished(5000);
+        if (!FPortChosen)
+            return false;
+        FPort = TestUtil::FreePort();
+        WriteConfig();
+    }
+    return false;
 }
 
 bool TTestIcecast::StartFeed(const QString& AMp3, const QString& AMount)
