@@ -73,10 +73,22 @@ QElapsedTimer& Clock()
     return *c;
 }
 
+// Guards TModule::ReportError: threads report while the main thread installs or removes it.
+std::mutex& ReportLock()
+{
+    static auto* m = new std::mutex;
+    return *m;
+}
+
 void Report(const QString& AText)
 {
-    if (M().ReportError)
-        M().ReportError(AText);
+    TBroadcastReportError report;
+    {
+        std::lock_guard g(ReportLock());
+        report = M().ReportError;
+    }
+    if (report)
+        report(AText);
 }
 
 TBroadcastOutputs* Outputs()
@@ -462,7 +474,10 @@ void InitBroadcast(TPlayerIni* ASettings, TBroadcastReportError AReportError, co
 {
     TModule& m = M();
     m.Settings = ASettings;
-    m.ReportError = std::move(AReportError);
+    {
+        std::lock_guard g(ReportLock());
+        m.ReportError = std::move(AReportError);
+    }
     m.ProgramFolder = AProgramFolder;
     m.HelperWnd = AHelperWnd;
     m.MicMuted = std::move(AMicMuted);
@@ -476,6 +491,11 @@ void FinalizeBroadcast()
     {
         TBroadcastLock lock;
         M().Settings = nullptr;
+    }
+    {
+        // A set-up or feed thread still on its way reports to nobody after this.
+        std::lock_guard g(ReportLock());
+        M().ReportError = nullptr;
     }
     if (Services<TBroadcastServices>() == &gServices)
         InstallServices<TBroadcastServices>(nullptr);
