@@ -3,6 +3,8 @@
 #include "audio/audio_main.h"
 #include "audio/qvinput.h"
 #include "broadcast/broadcast_stats.h"
+#include "broadcast/broadcast_title.h"
+#include "broadcast/streamarchive.h"
 #include "broadcast/sv_encoders.h"
 #include "broadcast/sv_intserver.h"
 #include "foundation/ansi_codepage.h"
@@ -72,10 +74,22 @@ QElapsedTimer& Clock()
     return *c;
 }
 
+// Guards TModule::ReportError: threads report while the main thread installs or removes it.
+std::mutex& ReportLock()
+{
+    static auto* m = new std::mutex;
+    return *m;
+}
+
 void Report(const QString& AText)
 {
-    if (M().ReportError)
-        M().ReportError(AText);
+    TBroadcastReportError report;
+    {
+        std::lock_guard g(ReportLock());
+        report = M().ReportError;
+    }
+    if (report)
+        report(AText);
 }
 
 TBroadcastOutputs* Outputs()
@@ -436,7 +450,20 @@ public:
     int32_t GetTotalListeners() override { return ::GetTotalListeners(); }
     int32_t GetPeakListeners() override { return ::GetPeakListeners(); }
     void StartBroadcastOutput(int32_t AIndex) override { ::StartBroadcastOutput(AIndex); }
-    void MicStateCallback(bool) override {}
+    // The microphone button in mic-only mode: the archive records while the microphone is on.
+    void MicStateCallback(bool AMicOn) override
+    {
+        const TPlayerIni* ini = M().Settings;
+        if (ini && ini->StreamArchiveOn && ini->StreamArchiveMicOnly)
+            ::StreamArchiveSwitch(AMicOn, true, false);
+    }
+    void UpdateBroadcastTitle(const QString& ATitle, const TPlaylistEntry* ATrack) override
+    {
+        ::UpdateBroadcastTitle(ATitle, ATrack);
+    }
+    void SetBroadcastArtwork(const QByteArray* APicture) override { ::SetBroadcastArtwork(APicture); }
+    QString GetBroadcastTitle() override { return ::GetBroadcastTitle(); }
+    bool GetBroadcastTitleTrack(TPlaylistEntry& ATrack) override { return ::GetBroadcastTitleTrack(ATrack); }
 };
 TBroadcastServicesImpl gServices;
 
@@ -449,7 +476,10 @@ void InitBroadcast(TPlayerIni* ASettings, TBroadcastReportError AReportError, co
 {
     TModule& m = M();
     m.Settings = ASettings;
-    m.ReportError = std::move(AReportError);
+    {
+        std::lock_guard g(ReportLock());
+        m.ReportError = std::move(AReportError);
+    }
     m.ProgramFolder = AProgramFolder;
     m.HelperWnd = AHelperWnd;
     m.MicMuted = std::move(AMicMuted);
@@ -463,6 +493,11 @@ void FinalizeBroadcast()
     {
         TBroadcastLock lock;
         M().Settings = nullptr;
+    }
+    {
+        // A set-up or feed thread still on its way reports to nobody after this.
+        std::lock_guard g(ReportLock());
+        M().ReportError = nullptr;
     }
     if (Services<TBroadcastServices>() == &gServices)
         InstallServices<TBroadcastServices>(nullptr);
@@ -700,4 +735,9 @@ void EncoderNotify(TSndHandle, uint32_t AStatus, void* AUser)
     default:
         break;
     }
+}
+
+void BroadcastReport(const QString& AText)
+{
+    Report(AText);
 }

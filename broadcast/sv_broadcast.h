@@ -69,3 +69,6 @@ constexpr double kTapSeconds = 5; // the tap holds this much of the source befor
 // A lost server reconnects after 1 s the first time; again within this long after the
 // connection came up, it waits ReconnectMS.
 constexpr int kStableConnectionMs = 60000;
+
+// Hands a text to the report callback given to InitBroadcast (nothing before it). Any thread.
+void BroadcastReport(const QString& AText);

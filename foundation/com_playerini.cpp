@@ -95,7 +95,7 @@ const TPropDefaults& TPlayerIni::ClassDefaults()
          {"iFTPPort", 21},
          {"bFTPPasv", true},
          {"SASampleRate", 22050},
-         {"SAEncoderCmdLine", QStringLiteral("lame -r -x -s %SR -b 64 -a -m m - ::s")},
+         {"SAEncoderCmdLine", QStringLiteral("lame -r -s %SR -b 64 -a -m m - ::s")},
          {"SASplitOn", true},
          {"SASplitInterval", 60},
          {"HTTPRequestUserAgent", QStringLiteral("Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; Trident/5.0)")},

@@ -2,6 +2,8 @@
 #include "mainwindow/plmain_bind.h"
 
 #include "broadcast/broadcast_stats.h"
+#include "broadcast/broadcast_title.h"
+#include "broadcast/streamarchive.h"
 #include "broadcast/sv_stats.h"
 #include "foundation/com_playerini.h"
 #include "foundation/sv_report.h"
@@ -30,4 +32,9 @@ void BindCoreHooks()
         if (Tdm_stats* s = dm_stats())
             s->Stop();
     };
+    // The archive takes the audio engine's mixers and the player settings; the window's
+    // archive button follows its state once the window has one.
+    h.InitStreamArchive = [](QWidget*) { InitStreamArchive({}); };
+    h.StreamArchiveSwitch = [](bool AOn) { StreamArchiveSwitch(AOn); };
+    h.StopTitleThread = [] { StopTitleThread(); };
 }

@@ -1,5 +1,6 @@
 #pragma once
 
-// Binds the start-up and close hooks to the subsystems that are built: listener statistics,
-// the statistics database and the scheduler's services. Main thread, once, before stage 1.
+// Binds the start-up and close hooks to the subsystems that are built: listener statistics
+// and their database, the stream archive, the title thread and the scheduler's services.
+// Main thread, once, before stage 1.
 void BindCoreHooks();

@@ -1,6 +1,7 @@
 #include "mainwindow/plmain_execcmd.h"
 #include "mainwindow/thrd_jobs.h"
 
+#include "broadcast/streamarchive.h"
 #include "broadcast/sv_broadcast.h"
 #include "audio/thrd_baseupdate.h"
 #include "foundation/com_playerini.h"
@@ -722,6 +723,16 @@ void TExecCmdServicesTarget::SelectBroadcastSource()
 void TExecCmdServicesTarget::ConnectOutputToSource(int32_t AIndex)
 {
     ::ConnectOutputToSource(AIndex);
+}
+
+void TExecCmdServicesTarget::StreamArchiveSwitch(bool AOn)
+{
+    ::StreamArchiveSwitch(AOn, true, false);
+}
+
+void TExecCmdServicesTarget::SetNextArchiveRecording(const QString& AFileName, int64_t ALengthMs)
+{
+    ::SetNextArchiveRecording(AFileName, ALengthMs);
 }
 
 void TExecCmdServicesTarget::StartRelay(int32_t ALineInput, const QString& AUrl)

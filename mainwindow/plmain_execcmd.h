@@ -134,8 +134,8 @@ public:
     void StopBroadcastOutput(int32_t AIndex) override;
     void SelectBroadcastSource() override;
     void ConnectOutputToSource(int32_t AIndex) override;
-    void StreamArchiveSwitch(bool) override {}
-    void SetNextArchiveRecording(const QString&, int64_t) override {}
+    void StreamArchiveSwitch(bool AOn) override;
+    void SetNextArchiveRecording(const QString& AFileName, int64_t ALengthMs) override;
     void StartRelay(int32_t ALineInput, const QString& AUrl) override;
     void StopRelay() override;
     void StopOverlays() override;                           // the overlay manager's CloseAll

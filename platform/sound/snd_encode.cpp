@@ -49,6 +49,8 @@ struct TEncoder
     std::atomic<bool> Stopped{false};
     std::atomic<bool> InputEnded{false}; // no more input: the program gets the end of its input
     std::atomic<bool> Ended{false}; // the program's output ended
+    std::atomic<bool> Switching{false}; // the program is being replaced: its end is no failure
+    QStringList NextArgs;               // Mx: the program to take over at the next chunk
 
     pid_t Pid = 0;
     int In = -1, Out = -1;
@@ -220,17 +222,54 @@ void FreeSync(TSndHandle, TSndHandle, uint32_t, void* user)
     }
 }
 
+void ReaderLoop(TEncoder* e);
+bool Spawn(const QStringList& args, TEncoder& e);
+
+// On the writer: the running program gets the end of its input and delivers the rest of its
+// output; then the next program takes over the same output (and cast). False when it cannot start.
+bool SwitchProgram(TEncoder* e, const QStringList& AArgs)
+{
+    e->Switching = true;
+    ::close(e->In);
+    if (e->Reader.joinable())
+        e->Reader.join(); // the old program's output is all delivered
+    ::close(e->Out);
+    int status = 0;
+    waitpid(e->Pid, &status, 0);
+    const bool ok = Spawn(AArgs, *e);
+    if (ok)
+        e->Reader = std::thread(ReaderLoop, e);
+    else
+        LogLine(QStringLiteral("Encoder could not start: %1").arg(AArgs.value(0)));
+    e->Switching = false;
+    return ok;
+}
+
 void WriterLoop(TEncoder* e)
 {
     pthread_setname_np(pthread_self(), "SndEncWrite");
     std::vector<uint8_t> chunk(65536);
     for (;;) {
         size_t n = 0;
+        QStringList next;
         {
             std::unique_lock g(e->Mx);
-            e->Cv.wait(g, [&] { return e->QSize > 0 || e->Stopped || e->InputEnded; });
-            if (e->QSize == 0)
-                break; // stopped and drained
+            e->Cv.wait(g, [&] { return e->QSize > 0 || e->Stopped || e->InputEnded || !e->NextArgs.isEmpty(); });
+            next.swap(e->NextArgs);
+        }
+        if (!next.isEmpty() && !e->Stopped && !SwitchProgram(e, next)) {
+            e->Pid = 0;
+            e->In = e->Out = -1;
+            EncodeNotify(e->Handle, SND_ENCODE_NOTIFY_ENCODER);
+            goto failed;
+        }
+        {
+            std::unique_lock g(e->Mx);
+            if (e->QSize == 0) {
+                if (e->Stopped || e->InputEnded)
+                    break; // stopped and drained
+                continue;
+            }
             const size_t cap = e->Queue.size();
             n = std::min(e->QSize, chunk.size());
             const size_t first = std::min(n, cap - e->QHead);
@@ -251,6 +290,7 @@ void WriterLoop(TEncoder* e)
     }
 done:
     ::close(e->In);
+failed:
     std::lock_guard g(e->Mx);
     e->WriterDone = true;
     e->QSize = 0;
@@ -279,6 +319,8 @@ void ReaderLoop(TEncoder* e)
         if (cast)
             CastSend(cast, buf.data(), size_t(r));
     }
+    if (e->Switching)
+        return; // the next program carries on
     e->Ended = true;
     if (!e->Stopped && !e->InputEnded)
         EncodeNotify(e->Handle, SND_ENCODE_NOTIFY_ENCODER);
@@ -483,6 +525,26 @@ bool SndEncodeStopWait(TSndHandle encoder, int timeoutMs)
     while (!e->Ended && e->Pid > 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return SndEncodeStop(encoder);
+}
+
+bool SndEncodeRestartProgram(TSndHandle encoder, const QString& cmdline)
+{
+    TEncoderPtr e = Find(encoder);
+    if (!e || e->Proc)
+        return Fail(sndErrHandle), false;
+    QStringList args = SplitCommandLine(cmdline);
+    if (args.isEmpty())
+        return Fail(sndErrIllParam), false;
+    args[0] = ResolveProgram(args[0]);
+    {
+        std::lock_guard g(e->Mx);
+        if (e->Stopped || e->InputEnded || e->WriterDone)
+            return Fail(sndErrEnded), false;
+        e->NextArgs = args;
+    }
+    e->Cv.notify_all();
+    SetError(sndOk);
+    return true;
 }
 
 bool SndEncodeSetPaused(TSndHandle encoder, bool paused)

@@ -71,6 +71,11 @@ using TSndEncodeNotifyProc = void (*)(TSndHandle encoder, uint32_t status, void*
 TSndHandle SndEncodeStart(TSndHandle channel, const QString& cmdline, uint32_t flags);
 // A user encoder: the procedure receives the PCM.
 TSndHandle SndEncodeStartUser(TSndHandle channel, uint32_t flags, TSndEncodeProc proc, void* user);
+// Replaces the encoder's program by a new one (same rules as SndEncodeStart) at the next chunk of
+// PCM: the running program gets the end of its input and delivers the rest of its output, then
+// the new one takes the following samples, and its output goes on to the same sinks and cast.
+// Returns at once; a program that cannot start is reported as the encoder ending.
+bool SndEncodeRestartProgram(TSndHandle encoder, const QString& cmdline);
 bool SndEncodeSetPaused(TSndHandle encoder, bool paused);
 bool SndEncodeStop(TSndHandle encoder);
 // Ends the program's input and waits (at most timeoutMs) until it has delivered all its output

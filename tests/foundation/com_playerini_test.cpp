@@ -90,7 +90,7 @@ TEST_F(PlayerIniTest, Defaults)
                          {"iFTPPort", 21},
                          {"bFTPPasv", true},
                          {"SASampleRate", 22050},
-                         {"SAEncoderCmdLine", "lame -r -x -s %SR -b 64 -a -m m - ::s"},
+                         {"SAEncoderCmdLine", "lame -r -s %SR -b 64 -a -m m - ::s"},
                          {"SAPath", Data + "Stream Archive/%y%m%d_%t"},
                          {"SASplitOn", true},
                          {"SASplitInterval", 60},

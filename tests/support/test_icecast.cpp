@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QUrl>
 
 #include <algorithm>
@@ -13,18 +14,27 @@
 #include <csignal>
 #include <unistd.h>
 
-TTestIcecast::TTestIcecast(const QString& ADir, int APort) : FDir(ADir), FPort(APort ? APort : TestUtil::FreePort())
+TTestIcecast::TTestIcecast(const QString& ADir, int APort)
+    : FDir(ADir), FPort(APort ? APort : TestUtil::FreePort()), FPortChosen(APort == 0),
+      FToken(QString::number(QRandomGenerator::global()->generate64(), 16))
 {
     QDir().mkpath(FDir + "/log");
     // Run as root, the server gives up root for nobody, who must reach and write its logs.
     for (QString d = FDir; d.startsWith(QDir::tempPath() + "/"); d = QFileInfo(d).path())
         QFile::setPermissions(d, QFileDevice::Permissions(0x7755));
     QFile::setPermissions(FDir + "/log", QFileDevice::Permissions(0x7777));
+    WriteConfig();
+}
+
+void TTestIcecast::WriteConfig()
+{
     const QString security = geteuid() == 0
                                  ? "<security><chroot>0</chroot><changeowner><user>nobody</user><group>nogroup</group>"
                                    "</changeowner></security>"
                                  : "<security><chroot>0</chroot></security>";
+    // The location carries a token of this server, so that another server on the port is never taken for it.
     TestUtil::WriteFile(FDir + "/icecast.xml", QString(R"(<icecast>
+  <location>%5</location>
   <limits><sources>8</sources><burst-size>65536</burst-size><source-timeout>3</source-timeout></limits>
   <authentication><source-password>srcpw</source-password><admin-user>admin</admin-user>
     <admin-password>adminpw</admin-password></authentication>
@@ -37,7 +47,7 @@ TTestIcecast::TTestIcecast(const QString& ADir, int APort) : FDir(ADir), FPort(A
 </icecast>
 )")
                                                    .arg(FPort)
-                                                   .arg(FDir, ShoutcastMount(), security)
+                                                   .arg(FDir, ShoutcastMount(), security, FToken)
                                                    .toUtf8());
 }
 
@@ -59,13 +69,14 @@ bool TTestIcecast::WaitForServer(qint64 ALogFrom)
         15000);
     const bool done = !ended && TestUtil::WaitUntil(
         [&] {
-            ended = FServer.waitForFinished(0);
+            ended = FServer.waitForFinished(0); // it could not start (the port was taken meanwhile)
             if (ended)
                 return true;
             TNetHttpOptions o;
             o.ConnectTimeoutMs = 1000;
             o.ReadTimeoutMs = 1000;
-            return NetHttpGet(QString("http://127.0.0.1:%1/status-json.xsl").arg(FPort), o).Ok();
+            const TNetHttpResult r = NetHttpGet(QString("http://127.0.0.1:%1/status-json.xsl").arg(FPort), o);
+            return r.Ok() && r.Body.contains(FToken.toUtf8());
         },
         15000);
     return done && !ended;
@@ -73,18 +84,29 @@ bool TTestIcecast::WaitForServer(qint64 ALogFrom)
 
 bool TTestIcecast::StartServer()
 {
-    // icecast2 2.4.4 now and then dies of a null pointer when a request reaches it in its first
-    // milliseconds, before its start-up has finished. Our requests wait for that (WaitForServer);
-    // a source client retrying on its own may not, so a start that ends early is made again.
-    for (int attempt = 0; attempt < 5; attempt++) {
+    // A port chosen free may be taken by another program before the server binds it: the first
+    // start then moves to another free port (a restart keeps its port, which listeners know).
+    // icecast2 2.4.4 also dies now and then of a null pointer when a request reaches it in its
+    // first milliseconds: our requests wait for its start-up (WaitForServer), a source client
+    // retrying on its own may not, so a start that ends early is made again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
         const qint64 logFrom = QFileInfo(FDir + "/log/error.log").size();
         FServer.start("icecast2", {"-c", FDir + "/icecast.xml"});
         if (!FServer.waitForStarted())
             return false;
-        if (WaitForServer(logFrom))
+        if (WaitForServer(logFrom)) {
+            FPortChosen = false;
             return true;
-        if (FServer.state() == QProcess::Running)
+        }
+        const bool ended = FServer.state() != QProcess::Running;
+        FServer.kill();
+        FServer.waitForFinished(5000);
+        if (FPortChosen) {
+            FPort = TestUtil::FreePort();
+            WriteConfig();
+        } else if (!ended) {
             return false; // running, yet not answering
+        }
     }
     return false;
 }

@@ -39,7 +39,10 @@ public:
 
 private:
     bool WaitForServer(qint64 ALogFrom); // ALogFrom: the error log's size before the start
+    void WriteConfig();
     QString FDir;
     int FPort;
+    bool FPortChosen; // the port was chosen here and the server has not run yet: it may move
+    QString FToken;   // in the server's location: tells this server from another on the port
     QProcess FServer, FFeed;
 };

@@ -6,6 +6,7 @@
 #include "platform/sound/sound.h"
 #include "support/test_icecast.h"
 #include "support/test_tone.h"
+#include "support/test_ultravox.h"
 #include "support/test_util.h"
 
 #include <QFile>
@@ -226,128 +227,8 @@ namespace {
 
 // ---------------------------------------------------------------- SHOUTcast v2
 
-// XTEA decipher of the published Ultravox 2.1 login: hex of 8-byte blocks, key padded to 16 bytes.
-QByteArray XteaDecipher(const QByteArray& hexText, const QByteArray& cipher)
-{
-    uint8_t kb[16] = {};
-    memcpy(kb, cipher.constData(), std::min<size_t>(16, size_t(cipher.size())));
-    uint32_t k[4];
-    for (int i = 0; i < 4; i++)
-        k[i] = uint32_t(kb[4 * i]) << 24 | uint32_t(kb[4 * i + 1]) << 16 | uint32_t(kb[4 * i + 2]) << 8 | kb[4 * i + 3];
-    const QByteArray raw = QByteArray::fromHex(hexText);
-    QByteArray out;
-    for (qsizetype off = 0; off + 8 <= raw.size(); off += 8) {
-        auto word = [&](int at) {
-            const auto* b = reinterpret_cast<const uint8_t*>(raw.constData() + off + at);
-            return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
-        };
-        uint32_t v0 = word(0), v1 = word(4), delta = 0x9E3779B9, sum = delta * 32;
-        for (int r = 0; r < 32; r++) {
-            v1 -= (((v0 << 4) ^ (v0 >> 5)) + v0) ^ (sum + k[(sum >> 11) & 3]);
-            sum -= delta;
-            v0 -= (((v1 << 4) ^ (v1 >> 5)) + v1) ^ (sum + k[sum & 3]);
-        }
-        for (uint32_t v : {v0, v1})
-            for (int sh = 24; sh >= 0; sh -= 8)
-                out += char((v >> sh) & 0xFF);
-    }
-    while (out.endsWith('\0'))
-        out.chop(1);
-    return out;
-}
-
-// A distribution point written from the published protocol: it answers every broadcaster
-// message with an ACK (the cipher request with the key "foobar", the login only with the
-// right password) and keeps every message it gets.
-class TUltravoxServer
-{
-public:
-    struct Msg
-    {
-        int Type;
-        QByteArray Payload;
-    };
-    TUltravoxServer()
-    {
-        Fd = TestUtil::ListenLoopback(&Port, 4);
-        Thread = std::thread([this] { Run(); });
-    }
-    ~TUltravoxServer()
-    {
-        shutdown(Fd, SHUT_RDWR);
-        close(Fd);
-        if (Client >= 0)
-            shutdown(Client, SHUT_RDWR);
-        Thread.join();
-    }
-    QList<Msg> Messages()
-    {
-        std::lock_guard g(Mx);
-        return Got;
-    }
-    int Port, Fd, Client = -1;
-
-private:
-    static bool ReadAll(int fd, char* p, size_t n)
-    {
-        while (n > 0) {
-            const ssize_t r = read(fd, p, n);
-            if (r <= 0)
-                return false;
-            p += r;
-            n -= size_t(r);
-        }
-        return true;
-    }
-    static void Reply(int fd, int type, const QByteArray& payload)
-    {
-        QByteArray m;
-        m += char(0x5A);
-        m += char(0);
-        m += char(type >> 8);
-        m += char(type & 0xFF);
-        m += char(payload.size() >> 8);
-        m += char(payload.size() & 0xFF);
-        m += payload;
-        m += char(0);
-        (void)!write(fd, m.constData(), size_t(m.size()));
-    }
-    void Run()
-    {
-        Client = accept(Fd, nullptr, nullptr);
-        if (Client < 0)
-            return;
-        for (;;) {
-            char head[6];
-            if (!ReadAll(Client, head, 6) || uint8_t(head[0]) != 0x5A)
-                break;
-            const int type = uint8_t(head[2]) << 8 | uint8_t(head[3]);
-            const size_t n = size_t(uint8_t(head[4])) << 8 | uint8_t(head[5]);
-            QByteArray payload(qsizetype(n + 1), '\0');
-            if (!ReadAll(Client, payload.data(), n + 1))
-                break;
-            payload.chop(1);
-            {
-                std::lock_guard g(Mx);
-                Got.append({type, payload});
-            }
-            if (type == 0x1009)
-                Reply(Client, type, "ACK:foobar");
-            else if (type == 0x1001) {
-                const QList<QByteArray> f = payload.split(':');
-                const bool ok = f.size() == 4 && XteaDecipher(f[3], "foobar") == "sc2pass";
-                Reply(Client, type, ok ? "ACK:2.1:Allow" : "NAK:2.1:Deny");
-            } else if (type == 0x1008)
-                Reply(Client, type, "ACK:8000");
-            else if (type >> 12 == 1)
-                Reply(Client, type, "ACK");
-        }
-        close(Client);
-    }
-    std::mutex Mx;
-    QList<Msg> Got;
-    std::thread Thread;
-};
+using TUltravoxServer = TTestUltravoxServer;
+using TestUtil::XteaDecipher;
 
 TEST(CastShoutcast2, HandshakeDataTitlesAndArtworkInUltravoxMessages)
 {
