@@ -355,15 +355,23 @@ bool Spawn(const QStringList& args, TEncoder& e)
     return true;
 }
 
-TSndHandle Attach(const TEncoderPtr& e, TSndHandle channel, uint32_t flags)
+// Gives the encoder its handle and channel. Called before its threads start: they read
+// these without a lock.
+bool Prepare(TEncoder& e, TSndHandle channel)
 {
     TSndChannelInfo info;
     if (!SndChannelGetInfo(channel, &info))
-        return 0;
-    e->Handle = NewHandle();
-    e->Channel = channel;
-    e->Chans = info.Chans;
-    e->Rate = info.Freq;
+        return false;
+    e.Handle = NewHandle();
+    e.Channel = channel;
+    e.Chans = info.Chans;
+    e.Rate = info.Freq;
+    return true;
+}
+
+// Registers a prepared encoder and puts it on its channel.
+TSndHandle Attach(const TEncoderPtr& e, TSndHandle channel, uint32_t flags)
+{
     e->Paused = flags & SND_ENCODE_PAUSE;
     {
         std::lock_guard g(gEncMx);
@@ -438,9 +446,9 @@ TSndHandle SndEncodeStart(TSndHandle channel, const QString& cmdline, uint32_t f
         return Fail(sndErrFileOpen), 0;
     args[0] = ResolveProgram(args[0]);
     auto e = std::make_shared<TEncoder>();
-    TSndChannelInfo info;
-    SndChannelGetInfo(channel, &info);
-    e->Queue.resize(size_t(std::max(1, info.Freq) * std::max(1, info.Chans) * 2 * kQueueSeconds));
+    if (!Prepare(*e, channel))
+        return Fail(sndErrHandle), 0;
+    e->Queue.resize(size_t(std::max(1, e->Rate) * std::max(1, e->Chans) * 2 * kQueueSeconds));
     if (!Spawn(args, *e)) {
         LogLine(QStringLiteral("Encoder could not start: %1").arg(args[0]));
         return Fail(sndErrFileOpen), 0;
@@ -466,6 +474,8 @@ TSndHandle SndEncodeStartUser(TSndHandle channel, uint32_t flags, TSndEncodeProc
     auto e = std::make_shared<TEncoder>();
     e->Proc = proc;
     e->User = user;
+    if (!Prepare(*e, channel))
+        return Fail(sndErrHandle), 0;
     return Attach(e, channel, flags);
 }
 

@@ -317,10 +317,15 @@ public:
             shutdown(Client, SHUT_RDWR);
         Thread.join();
     }
+    // A deep copy: nothing of it is shared with the list the server thread goes on growing.
     QList<Msg> Messages()
     {
         std::lock_guard g(Mx);
-        return Got;
+        QList<Msg> copy;
+        copy.reserve(Got.size());
+        for (const Msg& m : Got)
+            copy.append({m.Type, QByteArray(m.Payload.constData(), m.Payload.size())});
+        return copy;
     }
     int Port, Fd, Client = -1;
 
