@@ -721,7 +721,7 @@ void EncoderNotify(TSndHandle, uint32_t AStatus, void* AUser)
     }
     QueueToMainThread([delay, id] { SetReconnectTimer(delay, id); });
     const QString suffix = QStringLiteral("Restarting...");
-    const int number = notify->iOutIdx + 1;
+    const int number = index + 1; // the output may be gone by now: its data is not touched unlocked
     switch (AStatus) {
     case SND_ENCODE_NOTIFY_ENCODER:
         Report(QStringLiteral("Encoder closed (output %1) - possibly unsupported format. %2").arg(number).arg(suffix));

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -190,7 +191,14 @@ TPlayerIni* PlayerIni()
 
 void SetPlayerIni(TPlayerIni* ini)
 {
-    GlobalPlayerIni().reset(ini);
+    // Threads that reach the broadcast outputs (the built-in server's client procedure, the
+    // encoders' notifications) look the object up under the broadcast lock: it is exchanged
+    // under that lock, and the old one freed after it, when no such thread can still find it.
+    std::unique_ptr<TPlayerIni> old;
+    {
+        TBroadcastLock lock;
+        old = std::exchange(GlobalPlayerIni(), std::unique_ptr<TPlayerIni>(ini));
+    }
 }
 
 void InitSettingsObjects()

@@ -357,7 +357,7 @@ private:
 
 // The process-wide player settings; null before the settings module's start-up.
 TPlayerIni* PlayerIni();
-void SetPlayerIni(TPlayerIni* ini); // takes ownership; the old object is freed
+void SetPlayerIni(TPlayerIni* ini); // takes ownership; the old object is freed. Any thread; exchanged under the broadcast lock
 
 // Steps 5 and 6 of the settings module's start-up: create and read the global
 // TPlayerIni, then the global TSystemIni. DoneSettingsObjects frees them unsaved.

@@ -17,6 +17,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -105,8 +106,10 @@ struct TLifetimeState
 
 namespace {
 
-std::mutex GCallLock;
-std::condition_variable GCallChanged;
+// Never destroyed: threads stopped in the background (TerminateThreadInBackground) may still
+// revoke their guards while the process exits, after static destruction has begun.
+std::mutex& GCallLock = *new std::mutex;
+std::condition_variable& GCallChanged = *new std::condition_variable;
 int GWaiting = 0; // GCallLock
 
 // A blocking call from a worker. Proc points into the worker's stack: it is read only
@@ -279,9 +282,12 @@ bool RunInMainThread(const TLifetimeToken& Owner, const std::function<void()>& P
         call->Stage = TBlockingCall::csDropped;
     --GWaiting;
     const bool ran = call->Stage == TBlockingCall::csDone;
+    // Taken out under the lock: the exception is then this thread's alone, whenever the
+    // main thread lets go of the call.
+    const std::exception_ptr error = std::exchange(call->Error, nullptr);
     lk.unlock();
-    if (call->Error)
-        std::rethrow_exception(call->Error);
+    if (error)
+        std::rethrow_exception(error);
     return ran;
 }
 

@@ -4,6 +4,14 @@
 
 #include <cstdio>
 
+// The probe runs untrusted plug-ins so that their crashes end the probe, not the program:
+// a sanitized build lets such a crash end it by its signal, as the parent expects, without
+// a sanitizer report of the plug-in's fault.
+extern "C" const char* __tsan_default_options()
+{
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {

@@ -405,10 +405,23 @@ public:
         Closed = true;
         error_code ignored;
         Conn->Sock.close(ignored);
-        Queue.clear();
+        DropQueue();
         if (!Lost.exchange(true))
             EncodeNotify(Encoder, SND_ENCODE_NOTIFY_CAST);
         Work.reset();
+    }
+
+    // Drops what waits for the server; the front stays while a write still reads it (its
+    // completion, which may come after the close and even report success, drops it then).
+    void DropQueue()
+    {
+        if (Writing && !Queue.empty()) {
+            Queue.erase(Queue.begin() + 1, Queue.end());
+            Queued = Queue.front().size();
+        } else {
+            Queue.clear();
+            Queued = 0;
+        }
     }
 
     void Push(std::vector<uint8_t> data)
@@ -439,6 +452,12 @@ public:
         auto self = shared_from_this();
         asio::async_write(Conn->Sock, asio::buffer(Queue.front()), [self](error_code ec, size_t n) {
             self->Writing = false;
+            if (self->Closed) {
+                // Closed while this write was under way (it may even have succeeded): the
+                // queue kept its front for the write until now.
+                self->DropQueue();
+                return;
+            }
             if (ec) {
                 self->Fail();
                 return;
@@ -516,7 +535,7 @@ public:
             self->Closed = true;
             error_code ignored;
             self->Conn->Sock.close(ignored);
-            self->Queue.clear();
+            self->DropQueue();
             self->Work.reset();
         });
     }

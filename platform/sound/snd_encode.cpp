@@ -38,6 +38,7 @@ namespace {
 
 constexpr int kLastPriority = INT_MIN; // the encoder takes what the rest of the chain made
 constexpr double kQueueSeconds = 4;    // PCM the program may fall behind before the queue drops
+constexpr size_t kHeadBytes = 65536;   // output kept for the first taker at most
 
 struct TEncoder
 {
@@ -67,6 +68,12 @@ struct TEncoder
 
     std::mutex CastMx;
     std::shared_ptr<TSndCast> Cast; // CastMx
+
+    // The reader thread's own: what the program wrote before anyone took its output (a
+    // FLAC or Ogg header written at start, while the cast still connects), handed to the
+    // first taker.
+    std::vector<uint8_t> Head;
+    bool HeadDelivered = false;
 
     std::atomic<int64_t> CountIn{0}, CountOut{0}, QueueFail{0};
     std::thread Writer, Reader;
@@ -297,6 +304,34 @@ failed:
     e->Cv.notify_all();
 }
 
+// Hands the program's output to the cast and the sinks; on the reader thread.
+void Deliver(TEncoder& e, const uint8_t* data, size_t bytes)
+{
+    std::shared_ptr<TSndCast> cast;
+    {
+        std::lock_guard g(e.CastMx);
+        cast = e.Cast;
+    }
+    const auto send = [&](const uint8_t* d, size_t n) {
+        if (n == 0)
+            return;
+        SndEncodeSinksDeliver(e.Handle, d, n);
+        if (cast)
+            CastSend(cast, d, n);
+    };
+    if (!e.HeadDelivered) {
+        if (!cast && SndEncodeSinkCount(e.Handle) == 0) {
+            const size_t keep = std::min(bytes, kHeadBytes - std::min(kHeadBytes, e.Head.size()));
+            e.Head.insert(e.Head.end(), data, data + keep);
+            return;
+        }
+        e.HeadDelivered = true;
+        send(e.Head.data(), e.Head.size());
+        e.Head = {};
+    }
+    send(data, bytes);
+}
+
 void ReaderLoop(TEncoder* e)
 {
     pthread_setname_np(pthread_self(), "SndEncRead");
@@ -310,17 +345,12 @@ void ReaderLoop(TEncoder* e)
         if (e->Stopped)
             continue; // drained so that the program can finish
         e->CountOut += r;
-        SndEncodeSinksDeliver(e->Handle, buf.data(), size_t(r));
-        std::shared_ptr<TSndCast> cast;
-        {
-            std::lock_guard g(e->CastMx);
-            cast = e->Cast;
-        }
-        if (cast)
-            CastSend(cast, buf.data(), size_t(r));
+        Deliver(*e, buf.data(), size_t(r));
     }
     if (e->Switching)
         return; // the next program carries on
+    if (!e->Stopped)
+        Deliver(*e, nullptr, 0); // a taker that came after the last output still gets the head
     e->Ended = true;
     if (!e->Stopped && !e->InputEnded)
         EncodeNotify(e->Handle, SND_ENCODE_NOTIFY_ENCODER);
@@ -397,15 +427,23 @@ bool Spawn(const QStringList& args, TEncoder& e)
     return true;
 }
 
-TSndHandle Attach(const TEncoderPtr& e, TSndHandle channel, uint32_t flags)
+// Gives the encoder its handle and channel. Called before its threads start: they read
+// these without a lock.
+bool Prepare(TEncoder& e, TSndHandle channel)
 {
     TSndChannelInfo info;
     if (!SndChannelGetInfo(channel, &info))
-        return 0;
-    e->Handle = NewHandle();
-    e->Channel = channel;
-    e->Chans = info.Chans;
-    e->Rate = info.Freq;
+        return false;
+    e.Handle = NewHandle();
+    e.Channel = channel;
+    e.Chans = info.Chans;
+    e.Rate = info.Freq;
+    return true;
+}
+
+// Registers a prepared encoder and puts it on its channel.
+TSndHandle Attach(const TEncoderPtr& e, TSndHandle channel, uint32_t flags)
+{
     e->Paused = flags & SND_ENCODE_PAUSE;
     {
         std::lock_guard g(gEncMx);
@@ -480,9 +518,9 @@ TSndHandle SndEncodeStart(TSndHandle channel, const QString& cmdline, uint32_t f
         return Fail(sndErrFileOpen), 0;
     args[0] = ResolveProgram(args[0]);
     auto e = std::make_shared<TEncoder>();
-    TSndChannelInfo info;
-    SndChannelGetInfo(channel, &info);
-    e->Queue.resize(size_t(std::max(1, info.Freq) * std::max(1, info.Chans) * 2 * kQueueSeconds));
+    if (!Prepare(*e, channel))
+        return Fail(sndErrHandle), 0;
+    e->Queue.resize(size_t(std::max(1, e->Rate) * std::max(1, e->Chans) * 2 * kQueueSeconds));
     if (!Spawn(args, *e)) {
         LogLine(QStringLiteral("Encoder could not start: %1").arg(args[0]));
         return Fail(sndErrFileOpen), 0;
@@ -508,6 +546,8 @@ TSndHandle SndEncodeStartUser(TSndHandle channel, uint32_t flags, TSndEncodeProc
     auto e = std::make_shared<TEncoder>();
     e->Proc = proc;
     e->User = user;
+    if (!Prepare(*e, channel))
+        return Fail(sndErrHandle), 0;
     return Attach(e, channel, flags);
 }
 

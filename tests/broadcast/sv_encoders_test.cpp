@@ -235,6 +235,35 @@ TEST(EncoderCommands, EveryBuiltInFormatEncodesAToneThroughItsProgram)
     }
 }
 
+// FLAC in Ogg writes its header as soon as the program starts, long before a cast has
+// connected or the built-in server attached: the first taker still gets it.
+TEST(EncoderCommands, OutputWrittenBeforeAnyoneTakesItReachesTheFirstTaker)
+{
+    QTemporaryDir dir;
+    TBroadcastSettings s;
+    SndInit(0, 44100, 0);
+    TBroadcastOutput* o = Output(s, 4, 0, 32000, 2);
+    const TEncoderCommand cmd = BuildEncoderCommand(*o, s, dir.path() + "/Plugins/");
+    TTone tone{32000, EncoderMixerChannels(*o)};
+    const TSndHandle chan = SndStreamCreateProc(32000, tone.Chans, SND_STREAM_DECODE, ToneProc, &tone);
+    const TSndHandle enc = SndEncodeStart(chan, cmd.CommandLine, SND_ENCODE_AUTOFREE | SND_ENCODE_PAUSE);
+    ASSERT_NE(enc, 0u) << cmd.CommandLine.toStdString();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return SndEncodeGetCount(enc, sndEncodeCountOut) > 0; }));
+    auto sink = std::make_shared<TCollectSink>();
+    ASSERT_TRUE(SndEncodeAttachSink(enc, sink));
+    ASSERT_TRUE(SndEncodeSetPaused(enc, false));
+    std::vector<float> buf(4096);
+    for (int64_t got = 0; got < int64_t(32000) * 2 * tone.Chans * 4;)
+        got += SndChannelGetData(chan, buf.data(), uint32_t(buf.size() * 4) | SND_DATA_FLOAT);
+    ASSERT_TRUE(SndEncodeStopWait(enc, 20000));
+    ASSERT_TRUE(SndChannelFree(chan));
+    const QString file = dir.filePath("late.ogg");
+    TestUtil::WriteFile(file, sink->Take());
+    double peak = 0;
+    EXPECT_EQ(Probe(file, &peak), QString("32000,%1").arg(tone.Chans));
+    EXPECT_GT(peak, 0.3);
+}
+
 TEST(EncoderCommands, AnEncoderThatCannotStartFails)
 {
     SndInit(0, 44100, 0);

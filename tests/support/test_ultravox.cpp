@@ -90,8 +90,13 @@ TTestUltravoxServer::~TTestUltravoxServer()
 
 QList<TTestUltravoxServer::Msg> TTestUltravoxServer::Messages() const
 {
+    // A deep copy: nothing of it is shared with the list the server thread goes on growing.
     std::lock_guard g(Mx);
-    return Got;
+    QList<Msg> copy;
+    copy.reserve(Got.size());
+    for (const Msg& m : Got)
+        copy.append({m.Type, QByteArray(m.Payload.constData(), m.Payload.size())});
+    return copy;
 }
 
 QList<QByteArray> TTestUltravoxServer::Payloads(int type) const

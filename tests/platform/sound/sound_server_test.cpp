@@ -73,14 +73,14 @@ struct TProcState
     }
 };
 
-// The server calls its procedure after its encoder closed, on its own thread: the states live
-// to the end of the program.
+// The server calls its procedure after its encoder closed, on its own thread, which runs to the
+// end of the process: the states are never freed, so no static destructor runs under it.
 TProcState& NewState()
 {
-    static std::list<TProcState> states;
-    static std::mutex lock;
-    std::lock_guard g(lock);
-    return states.emplace_back();
+    static auto* const states = new std::list<TProcState>;
+    static auto* const lock = new std::mutex;
+    std::lock_guard g(*lock);
+    return states->emplace_back();
 }
 
 bool Proc(TSndHandle, bool connect, const char* client, char* headers, void* user)
