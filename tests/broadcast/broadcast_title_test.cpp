@@ -497,12 +497,8 @@ std::vector<TWindow> ToneWindows(const QByteArray& AOgg, const QString& ADir)
     return w;
 }
 
-// Disabled: in some runs icecast2 (2.4.4) sends a listener of the Vorbis mount nothing after its
-// head although it reads the source's pages (before any title change, so before anything of the
-// title side runs), and in some the Ogg source's connect times out. When it runs through it shows
-// the titles in both streams' comments, icecast2's Vorbis title, and a continuous tone across the
-// join. Run it with --gtest_also_run_disabled_tests.
-TEST_F(TitleTest, DISABLED_OggTitlesTravelInTheStreamAsChainedLogicalStreams)
+// The titles in both streams' comments, icecast2's Vorbis title, and a continuous tone across the join.
+TEST_F(TitleTest, OggTitlesTravelInTheStreamAsChainedLogicalStreams)
 {
     // Vorbis codes the steady tone in a few kbit/s and oggenc writes its pipe in 4 KiB blocks: the
     // stream's first pages (which the cast waits for) and every later block take seconds.
