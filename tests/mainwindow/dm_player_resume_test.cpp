@@ -142,8 +142,9 @@ TEST_F(ResumeTest, AutoexecLines)
         const QString expect = QString::fromLatin1(c.Expect);
         EXPECT_EQ(resumed, expect == "resume" ? 1 : 0);
         EXPECT_EQ(Player.Calls, expect == "start" ? QStringList{"DoPlay"} : QStringList{});
-        if (expect == "start")
+        if (expect == "start") {
             EXPECT_EQ(Player.Frame.Playlist()->CurrentTrackIndex(), 0);
+        }
     }
     QFile::remove(Data + "autoexec.ini");
     int resumed = 0;

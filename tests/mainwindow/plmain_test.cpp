@@ -150,8 +150,9 @@ TEST_F(MainWindowTest, PingAnswersTheHealthFlagAfterFatalErrors)
         EXPECT_EQ(Send(WM_WATCHDOG_PING), c.Ping) << c.Watchdog << c.BadAlloc;
         const QStringList added = Log().mid(before);
         EXPECT_EQ(added.size(), c.ErrorLines) << added.join('\n').toStdString();
-        if (c.ErrorLines == 2)
+        if (c.ErrorLines == 2) {
             EXPECT_TRUE(added[1].endsWith("Program will be restarted bacause of fatal error."));
+        }
         EXPECT_EQ(Boxes.size(), c.Boxes);
     }
 }
@@ -319,8 +320,9 @@ TEST_F(MainWindowTest, CloseDecisions)
         EXPECT_EQ(Form->FormClose(), c.Closes) << c.Name;
         EXPECT_EQ(CloseReason(), c.ReasonAfter) << c.Name;
         EXPECT_EQ(!asked.isEmpty(), c.Asked) << c.Name;
-        if (c.Asked)
+        if (c.Asked) {
             EXPECT_EQ(asked.first(), QStringLiteral("Close Selvantro"));
+        }
         EXPECT_TRUE(Form->isEnabled()) << c.Name;
         EXPECT_FALSE(Form->DeinitDone()) << c.Name;
     }
