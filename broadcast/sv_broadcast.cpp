@@ -81,15 +81,13 @@ std::mutex& ReportLock()
     return *m;
 }
 
+// Called under the lock, so that once FinalizeBroadcast has cleared the callback no report is
+// still on its way to it. The callback only posts (it never waits for another thread).
 void Report(const QString& AText)
 {
-    TBroadcastReportError report;
-    {
-        std::lock_guard g(ReportLock());
-        report = M().ReportError;
-    }
-    if (report)
-        report(AText);
+    std::lock_guard g(ReportLock());
+    if (M().ReportError)
+        M().ReportError(AText);
 }
 
 TBroadcastOutputs* Outputs()

@@ -26,6 +26,8 @@
 class TPlayerIni;
 class TBroadcastOutput;
 
+// Called from any thread, under the module's report lock: it must not wait for another thread.
+// After FinalizeBroadcast has returned it is never called again.
 using TBroadcastReportError = std::function<void(const QString&)>;
 using TMicMutedLocallyQuery = std::function<bool(const TBroadcastOutput&)>;
 
