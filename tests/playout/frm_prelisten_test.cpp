@@ -28,6 +28,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -183,6 +184,11 @@ TEST_F(Prelisten, ASecondStartLiftsOnlyTheMuteItsWindowSetAndAMutedMainStaysMute
     bool muted = false;
     int toggles = 0;
     SetPrelistenCallbacks([&] { return muted; }, [&] { muted = !muted, ++toggles; });
+    // The callbacks read this test's locals: the window closes and they go before the locals do.
+    const auto reset = qScopeGuard([] {
+        ClosePrelisten();
+        SetPrelistenCallbacks({}, {});
+    });
     Prof.AllowPrelistenMutePlaylist = true;
     Player->MutePlaybackOnPrelisten = true;
     const QString a = Tone("a.wav", 500, 3000), b = Tone("b.wav", 700, 3000);
