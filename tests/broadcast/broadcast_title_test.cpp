@@ -265,15 +265,21 @@ QList<QByteArray> Sc2Titles(const TTestUltravoxServer& s, int ACount)
 }
 
 // The pictures of one metadata type a server got, each one's pieces joined.
+// The pictures of the type that have arrived whole: each piece carries the span and its index.
 QList<QByteArray> Sc2Pictures(const TTestUltravoxServer& s, int type)
 {
     QList<QByteArray> pictures;
+    bool whole = false;
     for (const QByteArray& p : s.Payloads(type)) {
+        const int span = uint8_t(p[2]) << 8 | uint8_t(p[3]);
         const int piece = uint8_t(p[4]) << 8 | uint8_t(p[5]);
         if (piece <= 1 || pictures.isEmpty())
             pictures.append(QByteArray());
         pictures.last() += p.mid(6);
+        whole = piece >= span;
     }
+    if (!whole && !pictures.isEmpty())
+        pictures.removeLast(); // still arriving
     return pictures;
 }
 
