@@ -5,6 +5,7 @@
 #include "broadcast/sv_broadcast.h"
 #include "foundation/com_broadcast.h"
 #include "foundation/qv_named.h"
+#include "foundation/qv_okcancel.h"
 #include "foundation/qv_translate.h"
 #include "foundation/qv_utils_forms.h"
 #include "foundation/qv_utils_thread.h"
@@ -194,14 +195,7 @@ TEncoderEditFrm::TEncoderEditFrm(const TEncoderEditOpener& AOpener, QWidget* par
     sf->setColumnStretch(1, 1);
     PageControl->addTab(stats, QStringLiteral("Statistics"));
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    btOK = NewNamed<QPushButton>(QStringLiteral("btOK"), QStringLiteral("OK"), this);
-    btOK->setDefault(true);
-    btCancel = NewNamed<QPushButton>(QStringLiteral("btCancel"), QStringLiteral("Cancel"), this);
-    buttons->addWidget(btOK);
-    buttons->addWidget(btCancel);
-    layout->addLayout(buttons);
+    layout->addLayout(NewOkCancelRow(this, btOK, btCancel));
 
     // Edits that change what the running encoder does.
     auto changed = [this] {

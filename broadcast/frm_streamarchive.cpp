@@ -5,6 +5,7 @@
 #include "foundation/com_playerini.h"
 #include "foundation/qv_auxfont.h"
 #include "foundation/qv_named.h"
+#include "foundation/qv_okcancel.h"
 #include "foundation/qv_translate.h"
 #include "foundation/qv_utils_thread.h"
 #include "foundation/sv_paths.h"
@@ -106,14 +107,7 @@ TStreamArchiveFrm::TStreamArchiveFrm(TPlayerIni* ASettings, bool AOverrideSAStat
     save->addLayout(split, 3, 0, 1, 3);
     layout->addWidget(gbSave);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    btOK = NewNamed<QPushButton>(QStringLiteral("btOK"), QStringLiteral("OK"), this);
-    btOK->setDefault(true);
-    btCancel = NewNamed<QPushButton>(QStringLiteral("btCancel"), QStringLiteral("Cancel"), this);
-    buttons->addWidget(btOK);
-    buttons->addWidget(btCancel);
-    layout->addLayout(buttons);
+    layout->addLayout(NewOkCancelRow(this, btOK, btCancel));
 
     connect(cbFormat, &QComboBox::currentIndexChanged, this, [this] { FormatChanged(); });
     connect(edFolder, &QLineEdit::textChanged, this, [this] { TemplateChanged(); });

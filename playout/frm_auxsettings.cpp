@@ -2,6 +2,7 @@
 
 #include "foundation/qv_auxfont.h"
 #include "foundation/qv_named.h"
+#include "foundation/qv_okcancel.h"
 #include "foundation/qv_translate.h"
 
 #include <QComboBox>
@@ -20,16 +21,9 @@ TAuxSettingsFrm::TAuxSettingsFrm(QWidget* AParent) : QDialog(AParent)
     cbOutput->addItems({QStringLiteral("None"), QStringLiteral("Main soundcard"), QStringLiteral("AUX1"),
                         QStringLiteral("AUX2")});
     cbOutput->setMinimumWidth(180);
-    btOK = NewNamed<QPushButton>(QStringLiteral("btOK"), QStringLiteral("OK"), this);
-    btOK->setDefault(true);
-    btCancel = NewNamed<QPushButton>(QStringLiteral("btCancel"), QStringLiteral("Cancel"), this);
     grid->addWidget(Label1, 0, 0);
     grid->addWidget(cbOutput, 0, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btOK);
-    buttons->addWidget(btCancel);
-    grid->addLayout(buttons, 1, 0, 1, 2);
+    grid->addLayout(NewOkCancelRow(this, btOK, btCancel), 1, 0, 1, 2);
     connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
 }

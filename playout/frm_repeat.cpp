@@ -2,6 +2,7 @@
 
 #include "foundation/com_playerini.h"
 #include "foundation/qv_named.h"
+#include "foundation/qv_okcancel.h"
 #include "foundation/qv_translate.h"
 #include "foundation/qv_utils_forms.h"
 #include "platform/sys/sys_msgbox.h"
@@ -66,14 +67,7 @@ TfrmRepeat::TfrmRepeat(QWidget* parent) : QDialog(parent)
     row(2, QStringLiteral("Album"), QStringLiteral("Do not repeat album for:"), cbAlbum, seAlbum, btAlbum, lbAlbum);
     grid->setColumnMinimumWidth(4, 90);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    btOK = NewNamed<QPushButton>(QStringLiteral("btOK"), QStringLiteral("OK"), this);
-    btOK->setDefault(true);
-    btCancel = NewNamed<QPushButton>(QStringLiteral("btCancel"), QStringLiteral("Cancel"), this);
-    buttons->addWidget(btOK);
-    buttons->addWidget(btCancel);
-    layout->addLayout(buttons);
+    layout->addLayout(NewOkCancelRow(this, btOK, btCancel));
     connect(btOK, &QPushButton::clicked, this, &TfrmRepeat::btOKClick);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
