@@ -13,6 +13,7 @@
 #include "platform/sound/snd_encode.h"
 #include "platform/sound/sound.h"
 #include "platform/wnd/wnd.h"
+#include "broadcast_fixture.h"
 #include "support/test_icecast.h"
 #include "support/test_nosoundpull.h"
 #include "support/test_streamlistener.h"
@@ -129,56 +130,18 @@ TEST(Artwork, TypesBySignatureAndScaling)
     EXPECT_EQ(type, 3);
 }
 
-uint32_t ToneProc(TSndHandle, float* buffer, uint32_t bytes, void* user)
-{
-    auto* frame = static_cast<int64_t*>(user);
-    const uint32_t frames = bytes / 8;
-    for (uint32_t i = 0; i < frames; i++, (*frame)++)
-        buffer[2 * i] = buffer[2 * i + 1] = 0.5f * float(std::sin(2 * M_PI * 1000 * double(*frame) / kRate));
-    return frames * 8;
-}
-
-TPlayerIni* InstallPlayerIni()
-{
-    auto* ini = new TPlayerIni;
-    SetPlayerIni(ini);
-    return ini;
-}
-
-class TitleTest : public ::testing::Test
+class TitleTest : public TBroadcastFixture
 {
 protected:
     void SetUp() override
     {
         SetAnsiCodePage(1252);
-        SndSetConfig(sndConfigNetTimeout, 3000);
-        SetDataFolder(Dir.path());
-        Tone = SndStreamCreateProc(kRate, 2, SND_STREAM_DECODE, ToneProc, &Frame);
-        SndMixerAddChannel(Pull.Mixer, Tone, 0);
-        ASSERT_TRUE(Pull.Start());
-        Ini.bEnableBroadcast = true;
-        Helper = std::make_unique<TMessageWindow>([](UINT, WPARAM, LPARAM, bool& handled) -> LRESULT {
-            handled = false;
-            return 0;
-        });
-        InitBroadcast(
-            &Ini,
-            [this](const QString& text) {
-                std::lock_guard g(Mx);
-                Reports.append(text);
-            },
-            Dir.path() + "/", Helper->Handle(), [](const TBroadcastOutput&) { return false; }, Dir.path() + "/");
-        SetBroadcastSourceDSP(Pull.Mixer, 0);
+        TBroadcastFixture::SetUp();
     }
     void TearDown() override
     {
         StopTitleThread();
-        for (int i = 0; i < Ini.BOutputs->Count(); ++i)
-            StopBroadcastOutput(i);
-        FinalizeBroadcast();
-        RemoveBroadcastSourceDSP();
-        Pull.Stop();
-        SetPlayerIni(nullptr);
+        TBroadcastFixture::TearDown();
     }
     TBroadcastOutput* Add(const QString& server, const QString& password = "srcpw", int format = 0)
     {
@@ -235,14 +198,6 @@ protected:
         return std::exchange(Reports, {});
     }
 
-    QTemporaryDir Dir;
-    TNoSoundPull Pull{kRate, 2};
-    int64_t Frame = 0;
-    TSndHandle Tone = 0;
-    TPlayerIni& Ini = *InstallPlayerIni();
-    std::unique_ptr<TMessageWindow> Helper;
-    std::mutex Mx;
-    QStringList Reports;
 };
 
 // The title texts of the SHOUTcast v2 metadata messages a server got.

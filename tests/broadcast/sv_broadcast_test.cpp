@@ -12,6 +12,7 @@
 #include "platform/sound/snd_encode.h"
 #include "platform/sound/sound.h"
 #include "platform/wnd/wnd.h"
+#include "broadcast_fixture.h"
 #include "support/test_icecast.h"
 #include "support/test_nosoundpull.h"
 #include "support/test_streamlistener.h"
@@ -41,49 +42,20 @@ int ThreadCount()
     return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
-TPlayerIni* InstallPlayerIni()
-{
-    auto* ini = new TPlayerIni;
-    SetPlayerIni(ini);
-    return ini;
-}
-
-class BroadcastTest : public ::testing::Test
+class BroadcastTest : public TBroadcastFixture
 {
 protected:
     void SetUp() override
     {
-        SndSetConfig(sndConfigNetTimeout, 3000);
-        SetDataFolder(Dir.path()); // the built-in server's log
-        Tone = SndStreamCreateProc(kRate, 2, SND_STREAM_DECODE, TestUtil::StereoToneProc<1000, 500>, &Frame);
-        SndMixerAddChannel(Pull.Mixer, Tone, 0);
-        ASSERT_TRUE(Pull.Start());
-        Ini.bEnableBroadcast = true;
         Ini.ReconnectImmediatelyFirstTime = true;
-        Helper = std::make_unique<TMessageWindow>([this](UINT msg, WPARAM w, LPARAM l, bool& handled) -> LRESULT {
-            if (msg == WM_SV_ENCODERCONNECTED)
-                Connected.append({int(w), int(l)});
-            else
-                handled = false;
-            return 0;
-        });
-        InitBroadcast(
-            &Ini,
-            [this](const QString& text) {
-                std::lock_guard g(Mx);
-                Reports.append(text);
-            },
-            Dir.path() + "/", Helper->Handle(), [](const TBroadcastOutput&) { return false; }, Dir.path() + "/");
-        SetBroadcastSourceDSP(Pull.Mixer, 0);
+        TBroadcastFixture::SetUp();
     }
-    void TearDown() override
+    bool OnHelperMessage(UINT msg, WPARAM w, LPARAM l) override
     {
-        for (int i = 0; i < Ini.BOutputs->Count(); ++i)
-            StopBroadcastOutput(i);
-        FinalizeBroadcast();
-        RemoveBroadcastSourceDSP();
-        Pull.Stop();
-        SetPlayerIni(nullptr);
+        if (msg != WM_SV_ENCODERCONNECTED)
+            return false;
+        Connected.append({int(w), int(l)});
+        return true;
     }
     TBroadcastOutput* Add(const QString& server, int format = 0, const QString& password = "srcpw")
     {
@@ -119,17 +91,7 @@ protected:
         ASSERT_TRUE(Ice->StartServer());
     }
 
-    QTemporaryDir Dir;
-    TNoSoundPull Pull{kRate, 2};
-    int64_t Frame = 0;
-    TSndHandle Tone = 0;
-    // The process's settings, as the program hands them to InitBroadcast: the built-in server's
-    // listener callback finds its output there.
-    TPlayerIni& Ini = *InstallPlayerIni();
-    std::unique_ptr<TMessageWindow> Helper;
     QList<std::pair<int, int>> Connected;
-    std::mutex Mx;
-    QStringList Reports;
     std::unique_ptr<TTestIcecast> Ice;
 };
 
