@@ -380,9 +380,10 @@ void TBroadcastInitThrd::Execute()
     {
         TBroadcastLock lock;
         TBroadcastOutput* o = FindByID(FId, &outIdx);
-        if (!o)
+        // Stopped or restarted meanwhile: this set-up's encoder is gone (handles are never
+        // reused), and the output belongs to its new start.
+        if (!o || o->hEncoder != c.hEncoder)
             return;
-        o->hEncoder = c.hEncoder;
         if (ok) {
             o->ConnectError.clear();
             if (o->StatsOnly())

@@ -30,6 +30,9 @@
 #include <cmath>
 #include <csignal>
 #include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using TestUtil::PumpUntil;
 
@@ -267,6 +270,53 @@ TEST_F(BroadcastTest, AnOutputDeletedWhileItConnectsIsLeftAlone)
     EXPECT_EQ(other->hEncoder, 0u);
     mute.kill();
     mute.waitForFinished();
+}
+
+TEST_F(BroadcastTest, AnOutputRestartedWhileItConnectsKeepsItsNewConnection)
+{
+    StartIcecast();
+    // The first start reaches a server that takes the connection and never answers.
+    int mutePort = 0;
+    const int mute = TestUtil::ListenLoopback(&mutePort);
+    ASSERT_GE(mute, 0);
+    TBroadcastOutput* o = Add(QString("127.0.0.1:%1/x").arg(mutePort));
+    const int idle = ThreadCount();
+    StartBroadcastOutput(0);
+    pollfd pfd{mute, POLLIN, 0};
+    ASSERT_EQ(::poll(&pfd, 1, 10000), 1);
+    const int stalled = ::accept(mute, nullptr, nullptr);
+    ASSERT_GE(stalled, 0);
+
+    // Restarted on the real server while the first set-up thread still waits.
+    {
+        TBroadcastLock lock;
+        StopBroadcastOutput(0);
+        o->sServer = QString("127.0.0.1:%1/radio.mp3").arg(Ice->Port());
+        StartBroadcastOutput(0);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return IsConnected(0) && Successes() == 1; }, 15000));
+    TSndHandle live;
+    {
+        TBroadcastLock lock;
+        live = o->hEncoder;
+    }
+    const int running = ThreadCount();
+    ASSERT_GT(running, idle);
+
+    // The first set-up ends now, failing; it must leave the new connection alone.
+    ::close(stalled);
+    ::close(mute);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return ThreadCount() < running; }, 10000));
+    EXPECT_TRUE(TTestIcecast::ListenerHearsTone(Ice->Url("/radio.mp3"), Dir.path()));
+    TestUtil::Pump(100);
+    {
+        TBroadcastLock lock;
+        EXPECT_EQ(o->hEncoder, live);
+        EXPECT_TRUE(o->ConnectError.isEmpty()) << o->ConnectError.toStdString();
+    }
+    EXPECT_TRUE(IsConnected(0));
+    EXPECT_EQ(Connected, (QList<std::pair<int, int>>{{0, 0}}));
+    EXPECT_EQ(PendingReconnectDelay(o->ID), -1);
 }
 
 } // namespace
