@@ -8,6 +8,7 @@
 #include "foundation/com_broadcast.h"
 #include "platform/net/net_http.h"
 #include "platform/sys/sys_msgbox.h"
+#include "support/test_https.h"
 #include "support/test_util.h"
 
 #include <QCheckBox>
@@ -141,54 +142,23 @@ TEST_F(WizardTest, ComposedTextsChecksAndPages)
 
 // ---------------------------------------------------------------- the hosting lookup
 
-bool RunTool(const QString& AProgram, const QStringList& AArgs, const QString& ADir)
-{
-    QProcess p;
-    p.setWorkingDirectory(ADir);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(AProgram, AArgs);
-    return p.waitForFinished(60000) && p.exitCode() == 0;
-}
-
 class CloudTest : public WizardTest
 {
 protected:
     static void SetUpTestSuite()
     {
-        Srv = new QTemporaryDir;
-        const QString d = Srv->path();
-        const QString ec = "ec_paramgen_curve:prime256v1";
-        TestUtil::WriteFile(d + "/ext.cnf", "subjectAltName=DNS:localhost,DNS:list.localhost,DNS:a.localhost,"
-                                            "DNS:b.localhost,DNS:c.localhost\n");
-        ASSERT_TRUE(RunTool("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", "ca.key",
-                                        "-out", "ca.pem", "-days", "2", "-subj", "/CN=Cloud Test CA"},
-                            d));
-        ASSERT_TRUE(RunTool("openssl", {"req", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", "srv.key", "-out",
-                                        "srv.csr", "-subj", "/CN=localhost"},
-                            d));
-        ASSERT_TRUE(RunTool("openssl", {"x509", "-req", "-in", "srv.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                                        "-CAcreateserial", "-out", "srv.pem", "-days", "2", "-extfile", "ext.cnf"},
-                            d));
-        Server = new QProcess;
-        Server->start("python3", {qEnvironmentVariable("SELVANTRO_SOURCE_DIR") + "/tests/broadcast/cloud_server.py", d,
-                                  d + "/srv.pem", d + "/srv.key"});
-        ASSERT_TRUE(Server->waitForStarted());
-        ASSERT_TRUE(TestUtil::WaitUntil([&] { return QFile::exists(d + "/port"); }, 20000));
-        Port = TestUtil::ReadFile(d + "/port").toInt();
+        Srv = new TTestHttpsServer({"DNS:localhost", "DNS:list.localhost", "DNS:a.localhost", "DNS:b.localhost",
+                                    "DNS:c.localhost"});
+        ASSERT_TRUE(Srv->Start());
+        Port = Srv->Port();
     }
-    static void TearDownTestSuite()
-    {
-        Server->kill();
-        Server->waitForFinished();
-        delete Server;
-        delete Srv;
-    }
+    static void TearDownTestSuite() { delete Srv; }
     void SetUp() override
     {
         WizardTest::SetUp();
-        NetSetCaFile(Srv->path() + "/ca.pem");
+        NetSetCaFile(Srv->CaFile());
         SetCloudService({QString("https://list.localhost:%1/cloudsrv").arg(Port), "localhost", Port, 3000});
-        QFile::remove(Srv->path() + "/requests.log");
+        Srv->ClearRequests();
     }
     void TearDown() override
     {
@@ -198,21 +168,22 @@ protected:
     }
     void Routes(const QJsonObject& ARoutes)
     {
-        TestUtil::WriteFile(Srv->path() + "/routes.json", QJsonDocument(ARoutes).toJson());
+        Srv->SetRoutes(ARoutes);
     }
+    // "<host> <path and query> <user agent>" per request
     QStringList Requests() const
     {
-        if (!QFile::exists(Srv->path() + "/requests.log"))
-            return {};
-        return QString::fromUtf8(TestUtil::ReadFile(Srv->path() + "/requests.log")).split('\n', Qt::SkipEmptyParts);
+        QStringList out;
+        for (const TTestHttpsServer::TRequest& r : Srv->Requests())
+            out << r.Host + ' ' + r.Path + ' ' + r.Agent;
+        return out;
     }
     static QJsonObject Body(const QString& ABody, int AStatus = 200)
     {
         return QJsonObject{{"status", AStatus}, {"body", ABody}};
     }
 
-    static inline QTemporaryDir* Srv = nullptr;
-    static inline QProcess* Server = nullptr;
+    static inline TTestHttpsServer* Srv = nullptr;
     static inline int Port = 0;
 };
 
@@ -284,7 +255,7 @@ TEST_F(CloudTest, FailuresAndEntriesThatAreNotLabels)
     };
     for (const Case& c : cases) {
         Routes(c.Routes);
-        QFile::remove(Srv->path() + "/requests.log");
+        Srv->ClearRequests();
         Boxes.clear();
         TEditor e("", "");
         TEncoderWizardFrm w(e.Form.get());
@@ -316,7 +287,7 @@ TEST_F(CloudTest, AnUntrustedCertificateIsRefusedAndClosingWaitsForTheLookup)
     TCloudResult r = RunCloudLookup("u", "p");
     EXPECT_EQ(r.Err, "Failed to obtain server address.");
     EXPECT_TRUE(Requests().isEmpty()) << "nothing reached the server: " << qPrintable(Requests().join('\n'));
-    NetSetCaFile(Srv->path() + "/ca.pem");
+    NetSetCaFile(Srv->CaFile());
 
     Routes({{"list.localhost /cloudsrv", QJsonObject{{"body", "a"}, {"delay", 1.5}}},
             {"a.localhost /encoderwizard", Body(kAccount)}});

@@ -9,6 +9,7 @@
 #include "foundation/tdatetime.h"
 #include "platform/net/net_http.h"
 #include "scheduler/sv_weather.h"
+#include "support/test_https.h"
 #include "support/test_report.h"
 #include "support/test_util.h"
 
@@ -29,15 +30,6 @@ using TestUtil::PumpUntil;
 
 namespace {
 
-bool RunTool(const QString& AProgram, const QStringList& AArgs, const QString& ADir)
-{
-    QProcess p;
-    p.setWorkingDirectory(ADir);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(AProgram, AArgs);
-    return p.waitForFinished(60000) && p.exitCode() == 0;
-}
-
 QByteArray ReadAll(const QString& APath)
 {
     QFile f(APath);
@@ -57,33 +49,14 @@ class WeatherTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        Srv = new QTemporaryDir;
-        const QString d = Srv->path();
-        const QString ec = QStringLiteral("ec_paramgen_curve:prime256v1");
-        WriteAll(d + "/ext.cnf", "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
-        ASSERT_TRUE(RunTool("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", "ca.key",
-                                    "-out", "ca.pem", "-days", "2", "-subj", "/CN=Weather Test CA"},
-                        d));
-        ASSERT_TRUE(RunTool("openssl", {"req", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", "srv.key", "-out",
-                                    "srv.csr", "-subj", "/CN=127.0.0.1"},
-                        d));
-        ASSERT_TRUE(RunTool("openssl", {"x509", "-req", "-in", "srv.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                                    "-CAcreateserial", "-out", "srv.pem", "-days", "2", "-extfile", "ext.cnf"},
-                        d));
-        Server = new QProcess;
-        const QString script = qEnvironmentVariable("SELVANTRO_SOURCE_DIR") + "/tests/scheduler/weather_server.py";
-        Server->start("python3", {script, d, d + "/srv.pem", d + "/srv.key"});
-        ASSERT_TRUE(Server->waitForStarted());
-        ASSERT_TRUE(TestUtil::WaitUntil([&] { return QFile::exists(d + "/port"); }, 20000));
-        Base = "https://127.0.0.1:" + QString::fromLatin1(ReadAll(d + "/port"));
-        NetSetCaFile(d + "/ca.pem");
+        Srv = new TTestHttpsServer;
+        ASSERT_TRUE(Srv->Start());
+        Base = Srv->Url(QString());
+        NetSetCaFile(Srv->CaFile());
     }
     static void TearDownTestSuite()
     {
         NetSetCaFile(QString());
-        Server->kill();
-        Server->waitForFinished();
-        delete Server;
         delete Srv;
     }
 
@@ -101,7 +74,7 @@ protected:
         SetWeatherHosts(hosts);
         SetWeatherRetryDelay(10);
         SetWeatherHttpTimeouts(2000, 2000);
-        QFile::remove(Srv->path() + "/requests.log");
+        Srv->ClearRequests();
         QDir().mkpath(Data + "Temp");
     }
     void TearDown() override
@@ -117,7 +90,7 @@ protected:
 
     void Routes(const QJsonObject& ARoutes)
     {
-        WriteAll(Srv->path() + "/routes.json", QJsonDocument(ARoutes).toJson());
+        Srv->SetRoutes(ARoutes);
     }
     static QJsonObject Reply(const QByteArray& ABody, int AStatus = 200)
     {
@@ -125,7 +98,7 @@ protected:
     }
     QStringList Requests() const
     {
-        return QString::fromUtf8(ReadAll(Srv->path() + "/requests.log")).split('\n', Qt::SkipEmptyParts);
+        return Srv->Paths();
     }
 
     // Runs one fetch to its end on the main thread; true when it succeeded.
@@ -156,8 +129,7 @@ protected:
         return DateTimeToQt(AdjustedNow() + 1).toString("yyyy-MM-dd");
     }
 
-    static inline QTemporaryDir* Srv = nullptr;
-    static inline QProcess* Server = nullptr;
+    static inline TTestHttpsServer* Srv = nullptr;
     static inline QString Base;
     QTemporaryDir Tmp;
     QString Data;
@@ -300,7 +272,7 @@ TEST_F(WeatherTest, JsonServiceWithAKeyAndThroughTheRelay)
     EXPECT_TRUE(log.Lines.isEmpty()) << log.Lines.join('\n').toStdString();
 
     PlayerIni()->AccuWeatherApiKey.clear();
-    QFile::remove(Srv->path() + "/requests.log");
+    Srv->ClearRequests();
     ASSERT_TRUE(Fetch("weather london, gb"));
     req = Requests();
     ASSERT_EQ(req.size(), 3);
