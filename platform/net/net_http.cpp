@@ -3,6 +3,7 @@
 #include "platform/net/net_curl.h"
 
 #include <QFile>
+#include <QUrl>
 #include <curl/curl.h>
 #include <algorithm>
 #include <memory>
@@ -175,6 +176,27 @@ QString NetUrlScheme(const QString& AUrl)
             return {};
     }
     return u.left(colon).toLower();
+}
+
+QString NetSplitUserInfo(const QString& AUrl, QString& AUser, QString& APassword)
+{
+    AUser.clear();
+    APassword.clear();
+    const qsizetype start = AUrl.indexOf(QLatin1String("://"));
+    if (start < 0)
+        return AUrl;
+    qsizetype end = AUrl.size();
+    for (const QChar c : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')})
+        if (const qsizetype i = AUrl.indexOf(c, start + 3); i >= 0 && i < end)
+            end = i;
+    const qsizetype at = AUrl.lastIndexOf(QLatin1Char('@'), end - 1);
+    if (at < start + 3)
+        return AUrl;
+    const QString info = AUrl.mid(start + 3, at - start - 3);
+    const qsizetype colon = info.indexOf(QLatin1Char(':'));
+    AUser = QUrl::fromPercentEncoding(info.left(colon < 0 ? info.size() : colon).toUtf8());
+    APassword = colon < 0 ? QString() : QUrl::fromPercentEncoding(info.mid(colon + 1).toUtf8());
+    return AUrl.left(start + 3) + AUrl.mid(at + 1);
 }
 
 bool NetIsWebUrl(const QString& AUrl)

@@ -104,6 +104,10 @@ QByteArray NetFormEncode(const QList<QPair<QString, QString>>& AFields);
 QList<TNetHttpResult> NetHttpGetMany(const QList<TNetHttpRequest>& ARequests,
                                      const std::atomic<bool>* AAbort = nullptr);
 
+// AUrl without its user information, which goes (percent-decoded) to AUser and
+// APassword; both empty when it has none.
+QString NetSplitUserInfo(const QString& AUrl, QString& AUser, QString& APassword);
+
 // Lower-case scheme of an absolute address; empty for a relative reference.
 QString NetUrlScheme(const QString& AUrl);
 bool NetIsWebUrl(const QString& AUrl); // http or https

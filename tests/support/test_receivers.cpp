@@ -59,7 +59,7 @@ bool TTestPyServer::StartScript(const QString& AScript, const QStringList& AArgs
         return false;
     FProcess = std::make_unique<QProcess>();
     FProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    FProcess->start("python3", QStringList{Script(AScript)} + AArgs);
+    FProcess->start("/usr/bin/python3", QStringList{Script(AScript)} + AArgs);
     if (!FProcess->waitForStarted(10000))
         return false;
     const QString ports = FDir.path() + "/ports";
