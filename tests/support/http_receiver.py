@@ -68,16 +68,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             rule = rule_for(self.path)
             if rule.get("delay_ms"):
                 time.sleep(rule["delay_ms"] / 1000.0)
-            reply = rule.get("body", "ok").encode()
-            self.send_response(rule.get("status", 200))
-            self.send_header("Content-Type", "text/plain")
-            self.send_header("Content-Length", str(len(reply)))
-            self.end_headers()
-            self.wfile.write(reply)
         finally:
+            # No longer open once the answer starts: the client may send again at once.
             with lock:
                 open_now -= 1
                 write_stats()
+        reply = rule.get("body", "ok").encode()
+        self.send_response(rule.get("status", 200))
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(len(reply)))
+        self.end_headers()
+        self.wfile.write(reply)
 
     do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = handle_any
 

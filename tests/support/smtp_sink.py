@@ -26,7 +26,7 @@ def authenticator(server, session, envelope, mechanism, auth_data):
     ok = (auth_data.login.decode() == user and auth_data.password.decode() == password)
     if ok:
         session.selvantro_login = auth_data.login.decode()
-    return AuthResult(success=ok)
+    return AuthResult(success=ok, handled=False)
 
 
 class Handler:
@@ -41,7 +41,7 @@ class Handler:
             "subject": str(msg.get("Subject", "")),
             "headers": {k.lower(): str(v) for k, v in msg.items()},
             "body": body.get_content() if body is not None else "",
-            "tls": session.ssl is not None,
+            "tls": session.ssl is not None or server.transport.get_extra_info("ssl_object") is not None,
             "login": getattr(session, "selvantro_login", ""),
         }
         with lock:

@@ -53,9 +53,16 @@ TTestPyServer::~TTestPyServer()
     }
 }
 
+QString TTestPyServer::CaDir()
+{
+    static QTemporaryDir dir;
+    static const bool made = dir.isValid() && TestTlsCa::Make(dir.path());
+    return made ? dir.path() : QString();
+}
+
 bool TTestPyServer::StartScript(const QString& AScript, const QStringList& AArgs)
 {
-    if (!FDir.isValid() || !TestTlsCa::Make(FDir.path()))
+    if (!FDir.isValid() || CaDir().isEmpty())
         return false;
     FProcess = std::make_unique<QProcess>();
     FProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -76,7 +83,7 @@ bool TTestPyServer::StartScript(const QString& AScript, const QStringList& AArgs
 
 bool THttpReceiver::Start()
 {
-    return StartScript("http_receiver.py", {FDir.path(), FDir.path() + "/srv.pem", FDir.path() + "/srv.key"});
+    return StartScript("http_receiver.py", {FDir.path(), CaDir() + "/srv.pem", CaDir() + "/srv.key"});
 }
 
 QString THttpReceiver::Url(const QString& APath) const
@@ -153,7 +160,7 @@ int THttpReceiver::OpenMost() const
 
 bool TSmtpSink::Start(const QByteArray& AUser, const QByteArray& APassword)
 {
-    return StartScript("smtp_sink.py", {FDir.path(), FDir.path() + "/srv.pem", FDir.path() + "/srv.key",
+    return StartScript("smtp_sink.py", {FDir.path(), CaDir() + "/srv.pem", CaDir() + "/srv.key",
                                         QString::fromUtf8(AUser), QString::fromUtf8(APassword)});
 }
 

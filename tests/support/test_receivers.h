@@ -20,8 +20,10 @@ class TTestPyServer
 public:
     virtual ~TTestPyServer();
     QString Dir() const { return FDir.path(); }
-    QString CaFile() const { return FDir.path() + "/ca.pem"; }
-    QString OtherCaFile() const { return FDir.path() + "/other.pem"; }
+    // One CA for every server of the process, so a test can trust them all at once.
+    static QString CaDir();
+    static QString CaFile() { return CaDir() + "/ca.pem"; }
+    static QString OtherCaFile() { return CaDir() + "/other.pem"; }
 
 protected:
     // Starts the script with the arguments, and waits for <dir>/ports; its numbers go to FPorts.
