@@ -523,7 +523,9 @@ void ExportNowPlaying(const TPlaylistEntry& ACurrent, const TPlaylistEntry* ANex
         w->Ftp.Post([job](const std::atomic<bool>& AAbort) { UploadFtp(*job, AAbort); });
     }
 
-    if (ps->bHTTPOn && (!RelayIsActive() || ps->HTTPReqForRelay)) {
+    const int relayHook = Hooks().RelayActive;
+    const bool relay = relayHook < 0 ? RelayIsActive() : relayHook > 0;
+    if (ps->bHTTPOn && (!relay || ps->HTTPReqForRelay)) {
         auto job = std::make_shared<THttpJob>();
         if (const THTTPRequests* list = ps->GetHTTPReq())
             for (int i = 0; i < list->Count(); ++i) {

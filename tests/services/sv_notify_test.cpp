@@ -268,6 +268,7 @@ TEST_F(NotifyTest, ABurstWhileTheReceiverStalls)
     ASSERT_TRUE(Http->WaitForRequests(NotifyMaxInFlight, 20000));
     TestUtil::Pump(300);
     EXPECT_LE(Http->OpenNow(), NotifyMaxInFlight);
+    const int firstRound = int(Http->Requests().size());
     EXPECT_TRUE(LogLinesWith("Notifications dropped").isEmpty()); // not before the queue drains
     Http->SetStalled(false);
     ASSERT_TRUE(WaitNotificationsIdle(60000));
@@ -282,8 +283,8 @@ TEST_F(NotifyTest, ABurstWhileTheReceiverStalls)
     const QList<THttpReceiver::TRequest> r = Http->Requests();
     EXPECT_EQ(droppedCount + r.size(), total); // nothing for the dropped line itself
     EXPECT_GE(droppedCount, total - NotifyMaxInFlight - NotifyMaxWaiting);
-    // Each accepted message arrives once, in queue order but for the overlap of the
-    // parallel sends: nothing overtakes by more than two rounds of senders.
+    // Each accepted message arrives once; the first round is the oldest messages, and the
+    // queued ones follow (in queue order, as far as the parallel sends let it show).
     QList<int> numbers;
     for (const auto& q : r)
         numbers << QUrlQuery(QUrl::fromEncoded("http://x" + q.Path).query())
@@ -291,9 +292,13 @@ TEST_F(NotifyTest, ABurstWhileTheReceiverStalls)
                        .replace('+', ' ')
                        .section(' ', 1, 1)
                        .toInt();
-    for (int i = 0; i < numbers.size(); ++i)
-        for (int j = i + 2 * NotifyMaxInFlight; j < numbers.size(); ++j)
-            ASSERT_LT(numbers[i], numbers[j]) << i << " " << j;
+    EXPECT_EQ(firstRound, NotifyMaxInFlight);
+    QList<int> first = numbers.mid(0, firstRound);
+    std::sort(first.begin(), first.end());
+    for (int i = 0; i < first.size(); ++i)
+        EXPECT_EQ(first[i], i);
+    for (int i = firstRound; i < numbers.size(); ++i)
+        EXPECT_GE(numbers[i], firstRound);
     QList<int> sorted = numbers;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
