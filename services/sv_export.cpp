@@ -566,10 +566,11 @@ int ShutdownExport(int ATimeoutMs)
                                             deadline - std::chrono::steady_clock::now())
                                             .count()));
     };
-    int notDone = 0;
-    for (TOrderedWriter* o : {&w->Http, &w->Ftp, &w->Artwork, &w->File})
-        notDone += o->RequestStop();
-    for (TOrderedWriter* o : {&w->Http, &w->Ftp, &w->Artwork, &w->File})
+    // Transfers abort (what was running is not sent); a file write in progress finishes.
+    int notDone = w->Http.RequestStop(true) + w->Ftp.RequestStop(true);
+    w->Http.Shutdown(left());
+    w->Ftp.Shutdown(left());
+    for (TOrderedWriter* o : {&w->Artwork, &w->File})
         notDone += o->Shutdown(left());
     return notDone;
 }

@@ -248,13 +248,13 @@ int ShutdownNotifications(int ATimeoutMs)
 {
     TNotifier& n = Notifier();
     std::unique_lock g(n.Lock);
-    int notSent = int(n.Waiting.size());
+    // The waiting messages and those being sent (their transfers abort) are not sent.
+    int notSent = int(n.Waiting.size()) + n.Busy;
     n.Waiting.clear();
     n.Stopping = true;
     n.Abort = true;
     n.Changed.notify_all();
-    if (!n.Changed.wait_for(g, std::chrono::milliseconds(std::max(0, ATimeoutMs)), [&] { return n.Threads == 0; }))
-        notSent += n.Busy;
+    n.Changed.wait_for(g, std::chrono::milliseconds(std::max(0, ATimeoutMs)), [&] { return n.Threads == 0; });
     // Later messages are taken again (tests run several sequences in one process).
     n.Stopping = false;
     n.Abort = false;

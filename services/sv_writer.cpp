@@ -116,10 +116,10 @@ bool TOrderedWriter::WaitIdle(int ATimeoutMs) const
                                     [&] { return FState->Waiting.empty() && !FState->Running; });
 }
 
-int TOrderedWriter::RequestStop()
+int TOrderedWriter::RequestStop(bool ACountRunning)
 {
     std::lock_guard g(FState->Lock);
-    const int dropped = int(FState->Waiting.size());
+    const int dropped = int(FState->Waiting.size()) + (ACountRunning && FState->Running ? 1 : 0);
     FState->Waiting.clear();
     FState->Stopping = true;
     FState->Abort = true;

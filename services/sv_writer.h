@@ -31,8 +31,9 @@ public:
     int Dropped() const;
     // Waits until nothing waits or runs; false on time-out (for tests and the close).
     bool WaitIdle(int ATimeoutMs) const;
-    // Drops the waiting jobs and raises the abort flag without waiting; their number.
-    int RequestStop();
+    // Drops the waiting jobs and raises the abort flag without waiting; their number, and
+    // with ACountRunning one more when a job is running (an aborted transfer is not done).
+    int RequestStop(bool ACountRunning = false);
     // Drops the waiting jobs, raises the abort flag and waits up to ATimeoutMs for the
     // running one. Returns the jobs not done: the waiting ones, plus the running one
     // when it has not finished by then (its thread is left to end on its own).

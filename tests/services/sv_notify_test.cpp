@@ -250,6 +250,22 @@ TEST_F(NotifyTest, AFailureIsLoggedOnceAndNotifiesNobody)
     EXPECT_FALSE(errors.join(' ').contains("127.0.0.1"));
 }
 
+TEST_F(NotifyTest, TheCloseAbortsWithinItsTimeAndCountsWhatWasNotSent)
+{
+    AddRequest(Http->Url("/close?m=%msgtext"));
+    Http->SetStalled(true);
+    for (int i = 0; i < 3; ++i)
+        SendNotification(QString("m%1").arg(i), nkError);
+    ASSERT_TRUE(Http->WaitForRequests(3));
+    QElapsedTimer t;
+    t.start();
+    NotifyExportServices()->CloseNotifyAndExport(2000);
+    EXPECT_LT(t.elapsed(), 2500);
+    Http->SetStalled(false);
+    EXPECT_EQ(LogLinesWith("Not sent at close: 3 ").size(), 1) << LogLines().join('\n').toStdString();
+    EXPECT_TRUE(LogLinesWith("Notification (#").isEmpty());
+}
+
 TEST_F(NotifyTest, ABurstWhileTheReceiverStalls)
 {
     AddRequest(Http->Url("/burst?m=%msgtext"));

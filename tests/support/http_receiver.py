@@ -74,11 +74,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 open_now -= 1
                 write_stats()
         reply = rule.get("body", "ok").encode()
-        self.send_response(rule.get("status", 200))
-        self.send_header("Content-Type", "text/plain")
-        self.send_header("Content-Length", str(len(reply)))
-        self.end_headers()
-        self.wfile.write(reply)
+        try:
+            self.send_response(rule.get("status", 200))
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", str(len(reply)))
+            self.end_headers()
+            self.wfile.write(reply)
+        except OSError:
+            pass  # the client left (an aborted transfer)
 
     do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = handle_any
 
