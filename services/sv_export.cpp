@@ -492,7 +492,7 @@ void ExportNowPlaying(const TPlaylistEntry& ACurrent, const TPlaylistEntry* ANex
             const qint64 running = w->File.RunningMs();
             if (running == 0)
                 GSlowWriteReported = false;
-            else if (running > 10000 && !GSlowWriteReported) {
+            else if (running > Hooks().SlowWriteMs && !GSlowWriteReported) {
                 GSlowWriteReported = true;
                 ReportErrorNoNotify(
                     QStringLiteral("NowPlaying can not be updated: the previous write has not finished."));

@@ -60,6 +60,7 @@ struct TExportTestHooks
     int FileWriteDelayMs = 0;     // the file writer sleeps this long before each write
     QString StationDirectoryHost; // replaces the built-in host when not empty
     int RelayActive = -1;         // -1: ask the relay; 0 or 1: taken as its state
+    int SlowWriteMs = 10000;      // a file write running this long is reported
 };
 void SetExportTestHooks(const TExportTestHooks& AHooks);
 // Waits until every writer is idle; false on time-out.

@@ -255,6 +255,22 @@ TEST_F(ExportTest, WritesStayInOrder)
     EXPECT_FALSE(QFile::exists(Data + "artwork.png"));
 }
 
+TEST_F(ExportTest, ASlowWriteIsReportedOncePerEpisode)
+{
+    TExportTestHooks hooks;
+    hooks.FileWriteDelayMs = 400;
+    hooks.SlowWriteMs = 100;
+    SetExportTestHooks(hooks);
+    ExportNowPlaying(Track("A", "1"), nullptr, nullptr, false);
+    TestUtil::Pump(200);
+    for (int i = 2; i < 5; ++i)
+        ExportNowPlaying(Track("A", QString::number(i)), nullptr, nullptr, false);
+    ASSERT_TRUE(WaitExportIdle(30000));
+    TestUtil::Pump(20);
+    EXPECT_EQ(LogLinesWith("NowPlaying can not be updated: the previous write has not finished.").size(), 1);
+    EXPECT_EQ(TestUtil::ReadFile(NowPlaying()), "\xEF\xBB\xBF" + Cast.Title.toUtf8().replace("\xE2\x80\x93", "-"));
+}
+
 TEST_F(ExportTest, ArtworkWriteFailureIsReportedOncePerEpisode)
 {
     Ini()->ArtworkExport = true;
