@@ -83,6 +83,8 @@ bool GSlowWriteReported = false;
 
 // Writer-side episode flags (each touched only by its own writer thread).
 bool GArtworkFailing = false;
+// HTTP jobs dropped from the full queue since the queue last ran empty.
+std::atomic<int> GHttpDropped{0};
 
 struct TWriters
 {
@@ -539,7 +541,15 @@ void ExportNowPlaying(const TPlaylistEntry& ACurrent, const TPlaylistEntry* ANex
         job->Art = art;
         const QString host = Hooks().StationDirectoryHost;
         job->DirectoryHost = host.isEmpty() ? QString::fromLatin1(StationDirectoryHost) : host;
-        w->Http.Post([job](const std::atomic<bool>& AAbort) { SendHttpRequests(*job, AAbort); });
+        const int dropped = w->Http.Post([job](const std::atomic<bool>& AAbort) {
+            SendHttpRequests(*job, AAbort);
+            // One line per episode, once the queue has run empty.
+            TWriters* writers = Writers();
+            if (writers && writers->Http.WaitingCount() == 0)
+                if (const int n = GHttpDropped.exchange(0); n > 0)
+                    ReportErrorNoNotify(QStringLiteral("NowPlaying HTTP requests dropped: %1").arg(n));
+        });
+        GHttpDropped += dropped;
     }
 }
 

@@ -103,6 +103,12 @@ int64_t TOrderedWriter::RunningMs() const
         .count();
 }
 
+int TOrderedWriter::WaitingCount() const
+{
+    std::lock_guard g(FState->Lock);
+    return int(FState->Waiting.size());
+}
+
 int TOrderedWriter::Dropped() const
 {
     std::lock_guard g(FState->Lock);

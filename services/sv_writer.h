@@ -27,6 +27,8 @@ public:
     int Post(TJob AJob);
     // How long the running job has run; 0 when idle.
     int64_t RunningMs() const;
+    // Jobs waiting now (not the running one).
+    int WaitingCount() const;
     // Jobs dropped from a full queue so far (replaced newest-only jobs do not count).
     int Dropped() const;
     // Waits until nothing waits or runs; false on time-out (for tests and the close).

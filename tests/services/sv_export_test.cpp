@@ -468,6 +468,25 @@ TEST_F(ExportHttpTest, ATitleHoldingMacrosIsOnlyAValue)
     EXPECT_EQ(q.queryItemValue("t", QUrl::FullyDecoded), "%artwork&x=1%casttitle");
 }
 
+TEST_F(ExportHttpTest, AFullQueueDropsTheOldestAndSaysSoOnce)
+{
+    AddPlayback(Http->Url("/q?t=%title"));
+    Http->SetStalled(true);
+    ExportNowPlaying(Track("A", "0"), nullptr, nullptr, false);
+    ASSERT_TRUE(Http->WaitForRequests(1));
+    for (int i = 1; i < 15; ++i)
+        ExportNowPlaying(Track("A", QString::number(i)), nullptr, nullptr, false);
+    Http->SetStalled(false);
+    ASSERT_TRUE(WaitExportIdle(30000));
+    TestUtil::Pump(20);
+    QList<QByteArray> paths;
+    for (const auto& r : Http->Requests())
+        paths << r.Path;
+    EXPECT_EQ(paths, (QList<QByteArray>{"/q?t=0", "/q?t=5", "/q?t=6", "/q?t=7", "/q?t=8", "/q?t=9", "/q?t=10",
+                                        "/q?t=11", "/q?t=12", "/q?t=13", "/q?t=14"}));
+    EXPECT_EQ(LogLinesWith("NowPlaying HTTP requests dropped: ").join('|'), "NowPlaying HTTP requests dropped: 4");
+}
+
 TEST_F(ExportHttpTest, RelayAndStationDirectory)
 {
     TExportTestHooks hooks;
