@@ -216,6 +216,9 @@ QString TdmPlayer::BuildBroadcastTitle(TPlaylistItem* AItem, bool ARelay)
         FTitleRotation = (FTitleRotation + 1) % lines.size();
         if (ARelay || !relayActive)
             FLastTitle = title;
+        if (!relayActive)
+            if (TRemoteServices* r = RemoteServices())
+                r->SetCurrentCastTitle(title);
         return title;
     } else {
         title = AItem->TrackTitle;
@@ -225,6 +228,9 @@ QString TdmPlayer::BuildBroadcastTitle(TPlaylistItem* AItem, bool ARelay)
         outputs->UpdateBroadcastTitle(title, nullptr);
     if (ARelay || !relayActive)
         FLastTitle = title;
+    if (!relayActive)
+        if (TRemoteServices* r = RemoteServices())
+            r->SetCurrentCastTitle(title);
     return title;
 }
 

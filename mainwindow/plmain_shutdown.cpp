@@ -19,6 +19,7 @@
 #include "foundation/sv_paths.h"
 #include "foundation/sv_processflags.h"
 #include "foundation/sv_report.h"
+#include "foundation/sv_services.h"
 #include "foundation/uac.h"
 #include "mainwindow/dm_player.h"
 #include "mainwindow/plmain_core.h"
@@ -306,6 +307,8 @@ void TForm1::RunCloseSequence()
     step([] {
         WaitForLibraryUpdates();
         ProgramJobs().CloseAll(2000);
+        if (TRemoteServices* remote = RemoteServices())
+            remote->CloseNotifyAndExport(2000);
     });
     step([] { StopStreamReadTimer(); });
     step([this] {
