@@ -260,10 +260,12 @@ TEST_F(OverlayPlayers, TheMaximumWaitRunsOnTheProgramClock)
         const QStringList lines = LogEvents().mid(before);
         EXPECT_EQ(f->Playback()->PlaybackState() == psPlay, c.Plays);
         EXPECT_EQ(lines.filter("maximum time wait").size(), c.Line ? 1 : 0) << lines.join('\n').toStdString();
-        if (c.Line)
+        if (c.Line) {
             EXPECT_TRUE(lines.contains(c.Line));
-        if (c.Closes)
+        }
+        if (c.Closes) {
             EXPECT_TRUE(TestUtil::PumpUntil([&] { return M->List().empty(); }, 5000));
+        }
         if (was)
             MainList.SetCurrentTrack(was);
         M->CloseAll();
