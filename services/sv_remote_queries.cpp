@@ -1,0 +1,7 @@
+// The remote playback and playlist queries.
+#include "services/sv_remote_queries.h"
+
+void AddRemoteQueryActions(std::vector<TRemoteAction>& ATable)
+{
+    (void)ATable;
+}

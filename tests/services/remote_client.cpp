@@ -1,0 +1,95 @@
+// A raw HTTP client for the remote-control tests.
+#include "remote_client.h"
+
+#include "support/test_util.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QString>
+
+#include <future>
+
+std::string TRemoteExchange::Field(const std::string& AName) const
+{
+    const QString head = QString::fromStdString(Head);
+    for (const QString& line : head.split(QStringLiteral("\r\n"))) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).compare(QString::fromStdString(AName), Qt::CaseInsensitive) == 0)
+            return line.mid(colon + 1).trimmed().toStdString();
+    }
+    return "<none>";
+}
+
+int RemoteConnect(int APort, const char* AFrom, int ARcvBuf)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    if (ARcvBuf > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &ARcvBuf, sizeof ARcvBuf);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, AFrom, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(APort));
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TRemoteExchange RemoteExchangeHere(int APort, const std::string& ARequest, const char* AFrom)
+{
+    TRemoteExchange r;
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = RemoteConnect(APort, AFrom);
+    if (fd < 0)
+        return r;
+    size_t sent = 0;
+    while (sent < ARequest.size()) {
+        const ssize_t n = ::send(fd, ARequest.data() + sent, ARequest.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        sent += size_t(n);
+    }
+    std::string in;
+    char buf[65536];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20000) <= 0)
+            break;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        in.append(buf, size_t(n));
+    }
+    ::close(fd);
+    r.Took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    r.Answered = !in.empty();
+    const size_t end = in.find("\r\n\r\n");
+    r.Head = in.substr(0, end == std::string::npos ? in.size() : end + 2);
+    r.Body = end == std::string::npos ? std::string() : in.substr(end + 4);
+    if (in.compare(0, 9, "HTTP/1.1 ") == 0 || in.compare(0, 9, "HTTP/1.0 ") == 0)
+        r.Status = std::atoi(in.c_str() + 9);
+    return r;
+}
+
+TRemoteExchange RemoteExchange(int APort, const std::string& ARequest, const char* AFrom)
+{
+    auto f = std::async(std::launch::async, [=] { return RemoteExchangeHere(APort, ARequest, AFrom); });
+    TestUtil::PumpUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60000);
+    return f.get();
+}
+
+std::string RemoteGet(int APort, const std::string& ATarget, const std::string& AExtra, const std::string& AMethod)
+{
+    return AMethod + " " + ATarget + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(APort) + "\r\n" + AExtra + "\r\n";
+}
