@@ -224,7 +224,7 @@ private:
     {
         const auto delay = FBackoff.Failure(APeer);
         const bool none = PasswordCopy().isEmpty();
-        Folded(APeer, "pass",
+        Folded(APeer, none ? "nopass" : "pass",
                none ? QStringLiteral("Remote (API): request from another machine refused: no password is set [%1]")
                     : QStringLiteral("Remote (API): wrong password [%1]"));
         return (AArrived == Clock::time_point() ? Clock::now() : AArrived) + delay;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <future>
 #include <limits>
 #include <list>
 #include <mutex>
@@ -131,6 +132,7 @@ struct TConn
     }
 
     beast::tcp_stream Stream;
+    std::string HeadText; // the head as read, to its blank line (at most HeadMax bytes)
     beast::flat_buffer Buf;
     std::optional<http::request_parser<http::empty_body>> Head;
     std::optional<http::request_parser<http::buffer_body>> Body;
@@ -189,7 +191,16 @@ public:
         if (FStopped.exchange(true))
             return;
         FPool.Close();
-        asio::post(FIoc, [self = shared_from_this()] { self->CloseAll(); });
+        // The sockets are the I/O thread's; it never blocks, so waiting for it is short, and
+        // the port is free again when this returns.
+        auto closed = std::make_shared<std::promise<void>>();
+        auto done = closed->get_future();
+        asio::post(FIoc, [self = shared_from_this(), closed] {
+            self->CloseAll();
+            closed->set_value();
+        });
+        if (!FIoc.get_executor().running_in_this_thread())
+            done.wait_for(std::chrono::seconds(5));
     }
 
     int Connections() const override { return FCount.load(); }
@@ -233,22 +244,37 @@ private:
         ++FCount;
         FConns.push_back(c);
         c->Head.emplace();
-        c->Head->header_limit(FLimits.HeadMax);
+        // The head is measured here, to its blank line; Beast only parses it.
+        c->Head->header_limit(std::numeric_limits<std::uint32_t>::max());
         c->Head->body_limit(std::numeric_limits<std::uint64_t>::max()); // counted here, by kind
         c->Stream.expires_after(FLimits.HeadTimeout);
-        http::async_read_header(c->Stream, c->Buf, *c->Head,
-                                [self = shared_from_this(), c](error_code ec, size_t) { self->HeadRead(c, ec); });
+        asio::async_read_until(c->Stream, asio::dynamic_buffer(c->HeadText, FLimits.HeadMax), "\r\n\r\n",
+                               [self = shared_from_this(), c](error_code ec, size_t) { self->HeadRead(c, ec); });
     }
 
     void HeadRead(const TConnPtr& c, error_code ec)
     {
         if (c->Closed)
             return;
-        if (ec == http::error::header_limit) {
+        if (!ec) {
+            c->Head->eager(false);
+            // The head is whole in the text: Beast takes it in one or more steps; what
+            // follows it is the body's start.
+            size_t at = 0;
+            while (!ec && !c->Head->is_header_done()) {
+                const size_t used = c->Head->put(asio::buffer(c->HeadText.data() + at, c->HeadText.size() - at), ec);
+                at += used;
+                if (used == 0 && !ec)
+                    ec = http::error::bad_version;
+            }
+            const size_t rest = c->HeadText.size() - std::min(at, c->HeadText.size());
+            asio::buffer_copy(c->Buf.prepare(rest), asio::buffer(c->HeadText.data() + at, rest));
+            c->Buf.commit(rest);
+            std::string().swap(c->HeadText);
+        }
+        if (ec == asio::error::not_found) {
             // No line end within the limit: the request line alone is too long.
-            const auto data = c->Buf.data();
-            const std::string_view text(static_cast<const char*>(data.data()),
-                                        std::min<size_t>(data.size(), FLimits.HeadMax));
+            const std::string_view text(c->HeadText);
             Finish(c, Plain(text.find("\r\n") == std::string_view::npos ? 414 : 431));
             return;
         }

@@ -10,8 +10,8 @@
 //   MaxJobs threads, made as needed). INetRequestHandler::Handle runs there and may
 //   block (wait for the main thread, read files, query a database).
 // - Stop, from any thread, closes the acceptors and the sockets and returns; it never
-//   waits for a worker. A worker holds the server (and so its handler) alive until its
-//   job has ended; its reply then goes nowhere.
+//   waits for a worker (only for the I/O thread to have closed them). A worker holds the
+//   server (and so its handler) alive until its job has ended; its reply then goes nowhere.
 #include <chrono>
 #include <cstdint>
 #include <memory>

@@ -194,6 +194,10 @@ TEST_F(RemoteServer, PasswordChangesApplyAndPortChangesReplace)
     EXPECT_EQ(RemoteControlPort(), Port());
     EXPECT_FALSE(RemoteExchange(old, RemoteGet(old, "/?pass=other&action=probe")).Answered);
     EXPECT_EQ(Get("/?pass=other&action=probe").Body, "probe");
+    EnableRemoteControl(false);
+    EXPECT_EQ(RemoteControlPort(), 0);
+    EnableRemoteControl(true); // the same port at once
+    EXPECT_EQ(Get("/?pass=other&action=probe").Body, "probe");
 }
 
 TEST_F(TRemoteServerTest, BadPortsLeaveTheServerOff)
