@@ -1,7 +1,13 @@
 // The main program: one process, one main window.
 #include "mainwindow/sv_init.h"
+#include "services/sv_remote.h"
+#include "services/sv_remote_services.h"
 
 int main(int argc, char** argv)
 {
-    return ProgramMain(argc, argv);
+    InstallServices<TRemoteServices>(RemoteControlServices());
+    const int code = ProgramMain(argc, argv);
+    StopRemoteControl();
+    InstallServices<TRemoteServices>(nullptr);
+    return code;
 }
