@@ -9,14 +9,6 @@
 
 #include <QRegularExpression>
 
-// Lists print as their lines.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QStringList& AList, std::ostream* AOut)
-{
-    *AOut << "\n  " << AList.join(QStringLiteral("\n  ")).toStdString();
-}
-QT_END_NAMESPACE
-
 namespace {
 
 class RemoteQueries : public TRemoteServerTest

@@ -16,6 +16,14 @@
 #include <atomic>
 #include <mutex>
 
+// Lists print as their lines.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QStringList& AList, std::ostream* AOut)
+{
+    *AOut << "\n  " << AList.join(QStringLiteral("\n  ")).toStdString();
+}
+QT_END_NAMESPACE
+
 class TRecordingWindow : public TNoMainWindow
 {
 public:
