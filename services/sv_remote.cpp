@@ -110,7 +110,7 @@ public:
         if (head == 0 && !AComplete)
             return net::TNetGate::NeedMore;
         if (head <= 0) {
-            ARefusal = TextReply(QStringLiteral("E: Invalid body"), 400);
+            ARefusal = TextReply(QStringLiteral("E: Invalid binary request"), 500);
             Folded(AHead.Peer, "body", QStringLiteral("Remote: malformed binary request [%1]"));
             return net::TNetGate::Refuse;
         }
