@@ -132,9 +132,8 @@ struct TConn
     }
 
     beast::tcp_stream Stream;
-    std::string HeadText; // the head as read, to its blank line (at most HeadMax bytes)
+    std::optional<TRequestHead> Head;
     beast::flat_buffer Buf;
-    std::optional<http::request_parser<http::empty_body>> Head;
     std::optional<http::request_parser<http::buffer_body>> Body;
     std::shared_ptr<void> Token;
     TNetRequest Req;
@@ -244,50 +243,24 @@ private:
         ++FCount;
         FConns.push_back(c);
         c->Head.emplace();
-        // The head is measured here, to its blank line; Beast only parses it.
-        c->Head->header_limit(std::numeric_limits<std::uint32_t>::max());
-        c->Head->body_limit(std::numeric_limits<std::uint64_t>::max()); // counted here, by kind
-        c->Stream.expires_after(FLimits.HeadTimeout);
-        asio::async_read_until(c->Stream, asio::dynamic_buffer(c->HeadText, FLimits.HeadMax), "\r\n\r\n",
-                               [self = shared_from_this(), c](error_code ec, size_t) { self->HeadRead(c, ec); });
+        ReadRequestHead(c->Stream, *c->Head, FLimits.HeadMax, FLimits.HeadTimeout,
+                        [self = shared_from_this(), c](THeadResult AResult) { self->HeadRead(c, AResult); });
     }
 
-    void HeadRead(const TConnPtr& c, error_code ec)
+    void HeadRead(const TConnPtr& c, THeadResult AResult)
     {
         if (c->Closed)
             return;
-        if (!ec) {
-            c->Head->eager(false);
-            // The head is whole in the text: Beast takes it in one or more steps; what
-            // follows it is the body's start.
-            size_t at = 0;
-            while (!ec && !c->Head->is_header_done()) {
-                const size_t used = c->Head->put(asio::buffer(c->HeadText.data() + at, c->HeadText.size() - at), ec);
-                at += used;
-                if (used == 0 && !ec)
-                    ec = http::error::bad_version;
-            }
-            const size_t rest = c->HeadText.size() - std::min(at, c->HeadText.size());
-            asio::buffer_copy(c->Buf.prepare(rest), asio::buffer(c->HeadText.data() + at, rest));
-            c->Buf.commit(rest);
-            std::string().swap(c->HeadText);
-        }
-        if (ec == asio::error::not_found) {
-            // No line end within the limit: the request line alone is too long.
-            const std::string_view text(c->HeadText);
-            Finish(c, Plain(text.find("\r\n") == std::string_view::npos ? 414 : 431));
+        if (AResult == THeadResult::Closed) {
+            Close(c); // no answer is due
             return;
         }
-        if (ec) {
-            // A time-out or a dropped connection gets no answer; a bad head does.
-            if (ec == beast::error::timeout || ec == asio::error::eof || ec == http::error::end_of_stream ||
-                ec == asio::error::connection_reset || ec == asio::error::operation_aborted)
-                Close(c);
-            else
-                Finish(c, Plain(400));
+        if (AResult != THeadResult::Read) {
+            Finish(c, Plain(int(AResult)));
             return;
         }
-        const auto& head = c->Head->get();
+        c->Buf = std::move(c->Head->Rest);
+        const auto& head = c->Head->Parser.get();
         TNetRequest& r = c->Req;
         r.Method = std::string(head.method_string());
         r.Target = std::string(head.target());
@@ -305,9 +278,9 @@ private:
         const bool form = type.size() >= 33 && EqualNoCase(std::string_view(type).substr(0, 33),
                                                                "application/x-www-form-urlencoded");
         c->Form = verb != http::verb::post || form;
-        const bool hasBody = !c->Head->is_done();
+        const bool hasBody = !c->Head->Parser.is_done();
         const uint64_t limit = c->Form ? FLimits.FormBodyMax : FLimits.StreamBodyMax;
-        if (const auto len = c->Head->content_length(); len && *len > limit) {
+        if (const auto len = c->Head->Parser.content_length(); len && *len > limit) {
             Finish(c, Plain(413));
             return;
         }
@@ -317,7 +290,7 @@ private:
         }
         if (!c->Form)
             r.Streamed = true;
-        c->Body.emplace(std::move(*c->Head));
+        c->Body.emplace(std::move(c->Head->Parser));
         c->Head.reset();
         ReadBody(c);
     }

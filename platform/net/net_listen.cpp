@@ -2,9 +2,11 @@
 #include "platform/net/net_listen.h"
 
 #include <boost/asio.hpp>
+#include <boost/beast/http.hpp>
 
 #include <pthread.h>
 
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -12,6 +14,8 @@
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
+namespace beast = boost::beast;
+namespace http = beast::http;
 
 namespace net {
 
@@ -106,6 +110,49 @@ std::string EndpointText(const tcp::endpoint& AEndpoint)
     const asio::ip::address a = PlainAddress(AEndpoint.address());
     const std::string host = a.is_v6() ? "[" + a.to_string() + "]" : a.to_string();
     return host + ":" + std::to_string(AEndpoint.port());
+}
+
+void ReadRequestHead(beast::tcp_stream& AStream, TRequestHead& AHead, uint32_t AMax,
+                     std::chrono::steady_clock::duration ATimeout, std::function<void(THeadResult)> ADone)
+{
+    // The head is measured here, to its blank line; Beast only parses it.
+    AHead.Parser.header_limit(std::numeric_limits<std::uint32_t>::max());
+    AHead.Parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+    AHead.Parser.eager(false);
+    AStream.expires_after(ATimeout);
+    asio::async_read_until(
+        AStream, asio::dynamic_buffer(AHead.Text, AMax), "\r\n\r\n",
+        [&AStream, &AHead, done = std::move(ADone)](error_code ec, size_t) {
+            AStream.expires_never();
+            if (ec == asio::error::not_found) {
+                // No line end within the limit: the request line alone is too long.
+                done(AHead.Text.find("\r\n") == std::string::npos ? THeadResult::LineTooLong
+                                                                   : THeadResult::HeadTooLong);
+                return;
+            }
+            if (ec) {
+                done(THeadResult::Closed); // a time-out or a dropped connection
+                return;
+            }
+            // The head is whole in the text: Beast takes it in one or more steps.
+            size_t at = 0;
+            while (!ec && !AHead.Parser.is_header_done()) {
+                const size_t used =
+                    AHead.Parser.put(asio::buffer(AHead.Text.data() + at, AHead.Text.size() - at), ec);
+                at += used;
+                if (used == 0 && !ec)
+                    ec = http::error::bad_version;
+            }
+            if (ec) {
+                done(THeadResult::BadRequest);
+                return;
+            }
+            const size_t rest = AHead.Text.size() - at;
+            asio::buffer_copy(AHead.Rest.prepare(rest), asio::buffer(AHead.Text.data() + at, rest));
+            AHead.Rest.commit(rest);
+            std::string().swap(AHead.Text);
+            done(THeadResult::Read);
+        });
 }
 
 } // namespace net

@@ -128,8 +128,7 @@ struct TListener
     explicit TListener(tcp::socket socket) : Stream(std::move(socket)) {}
 
     beast::tcp_stream Stream;
-    beast::flat_buffer Buf;
-    std::optional<http::request_parser<http::empty_body>> Parser;
+    std::optional<net::TRequestHead> Head;
     std::string Address;
     bool Accepted = false; // the client procedure took it: it is told when it leaves
     bool Closed = false;
@@ -269,35 +268,32 @@ private:
             return;
         l->Address = AddressText(peer);
         FListeners.push_back(l);
-        l->Parser.emplace();
-        l->Parser->header_limit(HeadLimit);
-        l->Stream.expires_after(HeadTimeout);
-        http::async_read_header(l->Stream, l->Buf, *l->Parser,
-                                [self = shared_from_this(), l](error_code ec, size_t) { self->HeadRead(l, ec); });
+        l->Head.emplace();
+        net::ReadRequestHead(l->Stream, *l->Head, HeadLimit, HeadTimeout,
+                             [self = shared_from_this(), l](net::THeadResult AResult) { self->HeadRead(l, AResult); });
     }
 
-    void HeadRead(const TListenerPtr& l, error_code ec)
+    void HeadRead(const TListenerPtr& l, net::THeadResult AResult)
     {
         if (l->Closed)
             return;
-        l->Stream.expires_never();
-        if (ec) {
-            // A time-out or a dropped connection gets no answer; a bad or oversized head does.
-            if (ec == beast::error::timeout || ec == asio::error::eof || ec == http::error::end_of_stream ||
-                ec == asio::error::connection_reset)
-                Close(l);
-            else
-                Refuse(l, "HTTP/1.0 400 Bad Request\r\n\r\n");
+        // A time-out or a dropped connection gets no answer; a bad or oversized head does.
+        if (AResult == net::THeadResult::Closed) {
+            Close(l);
             return;
         }
-        const auto& req = l->Parser->get();
+        if (AResult != net::THeadResult::Read) {
+            Refuse(l, "HTTP/1.0 400 Bad Request\r\n\r\n");
+            return;
+        }
+        const auto& req = l->Head->Parser.get();
         if (req.method() != http::verb::get) {
             Refuse(l, "HTTP/1.0 405 Method Not Allowed\r\nAllow: GET\r\n\r\n");
             return;
         }
         const auto icy = req.find("Icy-MetaData");
         l->Meta = (FFlags & SND_SERVER_META) && icy != req.end() && beast::string_view(icy->value()) == "1";
-        l->Parser.reset();
+        l->Head.reset();
 
         char head[SND_SERVER_HEAD_MAX];
         std::memcpy(head, DefaultHead, sizeof DefaultHead);
