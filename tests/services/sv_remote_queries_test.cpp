@@ -7,7 +7,9 @@
 #include "playout/audio_playback_queue.h"
 #include "services/sv_export.h"
 
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -116,6 +118,35 @@ TEST_F(RemoteQueries, PlaybackInfoHistoryNextAndOverlays)
     ASSERT_GT(prev, 0);
     EXPECT_TRUE(lines[prev + 1].endsWith(" CASTTITLE=\"Last &amp; bar\" />")) << lines[prev + 1].toStdString();
     EXPECT_LT(prev, next + 3); // before NextTrack, after the overlays
+}
+
+TEST_F(RemoteQueries, PlaybackInfoWhilePlaying)
+{
+    QTemporaryDir dir;
+    const QString tone = dir.filePath("tone.wav");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=4", tone});
+    ASSERT_TRUE(ffmpeg.waitForFinished(30000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0);
+    SetSystemIni(new TSystemIni);
+    auto item = BareItem(tone, 4000);
+    item->T.Title = "Sine & co";
+    Target.Playlist.AddItem(std::move(item));
+    Target.Playlist.SetCurrentTrack(Target.Playlist[0]);
+    SetCurrentCastTitle("On air: Sine");
+    Target.P->Play(-1, true);
+    ASSERT_NE(Target.P->MainStream(), nullptr);
+    const QStringList lines = Lines("action=playbackinfo");
+    Target.P->Stop(0);
+    SetSystemIni(nullptr);
+    ASSERT_GE(lines.size(), 6);
+    EXPECT_TRUE(lines[3].contains(" TITLE=\"Sine &amp; co\"")) << lines[3].toStdString();
+    EXPECT_TRUE(lines[3].contains(" CASTTITLE=\"On air: Sine\"")) << lines[3].toStdString();
+    EXPECT_TRUE(QRegularExpression("^<Playback pos=\"\\d+\" len=\"4000\" state=\"play\" playlistpos=\"1\" "
+                                   "streams=\"1\" netstream=\"n/a\" />$")
+                    .match(lines[5])
+                    .hasMatch())
+        << lines[5].toStdString();
 }
 
 TEST_F(RemoteQueries, StatusAndTrackInfo)

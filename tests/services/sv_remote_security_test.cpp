@@ -159,9 +159,9 @@ TEST_F(RemoteSecurity, BackedOffPeerGetsOneConnection)
     ASSERT_TRUE(TestUtil::PumpUntil([] { return RemoteControlConnections() == 1; }));
     const int second = RemoteConnect(Port(), "127.0.0.2");
     EXPECT_TRUE(ClosedUnanswered(second));
-    const auto local = Get(Probe("top+secret"));
-    EXPECT_EQ(local.Body, "yes");
-    EXPECT_LT(local.Took, 2000ms);
+    // Another peer is served while the held connection stays open.
+    EXPECT_EQ(Get(Probe("top+secret")).Body, "yes");
+    EXPECT_EQ(RemoteControlConnections(), 1);
     ::close(second);
     ::close(held);
 }

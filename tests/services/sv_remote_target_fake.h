@@ -4,6 +4,7 @@
 // device), the shuffle and microphone buttons as plain states, and a recorded compressor.
 #include "foundation/com_playerini.h"
 #include "foundation/com_profile.h"
+#include "foundation/com_systemini.h"
 #include "foundation/sv_services.h"
 #include "platform/sound/sound.h"
 #include "playout/audio_playback_controller.h"
@@ -22,6 +23,9 @@ public:
         P = std::make_unique<TPlayback>(Mixer, nullptr, [] { return TDateTime(46000.5); });
         P->SetPlayerSettings(&PS);
         P->SetProfileSettings(&Prof);
+        Rules.Add(); // 0: unused
+        Rules.Add(); // 1: the default rule
+        P->SetFileTypes(&Rules);
         P->SetCurrentPlaylist(&Playlist);
         InstallServices<IRemoteTarget>(this);
     }
@@ -85,6 +89,7 @@ public:
     uint32_t Mixer = 0;
     TPlayerSettings PS;
     TProfileSettings Prof;
+    TFileTypesArray Rules;
     TPlaylist Playlist;
     std::unique_ptr<TPlayback> P;
     QString LastTitle = QStringLiteral("Last & bar");
