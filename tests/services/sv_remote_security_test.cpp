@@ -161,7 +161,8 @@ TEST_F(RemoteSecurity, BackedOffPeerGetsOneConnection)
     EXPECT_TRUE(ClosedUnanswered(second));
     // Another peer is served while the held connection stays open.
     EXPECT_EQ(Get(Probe("top+secret")).Body, "yes");
-    EXPECT_EQ(RemoteControlConnections(), 1);
+    pollfd p{held, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0); // neither answered nor closed
     ::close(second);
     ::close(held);
 }
