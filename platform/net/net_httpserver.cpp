@@ -401,6 +401,11 @@ private:
             } catch (...) {
                 reply = Plain(500);
             }
+            // Done with the body: its file goes before the reply does.
+            if (!c->Req.BodyFile.empty()) {
+                ::unlink(c->Req.BodyFile.c_str());
+                c->Req.BodyFile.clear();
+            }
             asio::post(self->FIoc, [self, c, reply = std::move(reply)]() mutable { self->Finish(c, std::move(reply)); });
         });
     }

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <future>
+#include <random>
 
 std::string TRemoteExchange::Field(const std::string& AName) const
 {
@@ -92,4 +93,27 @@ TRemoteExchange RemoteExchange(int APort, const std::string& ARequest, const cha
 std::string RemoteGet(int APort, const std::string& ATarget, const std::string& AExtra, const std::string& AMethod)
 {
     return AMethod + " " + ATarget + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(APort) + "\r\n" + AExtra + "\r\n";
+}
+
+int RemoteFreePort()
+{
+    static std::mt19937 random(std::random_device{}());
+    for (int tries = 0; tries < 1000; ++tries) {
+        const int port = 20000 + int(random() % 12000);
+        const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+        if (fd < 0)
+            return 0;
+        const int no = 0, yes = 1;
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_addr = in6addr_any;
+        a.sin6_port = htons(uint16_t(port));
+        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 1) == 0;
+        ::close(fd);
+        if (free)
+            return port;
+    }
+    return 0;
 }

@@ -28,3 +28,6 @@ std::string RemoteGet(int APort, const std::string& ATarget, const std::string& 
                       const std::string& AMethod = "GET");
 // A socket connected from AFrom, or -1.
 int RemoteConnect(int APort, const char* AFrom = "127.0.0.1", int ARcvBuf = 0);
+// A port the server can listen on (every address, IPv4 and IPv6), chosen below the
+// system's ephemeral range so that no client socket of a test running beside takes it.
+int RemoteFreePort();

@@ -189,7 +189,7 @@ TEST_F(RemoteServer, PasswordChangesApplyAndPortChangesReplace)
     StartRemoteControl();
     EXPECT_EQ(Get("/?pass=other&action=probe").Body, "probe");
     const int old = Port();
-    PlayerIni()->RemotePort = TestUtil::FreePort();
+    PlayerIni()->RemotePort = RemoteFreePort();
     StartRemoteControl();
     EXPECT_EQ(RemoteControlPort(), Port());
     EXPECT_FALSE(RemoteExchange(old, RemoteGet(old, "/?pass=other&action=probe")).Answered);

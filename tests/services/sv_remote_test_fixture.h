@@ -46,7 +46,7 @@ protected:
     void SetUp() override
     {
         SetPlayerIni(new TPlayerIni);
-        PlayerIni()->RemotePort = TestUtil::FreePort();
+        PlayerIni()->RemotePort = RemoteFreePort();
         PlayerIni()->RemotePassword = QStringLiteral("top secret");
         SetRemoteLogSink([this](const QString& AText, TReportType AType) {
             std::lock_guard g(FLogLock);
