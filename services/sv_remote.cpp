@@ -140,15 +140,16 @@ public:
         try {
             if (ARequest.Streamed)
                 return Binary(ARequest);
-            const TRemoteParams params =
-                TRemoteParams::Parse(QByteArray::fromStdString(ARequest.Body), QByteArray::fromStdString(ARequest.Query()));
+            const TRemoteParams params = TRemoteParams::Parse(QByteArray::fromStdString(ARequest.Body),
+                                                              QByteArray::fromStdString(ARequest.Query()));
             return Dispatch(ARequest, params);
         } catch (const ERemoteRequestError& e) {
             return TextReply(QString::fromStdString(e.what()), e.Status);
         } catch (const ERemoteStopped&) {
             return TextReply(QStringLiteral("E: internal error"), 503);
         } catch (const std::exception& e) {
-            RemoteLog(QStringLiteral("Remote (API) error: %1 [%2]").arg(QString::fromStdString(e.what()), peer), rtError);
+            RemoteLog(QStringLiteral("Remote (API) error: %1 [%2]").arg(QString::fromStdString(e.what()), peer),
+                      rtError);
         } catch (...) {
             RemoteLog(QStringLiteral("Remote (API) error: unknown error [%1]").arg(peer), rtError);
         }
@@ -239,9 +240,8 @@ private:
     void Folded(const std::string& APeer, const char* AKind, const QString& AText)
     {
         const QString peer = QString::fromStdString(APeer);
-        const QString line = FFold.Line(peer + '|' + QLatin1String(AKind), AText.contains(QLatin1String("%1"))
-                                                                               ? AText.arg(peer)
-                                                                               : AText);
+        const QString line = FFold.Line(peer + '|' + QLatin1String(AKind),
+                                        AText.contains(QLatin1String("%1")) ? AText.arg(peer) : AText);
         if (!line.isEmpty())
             RemoteLog(line, rtSystem);
     }

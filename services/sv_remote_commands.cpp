@@ -284,7 +284,8 @@ TRemoteReply GetCompressor(const TRemoteCall& ACall)
     const QStringList values = CompressorValues(c);
     for (int i = 0; i < 5; ++i)
         line += QStringLiteral(" Value%1=\"%2\"").arg(i).arg(values[i]);
-    return TRemoteReply::MakeXml({RemoteXmlHead(QStringLiteral("DSP")), line + QStringLiteral(" />"), QStringLiteral("</DSP>")});
+    return TRemoteReply::MakeXml(
+        {RemoteXmlHead(QStringLiteral("DSP")), line + QStringLiteral(" />"), QStringLiteral("</DSP>")});
 }
 
 TRemoteReply SetCompressor(const TRemoteCall& ACall)

@@ -160,9 +160,9 @@ bool FindRemoteAction(const QString& AName, TRemoteAction& AAction)
 
 QString MaskReservedActions(const QString& AAction)
 {
-    static const char* const reserved[] = {"getlog",      "getsettings", "setsettings",    "getfiletypes", "setfiletypes",
-                                           "deletefiletype", "gethttp",  "sethttp",        "synctime",     "getstats",
-                                           "createreport",   "getequalizer", "setequalizer"};
+    static const char* const reserved[] = {
+        "getlog",  "getsettings", "setsettings", "getfiletypes", "setfiletypes", "deletefiletype", "gethttp",
+        "sethttp", "synctime",    "getstats",    "createreport", "getequalizer", "setequalizer"};
     for (const char* name : reserved)
         if (AAction.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
             return QStringLiteral("\x01reserved");

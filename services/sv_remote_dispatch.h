@@ -97,9 +97,9 @@ struct TRemoteCall
 
 struct TRemoteAction
 {
-    QString Name;            // matched exactly, with regard to case
-    TRemoteReplyKind Kind;   // Xml gets its content type before the handler runs
-    bool ReadOnly = false;   // only these carry "Access-Control-Allow-Origin: *"
+    QString Name;          // matched exactly, with regard to case
+    TRemoteReplyKind Kind; // Xml gets its content type before the handler runs
+    bool ReadOnly = false; // only these carry "Access-Control-Allow-Origin: *"
     std::function<TRemoteReply(const TRemoteCall&)> Handler;
 };
 

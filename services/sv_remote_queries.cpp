@@ -134,7 +134,8 @@ TRemoteReply GetPlaybackInfo(const TRemoteCall& ACall)
     });
     QStringList lines{RemoteXmlHead(QStringLiteral("Info")), QStringLiteral("<CurrentTrack>"),
                       FormatTrackXmlEx(s.Current, false, s.CastTitle), QStringLiteral("</CurrentTrack>")};
-    lines << QStringLiteral("<Playback pos=\"%1\" len=\"%2\" state=\"%3\" playlistpos=\"%4\" streams=\"%5\" netstream=\"%6\" />")
+    lines << QStringLiteral(
+                 "<Playback pos=\"%1\" len=\"%2\" state=\"%3\" playlistpos=\"%4\" streams=\"%5\" netstream=\"%6\" />")
                  .arg(s.Pos)
                  .arg(s.Len)
                  .arg(QLatin1String(StateWord(s.State)))
@@ -150,7 +151,8 @@ TRemoteReply GetPlaybackInfo(const TRemoteCall& ACall)
                                                 .arg(o.EngineEnd)
                                                 .arg(o.EnginePos)
                                           : QString();
-        lines << QStringLiteral("<Overlay title=\"%1\" file=\"%2\" %3 />").arg(Attr(o.TabName), Attr(o.StartedFile), third);
+        lines << QStringLiteral("<Overlay title=\"%1\" file=\"%2\" %3 />")
+                     .arg(Attr(o.TabName), Attr(o.StartedFile), third);
     }
     {
         TPlayedHistoryRead history;
@@ -175,9 +177,10 @@ TRemoteReply GetStatus(const TRemoteCall& ACall)
         version = GetFileVersionStr(QCoreApplication::applicationFilePath());
         uptime = GetUptime() / 1000;
     });
-    return TRemoteReply::MakeXml({RemoteXmlHead(QStringLiteral("Status")),
-                                  QStringLiteral("<Player version=\"%1\" uptime=\"%2\" />").arg(Attr(version)).arg(uptime),
-                                  QStringLiteral("</Status>")});
+    return TRemoteReply::MakeXml(
+        {RemoteXmlHead(QStringLiteral("Status")),
+         QStringLiteral("<Player version=\"%1\" uptime=\"%2\" />").arg(Attr(version)).arg(uptime),
+         QStringLiteral("</Status>")});
 }
 
 // --- trackinfo and getplaylist -----------------------------------------------------------
@@ -318,11 +321,12 @@ TRemoteReply GetPlaylistFast(const TRemoteCall& ACall)
         const TFastItem& f = items[k];
         const int i = first + int(k);
         const QString start = f.StartTime < 0 ? QString() : DateTimeToQt(f.StartTime).toString(timeFormat);
-        lines << QStringLiteral("<TRACK STARTTIME=\"%1\" CASTTITLE=\"%2\" DURATION=\"%3\" FILENAME=\"%4\" RATING=\"%5\" "
-                                "PLAYCOUNT=\"%6\" INTRO=\"%7\" OUTRO=\"%8\" BPM=\"%9\" ")
+        lines << QStringLiteral(
+                     "<TRACK STARTTIME=\"%1\" CASTTITLE=\"%2\" DURATION=\"%3\" FILENAME=\"%4\" RATING=\"%5\" "
+                     "PLAYCOUNT=\"%6\" INTRO=\"%7\" OUTRO=\"%8\" BPM=\"%9\" ")
                          .arg(Attr(start), Attr(f.Title), Attr(FormatTrackXmlDuration(f.Duration)), Attr(f.FN),
-                              Attr(QString::number(f.Rating)), Attr(QString::number(f.PlayCount)), Attr(MinSec(f.Intro)),
-                              Attr(MinSec(f.Outro)), Attr(f.Bpm)) +
+                              Attr(QString::number(f.Rating)), Attr(QString::number(f.PlayCount)),
+                              Attr(MinSec(f.Intro)), Attr(MinSec(f.Outro)), Attr(f.Bpm)) +
                      QStringLiteral("PLAYLISTINDEX=\"%1\" INDEX=\"%2\" FT_IDX=\"%3\" ITEMTYPE=\"%4\" PQUEUE=\"%5\" />")
                          .arg(i)
                          .arg(i + 1)

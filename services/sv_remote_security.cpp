@@ -5,8 +5,8 @@
 #include <openssl/sha.h>
 
 #include <QByteArray>
-#include <boost/asio/ip/address.hpp>
 #include <QUrl>
+#include <boost/asio/ip/address.hpp>
 
 using Clock = std::chrono::steady_clock;
 

@@ -170,8 +170,8 @@ public:
             return false;
         }
         FPort = acceptors.front().local_endpoint().port();
-        asio::post(FIoc, [self = shared_from_this(), acc = std::make_shared<std::list<tcp::acceptor>>(
-                                                         std::move(acceptors))]() mutable {
+        asio::post(FIoc, [self = shared_from_this(),
+                          acc = std::make_shared<std::list<tcp::acceptor>>(std::move(acceptors))]() mutable {
             self->FAcceptors = std::move(*acc);
             if (self->FStopped) {
                 self->CloseAll();
@@ -275,8 +275,8 @@ private:
             return;
         }
         const std::string type = r.Header("Content-Type");
-        const bool form = type.size() >= 33 && EqualNoCase(std::string_view(type).substr(0, 33),
-                                                               "application/x-www-form-urlencoded");
+        const bool form =
+            type.size() >= 33 && EqualNoCase(std::string_view(type).substr(0, 33), "application/x-www-form-urlencoded");
         c->Form = verb != http::verb::post || form;
         const bool hasBody = !c->Head->Parser.is_done();
         const uint64_t limit = c->Form ? FLimits.FormBodyMax : FLimits.StreamBodyMax;
@@ -302,9 +302,8 @@ private:
         body.size = c->Chunk.size();
         body.more = true;
         c->Stream.expires_after(FLimits.BodyIdle);
-        http::async_read_some(c->Stream, c->Buf, *c->Body, [self = shared_from_this(), c](error_code ec, size_t) {
-            self->BodyRead(c, ec);
-        });
+        http::async_read_some(c->Stream, c->Buf, *c->Body,
+                              [self = shared_from_this(), c](error_code ec, size_t) { self->BodyRead(c, ec); });
     }
 
     void BodyRead(const TConnPtr& c, error_code ec)
@@ -406,7 +405,8 @@ private:
                 ::unlink(c->Req.BodyFile.c_str());
                 c->Req.BodyFile.clear();
             }
-            asio::post(self->FIoc, [self, c, reply = std::move(reply)]() mutable { self->Finish(c, std::move(reply)); });
+            asio::post(self->FIoc,
+                       [self, c, reply = std::move(reply)]() mutable { self->Finish(c, std::move(reply)); });
         });
     }
 

@@ -24,11 +24,11 @@ namespace net {
 
 struct TNetServerLimits
 {
-    int MaxConnections = 25;                 // a further connection is closed unanswered
-    int MaxJobs = 25;                        // worker threads
-    uint32_t HeadMax = 16 * 1024;            // request line and header fields together
-    uint64_t FormBodyMax = 4 * 1024 * 1024;  // a form-encoded body, held in memory
-    uint64_t StreamBodyMax = 1ull << 30;     // any other POST body, kept in a temporary file
+    int MaxConnections = 25;                      // a further connection is closed unanswered
+    int MaxJobs = 25;                             // worker threads
+    uint32_t HeadMax = 16 * 1024;                 // request line and header fields together
+    uint64_t FormBodyMax = 4 * 1024 * 1024;       // a form-encoded body, held in memory
+    uint64_t StreamBodyMax = 1ull << 30;          // any other POST body, kept in a temporary file
     std::chrono::milliseconds HeadTimeout{10000}; // from connecting until the head is in
     std::chrono::milliseconds BodyIdle{30000};    // longest pause while a body arrives
     std::chrono::milliseconds WriteTimeout{30000};
@@ -41,7 +41,7 @@ struct TNetRequest
     std::string Method; // "GET", "HEAD", "POST"
     std::string Target; // as sent: path and query
     THeaderList Headers;
-    std::string Peer; // the peer's address ("127.0.0.1", "::1"); IPv4-mapped as IPv4
+    std::string Peer;                              // the peer's address ("127.0.0.1", "::1"); IPv4-mapped as IPv4
     std::chrono::steady_clock::time_point Arrived; // when the head was in
     // A form-encoded or empty body (and any body of a GET).
     std::string Body;
@@ -87,8 +87,7 @@ public:
     // I/O thread; must not block. The first bytes of a streamed POST body (more each call,
     // all of them at its end, with AComplete). Refuse answers ARefusal and reads nothing
     // more; Accept stores the rest and passes the request to Handle.
-    virtual TNetGate GateStream(const TNetRequest& AHead, std::string_view APrefix, bool AComplete,
-                                TNetReply& ARefusal)
+    virtual TNetGate GateStream(const TNetRequest& AHead, std::string_view APrefix, bool AComplete, TNetReply& ARefusal)
     {
         (void)AHead, (void)APrefix, (void)AComplete, (void)ARefusal;
         return TNetGate::Accept;

@@ -120,39 +120,38 @@ void ReadRequestHead(beast::tcp_stream& AStream, TRequestHead& AHead, uint32_t A
     AHead.Parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     AHead.Parser.eager(false);
     AStream.expires_after(ATimeout);
-    asio::async_read_until(
-        AStream, asio::dynamic_buffer(AHead.Text, AMax), "\r\n\r\n",
-        [&AStream, &AHead, done = std::move(ADone)](error_code ec, size_t) {
-            AStream.expires_never();
-            if (ec == asio::error::not_found) {
-                // No line end within the limit: the request line alone is too long.
-                done(AHead.Text.find("\r\n") == std::string::npos ? THeadResult::LineTooLong
-                                                                   : THeadResult::HeadTooLong);
-                return;
-            }
-            if (ec) {
-                done(THeadResult::Closed); // a time-out or a dropped connection
-                return;
-            }
-            // The head is whole in the text: Beast takes it in one or more steps.
-            size_t at = 0;
-            while (!ec && !AHead.Parser.is_header_done()) {
-                const size_t used =
-                    AHead.Parser.put(asio::buffer(AHead.Text.data() + at, AHead.Text.size() - at), ec);
-                at += used;
-                if (used == 0 && !ec)
-                    ec = http::error::bad_version;
-            }
-            if (ec) {
-                done(THeadResult::BadRequest);
-                return;
-            }
-            const size_t rest = AHead.Text.size() - at;
-            asio::buffer_copy(AHead.Rest.prepare(rest), asio::buffer(AHead.Text.data() + at, rest));
-            AHead.Rest.commit(rest);
-            std::string().swap(AHead.Text);
-            done(THeadResult::Read);
-        });
+    asio::async_read_until(AStream, asio::dynamic_buffer(AHead.Text, AMax), "\r\n\r\n",
+                           [&AStream, &AHead, done = std::move(ADone)](error_code ec, size_t) {
+                               AStream.expires_never();
+                               if (ec == asio::error::not_found) {
+                                   // No line end within the limit: the request line alone is too long.
+                                   done(AHead.Text.find("\r\n") == std::string::npos ? THeadResult::LineTooLong
+                                                                                     : THeadResult::HeadTooLong);
+                                   return;
+                               }
+                               if (ec) {
+                                   done(THeadResult::Closed); // a time-out or a dropped connection
+                                   return;
+                               }
+                               // The head is whole in the text: Beast takes it in one or more steps.
+                               size_t at = 0;
+                               while (!ec && !AHead.Parser.is_header_done()) {
+                                   const size_t used = AHead.Parser.put(
+                                       asio::buffer(AHead.Text.data() + at, AHead.Text.size() - at), ec);
+                                   at += used;
+                                   if (used == 0 && !ec)
+                                       ec = http::error::bad_version;
+                               }
+                               if (ec) {
+                                   done(THeadResult::BadRequest);
+                                   return;
+                               }
+                               const size_t rest = AHead.Text.size() - at;
+                               asio::buffer_copy(AHead.Rest.prepare(rest), asio::buffer(AHead.Text.data() + at, rest));
+                               AHead.Rest.commit(rest);
+                               std::string().swap(AHead.Text);
+                               done(THeadResult::Read);
+                           });
 }
 
 } // namespace net

@@ -1,8 +1,8 @@
 #include "platform/sound/snd_server.h"
 
+#include "platform/net/net_listen.h"
 #include "platform/sound/snd_core.h"
 #include "platform/sound/snd_encsink.h"
-#include "platform/net/net_listen.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>

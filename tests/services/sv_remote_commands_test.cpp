@@ -49,12 +49,9 @@ TEST_F(RemoteCommands, InsertTrackPositions)
         int Current;     // -1: none
         QStringList Expected;
     } rows[] = {
-        {"1", 2, {"/new", "1", "2", "3", "4", "5"}},
-        {"0", 2, {"/new", "1", "2", "3", "4", "5"}},
-        {"999", 2, {"1", "2", "3", "4", "5", "/new"}},
-        {"-1", 2, {"1", "2", "3", "4", "5", "/new"}},
-        {"", 2, {"1", "2", "3", "/new", "4", "5"}},
-        {"", -1, {"/new", "1", "2", "3", "4", "5"}},
+        {"1", 2, {"/new", "1", "2", "3", "4", "5"}},   {"0", 2, {"/new", "1", "2", "3", "4", "5"}},
+        {"999", 2, {"1", "2", "3", "4", "5", "/new"}}, {"-1", 2, {"1", "2", "3", "4", "5", "/new"}},
+        {"", 2, {"1", "2", "3", "/new", "4", "5"}},    {"", -1, {"/new", "1", "2", "3", "4", "5"}},
         {"-3", 1, {"1", "2", "3", "4", "/new", "5"}}, // items 3 and 4 are scheduled
         {"4", 2, {"1", "2", "3", "/new", "4", "5"}},
     };
@@ -77,7 +74,8 @@ TEST_F(RemoteCommands, InsertTrackChecksTheResolvedPath)
         return !APath.startsWith("/etc/");
     });
     Target.Fill(2);
-    EXPECT_EQ(Do("action=inserttrack&filename=%2Fmusic%2Fnew%2F..%2F..%2Fetc%2Fpasswd&pos=-1"), "E006: Path not allowed");
+    EXPECT_EQ(Do("action=inserttrack&filename=%2Fmusic%2Fnew%2F..%2F..%2Fetc%2Fpasswd&pos=-1"),
+              "E006: Path not allowed");
     EXPECT_EQ(Do("action=inserttrack&filename=%2Fmusic%2Fa%2F..%2Fx.wav&pos=-1&streamingtitle=Title+x"), "OK");
     EXPECT_EQ(Do("action=inserttrack&filename=http%3A%2F%2Fstream.example%2Flive&pos=-1"), "OK");
     EXPECT_EQ(Do("action=inserttrack&filename="), "E102: incorrect parameter");
@@ -154,7 +152,7 @@ TEST_F(RemoteCommands, ShuffleAndMicrophone)
         bool Visible;
         bool Before, After;
     } rows[] = {
-        {"0", true, true, false}, {"1", true, false, true},  {"yes", true, false, true},
+        {"0", true, true, false},  {"1", true, false, true},   {"yes", true, false, true},
         {"0", true, false, false}, {"1", false, false, false}, {"0", false, false, true},
     };
     for (const auto& row : rows) {
@@ -204,8 +202,8 @@ TEST_F(RemoteCommands, ArtworkAndArchiveState)
 TEST_F(RemoteCommands, Compressor)
 {
     const std::string head = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<DSP>\r\n";
-    EXPECT_EQ(Do("action=getcompressor"),
-              head + "<Compressor On=\"False\" Value0=\"3\" Value1=\"-16\" Value2=\"5\" Value3=\"10\" Value4=\"200\" />\r\n</DSP>\r\n");
+    EXPECT_EQ(Do("action=getcompressor"), head + "<Compressor On=\"False\" Value0=\"3\" Value1=\"-16\" Value2=\"5\" "
+                                                 "Value3=\"10\" Value4=\"200\" />\r\n</DSP>\r\n");
     EXPECT_EQ(Do("action=setcompressor&on=True"), "OK");
     EXPECT_TRUE(Target.Compressor.On);
     EXPECT_EQ(Target.Compressor.Values, (QStringList{"3", "-16", "5", "10", "200"})); // kept, not emptied
@@ -218,8 +216,8 @@ TEST_F(RemoteCommands, Compressor)
     EXPECT_TRUE(Target.Compressor.On);
     EXPECT_EQ(Do("action=setcompressor&on=true"), "OK"); // lower case switches off
     EXPECT_FALSE(Target.Compressor.On);
-    EXPECT_EQ(Do("action=getcompressor"),
-              head + "<Compressor On=\"False\" Value0=\"6\" Value1=\"-16\" Value2=\"5\" Value3=\"10\" Value4=\"500\" />\r\n</DSP>\r\n");
+    EXPECT_EQ(Do("action=getcompressor"), head + "<Compressor On=\"False\" Value0=\"6\" Value1=\"-16\" Value2=\"5\" "
+                                                 "Value3=\"10\" Value4=\"500\" />\r\n</DSP>\r\n");
 
     Target.HasCompressor = false;
     const auto r = Get("/?pass=top+secret&action=getcompressor");

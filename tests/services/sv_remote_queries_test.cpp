@@ -78,21 +78,22 @@ TEST_F(RemoteQueries, PlaybackInfoWithNothingLoaded)
 {
     const QStringList lines = Lines("action=playbackinfo");
     TPlaylistEntry empty;
-    EXPECT_EQ(lines, (QStringList{
-                         "<?xml version=\"1.0\" encoding=\"utf-8\"?>",
-                         "<Info>",
-                         "<CurrentTrack>",
-                         FormatTrackXmlEx(empty, false, QString()),
-                         "</CurrentTrack>",
-                         "<Playback pos=\"0\" len=\"0\" state=\"stop\" playlistpos=\"0\" streams=\"0\" netstream=\"\" />",
-                         "<Options repeat_list=\"0\" shuffle=\"0\" />",
-                         "<Features scheduler=\"0\" />",
-                         "<Streaming listeners=\"0\" />",
-                         "<NextTrack>",
-                         AddTrackXmlAttr(FormatTrackXml(empty, false), "CASTTITLE", QString()),
-                         "</NextTrack>",
-                         "</Info>",
-                     }));
+    EXPECT_EQ(lines,
+              (QStringList{
+                  "<?xml version=\"1.0\" encoding=\"utf-8\"?>",
+                  "<Info>",
+                  "<CurrentTrack>",
+                  FormatTrackXmlEx(empty, false, QString()),
+                  "</CurrentTrack>",
+                  "<Playback pos=\"0\" len=\"0\" state=\"stop\" playlistpos=\"0\" streams=\"0\" netstream=\"\" />",
+                  "<Options repeat_list=\"0\" shuffle=\"0\" />",
+                  "<Features scheduler=\"0\" />",
+                  "<Streaming listeners=\"0\" />",
+                  "<NextTrack>",
+                  AddTrackXmlAttr(FormatTrackXml(empty, false), "CASTTITLE", QString()),
+                  "</NextTrack>",
+                  "</Info>",
+              }));
 }
 
 TEST_F(RemoteQueries, PlaybackInfoHistoryNextAndOverlays)
@@ -106,8 +107,10 @@ TEST_F(RemoteQueries, PlaybackInfoHistoryNextAndOverlays)
     QStringList lines = Lines("action=playbackinfo");
     EXPECT_FALSE(lines.contains("<PrevTrack>"));
     EXPECT_TRUE(lines.contains("<Overlay title=\"Tab &amp; 1\" file=\"/ads/a.m3u\"  />"));
-    EXPECT_TRUE(lines.contains("<Overlay title=\"Tab 2\" file=\"/ads/b.m3u\" playing_file=\"/ads/b1.wav\" len=\"9000\" pos=\"1500\" />"));
-    EXPECT_TRUE(lines.contains(QStringLiteral("<Playback pos=\"0\" len=\"0\" state=\"stop\" playlistpos=\"1\" streams=\"0\" netstream=\"\" />")));
+    EXPECT_TRUE(lines.contains(
+        "<Overlay title=\"Tab 2\" file=\"/ads/b.m3u\" playing_file=\"/ads/b1.wav\" len=\"9000\" pos=\"1500\" />"));
+    EXPECT_TRUE(lines.contains(QStringLiteral(
+        "<Playback pos=\"0\" len=\"0\" state=\"stop\" playlistpos=\"1\" streams=\"0\" netstream=\"\" />")));
     const int next = int(lines.indexOf("<NextTrack>"));
     ASSERT_GT(next, 0);
     EXPECT_TRUE(lines[next + 1].contains("TITLE=\"Title 2\"")) << lines[next + 1].toStdString();
@@ -153,10 +156,13 @@ TEST_F(RemoteQueries, StatusAndTrackInfo)
 {
     const QStringList status = Lines("action=status");
     ASSERT_EQ(status.size(), 4);
-    EXPECT_TRUE(QRegularExpression("^<Player version=\"\\d+\\.\\d+\\.\\d+\\.\\d+\" uptime=\"\\d+\" />$").match(status[2]).hasMatch())
+    EXPECT_TRUE(QRegularExpression("^<Player version=\"\\d+\\.\\d+\\.\\d+\\.\\d+\" uptime=\"\\d+\" />$")
+                    .match(status[2])
+                    .hasMatch())
         << status[2].toStdString();
     Target.Fill(3);
-    EXPECT_EQ(Lines("action=trackinfo&pos=0"), (QStringList{"<?xml version=\"1.0\" encoding=\"utf-8\"?>", "<Info>", "</Info>"}));
+    EXPECT_EQ(Lines("action=trackinfo&pos=0"),
+              (QStringList{"<?xml version=\"1.0\" encoding=\"utf-8\"?>", "<Info>", "</Info>"}));
     EXPECT_EQ(Lines("action=trackinfo&pos=4").size(), 3);
     const QStringList two = Lines("action=trackinfo&pos=2");
     ASSERT_EQ(two.size(), 6);
@@ -186,8 +192,8 @@ TEST_F(RemoteQueries, GetPlaylistRanges)
 
 TEST_F(RemoteQueries, GetPlaylistFastWindows)
 {
-    EXPECT_EQ(Lines("action=getplaylist2&cnt=5"),
-              (QStringList{"<?xml version=\"1.0\" encoding=\"utf-8\"?>", "<Playlist COUNT=\"0\" TS=\"0\">", "</Playlist>"}));
+    EXPECT_EQ(Lines("action=getplaylist2&cnt=5"), (QStringList{"<?xml version=\"1.0\" encoding=\"utf-8\"?>",
+                                                               "<Playlist COUNT=\"0\" TS=\"0\">", "</Playlist>"}));
     Target.Fill(10);
     EXPECT_EQ(Column(Lines("action=getplaylist2&cnt=5"), "PLAYLISTINDEX"), Seq(0, 4));
     EXPECT_EQ(Column(Lines("action=getplaylist2"), "PLAYLISTINDEX"), Seq(0, 9));
@@ -211,14 +217,17 @@ TEST_F(RemoteQueries, GetPlaylistFastFields)
     const QStringList lines = Lines("action=getplaylist2");
     const QStringList tracks = lines.filter("<TRACK ");
     ASSERT_EQ(tracks.size(), 3);
-    EXPECT_EQ(Column(lines, "DURATION"), (QStringList{QString::fromUtf8("\u2013\u2013:\u2013\u2013"), "1:02:05", "00:04"}));
+    EXPECT_EQ(Column(lines, "DURATION"),
+              (QStringList{QString::fromUtf8("\u2013\u2013:\u2013\u2013"), "1:02:05", "00:04"}));
     EXPECT_EQ(Column(lines, "ITEMTYPE"), (QStringList{"SCHEDULE_NP", "TRACK_PLAYED", "TRACK"}));
     EXPECT_EQ(Column(lines, "PQUEUE"), (QStringList{"0", "2", "1"}));
     EXPECT_EQ(Column(lines, "INTRO"), (QStringList{"00:00", "01:05", "00:00"}));
     EXPECT_EQ(Column(lines, "INDEX"), (QStringList{"1", "2", "3"}));
     EXPECT_EQ(Column(lines, "STARTTIME"), (QStringList{"", "", ""}));
-    EXPECT_TRUE(tracks[1].contains("CASTTITLE=\"Artist 2 - A &quot;quoted&quot; &amp; title\"")) << tracks[1].toStdString();
-    EXPECT_TRUE(tracks[0].endsWith("FT_IDX=\"-1\" ITEMTYPE=\"SCHEDULE_NP\" PQUEUE=\"0\" />")) << tracks[0].toStdString();
+    EXPECT_TRUE(tracks[1].contains("CASTTITLE=\"Artist 2 - A &quot;quoted&quot; &amp; title\""))
+        << tracks[1].toStdString();
+    EXPECT_TRUE(tracks[0].endsWith("FT_IDX=\"-1\" ITEMTYPE=\"SCHEDULE_NP\" PQUEUE=\"0\" />"))
+        << tracks[0].toStdString();
 }
 
 TEST_F(RemoteQueries, LastPlayedIsCappedAndFilteredInsideTheCap)
@@ -226,8 +235,8 @@ TEST_F(RemoteQueries, LastPlayedIsCappedAndFilteredInsideTheCap)
     AddHistory(120, true);
     const QStringList all = Lines("action=getlastplayed");
     EXPECT_EQ(all.filter("<TRACK ").size(), 101);
-    EXPECT_TRUE(all[2].contains("TITLE=\"H0\"") && all[2].endsWith(" STARTTIME=\"" + FormatIsoDateTime(46000.5) +
-                                                                   "\" CASTTITLE=\"Cast H0\" />"))
+    EXPECT_TRUE(all[2].contains("TITLE=\"H0\"") &&
+                all[2].endsWith(" STARTTIME=\"" + FormatIsoDateTime(46000.5) + "\" CASTTITLE=\"Cast H0\" />"))
         << all[2].toStdString();
     const QStringList sent = Lines("action=getlastplayed&filter=1");
     EXPECT_EQ(sent.filter("<TRACK ").size(), 51); // the even ones of the newest 101

@@ -299,7 +299,8 @@ TEST_F(RemoteSecurity, BinaryBodies)
     TRemoteBinaryPost seen;
     SetRemoteBinaryHandler([&](const TRemoteBinaryPost& APost, TRemoteReply& AReply) {
         seen = APost;
-        seen.Rest += TestUtil::ReadFile(APost.BodyFile) == "<missing>" ? QByteArray() : TestUtil::ReadFile(APost.BodyFile);
+        seen.Rest +=
+            TestUtil::ReadFile(APost.BodyFile) == "<missing>" ? QByteArray() : TestUtil::ReadFile(APost.BodyFile);
         AReply = TRemoteReply();
     });
     const std::string package(300000, 'z');

@@ -18,12 +18,12 @@ void RegisterTestActions()
                                   ++GProbeCalls;
                                   return TRemoteReply::MakeText(QStringLiteral("probe"));
                               }});
-        RegisterRemoteAction({QStringLiteral("change"), TRemoteReplyKind::Text, false, [](const TRemoteCall&) {
-                                  return TRemoteReply::MakeText(QStringLiteral("OK"));
-                              }});
+        RegisterRemoteAction({QStringLiteral("change"), TRemoteReplyKind::Text, false,
+                              [](const TRemoteCall&) { return TRemoteReply::MakeText(QStringLiteral("OK")); }});
         RegisterRemoteAction({QStringLiteral("echo"), TRemoteReplyKind::Text, true, [](const TRemoteCall& ACall) {
-                                  return TRemoteReply::MakeText(ACall.Params.Value(QStringLiteral("v")) + '|' +
-                                                                QString::number(ACall.Params.Int(QStringLiteral("n"), 7)));
+                                  return TRemoteReply::MakeText(
+                                      ACall.Params.Value(QStringLiteral("v")) + '|' +
+                                      QString::number(ACall.Params.Int(QStringLiteral("n"), 7)));
                               }});
         RegisterRemoteAction({QStringLiteral("xmldoc"), TRemoteReplyKind::Xml, true, [](const TRemoteCall&) {
                                   return TRemoteReply::MakeXml({RemoteXmlHead(QStringLiteral("Info")),
@@ -32,13 +32,13 @@ void RegisterTestActions()
                               }});
         RegisterRemoteAction({QStringLiteral("nothing"), TRemoteReplyKind::None, true,
                               [](const TRemoteCall&) { return TRemoteReply(); }});
-        RegisterRemoteAction({QStringLiteral("fails"), TRemoteReplyKind::Text, true, [](const TRemoteCall&) -> TRemoteReply {
-                                  throw std::runtime_error("disk /var/secret/x unreadable");
-                              }});
-        RegisterRemoteAction({QStringLiteral("badinput"), TRemoteReplyKind::Text, true,
-                              [](const TRemoteCall&) -> TRemoteReply {
-                                  throw ERemoteRequestError(QStringLiteral("position out of range"));
-                              }});
+        RegisterRemoteAction(
+            {QStringLiteral("fails"), TRemoteReplyKind::Text, true,
+             [](const TRemoteCall&) -> TRemoteReply { throw std::runtime_error("disk /var/secret/x unreadable"); }});
+        RegisterRemoteAction(
+            {QStringLiteral("badinput"), TRemoteReplyKind::Text, true, [](const TRemoteCall&) -> TRemoteReply {
+                 throw ERemoteRequestError(QStringLiteral("position out of range"));
+             }});
         RegisterRemoteAction({QStringLiteral("mainwork"), TRemoteReplyKind::Text, false, [](const TRemoteCall& ACall) {
                                   int n = 0;
                                   ACall.Main([&] { n = 42; });
@@ -136,7 +136,9 @@ TEST_F(RemoteServer, ReplyFormsByteForByte)
 {
     auto r = Get("/?pass=top+secret&action=xmldoc");
     EXPECT_EQ(r.Field("Content-Type"), "text/xml; charset=UTF-8");
-    EXPECT_EQ(r.Body, "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Info>\r\n<A x=\"\xC3\xA9\" />\r\n</Info>\r\n");
+    EXPECT_EQ(
+        r.Body,
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Info>\r\n<A x=\"\xC3\xA9\" />\r\n</Info>\r\n");
     r = Get("/?pass=top+secret&action=probe");
     EXPECT_EQ(r.Field("Content-Type"), "text/html; charset=UTF-8");
     EXPECT_EQ(r.Field("Access-Control-Allow-Origin"), "*");
@@ -169,7 +171,8 @@ TEST_F(RemoteServer, FormBodyComesBeforeTheQuery)
                                           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                                               std::to_string(body.size()) + "\r\n\r\n" + body);
     EXPECT_EQ(r.Body, "body|7");
-    const auto empty = RemoteExchange(Port(), "POST /?pass=top+secret&action=echo&v=q HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+    const auto empty =
+        RemoteExchange(Port(), "POST /?pass=top+secret&action=echo&v=q HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(empty.Body, "q|7");
 }
 
