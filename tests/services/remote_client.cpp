@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <cstring>
 #include <future>
 #include <random>
 
@@ -27,20 +28,31 @@ std::string TRemoteExchange::Field(const std::string& AName) const
 
 int RemoteConnect(int APort, const char* AFrom, int ARcvBuf)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const bool v6 = std::strchr(AFrom, ':') != nullptr; // "::1": to ::1, else to 127.0.0.1
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return -1;
     if (ARcvBuf > 0)
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &ARcvBuf, sizeof ARcvBuf);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, AFrom, &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(uint16_t(APort));
-    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    bool ok = false;
+    if (v6) {
+        sockaddr_in6 to{};
+        to.sin6_family = AF_INET6;
+        to.sin6_port = htons(uint16_t(APort));
+        ::inet_pton(AF_INET6, AFrom, &to.sin6_addr);
+        ok = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    } else {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, AFrom, &from.sin_addr);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(uint16_t(APort));
+        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        ok = ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+             ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    }
+    if (!ok) {
         ::close(fd);
         return -1;
     }

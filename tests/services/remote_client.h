@@ -26,7 +26,7 @@ TRemoteExchange RemoteExchangeHere(int APort, const std::string& ARequest, const
 // "GET <target> HTTP/1.1" with a Host of 127.0.0.1:port and the extra header lines.
 std::string RemoteGet(int APort, const std::string& ATarget, const std::string& AExtra = {},
                       const std::string& AMethod = "GET");
-// A socket connected from AFrom, or -1.
+// A socket connected from AFrom, or -1. An IPv6 AFrom ("::1") connects to itself.
 int RemoteConnect(int APort, const char* AFrom = "127.0.0.1", int ARcvBuf = 0);
 // A port the server can listen on (every address, IPv4 and IPv6), chosen below the
 // system's ephemeral range so that no client socket of a test running beside takes it.

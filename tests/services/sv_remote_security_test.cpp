@@ -67,6 +67,7 @@ TEST_F(RemoteSecurity, PasswordsByPeer)
         {"top secret", "top", "127.0.0.1", "E001: Wrong password"},
         {"top secret", "", "127.0.0.2", "E001: Wrong password"},
         {"", "", "127.0.0.1", "yes"},
+        {"", "", "::1", "yes"},
         {"", "x", "127.0.0.1", "E001: Wrong password"},
         {"", "", "127.0.0.2", "E001: Wrong password"},
     };
