@@ -3,9 +3,12 @@
 #include "sv_remote_test_fixture.h"
 
 #include "playout/audio_playback_queue.h"
+#include "support/test_tags.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -197,6 +200,38 @@ TEST_F(RemoteCommands, ArtworkAndArchiveState)
                   "E102: incorrect parameter")
             << row.Data.toStdString();
     }
+}
+
+TEST_F(RemoteCommands, ArtworkAsStoredInTheTag)
+{
+    QTemporaryDir dir;
+    TestUtil::StartApeTagging(dir.path());
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    const QString cover = dir.filePath("cover.png");
+    ASSERT_TRUE(image.save(cover, "PNG"));
+    const QByteArray png = TestUtil::ReadFile(cover);
+    const QString plain = dir.filePath("plain.mp3"), tagged = dir.filePath("tagged.mp3");
+    auto run = [](const QStringList& AArgs) {
+        QProcess p;
+        p.start("ffmpeg", QStringList{"-v", "error", "-y"} + AArgs);
+        return p.waitForFinished(30000) && p.exitCode() == 0;
+    };
+    ASSERT_TRUE(run({"-f", "lavfi", "-i", "sine=frequency=440:duration=4", "-c:a", "libmp3lame", plain}));
+    ASSERT_TRUE(run({"-i", plain, "-i", cover, "-map", "0", "-map", "1", "-c", "copy", "-disposition:v:0",
+                     "attached_pic", tagged}));
+    Target.Playlist.AddItem(BareItem(tagged, 4000));
+    Target.Playlist.AddItem(BareItem(plain, 4000));
+    Target.Playlist.SetCurrentTrack(Target.Playlist[0]);
+    Target.P->EvaluateNextTrack();
+    auto r = Get("/?pass=top+secret&action=trackartwork");
+    EXPECT_EQ(r.Body, png.toStdString());
+    EXPECT_EQ(r.Field("Content-Type"), "<none>");
+    r = Get("/?pass=top+secret&action=nexttrackartwork");
+    EXPECT_EQ(r.Body, "");
+    EXPECT_EQ(r.Field("Content-Type"), "<none>");
+    FreeTagLoader();
+    FinalizeTagEdit();
 }
 
 TEST_F(RemoteCommands, Compressor)
