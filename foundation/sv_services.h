@@ -9,7 +9,9 @@
 #include "platform/wnd/wnd_types.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -162,9 +164,62 @@ public:
     virtual void SetCurrentCastTitle(const QString& ATitle) { (void)ATitle; }
     // Stops the notification and export workers at close, within ATimeoutMs. Main thread.
     virtual void CloseNotifyAndExport(int ATimeoutMs) { (void)ATimeoutMs; }
+    // Switches the remote-control server on (with the current settings) or off. Main thread.
+    virtual void EnableRemoteControl(bool AEnable) { (void)AEnable; }
 };
 
 inline TRemoteServices* RemoteServices()
 {
     return Services<TRemoteServices>();
+}
+
+// What the remote-control handlers need of the main window. The main window installs it;
+// tests install a fake. Every member: main thread.
+class TPlayback;
+class TPlaybackControl;
+class TPlaylist;
+class TPlaylistItem;
+
+struct TRemoteOverlayInfo
+{
+    QString TabName;
+    QString StartedFile; // the file or playlist the overlay was started with
+    bool HasEngine = false;
+    QString EngineFile; // the main engine's file, its end and position in ms
+    int64_t EngineEnd = 0;
+    int64_t EnginePos = 0;
+};
+
+struct TRemoteCompressor
+{
+    bool On = false;
+    QStringList Values; // gain, threshold, ratio, attack, release, as stored
+};
+
+class IRemoteTarget
+{
+public:
+    virtual ~IRemoteTarget() = default;
+
+    virtual TPlayback* MainController() = 0; // the main playlist page's controller
+    virtual TPlaybackControl* PlayerControl() = 0;
+    virtual QString LastPlayedTitle() = 0; // the last-track bar's title
+    // Overlays that have a player frame, in list order.
+    virtual QList<TRemoteOverlayInfo> Overlays() = 0;
+    virtual QString GetPlaylistItemTitle(const TPlaylistItem* AItem, const TPlaylist* APlaylist) = 0;
+    // Flips the shuffle button, sets the repeat-list button to the old shuffle state,
+    // applies both and logs as the button's mouse-up does.
+    virtual void ToggleShuffle() = 0;
+    // Sets the microphone button to the opposite of AOn and runs its click handler.
+    virtual void SetMicOn(bool AOn) = 0;
+    virtual bool MicOn() = 0; // the microphone button is pressed
+    // The DSP chain's second item when it is the integrated compressor; false otherwise.
+    virtual bool GetCompressor(TRemoteCompressor& ACompressor) = 0;
+    // Stores and applies it (starting or stopping the item when On changed); false when absent.
+    virtual bool SetCompressor(const TRemoteCompressor& ACompressor) = 0;
+};
+
+inline IRemoteTarget* RemoteTarget()
+{
+    return Services<IRemoteTarget>();
 }

@@ -1,12 +1,13 @@
 // The main program: one process, one main window.
 #include "mainwindow/sv_init.h"
-#include "services/sv_exportservices.h"
+#include "services/sv_remote.h"
+#include "services/sv_remote_services.h"
 
 int main(int argc, char** argv)
 {
-    // The notifications and the now-playing export, for the layers below.
-    InstallServices<TRemoteServices>(NotifyExportServices());
+    InstallServices<TRemoteServices>(RemoteControlServices());
     const int code = ProgramMain(argc, argv);
+    StopRemoteControl();
     InstallServices<TRemoteServices>(nullptr);
     return code;
 }

@@ -1,5 +1,6 @@
 #include "platform/sound/snd_server.h"
 
+#include "platform/net/net_listen.h"
 #include "platform/sound/snd_core.h"
 #include "platform/sound/snd_encsink.h"
 
@@ -43,43 +44,23 @@ const char DefaultHead[] = "HTTP/1.0 200 OK\r\n\r\n";
 
 class TSndServer;
 
-// One thread runs every server of the process. Created on first use and kept to the end of the
-// process, so nothing it touches is destroyed under it at exit.
+// Every stream server of the process runs on one thread, "SndServer".
 struct TRuntime
 {
-    asio::io_context Ioc{1};
-    asio::executor_work_guard<asio::io_context::executor_type> Work{Ioc.get_executor()};
+    asio::io_context& Ioc = net::ServerIoContext("SndServer");
     std::mutex Lock;
     std::unordered_map<TSndHandle, std::weak_ptr<TSndServer>> Servers; // Lock; by encoder
 };
 
 TRuntime& Runtime()
 {
-    static TRuntime* const r = [] {
-        auto* rt = new TRuntime;
-        std::thread([rt] {
-            pthread_setname_np(pthread_self(), "SndServer");
-            for (;;) {
-                try {
-                    rt->Ioc.run();
-                    return;
-                } catch (...) {
-                    // A client procedure that throws loses its own call only.
-                }
-            }
-        }).detach();
-        return rt;
-    }();
+    static TRuntime* const r = new TRuntime; // kept to the end of the process, as its thread is
     return *r;
 }
 
 std::string AddressText(const tcp::endpoint& ep)
 {
-    asio::ip::address a = ep.address();
-    if (a.is_v6() && a.to_v6().is_v4_mapped())
-        a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
-    const std::string host = a.is_v6() ? "[" + a.to_string() + "]" : a.to_string();
-    return host + ":" + std::to_string(ep.port());
+    return net::EndpointText(ep);
 }
 
 // The ICY block for a title: length byte, "StreamTitle='...';", zero padding. A title too long
@@ -147,8 +128,7 @@ struct TListener
     explicit TListener(tcp::socket socket) : Stream(std::move(socket)) {}
 
     beast::tcp_stream Stream;
-    beast::flat_buffer Buf;
-    std::optional<http::request_parser<http::empty_body>> Parser;
+    std::optional<net::TRequestHead> Head;
     std::string Address;
     bool Accepted = false; // the client procedure took it: it is told when it leaves
     bool Closed = false;
@@ -176,45 +156,13 @@ public:
     // On the calling thread, before the server is known to anyone. The port bound, 0 with the error set.
     int Bind(uint16_t port)
     {
-        std::vector<tcp::endpoint> eps;
-        if (FFlags & SND_SERVER_LOCAL)
-            eps = {{asio::ip::address_v4::loopback(), port}, {asio::ip::address_v6::loopback(), port}};
-        else
-            eps = {{asio::ip::address_v6::any(), port}};
-        auto& ioc = Runtime().Ioc;
-        for (size_t i = 0; i < eps.size(); ++i) {
-            tcp::endpoint ep = eps[i];
-            if (i > 0 && !FAcceptors.empty())
-                ep.port(FAcceptors.front().local_endpoint().port()); // "0" binds every address to one port
-            tcp::acceptor a(ioc);
-            error_code ec;
-            a.open(ep.protocol(), ec);
-            if (ec && ep.address().is_v6() && !(FFlags & SND_SERVER_LOCAL)) {
-                ep = {asio::ip::address_v4::any(), port}; // a system without IPv6
-                a.open(ep.protocol(), ec);
-            }
-            if (!ec && ep.address().is_v6())
-                a.set_option(asio::ip::v6_only(FFlags & SND_SERVER_LOCAL ? true : false), ec);
-            if (!ec)
-                a.set_option(tcp::acceptor::reuse_address(true), ec);
-            if (!ec)
-                a.bind(ep, ec);
-            if (!ec)
-                a.listen(asio::socket_base::max_listen_connections, ec);
-            if (ec) {
-                // ::1 may be missing where IPv6 is off; 127.0.0.1 still serves.
-                if (i > 0 && ep.address().is_v6() && ec != asio::error::address_in_use)
-                    continue;
-                error_code ignored;
-                for (auto& acc : FAcceptors)
-                    acc.close(ignored);
-                FAcceptors.clear();
-                snd::SetError(ec == asio::error::address_in_use  ? sndErrBusy
-                              : ec == asio::error::access_denied ? sndErrDenied
-                                                                 : sndErrUnknown);
-                return 0;
-            }
-            FAcceptors.push_back(std::move(a));
+        error_code ec;
+        FAcceptors = net::Listen(Runtime().Ioc, port, FFlags & SND_SERVER_LOCAL, ec);
+        if (ec) {
+            snd::SetError(ec == asio::error::address_in_use  ? sndErrBusy
+                          : ec == asio::error::access_denied ? sndErrDenied
+                                                             : sndErrUnknown);
+            return 0;
         }
         return FAcceptors.front().local_endpoint().port();
     }
@@ -320,35 +268,32 @@ private:
             return;
         l->Address = AddressText(peer);
         FListeners.push_back(l);
-        l->Parser.emplace();
-        l->Parser->header_limit(HeadLimit);
-        l->Stream.expires_after(HeadTimeout);
-        http::async_read_header(l->Stream, l->Buf, *l->Parser,
-                                [self = shared_from_this(), l](error_code ec, size_t) { self->HeadRead(l, ec); });
+        l->Head.emplace();
+        net::ReadRequestHead(l->Stream, *l->Head, HeadLimit, HeadTimeout,
+                             [self = shared_from_this(), l](net::THeadResult AResult) { self->HeadRead(l, AResult); });
     }
 
-    void HeadRead(const TListenerPtr& l, error_code ec)
+    void HeadRead(const TListenerPtr& l, net::THeadResult AResult)
     {
         if (l->Closed)
             return;
-        l->Stream.expires_never();
-        if (ec) {
-            // A time-out or a dropped connection gets no answer; a bad or oversized head does.
-            if (ec == beast::error::timeout || ec == asio::error::eof || ec == http::error::end_of_stream ||
-                ec == asio::error::connection_reset)
-                Close(l);
-            else
-                Refuse(l, "HTTP/1.0 400 Bad Request\r\n\r\n");
+        // A time-out or a dropped connection gets no answer; a bad or oversized head does.
+        if (AResult == net::THeadResult::Closed) {
+            Close(l);
             return;
         }
-        const auto& req = l->Parser->get();
+        if (AResult != net::THeadResult::Read) {
+            Refuse(l, "HTTP/1.0 400 Bad Request\r\n\r\n");
+            return;
+        }
+        const auto& req = l->Head->Parser.get();
         if (req.method() != http::verb::get) {
             Refuse(l, "HTTP/1.0 405 Method Not Allowed\r\nAllow: GET\r\n\r\n");
             return;
         }
         const auto icy = req.find("Icy-MetaData");
         l->Meta = (FFlags & SND_SERVER_META) && icy != req.end() && beast::string_view(icy->value()) == "1";
-        l->Parser.reset();
+        l->Head.reset();
 
         char head[SND_SERVER_HEAD_MAX];
         std::memcpy(head, DefaultHead, sizeof DefaultHead);

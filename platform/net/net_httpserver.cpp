@@ -1,0 +1,542 @@
+// A small HTTP/1.x request server on Boost.Asio and Boost.Beast: one request per connection.
+#include "platform/net/net_httpserver.h"
+
+#include "platform/net/net_listen.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <limits>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+namespace net {
+
+namespace {
+
+bool EqualNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(uint8_t(a[i])) != std::tolower(uint8_t(b[i])))
+            return false;
+    return true;
+}
+
+const char* ReasonText(int AStatus)
+{
+    const auto r = http::obsolete_reason(http::status(AStatus));
+    return r.empty() ? "Unknown" : r.data();
+}
+
+// Worker threads, made as jobs need them up to a bound and kept while the pool lives.
+// The pool's state outlives the server: a thread ends after its job when the pool is
+// closed, never waited for.
+class TWorkerPool
+{
+public:
+    explicit TWorkerPool(int AMax) : FState(std::make_shared<TState>()) { FState->Max = std::max(1, AMax); }
+    ~TWorkerPool() { Close(); }
+
+    void Post(std::function<void()> AJob)
+    {
+        std::lock_guard g(FState->Lock);
+        if (FState->Closed)
+            return;
+        FState->Jobs.push_back(std::move(AJob));
+        if (FState->Idle == 0 && FState->Threads < FState->Max) {
+            ++FState->Threads;
+            std::thread(&TWorkerPool::Run, FState).detach();
+        } else {
+            FState->Wake.notify_one();
+        }
+    }
+
+    // Queued jobs are dropped; running ones finish; idle threads end.
+    void Close()
+    {
+        std::lock_guard g(FState->Lock);
+        FState->Closed = true;
+        FState->Jobs.clear();
+        FState->Wake.notify_all();
+    }
+
+private:
+    struct TState
+    {
+        std::mutex Lock;
+        std::condition_variable Wake;
+        std::deque<std::function<void()>> Jobs; // Lock
+        int Max = 1;
+        int Threads = 0; // Lock
+        int Idle = 0;    // Lock
+        bool Closed = false;
+    };
+
+    static void Run(std::shared_ptr<TState> AState)
+    {
+        pthread_setname_np(pthread_self(), "NetHttpWorker");
+        std::unique_lock g(AState->Lock);
+        for (;;) {
+            ++AState->Idle;
+            AState->Wake.wait(g, [&] { return AState->Closed || !AState->Jobs.empty(); });
+            --AState->Idle;
+            if (AState->Jobs.empty()) {
+                --AState->Threads;
+                return;
+            }
+            auto job = std::move(AState->Jobs.front());
+            AState->Jobs.pop_front();
+            g.unlock();
+            job(); // catches its own errors
+            job = nullptr;
+            g.lock();
+        }
+    }
+
+    std::shared_ptr<TState> FState;
+};
+
+class TServer;
+
+struct TConn
+{
+    explicit TConn(tcp::socket ASocket) : Stream(std::move(ASocket)) {}
+    ~TConn()
+    {
+        if (File)
+            std::fclose(File);
+        if (!Req.BodyFile.empty())
+            ::unlink(Req.BodyFile.c_str());
+    }
+
+    beast::tcp_stream Stream;
+    std::optional<TRequestHead> Head;
+    beast::flat_buffer Buf;
+    std::optional<http::request_parser<http::buffer_body>> Body;
+    std::shared_ptr<void> Token;
+    TNetRequest Req;
+    bool Form = true;     // the body is held in memory
+    bool Gated = false;   // a streamed body: the gate accepted it
+    FILE* File = nullptr; // a streamed body's rest
+    uint64_t BodyBytes = 0;
+    std::array<char, 64 * 1024> Chunk;
+    std::string Out;
+    bool Closed = false;
+    std::optional<asio::steady_timer> Delay;
+};
+using TConnPtr = std::shared_ptr<TConn>;
+
+class TServer final : public TNetHttpServer, public std::enable_shared_from_this<TServer>
+{
+public:
+    TServer(std::shared_ptr<INetRequestHandler> AHandler, const TNetServerLimits& ALimits)
+        : FHandler(std::move(AHandler)), FLimits(ALimits), FIoc(ServerIoContext("NetHttpServer")),
+          FPool(ALimits.MaxJobs)
+    {
+    }
+
+    bool Listen(uint16_t APort, bool ALocal, std::string& AError) override
+    {
+        if (APort == 0) {
+            AError = "Invalid port 0";
+            return false;
+        }
+        error_code ec;
+        auto acceptors = net::Listen(FIoc, APort, ALocal, ec);
+        if (ec) {
+            AError = ec.message();
+            return false;
+        }
+        FPort = acceptors.front().local_endpoint().port();
+        asio::post(FIoc, [self = shared_from_this(),
+                          acc = std::make_shared<std::list<tcp::acceptor>>(std::move(acceptors))]() mutable {
+            self->FAcceptors = std::move(*acc);
+            if (self->FStopped) {
+                self->CloseAll();
+                return;
+            }
+            for (auto& a : self->FAcceptors)
+                self->Accept(a);
+        });
+        return true;
+    }
+
+    uint16_t Port() const override { return FStopped ? 0 : FPort.load(); }
+
+    void Stop() override
+    {
+        if (FStopped.exchange(true))
+            return;
+        FPool.Close();
+        // The sockets are the I/O thread's; it never blocks, so waiting for it is short, and
+        // the port is free again when this returns.
+        auto closed = std::make_shared<std::promise<void>>();
+        auto done = closed->get_future();
+        asio::post(FIoc, [self = shared_from_this(), closed] {
+            self->CloseAll();
+            closed->set_value();
+        });
+        if (!FIoc.get_executor().running_in_this_thread())
+            done.wait_for(std::chrono::seconds(5));
+    }
+
+    int Connections() const override { return FCount.load(); }
+
+private:
+    // --- The I/O thread ------------------------------------------------------------------
+    void Accept(tcp::acceptor& a)
+    {
+        a.async_accept([self = shared_from_this(), &a](error_code ec, tcp::socket s) {
+            if (self->FStopped || ec == asio::error::operation_aborted)
+                return;
+            if (ec) {
+                // Out of descriptors and the like: try again shortly rather than spin.
+                auto t = std::make_shared<asio::steady_timer>(self->FIoc, std::chrono::milliseconds(100));
+                t->async_wait([self, &a, t](error_code) {
+                    if (!self->FStopped)
+                        self->Accept(a);
+                });
+                return;
+            }
+            self->Greet(std::move(s));
+            self->Accept(a);
+        });
+    }
+
+    void Greet(tcp::socket s)
+    {
+        error_code ec;
+        const tcp::endpoint peer = s.remote_endpoint(ec);
+        if (ec || FCount.load() >= FLimits.MaxConnections) {
+            s.close(ec); // unanswered
+            return;
+        }
+        auto c = std::make_shared<TConn>(std::move(s));
+        c->Req.Peer = PlainAddress(peer.address()).to_string();
+        c->Token = FHandler->Admit(c->Req.Peer);
+        if (!c->Token) {
+            c->Stream.socket().close(ec);
+            return;
+        }
+        ++FCount;
+        FConns.push_back(c);
+        c->Head.emplace();
+        ReadRequestHead(c->Stream, *c->Head, FLimits.HeadMax, FLimits.HeadTimeout,
+                        [self = shared_from_this(), c](THeadResult AResult) { self->HeadRead(c, AResult); });
+    }
+
+    void HeadRead(const TConnPtr& c, THeadResult AResult)
+    {
+        if (c->Closed)
+            return;
+        if (AResult == THeadResult::Closed) {
+            Close(c); // no answer is due
+            return;
+        }
+        if (AResult != THeadResult::Read) {
+            Finish(c, Plain(int(AResult)));
+            return;
+        }
+        c->Buf = std::move(c->Head->Rest);
+        const auto& head = c->Head->Parser.get();
+        TNetRequest& r = c->Req;
+        r.Method = std::string(head.method_string());
+        r.Target = std::string(head.target());
+        for (const auto& f : head)
+            r.Headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+        r.Arrived = std::chrono::steady_clock::now();
+        const auto verb = head.method();
+        if (verb != http::verb::get && verb != http::verb::head && verb != http::verb::post) {
+            TNetReply reply = Plain(405);
+            reply.Headers.emplace_back("Allow", "GET, HEAD, POST");
+            Finish(c, std::move(reply));
+            return;
+        }
+        const std::string type = r.Header("Content-Type");
+        const bool form =
+            type.size() >= 33 && EqualNoCase(std::string_view(type).substr(0, 33), "application/x-www-form-urlencoded");
+        c->Form = verb != http::verb::post || form;
+        const bool hasBody = !c->Head->Parser.is_done();
+        const uint64_t limit = c->Form ? FLimits.FormBodyMax : FLimits.StreamBodyMax;
+        if (const auto len = c->Head->Parser.content_length(); len && *len > limit) {
+            Finish(c, Plain(413));
+            return;
+        }
+        if (!hasBody) {
+            Dispatch(c);
+            return;
+        }
+        if (!c->Form)
+            r.Streamed = true;
+        c->Body.emplace(std::move(c->Head->Parser));
+        c->Head.reset();
+        ReadBody(c);
+    }
+
+    void ReadBody(const TConnPtr& c)
+    {
+        auto& body = c->Body->get().body();
+        body.data = c->Chunk.data();
+        body.size = c->Chunk.size();
+        body.more = true;
+        c->Stream.expires_after(FLimits.BodyIdle);
+        http::async_read_some(c->Stream, c->Buf, *c->Body,
+                              [self = shared_from_this(), c](error_code ec, size_t) { self->BodyRead(c, ec); });
+    }
+
+    void BodyRead(const TConnPtr& c, error_code ec)
+    {
+        if (c->Closed)
+            return;
+        if (ec == http::error::need_buffer)
+            ec = {};
+        if (ec) {
+            if (ec == http::error::bad_chunk || ec == http::error::bad_chunk_extension ||
+                ec == http::error::partial_message)
+                Finish(c, Plain(400));
+            else
+                Close(c);
+            return;
+        }
+        const size_t n = c->Chunk.size() - c->Body->get().body().size;
+        c->BodyBytes += n;
+        const bool done = c->Body->is_done();
+        if (c->BodyBytes > (c->Form ? FLimits.FormBodyMax : FLimits.StreamBodyMax)) {
+            Finish(c, Plain(413));
+            return;
+        }
+        TNetRequest& r = c->Req;
+        const char* data = c->Chunk.data();
+        if (c->Form) {
+            r.Body.append(data, n);
+        } else if (!c->Gated) {
+            r.Prefix.append(data, n);
+            TNetReply refusal;
+            switch (FHandler->GateStream(r, r.Prefix, done, refusal)) {
+            case TNetGate::Refuse:
+                Finish(c, std::move(refusal));
+                return;
+            case TNetGate::Accept:
+                c->Gated = true;
+                break;
+            case TNetGate::NeedMore:
+                if (done) {
+                    Finish(c, Plain(400));
+                    return;
+                }
+                break;
+            }
+        } else if (!WriteRest(c, data, n)) {
+            Finish(c, Plain(500));
+            return;
+        }
+        if (done) {
+            if (c->File) {
+                const bool ok = std::fflush(c->File) == 0;
+                std::fclose(c->File);
+                c->File = nullptr;
+                if (!ok) {
+                    Finish(c, Plain(500));
+                    return;
+                }
+            }
+            Dispatch(c);
+        } else {
+            ReadBody(c);
+        }
+    }
+
+    // The part of a streamed body after what the gate saw goes to a file of its own.
+    bool WriteRest(const TConnPtr& c, const char* AData, size_t ASize)
+    {
+        if (!c->File) {
+            const char* tmp = std::getenv("TMPDIR");
+            std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/netbody-XXXXXX";
+            const int fd = ::mkstemp(pattern.data());
+            if (fd < 0)
+                return false;
+            c->Req.BodyFile = pattern;
+            c->File = ::fdopen(fd, "wb");
+            if (!c->File) {
+                ::close(fd);
+                return false;
+            }
+        }
+        c->Req.BodyFileSize += ASize;
+        return std::fwrite(AData, 1, ASize, c->File) == ASize;
+    }
+
+    void Dispatch(const TConnPtr& c)
+    {
+        c->Stream.expires_never();
+        c->Head.reset();
+        c->Body.reset();
+        FPool.Post([self = shared_from_this(), c] {
+            TNetReply reply;
+            try {
+                reply = self->FHandler->Handle(c->Req);
+            } catch (...) {
+                reply = Plain(500);
+            }
+            // Done with the body: its file goes before the reply does.
+            if (!c->Req.BodyFile.empty()) {
+                ::unlink(c->Req.BodyFile.c_str());
+                c->Req.BodyFile.clear();
+            }
+            asio::post(self->FIoc,
+                       [self, c, reply = std::move(reply)]() mutable { self->Finish(c, std::move(reply)); });
+        });
+    }
+
+    static TNetReply Plain(int AStatus)
+    {
+        TNetReply r;
+        r.Status = AStatus;
+        r.ContentType = "text/plain; charset=utf-8";
+        r.Body = std::to_string(AStatus) + " " + ReasonText(AStatus);
+        return r;
+    }
+
+    // Writes the reply (after its delay) and closes the connection.
+    void Finish(const TConnPtr& c, TNetReply reply)
+    {
+        if (c->Closed)
+            return;
+        if (reply.NotBefore > std::chrono::steady_clock::now()) {
+            c->Delay.emplace(FIoc, reply.NotBefore);
+            c->Delay->async_wait([self = shared_from_this(), c, reply = std::move(reply)](error_code ec) mutable {
+                if (ec || c->Closed)
+                    return;
+                reply.NotBefore = {};
+                self->Finish(c, std::move(reply));
+            });
+            return;
+        }
+        const bool head = c->Req.Method == "HEAD";
+        std::string& out = c->Out;
+        out = "HTTP/1.1 " + std::to_string(reply.Status) + " " + ReasonText(reply.Status) + "\r\n";
+        for (const auto& [name, value] : reply.Headers)
+            out += name + ": " + value + "\r\n";
+        if (!reply.ContentType.empty())
+            out += "Content-Type: " + reply.ContentType + "\r\n";
+        out += "Content-Length: " + std::to_string(reply.Body.size()) + "\r\nConnection: close\r\n\r\n";
+        if (!head)
+            out += reply.Body;
+        c->Stream.expires_after(FLimits.WriteTimeout);
+        asio::async_write(c->Stream, asio::buffer(out), [self = shared_from_this(), c](error_code ec, size_t) {
+            if (c->Closed)
+                return;
+            if (ec) {
+                self->Close(c);
+                return;
+            }
+            // Closing with unread input would reset the connection and could lose the reply.
+            error_code ignored;
+            c->Stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+            self->Drain(c);
+        });
+    }
+
+    void Drain(const TConnPtr& c)
+    {
+        c->Stream.expires_after(FLimits.WriteTimeout);
+        c->Stream.async_read_some(asio::buffer(c->Chunk), [self = shared_from_this(), c](error_code ec, size_t) {
+            if (c->Closed)
+                return;
+            if (ec)
+                self->Close(c);
+            else
+                self->Drain(c);
+        });
+    }
+
+    void Close(const TConnPtr& c)
+    {
+        if (c->Closed)
+            return;
+        c->Closed = true;
+        if (c->Delay)
+            c->Delay->cancel();
+        error_code ignored;
+        c->Stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        c->Stream.socket().close(ignored);
+        c->Token.reset();
+        FConns.remove(c);
+        --FCount;
+    }
+
+    void CloseAll()
+    {
+        error_code ignored;
+        for (auto& a : FAcceptors)
+            a.close(ignored);
+        const auto conns = FConns;
+        for (const auto& c : conns)
+            Close(c);
+    }
+
+    const std::shared_ptr<INetRequestHandler> FHandler;
+    const TNetServerLimits FLimits;
+    asio::io_context& FIoc;
+    TWorkerPool FPool;
+    std::atomic<bool> FStopped{false};
+    std::atomic<uint16_t> FPort{0};
+    std::atomic<int> FCount{0};
+    // The I/O thread's own.
+    std::list<tcp::acceptor> FAcceptors;
+    std::list<TConnPtr> FConns;
+};
+
+} // namespace
+
+std::string TNetRequest::Header(std::string_view AName) const
+{
+    for (const auto& [name, value] : Headers)
+        if (EqualNoCase(name, AName))
+            return value;
+    return {};
+}
+
+bool TNetRequest::HasHeader(std::string_view AName) const
+{
+    for (const auto& h : Headers)
+        if (EqualNoCase(h.first, AName))
+            return true;
+    return false;
+}
+
+std::string TNetRequest::Query() const
+{
+    const size_t q = Target.find('?');
+    return q == std::string::npos ? std::string() : Target.substr(q + 1);
+}
+
+std::shared_ptr<TNetHttpServer> TNetHttpServer::Create(std::shared_ptr<INetRequestHandler> AHandler,
+                                                       const TNetServerLimits& ALimits)
+{
+    return std::make_shared<TServer>(std::move(AHandler), ALimits);
+}
+
+} // namespace net

@@ -1,0 +1,361 @@
+// The remote-control HTTP server: lifecycle, guards and the dispatch of one request.
+#include "services/sv_remote.h"
+
+#include "foundation/com_playerini.h"
+#include "foundation/qv_utils_thread.h"
+#include "services/sv_remote_dispatch.h"
+
+#include <cstring>
+#include <mutex>
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int BinaryPasswordMax = 64 * 1024; // bytes of the password field
+
+// --- Module state --------------------------------------------------------------------------
+
+std::mutex GPasswordLock;
+QString GPassword; // GPasswordLock: the server's copy of RemotePassword
+
+std::mutex GHookLock;
+TRemoteBinaryHandler GBinaryHandler; // GHookLock
+
+// The main thread's own.
+net::TNetServerLimits GLimits;
+TRemoteClock GClock;
+
+QString PasswordCopy()
+{
+    std::lock_guard g(GPasswordLock);
+    return GPassword;
+}
+
+std::string ContentTypeOf(TRemoteReplyKind AKind)
+{
+    switch (AKind) {
+    case TRemoteReplyKind::Text:
+        return "text/html; charset=UTF-8";
+    case TRemoteReplyKind::Xml:
+        return "text/xml; charset=UTF-8";
+    case TRemoteReplyKind::None:
+        return "text/html; charset=utf-8";
+    case TRemoteReplyKind::Bytes:
+        break;
+    }
+    return {};
+}
+
+net::TNetReply ToNetReply(const TRemoteReply& AReply)
+{
+    net::TNetReply r;
+    r.Status = AReply.Status;
+    r.ContentType = ContentTypeOf(AReply.Kind);
+    switch (AReply.Kind) {
+    case TRemoteReplyKind::Text:
+        r.Body = AReply.Text.toStdString();
+        break;
+    case TRemoteReplyKind::Xml:
+        if (!AReply.Lines.isEmpty()) {
+            r.Body = "\xEF\xBB\xBF";
+            for (const QString& line : AReply.Lines)
+                r.Body += line.toStdString() + "\r\n";
+        }
+        break;
+    case TRemoteReplyKind::None:
+        r.Body = "<HTML><BODY><B>" + std::to_string(AReply.Status) + " " +
+                 (AReply.Status == 200 ? std::string("OK") : std::string("Error")) + "</B></BODY></HTML>";
+        break;
+    case TRemoteReplyKind::Bytes:
+        r.Body.assign(AReply.Bytes.constData(), size_t(AReply.Bytes.size()));
+        break;
+    }
+    return r;
+}
+
+net::TNetReply TextReply(const QString& AText, int AStatus = 200)
+{
+    return ToNetReply(TRemoteReply::MakeText(AText, AStatus));
+}
+
+// --- One server's request handler ----------------------------------------------------------
+
+class TRemoteHandler final : public net::INetRequestHandler
+{
+public:
+    explicit TRemoteHandler(TRemoteClock AClock) : FBackoff(4096, AClock), FFold(AClock) {}
+
+    void Revoke() { FGuard.Revoke(); }
+
+    std::shared_ptr<void> Admit(const std::string& APeer) override
+    {
+        auto token = FBackoff.Admit(APeer);
+        if (!token)
+            Folded(APeer, "held", QStringLiteral("Remote: connection of a peer in back-off closed [%1]"));
+        return token;
+    }
+
+    net::TNetGate GateStream(const net::TNetRequest& AHead, std::string_view APrefix, bool AComplete,
+                             net::TNetReply& ARefusal) override
+    {
+        if (!RemoteOriginAllowed(AHead)) {
+            ARefusal = Forbidden(AHead.Peer);
+            return net::TNetGate::Refuse;
+        }
+        QString password;
+        int type = 0;
+        size_t used = 0;
+        const int head = ParseBinaryPostHead(APrefix, password, type, used);
+        if (head == 0 && !AComplete)
+            return net::TNetGate::NeedMore;
+        if (head <= 0) {
+            ARefusal = TextReply(QStringLiteral("E: Invalid binary request"), 500);
+            Folded(AHead.Peer, "body", QStringLiteral("Remote: malformed binary request [%1]"));
+            return net::TNetGate::Refuse;
+        }
+        if (!PasswordOk(password, AHead.Peer)) {
+            ARefusal = TextReply(QStringLiteral("E: Incorrect password"), 400);
+            ARefusal.NotBefore = Failed(AHead.Peer, AHead.Arrived);
+            return net::TNetGate::Refuse;
+        }
+        bool handled = false;
+        {
+            std::lock_guard g(GHookLock);
+            handled = bool(GBinaryHandler);
+        }
+        if (type != 1 || !handled) {
+            ARefusal = TextReply(QStringLiteral("E: Incorrect type"), 400);
+            Folded(AHead.Peer, "type", QStringLiteral("Remote: binary request of an unknown type [%1]"));
+            return net::TNetGate::Refuse;
+        }
+        return net::TNetGate::Accept;
+    }
+
+    net::TNetReply Handle(net::TNetRequest& ARequest) override
+    {
+        const QString peer = QString::fromStdString(ARequest.Peer);
+        if (!RemoteOriginAllowed(ARequest))
+            return Forbidden(ARequest.Peer);
+        try {
+            if (ARequest.Streamed)
+                return Binary(ARequest);
+            const TRemoteParams params = TRemoteParams::Parse(QByteArray::fromStdString(ARequest.Body),
+                                                              QByteArray::fromStdString(ARequest.Query()));
+            return Dispatch(ARequest, params);
+        } catch (const ERemoteRequestError& e) {
+            return TextReply(QString::fromStdString(e.what()), e.Status);
+        } catch (const ERemoteStopped&) {
+            return TextReply(QStringLiteral("E: internal error"), 503);
+        } catch (const std::exception& e) {
+            RemoteLog(QStringLiteral("Remote (API) error: %1 [%2]").arg(QString::fromStdString(e.what()), peer),
+                      rtError);
+        } catch (...) {
+            RemoteLog(QStringLiteral("Remote (API) error: unknown error [%1]").arg(peer), rtError);
+        }
+        return TextReply(QStringLiteral("E: internal error"), 500);
+    }
+
+private:
+    net::TNetReply Dispatch(const net::TNetRequest& ARequest, const TRemoteParams& AParams)
+    {
+        const QString peer = QString::fromStdString(ARequest.Peer);
+        if (!PasswordOk(AParams.Value(QStringLiteral("pass")), ARequest.Peer)) {
+            net::TNetReply reply = TextReply(QStringLiteral("E001: Wrong password"));
+            reply.NotBefore = Failed(ARequest.Peer, ARequest.Arrived);
+            return reply;
+        }
+        const TRemoteCall call{AParams, peer, FGuard};
+        const QString cmd = AParams.Value(QStringLiteral("cmd"));
+        if (!cmd.isEmpty()) {
+            if (RemoteExecCmd(cmd, call) != 0)
+                return TextReply(QStringLiteral("OK"));
+            Folded(ARequest.Peer, "cmd",
+                   QStringLiteral("Remote (API): command not run: %1 [%2]").arg(cmd.section(' ', 0, 0).left(40), peer));
+            return TextReply(QStringLiteral("E002: Invalid command"));
+        }
+        const QString name = MaskReservedActions(AParams.Value(QStringLiteral("action")));
+        if (name.isEmpty())
+            return TextReply(QStringLiteral("E003: Nothing to do"));
+        TRemoteAction action;
+        if (!FindRemoteAction(name, action)) {
+            Folded(ARequest.Peer, "action", QStringLiteral("Remote (API): unknown action [%1]").arg(peer));
+            return TextReply(QStringLiteral("E005: Unknown action"));
+        }
+        net::TNetReply reply = ToNetReply(action.Handler(call));
+        if (action.ReadOnly)
+            reply.Headers.emplace_back("Access-Control-Allow-Origin", "*");
+        return reply;
+    }
+
+    net::TNetReply Binary(const net::TNetRequest& ARequest)
+    {
+        TRemoteBinaryHandler handler;
+        {
+            std::lock_guard g(GHookLock);
+            handler = GBinaryHandler;
+        }
+        QString password;
+        TRemoteBinaryPost post;
+        size_t used = 0;
+        ParseBinaryPostHead(ARequest.Prefix, password, post.Type, used);
+        if (!handler)
+            return TextReply(QStringLiteral("E: Incorrect type"), 400);
+        post.Prefix = QByteArray(ARequest.Prefix.data(), qsizetype(used));
+        post.Rest = QByteArray(ARequest.Prefix.data() + used, qsizetype(ARequest.Prefix.size() - used));
+        post.BodyFile = QString::fromStdString(ARequest.BodyFile);
+        post.BodySize = qint64(ARequest.BodyFileSize);
+        post.Peer = QString::fromStdString(ARequest.Peer);
+        TRemoteReply reply;
+        handler(post, reply);
+        return ToNetReply(reply);
+    }
+
+    // The password rules: with none set only loopback peers are answered, and then only
+    // without a password given.
+    bool PasswordOk(const QString& AGiven, const std::string& APeer)
+    {
+        const QString expected = PasswordCopy();
+        if (expected.isEmpty() && !IsLoopbackPeer(APeer))
+            return false;
+        return RemotePasswordEquals(AGiven, expected);
+    }
+
+    Clock::time_point Failed(const std::string& APeer, Clock::time_point AArrived)
+    {
+        const auto delay = FBackoff.Failure(APeer);
+        const bool none = PasswordCopy().isEmpty();
+        Folded(APeer, none ? "nopass" : "pass",
+               none ? QStringLiteral("Remote (API): request from another machine refused: no password is set [%1]")
+                    : QStringLiteral("Remote (API): wrong password [%1]"));
+        return (AArrived == Clock::time_point() ? Clock::now() : AArrived) + delay;
+    }
+
+    net::TNetReply Forbidden(const std::string& APeer)
+    {
+        Folded(APeer, "origin", QStringLiteral("Remote (API): request refused by its Host or Origin [%1]"));
+        return TextReply(QStringLiteral("E: Forbidden"), 403);
+    }
+
+    void Folded(const std::string& APeer, const char* AKind, const QString& AText)
+    {
+        const QString peer = QString::fromStdString(APeer);
+        const QString line = FFold.Line(peer + '|' + QLatin1String(AKind),
+                                        AText.contains(QLatin1String("%1")) ? AText.arg(peer) : AText);
+        if (!line.isEmpty())
+            RemoteLog(line, rtSystem);
+    }
+
+    TLifetimeGuard FGuard; // revoked at stop: queued main-thread work of this server does nothing
+    TRemoteBackoff FBackoff;
+    TRemoteLogFold FFold;
+};
+
+std::shared_ptr<net::TNetHttpServer> GServer; // main thread
+std::shared_ptr<TRemoteHandler> GHandler;     // main thread
+
+} // namespace
+
+int ParseBinaryPostHead(std::string_view AData, QString& APassword, int& AType, size_t& AUsed)
+{
+    uint64_t length = 0;
+    size_t i = 0;
+    for (int shift = 0;; shift += 7) {
+        if (i >= AData.size())
+            return 0;
+        if (i >= 5)
+            return -1;
+        const uint8_t b = uint8_t(AData[i++]);
+        length |= uint64_t(b & 0x7F) << shift;
+        if (!(b & 0x80))
+            break;
+    }
+    if (length > BinaryPasswordMax || length % 2 != 0)
+        return -1;
+    if (AData.size() < i + length + 4)
+        return 0;
+    APassword = QString::fromUtf16(reinterpret_cast<const char16_t*>(AData.data() + i), qsizetype(length / 2));
+    if (reinterpret_cast<uintptr_t>(AData.data() + i) % alignof(char16_t) != 0) {
+        std::u16string text(length / 2, u'\0');
+        std::memcpy(text.data(), AData.data() + i, length);
+        APassword = QString::fromStdU16String(text);
+    }
+    i += length;
+    uint32_t type = 0;
+    for (int k = 0; k < 4; ++k)
+        type |= uint32_t(uint8_t(AData[i + k])) << (8 * k);
+    AType = int32_t(type);
+    AUsed = i + 4;
+    return 1;
+}
+
+void SetRemoteBinaryHandler(TRemoteBinaryHandler AHandler)
+{
+    std::lock_guard g(GHookLock);
+    GBinaryHandler = std::move(AHandler);
+}
+
+void SetRemoteServerLimits(const net::TNetServerLimits& ALimits)
+{
+    GLimits = ALimits;
+}
+
+void SetRemoteClock(TRemoteClock AClock)
+{
+    GClock = std::move(AClock);
+}
+
+void EnableRemoteControl(bool AEnable)
+{
+    if (AEnable)
+        StartRemoteControl();
+    else
+        StopRemoteControl();
+}
+
+void StartRemoteControl()
+{
+    TPlayerIni* ini = PlayerIni();
+    const QString password = ini ? ini->RemotePassword : QString();
+    const int port = ini ? ini->RemotePort : 0;
+    {
+        std::lock_guard g(GPasswordLock);
+        GPassword = password;
+    }
+    if (GServer && GServer->Port() != 0 && GServer->Port() == port)
+        return;
+    StopRemoteControl();
+    try {
+        if (port < 1 || port > 65535)
+            throw std::runtime_error("Invalid port " + std::to_string(port));
+        auto handler = std::make_shared<TRemoteHandler>(GClock);
+        auto server = net::TNetHttpServer::Create(handler, GLimits);
+        std::string error;
+        if (!server->Listen(uint16_t(port), false, error))
+            throw std::runtime_error("Could not bind socket " + std::to_string(port) + ": " + error);
+        GServer = server;
+        GHandler = handler;
+    } catch (const std::exception& e) {
+        RemoteLog(QStringLiteral("Remote Control error: ") + QString::fromStdString(e.what()), rtError);
+    }
+}
+
+void StopRemoteControl()
+{
+    if (GHandler)
+        GHandler->Revoke();
+    if (GServer)
+        GServer->Stop();
+    GServer.reset();
+    GHandler.reset();
+}
+
+int RemoteControlPort()
+{
+    return GServer ? GServer->Port() : 0;
+}
+
+int RemoteControlConnections()
+{
+    return GServer ? GServer->Connections() : 0;
+}

@@ -1,0 +1,226 @@
+// The remote-control request: parameters, the action table, reply helpers and the command call.
+#include "services/sv_remote_dispatch.h"
+
+#include "foundation/sv_commands.h"
+#include "foundation/sv_paths.h"
+#include "foundation/sv_services.h"
+#include "services/sv_remote_commands.h"
+#include "services/sv_remote_queries.h"
+
+#include <mutex>
+#include <vector>
+
+namespace {
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::mutex GTableLock;
+std::vector<TRemoteAction>* GTable = nullptr; // GTableLock; built on first use
+
+std::vector<TRemoteAction>& TableLocked()
+{
+    if (!GTable) {
+        GTable = new std::vector<TRemoteAction>;
+        AddRemoteQueryActions(*GTable);
+        AddRemoteCommandActions(*GTable);
+    }
+    return *GTable;
+}
+
+std::mutex GHookLock;
+TRemoteLogSink GLogSink;     // GHookLock
+TRemotePathCheck GPathCheck; // GHookLock
+
+} // namespace
+
+// --- Parameters --------------------------------------------------------------------------
+
+QString TRemoteParams::Decode(const QByteArray& AItem)
+{
+    QByteArray bytes;
+    bytes.reserve(AItem.size());
+    for (qsizetype i = 0; i < AItem.size(); ++i) {
+        const char c = AItem[i];
+        if (c == '+') {
+            bytes += ' ';
+        } else if (c == '%') {
+            if (i + 1 < AItem.size() && AItem[i + 1] == '%') {
+                bytes += '%';
+                ++i;
+                continue;
+            }
+            const int hi = i + 2 < AItem.size() ? HexDigit(AItem[i + 1]) : -1;
+            const int lo = i + 2 < AItem.size() ? HexDigit(AItem[i + 2]) : -1;
+            if (hi < 0 || lo < 0)
+                throw ERemoteRequestError(QStringLiteral("Invalid URL encoding"));
+            bytes += char(hi * 16 + lo);
+            i += 2;
+        } else {
+            bytes += c;
+        }
+    }
+    return QString::fromUtf8(bytes);
+}
+
+TRemoteParams TRemoteParams::Parse(const QByteArray& ABody, const QByteArray& AQuery)
+{
+    QByteArray text = ABody;
+    if (!text.isEmpty() && !AQuery.isEmpty())
+        text += '&';
+    text += AQuery;
+    TRemoteParams params;
+    if (text.isEmpty())
+        return params;
+    for (const QByteArray& item : text.split('&')) {
+        const QString decoded = Decode(item);
+        const qsizetype eq = decoded.indexOf('=');
+        if (eq < 0)
+            params.Items.append({decoded, QString()});
+        else
+            params.Items.append({decoded.left(eq), decoded.mid(eq + 1)});
+    }
+    return params;
+}
+
+QString TRemoteParams::Value(const QString& AName) const
+{
+    for (const auto& item : Items)
+        if (item.first.compare(AName, Qt::CaseInsensitive) == 0)
+            return item.second;
+    return QString();
+}
+
+bool TRemoteParams::Has(const QString& AName) const
+{
+    for (const auto& item : Items)
+        if (item.first.compare(AName, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+int TRemoteParams::Int(const QString& AName, int ADefault) const
+{
+    const QString text = Value(AName);
+    bool ok = false;
+    const int v = text.toInt(&ok, 10);
+    return ok ? v : ADefault;
+}
+
+QString RemoteXmlHead(const QString& ARoot)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<%1>").arg(ARoot);
+}
+
+// --- Calls -------------------------------------------------------------------------------
+
+void TRemoteCall::Main(const std::function<void()>& AProc) const
+{
+    if (!RunInMainThread(Owner, AProc))
+        throw ERemoteStopped();
+}
+
+void TRemoteCall::LogChange(const QString& AText) const
+{
+    RemoteLog(QStringLiteral("Remote (API): %1 [%2]").arg(AText, Peer), rtSystem);
+}
+
+// --- The action table --------------------------------------------------------------------
+
+void RegisterRemoteAction(const TRemoteAction& AAction)
+{
+    std::lock_guard g(GTableLock);
+    auto& table = TableLocked();
+    for (auto& row : table)
+        if (row.Name == AAction.Name) {
+            row = AAction;
+            return;
+        }
+    table.push_back(AAction);
+}
+
+bool FindRemoteAction(const QString& AName, TRemoteAction& AAction)
+{
+    std::lock_guard g(GTableLock);
+    for (const auto& row : TableLocked())
+        if (row.Name == AName) {
+            AAction = row;
+            return true;
+        }
+    return false;
+}
+
+QString MaskReservedActions(const QString& AAction)
+{
+    static const char* const reserved[] = {
+        "getlog",  "getsettings", "setsettings", "getfiletypes", "setfiletypes", "deletefiletype", "gethttp",
+        "sethttp", "synctime",    "getstats",    "createreport", "getequalizer", "setequalizer"};
+    for (const char* name : reserved)
+        if (AAction.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return QStringLiteral("\x01reserved");
+    return AAction;
+}
+
+// --- Commands ----------------------------------------------------------------------------
+
+int RemoteExecCmd(const QString& ACmd, const TRemoteCall& ACall)
+{
+    if (IsTrackInsertingCommand(ACmd))
+        return 0;
+    int code = 0;
+    ACall.Main([&] {
+        // Looked up on the main thread, where the main window comes and goes.
+        TMainWindowServices* services = MainWindowServices();
+        if (!services)
+            return;
+        code = services->ExecCmd(ACmd, -1).Code;
+        if (code != 0)
+            RemoteLog(QStringLiteral("Command (API): %1 [%2]").arg(ACmd, ACall.Peer), rtSystem);
+    });
+    return code;
+}
+
+// --- Hooks -------------------------------------------------------------------------------
+
+void SetRemoteLogSink(TRemoteLogSink ASink)
+{
+    std::lock_guard g(GHookLock);
+    GLogSink = std::move(ASink);
+}
+
+void RemoteLog(const QString& AText, TReportType AType)
+{
+    TRemoteLogSink sink;
+    {
+        std::lock_guard g(GHookLock);
+        sink = GLogSink;
+    }
+    if (sink)
+        sink(AText, AType);
+    else
+        QueueToMainThread([AText, AType] { LogEvent(AText, AType); });
+}
+
+void SetRemotePathCheck(TRemotePathCheck ACheck)
+{
+    std::lock_guard g(GHookLock);
+    GPathCheck = std::move(ACheck);
+}
+
+bool RemotePathAllowed(const QString& APath)
+{
+    TRemotePathCheck check;
+    {
+        std::lock_guard g(GHookLock);
+        check = GPathCheck;
+    }
+    return check ? check(APath) : IsPathAllowed(APath, true);
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+// The remote-control request: its parameters (split and decoded by the interface's own
+// rules), the table of actions, the three reply kinds and the dispatch of one request.
+#include "foundation/qv_utils_thread.h"
+#include "foundation/sv_report.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <stdexcept>
+
+// A fault of the request itself: its text is meant for the client. Any other error a
+// handler raises answers "E: internal error" and goes to the program log.
+class ERemoteRequestError : public std::runtime_error
+{
+public:
+    explicit ERemoteRequestError(const QString& AText, int AStatus = 500)
+        : std::runtime_error(AText.toStdString()), Status(AStatus)
+    {
+    }
+    int Status;
+};
+
+// The server stopped while a request waited for the main thread: its reply goes nowhere.
+class ERemoteStopped : public std::runtime_error
+{
+public:
+    ERemoteStopped() : std::runtime_error("the remote server stopped") {}
+};
+
+// The request's parameters: items "name=value" in the order sent.
+class TRemoteParams
+{
+public:
+    // The body text, "&", the query (either alone when the other is empty), split at every
+    // "&" and each item URL-decoded. Raises ERemoteRequestError for a bad "%" escape.
+    static TRemoteParams Parse(const QByteArray& ABody, const QByteArray& AQuery);
+    // One item, URL-decoded: "%XX" runs as UTF-8 bytes, "%%" a "%", "+" a blank.
+    static QString Decode(const QByteArray& AItem);
+
+    // The first item of that name (without case); empty when missing.
+    QString Value(const QString& AName) const;
+    bool Has(const QString& AName) const;
+    // A decimal integer; ADefault when missing, empty or malformed.
+    int Int(const QString& AName, int ADefault) const;
+
+    QList<QPair<QString, QString>> Items;
+};
+
+enum class TRemoteReplyKind { Text, Xml, None, Bytes };
+
+struct TRemoteReply
+{
+    TRemoteReplyKind Kind = TRemoteReplyKind::None;
+    QString Text;      // Text
+    QStringList Lines; // Xml: each line is written with CR LF after it
+    QByteArray Bytes;  // Bytes: the body as it stands, no content type
+    int Status = 200;
+
+    static TRemoteReply MakeText(const QString& AText, int AStatus = 200)
+    {
+        TRemoteReply r;
+        r.Kind = TRemoteReplyKind::Text;
+        r.Text = AText;
+        r.Status = AStatus;
+        return r;
+    }
+    static TRemoteReply MakeXml(const QStringList& ALines)
+    {
+        TRemoteReply r;
+        r.Kind = TRemoteReplyKind::Xml;
+        r.Lines = ALines;
+        return r;
+    }
+};
+
+// The declaration and the root's start tag, as one line holding a CR LF.
+QString RemoteXmlHead(const QString& ARoot);
+
+// What a handler gets: the parameters, the peer, and the way to the main thread.
+struct TRemoteCall
+{
+    const TRemoteParams& Params;
+    QString Peer;
+    TLifetimeToken Owner; // revoked when the server stops
+    // Runs AProc on the main thread and waits; raises ERemoteStopped when the server
+    // stopped before it ran.
+    void Main(const std::function<void()>& AProc) const;
+    // Logs a line of a state-changing action: "Remote (API): <text> [<peer>]".
+    void LogChange(const QString& AText) const;
+};
+
+struct TRemoteAction
+{
+    QString Name;          // matched exactly, with regard to case
+    TRemoteReplyKind Kind; // Xml gets its content type before the handler runs
+    bool ReadOnly = false; // only these carry "Access-Control-Allow-Origin: *"
+    std::function<TRemoteReply(const TRemoteCall&)> Handler;
+};
+
+// The action table, with the rows of this module's queries and commands. Rows added by
+// RegisterRemoteAction come after; a name registered again replaces its row. Any thread.
+void RegisterRemoteAction(const TRemoteAction& AAction);
+bool FindRemoteAction(const QString& AName, TRemoteAction& AAction);
+
+// The reserved action names become a name that matches no action.
+QString MaskReservedActions(const QString& AAction);
+
+// The command call: ids 13, 29 and 30 are refused (0); any other command runs through
+// the main window's interpreter on the main thread, and a recognised one is logged
+// "Command (API): <text> [<peer>]" after its own effects. Answers the command id.
+int RemoteExecCmd(const QString& ACmd, const TRemoteCall& ACall);
+
+// Where the remote code logs: by default LogEvent on the main thread, queued. Tests
+// install a recorder. Any thread.
+using TRemoteLogSink = std::function<void(const QString& AText, TReportType AType)>;
+void SetRemoteLogSink(TRemoteLogSink ASink);
+void RemoteLog(const QString& AText, TReportType AType);
+
+// Every file path a request names passes through this check on its resolved path
+// (IsPathAllowed with the flag true by default; tests install their own). Any thread.
+using TRemotePathCheck = std::function<bool(const QString& APath)>;
+void SetRemotePathCheck(TRemotePathCheck ACheck);
+bool RemotePathAllowed(const QString& APath);

@@ -1,0 +1,373 @@
+// The remote playback and playlist queries. Each takes one snapshot on the main thread (plain
+// copies of the fields it needs) and builds its document on the worker.
+#include "services/sv_remote_queries.h"
+
+#include "audio/audio_netstream.h"
+#include "audio/audio_playback.h"
+#include "audio/audio_playback_engine_url.h"
+#include "broadcast/broadcast_stats.h"
+#include "foundation/com_profile.h"
+#include "foundation/file_utils.h"
+#include "foundation/qv_utils.h"
+#include "foundation/sv_paths.h"
+#include "foundation/sv_services.h"
+#include "foundation/sv_trackxml.h"
+#include "foundation/sv_utils.h"
+#include "foundation/tdatetime.h"
+#include "playout/audio_playback_controller.h"
+#include "playout/audio_playback_playlist.h"
+#include "playout/audio_playback_queue.h"
+#include "playout/sv_mainplayer.h"
+#include "playout/sv_playedhistory.h"
+#include "scheduler/fr_scheduler_state.h"
+#include "services/sv_export.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace {
+
+const char* StateWord(TPlaybackState AState)
+{
+    switch (AState) {
+    case psPlay:
+        return "play";
+    case psPause:
+        return "pause";
+    case psEnd:
+        return "end";
+    case psNone:
+        break;
+    }
+    return "stop";
+}
+
+QString ItemTypeWord(bool AScheduled, bool APlayed)
+{
+    if (AScheduled)
+        return APlayed ? QStringLiteral("SCHEDULE") : QStringLiteral("SCHEDULE_NP");
+    return APlayed ? QStringLiteral("TRACK_PLAYED") : QStringLiteral("TRACK");
+}
+
+// The m:s form; no dash form.
+QString MinSec(int64_t AMs)
+{
+    const int64_t s = std::max<int64_t>(0, AMs) / 1000;
+    if (s / 3600 > 0)
+        return QString::asprintf("%d:%.2d:%.2d", int(s / 3600), int(s / 60 % 60), int(s % 60));
+    return QString::asprintf("%.2d:%.2d", int(s / 60), int(s % 60));
+}
+
+QString Attr(const QString& AValue)
+{
+    return XmlEscape(AValue);
+}
+
+IRemoteTarget* Target()
+{
+    return RemoteTarget();
+}
+
+TPlayback* Controller()
+{
+    IRemoteTarget* t = Target();
+    return t ? t->MainController() : nullptr;
+}
+
+TPlaylist* Playlist()
+{
+    TPlayback* c = Controller();
+    return c ? c->CurrentPlaylist() : nullptr;
+}
+
+// --- playbackinfo ----------------------------------------------------------------------
+
+struct TPlaybackSnapshot
+{
+    QString PrevTitle, CastTitle, NextTitle, NetState;
+    TPlaylistEntry Current, Next;
+    int64_t Pos = 0;
+    int32_t Len = 0;
+    TPlaybackState State = psNone;
+    int32_t PlaylistPos = 0, Streams = 0, Listeners = 0;
+    bool RepeatList = false, Shuffle = false, Scheduler = false;
+    QList<TRemoteOverlayInfo> Overlays;
+};
+
+TRemoteReply GetPlaybackInfo(const TRemoteCall& ACall)
+{
+    TPlaybackSnapshot s;
+    ACall.Main([&] {
+        IRemoteTarget* target = Target();
+        TPlayback* ctrl = Controller();
+        if (target)
+            s.PrevTitle = target->LastPlayedTitle();
+        TPlaylist* pl = ctrl ? ctrl->CurrentPlaylist() : nullptr;
+        if (TPlaylistItem* cur = pl ? pl->CurrentTrack() : nullptr)
+            s.Current = cur->T;
+        if (TPlaybackEngine* engine = ctrl ? ctrl->MainStream() : nullptr) {
+            s.Pos = engine->GetPlaybackPos();
+            s.Len = engine->GetPlaybackLen();
+            s.State = engine->PlaybackState();
+            s.Current.Duration = s.Len;
+            s.NetState = QStringLiteral("n/a");
+            if (engine->Kind() == pkNetworkStream)
+                if (auto* url = dynamic_cast<TPlaybackEngineURL*>(engine); url && url->NetworkStream())
+                    s.NetState = url->NetworkStream()->CheckStream() ? QStringLiteral("connected")
+                                                                     : QStringLiteral("connecting");
+        }
+        s.CastTitle = CurrentCastTitle();
+        if (TPlaybackControl* control = target ? target->PlayerControl() : nullptr)
+            s.NextTitle = control->NextTrackTitle();
+        if (TPlaylistItem* next = ctrl ? ctrl->NextTrack() : nullptr)
+            s.Next = next->NextTrackT ? *next->NextTrackT : next->T;
+        if (pl && pl->CurrentTrack())
+            s.PlaylistPos = pl->CurrentTrackIndex() + 1;
+        s.Streams = ctrl ? ctrl->StreamManager()->Count() : 0;
+        s.RepeatList = ctrl && ctrl->Options()->RepeatList();
+        s.Shuffle = ctrl && ctrl->Options()->Shuffle();
+        s.Scheduler = SchedulerState().SchedulerOn() == cbChecked;
+        s.Listeners = GetTotalListeners();
+        if (target)
+            s.Overlays = target->Overlays();
+    });
+    QStringList lines{RemoteXmlHead(QStringLiteral("Info")), QStringLiteral("<CurrentTrack>"),
+                      FormatTrackXmlEx(s.Current, false, s.CastTitle), QStringLiteral("</CurrentTrack>")};
+    lines << QStringLiteral(
+                 "<Playback pos=\"%1\" len=\"%2\" state=\"%3\" playlistpos=\"%4\" streams=\"%5\" netstream=\"%6\" />")
+                 .arg(s.Pos)
+                 .arg(s.Len)
+                 .arg(QLatin1String(StateWord(s.State)))
+                 .arg(s.PlaylistPos)
+                 .arg(s.Streams)
+                 .arg(s.NetState);
+    lines << QStringLiteral("<Options repeat_list=\"%1\" shuffle=\"%2\" />").arg(int(s.RepeatList)).arg(int(s.Shuffle));
+    lines << QStringLiteral("<Features scheduler=\"%1\" />").arg(int(s.Scheduler));
+    lines << QStringLiteral("<Streaming listeners=\"%1\" />").arg(s.Listeners);
+    for (const TRemoteOverlayInfo& o : s.Overlays) {
+        const QString third = o.HasEngine ? QStringLiteral("playing_file=\"%1\" len=\"%2\" pos=\"%3\"")
+                                                .arg(Attr(o.EngineFile))
+                                                .arg(o.EngineEnd)
+                                                .arg(o.EnginePos)
+                                          : QString();
+        lines << QStringLiteral("<Overlay title=\"%1\" file=\"%2\" %3 />")
+                     .arg(Attr(o.TabName), Attr(o.StartedFile), third);
+    }
+    {
+        TPlayedHistoryRead history;
+        if (history.List().size() > 1) {
+            lines << QStringLiteral("<PrevTrack>")
+                  << AddTrackXmlAttr(FormatTrackXml(history.List()[1].T, false), "CASTTITLE", s.PrevTitle)
+                  << QStringLiteral("</PrevTrack>");
+        }
+    }
+    lines << QStringLiteral("<NextTrack>") << AddTrackXmlAttr(FormatTrackXml(s.Next, false), "CASTTITLE", s.NextTitle)
+          << QStringLiteral("</NextTrack>") << QStringLiteral("</Info>");
+    return TRemoteReply::MakeXml(lines);
+}
+
+// --- status ------------------------------------------------------------------------------
+
+TRemoteReply GetStatus(const TRemoteCall& ACall)
+{
+    QString version;
+    int64_t uptime = 0;
+    ACall.Main([&] {
+        version = GetFileVersionStr(QCoreApplication::applicationFilePath());
+        uptime = GetUptime() / 1000;
+    });
+    return TRemoteReply::MakeXml(
+        {RemoteXmlHead(QStringLiteral("Status")),
+         QStringLiteral("<Player version=\"%1\" uptime=\"%2\" />").arg(Attr(version)).arg(uptime),
+         QStringLiteral("</Status>")});
+}
+
+// --- trackinfo and getplaylist -----------------------------------------------------------
+
+TRemoteReply GetTrackInfo(const TRemoteCall& ACall)
+{
+    const int index = ACall.Params.Int(QStringLiteral("pos"), -1) - 1;
+    bool found = false;
+    TPlaylistEntry record;
+    ACall.Main([&] {
+        TPlaylist* pl = Playlist();
+        if (pl && index >= 0 && index < pl->Count()) {
+            record = pl->GetPlaylistItem(index)->T;
+            found = true;
+        }
+    });
+    QStringList lines{RemoteXmlHead(QStringLiteral("Info"))};
+    if (found)
+        lines << QStringLiteral("<Track>") << FormatTrackXml(record, false) << QStringLiteral("</Track>");
+    lines << QStringLiteral("</Info>");
+    return TRemoteReply::MakeXml(lines);
+}
+
+TRemoteReply GetPlaylist(const TRemoteCall& ACall)
+{
+    int first = ACall.Params.Int(QStringLiteral("from"), 0) - 1;
+    int last = ACall.Params.Int(QStringLiteral("to"), 0) - 1;
+    if (first == -1)
+        first = 0;
+    if (first < 0)
+        throw ERemoteRequestError(QStringLiteral("position out of range"));
+    std::vector<TPlaylistEntry> records;
+    ACall.Main([&] {
+        TPlaylist* pl = Playlist();
+        const int count = pl ? pl->Count() : 0;
+        if (last == -1 || last >= count)
+            last = count - 1;
+        for (int i = first; i <= last; ++i)
+            records.push_back(pl->GetPlaylistItem(i)->T); // texts are shared: a cheap copy
+    });
+    QStringList lines{RemoteXmlHead(QStringLiteral("Playlist"))};
+    for (const TPlaylistEntry& r : records)
+        lines << FormatTrackXml(r, false);
+    lines << QStringLiteral("</Playlist>");
+    return TRemoteReply::MakeXml(lines);
+}
+
+// --- getplaylist2 ------------------------------------------------------------------------
+
+struct TFastItem
+{
+    TDateTime StartTime = -1;
+    QString Title, FN, ActualFile, Identifier, Bpm;
+    int64_t Duration = 0;
+    int32_t Rating = 0, PlayCount = 0, Intro = 0, Outro = 0, Queue = 0;
+    bool Scheduled = false, Played = false;
+};
+
+int Clamp(int AValue, int AHigh)
+{
+    return std::min(std::max(AValue, 0), AHigh);
+}
+
+TRemoteReply GetPlaylistFast(const TRemoteCall& ACall)
+{
+    const int cnt = ACall.Params.Int(QStringLiteral("cnt"), 0);
+    int count = 0, first = 0;
+    int64_t stamp = 0;
+    bool clock24 = false;
+    std::vector<TFastItem> items;
+    ACall.Main([&] {
+        TPlayback* ctrl = Controller();
+        TPlaylist* pl = Playlist();
+        IRemoteTarget* target = Target();
+        count = pl ? pl->Count() : 0;
+        stamp = pl ? pl->LastChanged() : 0;
+        clock24 = MainProfile() && MainProfile()->ForceClock24h;
+        if (count == 0)
+            return;
+        const int c = count - 1;
+        int s = 0, e = c;
+        if (cnt != 0) {
+            const int m = cnt - 1;
+            const int current = pl->CurrentTrack() ? pl->CurrentTrackIndex() : -1;
+            if (current < 0) {
+                e = Clamp(m, c);
+            } else {
+                s = Clamp(current - m / 2, c);
+                e = Clamp(s + m, c);
+                if (e - s < m)
+                    s = Clamp(e - m, c);
+            }
+        }
+        first = s;
+        TPlaybackQueue* queue = ctrl ? ctrl->PlaybackQueue() : nullptr;
+        TPlaylistItem* next = ctrl ? ctrl->NextTrack() : nullptr;
+        TTrackListBase* lists = ctrl ? ctrl->TrackList() : nullptr;
+        items.reserve(size_t(std::max(0, e - s + 1)));
+        // Only copies here (texts are shared); formatting and rule matching run on the worker.
+        for (int i = s; i <= e; ++i) {
+            const TPlaylistItem* item = pl->GetPlaylistItem(i);
+            TFastItem f;
+            f.StartTime = item->StartTime;
+            f.Title = target ? target->GetPlaylistItemTitle(item, pl) : item->T.Title;
+            f.FN = item->FN;
+            f.Identifier = item->T.Identifier;
+            f.Duration = item->GetDuration();
+            f.Rating = item->T.Rating;
+            f.PlayCount = item->T.PlayCount;
+            f.Intro = item->T.Intro;
+            f.Outro = item->T.Outro;
+            f.Bpm = item->T.BPM;
+            f.Scheduled = item->Scheduled;
+            f.Played = item->Played;
+            if (item == pl->CurrentTrack())
+                f.ActualFile = item->T.Filename;
+            else if (item == next && lists && lists->TrackSelected(item->FN))
+                f.ActualFile = lists->PeekNextTrack(item->FN);
+            else
+                f.ActualFile = item->FN;
+            items.push_back(std::move(f));
+        }
+        if (queue)
+            for (int q = queue->Count() - 1; q >= 0; --q) { // the first entry wins
+                const TPlaybackQueueItem qi = queue->GetItem(q);
+                if (qi.Playlist != pl || !qi.Item)
+                    continue;
+                const int at = pl->IndexOf(qi.Item) - s;
+                if (at >= 0 && at < int(items.size()))
+                    items[size_t(at)].Queue = q + 1;
+            }
+    });
+    QStringList lines{QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Playlist COUNT=\"%1\" TS=\"%2\">")
+                          .arg(count)
+                          .arg(stamp)};
+    const QString timeFormat = clock24 ? QStringLiteral("HH:mm:ss") : LocaleLongTimeFormat();
+    for (size_t k = 0; k < items.size(); ++k) {
+        const TFastItem& f = items[k];
+        const int i = first + int(k);
+        const QString start = f.StartTime < 0 ? QString() : DateTimeToQt(f.StartTime).toString(timeFormat);
+        lines << QStringLiteral(
+                     "<TRACK STARTTIME=\"%1\" CASTTITLE=\"%2\" DURATION=\"%3\" FILENAME=\"%4\" RATING=\"%5\" "
+                     "PLAYCOUNT=\"%6\" INTRO=\"%7\" OUTRO=\"%8\" BPM=\"%9\" ")
+                         .arg(Attr(start), Attr(f.Title), Attr(FormatTrackXmlDuration(f.Duration)), Attr(f.FN),
+                              Attr(QString::number(f.Rating)), Attr(QString::number(f.PlayCount)),
+                              Attr(MinSec(f.Intro)), Attr(MinSec(f.Outro)), Attr(f.Bpm)) +
+                     QStringLiteral("PLAYLISTINDEX=\"%1\" INDEX=\"%2\" FT_IDX=\"%3\" ITEMTYPE=\"%4\" PQUEUE=\"%5\" />")
+                         .arg(i)
+                         .arg(i + 1)
+                         .arg(GetFileTypeIndex(f.ActualFile, f.Title, f.Identifier, -1))
+                         .arg(Attr(ItemTypeWord(f.Scheduled, f.Played)))
+                         .arg(f.Queue);
+    }
+    lines << QStringLiteral("</Playlist>");
+    return TRemoteReply::MakeXml(lines);
+}
+
+// --- getlastplayed -----------------------------------------------------------------------
+
+TRemoteReply GetLastPlayedXML(const TRemoteCall& ACall)
+{
+    const bool sentOnly = ACall.Params.Value(QStringLiteral("filter")) == u"1";
+    QStringList lines{RemoteXmlHead(QStringLiteral("LastPlayed"))};
+    {
+        TPlayedHistoryRead history;
+        const auto& list = history.List();
+        const size_t n = std::min<size_t>(list.size(), 101);
+        for (size_t i = 0; i < n; ++i) {
+            const TPlayedTrack& e = list[i];
+            if (sentOnly && !e.TitleSent)
+                continue;
+            lines << AddTrackXmlAttr(AddTrackXmlAttr(FormatTrackXml(e.T, false), "STARTTIME", FormatIsoDateTime(e.TS)),
+                                     "CASTTITLE", e.Title);
+        }
+    }
+    lines << QStringLiteral("</LastPlayed>");
+    return TRemoteReply::MakeXml(lines);
+}
+
+} // namespace
+
+void AddRemoteQueryActions(std::vector<TRemoteAction>& ATable)
+{
+    ATable.push_back({QStringLiteral("playbackinfo"), TRemoteReplyKind::Xml, true, GetPlaybackInfo});
+    ATable.push_back({QStringLiteral("status"), TRemoteReplyKind::Xml, true, GetStatus});
+    ATable.push_back({QStringLiteral("trackinfo"), TRemoteReplyKind::Xml, true, GetTrackInfo});
+    ATable.push_back({QStringLiteral("getplaylist"), TRemoteReplyKind::Xml, true, GetPlaylist});
+    ATable.push_back({QStringLiteral("getplaylist2"), TRemoteReplyKind::Xml, true, GetPlaylistFast});
+    ATable.push_back({QStringLiteral("getlastplayed"), TRemoteReplyKind::Xml, true, GetLastPlayedXML});
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+// The remote playback and playlist queries: playbackinfo, status, trackinfo, getplaylist,
+// getplaylist2 and getlastplayed, as rows of the action table.
+#include "services/sv_remote_dispatch.h"
+
+#include <vector>
+
+void AddRemoteQueryActions(std::vector<TRemoteAction>& ATable);
