@@ -76,8 +76,9 @@ TEST_F(RemoteSecurity, PasswordsByPeer)
         StartRemoteControl();
         const auto r = Get(Probe(row.Given), {}, row.From);
         EXPECT_EQ(r.Body, row.Body) << row.Password << " / " << row.Given << " / " << row.From;
-        if (std::string(row.Body) != "yes")
+        if (std::string(row.Body) != "yes") {
             EXPECT_GE(r.Took, 200ms);
+        }
     }
     const QStringList log = Log();
     EXPECT_TRUE(log.contains(
