@@ -8,7 +8,7 @@
 #include "foundation/com_broadcast.h"
 #include "platform/net/net_http.h"
 #include "platform/sys/sys_msgbox.h"
-#include "support/test_https.h"
+#include "support/test_receivers.h"
 #include "support/test_util.h"
 
 #include <QCheckBox>
@@ -147,10 +147,9 @@ class CloudTest : public WizardTest
 protected:
     static void SetUpTestSuite()
     {
-        Srv = new TTestHttpsServer({"DNS:localhost", "DNS:list.localhost", "DNS:a.localhost", "DNS:b.localhost",
-                                    "DNS:c.localhost"});
+        Srv = new THttpReceiver;
         ASSERT_TRUE(Srv->Start());
-        Port = Srv->Port();
+        Port = Srv->TlsPort();
     }
     static void TearDownTestSuite() { delete Srv; }
     void SetUp() override
@@ -174,8 +173,9 @@ protected:
     QStringList Requests() const
     {
         QStringList out;
-        for (const TTestHttpsServer::TRequest& r : Srv->Requests())
-            out << r.Host + ' ' + r.Path + ' ' + r.Agent;
+        for (const THttpReceiver::TRequest& r : Srv->Requests())
+            out << QString::fromUtf8(r.Headers.value("host").split(':').first() + ' ' + r.Path + ' ' +
+                                     r.Headers.value("user-agent"));
         return out;
     }
     static QJsonObject Body(const QString& ABody, int AStatus = 200)
@@ -183,7 +183,7 @@ protected:
         return QJsonObject{{"status", AStatus}, {"body", ABody}};
     }
 
-    static inline TTestHttpsServer* Srv = nullptr;
+    static inline THttpReceiver* Srv = nullptr;
     static inline int Port = 0;
 };
 

@@ -9,7 +9,7 @@
 #include "foundation/tdatetime.h"
 #include "platform/net/net_http.h"
 #include "scheduler/sv_weather.h"
-#include "support/test_https.h"
+#include "support/test_receivers.h"
 #include "support/test_report.h"
 #include "support/test_util.h"
 
@@ -49,9 +49,9 @@ class WeatherTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        Srv = new TTestHttpsServer;
+        Srv = new THttpReceiver;
         ASSERT_TRUE(Srv->Start());
-        Base = Srv->Url(QString());
+        Base = Srv->HttpsUrl(QString());
         NetSetCaFile(Srv->CaFile());
     }
     static void TearDownTestSuite()
@@ -98,7 +98,10 @@ protected:
     }
     QStringList Requests() const
     {
-        return Srv->Paths();
+        QStringList out;
+        for (const THttpReceiver::TRequest& r : Srv->Requests())
+            out << QString::fromUtf8(r.Path);
+        return out;
     }
 
     // Runs one fetch to its end on the main thread; true when it succeeded.
@@ -129,7 +132,7 @@ protected:
         return DateTimeToQt(AdjustedNow() + 1).toString("yyyy-MM-dd");
     }
 
-    static inline TTestHttpsServer* Srv = nullptr;
+    static inline THttpReceiver* Srv = nullptr;
     static inline QString Base;
     QTemporaryDir Tmp;
     QString Data;

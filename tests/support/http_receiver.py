@@ -5,7 +5,10 @@
 # <dir>/requests.jsonl as one JSON object: method, path, tls, headers (lower-case
 # names), body (base64). Answers follow <dir>/rules.json, a list of objects
 # {"prefix", "status", "body", "delay_ms"}: the first whose prefix starts the path
-# wins; 200 "ok" otherwise. While <dir>/stall exists, answers wait (connection open).
+# wins; 200 "ok" otherwise. Exact routes in <dir>/routes.json come first: an object whose
+# keys are "<host> <path>" or "<path>" (host without port, path without query; the host's
+# key wins) and whose values are {"status", "body", "pad" (spaces added), "delay" (seconds),
+# "location", "type"}; with routes set, any other path answers 404. While <dir>/stall exists, answers wait (connection open).
 # <dir>/stats holds "<open requests> <most open at once>".
 import base64
 import http.server
@@ -15,6 +18,7 @@ import ssl
 import sys
 import threading
 import time
+import urllib.parse
 
 root, cert, key = sys.argv[1:4]
 lock = threading.Lock()
@@ -41,6 +45,17 @@ def rule_for(path):
     return {}
 
 
+def route_for(host, path):
+    try:
+        with open(os.path.join(root, "routes.json")) as f:
+            routes = json.load(f)
+    except (OSError, ValueError):
+        return None
+    path = urllib.parse.urlsplit(path).path
+    host = host.rsplit(":", 1)[0]
+    return routes.get(host + " " + path, routes.get(path, {"status": 404, "body": "not found"}))
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
@@ -65,7 +80,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         try:
             while os.path.exists(os.path.join(root, "stall")):
                 time.sleep(0.01)
-            rule = rule_for(self.path)
+            rule = route_for(self.headers.get("Host") or "", self.path)
+            if rule is not None:
+                rule = dict(rule, delay_ms=rule.get("delay", 0) * 1000.0)
+                rule["body"] = rule.get("body", "") + " " * rule.get("pad", 0)
+            else:
+                rule = rule_for(self.path)
             if rule.get("delay_ms"):
                 time.sleep(rule["delay_ms"] / 1000.0)
         finally:
@@ -76,7 +96,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         reply = rule.get("body", "ok").encode()
         try:
             self.send_response(rule.get("status", 200))
-            self.send_header("Content-Type", "text/plain")
+            if "location" in rule:
+                self.send_header("Location", rule["location"])
+            self.send_header("Content-Type", rule.get("type", "text/plain"))
             self.send_header("Content-Length", str(len(reply)))
             self.end_headers()
             self.wfile.write(reply)

@@ -140,6 +140,16 @@ void THttpReceiver::ClearAnswers()
     WriteAtomically(FDir.path() + "/rules.json", FRules);
 }
 
+void THttpReceiver::SetRoutes(const QJsonObject& ARoutes)
+{
+    WriteAtomically(FDir.path() + "/routes.json", QJsonDocument(ARoutes).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject THttpReceiver::Route(const QString& ABody, int AStatus)
+{
+    return QJsonObject{{"status", AStatus}, {"body", ABody}};
+}
+
 void THttpReceiver::SetStalled(bool AValue)
 {
     if (AValue)

@@ -7,6 +7,7 @@
 //
 // Threading: the objects belong to the test's thread; the servers run in their own processes.
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QProcess>
@@ -49,6 +50,7 @@ public:
     QString Url(const QString& APath) const;      // http://127.0.0.1:<port><path>
     QString HttpsUrl(const QString& APath) const; // https://127.0.0.1:<port><path>
     int Port() const { return FPorts.value(0); }
+    int TlsPort() const { return FPorts.value(1); }
 
     // Requests received so far, in order of arrival.
     QList<TRequest> Requests() const;
@@ -58,6 +60,11 @@ public:
     // Paths starting with APrefix get this answer (after ADelayMs); added after earlier rules.
     void Answer(const QString& APrefix, int AStatus, const QByteArray& ABody = "ok", int ADelayMs = 0);
     void ClearAnswers();
+    // Exact routes over the answers above: keys "<host> <path>" or "<path>" (host without
+    // port, path without query); values {"status", "body", "pad", "delay" (s), "location", "type"};
+    // with routes set, any other path answers 404.
+    void SetRoutes(const QJsonObject& ARoutes);
+    static QJsonObject Route(const QString& ABody, int AStatus = 200);
     // While stalled, requests are recorded but not answered.
     void SetStalled(bool AValue);
     int OpenNow() const;

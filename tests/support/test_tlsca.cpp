@@ -32,7 +32,9 @@ bool Make(const QString& ADir)
     QFile ext(ADir + "/ext.cnf");
     if (!ext.open(QIODevice::WriteOnly))
         return false;
-    ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n");
+    // Beside the loopback names, the virtual hosts that tests route by name.
+    ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost,DNS:list.localhost,DNS:a.localhost,DNS:b.localhost,"
+              "DNS:c.localhost\n");
     ext.close();
     return Run({"req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
                 "-days", "2", "-subj", "/CN=Selvantro Test CA"},

@@ -1,7 +1,7 @@
 #pragma once
 
 // A throwaway certificate authority for TLS tests, made by openssl in a folder: the CA
-// ("ca.pem"), a server certificate for 127.0.0.1 and localhost signed by it ("srv.pem",
+// ("ca.pem"), a server certificate for 127.0.0.1, localhost and a few *.localhost names signed by it ("srv.pem",
 // "srv.key"), and a second CA that signed nothing the servers use ("other.pem"), for
 // the untrusted case.
 #include <QString>
