@@ -1,7 +1,9 @@
 // The main program: one process, one main window.
 #include "mainwindow/sv_init.h"
+#include "services/sv_settingsbackup.h"
 
 int main(int argc, char** argv)
 {
+    InstallUpdateServices();
     return ProgramMain(argc, argv);
 }
