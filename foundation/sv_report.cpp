@@ -1,4 +1,6 @@
 #include "foundation/sv_report.h"
+
+#include "foundation/sv_trackxml.h"
 #include "foundation/sv_utils.h"
 
 #include "foundation/basetype.h"
@@ -44,42 +46,6 @@ QString BlankControls(QString text)
         if (c.unicode() < 0x20)
             c = QLatin1Char(' ');
     return text;
-}
-
-// The now-playing export's element, for when the remote services are not there.
-QString FallbackTrackXml(const TPlaylistEntry& t)
-{
-    auto attr = [](const char* name, const QString& value) {
-        return QStringLiteral(" %1=\"%2\"").arg(QLatin1String(name), value);
-    };
-    QString duration;
-    if (t.Duration <= 0) {
-        duration = QStringLiteral("\u2013\u2013:\u2013\u2013");
-    } else {
-        const int64_t s = t.Duration / 1000;
-        duration = s >= 3600 ? QString::asprintf("%d:%.2d:%.2d", int(s / 3600), int(s / 60 % 60), int(s % 60))
-                             : QString::asprintf("%.2d:%.2d", int(s / 60), int(s % 60));
-    }
-    QString x = QStringLiteral("<TRACK");
-    x += attr("ARTIST", XmlEscape(t.Artist.trimmed()));
-    x += attr("TITLE", XmlEscape(t.Title.trimmed()));
-    x += attr("ALBUM", XmlEscape(t.Album.trimmed()));
-    x += attr("YEAR", XmlEscape(t.Year.trimmed()));
-    x += attr("GENRE", XmlEscape(t.Genre.trimmed()));
-    x += attr("COMMENT", XmlEscape(t.Comment.trimmed()));
-    x += attr("FILENAME", XmlEscape(t.Filename));
-    x += attr("DURATION", duration);
-    x += QLatin1Char(' ');
-    x += attr("PLAYCOUNT", QString::number(t.PlayCount));
-    x += attr("LASTPLAYED", XmlEscape(t.DateLastPlayed));
-    x += attr("INTRO", QString::asprintf("%.2f", t.Intro / 1000.0));
-    x += attr("OUTRO", QString::asprintf("%.2f", t.Outro / 1000.0));
-    x += attr("LANGUAGE", XmlEscape(t.Language));
-    for (int i = 0; i < 5; ++i)
-        x += QStringLiteral(" F%1=\"%2\"").arg(i + 1).arg(XmlEscape(t.SVField[size_t(i)]));
-    x += QStringLiteral(" />");
-    x.remove(QChar(0));
-    return BlankControls(x);
 }
 
 bool NeedsQuotes(const QString& field)
@@ -178,7 +144,7 @@ QStringList SplitReportLine(const QString& ALine)
 QString ReportTrackElement(const TPlaylistEntry& ATrack)
 {
     TRemoteServices* services = RemoteServices();
-    QString x = services ? services->FormatTrackXml(ATrack, false) : FallbackTrackXml(ATrack);
+    QString x = services ? services->FormatTrackXml(ATrack, false) : FormatTrackXml(ATrack, false);
     const QString head = QStringLiteral("<TRACK ");
     if (!x.startsWith(head))
         x = head + x; // never expected; keeps the inserted attributes inside an element
@@ -400,6 +366,14 @@ void TMainLog::Log(const QString& AString, TReportType AType, const QString& AFi
         AddErrorEntry(QStringLiteral("Error saving report to \"%1\": %2")
                           .arg(QDir::toNativeSeparators(reportPath), QString::fromUtf8(e.what())));
     }
+}
+
+void TMainLog::LogNoNotify(const QString& AString, TReportType AType)
+{
+    const bool before = FPushSkipNotify;
+    FPushSkipNotify = true;
+    Log(AString, AType);
+    FPushSkipNotify = before && FInWriteLog; // a nested call keeps the outer entry's own mark
 }
 
 void TMainLog::ReadReportFile(const QString& AFileName)

@@ -63,6 +63,8 @@ public:
     void Load();
     // The next Log call sends no notification.
     void PushDoNotNotify() { FPushSkipNotify = true; }
+    // Log for this entry alone without a notification: a dropped call leaves no mark behind.
+    void LogNoNotify(const QString& AString, TReportType AType);
     void RebuildListView();
     void ScrollToLast();
 

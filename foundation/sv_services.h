@@ -159,6 +159,12 @@ public:
         return (void)AZipFile, (void)ASilent, false;
     }
     virtual void RestoreSettingsBackup(const QString& AFile) { (void)AFile; }
+    // The now-playing export when playback stops (the StrNowPlayingEmpty form). Main thread.
+    virtual void ExportNowPlayingStopped() {}
+    // The cast title last built for the outputs (the export's CurrentCastTitle). Main thread.
+    virtual void SetCurrentCastTitle(const QString& ATitle) { (void)ATitle; }
+    // Stops the notification and export workers at close, within ATimeoutMs. Main thread.
+    virtual void CloseNotifyAndExport(int ATimeoutMs) { (void)ATimeoutMs; }
 };
 
 inline TRemoteServices* RemoteServices()

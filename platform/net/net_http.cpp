@@ -3,6 +3,7 @@
 #include "platform/net/net_curl.h"
 
 #include <QFile>
+#include <QUrl>
 #include <curl/curl.h>
 #include <algorithm>
 #include <memory>
@@ -23,6 +24,8 @@ struct TTransfer
     const std::atomic<bool>* Abort = nullptr;
     // Kept alive while the handle uses them.
     QByteArray User, Password;
+    curl_mime* Mime = nullptr;        // a multipart body, freed after the handle
+    curl_slist* ExtraHeaders = nullptr; // freed after the handle
     char ErrorBuffer[CURL_ERROR_SIZE] = {};
 };
 
@@ -94,13 +97,15 @@ CURL* SetupTransfer(TTransfer& t, const QString& AUrl)
         t.Password = o.Password.toUtf8();
         curl_easy_setopt(c, CURLOPT_USERNAME, t.User.constData());
         curl_easy_setopt(c, CURLOPT_PASSWORD, t.Password.constData());
-        curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_ANY));
+        curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(o.BasicAuth ? CURLAUTH_BASIC : CURLAUTH_ANY));
     }
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
     NetCurlAbortOn(c, t.Abort);
+    if (o.TotalTimeoutMs > 0)
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(o.TotalTimeoutMs));
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t.ErrorBuffer);
     return c;
 }
@@ -112,6 +117,10 @@ void FinishTransfer(TTransfer& t, CURL* c, CURLcode rc)
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(c);
+    if (t.Mime)
+        curl_mime_free(t.Mime), t.Mime = nullptr;
+    if (t.ExtraHeaders)
+        curl_slist_free_all(t.ExtraHeaders), t.ExtraHeaders = nullptr;
     r.Status = int(status);
     r.Headers = t.Lines;
     if (t.TooLarge) {
@@ -169,6 +178,27 @@ QString NetUrlScheme(const QString& AUrl)
     return u.left(colon).toLower();
 }
 
+QString NetSplitUserInfo(const QString& AUrl, QString& AUser, QString& APassword)
+{
+    AUser.clear();
+    APassword.clear();
+    const qsizetype start = AUrl.indexOf(QLatin1String("://"));
+    if (start < 0)
+        return AUrl;
+    qsizetype end = AUrl.size();
+    for (const QChar c : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')})
+        if (const qsizetype i = AUrl.indexOf(c, start + 3); i >= 0 && i < end)
+            end = i;
+    const qsizetype at = AUrl.lastIndexOf(QLatin1Char('@'), end - 1);
+    if (at < start + 3)
+        return AUrl;
+    const QString info = AUrl.mid(start + 3, at - start - 3);
+    const qsizetype colon = info.indexOf(QLatin1Char(':'));
+    AUser = QUrl::fromPercentEncoding(info.left(colon < 0 ? info.size() : colon).toUtf8());
+    APassword = colon < 0 ? QString() : QUrl::fromPercentEncoding(info.mid(colon + 1).toUtf8());
+    return AUrl.left(start + 3) + AUrl.mid(at + 1);
+}
+
 bool NetIsWebUrl(const QString& AUrl)
 {
     const QString s = NetUrlScheme(AUrl);
@@ -197,6 +227,96 @@ TNetHttpResult NetHttpGet(const QString& AUrl, const TNetHttpOptions& AOptions)
     CURL* c = SetupTransfer(t, AUrl);
     if (!c)
         return r;
+    FinishTransfer(t, c, curl_easy_perform(c));
+    return r;
+}
+
+TNetHttpBody TNetHttpBody::FromRaw(const QByteArray& AData, const QByteArray& AContentType)
+{
+    TNetHttpBody b;
+    b.Kind = bkRaw;
+    b.Raw = AData;
+    b.ContentType = AContentType;
+    return b;
+}
+
+TNetHttpBody TNetHttpBody::FromForm(const QList<QPair<QString, QString>>& AFields)
+{
+    TNetHttpBody b;
+    b.Kind = bkForm;
+    b.Fields = AFields;
+    return b;
+}
+
+TNetHttpBody TNetHttpBody::FromParts(const QList<TNetHttpPart>& AParts)
+{
+    TNetHttpBody b;
+    b.Kind = bkMultipart;
+    b.Parts = AParts;
+    return b;
+}
+
+QByteArray NetFormEncode(const QList<QPair<QString, QString>>& AFields)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    auto encode = [](const QString& AText, QByteArray& AOut) {
+        for (const char ch : AText.toUtf8()) {
+            const auto c = static_cast<unsigned char>(ch);
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                c == '_' || c == '*')
+                AOut += char(c);
+            else if (c == ' ')
+                AOut += '+';
+            else
+                AOut += '%', AOut += hex[c >> 4], AOut += hex[c & 15];
+        }
+    };
+    QByteArray out;
+    for (const auto& [name, value] : AFields) {
+        if (!out.isEmpty())
+            out += '&';
+        encode(name, out);
+        out += '=';
+        encode(value, out);
+    }
+    return out;
+}
+
+TNetHttpResult NetHttpPost(const QString& AUrl, const TNetHttpBody& ABody, const TNetHttpOptions& AOptions)
+{
+    TNetHttpResult r;
+    TTransfer t;
+    t.O = &AOptions;
+    t.R = &r;
+    t.Abort = AOptions.Abort;
+    CURL* c = SetupTransfer(t, AUrl);
+    if (!c)
+        return r;
+    // No "Expect: 100-continue" round trip: some servers never answer it.
+    t.ExtraHeaders = curl_slist_append(t.ExtraHeaders, "Expect:");
+    if (ABody.Kind == TNetHttpBody::bkMultipart) {
+        t.Mime = curl_mime_init(c);
+        for (const TNetHttpPart& p : ABody.Parts) {
+            curl_mimepart* part = curl_mime_addpart(t.Mime);
+            curl_mime_name(part, p.Name.toUtf8().constData());
+            curl_mime_data(part, p.Data.constData(), size_t(p.Data.size()));
+            if (!p.FileName.isEmpty()) {
+                curl_mime_filename(part, p.FileName.toUtf8().constData());
+                curl_mime_type(part, p.ContentType.isEmpty() ? "application/octet-stream" : p.ContentType.constData());
+            }
+        }
+        curl_easy_setopt(c, CURLOPT_MIMEPOST, t.Mime);
+    } else {
+        const bool form = ABody.Kind == TNetHttpBody::bkForm;
+        const QByteArray data = form ? NetFormEncode(ABody.Fields) : ABody.Raw;
+        const QByteArray type = form ? QByteArray("application/x-www-form-urlencoded")
+                                     : (ABody.ContentType.isEmpty() ? QByteArray("application/octet-stream")
+                                                                    : ABody.ContentType);
+        t.ExtraHeaders = curl_slist_append(t.ExtraHeaders, ("Content-Type: " + type).constData());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(data.size()));
+        curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, data.constData());
+    }
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, t.ExtraHeaders);
     FinishTransfer(t, c, curl_easy_perform(c));
     return r;
 }

@@ -26,6 +26,8 @@ struct TNetHttpOptions
     // sent when User is not empty.
     QString User;
     QString Password;
+    bool BasicAuth = false; // the credentials go at once as Basic, without waiting for a challenge
+    int TotalTimeoutMs = 0; // 0 = none; the whole transfer, redirects included, ends after this
 };
 
 enum TNetHttpError : int {
@@ -66,8 +68,45 @@ struct TNetHttpRequest
 // the same order once the last has ended, so the call takes as long as the slowest
 // request (each bounded by its own time-outs). When AAbort turns true, the transfers
 // still running are dropped within about 50 ms and end with netErrAborted.
+// One part of a multipart/form-data body: a field, or a file when FileName is set.
+struct TNetHttpPart
+{
+    QString Name;
+    QByteArray Data;
+    QString FileName;       // a file part when not empty
+    QByteArray ContentType; // of a file part; "application/octet-stream" when empty
+};
+
+// The body of a POST: raw bytes with their content type, form fields (sent as
+// "application/x-www-form-urlencoded", names and values in UTF-8), or multipart parts.
+struct TNetHttpBody
+{
+    enum TKind { bkRaw, bkForm, bkMultipart };
+    TKind Kind = bkRaw;
+    QByteArray Raw;
+    QByteArray ContentType; // of a raw body
+    QList<QPair<QString, QString>> Fields;
+    QList<TNetHttpPart> Parts;
+
+    static TNetHttpBody FromRaw(const QByteArray& AData, const QByteArray& AContentType);
+    static TNetHttpBody FromForm(const QList<QPair<QString, QString>>& AFields);
+    static TNetHttpBody FromParts(const QList<TNetHttpPart>& AParts);
+};
+
+// A blocking POST with the GET's rules (schemes, TLS, time-outs, cap, credentials). A
+// redirect is followed as a GET (301, 302, 303), as browsers do.
+TNetHttpResult NetHttpPost(const QString& AUrl, const TNetHttpBody& ABody, const TNetHttpOptions& AOptions = {});
+
+// Fields in the "application/x-www-form-urlencoded" form: UTF-8, letters, digits and
+// "-._*" kept, a blank as "+", every other byte as "%" and two upper-case hex digits.
+QByteArray NetFormEncode(const QList<QPair<QString, QString>>& AFields);
+
 QList<TNetHttpResult> NetHttpGetMany(const QList<TNetHttpRequest>& ARequests,
                                      const std::atomic<bool>* AAbort = nullptr);
+
+// AUrl without its user information, which goes (percent-decoded) to AUser and
+// APassword; both empty when it has none.
+QString NetSplitUserInfo(const QString& AUrl, QString& AUser, QString& APassword);
 
 // Lower-case scheme of an absolute address; empty for a relative reference.
 QString NetUrlScheme(const QString& AUrl);
