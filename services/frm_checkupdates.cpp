@@ -203,6 +203,7 @@ TDownloadUpdateFrm::TDownloadUpdateFrm(const QString& AExpectedSha256, QWidget* 
     lblSize = new QLabel(QStringLiteral("Downloading..."), this);
     lblSize->setObjectName(QStringLiteral("lblSize"));
     lblSize->setWordWrap(true);
+    lblSize->setMinimumHeight(2 * lblSize->fontMetrics().lineSpacing() + 4); // the closing note takes two lines
     ProgressBar = new QProgressBar(this);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
     ProgressBar->setRange(0, 1000);

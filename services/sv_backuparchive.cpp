@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryFile>
 
 #include <archive.h>
@@ -439,14 +440,22 @@ TRestoreExtractResult ExtractBackupArchive(const QString& AArchive, const QStrin
         return result;
     }
     const QString stageRoot = QDir(AStaging).absolutePath() + QLatin1Char('/');
-    const mode_t umaskNow = [] {
-        const mode_t m = ::umask(0);
-        ::umask(m);
-        return m;
-    }();
     std::vector<char> buffer(1 << 18);
+    QSet<QString> madeFolders{QString()}; // relative folders known to exist in the staging folder
+    QSet<QString> staged;
+    QSet<QString> databases;
+    const auto makeFolders = [&](const QString& ARelFolder) {
+        if (madeFolders.contains(ARelFolder))
+            return true;
+        if (!QDir().mkpath(stageRoot + ARelFolder))
+            return false;
+        for (QString f = ARelFolder; !f.isEmpty() && !madeFolders.contains(f); f = f.section(QLatin1Char('/'), 0, -2))
+            madeFolders.insert(f);
+        return true;
+    };
     int64_t total = 0;
     int64_t index = 0;
+    int lastPercent = -1;
     archive_entry* e = nullptr;
     const auto refuse = [&](const QString& AName, const QString& AWhy) {
         result.Records += Record(QStringLiteral("\"%1\" not restored: %2").arg(AName, AWhy), QStringLiteral("EArchiveRefused"));
@@ -463,8 +472,9 @@ TRestoreExtractResult ExtractBackupArchive(const QString& AArchive, const QStrin
                 break;
             continue;
         }
-        if (AProgress)
-            AProgress(int((index * 100 + count / 2) / count));
+        const int percent = int((index * 100 + count / 2) / count);
+        if (AProgress && percent != lastPercent)
+            AProgress(lastPercent = percent);
         ++index;
         const QString raw = EntryName(e);
         QString why;
@@ -481,7 +491,7 @@ TRestoreExtractResult ExtractBackupArchive(const QString& AArchive, const QStrin
             continue;
         }
         if (type == AE_IFDIR) {
-            if (!QDir().mkpath(stageRoot + rel))
+            if (!makeFolders(rel))
                 refuse(raw, QStringLiteral("the folder cannot be created"));
             continue;
         }
@@ -490,12 +500,14 @@ TRestoreExtractResult ExtractBackupArchive(const QString& AArchive, const QStrin
             continue;
         }
         const QString path = stageRoot + rel;
-        if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        if (!makeFolders(rel.section(QLatin1Char('/'), 0, -2))) {
             refuse(raw, QStringLiteral("its folder cannot be created"));
             continue;
         }
-        ::unlink(Native(path).constData()); // a later entry of the same name wins
-        const mode_t mode = IsPasswordFile(rel) ? 0600 : (0666 & ~umaskNow);
+        if (staged.contains(rel))
+            ::unlink(Native(path).constData()); // a later entry of the same name wins
+        // The umask's mode (open applies it), or 0600 for the files with passwords.
+        const mode_t mode = IsPasswordFile(rel) ? 0600 : 0666;
         const int fd = ::open(Native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0) {
             result.Records += Record(QStringLiteral("Cannot create file \"%1\". %2").arg(rel, ErrnoText(errno)),
@@ -503,9 +515,9 @@ TRestoreExtractResult ExtractBackupArchive(const QString& AArchive, const QStrin
             ++result.Failed;
             continue;
         }
-        ::fchmod(fd, mode);
         const int64_t readAtStart = archive_filter_bytes(r.A, -1);
         int64_t written = 0;
+        bool database = false;
         QString error, kind = QStringLiteral("EReadError");
         for (;;) {
             const la_ssize_t n = archive_read_data(r.A, buffer.data(), buffer.size());
@@ -515,6 +527,8 @@ TRestoreExtractResult ExtractBackupArchive(const QString& AArchive, const QStrin
                 error = ArchiveErrorText(r.A);
                 break;
             }
+            if (written == 0)
+                database = n >= 16 && std::memcmp(buffer.data(), "SQLite format 3\0", 16) == 0;
             written += n;
             total += n;
             if (total > maxTotal) {
@@ -560,19 +574,42 @@ TRestoreExtractResult ExtractBackupArchive(const QString& AArchive, const QStrin
             ++result.Failed;
             continue;
         }
-        result.Files.removeAll(rel);
-        result.Files << rel;
+        if (!staged.contains(rel)) {
+            staged.insert(rel);
+            result.Files << rel;
+        }
+        if (database)
+            databases.insert(rel);
+        else
+            databases.remove(rel);
     }
+    for (const QString& f : result.Files)
+        if (databases.contains(f))
+            result.SQLiteFiles << f;
     if (AProgress)
         AProgress(100);
     return result;
 }
 
-QStringList SwapStagedFiles(const QString& AStaging, const QStringList& AFiles, const QString& ADataFolder)
+void MatchStagedModes(const QString& AStaging, const QStringList& AFiles, const QString& ADataFolder)
+{
+    const QString stageRoot = QDir(AStaging).absolutePath() + QLatin1Char('/');
+    const QString dataRoot = QDir(ADataFolder).absolutePath() + QLatin1Char('/');
+    for (const QString& rel : AFiles) {
+        struct stat old;
+        if (!IsPasswordFile(rel) && ::lstat(Native(dataRoot + rel).constData(), &old) == 0 && S_ISREG(old.st_mode))
+            ::chmod(Native(stageRoot + rel).constData(), old.st_mode & 0777);
+    }
+}
+
+QStringList SwapStagedFiles(const QString& AStaging, const QStringList& AFiles, const QStringList& ASQLiteFiles,
+                            const QString& ADataFolder)
 {
     QStringList failures;
     const QString stageRoot = QDir(AStaging).absolutePath() + QLatin1Char('/');
     const QString dataRoot = QDir(ADataFolder).absolutePath() + QLatin1Char('/');
+    const QSet<QString> databases(ASQLiteFiles.begin(), ASQLiteFiles.end());
+    QSet<QString> checkedFolders; // real folders below the data folder, checked once
     for (const QString& rel : AFiles) {
         const QString target = dataRoot + rel;
         // Every folder on the way must be a real folder below the data folder.
@@ -581,6 +618,10 @@ QStringList SwapStagedFiles(const QString& AStaging, const QStringList& AFiles, 
         const QStringList parts = rel.split(QLatin1Char('/'));
         for (int i = 0; i + 1 < parts.size() && why.isEmpty(); ++i) {
             at += parts[i];
+            if (checkedFolders.contains(at)) {
+                at += QLatin1Char('/');
+                continue;
+            }
             struct stat st;
             if (::lstat(Native(at).constData(), &st) == 0) {
                 if (S_ISLNK(st.st_mode))
@@ -590,18 +631,13 @@ QStringList SwapStagedFiles(const QString& AStaging, const QStringList& AFiles, 
             } else if (::mkdir(Native(at).constData(), 0777) != 0) {
                 why = QStringLiteral("Cannot create folder \"%1\". %2").arg(at, ErrnoText(errno));
             }
+            if (why.isEmpty())
+                checkedFolders.insert(at);
             at += QLatin1Char('/');
         }
         const QByteArray staged = Native(stageRoot + rel);
         const QByteArray dest = Native(target);
-        struct stat old;
-        if (why.isEmpty() && ::lstat(dest.constData(), &old) == 0) {
-            if (S_ISDIR(old.st_mode))
-                why = QStringLiteral("\"%1\" is a folder").arg(target);
-            else if (S_ISREG(old.st_mode) && !IsPasswordFile(rel))
-                ::chmod(staged.constData(), old.st_mode & 0777); // the file keeps its own mode
-        }
-        if (why.isEmpty() && IsSQLiteFile(stageRoot + rel)) {
+        if (why.isEmpty() && databases.contains(rel)) {
             // A journal of the old database would be replayed over the new one.
             for (const char* suffix : {"-wal", "-shm", "-journal"}) {
                 const QByteArray j = dest + suffix;

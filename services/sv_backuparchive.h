@@ -59,6 +59,7 @@ struct TRestoreLimits
 struct TRestoreExtractResult
 {
     QStringList Files;   // staged regular files, relative paths with "/"
+    QStringList SQLiteFiles; // those of them that are SQLite databases
     QString Records;     // refused and failing entries, "%s (%s)" + two CR LF pairs each
     int Failed = 0;
     QString FatalError;  // the archive cannot be read at all, or is refused as a whole
@@ -87,4 +88,10 @@ bool IsPasswordFile(const QString& ARelName);
 // Moves every staged file over its target below ADataFolder, creating folders; a
 // replaced SQLite file's "-wal" and "-shm" are deleted first. A target reached through
 // a symbolic link is refused. Returns one line per failure (for the log).
-QStringList SwapStagedFiles(const QString& AStaging, const QStringList& AFiles, const QString& ADataFolder);
+// Gives each staged file the mode of the file it will replace (password files stay
+// 0600). Worker thread, before the swap, so the swap itself is renames only.
+void MatchStagedModes(const QString& AStaging, const QStringList& AFiles, const QString& ADataFolder);
+
+// ASQLiteFiles: the staged databases (their old journals go first).
+QStringList SwapStagedFiles(const QString& AStaging, const QStringList& AFiles, const QStringList& ASQLiteFiles,
+                            const QString& ADataFolder);

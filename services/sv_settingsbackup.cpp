@@ -218,9 +218,11 @@ bool SettingsBackupCreate(const QString& AFile, bool ASilent)
     RunOnWorker<TBackupWriteResult>(
         "SettingsBackup",
         [data, file, progress] {
-            return WriteBackupArchive(data, file, [progress](int AIndex, int ACount) {
-                if (progress && ACount > 0)
-                    PostMessage(progress, WM_SV_BACKUPPROGRESS, 2, LPARAM(qRound(AIndex * 100.0 / ACount)));
+            int last = -1;
+            return WriteBackupArchive(data, file, [progress, &last](int AIndex, int ACount) {
+                const int percent = ACount > 0 ? qRound(AIndex * 100.0 / ACount) : 0;
+                if (progress && percent != last)
+                    PostMessage(progress, WM_SV_BACKUPPROGRESS, 2, LPARAM(last = percent));
             });
         },
         [ASilent, progress, file, written](TBackupWriteResult r) {
@@ -342,11 +344,13 @@ void RestoreSettingsBackup(const QString& AFile)
     // ZIP and 7z (the extension picks the format; libarchive reads both alike).
     RunOnWorker<TRestoreExtractResult>(
         "SettingsRestore",
-        [file, staging, progress, limits] {
+        [file, staging, progress, limits, data = GetDataFolder()] {
             const bool is7z = QFileInfo(file).suffix().compare(QLatin1String("7z"), Qt::CaseInsensitive) == 0;
-            return ExtractBackupArchive(file, staging, is7z, limits, [progress](int APercent) {
+            TRestoreExtractResult r = ExtractBackupArchive(file, staging, is7z, limits, [progress](int APercent) {
                 PostMessage(progress, WM_SV_BACKUPPROGRESS, 2, LPARAM(APercent));
             });
+            MatchStagedModes(staging, r.Files, data);
+            return r;
         },
         [&result](TRestoreExtractResult r) { result = std::move(r); }, true);
     SendMessage(progress, WM_SV_BACKUPPROGRESS, 1, 0);
@@ -377,7 +381,7 @@ void RestoreSettingsBackup(const QString& AFile)
     // From here on no event is processed: nothing of the running program may write
     // its old state over the restored files before the process ends.
     StopStats();
-    for (const QString& line : SwapStagedFiles(staging, result.Files, GetDataFolder()))
+    for (const QString& line : SwapStagedFiles(staging, result.Files, result.SQLiteFiles, GetDataFolder()))
         Log(line, rtError);
     QDir(staging).removeRecursively();
     Log(QStringLiteral("Settings restored from %1; restarting").arg(file), rtSystem);
