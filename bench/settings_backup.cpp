@@ -149,7 +149,7 @@ int main(int argc, char** argv)
     SetDataFolder(data);
     SetProgramFolder(program);
     bool restarted = false;
-    SetRestartHooks({[](const QStringList&) { return 0; }, [&](int) { restarted = true; }});
+    SetRestartHooks({[](const QStringList&) { return 0; }, [&](int) { restarted = true; }, QString()});
 
     std::vector<double> ours, ref, ourRestore, refRestore;
     double stallBackup = 0, stallRestore = 0, swapRestore = 0;

@@ -305,7 +305,7 @@ void RestartThroughWatchdog(QString& AError)
     if (TMainWindowServices* m = MainWindowServices())
         m->TerminateWatchdog();
     const QStringList args{GuardProgram(), QStringLiteral("--restart"), QString::number(::getpid()),
-                           QCoreApplication::applicationFilePath()};
+                           GHooks.ProgramPath.isEmpty() ? QCoreApplication::applicationFilePath() : GHooks.ProgramPath};
     int err = 0;
     if (GHooks.Spawn) {
         err = GHooks.Spawn(args);

@@ -81,6 +81,7 @@ struct TRestartHooks
 {
     std::function<int(const QStringList& AArgs)> Spawn; // returns 0 or an errno value
     std::function<void(int ACode)> Exit;
+    QString ProgramPath; // the program the watchdog starts again; empty: this one
 };
 void SetRestartHooks(const TRestartHooks& AHooks);
 struct TRestoreLimits;

@@ -121,7 +121,8 @@ protected:
                              Spawned << AArgs;
                              return SpawnError;
                          },
-                         [this](int ACode) { Exits << ACode; }});
+                         [this](int ACode) { Exits << ACode; },
+                         QString()});
     }
     void TearDown() override
     {
