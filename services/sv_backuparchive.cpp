@@ -591,14 +591,25 @@ TRestoreExtractResult ExtractBackupArchive(const QString& AArchive, const QStrin
     return result;
 }
 
-void MatchStagedModes(const QString& AStaging, const QStringList& AFiles, const QString& ADataFolder)
+void PrepareStagedSwap(const QString& AStaging, const QStringList& AFiles, const QString& ADataFolder,
+                       const QString& ATrash)
 {
     const QString stageRoot = QDir(AStaging).absolutePath() + QLatin1Char('/');
     const QString dataRoot = QDir(ADataFolder).absolutePath() + QLatin1Char('/');
+    const QString trashRoot = QDir(ATrash).absolutePath() + QLatin1Char('/');
+    QSet<QString> madeFolders;
     for (const QString& rel : AFiles) {
         struct stat old;
-        if (!IsPasswordFile(rel) && ::lstat(Native(dataRoot + rel).constData(), &old) == 0 && S_ISREG(old.st_mode))
+        if (::lstat(Native(dataRoot + rel).constData(), &old) != 0 || !S_ISREG(old.st_mode))
+            continue;
+        if (!IsPasswordFile(rel))
             ::chmod(Native(stageRoot + rel).constData(), old.st_mode & 0777);
+        const QString folder = (trashRoot + rel).section(QLatin1Char('/'), 0, -2);
+        if (!madeFolders.contains(folder)) {
+            QDir().mkpath(folder);
+            madeFolders.insert(folder);
+        }
+        ::link(Native(dataRoot + rel).constData(), Native(trashRoot + rel).constData()); // best effort
     }
 }
 

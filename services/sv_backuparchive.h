@@ -88,9 +88,12 @@ bool IsPasswordFile(const QString& ARelName);
 // Moves every staged file over its target below ADataFolder, creating folders; a
 // replaced SQLite file's "-wal" and "-shm" are deleted first. A target reached through
 // a symbolic link is refused. Returns one line per failure (for the log).
-// Gives each staged file the mode of the file it will replace (password files stay
-// 0600). Worker thread, before the swap, so the swap itself is renames only.
-void MatchStagedModes(const QString& AStaging, const QStringList& AFiles, const QString& ADataFolder);
+// Worker thread, before the swap, so the swap itself is renames only: gives each staged
+// file the mode of the file it will replace (password files stay 0600), and links the
+// files it replaces into ATrash, so the swap does not wait while they are freed. ATrash
+// is deleted after the swap, by a process of its own.
+void PrepareStagedSwap(const QString& AStaging, const QStringList& AFiles, const QString& ADataFolder,
+                       const QString& ATrash);
 
 // ASQLiteFiles: the staged databases (their old journals go first).
 QStringList SwapStagedFiles(const QString& AStaging, const QStringList& AFiles, const QStringList& ASQLiteFiles,

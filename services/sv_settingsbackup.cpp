@@ -271,6 +271,20 @@ QString GuardProgram()
     return GetProgramFolder() + QStringLiteral("selvantro_guard");
 }
 
+// The staging folder and the replaced files go in a process of their own, which
+// outlives this one.
+void DeleteTreesInBackground(const QStringList& AFolders)
+{
+    TProcessHandle pid = 0;
+    if (SpawnInSession(QStringList{QStringLiteral("/bin/rm"), QStringLiteral("-rf"), QStringLiteral("--")} + AFolders,
+                       QString(), true, pid) == 0) {
+        CloseProcessHandle(pid);
+        return;
+    }
+    for (const QString& f : AFolders)
+        QDir(f).removeRecursively();
+}
+
 bool GuardUsable(QString& AError)
 {
     const QFileInfo fi(GuardProgram());
@@ -331,8 +345,10 @@ void RestoreSettingsBackup(const QString& AFile)
     }
     const QString file = QFileInfo(AFile).absoluteFilePath();
     const QString staging = RestoreStagingFolder();
+    const QString trash = staging + QStringLiteral("-old");
     // What an interrupted restore left goes first.
     QDir(staging).removeRecursively();
+    QDir(trash).removeRecursively();
     if (!QDir().mkpath(staging)) {
         GRunning = false;
         MyMessageBox(unable.arg(QStringLiteral("cannot create \"%1\"").arg(staging)), KCaption, MB_OK | MB_ICONERROR);
@@ -344,12 +360,12 @@ void RestoreSettingsBackup(const QString& AFile)
     // ZIP and 7z (the extension picks the format; libarchive reads both alike).
     RunOnWorker<TRestoreExtractResult>(
         "SettingsRestore",
-        [file, staging, progress, limits, data = GetDataFolder()] {
+        [file, staging, trash, progress, limits, data = GetDataFolder()] {
             const bool is7z = QFileInfo(file).suffix().compare(QLatin1String("7z"), Qt::CaseInsensitive) == 0;
             TRestoreExtractResult r = ExtractBackupArchive(file, staging, is7z, limits, [progress](int APercent) {
                 PostMessage(progress, WM_SV_BACKUPPROGRESS, 2, LPARAM(APercent));
             });
-            MatchStagedModes(staging, r.Files, data);
+            PrepareStagedSwap(staging, r.Files, data, trash);
             return r;
         },
         [&result](TRestoreExtractResult r) { result = std::move(r); }, true);
@@ -366,6 +382,7 @@ void RestoreSettingsBackup(const QString& AFile)
         Log(unable.arg(why).simplified(), rtError);
         MyMessageBox(unable.arg(why), KCaption, MB_OK | MB_ICONERROR);
         QDir(staging).removeRecursively();
+        QDir(trash).removeRecursively(); // links only: the files themselves stay
         SendMessage(progress, WM_SV_BACKUPPROGRESS, 0, 0);
         GRunning = false;
         return;
@@ -383,7 +400,7 @@ void RestoreSettingsBackup(const QString& AFile)
     StopStats();
     for (const QString& line : SwapStagedFiles(staging, result.Files, result.SQLiteFiles, GetDataFolder()))
         Log(line, rtError);
-    QDir(staging).removeRecursively();
+    DeleteTreesInBackground({staging, trash});
     Log(QStringLiteral("Settings restored from %1; restarting").arg(file), rtSystem);
     FlushLog();
     QString error;

@@ -174,7 +174,7 @@ TEST_F(RestoreEndToEnd, RestoreEndsTheProgramAndTheGuardStartsItWithTheRestoredF
     // The files on disk are the archive's, as the restarted program finds them.
     EXPECT_EQ(ReadFile(Prog + "Profile/notes.txt"), "from the archive");
     EXPECT_EQ(ReadFile(Prog + "player.ini"), ReadFile(src + "player.ini"));
-    EXPECT_FALSE(QFile::exists(Prog + "Temp/~restore"));
+    EXPECT_TRUE(WaitUntil([&] { return !QFile::exists(Prog + "Temp/~restore") && !QFile::exists(Prog + "Temp/~restore-old"); }));
 
     // The guard's "--restart" started the real program, once; the watching guard is gone.
     pid_t started = 0;

@@ -375,7 +375,10 @@ TEST_F(SettingsBackupTest, RoundTripReplacesArchivedFilesKeepsOthersAndRestarts)
     EXPECT_EQ(ReadFile(Data + "Profile/new.xml"), "not in the archive");
     EXPECT_EQ(ReadFile(Data + "~tmp"), "lock of this instance");
     EXPECT_EQ(ModeOf(Data + "player.ini"), 0600u);
-    EXPECT_FALSE(QFile::exists(RestoreStagingFolder()));
+    // The staging folder and the replaced files go in the background.
+    EXPECT_TRUE(WaitUntil([] {
+        return !QFile::exists(RestoreStagingFolder()) && !QFile::exists(RestoreStagingFolder() + "-old");
+    }));
     ASSERT_EQ(Spawned.size(), 1);
     EXPECT_EQ(Spawned[0].mid(0, 2), (QStringList{Program + "selvantro_guard", "--restart"}));
     EXPECT_EQ(Spawned[0][2], QString::number(getpid()));
