@@ -163,8 +163,10 @@ protected:
     {
         QStringList files;
         QDirIterator it(Data, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            files << it.next().mid(Data.size()) + "=" + QString::fromUtf8(ReadFile(it.filePath()).left(40));
+        while (it.hasNext()) {
+            const QString path = it.next();
+            files << path.mid(Data.size()) + "=" + QString::fromUtf8(ReadFile(path).left(40));
+        }
         files.sort();
         return files;
     }
