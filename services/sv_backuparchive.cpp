@@ -137,9 +137,13 @@ bool BackupFileFilter(const QString& ARelFolder, const QString& AName)
 QStringList ListBackupFiles(const QString& ADataFolder, const QStringList& AExclude)
 {
     const QString root = QDir(ADataFolder).absolutePath();
-    QStringList excluded;
-    for (const QString& e : AExclude)
-        excluded << QFileInfo(e).absoluteFilePath();
+    // By identity, not by name: the archive may be named through another path.
+    QSet<QPair<quint64, quint64>> excluded;
+    for (const QString& e : AExclude) {
+        struct stat st;
+        if (::stat(Native(e).constData(), &st) == 0)
+            excluded.insert({quint64(st.st_dev), quint64(st.st_ino)});
+    }
     QStringList files;
     // Without FollowSymlinks the walk never enters a linked folder; links to files are
     // dropped below, so nothing outside the data folder is reached.
@@ -151,7 +155,9 @@ QStringList ListBackupFiles(const QString& ADataFolder, const QStringList& AExcl
         if (fi.isSymLink() || !fi.isFile())
             continue;
         const QString abs = fi.absoluteFilePath();
-        if (excluded.contains(abs))
+        struct stat st;
+        if (!excluded.isEmpty() && ::lstat(Native(abs).constData(), &st) == 0 &&
+            excluded.contains({quint64(st.st_dev), quint64(st.st_ino)}))
             continue;
         const QString rel = abs.mid(root.size() + 1);
         const int slash = rel.lastIndexOf(QLatin1Char('/'));

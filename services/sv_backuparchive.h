@@ -23,7 +23,7 @@ bool BackupFileFilter(const QString& ARelFolder, const QString& AName);
 
 // The files below ADataFolder that the filter takes, as relative paths with "/",
 // sorted case-insensitively; symbolic links are neither followed nor listed, and the
-// paths in AExclude (absolute) are left out.
+// files AExclude names (by whatever path) are left out.
 QStringList ListBackupFiles(const QString& ADataFolder, const QStringList& AExclude = {});
 
 // True when the file begins with the SQLite 3 header.

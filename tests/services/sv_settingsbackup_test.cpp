@@ -217,6 +217,12 @@ TEST_F(SettingsBackupTest, ArchiveHoldsWhatTheFilterTakesAsOtherToolsReadIt)
     EXPECT_EQ(ReadFile(out + "/Profile/x.bak"), "content of Profile/x.bak");
     EXPECT_EQ(QFileInfo(out + "/Profile/default.xml").lastModified().toSecsSinceEpoch(),
               QFileInfo(Data + "Profile/default.xml").lastModified().toSecsSinceEpoch()); // times kept
+
+    // Named through a link to the data folder, the archive still leaves itself out.
+    ASSERT_TRUE(QFile::link(Data, Tmp.path() + "/alias"));
+    Boxes.clear();
+    ASSERT_TRUE(SettingsBackupCreate(Tmp.path() + "/alias/Backups/settings.zip", false));
+    EXPECT_EQ(Names(ZipEntries(zip)), Names(entries));
 }
 
 TEST(BackupFilterTest, LeavesOutOnlyTheNamedFilesAndFolders)
