@@ -1,6 +1,7 @@
 // The settings backup and restore of a generated data folder (5,000 small files, 300 MB
 // of audio in VoiceTracks/, a 50 MB SQLite database), against bsdtar zipping the same
-// folder with deflate and extracting it, in the same run. Also the longest stall of the
+// folder with deflate and extracting it, in the same run. Between the two the small
+// files change, so the restore replaces them and leaves the unchanged audio alone. Also the longest stall of the
 // main thread (a 5 ms probe timer) while each runs. Median wall time of each; the ratios.
 // Run on demand: bench_settings_backup [runs] [audio MB]
 #include "foundation/com_settings.h"
@@ -55,9 +56,10 @@ void Run(const QString& AProgram, const QStringList& AArgs)
         Fail(qPrintable(AProgram + " failed"));
 }
 
-void MakeFolder(const QString& AData, int AAudioMb)
+// The small files; ASeed changes their content, so a restore has to replace each.
+void WriteSmallFiles(const QString& AData, uint32_t ASeed)
 {
-    uint32_t seed = 11;
+    uint32_t seed = ASeed;
     for (int i = 0; i < 5000; ++i) {
         QByteArray text;
         const int lines = 20 + int(seed % 60);
@@ -67,6 +69,11 @@ void MakeFolder(const QString& AData, int AAudioMb)
         }
         Write(AData + QStringLiteral("Folder%1/Sub%2/file%3.ini").arg(i % 25).arg(i % 7).arg(i), text);
     }
+}
+
+void MakeFolder(const QString& AData, int AAudioMb)
+{
+    WriteSmallFiles(AData, 11);
     // Speech-like audio: noise under a tone, as voice tracks compress a little.
     QDir().mkpath(AData + "VoiceTracks");
     const int files = std::max(1, AAudioMb / 30);
@@ -166,6 +173,9 @@ int main(int argc, char** argv)
         ref.push_back(TimeMs([&] { Run("bsdtar", {"--format", "zip", "--options", "zip:compression=deflate", "-cf",
                                                   refZip, "-C", data, "."}); }));
 
+        // The settings changed since the backup (the voice tracks did not): each small
+        // file is replaced by the restore.
+        WriteSmallFiles(data, 1000 + uint32_t(r));
         restarted = false;
         ourRestore.push_back(WithProbe([&] { RestoreSettingsBackup(zip); }, stall, end));
         if (!restarted)

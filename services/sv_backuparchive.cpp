@@ -597,19 +597,66 @@ TRestoreExtractResult ExtractBackupArchive(const QString& AArchive, const QStrin
     return result;
 }
 
-void PrepareStagedSwap(const QString& AStaging, const QStringList& AFiles, const QString& ADataFolder,
+bool FileStampOf(const QString& APath, TFileStamp& AStamp)
+{
+    struct stat st;
+    if (::lstat(Native(APath).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    AStamp.Dev = quint64(st.st_dev);
+    AStamp.Ino = quint64(st.st_ino);
+    AStamp.Size = int64_t(st.st_size);
+    AStamp.MTimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    AStamp.CTimeNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return true;
+}
+
+namespace {
+
+bool SameContent(const QString& A, const QString& B, int64_t ASize)
+{
+    QFile fa(A), fb(B);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    int64_t left = ASize;
+    while (left > 0) {
+        const QByteArray x = fa.read(1 << 18);
+        const QByteArray y = fb.read(1 << 18);
+        if (x.isEmpty() || x != y)
+            return false;
+        left -= x.size();
+    }
+    return fa.atEnd() && fb.atEnd();
+}
+
+} // namespace
+
+void PrepareStagedSwap(const QString& AStaging, TRestoreExtractResult& AResult, const QString& ADataFolder,
                        const QString& ATrash)
 {
     const QString stageRoot = QDir(AStaging).absolutePath() + QLatin1Char('/');
     const QString dataRoot = QDir(ADataFolder).absolutePath() + QLatin1Char('/');
     const QString trashRoot = QDir(ATrash).absolutePath() + QLatin1Char('/');
     QSet<QString> madeFolders;
-    for (const QString& rel : AFiles) {
-        struct stat old;
-        if (::lstat(Native(dataRoot + rel).constData(), &old) != 0 || !S_ISREG(old.st_mode))
+    for (const QString& rel : AResult.Files) {
+        TFileStamp before;
+        if (!FileStampOf(dataRoot + rel, before))
             continue;
-        if (!IsPasswordFile(rel))
-            ::chmod(Native(stageRoot + rel).constData(), old.st_mode & 0777);
+        struct stat staged;
+        if (::stat(Native(stageRoot + rel).constData(), &staged) != 0)
+            continue;
+        // The same bytes: the swap leaves the file, if it has not changed by then.
+        TFileStamp after;
+        if (!IsPasswordFile(rel) && int64_t(staged.st_size) == before.Size &&
+            SameContent(stageRoot + rel, dataRoot + rel, before.Size) && FileStampOf(dataRoot + rel, after) &&
+            after == before) {
+            AResult.Unchanged.insert(rel, before);
+            continue;
+        }
+        if (!IsPasswordFile(rel)) {
+            struct stat old;
+            if (::lstat(Native(dataRoot + rel).constData(), &old) == 0)
+                ::chmod(Native(stageRoot + rel).constData(), old.st_mode & 0777);
+        }
         const QString folder = (trashRoot + rel).section(QLatin1Char('/'), 0, -2);
         if (!madeFolders.contains(folder)) {
             QDir().mkpath(folder);
@@ -619,15 +666,14 @@ void PrepareStagedSwap(const QString& AStaging, const QStringList& AFiles, const
     }
 }
 
-QStringList SwapStagedFiles(const QString& AStaging, const QStringList& AFiles, const QStringList& ASQLiteFiles,
-                            const QString& ADataFolder)
+QStringList SwapStagedFiles(const QString& AStaging, const TRestoreExtractResult& AResult, const QString& ADataFolder)
 {
     QStringList failures;
     const QString stageRoot = QDir(AStaging).absolutePath() + QLatin1Char('/');
     const QString dataRoot = QDir(ADataFolder).absolutePath() + QLatin1Char('/');
-    const QSet<QString> databases(ASQLiteFiles.begin(), ASQLiteFiles.end());
+    const QSet<QString> databases(AResult.SQLiteFiles.begin(), AResult.SQLiteFiles.end());
     QSet<QString> checkedFolders; // real folders below the data folder, checked once
-    for (const QString& rel : AFiles) {
+    for (const QString& rel : AResult.Files) {
         const QString target = dataRoot + rel;
         // Every folder on the way must be a real folder below the data folder.
         QString why;
@@ -661,6 +707,13 @@ QStringList SwapStagedFiles(const QString& AStaging, const QStringList& AFiles, 
                 if (::unlink(j.constData()) != 0 && errno != ENOENT)
                     why = QStringLiteral("Cannot delete \"%1\". %2").arg(QFile::decodeName(j), ErrnoText(errno));
             }
+        }
+        if (why.isEmpty()) {
+            // Left alone only while it still is what was compared.
+            const auto same = AResult.Unchanged.constFind(rel);
+            TFileStamp now;
+            if (same != AResult.Unchanged.constEnd() && FileStampOf(target, now) && now == *same)
+                continue;
         }
         if (why.isEmpty() && ::rename(staged.constData(), dest.constData()) != 0)
             why = QStringLiteral("Cannot replace \"%1\". %2").arg(target, ErrnoText(errno));

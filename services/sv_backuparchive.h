@@ -8,6 +8,7 @@
 // Threading: every function runs on the thread that calls it (the backup worker);
 // the progress callbacks run on that thread too. None touches the settings objects.
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -56,6 +57,16 @@ struct TRestoreLimits
     int MaxPartBytes = 255;                      // one part of it
 };
 
+// What identifies a file's state: unchanged stamp, unchanged content.
+struct TFileStamp
+{
+    quint64 Dev = 0, Ino = 0;
+    int64_t Size = 0;
+    int64_t MTimeNs = 0, CTimeNs = 0;
+    bool operator==(const TFileStamp&) const = default;
+};
+bool FileStampOf(const QString& APath, TFileStamp& AStamp); // lstat of a regular file
+
 struct TRestoreExtractResult
 {
     QStringList Files;   // staged regular files, relative paths with "/"
@@ -63,6 +74,8 @@ struct TRestoreExtractResult
     QString Records;     // refused and failing entries, "%s (%s)" + two CR LF pairs each
     int Failed = 0;
     QString FatalError;  // the archive cannot be read at all, or is refused as a whole
+    // Targets whose content equals the staged file's (PrepareStagedSwap), with their stamp then.
+    QHash<QString, TFileStamp> Unchanged;
 };
 
 // An entry name made safe, or empty with AWhy when it is refused: "\" counts as a
@@ -92,9 +105,10 @@ bool IsPasswordFile(const QString& ARelName);
 // file the mode of the file it will replace (password files stay 0600), and links the
 // files it replaces into ATrash, so the swap does not wait while they are freed. ATrash
 // is deleted after the swap, by a process of its own.
-void PrepareStagedSwap(const QString& AStaging, const QStringList& AFiles, const QString& ADataFolder,
+// Targets whose content already equals the staged file's go into AResult.Unchanged.
+void PrepareStagedSwap(const QString& AStaging, TRestoreExtractResult& AResult, const QString& ADataFolder,
                        const QString& ATrash);
 
-// ASQLiteFiles: the staged databases (their old journals go first).
-QStringList SwapStagedFiles(const QString& AStaging, const QStringList& AFiles, const QStringList& ASQLiteFiles,
-                            const QString& ADataFolder);
+// The staged databases' old journals go first. A target in AResult.Unchanged whose stamp
+// has not changed since keeps its file (the same bytes); every other one is replaced.
+QStringList SwapStagedFiles(const QString& AStaging, const TRestoreExtractResult& AResult, const QString& ADataFolder);

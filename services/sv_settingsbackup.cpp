@@ -365,7 +365,7 @@ void RestoreSettingsBackup(const QString& AFile)
             TRestoreExtractResult r = ExtractBackupArchive(file, staging, is7z, limits, [progress](int APercent) {
                 PostMessage(progress, WM_SV_BACKUPPROGRESS, 2, LPARAM(APercent));
             });
-            PrepareStagedSwap(staging, r.Files, data, trash);
+            PrepareStagedSwap(staging, r, data, trash);
             return r;
         },
         [&result](TRestoreExtractResult r) { result = std::move(r); }, true);
@@ -398,7 +398,7 @@ void RestoreSettingsBackup(const QString& AFile)
     // From here on no event is processed: nothing of the running program may write
     // its old state over the restored files before the process ends.
     StopStats();
-    for (const QString& line : SwapStagedFiles(staging, result.Files, result.SQLiteFiles, GetDataFolder()))
+    for (const QString& line : SwapStagedFiles(staging, result, GetDataFolder()))
         Log(line, rtError);
     DeleteTreesInBackground({staging, trash});
     Log(QStringLiteral("Settings restored from %1; restarting").arg(file), rtSystem);

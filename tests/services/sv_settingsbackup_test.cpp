@@ -393,6 +393,32 @@ TEST_F(SettingsBackupTest, RoundTripReplacesArchivedFilesKeepsOthersAndRestarts)
     EXPECT_EQ(Exits, QList<int>{0});
 }
 
+TEST_F(SettingsBackupTest, UnchangedFilesAreLeftOnlyWhileTheyStayUnchanged)
+{
+    // Staged as a restore stages them; then the program writes one of the equal files
+    // (an auto-save) before the swap: that one is replaced all the same.
+    const QString stage = Tmp.path() + "/stage/";
+    for (const char* f : {"Profile/same.xml", "Profile/saved.xml", "Profile/other.xml"})
+        WriteFile(stage + f, QByteArray("archived ") + f);
+    WriteFile(Data + "Profile/same.xml", "archived Profile/same.xml");
+    WriteFile(Data + "Profile/saved.xml", "archived Profile/saved.xml");
+    WriteFile(Data + "Profile/other.xml", "differs");
+    TRestoreExtractResult r;
+    r.Files = QStringList{"Profile/same.xml", "Profile/saved.xml", "Profile/other.xml"};
+    PrepareStagedSwap(stage, r, Data, Tmp.path() + "/trash");
+    EXPECT_EQ(QStringList(r.Unchanged.keys()).size(), 2);
+    TFileStamp sameBefore;
+    ASSERT_TRUE(FileStampOf(Data + "Profile/same.xml", sameBefore));
+    WriteFile(Data + "Profile/saved.xml", "written by the running program");
+    EXPECT_TRUE(SwapStagedFiles(stage, r, Data).isEmpty());
+    EXPECT_EQ(ReadFile(Data + "Profile/saved.xml"), "archived Profile/saved.xml");
+    EXPECT_EQ(ReadFile(Data + "Profile/other.xml"), "archived Profile/other.xml");
+    TFileStamp sameAfter;
+    ASSERT_TRUE(FileStampOf(Data + "Profile/same.xml", sameAfter));
+    EXPECT_EQ(sameAfter, sameBefore); // left as it was
+    EXPECT_EQ(ReadFile(Tmp.path() + "/trash/Profile/other.xml"), "differs"); // the replaced file, linked aside
+}
+
 TEST_F(SettingsBackupTest, SevenZipWithCapitalExtensionAndBackslashNames)
 {
     InstallGuard();
