@@ -19,6 +19,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -285,6 +286,25 @@ void DeleteTreesInBackground(const QStringList& AFolders)
         QDir(f).removeRecursively();
 }
 
+// While it lives, the application delivers timers, queued calls and private messages
+// only to message boxes: the running program's saves cannot write over restored files.
+class TOnlyTheBox : public QObject
+{
+public:
+    TOnlyTheBox() { qApp->installEventFilter(this); }
+    ~TOnlyTheBox() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* AReceiver, QEvent* AEvent) override
+    {
+        const QEvent::Type t = AEvent->type();
+        if (t != QEvent::Timer && t != QEvent::MetaCall && t < QEvent::User)
+            return false;
+        const auto* w = qobject_cast<const QWidget*>(AReceiver);
+        return !(w && qobject_cast<const QMessageBox*>(w->window()));
+    }
+};
+
 bool GuardUsable(QString& AError)
 {
     const QFileInfo fi(GuardProgram());
@@ -410,10 +430,14 @@ void RestoreSettingsBackup(const QString& AFile)
         GRunning = false;
         return;
     }
-    MyMessageBox(QStringLiteral("The settings were restored, but Selvantro cannot restart itself (%1). "
-                                "Please start Selvantro again by hand.")
-                     .arg(error),
-                 KCaption, MB_OK | MB_ICONERROR);
+    {
+        // The box runs the event loop: nothing but the box itself may run meanwhile.
+        TOnlyTheBox quiet;
+        MyMessageBox(QStringLiteral("The settings were restored, but Selvantro cannot restart itself (%1). "
+                                    "Please start Selvantro again by hand.")
+                         .arg(error),
+                     KCaption, MB_OK | MB_ICONERROR);
+    }
     // The close sequence would save the old state over the restored files.
     EndProcess(1);
     SendMessage(progress, WM_SV_BACKUPPROGRESS, 0, 0);
