@@ -165,13 +165,16 @@ int main(int argc, char** argv)
         const QString refZip = archives + "ref.zip";
         QFile::remove(refZip);
         double stall = 0, end = 0;
-        ours.push_back(WithProbe([&] {
-            if (!SettingsBackupCreate(zip, false))
-                Fail("backup failed");
-        }, stall, end));
+        ours.push_back(WithProbe(
+            [&] {
+                if (!SettingsBackupCreate(zip, false))
+                    Fail("backup failed");
+            },
+            stall, end));
         stallBackup = std::max({stallBackup, stall, end});
-        ref.push_back(TimeMs([&] { Run("bsdtar", {"--format", "zip", "--options", "zip:compression=deflate", "-cf",
-                                                  refZip, "-C", data, "."}); }));
+        ref.push_back(TimeMs([&] {
+            Run("bsdtar", {"--format", "zip", "--options", "zip:compression=deflate", "-cf", refZip, "-C", data, "."});
+        }));
 
         // The settings changed since the backup (the voice tracks did not): each small
         // file is replaced by the restore.

@@ -139,7 +139,8 @@ void TCheckUpdateFrm::StartCheck()
     lblCurrentVer->setText(QStringLiteral("please wait..."));
     const HWND h = Handle();
     // The callback reaches the window by handle: once it is freed, nothing is called.
-    StartCheckLatestThread(false, [h] { SendMessage(h, WM_SV_CHECKDONE); }, h);
+    StartCheckLatestThread(
+        false, [h] { SendMessage(h, WM_SV_CHECKDONE); }, h);
 }
 
 void TCheckUpdateFrm::showEvent(QShowEvent* AEvent)
@@ -285,7 +286,8 @@ void TDownloadUpdateFrm::OnProgress(WPARAM AReceived, LPARAM AExpected)
 void TDownloadUpdateFrm::OnDone(WPARAM AFailed)
 {
     if (AFailed) {
-        const QString text = QStringLiteral("An error occurred while downloading: ") + (FJob ? FJob->ErrorText : QString()) +
+        const QString text = QStringLiteral("An error occurred while downloading: ") +
+                             (FJob ? FJob->ErrorText : QString()) +
                              QStringLiteral("\r\nDo you want to visit %1 to download the update manually?")
                                  .arg(UpdateAddresses().SiteName);
         if (MyMessageBox(text, QStringLiteral("Error"), MB_YESNO | MB_ICONERROR) == IDYES)

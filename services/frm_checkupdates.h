@@ -38,7 +38,7 @@ public:
     QLabel* lblCurrentVer = nullptr;
     QWidget* pnlResult = nullptr;
     QLabel* lblResult = nullptr;
-    QPushButton* btnInstall = nullptr;  // "Install the latest version", or the site
+    QPushButton* btnInstall = nullptr; // "Install the latest version", or the site
     QPushButton* btnWhatsNew = nullptr;
     QPushButton* btnClose = nullptr;
 

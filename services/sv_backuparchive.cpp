@@ -245,7 +245,8 @@ TBackupWriteResult WriteBackupArchive(const QString& ADataFolder, const QString&
         if (error.isEmpty()) {
             in = ::open(Native(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
             if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-                error = QStringLiteral("Cannot open file \"%1\". %2").arg(dataRoot + rel, ErrnoText(in < 0 ? errno : EINVAL));
+                error = QStringLiteral("Cannot open file \"%1\". %2")
+                            .arg(dataRoot + rel, ErrnoText(in < 0 ? errno : EINVAL));
                 kind = QStringLiteral("EFOpenError");
             }
         }
@@ -379,7 +380,10 @@ struct TArchiveReader
             archive_read_support_format_zip(A);
     }
     ~TArchiveReader() { archive_read_free(A); }
-    bool Open(const QString& AFile) { return archive_read_open_filename(A, Native(AFile).constData(), 1 << 16) == ARCHIVE_OK; }
+    bool Open(const QString& AFile)
+    {
+        return archive_read_open_filename(A, Native(AFile).constData(), 1 << 16) == ARCHIVE_OK;
+    }
 };
 
 QString EntryName(archive_entry* AEntry)
@@ -464,7 +468,8 @@ TRestoreExtractResult ExtractBackupArchive(const QString& AArchive, const QStrin
     int lastPercent = -1;
     archive_entry* e = nullptr;
     const auto refuse = [&](const QString& AName, const QString& AWhy) {
-        result.Records += Record(QStringLiteral("\"%1\" not restored: %2").arg(AName, AWhy), QStringLiteral("EArchiveRefused"));
+        result.Records +=
+            Record(QStringLiteral("\"%1\" not restored: %2").arg(AName, AWhy), QStringLiteral("EArchiveRefused"));
         ++result.Failed;
     };
     for (;;) {
@@ -545,7 +550,8 @@ TRestoreExtractResult ExtractBackupArchive(const QString& AArchive, const QStrin
             }
             const int64_t consumed = std::max<int64_t>(1, archive_filter_bytes(r.A, -1) - readAtStart);
             if (written > ALimits.RatioFloorBytes && written / consumed > ALimits.MaxRatio) {
-                error = QStringLiteral("\"%1\" not restored: it expands more than %2 times").arg(raw).arg(ALimits.MaxRatio);
+                error =
+                    QStringLiteral("\"%1\" not restored: it expands more than %2 times").arg(raw).arg(ALimits.MaxRatio);
                 kind = QStringLiteral("EArchiveRefused");
                 break;
             }
@@ -567,8 +573,7 @@ TRestoreExtractResult ExtractBackupArchive(const QString& AArchive, const QStrin
                 break;
         }
         if (error.isEmpty() && archive_entry_mtime_is_set(e)) {
-            const struct timespec times[2] = {{0, UTIME_OMIT},
-                                              {archive_entry_mtime(e), archive_entry_mtime_nsec(e)}};
+            const struct timespec times[2] = {{0, UTIME_OMIT}, {archive_entry_mtime(e), archive_entry_mtime_nsec(e)}};
             ::futimens(fd, times);
         }
         ::close(fd);

@@ -50,7 +50,7 @@ TBackupWriteResult WriteBackupArchive(const QString& ADataFolder, const QString&
 struct TRestoreLimits
 {
     int64_t MaxEntries = 100000;
-    int64_t MaxTotalBytes = int64_t(32) << 30; // also never more than the staging folder's free space
+    int64_t MaxTotalBytes = int64_t(32) << 30;   // also never more than the staging folder's free space
     int64_t RatioFloorBytes = int64_t(64) << 20; // an entry may always reach this size
     int64_t MaxRatio = 500;                      // beyond the floor: bytes written per archive byte read
     int MaxNameBytes = 1024;                     // a whole entry name
@@ -69,11 +69,11 @@ bool FileStampOf(const QString& APath, TFileStamp& AStamp); // lstat of a regula
 
 struct TRestoreExtractResult
 {
-    QStringList Files;   // staged regular files, relative paths with "/"
+    QStringList Files;       // staged regular files, relative paths with "/"
     QStringList SQLiteFiles; // those of them that are SQLite databases
-    QString Records;     // refused and failing entries, "%s (%s)" + two CR LF pairs each
+    QString Records;         // refused and failing entries, "%s (%s)" + two CR LF pairs each
     int Failed = 0;
-    QString FatalError;  // the archive cannot be read at all, or is refused as a whole
+    QString FatalError; // the archive cannot be read at all, or is refused as a whole
     // Targets whose content equals the staged file's (PrepareStagedSwap), with their stamp then.
     QHash<QString, TFileStamp> Unchanged;
 };

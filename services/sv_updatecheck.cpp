@@ -105,7 +105,7 @@ void StartCheckLatestThread(bool ASilent, std::function<void()> ACallback, HWND 
             reply = KHttpError.toUtf8();
             if (!ASilent) {
                 const QString why = tooLarge ? QStringLiteral("The reply is larger than %1 bytes").arg(KUpdateReplyCap)
-                                                : (r.ErrorText.isEmpty() ? KHttpError : r.ErrorText);
+                                             : (r.ErrorText.isEmpty() ? KHttpError : r.ErrorText);
                 MyMessageBox(QStringLiteral("An error occurred: %1").arg(why), QStringLiteral("Error"),
                              MB_OK | MB_ICONERROR);
             }
@@ -176,7 +176,8 @@ void StartInstallerDownload(HWND AWindow, const QString& AExpectedSha256, std::s
                 break;
         }
         if (fd < 0) {
-            fail(QStringLiteral("Cannot create file \"%1\". %2").arg(part, QString::fromLocal8Bit(std::strerror(errno))));
+            fail(QStringLiteral("Cannot create file \"%1\". %2")
+                     .arg(part, QString::fromLocal8Bit(std::strerror(errno))));
             --GDownloadThreads;
             return;
         }

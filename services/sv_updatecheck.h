@@ -19,8 +19,8 @@
 #include <memory>
 
 // Private messages of the download window, posted by its worker.
-constexpr UINT WM_SV_DOWNLOADPROGRESS = WM_APP;   // wParam bytes so far, lParam bytes expected (-1: unknown)
-constexpr UINT WM_SV_DOWNLOADDONE = WM_APP + 1;   // wParam 0 success, 1 failure
+constexpr UINT WM_SV_DOWNLOADPROGRESS = WM_APP; // wParam bytes so far, lParam bytes expected (-1: unknown)
+constexpr UINT WM_SV_DOWNLOADDONE = WM_APP + 1; // wParam 0 success, 1 failure
 
 // The addresses of the maker's services. Tests point the hosts at a local server.
 struct TUpdateAddresses

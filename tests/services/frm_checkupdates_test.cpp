@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,10 +22,9 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QElapsedTimer>
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -42,8 +42,8 @@ TEST(VersionTest, ComparesNumberByNumber)
     EXPECT_TRUE(IsNewerVersion("10.0.0.0", "9.99.99.99"));
     for (const char* valid : {"10.0.0.0", "1", "65535.65535.65535.65535", "0.0"})
         EXPECT_TRUE(IsValidVersion(valid)) << valid;
-    for (const char* invalid : {"n/a", "", "<html>", "1.2.x", "99999.0", "65536", "1..2", "1.2.3.4.5", " 1.2", "1.2 ",
-                                "-1.0", "+1"})
+    for (const char* invalid :
+         {"n/a", "", "<html>", "1.2.x", "99999.0", "65536", "1..2", "1.2.3.4.5", " 1.2", "1.2 ", "-1.0", "+1"})
         EXPECT_FALSE(IsValidVersion(invalid)) << invalid;
     EXPECT_FALSE(IsNewerVersion("n/a", "2.3.9.0"));
     EXPECT_TRUE(IsValidVersion(InstalledProgramVersion()));
@@ -77,8 +77,9 @@ protected:
         ASSERT_TRUE(TestTlsCa::Make(Dir->path()));
         Server = new QProcess;
         Server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        Server->start("/usr/bin/python3", {qEnvironmentVariable("SELVANTRO_SOURCE_DIR") + "/tests/services/update_server.py",
-                                           Dir->path(), Dir->path() + "/srv.pem", Dir->path() + "/srv.key"});
+        Server->start("/usr/bin/python3",
+                      {qEnvironmentVariable("SELVANTRO_SOURCE_DIR") + "/tests/services/update_server.py", Dir->path(),
+                       Dir->path() + "/srv.pem", Dir->path() + "/srv.key"});
         ASSERT_TRUE(Server->waitForStarted());
         ASSERT_TRUE(WaitUntil([] { return QFile::exists(Dir->path() + "/ports"); }, 30000));
         const QList<QByteArray> ports = ReadFile(Dir->path() + "/ports").split(' ');
@@ -131,8 +132,9 @@ protected:
     }
     static void CheckReply(const QString& ABody, int AStatus = 200, int ADelayMs = 0, const QString& ALocation = {})
     {
-        Configure({{"check", QJsonObject{{"body", ABody}, {"status", AStatus}, {"delay_ms", ADelayMs},
-                                         {"location", ALocation}}}});
+        Configure(
+            {{"check",
+              QJsonObject{{"body", ABody}, {"status", AStatus}, {"delay_ms", ADelayMs}, {"location", ALocation}}}});
     }
     static QList<QJsonObject> Requests()
     {
@@ -212,10 +214,12 @@ TEST_F(UpdateTest, FailuresGiveNoVersionAndOnlyTheWindowsCheckShowsThem)
         {"redirect to http",
          [] { CheckReply("", 200, 0, QStringLiteral("http://127.0.0.1:%1/update/check").arg(HttpPort)); }, ""},
         {"over the cap", [big] { CheckReply(big); }, "larger than"},
-        {"untrusted", [] {
+        {"untrusted",
+         [] {
              CheckReply("99.0.0.0\nd\n\n");
              NetSetCaFile(Dir->path() + "/other.pem");
-         }, ""},
+         },
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -344,24 +348,29 @@ TEST_F(UpdateTest, DownloadShowsProgressChecksTheFileAndOffersToShowIt)
     for (bool length : {true, false}) {
         SCOPED_TRACE(length ? "with a length" : "without a length");
         const QByteArray installer = Installer(3 * 1024 * 1024 + 123);
-        Configure({{"download", QJsonObject{{"size", installer.size()}, {"length", length}, {"chunk", 256 * 1024},
-                                            {"chunk_delay_ms", 40}}}});
+        Configure(
+            {{"download",
+              QJsonObject{
+                  {"size", installer.size()}, {"length", length}, {"chunk", 256 * 1024}, {"chunk_delay_ms", 40}}}});
         QFile::remove(GetInstallerFileName());
         TDownloadUpdateFrm frm(Sha(installer));
         QStringList labels;
         frm.show();
         EXPECT_EQ(frm.lblSize->text(), "Downloading...");
         EXPECT_FALSE(frm.btnInstall->isEnabled());
-        ASSERT_TRUE(PumpUntil([&] {
-            if (labels.isEmpty() || labels.last() != frm.lblSize->text())
-                labels << frm.lblSize->text();
-            if (length && labels.size() == 3) {
-                EXPECT_TRUE(frm.grab().save(dir + "download_update_progress.png"));
-            }
-            return frm.btnInstall->isEnabled();
-        }, 30000));
-        EXPECT_TRUE(labels.filter(length ? QRegularExpression("^\\d+\\.\\d MB / 3\\.0 MB$")
-                                         : QRegularExpression("^\\d+\\.\\d MB$"))
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                if (labels.isEmpty() || labels.last() != frm.lblSize->text())
+                    labels << frm.lblSize->text();
+                if (length && labels.size() == 3) {
+                    EXPECT_TRUE(frm.grab().save(dir + "download_update_progress.png"));
+                }
+                return frm.btnInstall->isEnabled();
+            },
+            30000));
+        EXPECT_TRUE(labels
+                        .filter(length ? QRegularExpression("^\\d+\\.\\d MB / 3\\.0 MB$")
+                                       : QRegularExpression("^\\d+\\.\\d MB$"))
                         .size() >= 2)
             << labels.join('|').toStdString();
         EXPECT_EQ(ReadFile(GetInstallerFileName()), installer);
@@ -392,11 +401,15 @@ TEST_F(UpdateTest, FailedDownloadsLeaveNoFileAndCloseTheWindow)
     const Case cases[] = {
         {"404", {{"status", 404}}, Sha(installer), "404"},
         {"cut", {{"size", installer.size()}, {"cut_at", 700000}}, Sha(installer), ""},
-        {"cut without a length", {{"size", installer.size()}, {"cut_at", 700000}, {"length", false}}, Sha(installer),
+        {"cut without a length",
+         {{"size", installer.size()}, {"cut_at", 700000}, {"length", false}},
+         Sha(installer),
          "SHA-256"},
         {"checksum", {{"size", installer.size()}}, QString(64, 'a'), "SHA-256"},
         {"redirect to http",
-         {{"location", QStringLiteral("http://127.0.0.1:%1/selvantro_setup.exe").arg(HttpPort)}}, Sha(installer), ""},
+         {{"location", QStringLiteral("http://127.0.0.1:%1/selvantro_setup.exe").arg(HttpPort)}},
+         Sha(installer),
+         ""},
     };
     WriteFile(GetInstallerFileName(), "an earlier download");
     for (const Case& c : cases) {

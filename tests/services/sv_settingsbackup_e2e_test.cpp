@@ -53,7 +53,10 @@ struct TGuardEnder : TMainWindowServices
     void ApplySilenceDetectorSettings() override {}
     void ProcessDTMFExit(const QString&) override {}
     TButtonStyleLoader* ButtonStyleLoader() override { return nullptr; }
-    bool TerminateWatchdog() override { return Guard > 1 && ::kill(Guard, SIGTERM) == 0 && WaitForProcess(Guard, 5000); }
+    bool TerminateWatchdog() override
+    {
+        return Guard > 1 && ::kill(Guard, SIGTERM) == 0 && WaitForProcess(Guard, 5000);
+    }
 };
 
 class RestoreEndToEnd : public ::testing::Test
@@ -106,44 +109,51 @@ protected:
         _exit(12); // not reached when the restore restarted the program
     }
 
+    // A program folder with the real programs and resources; no watchdog, the "No sound" device.
+    void InstallProgramFolder()
+    {
+        ASSERT_TRUE(Tmp.isValid());
+        Prog = Tmp.path() + "/prog/";
+        const QString bin = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/";
+        QDir().mkpath(Prog + "Profile");
+        for (const QString& f :
+             {QStringLiteral("selvantro"), QStringLiteral("selvantro_guard"), QStringLiteral("libselvantro_taglib.so")})
+            if (::link(QFile::encodeName(bin + f).constData(), QFile::encodeName(Prog + f).constData()) != 0) {
+                ASSERT_TRUE(QFile::copy(bin + f, Prog + f)) << f.toStdString();
+            }
+        const QString res = qEnvironmentVariable("SELVANTRO_SOURCE_DIR") + "/resources";
+        QDirIterator it(res, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString src = it.next();
+            const QString dst = Prog + QDir(res).relativeFilePath(src);
+            QDir().mkpath(QFileInfo(dst).absolutePath());
+            QFile::copy(src, dst);
+        }
+        // No watchdog of its own after the restart, the "No sound" device.
+        systemIni = "object TSystemIni\r\n"
+                    "  Priority = 1\r\n"
+                    "  OutputDevice = <\r\n"
+                    "    item\r\n"
+                    "      Method = 0\r\n"
+                    "      DeviceID = ':decode'\r\n"
+                    "    end\r\n"
+                    "    item\r\n"
+                    "      Method = -1\r\n"
+                    "    end>\r\n"
+                    "end\r\n";
+        WriteFile(Prog + "system.ini", systemIni);
+    }
+
     QTemporaryDir Tmp;
     QString Prog;
+    QByteArray systemIni;
 };
 
 TEST_F(RestoreEndToEnd, RestoreEndsTheProgramAndTheGuardStartsItWithTheRestoredFiles)
 {
     if (qEnvironmentVariableIsSet(KChildVar))
         RunChild();
-    ASSERT_TRUE(Tmp.isValid());
-    Prog = Tmp.path() + "/prog/";
-    const QString bin = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/";
-    QDir().mkpath(Prog + "Profile");
-    for (const QString& f : {QStringLiteral("selvantro"), QStringLiteral("selvantro_guard"),
-                             QStringLiteral("libselvantro_taglib.so")})
-        if (::link(QFile::encodeName(bin + f).constData(), QFile::encodeName(Prog + f).constData()) != 0) {
-            ASSERT_TRUE(QFile::copy(bin + f, Prog + f)) << f.toStdString();
-        }
-    const QString res = qEnvironmentVariable("SELVANTRO_SOURCE_DIR") + "/resources";
-    QDirIterator it(res, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString src = it.next();
-        const QString dst = Prog + QDir(res).relativeFilePath(src);
-        QDir().mkpath(QFileInfo(dst).absolutePath());
-        QFile::copy(src, dst);
-    }
-    // No watchdog of its own after the restart, the "No sound" device.
-    const QByteArray systemIni = "object TSystemIni\r\n"
-                                 "  Priority = 1\r\n"
-                                 "  OutputDevice = <\r\n"
-                                 "    item\r\n"
-                                 "      Method = 0\r\n"
-                                 "      DeviceID = ':decode'\r\n"
-                                 "    end\r\n"
-                                 "    item\r\n"
-                                 "      Method = -1\r\n"
-                                 "    end>\r\n"
-                                 "end\r\n";
-    WriteFile(Prog + "system.ini", systemIni);
+    InstallProgramFolder();
     WriteFile(Prog + "Profile/notes.txt", "before the restore");
     WriteFile(Prog + "player.ini", "object TPlayerIni\r\nend\r\n");
 
@@ -174,7 +184,8 @@ TEST_F(RestoreEndToEnd, RestoreEndsTheProgramAndTheGuardStartsItWithTheRestoredF
     // The files on disk are the archive's, as the restarted program finds them.
     EXPECT_EQ(ReadFile(Prog + "Profile/notes.txt"), "from the archive");
     EXPECT_EQ(ReadFile(Prog + "player.ini"), ReadFile(src + "player.ini"));
-    EXPECT_TRUE(WaitUntil([&] { return !QFile::exists(Prog + "Temp/~restore") && !QFile::exists(Prog + "Temp/~restore-old"); }));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return !QFile::exists(Prog + "Temp/~restore") && !QFile::exists(Prog + "Temp/~restore-old"); }));
 
     // The guard's "--restart" started the real program, once; the watching guard is gone.
     pid_t started = 0;
@@ -190,15 +201,53 @@ TEST_F(RestoreEndToEnd, RestoreEndsTheProgramAndTheGuardStartsItWithTheRestoredF
     EXPECT_TRUE(ProcessesOf("selvantro_guard").isEmpty());
     // Its main window answers: it runs on the restored settings.
     HWND main = 0;
-    ASSERT_TRUE(WaitUntil([&] {
-        for (const TIpcWindowInfo& w : EnumIpcWindows())
-            if (w.ProcessId == started && w.ClassName == MainWindowClassName)
-                main = w.Handle;
-        return main != 0;
-    }, 30000));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const TIpcWindowInfo& w : EnumIpcWindows())
+                if (w.ProcessId == started && w.ClassName == MainWindowClassName)
+                    main = w.Handle;
+            return main != 0;
+        },
+        30000));
     LRESULT answer = 0;
     EXPECT_NE(SendMessageTimeout(main, WM_WATCHDOG_PING, 0, 0, SMTO_BLOCK, 5000, &answer), 0);
     EXPECT_EQ(answer, 1);
+}
+
+} // namespace
+
+namespace {
+
+// The interpreter's "createbackup" in the real program (a command item of the playlist):
+// a silent backup on a worker, its archive among the data folder's own files, without
+// the lock the program holds.
+TEST_F(RestoreEndToEnd, CreateBackupCommandWritesTheArchiveInTheRunningProgram)
+{
+    InstallProgramFolder();
+    // The playlist's first item is the command, played at start.
+    WriteFile(Prog + "autoexec.ini", "startplaylist\r\n");
+    WriteFile(Prog + "Profile/Default_0.m3u", ("#EXTM3U\ncreatebackup " + Prog + "Backups/auto.zip.command\n").toUtf8());
+    WriteFile(Prog + "Playlist/show.m3u8", "#EXTM3U\n");
+    QDir().mkpath(Prog + "Backups");
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", Tmp.path());
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(Prog + "selvantro");
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(Prog + "Backups/auto.zip"); }, 60000));
+    QProcess list;
+    list.start("bsdtar", {"-tf", Prog + "Backups/auto.zip"});
+    ASSERT_TRUE(list.waitForFinished(30000));
+    const QStringList names = QString::fromUtf8(list.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(names.contains("system.ini"));
+    EXPECT_TRUE(names.contains("Playlist/show.m3u8"));
+    EXPECT_FALSE(names.contains("~tmp")); // the running program's lock
+    EXPECT_FALSE(names.contains("Backups/auto.zip"));
+    EXPECT_TRUE(QFile::exists(Prog + "~tmp"));
+    program.kill();
+    program.waitForFinished(10000);
 }
 
 } // namespace

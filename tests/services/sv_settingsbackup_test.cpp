@@ -10,15 +10,15 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
 #include <QRandomGenerator>
-#include <QDirIterator>
-#include <QPointer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -53,12 +53,12 @@ int RunTool(const QString& AProgram, const QStringList& AArgs, QByteArray* AOut 
 QJsonArray ZipEntries(const QString& AZip)
 {
     QByteArray out;
-    const QString script = QStringLiteral(
-        "import json,sys,zipfile\n"
-        "z=zipfile.ZipFile(sys.argv[1])\n"
-        "assert z.testzip() is None\n"
-        "print(json.dumps([{'name':i.filename,'method':i.compress_type,'utf8':bool(i.flag_bits&0x800)}"
-        " for i in z.infolist()]))\n");
+    const QString script =
+        QStringLiteral("import json,sys,zipfile\n"
+                       "z=zipfile.ZipFile(sys.argv[1])\n"
+                       "assert z.testzip() is None\n"
+                       "print(json.dumps([{'name':i.filename,'method':i.compress_type,'utf8':bool(i.flag_bits&0x800)}"
+                       " for i in z.infolist()]))\n");
     EXPECT_EQ(RunTool("python3", {"-c", script, AZip}, &out), 0);
     return QJsonDocument::fromJson(out).array();
 }
@@ -74,7 +74,9 @@ QStringList Names(const QJsonArray& AEntries)
 
 mode_t ModeOf(const QString& APath)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     ::stat(QFile::encodeName(APath).constData(), &st);
     return st.st_mode & 0777;
 }
@@ -114,15 +116,13 @@ protected:
         OldProgram = GetProgramFolder();
         SetDataFolder(Data);
         SetProgramFolder(Program);
-        SetMessageBoxLogHook([this](const QString& AText, const QString& ACaption, int) {
-            Boxes << ACaption + ": " + AText;
-        });
+        SetMessageBoxLogHook(
+            [this](const QString& AText, const QString& ACaption, int) { Boxes << ACaption + ": " + AText; });
         SetRestartHooks({[this](const QStringList& AArgs) {
                              Spawned << AArgs;
                              return SpawnError;
                          },
-                         [this](int ACode) { Exits << ACode; },
-                         QString()});
+                         [this](int ACode) { Exits << ACode; }, QString()});
     }
     void TearDown() override
     {
@@ -137,8 +137,8 @@ protected:
     {
         for (const char* f : {"player.ini", "system.ini", "~tmp", "~tmp_ad", "player.ini.bak", "bugreport_1.txt",
                               "Profile/default.xml", "Profile/x.bak", "Profile/bugreport_2.txt", "Playlist/a.m3u8",
-                              "Database/notes.txt", "Templates/PrintPlaylist.htm", "Logos/logo.png",
-                              "Temp/scratch.wav", "Log/2026.log", "temp/lower.txt", "Profile/Temp/kept.txt"})
+                              "Database/notes.txt", "Templates/PrintPlaylist.htm", "Logos/logo.png", "Temp/scratch.wav",
+                              "Log/2026.log", "temp/lower.txt", "Profile/Temp/kept.txt"})
             WriteFile(Data + f, QByteArray("content of ") + f);
         WriteFile(Data + QString::fromUtf8("Playlist/Caf\u00e9.m3u8"), "#EXTM3U\n");
         WriteFile(Tmp.path() + "/outside/secret.txt", "outside");
@@ -233,12 +233,23 @@ TEST(BackupFilterTest, LeavesOutOnlyTheNamedFilesAndFolders)
         const char* Name;
         bool Taken;
     };
-    const Case cases[] = {{"", "~tmp", false},          {"", "~tmp_ad", false},       {"", "a.bak", false},
-                          {"", "a.BAK", true},          {"Profile", "a.bak", true},   {"", "bugreport_x", false},
-                          {"Sub/Deep", "bugreport_", false}, {"", "Bugreport_x", true}, {"Temp", "x", false},
-                          {"TEMP/sub", "x", false},     {"Log", "x", false},          {"log/a/b", "x", false},
-                          {"Templates", "x", true},     {"Logos", "x", true},         {"Temporary", "x", true},
-                          {"Profile/Temp", "x", true},  {"", "~tmpx", true}};
+    const Case cases[] = {{"", "~tmp", false},
+                          {"", "~tmp_ad", false},
+                          {"", "a.bak", false},
+                          {"", "a.BAK", true},
+                          {"Profile", "a.bak", true},
+                          {"", "bugreport_x", false},
+                          {"Sub/Deep", "bugreport_", false},
+                          {"", "Bugreport_x", true},
+                          {"Temp", "x", false},
+                          {"TEMP/sub", "x", false},
+                          {"Log", "x", false},
+                          {"log/a/b", "x", false},
+                          {"Templates", "x", true},
+                          {"Logos", "x", true},
+                          {"Temporary", "x", true},
+                          {"Profile/Temp", "x", true},
+                          {"", "~tmpx", true}};
     for (const Case& c : cases)
         EXPECT_EQ(BackupFileFilter(c.Folder, c.Name), c.Taken) << c.Folder << "/" << c.Name;
 }
@@ -256,8 +267,9 @@ TEST_F(SettingsBackupTest, LiveDatabaseIsArchivedAsOneCommittedState)
         sqlite3_busy_timeout(c, 5000);
         while (!stop) {
             // Each transaction adds two rows, so a torn copy shows an odd count.
-            sqlite3_exec(c, "BEGIN; INSERT INTO t(pad) VALUES(randomblob(3000)); "
-                            "INSERT INTO t(pad) VALUES(randomblob(3000)); COMMIT;",
+            sqlite3_exec(c,
+                         "BEGIN; INSERT INTO t(pad) VALUES(randomblob(3000)); "
+                         "INSERT INTO t(pad) VALUES(randomblob(3000)); COMMIT;",
                          nullptr, nullptr, nullptr);
             ++committed;
         }
@@ -336,7 +348,10 @@ TEST_F(SettingsBackupTest, FailingWriteKeepsTheOldArchive)
     ASSERT_GE(child, 0);
     if (child == 0) {
         std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lim{64 * 1024, 64 * 1024};
+        struct rlimit lim
+        {
+            64 * 1024, 64 * 1024
+        };
         setrlimit(RLIMIT_FSIZE, &lim);
         const TBackupWriteResult r = WriteBackupArchive(Data, zip);
         _exit(!r.Written && r.FatalError.startsWith("Unable to save backup. Error: ") ? 0 : 1);
@@ -355,7 +370,8 @@ TEST_F(SettingsBackupTest, SecondRequestWhileOneRunsIsRefused)
     ASSERT_TRUE(SettingsBackupCreate(Tmp.path() + "/a.zip", true));
     EXPECT_FALSE(SettingsBackupCreate(Tmp.path() + "/b.zip", true));
     ASSERT_TRUE(PumpUntil([&] { return !SettingsBackupRunning(); }));
-    EXPECT_TRUE(log.Lines.contains("Backup error: a backup or restore is already running")) << log.Lines.join('\n').toStdString();
+    EXPECT_TRUE(log.Lines.contains("Backup error: a backup or restore is already running"))
+        << log.Lines.join('\n').toStdString();
     EXPECT_TRUE(QFile::exists(Tmp.path() + "/a.zip"));
     EXPECT_FALSE(QFile::exists(Tmp.path() + "/b.zip"));
 }
@@ -384,9 +400,8 @@ TEST_F(SettingsBackupTest, RoundTripReplacesArchivedFilesKeepsOthersAndRestarts)
     EXPECT_EQ(ReadFile(Data + "~tmp"), "lock of this instance");
     EXPECT_EQ(ModeOf(Data + "player.ini"), 0600u);
     // The staging folder and the replaced files go in the background.
-    EXPECT_TRUE(WaitUntil([] {
-        return !QFile::exists(RestoreStagingFolder()) && !QFile::exists(RestoreStagingFolder() + "-old");
-    }));
+    EXPECT_TRUE(WaitUntil(
+        [] { return !QFile::exists(RestoreStagingFolder()) && !QFile::exists(RestoreStagingFolder() + "-old"); }));
     ASSERT_EQ(Spawned.size(), 1);
     EXPECT_EQ(Spawned[0].mid(0, 2), (QStringList{Program + "selvantro_guard", "--restart"}));
     EXPECT_EQ(Spawned[0][2], QString::number(getpid()));
@@ -415,7 +430,7 @@ TEST_F(SettingsBackupTest, UnchangedFilesAreLeftOnlyWhileTheyStayUnchanged)
     EXPECT_EQ(ReadFile(Data + "Profile/other.xml"), "archived Profile/other.xml");
     TFileStamp sameAfter;
     ASSERT_TRUE(FileStampOf(Data + "Profile/same.xml", sameAfter));
-    EXPECT_EQ(sameAfter, sameBefore); // left as it was
+    EXPECT_EQ(sameAfter, sameBefore);                                        // left as it was
     EXPECT_EQ(ReadFile(Tmp.path() + "/trash/Profile/other.xml"), "differs"); // the replaced file, linked aside
 }
 
@@ -461,8 +476,9 @@ TEST_F(SettingsBackupTest, HostileArchivesWriteNothingOutsideAndRefusedOnesChang
         {"tracks", "z.writestr('../tracks.db', b'x')", "it leaves the target folder"},
         {"link", link.arg("ln", Tmp.path() + "/outside"), "a symbolic link"},
         {"through", link.arg("ln", Tmp.path() + "/outside") + "\nz.writestr('ln/x', b'through')", "a symbolic link"},
-        {"device", "i=zipfile.ZipInfo('dev'); i.external_attr=(stat.S_IFCHR|0o666)<<16; i.create_system=3; "
-                   "z.writestr(i, '')",
+        {"device",
+         "i=zipfile.ZipInfo('dev'); i.external_attr=(stat.S_IFCHR|0o666)<<16; i.create_system=3; "
+         "z.writestr(i, '')",
          "not a regular file"},
         {"many", "[z.writestr('f%d' % n, b'') for n in range(1500)]", "more than 1000 entries"},
     };
@@ -475,7 +491,8 @@ TEST_F(SettingsBackupTest, HostileArchivesWriteNothingOutsideAndRefusedOnesChang
         ASSERT_FALSE(Boxes.isEmpty());
         EXPECT_TRUE(Boxes[0].contains(c.Why)) << Boxes[0].toStdString();
         EXPECT_TRUE(QDir(Tmp.path() + "/outside").isEmpty());
-        EXPECT_FALSE(QFile::exists("/etc/x") && QFileInfo("/etc/x").lastModified().secsTo(QDateTime::currentDateTime()) < 60);
+        EXPECT_FALSE(QFile::exists("/etc/x") &&
+                     QFileInfo("/etc/x").lastModified().secsTo(QDateTime::currentDateTime()) < 60);
         EXPECT_EQ(ReadFile(Tmp.path() + "/tracks.db"), "the track database");
         if (QString(c.Name) == "through") { // the link refused, the file beside it restored into a real folder
             EXPECT_EQ(ReadFile(Data + "ln/x"), "through");
@@ -575,8 +592,9 @@ TEST_F(SettingsBackupTest, StaleJournalOfARestoredDatabaseIsRemoved)
     const QString db = Data + "EncoderStats.db";
     sqlite3* live = nullptr;
     sqlite3_open(QFile::encodeName(db).constData(), &live);
-    sqlite3_exec(live, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE s(v TEXT); "
-                       "INSERT INTO s VALUES('stale');",
+    sqlite3_exec(live,
+                 "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE s(v TEXT); "
+                 "INSERT INTO s VALUES('stale');",
                  nullptr, nullptr, nullptr);
     const QByteArray wal = ReadFile(db + "-wal");
     sqlite3_close(live);
