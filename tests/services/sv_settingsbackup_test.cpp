@@ -459,7 +459,8 @@ TEST_F(SettingsBackupTest, HostileArchivesWriteNothingOutsideAndRefusedOnesChang
     WriteFile(Tmp.path() + "/tracks.db", "the track database");
     QDir().mkpath(Tmp.path() + "/outside");
     TRestoreLimits limits;
-    limits.MaxEntries = 1000; // the real limit is higher; the test stays quick
+    limits.MaxEntries = 1000;          // the real limits are higher; the test stays quick
+    limits.MaxTotalBytes = 1024 * 1024;
     SetRestoreLimitsForTests(&limits);
     const QString link = "i=zipfile.ZipInfo('%1'); i.external_attr=(stat.S_IFLNK|0o777)<<16; "
                          "i.create_system=3; z.writestr(i, '%2')";
@@ -481,6 +482,8 @@ TEST_F(SettingsBackupTest, HostileArchivesWriteNothingOutsideAndRefusedOnesChang
          "z.writestr(i, '')",
          "not a regular file"},
         {"many", "[z.writestr('f%d' % n, b'') for n in range(1500)]", "more than 1000 entries"},
+        {"large", "import os\nz.writestr('Profile/p.xml', b'x')\nz.writestr('big.bin', os.urandom(2 << 20))",
+         "the archive's files need more than"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
