@@ -86,6 +86,3 @@ struct TRestartHooks
 void SetRestartHooks(const TRestartHooks& AHooks);
 struct TRestoreLimits;
 void SetRestoreLimitsForTests(const TRestoreLimits* ALimits);
-
-// Installs the update check and the settings backup as TUpdateServices. Main thread, at start-up.
-void InstallUpdateServices();

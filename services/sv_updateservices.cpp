@@ -1,4 +1,6 @@
 // The update check and the settings backup as the main window reaches them.
+#include "services/sv_updateservices.h"
+
 #include "foundation/sv_services.h"
 #include "services/frm_checkupdates.h"
 #include "services/sv_settingsbackup.h"
