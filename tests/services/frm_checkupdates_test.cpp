@@ -302,6 +302,18 @@ TEST_F(UpdateTest, WindowShowsEachResultAndRenders)
         if (QString(c.Name) == "error")
             frm.btnInstall->click();
         EXPECT_EQ(Opened, QStringList{QString(c.WhatsNew ? "https://site.example/news/" : "https://site.example/")});
+        if (QString(c.Name) == "newer") { // the install button opens the download window
+            QString shown;
+            QTimer::singleShot(0, [&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* d = dynamic_cast<TDownloadUpdateFrm*>(w); d && d->isVisible()) {
+                        shown = d->windowTitle();
+                        d->btnCancel->click();
+                    }
+            });
+            frm.btnInstall->click();
+            EXPECT_EQ(shown, "Downloading");
+        }
     }
     // The Part's two-line reply: nothing stored counts as newer, so no notice either.
     EXPECT_FALSE(IsNewerVersion(GetUpdateCheckResult().LatestVer, InstalledProgramVersion()));
