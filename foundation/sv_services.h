@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <type_traits>
 
 class QWidget;
@@ -82,6 +83,8 @@ public:
     virtual void ProcessDTMFExit(const QString& ADtmf) = 0;
     // The transport-button style loader that auxiliary players lay out their buttons with.
     virtual TButtonStyleLoader* ButtonStyleLoader() = 0;
+    // Ends the watchdog that watches this program (before a restart through a new one).
+    virtual bool TerminateWatchdog() { return false; }
 };
 
 inline TMainWindowServices* MainWindowServices()
@@ -222,4 +225,38 @@ public:
 inline IRemoteTarget* RemoteTarget()
 {
     return Services<IRemoteTarget>();
+}
+
+// --- Update check and settings backup -----------------------------------------------
+// Called by the main window's menus and update-check timer and by the command
+// interpreter; installed by the services at start-up. Main thread only.
+
+struct TUpdateCheckResult
+{
+    QString InstalledVer; // "%d.%d.%d.%d" of this build, set when a check starts
+    QString LatestVer;    // the service's first line, or "n/a"
+    QString LatestDate;   // its second line, or empty
+    QString InstallerSha256; // its third line: the installer's SHA-256 in hex (may be empty)
+};
+
+class TUpdateServices
+{
+public:
+    virtual ~TUpdateServices() = default;
+
+    // A silent check in the background; ADone runs on the main thread when it has ended,
+    // unless the program is closing by then.
+    virtual void StartUpdateCheck(std::function<void()> ADone) = 0;
+    virtual TUpdateCheckResult GetUpdateCheckResult() = 0;
+    // The modal "Check for Updates" window.
+    virtual void ShowCheckForUpdatesDialog() = 0;
+    // Writes the settings backup archive (ASilent: errors to the log only); false when none was written.
+    virtual bool CreateSettingsBackup(const QString& AZipFile, bool ASilent) = 0;
+    // Restores from an archive; on success the process restarts and this never returns.
+    virtual void RestoreSettingsBackup(const QString& AFile) = 0;
+};
+
+inline TUpdateServices* UpdateServices()
+{
+    return Services<TUpdateServices>();
 }

@@ -22,6 +22,8 @@
 #include "foundation/sv_utils_titles.h"
 #include "foundation/tdatetime.h"
 #include "foundation/uac.h"
+#include "mainwindow/plmain_core.h"
+#include "platform/sys/sys_process.h"
 #include "platform/wnd/wnd.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/audio_playback_playlist.h"
@@ -699,4 +701,14 @@ bool TerminateWatchdog(int64_t APid)
     if (!guard)
         return refuse(QStringLiteral("the process is %1").arg(exe));
     return ::kill(pid_t(APid), SIGTERM) == 0;
+}
+
+bool TPlayerModuleServices::TerminateWatchdog()
+{
+    const int32_t pid = WatchdogProcessId();
+    if (pid <= 1 || !::TerminateWatchdog(pid))
+        return false;
+    // Gone before the caller goes on, so it cannot restart anything after that.
+    WaitForProcessEnd(pid_t(pid), 2000);
+    return true;
 }

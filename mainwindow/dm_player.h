@@ -163,6 +163,7 @@ public:
     void PublishCurrentTrack() override { FModule->PublishCurrentTrack(); }
     void ApplySilenceDetectorSettings() override { FModule->ApplySilenceDetectorSettings(); }
     TButtonStyleLoader* ButtonStyleLoader() override { return FStyles; }
+    bool TerminateWatchdog() override; // the watchdog whose pid the program knows
 
 private:
     TdmPlayer* FModule;

@@ -822,3 +822,9 @@ void TExecCmdServicesTarget::CloseOverlayByDtmf(const QString& ACode)
     if (TOverlayManager* m = OverlayManager())
         m->CloseByDtmf(ACode);
 }
+
+void TExecCmdServicesTarget::CreateSettingsBackup(const QString& AZipFile)
+{
+    if (TUpdateServices* services = UpdateServices())
+        services->CreateSettingsBackup(AZipFile, true);
+}

@@ -155,7 +155,7 @@ public:
     void StartDownloadJob(const QString& ACmd) override;
     void StartMakeLibrary(const QString& AArgs) override; // a library build on its own thread
     QString TakeRequestedSong(int64_t) override { return QString(); }
-    void CreateSettingsBackup(const QString&) override {}
+    void CreateSettingsBackup(const QString& AZipFile) override; // the installed backup, silent
     void DatabaseBackup(const QString&) override {}
     void ShutdownComputer() override;
     void RebootComputer() override;

@@ -466,7 +466,7 @@ bool TProfileController::RestoreDatabase(const QString& AFile, const std::functi
 void TProfileController::BackupSettings(const QString& AZipFile)
 {
     FWindow->SetWindowEnabled(false);
-    if (TRemoteServices* services = RemoteServices())
+    if (TUpdateServices* services = UpdateServices())
         services->CreateSettingsBackup(AZipFile, false);
     FWindow->SetWindowEnabled(true);
     if (FProfile)
@@ -475,7 +475,7 @@ void TProfileController::BackupSettings(const QString& AZipFile)
 
 void TProfileController::RestoreSettings(const QString& AFile)
 {
-    if (TRemoteServices* services = RemoteServices())
+    if (TUpdateServices* services = UpdateServices())
         services->RestoreSettingsBackup(AFile);
     if (FProfile)
         FProfile->SettingsBackupPath = QFileInfo(AFile).absolutePath();

@@ -2,10 +2,12 @@
 #include "mainwindow/sv_init.h"
 #include "services/sv_remote.h"
 #include "services/sv_remote_services.h"
+#include "services/sv_updateservices.h"
 
 int main(int argc, char** argv)
 {
     InstallServices<TRemoteServices>(RemoteControlServices());
+    InstallUpdateServices();
     const int code = ProgramMain(argc, argv);
     StopRemoteControl();
     InstallServices<TRemoteServices>(nullptr);

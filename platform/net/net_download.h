@@ -20,6 +20,10 @@ struct TNetDownloadOptions
     int ReadTimeoutMs = 15000;
     QString UserAgent;
     const std::atomic<bool>* Abort = nullptr; // polled: true ends the transfer
+    bool HttpsOnly = false; // the address and every redirect must be https
+    int64_t MaxBytes = 0;   // 0 = no cap; a longer document (announced or sent) fails
+    // Called once, before the first piece, with the announced length (-1: none).
+    std::function<void(int64_t)> OnLength;
 };
 
 struct TNetDownloadResult

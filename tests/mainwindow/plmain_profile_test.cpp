@@ -395,10 +395,11 @@ TEST_F(ProfileTest, RestoreDatabaseAndSettingsBackups)
                                   "Database: Database successfull restored."}));
 
     // The window takes no input while the archive is written; the folder is remembered.
-    struct TBackups : TRemoteServices
+    struct TBackups : TUpdateServices
     {
-        void SendNotification(const QString&, TNotificationKind) override {}
-        QString FormatTrackXml(const TPlaylistEntry&, bool) override { return {}; }
+        void StartUpdateCheck(std::function<void()>) override {}
+        TUpdateCheckResult GetUpdateCheckResult() override { return {}; }
+        void ShowCheckForUpdatesDialog() override {}
         bool CreateSettingsBackup(const QString& AZip, bool ASilent) override
         {
             Calls->append(QStringLiteral("backup %1 %2").arg(AZip).arg(ASilent));
@@ -408,7 +409,7 @@ TEST_F(ProfileTest, RestoreDatabaseAndSettingsBackups)
         QStringList* Calls;
     } backups;
     backups.Calls = &Win.Calls;
-    InstallServices<TRemoteServices>(&backups);
+    InstallServices<TUpdateServices>(&backups);
     Ctl->LoadProfile(QString());
     Win.Calls.clear();
     Ctl->BackupSettings(Data + "Backups/2026-12-14.zip");
@@ -417,5 +418,5 @@ TEST_F(ProfileTest, RestoreDatabaseAndSettingsBackups)
     Ctl->RestoreSettings(Data + "Other/old.zip");
     EXPECT_EQ(Win.Calls.last(), "restore " + Data + "Other/old.zip");
     EXPECT_EQ(MainProfile()->SettingsBackupPath, Data + "Other");
-    InstallServices<TRemoteServices>(nullptr);
+    InstallServices<TUpdateServices>(nullptr);
 }
