@@ -154,13 +154,6 @@ public:
     virtual void SavePlayingArtwork(const QByteArray* APicture) { (void)APicture; }
     virtual void SetExportArtwork(const QByteArray* APicture) { (void)APicture; }
 
-    // The settings backup archive: written (ASilent: errors to the log only) and restored.
-    // Nothing until bound; false when no archive was written. Main thread.
-    virtual bool CreateSettingsBackup(const QString& AZipFile, bool ASilent)
-    {
-        return (void)AZipFile, (void)ASilent, false;
-    }
-    virtual void RestoreSettingsBackup(const QString& AFile) { (void)AFile; }
     // The now-playing export when playback stops (the StrNowPlayingEmpty form). Main thread.
     virtual void ExportNowPlayingStopped() {}
     // The cast title last built for the outputs (the export's CurrentCastTitle). Main thread.
