@@ -135,36 +135,67 @@ int main(int argc, char** argv)
         int32_t Id;
     } sources[] = {{"library", libA}, {"all", -2}, {"folder", -1}};
 
-    std::printf("%-24s %-8s %8s %10s %10s\n", "search", "source", "rows", "median ms", "p95 ms");
-    double worst = 0;
+    // Every search, twice: with the search's indexes, then without them (the reference).
+    struct TFigure
+    {
+        int Rows = 0;
+        double Median = 0, P95 = 0;
+    };
+    const auto runAll = [&](std::vector<TFigure>& AOut) {
+        for (const auto& src : sources)
+            for (const Sample& s : samples) {
+                std::vector<double> ms;
+                TFigure f;
+                for (int r = 0; r < runs; ++r) {
+                    TLibraryBuildQueryParams p;
+                    p.TempTableName = temp;
+                    p.Init();
+                    p.LibraryId = src.Id;
+                    s.Set(p);
+                    QList<TLibraryTrack> list;
+                    t.restart();
+                    const QString sql =
+                        db.LibraryBuildQuery(p) + QStringLiteral(" ORDER BY %1  COLLATE MyNoCase %2 LIMIT 1000")
+                                                      .arg(QLatin1String(s.OrderBy), QLatin1String(s.Direction));
+                    if (!db.LibrarySelect(sql, list, p)) {
+                        std::fprintf(stderr, "the search \"%s\" failed\n", s.Name);
+                        std::exit(1);
+                    }
+                    ms.push_back(double(t.nsecsElapsed()) / 1e6);
+                    f.Rows = int(list.size());
+                }
+                std::sort(ms.begin(), ms.end());
+                f.Median = ms[ms.size() / 2];
+                f.P95 = ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.95))];
+                AOut.push_back(f);
+            }
+    };
+    std::vector<TFigure> indexed, bare;
+    runAll(indexed);
+    db.ExecGuarded([&](TDbConnection& c) {
+        for (const TdmSQLite::TSearchIndex& index : TdmSQLite::SearchIndexes())
+            c.ExecSQL(QStringLiteral("DROP INDEX %1").arg(QLatin1String(index.Name)));
+    });
+    runAll(bare);
+
+    std::printf("%-24s %-8s %8s %10s %10s %16s %8s\n", "search", "source", "rows", "median ms", "p95 ms",
+                "no-index p95 ms", "ratio");
+    double worst = 0, worstBare = 0;
+    size_t k = 0;
     for (const auto& src : sources)
         for (const Sample& s : samples) {
-            std::vector<double> ms;
-            int rows = 0;
-            for (int r = 0; r < runs; ++r) {
-                TLibraryBuildQueryParams p;
-                p.TempTableName = temp;
-                p.Init();
-                p.LibraryId = src.Id;
-                s.Set(p);
-                QList<TLibraryTrack> list;
-                t.restart();
-                const QString sql =
-                    db.LibraryBuildQuery(p) + QStringLiteral(" ORDER BY %1  COLLATE MyNoCase %2 LIMIT 1000")
-                                                  .arg(QLatin1String(s.OrderBy), QLatin1String(s.Direction));
-                if (!db.LibrarySelect(sql, list, p)) {
-                    std::fprintf(stderr, "the search \"%s\" failed\n", s.Name);
-                    return 1;
-                }
-                ms.push_back(double(t.nsecsElapsed()) / 1e6);
-                rows = int(list.size());
-            }
-            std::sort(ms.begin(), ms.end());
-            const double median = ms[ms.size() / 2];
-            const double p95 = ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.95))];
-            worst = std::max(worst, p95);
-            std::printf("%-24s %-8s %8d %10.1f %10.1f\n", s.Name, src.Name, rows, median, p95);
+            const TFigure& f = indexed[k];
+            const TFigure& b = bare[k++];
+            if (f.Rows != b.Rows)
+                std::fprintf(stderr, "%s %s: %d rows with the indexes, %d without\n", s.Name, src.Name, f.Rows,
+                             b.Rows);
+            worst = std::max(worst, f.P95);
+            worstBare = std::max(worstBare, b.P95);
+            std::printf("%-24s %-8s %8d %10.1f %10.1f %16.1f %8.2f\n", s.Name, src.Name, f.Rows, f.Median, f.P95,
+                        b.P95, f.P95 / b.P95);
         }
-    std::printf("worst 95th percentile: %.1f ms (goal: under 100 ms)\n", worst);
+    std::printf("worst 95th percentile: %.1f ms, without the indexes %.1f ms (goal: under 50 ms at 100k, 150 ms "
+                "at 1M)\n",
+                worst, worstBare);
     return 0;
 }
