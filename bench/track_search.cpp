@@ -2,7 +2,10 @@
 // kind of search the search pane runs (its ORDER BY and LIMIT included), over one
 // library, all libraries and a folder's temporary table. The file, when named, is
 // kept for a look at the plans (EXPLAIN QUERY PLAN).
-// Run on demand: bench_track_search [tracks] [runs] [database file to keep, new]
+// Run on demand: bench_track_search [tracks] [runs] [database file to keep, new | mysql:<port>]
+// "mysql:<port>" fills a new database on the MariaDB server of the tests' scripts
+// (tests/platform/db/mariadb_server.sh start <dir> prints the port) and drops it at the end.
+// BENCH_PLANS=1 prints each search's query plan.
 #include "library/db_sqlite.h"
 #include "platform/db/db.h"
 
@@ -89,7 +92,15 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     TdmSQLite db;
     db.OnError = [](QObject*, const QString& e) { std::fprintf(stderr, "database error: %s\n", qPrintable(e)); };
-    db.Connect(argc > 3 ? QString::fromLocal8Bit(argv[3]) : dir.filePath(QStringLiteral("tracks.db")));
+    const QString target = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    const QString myName = QStringLiteral("bench_search_%1").arg(QCoreApplication::applicationPid());
+    if (target.startsWith(QStringLiteral("mysql:")))
+        db.Connect(QStringLiteral("127.0.0.1:") + target.mid(6), QStringLiteral("selvantro"),
+                   QStringLiteral("selvantro-test"), myName);
+    else
+        db.Connect(target.isEmpty() ? dir.filePath(QStringLiteral("tracks.db")) : target);
+    const bool my = db.IsMySql();
+    const QString collate = my ? QString() : QStringLiteral("COLLATE MyNoCase");
     int32_t libA = -1, libB = -1;
     if (!db.LibraryCreate(QStringLiteral("A"), libA) || !db.LibraryCreate(QStringLiteral("B"), libB))
         return 1;
@@ -155,8 +166,9 @@ int main(int argc, char** argv)
                     QList<TLibraryTrack> list;
                     t.restart();
                     const QString sql =
-                        db.LibraryBuildQuery(p) + QStringLiteral(" ORDER BY %1  COLLATE MyNoCase %2 LIMIT 1000")
-                                                      .arg(QLatin1String(s.OrderBy), QLatin1String(s.Direction));
+                        db.LibraryBuildQuery(p) + QStringLiteral(" ORDER BY %1 %2 %3 LIMIT 1000")
+                                                      .arg(QLatin1String(s.OrderBy), collate,
+                                                           QLatin1String(s.Direction));
                     if (!db.LibrarySelect(sql, list, p)) {
                         std::fprintf(stderr, "the search \"%s\" failed\n", s.Name);
                         std::exit(1);
@@ -170,11 +182,34 @@ int main(int argc, char** argv)
                 AOut.push_back(f);
             }
     };
+    if (qEnvironmentVariableIsSet("BENCH_PLANS")) // the query plan of each search, with the indexes
+        for (const auto& src : sources)
+            for (const Sample& s : samples) {
+                TLibraryBuildQueryParams p;
+                p.TempTableName = temp;
+                p.Init();
+                p.LibraryId = src.Id;
+                s.Set(p);
+                const QString sql = db.LibraryBuildQuery(p);
+                std::printf("-- %s, %s\n", s.Name, src.Name);
+                db.ExecGuarded([&](TDbConnection& c) {
+                    auto st = c.Prepare((my ? QStringLiteral("EXPLAIN ") : QStringLiteral("EXPLAIN QUERY PLAN ")) + sql);
+                    const TDbResult r = st->Open();
+                    for (int i = 0; i < r.RowCount(); ++i) {
+                        QStringList cells;
+                        for (const QVariant& v : r.Rows.value(i))
+                            cells.append(DbAsString(v));
+                        std::printf("   %s\n", qPrintable(my ? cells.join(u' ') : cells.last()));
+                    }
+                });
+            }
     std::vector<TFigure> indexed, bare;
     runAll(indexed);
     db.ExecGuarded([&](TDbConnection& c) {
         for (const TdmSQLite::TSearchIndex& index : TdmSQLite::SearchIndexes())
-            c.ExecSQL(QStringLiteral("DROP INDEX %1").arg(QLatin1String(index.Name)));
+            c.ExecSQL(QStringLiteral("DROP INDEX %1%2")
+                          .arg(QLatin1String(index.Name),
+                               my ? QStringLiteral(" ON ") + QLatin1String(index.Table) : QString()));
     });
     runAll(bare);
 
@@ -197,5 +232,7 @@ int main(int argc, char** argv)
     std::printf("worst 95th percentile: %.1f ms, without the indexes %.1f ms (goal: under 50 ms at 100k, 150 ms "
                 "at 1M)\n",
                 worst, worstBare);
+    if (my)
+        db.ExecGuarded([&](TDbConnection& c) { c.ExecSQL(QStringLiteral("DROP DATABASE ") + myName); });
     return 0;
 }
