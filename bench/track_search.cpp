@@ -46,7 +46,7 @@ void Fill(TdmSQLite& Db, int ATracks, int32_t ALibA, int32_t ALibB)
         for (int i = 1; i <= ATracks; ++i) {
             const QString artist = QStringLiteral("%1 %2 %3").arg(Word(seed), Word(seed)).arg(i % 3000);
             const QString title = QStringLiteral("%1 %2 %3").arg(Word(seed), Word(seed), Word(seed));
-            const QString fn = QStringLiteral("/srv/music/%1/%2 - %3.mp3").arg(i % 400).arg(artist, title);
+            const QString fn = QStringLiteral("/srv/music/%1/%2 - %3 #%4.mp3").arg(i % 400).arg(artist, title).arg(i);
             const TDbParams p{
                 {"id", i},
                 {"fn", fn},
