@@ -169,6 +169,10 @@ int main(int argc, char** argv)
     InstallServices<TLibraryPaneServices>(&services);
     std::printf("library panes, %d files\n", files);
 
+    // BENCH_PANES_ONLY_B=1 runs (b) alone (for a profile of it).
+    const bool onlyB = qEnvironmentVariableIsSet("BENCH_PANES_ONLY_B");
+    TFigures refC;
+    if (!onlyB) {
     // (a) The explorer pane against a bare model and list.
     const TFigures refA = Measure([&] {
         QFileSystemModel model;
@@ -198,7 +202,6 @@ int main(int argc, char** argv)
 
     // (c) The listing against a plain loop, each on a fresh database.
     OpenStorage(dir.path(), QStringLiteral("loop.db"));
-    TFigures refC;
     {
         QElapsedTimer t;
         t.start();
@@ -215,7 +218,9 @@ int main(int argc, char** argv)
         refC.Stall = probe.Worst();
     }
     CloseStorage();
+    }
     OpenStorage(dir.path(), QStringLiteral("listing.db"));
+    if (!onlyB) {
     TFigures oursC;
     {
         auto table = std::make_shared<TSearchTempTable>(QStringLiteral("temp_BENCHLISTINGXXXXXXX"));
@@ -234,6 +239,7 @@ int main(int argc, char** argv)
                 "stall %lld ms\n",
                 oursC.Wall * 1000 / files, refC.Wall * 1000 / files, oursC.Wall / std::max(0.001, refC.Wall),
                 oursC.Wall <= refC.Wall * 1.2 ? "met" : "MISSED", (long long)oursC.Stall);
+    }
 
     // (b) The search pane's 1000-row result with its loader, against a standard model.
     int32_t lib = -1;
