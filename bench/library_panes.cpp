@@ -84,10 +84,12 @@ bool PumpUntil(const std::function<bool()>& ADone, int ATimeoutMs)
     return true;
 }
 
-// Scrolls a view from top to bottom a page at a time, painting each page.
+// Scrolls a view from top to bottom a page at a time, painting each page. A view
+// just shown lays its rows out later: its scroll range is waited for first.
 void ScrollThrough(QAbstractItemView* AView, const std::function<void()>& AAfterPage = {})
 {
     QScrollBar* bar = AView->verticalScrollBar();
+    PumpUntil([&] { return bar->maximum() > 0; }, 10000);
     for (int v = 0;; v += std::max(1, bar->pageStep())) {
         bar->setValue(std::min(v, bar->maximum()));
         AView->viewport()->repaint();
@@ -256,15 +258,28 @@ int main(int argc, char** argv)
         pane.Init(true);
         pane.show();
         PumpUntil([&] { return !pane.LibraryList().isEmpty(); }, 60000);
-        pane.SetLibraryId(lib);
+        // The library list arrives from the database worker: the library is chosen once it is in.
+        PumpUntil(
+            [&] {
+                pane.SetLibraryId(lib);
+                return pane.LibraryId() == lib;
+            },
+            60000);
+        // The field's choice schedules a search after the typing delay: it runs, and
+        // ends, before the measured one.
         pane.ChooseField(7);
-        pane.RunSearch();
-        PumpUntil([&] { return !pane.Searching(); }, 60000);
+        QElapsedTimer delay;
+        delay.start();
+        PumpUntil([&] { return delay.elapsed() > 1000 && !pane.Searching() && pane.TotalTracks() == 1000; }, 60000);
         oursB = Measure([&] {
             pane.RunSearch();
             PumpUntil([&] { return !pane.Searching() && pane.TotalTracks() == 1000; }, 60000);
             ScrollThrough(pane.Tree(), [] { SearchRowLoader().WaitIdle(10000); });
         });
+        if (pane.Model()->rowCount() != 1000) {
+            std::fprintf(stderr, "the search pane shows %d rows, not 1000\n", pane.Model()->rowCount());
+            return 1;
+        }
         for (int r = 0; r < pane.Model()->rowCount(); ++r) {
             QStringList row;
             for (int c = 0; c < SearchColumnCount; ++c)
