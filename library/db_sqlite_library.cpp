@@ -482,6 +482,25 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
     };
 
     if (my) {
+        if (AParams.LibraryId == -2 && !where.isEmpty() && !libs.isEmpty() &&
+            libs.size() <= MaxLibrariesWithoutUnion) {
+            // A few libraries and a filter: the filter runs once per library, so that
+            // each library is planned on its own table and may start from an index;
+            // the rows that pass are joined again for the columns and the sort.
+            QStringList parts;
+            for (int k = 0; k < libs.size(); ++k) {
+                QString part = QStringLiteral("SELECT L.track_id, L.fn FROM %1 L %2 %3 WHERE TRUE ")
+                                   .arg(LibraryTable(libs[k].Id), joinTrack, joinTags) +
+                               where;
+                for (int j = 0; j < k; ++j)
+                    part += QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM %1 Y WHERE Y.track_id = L.track_id AND "
+                                           "Y.fn <=> L.fn)")
+                                .arg(LibraryTable(libs[j].Id));
+                parts.append(part);
+            }
+            return QStringLiteral("SELECT L.track_id, L.fn, %1 FROM (%2) L %3 %4 WHERE TRUE ")
+                .arg(len2, parts.join(QStringLiteral(" UNION ALL ")), joinTrack, joinTags);
+        }
         QString q = QStringLiteral("SELECT L.track_id, L.fn, %1 FROM %2 L %3 %4 WHERE TRUE ")
                         .arg(len2, source, joinTrack, joinTags) +
                     where;
