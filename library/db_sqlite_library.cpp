@@ -91,13 +91,19 @@ QString SqliteAllLibrariesSource(const QList<TLibraryListItem>& ALibs)
     return QStringLiteral(" (") + parts.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(") ");
 }
 
+// The track id the probes below test, read through ALateTable (coalesce gives L's id
+// either way) so that they run only for rows the filters have let through.
+QString ProbedTrackId(const QString& ALateTable)
+{
+    return ALateTable == QStringLiteral("L") ? QStringLiteral("L.track_id")
+                                             : QStringLiteral("coalesce(%1.track_id, L.track_id)").arg(ALateTable);
+}
+
 // The probes of library number AOrd that leave out rows an earlier library holds,
 // for a search that runs once per library.
 QString SqliteEarlierLibrariesProbes(const QList<TLibraryListItem>& ALibs, int AOrd, const QString& ALateTable)
 {
-    const QString id = ALateTable == QStringLiteral("L")
-                           ? QStringLiteral("L.track_id")
-                           : QStringLiteral("coalesce(%1.track_id, L.track_id)").arg(ALateTable);
+    const QString id = ProbedTrackId(ALateTable);
     QString probes;
     for (int k = 0; k < AOrd; ++k)
         probes += QStringLiteral(" AND ((%1 IN (SELECT track_id FROM %2)) IS NOT TRUE OR L.fn IS NOT "
@@ -108,15 +114,12 @@ QString SqliteEarlierLibrariesProbes(const QList<TLibraryListItem>& ALibs, int A
 
 // The probes that leave out rows an earlier library holds. "(x IN ...) IS NOT TRUE"
 // is NOT EXISTS for a unique column, NULLs included, and runs as one index lookup.
-// The track id is read through ALateTable (coalesce gives L's id either way) so the
-// probes run only for rows the filters have let through.
+// The track id is read as ProbedTrackId says.
 QString SqliteAllLibrariesProbes(const QList<TLibraryListItem>& ALibs, const QString& ALateTable)
 {
     if (ALibs.size() > MaxLibrariesWithoutUnion)
         return {};
-    const QString id = ALateTable == QStringLiteral("L")
-                           ? QStringLiteral("L.track_id")
-                           : QStringLiteral("coalesce(%1.track_id, L.track_id)").arg(ALateTable);
+    const QString id = ProbedTrackId(ALateTable);
     QString probes;
     for (int k = 0; k + 1 < ALibs.size(); ++k)
         probes +=
