@@ -165,10 +165,9 @@ int main(int argc, char** argv)
                     s.Set(p);
                     QList<TLibraryTrack> list;
                     t.restart();
-                    const QString sql =
-                        db.LibraryBuildQuery(p) + QStringLiteral(" ORDER BY %1 %2 %3 LIMIT 1000")
-                                                      .arg(QLatin1String(s.OrderBy), collate,
-                                                           QLatin1String(s.Direction));
+                    const QString sql = db.LibraryBuildQuery(p) +
+                                        QStringLiteral(" ORDER BY %1 %2 %3 LIMIT 1000")
+                                            .arg(QLatin1String(s.OrderBy), collate, QLatin1String(s.Direction));
                     if (!db.LibrarySelect(sql, list, p)) {
                         std::fprintf(stderr, "the search \"%s\" failed\n", s.Name);
                         std::exit(1);
@@ -193,7 +192,8 @@ int main(int argc, char** argv)
                 const QString sql = db.LibraryBuildQuery(p);
                 std::printf("-- %s, %s\n", s.Name, src.Name);
                 db.ExecGuarded([&](TDbConnection& c) {
-                    auto st = c.Prepare((my ? QStringLiteral("EXPLAIN ") : QStringLiteral("EXPLAIN QUERY PLAN ")) + sql);
+                    auto st =
+                        c.Prepare((my ? QStringLiteral("EXPLAIN ") : QStringLiteral("EXPLAIN QUERY PLAN ")) + sql);
                     const TDbResult r = st->Open();
                     for (int i = 0; i < r.RowCount(); ++i) {
                         QStringList cells;
@@ -222,12 +222,11 @@ int main(int argc, char** argv)
             const TFigure& f = indexed[k];
             const TFigure& b = bare[k++];
             if (f.Rows != b.Rows)
-                std::fprintf(stderr, "%s %s: %d rows with the indexes, %d without\n", s.Name, src.Name, f.Rows,
-                             b.Rows);
+                std::fprintf(stderr, "%s %s: %d rows with the indexes, %d without\n", s.Name, src.Name, f.Rows, b.Rows);
             worst = std::max(worst, f.P95);
             worstBare = std::max(worstBare, b.P95);
-            std::printf("%-24s %-8s %8d %10.1f %10.1f %16.1f %8.2f\n", s.Name, src.Name, f.Rows, f.Median, f.P95,
-                        b.P95, f.P95 / b.P95);
+            std::printf("%-24s %-8s %8d %10.1f %10.1f %16.1f %8.2f\n", s.Name, src.Name, f.Rows, f.Median, f.P95, b.P95,
+                        f.P95 / b.P95);
         }
     std::printf("worst 95th percentile: %.1f ms, without the indexes %.1f ms (goal: under 50 ms at 100k, 150 ms "
                 "at 1M)\n",

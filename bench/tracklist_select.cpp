@@ -107,7 +107,6 @@ int main(int argc, char** argv)
     std::printf("%-40s %9.1f ms\n", "selection on a worker thread", Median(thread));
     std::printf("%-40s %9.1f ms\n", "main thread takes the held choice", Median(take));
 
-
     // Large histories: the rejected artists are the oldest entries of the window.
     for (const int entries : {2000, 20000}) {
         ClearPlayedHistory();

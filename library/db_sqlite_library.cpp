@@ -485,8 +485,7 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
     };
 
     if (my) {
-        if (AParams.LibraryId == -2 && !where.isEmpty() && !libs.isEmpty() &&
-            libs.size() <= MaxLibrariesWithoutUnion) {
+        if (AParams.LibraryId == -2 && !where.isEmpty() && !libs.isEmpty() && libs.size() <= MaxLibrariesWithoutUnion) {
             // A few libraries and a filter: the filter runs once per library, so that
             // each library is planned on its own table and may start from an index;
             // the rows that pass are joined again for the columns and the sort.
@@ -531,8 +530,8 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
         columns.append(QStringLiteral("I.") + QLatin1String(c));
     const QString sourceToken = QStringLiteral("__SEARCH_SOURCE__");
     const QString select = QStringLiteral("SELECT %1 FROM %2 L %3 %4 WHERE TRUE ")
-                               .arg(columns.join(QStringLiteral(", ")), sourceToken,
-                                    tagsFirst ? joinTags : joinTrack, tagsFirst ? joinTrack : joinTags) +
+                               .arg(columns.join(QStringLiteral(", ")), sourceToken, tagsFirst ? joinTags : joinTrack,
+                                    tagsFirst ? joinTrack : joinTags) +
                            where;
     if (AParams.LibraryId == -2 && !where.isEmpty() && !libs.isEmpty() && libs.size() <= MaxLibrariesWithoutUnion) {
         // A few libraries and a filter: the whole search once per library, so that

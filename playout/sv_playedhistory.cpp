@@ -305,8 +305,7 @@ bool TPlayedRepeatIndex::ArtistWithin(const QString& AArtist, TDateTime ANow, in
     return it != FArtist.end() && it->second < WindowEnd(ANow, AMinutes);
 }
 
-bool TPlayedRepeatIndex::AlbumWithin(const QString& AArtist, const QString& AAlbum, TDateTime ANow,
-                                     int AMinutes) const
+bool TPlayedRepeatIndex::AlbumWithin(const QString& AArtist, const QString& AAlbum, TDateTime ANow, int AMinutes) const
 {
     const auto it = FAlbum.find(TextNoAccentsKey(AArtist + u'%' + AAlbum));
     return it != FAlbum.end() && it->second < WindowEnd(ANow, AMinutes);

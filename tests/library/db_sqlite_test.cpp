@@ -215,7 +215,8 @@ TEST_P(TrackDb, VersionEightGainsTheSearchIndexesAndKeepsEveryRow)
             c.ExecSQL(IsMy() ? QStringLiteral("DROP INDEX %1 ON %2").arg(index.Name, index.Table)
                              : QStringLiteral("DROP INDEX %1").arg(index.Name));
         c.ExecSQL(QStringLiteral("DELETE FROM version; INSERT INTO version (ver) VALUES (8)"));
-        auto t2 = c.Prepare(QStringLiteral("INSERT INTO tracks2 (track_id, fn, bpm, intro) VALUES (:id, :fn, :id, :id)"));
+        auto t2 =
+            c.Prepare(QStringLiteral("INSERT INTO tracks2 (track_id, fn, bpm, intro) VALUES (:id, :fn, :id, :id)"));
         auto ti = c.Prepare(QStringLiteral("INSERT INTO taginfo (track_id, title, length) VALUES (:id, :fn, :id)"));
         for (int i = 1; i <= rows; ++i)
             for (auto* st : {t2.get(), ti.get()}) {
@@ -225,7 +226,8 @@ TEST_P(TrackDb, VersionEightGainsTheSearchIndexesAndKeepsEveryRow)
     }));
     const auto indexCount = [&] {
         return Query(IsMy() ? QStringLiteral("SELECT count(DISTINCT index_name) FROM information_schema.statistics "
-                                             "WHERE table_schema = DATABASE() AND index_name IN ('tracks2_bpm', 'tracks2_intro', 'taginfo_length')")
+                                             "WHERE table_schema = DATABASE() AND index_name IN ('tracks2_bpm', "
+                                             "'tracks2_intro', 'taginfo_length')")
                             : QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
                                              "('tracks2_bpm', 'tracks2_intro', 'taginfo_length')"))
             .Value(0, 0)
