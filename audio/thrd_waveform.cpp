@@ -2,7 +2,7 @@
 
 #include "audio/sv_visdisplay.h"
 #include "foundation/sv_utils_items.h"
-#include "platform/sound/sound.h"
+#include "platform/sound/snd_decoder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -131,27 +131,17 @@ void TTrackWaveFormThrd::Execute()
 {
     if (!FNPBar || Skipped(FFN, FTrackLen))
         return;
-    SndSetDevice(0);
-    const TSndHandle stream =
-        SndStreamCreateFile(FFN, 0, 0, SND_UNICODE | SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_SAMPLE_MONO);
-    if (!stream)
+    // Decoded mono at the file's rate straight on this thread: no mixer is needed for
+    // one mono source, and no read-ahead thread to hand the samples over.
+    TSndOpenFlags flags;
+    flags.Mono = true;
+    int error = 0;
+    const std::unique_ptr<TSndDecoder> decoder = TSndDecoder::OpenFile(FFN, flags, &error);
+    if (!decoder || decoder->Info().SampleRate <= 0)
         return;
-    TSndChannelInfo info;
-    SndChannelGetInfo(stream, &info);
-    const TSndHandle mixer =
-        info.Freq > 0 ? SndMixerCreate(info.Freq, 1, SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_MIXER_END) : 0;
-    if (!mixer || !SndMixerAddChannel(mixer, stream,
-                                      SND_MIXER_CHAN_DOWNMIX | SND_MIXER_CHAN_AUTOFREE | SND_MIXER_CHAN_NORAMPIN)) {
-        if (mixer)
-            SndStreamFree(mixer);
-        SndStreamFree(stream);
+    FByteLen = std::llround(double(FTrackLen) / 1000.0 * decoder->Info().SampleRate) * int64_t(sizeof(float));
+    if (FByteLen <= 0 || FByteLen > kWaveformMaxBytes)
         return;
-    }
-    FByteLen = SndChannelSeconds2Bytes(mixer, double(FTrackLen) / 1000.0);
-    if (FByteLen <= 0 || FByteLen > kWaveformMaxBytes) {
-        SndStreamFree(mixer);
-        return;
-    }
     FSamples = FByteLen / 4;
     FStep = StepFor(FSamples);
     FPoints = FSamples / FStep + 1;
@@ -159,18 +149,17 @@ void TTrackWaveFormThrd::Execute()
     std::vector<float> buffer(kWaveformBlockSamples);
     const TLifetimeToken owner(FOwner);
     while (!Terminated() && Current()) {
-        const int got = SndChannelGetData(mixer, buffer.data(), uint32_t(buffer.size() * 4) | SND_DATA_FLOAT);
+        const int got = decoder->Read(buffer.data(), int(buffer.size()));
         if (got <= 0)
             break;
-        FPos += got / 4;
+        FPos += got;
         auto block = std::make_shared<TBlock>();
-        Process(buffer.data(), got / 4, *block);
+        Process(buffer.data(), got, *block);
         if (!Terminated() && Current())
             RunInMainThread(owner, [this, block] { HandBlock(*block); });
         if (FPos >= FSamples)
             break; // the bar's length is reached: the rest is never drawn
     }
-    SndStreamFree(mixer); // and the file's stream with it
     if (!Terminated() && Current())
         RunInMainThread(owner, [this] { Finish(); });
 }

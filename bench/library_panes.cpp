@@ -9,7 +9,8 @@
 //      most 1.2x), each on a fresh SQLite database.
 // Each phase also reports the worst lateness of a 10 ms timer on the main thread.
 // Run on demand: bench_library_panes [files, default 100000]. Files go to a temporary
-// folder under /tmp and are removed at the end.
+// folder under /tmp and are removed at the end. BENCH_PANES_ONLY_B=1 runs (b) alone;
+// BENCH_PANES_LISTING_FIRST=1 runs (c)'s listing before its loop.
 #include "audio/funcs_bass.h"
 #include "bench/bench_clock.h"
 #include "foundation/com_systemini.h"
@@ -84,10 +85,12 @@ bool PumpUntil(const std::function<bool()>& ADone, int ATimeoutMs)
     return true;
 }
 
-// Scrolls a view from top to bottom a page at a time, painting each page.
+// Scrolls a view from top to bottom a page at a time, painting each page. A view
+// just shown lays its rows out later: its scroll range is waited for first.
 void ScrollThrough(QAbstractItemView* AView, const std::function<void()>& AAfterPage = {})
 {
     QScrollBar* bar = AView->verticalScrollBar();
+    PumpUntil([&] { return bar->maximum() > 0; }, 10000);
     for (int v = 0;; v += std::max(1, bar->pageStep())) {
         bar->setValue(std::min(v, bar->maximum()));
         AView->viewport()->repaint();
@@ -169,72 +172,91 @@ int main(int argc, char** argv)
     InstallServices<TLibraryPaneServices>(&services);
     std::printf("library panes, %d files\n", files);
 
-    // (a) The explorer pane against a bare model and list.
-    const TFigures refA = Measure([&] {
-        QFileSystemModel model;
-        model.setFilter(QDir::AllDirs | QDir::Files | QDir::NoDot);
-        model.setNameFilterDisables(false);
-        model.setNameFilters(TFileExplorerFr::NameFilters());
-        QListView view;
-        view.setUniformItemSizes(true);
-        view.resize(320, 600);
-        view.setModel(&model);
-        model.setRootPath(folder);
-        view.setRootIndex(model.index(folder));
-        view.show();
-        PumpUntil([&] { return RowsOf(&model, folder) >= files; }, 600000);
-        ScrollThrough(&view);
-    });
-    const TFigures oursA = Measure([&] {
-        TFileExplorerFr pane;
-        pane.Init();
-        pane.resize(320, 600 + pane.FolderCombo()->sizeHint().height());
-        pane.show();
-        pane.SetFolder(folder);
-        PumpUntil([&] { return RowsOf(pane.Model(), folder) >= files; }, 600000);
-        ScrollThrough(pane.List());
-    });
-    Report("(a) explorer shown and scrolled", oursA, refA, 1.2, false);
-
-    // (c) The listing against a plain loop, each on a fresh database.
-    OpenStorage(dir.path(), QStringLiteral("loop.db"));
-    TFigures refC;
-    {
-        QElapsedTimer t;
-        t.start();
-        TStallProbe probe;
-        const QFileInfoList list = QDir(folder).entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
-        for (const QFileInfo& fi : list) {
-            const QString path = fi.filePath();
-            const int64_t id = TdmSQLiteTracks(*dmSQLite()).GetTrackId(path, true);
-            TPlaylistEntry e;
-            TagManager()->ReadInfo(path, e, nullptr, tfWithAddInfo, id);
-            GetTrackDuration(path);
+    // BENCH_PANES_ONLY_B=1 runs (b) alone (for a profile of it).
+    const bool onlyB = qEnvironmentVariableIsSet("BENCH_PANES_ONLY_B");
+    TFigures refC, oursC;
+    const auto runLoop = [&] {
+        OpenStorage(dir.path(), QStringLiteral("loop.db"));
+        {
+            QElapsedTimer t;
+            t.start();
+            TStallProbe probe;
+            const QFileInfoList list = QDir(folder).entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+            for (const QFileInfo& fi : list) {
+                const QString path = fi.filePath();
+                const int64_t id = TdmSQLiteTracks(*dmSQLite()).GetTrackId(path, true);
+                TPlaylistEntry e;
+                TagManager()->ReadInfo(path, e, nullptr, tfWithAddInfo, id);
+                GetTrackDuration(path);
+            }
+            refC.Wall = double(t.nsecsElapsed()) / 1e6;
+            refC.Stall = probe.Worst();
         }
-        refC.Wall = double(t.nsecsElapsed()) / 1e6;
-        refC.Stall = probe.Worst();
-    }
-    CloseStorage();
-    OpenStorage(dir.path(), QStringLiteral("listing.db"));
-    TFigures oursC;
-    {
-        auto table = std::make_shared<TSearchTempTable>(QStringLiteral("temp_BENCHLISTINGXXXXXXX"));
-        auto listing = std::make_shared<TFolderListing>(folder, 0);
-        TStallProbe probe;
-        QElapsedTimer t;
-        t.start();
-        auto* thread = new TSearchLoadFolderThrd(listing, table, {});
-        thread->Start();
-        PumpUntil([&] { return listing->Done(); }, 3600000);
-        oursC.Wall = double(t.nsecsElapsed()) / 1e6;
-        oursC.Stall = probe.Worst();
-        delete thread;
-    }
-    std::printf("(c) listing: %.1f us per file, plain loop %.1f us per file: %.2fx (goal at most 1.2x) %s; worst "
-                "stall %lld ms\n",
-                oursC.Wall * 1000 / files, refC.Wall * 1000 / files, oursC.Wall / std::max(0.001, refC.Wall),
-                oursC.Wall <= refC.Wall * 1.2 ? "met" : "MISSED", (long long)oursC.Stall);
+        CloseStorage();
+    };
+    if (!onlyB) {
+        // (a) The explorer pane against a bare model and list.
+        const TFigures refA = Measure([&] {
+            QFileSystemModel model;
+            model.setFilter(QDir::AllDirs | QDir::Files | QDir::NoDot);
+            model.setNameFilterDisables(false);
+            model.setNameFilters(TFileExplorerFr::NameFilters());
+            QListView view;
+            view.setUniformItemSizes(true);
+            view.resize(320, 600);
+            view.setModel(&model);
+            model.setRootPath(folder);
+            view.setRootIndex(model.index(folder));
+            view.show();
+            PumpUntil([&] { return RowsOf(&model, folder) >= files; }, 600000);
+            ScrollThrough(&view);
+        });
+        const TFigures oursA = Measure([&] {
+            TFileExplorerFr pane;
+            pane.Init();
+            pane.resize(320, 600 + pane.FolderCombo()->sizeHint().height());
+            pane.show();
+            pane.SetFolder(folder);
+            PumpUntil([&] { return RowsOf(pane.Model(), folder) >= files; }, 600000);
+            ScrollThrough(pane.List());
+        });
+        Report("(a) explorer shown and scrolled", oursA, refA, 1.2, false);
 
+        // (c) The listing against a plain loop, each on a fresh database.
+    }
+    if (!onlyB) {
+        const auto runListing = [&] {
+            OpenStorage(dir.path(), QStringLiteral("listing.db"));
+            {
+                auto table = std::make_shared<TSearchTempTable>(QStringLiteral("temp_BENCHLISTINGXXXXXXX"));
+                auto listing = std::make_shared<TFolderListing>(folder, 0);
+                TStallProbe probe;
+                QElapsedTimer t;
+                t.start();
+                auto* thread = new TSearchLoadFolderThrd(listing, table, {});
+                thread->Start();
+                PumpUntil([&] { return listing->Done(); }, 3600000);
+                oursC.Wall = double(t.nsecsElapsed()) / 1e6;
+                oursC.Stall = probe.Worst();
+                delete thread;
+            }
+            CloseStorage();
+        };
+        // Which runs first is chosen by BENCH_PANES_LISTING_FIRST, to see the order's effect.
+        if (qEnvironmentVariableIsSet("BENCH_PANES_LISTING_FIRST")) {
+            runListing();
+            runLoop();
+        } else {
+            runLoop();
+            runListing();
+        }
+        std::printf("(c) listing: %.1f us per file, plain loop %.1f us per file: %.2fx (goal at most 1.2x) %s; worst "
+                    "stall %lld ms\n",
+                    oursC.Wall * 1000 / files, refC.Wall * 1000 / files, oursC.Wall / std::max(0.001, refC.Wall),
+                    oursC.Wall <= refC.Wall * 1.2 ? "met" : "MISSED", (long long)oursC.Stall);
+    }
+
+    OpenStorage(dir.path(), QStringLiteral("listing.db")); // the listing's rows and tags, when it ran
     // (b) The search pane's 1000-row result with its loader, against a standard model.
     int32_t lib = -1;
     dmSQLite()->LibraryCreate(QStringLiteral("Bench"), lib);
@@ -250,15 +272,28 @@ int main(int argc, char** argv)
         pane.Init(true);
         pane.show();
         PumpUntil([&] { return !pane.LibraryList().isEmpty(); }, 60000);
-        pane.SetLibraryId(lib);
+        // The library list arrives from the database worker: the library is chosen once it is in.
+        PumpUntil(
+            [&] {
+                pane.SetLibraryId(lib);
+                return pane.LibraryId() == lib;
+            },
+            60000);
+        // The field's choice schedules a search after the typing delay: it runs, and
+        // ends, before the measured one.
         pane.ChooseField(7);
-        pane.RunSearch();
-        PumpUntil([&] { return !pane.Searching(); }, 60000);
+        QElapsedTimer delay;
+        delay.start();
+        PumpUntil([&] { return delay.elapsed() > 1000 && !pane.Searching() && pane.TotalTracks() == 1000; }, 60000);
         oursB = Measure([&] {
             pane.RunSearch();
             PumpUntil([&] { return !pane.Searching() && pane.TotalTracks() == 1000; }, 60000);
             ScrollThrough(pane.Tree(), [] { SearchRowLoader().WaitIdle(10000); });
         });
+        if (pane.Model()->rowCount() != 1000) {
+            std::fprintf(stderr, "the search pane shows %d rows, not 1000\n", pane.Model()->rowCount());
+            return 1;
+        }
         for (int r = 0; r < pane.Model()->rowCount(); ++r) {
             QStringList row;
             for (int c = 0; c < SearchColumnCount; ++c)

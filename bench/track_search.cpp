@@ -2,7 +2,10 @@
 // kind of search the search pane runs (its ORDER BY and LIMIT included), over one
 // library, all libraries and a folder's temporary table. The file, when named, is
 // kept for a look at the plans (EXPLAIN QUERY PLAN).
-// Run on demand: bench_track_search [tracks] [runs] [database file to keep, new]
+// Run on demand: bench_track_search [tracks] [runs] [database file to keep, new | mysql:<port>]
+// "mysql:<port>" fills a new database on the MariaDB server of the tests' scripts
+// (tests/platform/db/mariadb_server.sh start <dir> prints the port) and drops it at the end.
+// BENCH_PLANS=1 prints each search's query plan.
 #include "library/db_sqlite.h"
 #include "platform/db/db.h"
 
@@ -43,7 +46,7 @@ void Fill(TdmSQLite& Db, int ATracks, int32_t ALibA, int32_t ALibB)
         for (int i = 1; i <= ATracks; ++i) {
             const QString artist = QStringLiteral("%1 %2 %3").arg(Word(seed), Word(seed)).arg(i % 3000);
             const QString title = QStringLiteral("%1 %2 %3").arg(Word(seed), Word(seed), Word(seed));
-            const QString fn = QStringLiteral("/srv/music/%1/%2 - %3.mp3").arg(i % 400).arg(artist, title);
+            const QString fn = QStringLiteral("/srv/music/%1/%2 - %3 #%4.mp3").arg(i % 400).arg(artist, title).arg(i);
             const TDbParams p{
                 {"id", i},
                 {"fn", fn},
@@ -89,7 +92,15 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     TdmSQLite db;
     db.OnError = [](QObject*, const QString& e) { std::fprintf(stderr, "database error: %s\n", qPrintable(e)); };
-    db.Connect(argc > 3 ? QString::fromLocal8Bit(argv[3]) : dir.filePath(QStringLiteral("tracks.db")));
+    const QString target = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    const QString myName = QStringLiteral("bench_search_%1").arg(QCoreApplication::applicationPid());
+    if (target.startsWith(QStringLiteral("mysql:")))
+        db.Connect(QStringLiteral("127.0.0.1:") + target.mid(6), QStringLiteral("selvantro"),
+                   QStringLiteral("selvantro-test"), myName);
+    else
+        db.Connect(target.isEmpty() ? dir.filePath(QStringLiteral("tracks.db")) : target);
+    const bool my = db.IsMySql();
+    const QString collate = my ? QString() : QStringLiteral("COLLATE MyNoCase");
     int32_t libA = -1, libB = -1;
     if (!db.LibraryCreate(QStringLiteral("A"), libA) || !db.LibraryCreate(QStringLiteral("B"), libB))
         return 1;
@@ -135,36 +146,92 @@ int main(int argc, char** argv)
         int32_t Id;
     } sources[] = {{"library", libA}, {"all", -2}, {"folder", -1}};
 
-    std::printf("%-24s %-8s %8s %10s %10s\n", "search", "source", "rows", "median ms", "p95 ms");
-    double worst = 0;
-    for (const auto& src : sources)
-        for (const Sample& s : samples) {
-            std::vector<double> ms;
-            int rows = 0;
-            for (int r = 0; r < runs; ++r) {
+    // Every search, twice: with the search's indexes, then without them (the reference).
+    struct TFigure
+    {
+        int Rows = 0;
+        double Median = 0, P95 = 0;
+    };
+    const auto runAll = [&](std::vector<TFigure>& AOut) {
+        for (const auto& src : sources)
+            for (const Sample& s : samples) {
+                std::vector<double> ms;
+                TFigure f;
+                for (int r = 0; r < runs; ++r) {
+                    TLibraryBuildQueryParams p;
+                    p.TempTableName = temp;
+                    p.Init();
+                    p.LibraryId = src.Id;
+                    s.Set(p);
+                    QList<TLibraryTrack> list;
+                    t.restart();
+                    const QString sql = db.LibraryBuildQuery(p) +
+                                        QStringLiteral(" ORDER BY %1 %2 %3 LIMIT 1000")
+                                            .arg(QLatin1String(s.OrderBy), collate, QLatin1String(s.Direction));
+                    if (!db.LibrarySelect(sql, list, p)) {
+                        std::fprintf(stderr, "the search \"%s\" failed\n", s.Name);
+                        std::exit(1);
+                    }
+                    ms.push_back(double(t.nsecsElapsed()) / 1e6);
+                    f.Rows = int(list.size());
+                }
+                std::sort(ms.begin(), ms.end());
+                f.Median = ms[ms.size() / 2];
+                f.P95 = ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.95))];
+                AOut.push_back(f);
+            }
+    };
+    if (qEnvironmentVariableIsSet("BENCH_PLANS")) // the query plan of each search, with the indexes
+        for (const auto& src : sources)
+            for (const Sample& s : samples) {
                 TLibraryBuildQueryParams p;
                 p.TempTableName = temp;
                 p.Init();
                 p.LibraryId = src.Id;
                 s.Set(p);
-                QList<TLibraryTrack> list;
-                t.restart();
-                const QString sql =
-                    db.LibraryBuildQuery(p) + QStringLiteral(" ORDER BY %1  COLLATE MyNoCase %2 LIMIT 1000")
-                                                  .arg(QLatin1String(s.OrderBy), QLatin1String(s.Direction));
-                if (!db.LibrarySelect(sql, list, p)) {
-                    std::fprintf(stderr, "the search \"%s\" failed\n", s.Name);
-                    return 1;
-                }
-                ms.push_back(double(t.nsecsElapsed()) / 1e6);
-                rows = int(list.size());
+                const QString sql = db.LibraryBuildQuery(p);
+                std::printf("-- %s, %s\n", s.Name, src.Name);
+                db.ExecGuarded([&](TDbConnection& c) {
+                    auto st =
+                        c.Prepare((my ? QStringLiteral("EXPLAIN ") : QStringLiteral("EXPLAIN QUERY PLAN ")) + sql);
+                    const TDbResult r = st->Open();
+                    for (int i = 0; i < r.RowCount(); ++i) {
+                        QStringList cells;
+                        for (const QVariant& v : r.Rows.value(i))
+                            cells.append(DbAsString(v));
+                        std::printf("   %s\n", qPrintable(my ? cells.join(u' ') : cells.last()));
+                    }
+                });
             }
-            std::sort(ms.begin(), ms.end());
-            const double median = ms[ms.size() / 2];
-            const double p95 = ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.95))];
-            worst = std::max(worst, p95);
-            std::printf("%-24s %-8s %8d %10.1f %10.1f\n", s.Name, src.Name, rows, median, p95);
+    std::vector<TFigure> indexed, bare;
+    runAll(indexed);
+    db.ExecGuarded([&](TDbConnection& c) {
+        for (const TdmSQLite::TSearchIndex& index : TdmSQLite::SearchIndexes())
+            c.ExecSQL(QStringLiteral("DROP INDEX %1%2")
+                          .arg(QLatin1String(index.Name),
+                               my ? QStringLiteral(" ON ") + QLatin1String(index.Table) : QString()));
+    });
+    runAll(bare);
+
+    std::printf("%-24s %-8s %8s %10s %10s %16s %8s\n", "search", "source", "rows", "median ms", "p95 ms",
+                "no-index p95 ms", "ratio");
+    double worst = 0, worstBare = 0;
+    size_t k = 0;
+    for (const auto& src : sources)
+        for (const Sample& s : samples) {
+            const TFigure& f = indexed[k];
+            const TFigure& b = bare[k++];
+            if (f.Rows != b.Rows)
+                std::fprintf(stderr, "%s %s: %d rows with the indexes, %d without\n", s.Name, src.Name, f.Rows, b.Rows);
+            worst = std::max(worst, f.P95);
+            worstBare = std::max(worstBare, b.P95);
+            std::printf("%-24s %-8s %8d %10.1f %10.1f %16.1f %8.2f\n", s.Name, src.Name, f.Rows, f.Median, f.P95, b.P95,
+                        f.P95 / b.P95);
         }
-    std::printf("worst 95th percentile: %.1f ms (goal: under 100 ms)\n", worst);
+    std::printf("worst 95th percentile: %.1f ms, without the indexes %.1f ms (goal: under 50 ms at 100k, 150 ms "
+                "at 1M)\n",
+                worst, worstBare);
+    if (my)
+        db.ExecGuarded([&](TDbConnection& c) { c.ExecSQL(QStringLiteral("DROP DATABASE ") + myName); });
     return 0;
 }

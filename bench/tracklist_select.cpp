@@ -1,7 +1,10 @@
 // Track-list selection over a large folder of empty audio-named files (artist and
 // title come from the names): the listing with its hash alone, a selection on a
 // worker thread that rejects the first files by the artist rule, and the main
-// thread taking the held choice. Median of the runs.
+// thread taking the held choice. Median of the runs. Then, with 2,000 and 20,000
+// history entries inside the window (the rejected artists the oldest of them), a
+// whole selection on the main thread, against the same rejections checked by a
+// locale comparison per history entry (the reference).
 // Run on demand: bench_tracklist_select [files] [rejected] [runs]
 #include "playout/tracklist.h"
 
@@ -9,6 +12,7 @@
 #include "foundation/com_settings.h"
 #include "foundation/com_systemini.h"
 #include "foundation/qv_utils.h"
+#include "foundation/sv_utils.h"
 #include "foundation/sv_utils_items.h"
 #include "library/tagedit.h"
 #include "library/tagger.h"
@@ -102,6 +106,62 @@ int main(int argc, char** argv)
     std::printf("%-40s %9.1f ms\n", "listing, sort and hash", Median(listing));
     std::printf("%-40s %9.1f ms\n", "selection on a worker thread", Median(thread));
     std::printf("%-40s %9.1f ms\n", "main thread takes the held choice", Median(take));
+
+    // Large histories: the rejected artists are the oldest entries of the window.
+    for (const int entries : {2000, 20000}) {
+        ClearPlayedHistory();
+        {
+            TPlayedHistoryWrite w;
+            for (int i = 0; i < entries; ++i) {
+                TPlayedTrack t;
+                const int oldest = entries - i - 1;
+                t.T.Artist = oldest < rejected ? QStringLiteral("Artist %1").arg(oldest, 6, 10, QChar('0'))
+                                               : QStringLiteral("Other %1").arg(i);
+                t.TS = Now() - (1 + i * 0.05) / 1440.0;
+                w.List().push_back(t);
+            }
+        }
+        std::vector<double> main, reference;
+        for (int r = 0; r < runs; ++r) {
+            TTrackList engine;
+            engine.GetTrackListSourceHash(fn);
+            QElapsedTimer t;
+            t.start();
+            const QString chosen = engine.GetNextTrack(fn, false, false);
+            main.push_back(t.nsecsElapsed() / 1e6);
+            if (chosen != FileName(folder, rejected))
+                std::fprintf(stderr, "unexpected choice %s\n", qPrintable(chosen));
+
+            // The reference: the same candidates, each walked against the history.
+            t.restart();
+            int passed = -1;
+            {
+                TPlayedHistoryRead history;
+                const TDateTime now = Now();
+                for (int i = 0; i <= rejected && passed < 0; ++i) {
+                    QString artist, title;
+                    SplitArtistTitleFromFileName(FileName(folder, i), artist, title);
+                    artist = artist.trimmed();
+                    bool hit = false;
+                    for (const TPlayedTrack& p : history.List()) {
+                        if ((now - p.TS) * 1440 > PlayerIni()->DoNotRepeatArtistTime)
+                            break;
+                        if (CompareTextNoAccents(artist, p.T.Artist.trimmed()) == 0) {
+                            hit = true;
+                            break;
+                        }
+                    }
+                    if (!hit)
+                        passed = i;
+                }
+            }
+            reference.push_back(t.nsecsElapsed() / 1e6);
+            if (passed != rejected)
+                std::fprintf(stderr, "the reference passed file %d\n", passed);
+        }
+        std::printf("%d history entries: main-thread selection %.1f ms, reference check alone %.1f ms\n", entries,
+                    Median(main), Median(reference));
+    }
 
     FinalizeTagEdit();
     FreeTagLoader();

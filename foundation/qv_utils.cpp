@@ -356,17 +356,32 @@ QString WithoutMarks(const QString& text)
     return result;
 }
 
-} // namespace
-
-int CompareTextNoAccents(const QString& a, const QString& b)
+QCollator& NoAccentsCollator()
 {
     thread_local QCollator collator = [] {
         QCollator c(QLocale::system());
         c.setCaseSensitivity(Qt::CaseInsensitive);
         return c;
     }();
-    const int r = collator.compare(WithoutMarks(a), WithoutMarks(b));
+    return collator;
+}
+
+} // namespace
+
+int CompareTextNoAccents(const QString& a, const QString& b)
+{
+    const int r = NoAccentsCollator().compare(WithoutMarks(a), WithoutMarks(b));
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+QCollatorSortKey TextNoAccentsKey(const QString& text)
+{
+    QCollator& collator = NoAccentsCollator();
+    // In the C locale Qt compares with QString::compare but makes the key from the
+    // bare text, whatever the case setting: fold the case first there.
+    if (collator.locale().language() == QLocale::C)
+        return collator.sortKey(WithoutMarks(text).toCaseFolded());
+    return collator.sortKey(WithoutMarks(text));
 }
 
 QStringList ReadIniSectionPairs(const QString& fileName, const QString& section)

@@ -3,6 +3,7 @@
 #include "foundation/tdatetime.h"
 
 #include <QByteArray>
+#include <QCollatorSortKey>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -39,6 +40,8 @@ void StrToAnsiBuf(const QString& text, char* buffer, int n);
 void StrToWideBuf(const QString& text, char16_t* buffer, int n);
 int CompareTextLogical(const QString& a, const QString& b);
 int CompareTextNoAccents(const QString& a, const QString& b);
+// A key of the same order: two keys compare equal exactly when the texts do.
+QCollatorSortKey TextNoAccentsKey(const QString& text);
 // Replaces single characters by the values of the INI section "Convert" of tableFile
 // ("textconversion.txt" in the data folder when empty). With no pairs the text comes back unchanged.
 QString ConvertTextChars(const QString& text, const QString& tableFile);

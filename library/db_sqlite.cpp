@@ -257,6 +257,15 @@ int TdmSQLite::MyNoCaseCompare(QStringView A, QStringView B)
 
 // --- Schema -----------------------------------------------------------------------
 
+const std::vector<TdmSQLite::TSearchIndex>& TdmSQLite::SearchIndexes()
+{
+    // bpm is text: MySQL indexes a prefix of it.
+    static const std::vector<TSearchIndex> indexes{{"tracks2_bpm", "tracks2", "bpm", "bpm(16)"},
+                                                   {"tracks2_intro", "tracks2", "intro", nullptr},
+                                                   {"taginfo_length", "taginfo", "length", nullptr}};
+    return indexes;
+}
+
 bool TdmSQLite::TableExists(const QString& AName)
 {
     const QString sql = IsMySql()
@@ -376,6 +385,13 @@ void TdmSQLite::UpgradeStep(int AStep)
     }
     case 7:
         exec("ALTER TABLE tracks2 ADD lastplayedhistory TEXT");
+        break;
+    case 8:
+        // The search's numeric filters: a range of an index instead of a look at every row.
+        for (const TSearchIndex& index : SearchIndexes())
+            c.ExecSQL(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                          .arg(QLatin1String(index.Name), QLatin1String(index.Table),
+                               QLatin1String(my && index.MySqlColumn ? index.MySqlColumn : index.Column)));
         break;
     default:
         break;

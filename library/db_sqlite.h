@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 // "host:port" (one colon, a number after it) names a port (default 3306); anything else is a host.
 void SplitHostPort(const QString& AHost, QString& Host, int& Port);
@@ -66,7 +67,7 @@ class TdmSQLite : public QObject
     Q_PROPERTY(QString UserDir READ UserDir WRITE SetUserDir)
 
 public:
-    static constexpr int CurrentVersion = 8;
+    static constexpr int CurrentVersion = 9;
     static constexpr int DefaultPingInterval = 30000;
 
     explicit TdmSQLite(QObject* AOwner = nullptr);
@@ -139,6 +140,16 @@ public:
     void ReportDatabaseError(const std::exception& E); // inside a handler
     void ReportDatabaseError(const QString& AText);
     QString DBPath() const { return FDBPath; }
+
+    // The indexes of the search's numeric filters (schema version 9).
+    struct TSearchIndex
+    {
+        const char* Name;
+        const char* Table;
+        const char* Column;
+        const char* MySqlColumn; // nullptr: Column
+    };
+    static const std::vector<TSearchIndex>& SearchIndexes();
 
     // MyNoCase: locale-aware, case-insensitive, digit runs compared as numbers.
     static int MyNoCaseCompare(QStringView A, QStringView B);

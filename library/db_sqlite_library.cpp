@@ -91,17 +91,35 @@ QString SqliteAllLibrariesSource(const QList<TLibraryListItem>& ALibs)
     return QStringLiteral(" (") + parts.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(") ");
 }
 
+// The track id the probes below test, read through ALateTable (coalesce gives L's id
+// either way) so that they run only for rows the filters have let through.
+QString ProbedTrackId(const QString& ALateTable)
+{
+    return ALateTable == QStringLiteral("L") ? QStringLiteral("L.track_id")
+                                             : QStringLiteral("coalesce(%1.track_id, L.track_id)").arg(ALateTable);
+}
+
+// The probes of library number AOrd that leave out rows an earlier library holds,
+// for a search that runs once per library.
+QString SqliteEarlierLibrariesProbes(const QList<TLibraryListItem>& ALibs, int AOrd, const QString& ALateTable)
+{
+    const QString id = ProbedTrackId(ALateTable);
+    QString probes;
+    for (int k = 0; k < AOrd; ++k)
+        probes += QStringLiteral(" AND ((%1 IN (SELECT track_id FROM %2)) IS NOT TRUE OR L.fn IS NOT "
+                                 "(SELECT Y.fn FROM %2 Y WHERE Y.track_id = L.track_id))")
+                      .arg(id, LibraryTable(ALibs[k].Id));
+    return probes;
+}
+
 // The probes that leave out rows an earlier library holds. "(x IN ...) IS NOT TRUE"
 // is NOT EXISTS for a unique column, NULLs included, and runs as one index lookup.
-// The track id is read through ALateTable (coalesce gives L's id either way) so the
-// probes run only for rows the filters have let through.
+// The track id is read as ProbedTrackId says.
 QString SqliteAllLibrariesProbes(const QList<TLibraryListItem>& ALibs, const QString& ALateTable)
 {
     if (ALibs.size() > MaxLibrariesWithoutUnion)
         return {};
-    const QString id = ALateTable == QStringLiteral("L")
-                           ? QStringLiteral("L.track_id")
-                           : QStringLiteral("coalesce(%1.track_id, L.track_id)").arg(ALateTable);
+    const QString id = ProbedTrackId(ALateTable);
     QString probes;
     for (int k = 0; k + 1 < ALibs.size(); ++k)
         probes +=
@@ -467,6 +485,24 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
     };
 
     if (my) {
+        if (AParams.LibraryId == -2 && !where.isEmpty() && !libs.isEmpty() && libs.size() <= MaxLibrariesWithoutUnion) {
+            // A few libraries and a filter: the filter runs once per library, so that
+            // each library is planned on its own table and may start from an index;
+            // the rows that pass are joined again for the columns and the sort.
+            QStringList parts;
+            for (int k = 0; k < libs.size(); ++k) {
+                QString part = QStringLiteral("SELECT L.track_id, L.fn FROM %1 L %2 %3 WHERE TRUE ")
+                                   .arg(LibraryTable(libs[k].Id), joinTrack, joinTags) +
+                               where;
+                for (int j = 0; j < k; ++j)
+                    part += QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM %1 Y WHERE Y.track_id = L.track_id AND "
+                                           "Y.fn <=> L.fn)")
+                                .arg(LibraryTable(libs[j].Id));
+                parts.append(part);
+            }
+            return QStringLiteral("SELECT L.track_id, L.fn, %1 FROM (%2) L %3 %4 WHERE TRUE ")
+                .arg(len2, parts.join(QStringLiteral(" UNION ALL ")), joinTrack, joinTags);
+        }
         QString q = QStringLiteral("SELECT L.track_id, L.fn, %1 FROM %2 L %3 %4 WHERE TRUE ")
                         .arg(len2, source, joinTrack, joinTags) +
                     where;
@@ -492,10 +528,23 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
         columns.append(QStringLiteral("T.") + QLatin1String(c));
     for (const char* c : SearchTagColumns)
         columns.append(QStringLiteral("I.") + QLatin1String(c));
-    QString q = QStringLiteral("SELECT T.track_id, T.lfn FROM (SELECT %1 FROM %2 L %3 %4 WHERE TRUE ")
-                    .arg(columns.join(QStringLiteral(", ")), source, tagsFirst ? joinTags : joinTrack,
-                         tagsFirst ? joinTrack : joinTags) +
-                where;
+    const QString sourceToken = QStringLiteral("__SEARCH_SOURCE__");
+    const QString select = QStringLiteral("SELECT %1 FROM %2 L %3 %4 WHERE TRUE ")
+                               .arg(columns.join(QStringLiteral(", ")), sourceToken, tagsFirst ? joinTags : joinTrack,
+                                    tagsFirst ? joinTrack : joinTags) +
+                           where;
+    if (AParams.LibraryId == -2 && !where.isEmpty() && !libs.isEmpty() && libs.size() <= MaxLibrariesWithoutUnion) {
+        // A few libraries and a filter: the whole search once per library, so that
+        // each one is planned on its own table and its filter may start from an index.
+        // (Without a filter one scan of the union sorts faster.)
+        QStringList parts;
+        for (int k = 0; k < libs.size(); ++k)
+            parts.append(QString(select).replace(sourceToken, LibraryTable(libs[k].Id)) +
+                         SqliteEarlierLibrariesProbes(libs, k, late));
+        return QStringLiteral("SELECT T.track_id, T.lfn FROM (") + parts.join(QStringLiteral(" UNION ALL ")) +
+               QStringLiteral(") T");
+    }
+    QString q = QStringLiteral("SELECT T.track_id, T.lfn FROM (") + QString(select).replace(sourceToken, source);
     if (AParams.LibraryId == -2)
         q += SqliteAllLibrariesProbes(libs, late);
     q += QStringLiteral(") T");

@@ -255,6 +255,11 @@ TFileInfoFr::TFileInfoFr(QWidget* AParent) : QWidget(AParent), FLifetime(std::ma
     TagsList1->SetAddButtonCaption(QStringLiteral("..."));
     TagsList1->SetReplaceOnSelect(true);
     TagsList1->OnTagsChanged = [this](TTagsList*) { EditChanged(); };
+    // The label dialog may have added labels: the playlist views take them up too.
+    TagsList1->OnAddButtonClick = [](TTagsList*) {
+        if (TLibraryPaneServices* services = LibraryPaneServices())
+            services->LoadTrackTagList();
+    };
     lbTagFileName = new QLineEdit(FGrid);
     lbTagFileName->setObjectName(QStringLiteral("lbTagFileName"));
     lbTagFileName->setReadOnly(true);

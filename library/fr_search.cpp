@@ -38,6 +38,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <mutex>
+#include <utility>
+
 namespace {
 
 QList<TSearchFr*>& PaneList()
@@ -311,13 +314,19 @@ void TSearchResultModel::Clear()
     SetRows({});
 }
 
-void TSearchResultModel::RowLoaded(int32_t AGen, int ARow, const TPlaylistEntry& T, bool ANamedFromFile)
+void TSearchResultModel::RowsLoaded(const QList<TLoadedRow>& ARows)
 {
-    if (AGen != FGen || ARow < 0 || ARow >= FRows.size())
-        return;
-    FRows[ARow].T = T;
-    FRows[ARow].NamedFromFile = ANamedFromFile;
-    emit dataChanged(index(ARow, 0), index(ARow, SearchColumnCount - 1));
+    int first = -1, last = -1;
+    for (const TLoadedRow& r : ARows) {
+        if (r.Gen != FGen || r.Row < 0 || r.Row >= FRows.size())
+            continue;
+        FRows[r.Row].T = r.T;
+        FRows[r.Row].NamedFromFile = r.NamedFromFile;
+        first = first < 0 ? r.Row : std::min(first, r.Row);
+        last = std::max(last, r.Row);
+    }
+    if (first >= 0)
+        emit dataChanged(index(first, 0), index(last, SearchColumnCount - 1));
 }
 
 void TSearchResultModel::SetHeaders(const QStringList& AHeaders)
@@ -336,9 +345,17 @@ void TSearchResultModel::SetBaseColor(TColor AColor)
 
 // --- TSearchFr: construction ------------------------------------------------------------
 
+struct TSearchFr::TLoadedRows
+{
+    std::mutex Lock;
+    QList<TSearchResultModel::TLoadedRow> Rows;
+    bool Posted = false; // a call to take them is queued
+};
+
 TSearchFr::TSearchFr(QWidget* AParent)
     : QWidget(AParent), FTable(std::make_shared<TSearchTempTable>(QStringLiteral("temp_") + RandomUpperCaseText(20))),
-      FRowGen(std::make_shared<std::atomic<int32_t>>(0)), FLifetime(std::make_unique<TLifetimeGuard>())
+      FRowGen(std::make_shared<std::atomic<int32_t>>(0)), FLoaded(std::make_shared<TLoadedRows>()),
+      FLifetime(std::make_unique<TLifetimeGuard>())
 {
     setObjectName(QStringLiteral("SearchFr"));
     MarkAsFrame(this);
@@ -933,14 +950,34 @@ void TSearchFr::NeedRow(int32_t AGen, int ARow, int64_t ATrackId, const QString&
     const TLifetimeToken token(*FLifetime);
     std::shared_ptr<std::atomic<int32_t>> current = FRowGen;
     // The rows shown last are read first: a scroll never waits behind rows left behind.
-    SearchRowLoader().PostFront([this, token, current, AGen, ARow, ATrackId, AFN] {
+    std::shared_ptr<TLoadedRows> loaded = FLoaded;
+    SearchRowLoader().PostFront([this, token, current, loaded, AGen, ARow, ATrackId, AFN] {
         if (current->load() != AGen || token.Revoked())
             return;
-        TPlaylistEntry t;
-        bool named = false;
-        LoadRow(AFN, ATrackId, t, named);
-        QueueToMainThread(token, [this, AGen, ARow, t, named] { FModel->RowLoaded(AGen, ARow, t, named); });
+        TSearchResultModel::TLoadedRow row;
+        row.Gen = AGen;
+        row.Row = ARow;
+        LoadRow(AFN, ATrackId, row.T, row.NamedFromFile);
+        bool post;
+        {
+            std::lock_guard lock(loaded->Lock);
+            loaded->Rows.append(std::move(row));
+            post = !std::exchange(loaded->Posted, true);
+        }
+        if (post)
+            QueueToMainThread(token, [this] { TakeLoadedRows(); });
     });
+}
+
+void TSearchFr::TakeLoadedRows()
+{
+    QList<TSearchResultModel::TLoadedRow> rows;
+    {
+        std::lock_guard lock(FLoaded->Lock);
+        rows.swap(FLoaded->Rows);
+        FLoaded->Posted = false;
+    }
+    FModel->RowsLoaded(rows);
 }
 
 // --- Folder listing ------------------------------------------------------------------------

@@ -93,8 +93,15 @@ public:
 
     void SetRows(const QList<TLibraryTrack>& ATracks);
     void Clear();
-    // A loaded row of the current result (AGen); rows of an older one are dropped.
-    void RowLoaded(int32_t AGen, int ARow, const TPlaylistEntry& T, bool ANamedFromFile);
+    struct TLoadedRow
+    {
+        int32_t Gen = 0; // the result it was asked for
+        int Row = 0;
+        TPlaylistEntry T;
+        bool NamedFromFile = false;
+    };
+    // Loaded rows, taken in one go with one change notice; rows of an older result are dropped.
+    void RowsLoaded(const QList<TLoadedRow>& ARows);
     const TSearchRow& Row(int ARow) const { return FRows[ARow]; }
     int32_t Gen() const { return FGen; }
     void SetHeaders(const QStringList& AHeaders);
@@ -202,6 +209,7 @@ private:
     void ListingTick();
     void SearchDone(int32_t ANumber, const QList<TLibraryTrack>& AList, int32_t AConnectId);
     void NeedRow(int32_t AGen, int ARow, int64_t ATrackId, const QString& AFN);
+    void TakeLoadedRows();
     bool CanAdd() const;
     QStringList SelectedFiles() const;
     QList<int> SelectedRows() const;
@@ -243,6 +251,10 @@ private:
     int32_t FListNumber = 0;    // the library list request under way, 0 none
     bool FListLoaded = false;
     std::shared_ptr<std::atomic<int32_t>> FRowGen; // the loader skips rows of older results
+    // Rows the loader has read and the main thread has not taken yet: one queued call
+    // takes all that have gathered, so a page of rows costs one repaint, not one each.
+    struct TLoadedRows;
+    std::shared_ptr<TLoadedRows> FLoaded;
     TLibraryPlayerLink* FLink = nullptr;
     std::unique_ptr<TLifetimeGuard> FLifetime;
 };

@@ -10,7 +10,8 @@
 //    per pane, set through the pane's PlayerLink property (the Part's PlaybackControl).
 //    The player's implementation lives beside the player control (playout/sv_librarylink.h).
 //  - TLibraryPaneServices: process-wide calls upward: pre-listen, the track tool, the
-//    duration probe and the playing network stream. Installed with InstallServices.
+//    duration probe, the playing network stream and the reload of the playlist views'
+//    label definitions. Installed with InstallServices.
 //
 // Test stand-ins implement both.
 #include "foundation/basetype.h"
@@ -76,6 +77,10 @@ public:
     // Main thread. True with the stream's artwork and title when the main player plays
     // AFileName as a network stream.
     virtual bool PlayingStream(const QString& AFileName, TPlayingStreamInfo& AInfo) = 0;
+    // Main thread. Reloads the label definitions the playlist views paint their label
+    // chips with (the main window's LoadTrackTagList); the track-information pane asks
+    // after its label dialog, which may have added labels.
+    virtual void LoadTrackTagList() {}
 };
 
 inline TLibraryPaneServices* LibraryPaneServices()

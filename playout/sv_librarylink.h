@@ -35,6 +35,14 @@ public:
     // The network-stream engine does not tell its artwork yet: no stream.
     bool PlayingStream(const QString& AFileName, TPlayingStreamInfo& AInfo) override;
 
+    void LoadTrackTagList() override
+    {
+        if (OnLoadTrackTagList)
+            OnLoadTrackTagList();
+    }
+
     // The main window's track-tool launcher; nothing happens while it is unset.
     std::function<void(const QString&)> OnLaunchCuebench;
+    // The main window's LoadTrackTagList; nothing happens while it is unset.
+    std::function<void()> OnLoadTrackTagList;
 };

@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -16,6 +19,12 @@ namespace {
 TPlayedHistoryLock GHistoryLock;
 TPlayedTrackList GHistory;
 int32_t GAddCount = 0; // guarded by the write lock as well
+// Counts the changes of the history; written under its write lock.
+std::atomic<uint64_t> GGeneration{0};
+
+std::mutex GIndexLock; // guards the two below
+std::shared_ptr<const TPlayedRepeatIndex> GIndex;
+uint64_t GIndexGeneration = 0;
 
 constexpr int KArtistUnits = 151;
 constexpr int KAlbumUnits = 151;
@@ -127,6 +136,11 @@ const TPlayedTrackList& TPlayedHistoryRead::List() const
 
 TPlayedHistoryWrite::TPlayedHistoryWrite() : FLock(GHistoryLock) {}
 
+TPlayedHistoryWrite::~TPlayedHistoryWrite()
+{
+    ++GGeneration; // still under the lock
+}
+
 TPlayedTrackList& TPlayedHistoryWrite::List()
 {
     return GHistory;
@@ -134,8 +148,11 @@ TPlayedTrackList& TPlayedHistoryWrite::List()
 
 int32_t AddPlayedTrack(const TPlayedTrack& entry)
 {
+    auto keys = std::make_shared<const TPlayedKeys>(entry.T);
     std::unique_lock lock(GHistoryLock);
     GHistory.push_front(entry);
+    GHistory.front().Keys = std::move(keys);
+    ++GGeneration;
     if (GHistory.size() > size_t(MaxPlayedHistory))
         GHistory.resize(GHistory.size() - PlayedHistoryTrim);
     return ++GAddCount;
@@ -185,8 +202,10 @@ void LoadPlayedHistory()
         if (file.read(record.data(), PlayedHistoryRecordSize) != PlayedHistoryRecordSize)
             break;
         TPlayedTrack e = ReadRecord(record.constData());
-        if (now - e.TS < 14) // also false for a NaN stamp
+        if (now - e.TS < 14) { // also false for a NaN stamp
+            e.Keys = std::make_shared<const TPlayedKeys>(e.T);
             loaded.push_front(std::move(e));
+        }
     }
 
     size_t count;
@@ -199,6 +218,7 @@ void LoadPlayedHistory()
             GHistory.push_back(std::move(e));
         }
         count = GHistory.size();
+        ++GGeneration;
     }
     LogStartup(QStringLiteral("PlayedLst - %1").arg(count));
 }
@@ -225,4 +245,74 @@ void ClearPlayedHistory()
     std::unique_lock lock(GHistoryLock);
     GHistory.clear();
     GAddCount = 0;
+    ++GGeneration;
+}
+
+// --- Repeat index -------------------------------------------------------------------
+
+TPlayedKeys::TPlayedKeys(const TPlaylistEntry& AT)
+    : Artist(AT.Artist), Album(AT.Album), Filename(AT.Filename), ArtistKey(TextNoAccentsKey(AT.Artist.trimmed())),
+      AlbumKey(TextNoAccentsKey(AT.Artist.trimmed() + u'%' + AT.Album.trimmed())), FileKey(AT.Filename.toLower())
+{
+}
+
+TPlayedRepeatIndex::TPlayedRepeatIndex(const TPlayedTrackList& AList)
+{
+    FOldest.reserve(AList.size());
+    FFile.reserve(qsizetype(AList.size()));
+    TDateTime oldest = INFINITY;
+    for (size_t i = 0; i < AList.size(); ++i) {
+        const TPlayedTrack& e = AList[i];
+        // An entry written in place since it was recorded (or never keyed) is folded here.
+        std::shared_ptr<const TPlayedKeys> keys = e.Keys;
+        if (!keys || !keys->MadeFrom(e.T))
+            keys = std::make_shared<const TPlayedKeys>(e.T);
+        FArtist.emplace(keys->ArtistKey, i); // the newest position stays
+        FAlbum.emplace(keys->AlbumKey, i);
+        if (!FFile.contains(keys->FileKey))
+            FFile.insert(keys->FileKey, i);
+        if (e.TS < oldest) // false for NaN
+            oldest = e.TS;
+        FOldest.push_back(oldest);
+    }
+}
+
+std::shared_ptr<const TPlayedRepeatIndex> TPlayedRepeatIndex::Of(const TPlayedHistoryRead& AHistory)
+{
+    // The caller's read lock keeps the history and its generation still.
+    const uint64_t generation = GGeneration.load();
+    std::lock_guard lock(GIndexLock);
+    if (!GIndex || GIndexGeneration != generation) {
+        GIndex.reset(new TPlayedRepeatIndex(AHistory.List()));
+        GIndexGeneration = generation;
+    }
+    return GIndex;
+}
+
+// The first position whose entry lies outside the window, as a walk from the newest
+// finds it: the entry is outside when (ANow - TS) * 1440 > AMinutes, which only
+// grows as TS falls, so it is the first position whose oldest stamp so far is outside.
+size_t TPlayedRepeatIndex::WindowEnd(TDateTime ANow, int AMinutes) const
+{
+    const auto outside = [&](TDateTime ATS) { return (ANow - ATS) * 1440 > AMinutes; };
+    return size_t(std::partition_point(FOldest.begin(), FOldest.end(), [&](TDateTime t) { return !outside(t); }) -
+                  FOldest.begin());
+}
+
+bool TPlayedRepeatIndex::ArtistWithin(const QString& AArtist, TDateTime ANow, int AMinutes) const
+{
+    const auto it = FArtist.find(TextNoAccentsKey(AArtist));
+    return it != FArtist.end() && it->second < WindowEnd(ANow, AMinutes);
+}
+
+bool TPlayedRepeatIndex::AlbumWithin(const QString& AArtist, const QString& AAlbum, TDateTime ANow, int AMinutes) const
+{
+    const auto it = FAlbum.find(TextNoAccentsKey(AArtist + u'%' + AAlbum));
+    return it != FAlbum.end() && it->second < WindowEnd(ANow, AMinutes);
+}
+
+bool TPlayedRepeatIndex::FileWithin(const QString& AFilename, TDateTime ANow, int AMinutes) const
+{
+    const auto it = FFile.constFind(AFilename.toLower());
+    return it != FFile.constEnd() && it.value() < WindowEnd(ANow, AMinutes);
 }

@@ -10,15 +10,35 @@
 #include "foundation/basetype.h"
 #include "foundation/tdatetime.h"
 
+#include <QCollatorSortKey>
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
 #include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <shared_mutex>
+#include <vector>
 
 class TPlaylistItem;
+
+// The repeat rules' comparison keys of an entry, folded once: the artist and
+// "artist%album" as CompareTextNoAccents orders them, the file name lower-cased.
+// The texts they were made from are kept, so an entry edited since is noticed.
+struct TPlayedKeys
+{
+    explicit TPlayedKeys(const TPlaylistEntry& AT);
+    bool MadeFrom(const TPlaylistEntry& AT) const
+    {
+        return Artist == AT.Artist && Album == AT.Album && Filename == AT.Filename;
+    }
+    QString Artist, Album, Filename;
+    QCollatorSortKey ArtistKey, AlbumKey;
+    QString FileKey;
+};
 
 struct TPlayedTrack
 {
@@ -27,6 +47,7 @@ struct TPlayedTrack
     bool TitleSent = false;
     TDateTime TS = 0;                            // start, local clock without the program's time offset
     const TPlaylistItem* PlaylistItem = nullptr; // identity only, never dereferenced; nil when loaded
+    std::shared_ptr<const TPlayedKeys> Keys;     // made by AddPlayedTrack and LoadPlayedHistory
 };
 
 using TPlayedTrackList = std::deque<TPlayedTrack>; // newest first
@@ -69,10 +90,36 @@ class TPlayedHistoryWrite
 {
 public:
     TPlayedHistoryWrite();
+    ~TPlayedHistoryWrite(); // marks the history changed, for TPlayedRepeatIndex
     TPlayedTrackList& List();
 
 private:
     std::unique_lock<TPlayedHistoryLock> FLock;
+};
+
+// The repeat rules' lookups: the newest position of each artist, artist with album,
+// and file name, by the entries' folded keys, so a check is an ordered or hashed
+// lookup instead of a comparison per entry. Built once per state of the history
+// and shared; immutable, so any thread may read it.
+class TPlayedRepeatIndex
+{
+public:
+    // The index of the history that AHistory holds locked.
+    static std::shared_ptr<const TPlayedRepeatIndex> Of(const TPlayedHistoryRead& AHistory);
+
+    // Whether an entry with this artist (artist and album; file name) comes before
+    // the first entry older than AMinutes at ANow, the history read from the newest.
+    bool ArtistWithin(const QString& AArtist, TDateTime ANow, int AMinutes) const;
+    bool AlbumWithin(const QString& AArtist, const QString& AAlbum, TDateTime ANow, int AMinutes) const;
+    bool FileWithin(const QString& AFilename, TDateTime ANow, int AMinutes) const;
+
+private:
+    explicit TPlayedRepeatIndex(const TPlayedTrackList& AList);
+    size_t WindowEnd(TDateTime ANow, int AMinutes) const;
+
+    std::map<QCollatorSortKey, size_t> FArtist, FAlbum;
+    QHash<QString, size_t> FFile;
+    std::vector<TDateTime> FOldest; // the oldest stamp among entries 0..i (NaN stamps skipped)
 };
 
 // Puts entry first; over the cap the 50 oldest go. Returns the number of additions

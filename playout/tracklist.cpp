@@ -120,37 +120,17 @@ bool TrackListRulesPass(const TPlaylistEntry& AEntry, bool AIgnoreRepeat)
     if (!ps)
         return true;
     const TDateTime now = Now();
-    const TPlayedTrackList& list = history.List();
-
-    // Walks the history from the newest entry; fails at the first match within the window.
-    const auto passes = [&](int AMinutes, const auto& AMatch) {
-        for (const TPlayedTrack& played : list) {
-            if ((now - played.TS) * 1440 > AMinutes)
-                return true;
-            if (AMatch(played.T))
-                return false;
-        }
-        return true;
-    };
+    const auto index = TPlayedRepeatIndex::Of(history);
     const QString artist = AEntry.Artist.trimmed();
-    if (ps->DoNotRepeatArtist && !artist.isEmpty()) {
-        if (!passes(ps->DoNotRepeatArtistTime,
-                    [&](const TPlaylistEntry& T) { return CompareTextNoAccents(artist, T.Artist.trimmed()) == 0; }))
-            return false;
-    }
-    if (ps->DoNotRepeatTrack && !AEntry.Filename.isEmpty()) {
-        const QString file = AEntry.Filename.toLower();
-        if (!passes(ps->DoNotRepeatTrackTime, [&](const TPlaylistEntry& T) { return T.Filename.toLower() == file; }))
-            return false;
-    }
+    if (ps->DoNotRepeatArtist && !artist.isEmpty() && index->ArtistWithin(artist, now, ps->DoNotRepeatArtistTime))
+        return false;
+    if (ps->DoNotRepeatTrack && !AEntry.Filename.isEmpty() &&
+        index->FileWithin(AEntry.Filename, now, ps->DoNotRepeatTrackTime))
+        return false;
     const QString album = AEntry.Album.trimmed();
-    if (ps->DoNotRepeatAlbum && !album.isEmpty() && !artist.isEmpty()) {
-        const QString key = artist + u'%' + album;
-        if (!passes(ps->DoNotRepeatAlbumTime, [&](const TPlaylistEntry& T) {
-                return CompareTextNoAccents(key, T.Artist.trimmed() + u'%' + T.Album.trimmed()) == 0;
-            }))
-            return false;
-    }
+    if (ps->DoNotRepeatAlbum && !album.isEmpty() && !artist.isEmpty() &&
+        index->AlbumWithin(artist, album, now, ps->DoNotRepeatAlbumTime))
+        return false;
     return true;
 }
 

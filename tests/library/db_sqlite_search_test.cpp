@@ -106,6 +106,23 @@ TEST_P(LibrarySearch, AllLibrariesGiveEachTrackAndFileNameOnce)
         QList<int64_t> found = Search(p);
         std::sort(found.begin(), found.end());
         EXPECT_EQ(found, (QList<int64_t>{1, 2, 2, 3})) << round;
+        // The numeric filters, which may start from their indexes in each library.
+        const struct
+        {
+            QString TLibraryBuildQueryParams::*Field;
+            const char* Text;
+            QList<int64_t> Ids;
+        } numeric[] = {{&TLibraryBuildQueryParams::BPM, "90", {1}},
+                       {&TLibraryBuildQueryParams::Intro, "0:01", {2, 2}},
+                       {&TLibraryBuildQueryParams::Duration, "1:40", {2, 2}}};
+        for (const auto& n : numeric) {
+            p.Init();
+            p.LibraryId = -2;
+            p.*n.Field = QLatin1String(n.Text);
+            found = Search(p, QStringLiteral("`T`.`fn`"));
+            std::sort(found.begin(), found.end());
+            EXPECT_EQ(found, n.Ids) << round << " " << n.Text;
+        }
         p.Init();
         p.LibraryId = -2;
         // Enough libraries for the rows to be merged the other way: the same answers.

@@ -68,7 +68,7 @@ TEST_P(TrackDb, ANewDatabaseGetsTheCurrentSchema)
     Connect();
     ASSERT_TRUE(FDb->PingResult()) << FErrors.join(u'\n').toStdString();
     EXPECT_EQ(FDb->ConnectId(), 1);
-    EXPECT_EQ(Version(), 8);
+    EXPECT_EQ(Version(), TdmSQLite::CurrentVersion);
     for (const char* t : {"version", "taginfo", "tracks2", "libraries"})
         EXPECT_TRUE(HasTable(QLatin1String(t))) << t;
     EXPECT_FALSE(HasTable(QStringLiteral("tracks")));
@@ -148,7 +148,7 @@ TEST_P(TrackDb, EveryEarlierVersionIsUpgradedToTheCurrentOne)
         BuildOldDatabase(*Raw(), from, IsMy());
         Connect();
         ASSERT_TRUE(FDb->PingResult()) << FErrors.join(u'\n').toStdString();
-        EXPECT_EQ(Version(), 8);
+        EXPECT_EQ(Version(), TdmSQLite::CurrentVersion);
         EXPECT_FALSE(HasTable(QStringLiteral("cache")));
         EXPECT_FALSE(HasTable(QStringLiteral("cache2")));
         EXPECT_TRUE(HasTable(QStringLiteral("libraries")));
@@ -199,10 +199,56 @@ TEST_P(TrackDb, VersionSevenGainsThePlayHistoryAndKeepsItsRows)
     FDb = std::make_unique<TdmSQLite>();
     Connect();
     ASSERT_TRUE(FDb->PingResult());
-    EXPECT_EQ(Version(), 8);
+    EXPECT_EQ(Version(), TdmSQLite::CurrentVersion);
     const TDbResult r = Query(QStringLiteral("SELECT fn, rating, lastplayedhistory FROM tracks2"));
     ASSERT_EQ(r.RowCount(), 1);
     EXPECT_EQ(r.Value(0, "rating").toInt(), 4);
+}
+
+TEST_P(TrackDb, VersionEightGainsTheSearchIndexesAndKeepsEveryRow)
+{
+    // A filled version-8 database: the current tables without the search's indexes.
+    constexpr int rows = 2000;
+    Connect();
+    ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+        for (const TdmSQLite::TSearchIndex& index : TdmSQLite::SearchIndexes())
+            c.ExecSQL(IsMy() ? QStringLiteral("DROP INDEX %1 ON %2").arg(index.Name, index.Table)
+                             : QStringLiteral("DROP INDEX %1").arg(index.Name));
+        c.ExecSQL(QStringLiteral("DELETE FROM version; INSERT INTO version (ver) VALUES (8)"));
+        auto t2 =
+            c.Prepare(QStringLiteral("INSERT INTO tracks2 (track_id, fn, bpm, intro) VALUES (:id, :fn, :id, :id)"));
+        auto ti = c.Prepare(QStringLiteral("INSERT INTO taginfo (track_id, title, length) VALUES (:id, :fn, :id)"));
+        for (int i = 1; i <= rows; ++i)
+            for (auto* st : {t2.get(), ti.get()}) {
+                st->BindAll({{"id", i}, {"fn", QStringLiteral("/m/%1.mp3").arg(i)}});
+                st->Exec();
+            }
+    }));
+    const auto indexCount = [&] {
+        return Query(IsMy() ? QStringLiteral("SELECT count(DISTINCT index_name) FROM information_schema.statistics "
+                                             "WHERE table_schema = DATABASE() AND index_name IN ('tracks2_bpm', "
+                                             "'tracks2_intro', 'taginfo_length')")
+                            : QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                                             "('tracks2_bpm', 'tracks2_intro', 'taginfo_length')"))
+            .Value(0, 0)
+            .toInt();
+    };
+    EXPECT_EQ(indexCount(), 0);
+    FDb = std::make_unique<TdmSQLite>();
+    FDb->OnError = [this](QObject*, const QString& AText) { FErrors.append(AText); };
+    Connect();
+    ASSERT_TRUE(FDb->PingResult()) << FErrors.join(u'\n').toStdString();
+    EXPECT_EQ(Version(), 9);
+    EXPECT_EQ(indexCount(), 3);
+    const qint64 sum = qint64(rows) * (rows + 1) / 2;
+    for (const char* sql : {"SELECT count(*), sum(bpm), sum(intro) FROM tracks2",
+                            "SELECT count(*), sum(length), sum(track_id) FROM taginfo"}) {
+        const TDbResult r = Query(QLatin1String(sql));
+        EXPECT_EQ(r.Value(0, 0).toLongLong(), rows) << sql;
+        EXPECT_EQ(r.Value(0, 1).toLongLong(), sum) << sql;
+        EXPECT_EQ(r.Value(0, 2).toLongLong(), sum) << sql;
+    }
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }
 
 TEST_P(TrackDb, AnEmptyVersionTableStartsAtTheNewSchema)
@@ -210,7 +256,7 @@ TEST_P(TrackDb, AnEmptyVersionTableStartsAtTheNewSchema)
     Raw()->ExecSQL(QStringLiteral("CREATE TABLE version (ver INT)"));
     Connect();
     ASSERT_TRUE(FDb->PingResult());
-    EXPECT_EQ(Version(), 8);
+    EXPECT_EQ(Version(), TdmSQLite::CurrentVersion);
     EXPECT_EQ(Query(QStringLiteral("SELECT count(*) FROM version")).Value(0, 0).toInt(), 1);
     EXPECT_TRUE(HasTable(QStringLiteral("tracks2")));
 }

@@ -473,7 +473,7 @@ TEST_P(TrackRows, BackupAndRestoreCopyTheLiveDatabase)
     ASSERT_TRUE(t.DatabaseRestore(backup)) << FErrors.join(u'\n').toStdString();
     ASSERT_TRUE(t.GetTrackParams(id, got, valid));
     EXPECT_TRUE(valid);
-    EXPECT_EQ(Count(QStringLiteral("SELECT ver FROM version")), 8);
+    EXPECT_EQ(Count(QStringLiteral("SELECT ver FROM version")), TdmSQLite::CurrentVersion);
     EXPECT_EQ(Count(QStringLiteral("SELECT count(lastplayedhistory) FROM tracks2")), 0);
     ExpectNoErrors();
 }

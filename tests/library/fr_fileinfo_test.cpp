@@ -16,10 +16,12 @@
 #include "tag_fixtures.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -214,6 +216,21 @@ TEST_P(InfoPane, RemovingEveryLabelReadsBackEmpty)
     F->SaveClick();
     ASSERT_TRUE(TFileInfoFr::WaitWorkersIdle(30000));
     EXPECT_EQ(ReadBack(A).TagsList, "");
+}
+
+// The label dialog may add labels to the definitions: whatever its outcome, the
+// playlist views are asked to reload them.
+TEST_P(InfoPane, TheLabelDialogHasThePlaylistViewsReloadTheLabels)
+{
+    Show(0, A);
+    ASSERT_TRUE(F->TagsList()->AddButton()->isVisible());
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->reject();
+    });
+    F->TagsList()->AddButton()->click();
+    EXPECT_EQ(Services.TagListLoads, 1);
 }
 
 TEST_P(InfoPane, AVideoFileShowsItsExtensionFirstAndNoFields)

@@ -5,15 +5,21 @@
 // the main thread. The pane is rendered to build/screens/.
 #include "library/fr_search.h"
 
+#include "foundation/com_settings.h"
+#include "foundation/qv_translate.h"
 #include "foundation/qv_utils_thread.h"
+#include "foundation/sv_paths.h"
 #include "library/db_sqlite_tracks.h"
+#include "library/fr_fileexplorer.h"
 #include "library/frm_columns.h"
 #include "library/qvtagslist.h"
 #include "pane_fixtures.h"
 #include "platform/db/mariadb_test_server.h"
 #include "tag_fixtures.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -199,6 +205,53 @@ TEST_P(SearchPane, ALibrarySearchShowsRowsWithTheirDetailsSortedAndCounted)
     Search();
     EXPECT_EQ(F->SearchSortDir(), 1);
     EXPECT_EQ(F->SortColumn(), scArtist);
+}
+
+// Translation from the language file: the search pane's field menu, column headers,
+// own texts, components and source caption, and the explorer's menu.
+TEST_P(SearchPane, TextsComeFromTheLanguageFile)
+{
+    const QString prog = FDir.filePath("prog") + u'/';
+    QDir().mkpath(prog + "Lang/En");
+    TestUtil::WriteFile(prog + "Lang/En/test.lng", QString::fromUtf8("[FindIndexes]\r\ni1=Überall\r\ni2=Interpret\r\n"
+                                                                     "[FindListColumns]\r\nc1=Künstler\r\n"
+                                                                     "[SearchFrame]\r\ns5=Titel\r\nbtStop=Halt\r\n"
+                                                                     "[Strings]\r\ns71=Alle Bibliotheken\r\n"
+                                                                     "[Form1.MenuItems]\r\nRefresh1=Neu laden\r\n")
+                                                       .toUtf8());
+    SetProgramFolder(prog);
+    SetLangFileNameOnly("test.lng");
+    LoadMessages();
+    struct TRestore // the texts are process-wide
+    {
+        ~TRestore()
+        {
+            SetLangFileNameOnly({});
+            LoadMessages();
+        }
+    } restore;
+
+    F = std::make_unique<TSearchFr>();
+    F->resize(700, 360);
+    F->SetPlayerLink(&Link);
+    F->Init(false);
+    F->show();
+    Settle();
+    WatchMainThread();
+    EXPECT_EQ(F->FieldButton()->text(), "Überall");
+    F->ChooseField(1);
+    EXPECT_EQ(F->FieldButton()->text(), "Interpret");
+    EXPECT_EQ(F->Model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Künstler");
+    EXPECT_EQ(F->findChild<QPushButton*>("btStop")->text(), "Halt");
+    EXPECT_EQ(F->SourceButton()->text(), "Alle Bibliotheken");
+    F->SetLibraryId(FLib);
+    F->SetSearchText("band");
+    Search();
+    EXPECT_EQ(F->StatusLabel()->text(), "2 Titel");
+
+    TFileExplorerFr explorer;
+    explorer.Init();
+    EXPECT_EQ(explorer.findChild<QAction*>("Refresh1")->text(), "Neu laden");
 }
 
 TEST_P(SearchPane, AThousandRowsShowThePlusAndRowsShowTheirFileNameUntilRead)

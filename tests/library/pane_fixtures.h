@@ -83,12 +83,14 @@ public:
         return DurationMs;
     }
     bool PlayingStream(const QString&, TPlayingStreamInfo&) override { return false; }
+    void LoadTrackTagList() override { ++TagListLoads; }
 
     QStringList Prelistened;
     IPrelistenTrackEnum* Enum = nullptr;
     QStringList Cuebench;
     std::atomic<int> Probes{0};
     int32_t DurationMs = 65000;
+    int TagListLoads = 0;
 };
 
 // The track database and tag manager of one back end, the stand-ins installed, and

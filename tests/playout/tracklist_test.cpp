@@ -365,6 +365,68 @@ TEST_F(TrackListTest, RulesAgainstThePlayedHistory)
     }
 }
 
+// The rules read an index of the history built once per state of it: every kind of
+// change must show in the next check.
+TEST_F(TrackListTest, RulesFollowEveryChangeOfTheHistory)
+{
+    ArtistRule(60);
+    TPlaylistEntry e;
+    e.Artist = "Ärzte";
+    e.Filename = "/m/x.mp3";
+    EXPECT_TRUE(TrackListRulesPass(e, false));
+    Played("ARZTE", "/m/a.mp3", 10);
+    EXPECT_FALSE(TrackListRulesPass(e, false)) << "added";
+    {
+        TPlayedHistoryWrite w; // written in place, as other subsystems may
+        w.List().front().T.Artist = "Someone";
+    }
+    EXPECT_TRUE(TrackListRulesPass(e, false)) << "renamed in place";
+    {
+        TPlayedHistoryWrite w; // an entry pushed without its keys
+        TPlayedTrack t;
+        t.T.Artist = " ärzte ";
+        t.TS = Now();
+        w.List().push_front(t);
+    }
+    EXPECT_FALSE(TrackListRulesPass(e, false)) << "pushed without keys";
+    ClearPlayedHistory();
+    EXPECT_TRUE(TrackListRulesPass(e, false)) << "cleared";
+
+    // Stamps out of order (a loaded file behind newer entries): as the walk from
+    // the newest, the first entry outside the window ends it.
+    Played("Ärzte", "/m/a.mp3", 30);
+    Played("Other", "/m/b.mp3", 120);
+    EXPECT_TRUE(TrackListRulesPass(e, false));
+}
+
+// 20,000 history entries inside the window, the artists of the first 300 files among
+// the oldest of them: the selection still skips those files.
+TEST_F(TrackListTest, TwentyThousandHistoryEntriesStillRejectTheRecentArtists)
+{
+    constexpr int count = 400, rejected = 300, history = 20000;
+    QStringList names;
+    for (int i = 0; i < count; ++i)
+        names << QStringLiteral("Artist %1 - Title.mp3").arg(i, 5, 10, QChar('0'));
+    const QString folder = Folder("many", names);
+    ArtistRule(1440);
+    PS().SetTrackListSelectTimeout(30000);
+    {
+        TPlayedHistoryWrite w;
+        for (int i = 0; i < history; ++i) {
+            TPlayedTrack t;
+            const int oldest = history - i - 1;
+            t.T.Artist = oldest < rejected ? QStringLiteral("artist %1").arg(oldest, 5, 10, QChar('0'))
+                                           : QStringLiteral("Other %1").arg(i);
+            t.TS = Now() - (1 + i * 0.05) / 1440.0;
+            w.List().push_back(t);
+        }
+    }
+    const QString fn = Entry(folder, 0);
+    EXPECT_EQ(std::async(std::launch::async, [&] { return Engine->GetNextTrack(fn, true, false); }).get(),
+              Dir.filePath("many/" + names[rejected]));
+    EXPECT_EQ(LogCount("TrackList warning"), 0);
+}
+
 TEST_F(TrackListTest, AlbumRuleReadsRealTags)
 {
     const QString folder = Dir.filePath("tagged");
