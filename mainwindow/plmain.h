@@ -12,6 +12,9 @@
 #include "mainwindow/plmain_profile.h"
 #include "mainwindow/sv_wndproc.h"
 
+#include "foundation/tdatetime.h"
+
+#include <QColor>
 #include <QRect>
 #include <QStringList>
 
@@ -21,8 +24,13 @@
 class QAction;
 class QLabel;
 class QTimer;
+class QActionGroup;
+class QSplitter;
 class QToolButton;
 class QWidget;
+class QBoxLayout;
+class QPainter;
+class TwmxStatusPanel;
 class TButtonStyleLoader;
 class TdmPlayer;
 class TIpcWindow;
@@ -38,6 +46,7 @@ class TQVLevelGraph2;
 class TQVPageControl2;
 class TQVProgressBar;
 class TQVTrack;
+class TTBar;
 class TTrackListCommon;
 class TVirtualTreeLog;
 class TwmxStatusBar;
@@ -150,7 +159,7 @@ public:
     void Maximize() override { showMaximized(); }
     void SetPanelSizes(int ALeftWidth, int AControlHeight, int AControlHeightMax) override;
     void RestoreWindowPosition() override;
-    void SetNowPlayingView(int) override {}
+    void SetNowPlayingView(int AMode) override { ApplyTopPanelMode(AMode); }
     void LoadNotepads() override {}
     void AfterProfileLoaded(TProfileStd&) override {}
     void SyncPlaylistQueueMode() override;
@@ -244,6 +253,119 @@ public:
     QTimer* tmrRelayStatus = nullptr;
     QTimer* tmrUpdateTagInfo = nullptr;
 
+    // --- The window's clock: the program clock and TickCount64 unless a test sets others --
+    std::function<TDateTime()> NowClock;
+    std::function<int64_t()> TickClock;
+    TDateTime ClockNow() const;
+    int64_t ClockTick() const;
+
+    // --- On-air band ----------------------------------------------------------------------
+    void PlaybackEvent(int AEventType) override;
+    void SetNowPlayingTitle(const QString& ATitle);
+    void ShowStoppedDisplay();
+    void UpdateNowPlayingBarMarks() override;
+    void ShowIntroProgress(int AIntroMs) override;
+    void RefreshCounters();
+    // The remaining time blinks during the last AFlashMs + 400 ms of an item whose end lies
+    // beyond AExcludeMs (of every item with AExcludeMs 0).
+    static bool RemainingTimeFlashes(int64_t ALeftMs, int64_t AEndMs, int AFlashMs, int AExcludeMs);
+    void UpdateTimeLabels() override;
+    void UpdateWeatherLine();
+    void UpdateTopPanelProportions() override;
+    void ApplyTopPanelMode(int AMode);
+    int TopPanelMode() const { return FTopPanelMode; }
+    void LoadCustomLogo() override;
+    // A mouse button released over the now-playing bar at AX: seek (right), picture mode (middle).
+    void NPBarMouseUp(Qt::MouseButton AButton, int AX);
+    // The screen-reader summary the bar takes when it gets the focus.
+    void NPBarFocusEnter();
+    // Changes the logo (ucLogo) to the picture the dialog seam answers.
+    void ChangeLogo();
+    // The clock's colour through the colour dialog seam.
+    void ClickClockColor();
+    bool IntroCaptured() const { return FIntroCaptured; }
+    int TimeLabelRuns() const { return FTimeLabelRuns; }
+    int64_t LastTimeLabelsTick() const { return FLastTimeLabelsTick; }
+    // Seams of the dialogs (tests answer them): a picture file name (empty: cancelled), a
+    // colour with the custom colours (false: cancelled).
+    std::function<QString()> OnAskPictureFile;
+    std::function<bool(QColor& AColor, QStringList& ACustomColors)> OnAskColor;
+
+    // --- Status bar and caption ------------------------------------------------------------
+    void UpdateStatusBarPanels() override;
+    // The caption (runs of blanks collapsed), profile label and tray hint.
+    void Set_Caption(const QString& AText);
+    QString BaseTitle() const { return FBaseTitle; }
+    void SetBaseTitle(const QString& AText) { FBaseTitle = AText; }
+    // Panel double clicks: 2 statistics, 4 silence detector, 5 scheduler.
+    void StatusPanelDblClick(int APanel);
+    // The pieces of an owner-drawn panel text: (text, bold) in drawing order.
+    static QList<QPair<QString, bool>> StatusTextRuns(const QString& AText);
+    std::function<void()> OnShowStatistics;
+
+    // --- Timers ------------------------------------------------------------------------------
+    // The 100 ms main tick: the jobs of this tick by the counter, in order (see the .cpp).
+    void maintimerTimer();
+    // The 750 ms upcoming-event flash.
+    void ScheduleEventFlashTimer();
+    uint32_t MainTickCount() const { return FMainTickCount; }
+    void SetMainTickCount(uint32_t AValue) { FMainTickCount = AValue; }
+    bool MainTickRunning() const { return FMainTickRunning; }
+    // Tests: called with each job's number (1-10) before the job runs; may raise.
+    std::function<void(int AJob)> OnMainTickJob;
+    // The scheduler panes' flash colour: red or the window colour, switched every 400 ms.
+    QColor SchedulerFlashColor() const { return FFlashColor; }
+    QLabel* imgWeatherLogo = nullptr;
+    QTimer* tmrPlaybackAlign = nullptr;
+    QTimer* tmrUpdateChecker = nullptr;
+
+    // --- Transport, volume, microphone -----------------------------------------------------
+    // The gain label (every 50 ms) and the automatic-gain label (every second tick).
+    void UpdateGainLabel();
+    void UpdateAutoGainLabel();
+    TTBar* Gain = nullptr;
+    QLabel* lbcmgain = nullptr;
+    QLabel* Label14 = nullptr;
+
+    // The band's controls.
+    QWidget* pnTop = nullptr;
+    QWidget* Panel1 = nullptr;
+    QWidget* Panel10 = nullptr;
+    QWidget* Panel28 = nullptr;
+    QSplitter* Panel15 = nullptr;
+    QWidget* pnLastTrack = nullptr;
+    QWidget* pnNowPlaying = nullptr;
+    QWidget* pnNextTrack = nullptr;
+    QWidget* Panel12 = nullptr;
+    QLabel* Image10 = nullptr;
+    QLabel* lbTodayDate = nullptr;
+    QLabel* lbNoDatabase = nullptr;
+    TNowPlayingBar* NowPlayingBar1 = nullptr;
+    QLabel* lbTimeDisplay = nullptr;
+    QLabel* lbThisHour = nullptr;
+    QLabel* Label11 = nullptr;
+    TNowPlayingBar* lbLastPlayed = nullptr;
+    QLabel* Label36 = nullptr;
+    QLabel* edToEnd2 = nullptr;
+    QLabel* lbIntro = nullptr;
+    QLabel* EdToEnd = nullptr;
+    QLabel* lbAutoIntro = nullptr;
+    QLabel* lbRelayStatus = nullptr;
+    QLabel* Label21 = nullptr;
+    QLabel* lScheduleEventToStart = nullptr;
+    TNowPlayingBar* lNextTrack = nullptr;
+    TNowPlayingBar* lScheduleEvent = nullptr;
+    QLabel* Label29 = nullptr; // playing time left, beside lbTracks
+    QLabel* Label10 = nullptr; // the gap killer's cut times
+    QTimer* TrackEndFlashTmr = nullptr;
+    QAction* mnTopFull = nullptr;
+    QAction* mnTopMinimal = nullptr;
+    QAction* mnTopHide = nullptr;
+    QAction* mnStatusBar = nullptr;
+    QAction* mnSelectionFollowsPlayback = nullptr;
+    QAction* mnUpdateTrackInfo = nullptr;
+    QAction* mnRepeatOffAfterNext = nullptr;
+
 protected:
     void showEvent(QShowEvent* AEvent) override;
     void closeEvent(QCloseEvent* AEvent) override;
@@ -299,6 +421,28 @@ private:
     int64_t FLastButtonRefresh = 0;
     int64_t FLastOnAirRefresh = 0;
     uint32_t FScreensaverCookie = 0;
+    void BuildOnAirBand(QBoxLayout* AContent);
+    bool BandEventFilter(QObject* AWatched, QEvent* AEvent);
+    void BuildStatusBar();
+    void DrawStatusPanel(QPainter& ACanvas, TwmxStatusPanel* APanel, const QRect& ARect);
+    void IntroPosChange();
+    void FlashRemainingTime();
+    void SetEdToEndOpaque(bool AOpaque);
+    void NewTrackUpdate();
+    void NextTrackIntroCountdown();
+    bool FIntroCaptured = false;
+    int FTopPanelMode = 1; // none applied yet
+    int FTimeLabelRuns = 0;
+    int64_t FLastTimeLabelsTick = 0;
+    uint32_t FCounterTicks = 0;
+    int FFlashTag = 0;
+    QString FBaseTitle;
+    void WireTimers();
+    void BuildTransport();
+    bool FMainTickRunning = false;
+    uint32_t FMainTickCount = 0;
+    QColor FFlashColor = Qt::red;
+    int FEventFlashTag = 0;
 };
 
 // The one main window, or null.

@@ -116,7 +116,8 @@ void TForm1::FormShow()
     if (FPlayerModule)
         FPlayerModule->SetTrayIcon();
 
-    setWindowTitle(QStringLiteral("Selvantro (%1)").arg(GetFileVersionStr(OwnProgramFile())));
+    FBaseTitle = QStringLiteral("Selvantro (%1)").arg(GetFileVersionStr(OwnProgramFile()));
+    setWindowTitle(FBaseTitle);
 
     LogStartup(QStringLiteral("Init 2 audio mixer"));
     Audio()->InitMixer();
