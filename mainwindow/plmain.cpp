@@ -467,7 +467,7 @@ bool TForm1::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
     if (AWatched == centralWidget() && AEvent->type() == QEvent::Resize && pnLoading)
         pnLoading->setGeometry(centralWidget()->rect());
-    if (BandEventFilter(AWatched, AEvent))
+    if (BandEventFilter(AWatched, AEvent) || TransportEventFilter(AWatched, AEvent))
         return true;
     return TMainPanels::eventFilter(AWatched, AEvent);
 }
@@ -677,10 +677,8 @@ void TForm1::ApplyModeButtons(const bool ADown[4])
 {
     TQVButton* modes[4] = {btShuffle, btRepeat, btBreak, btRepeatList};
     for (int i = 0; i < 4; ++i)
-        modes[i]->SetDown(ADown[i]);
-    if (FMainPlayback) {
-        FMainPlayback->Options()->SetBreak(ADown[2]);
-    }
+        modes[i]->SetDownFromForm(ADown[i]);
+    ApplyPlaybackModeButtons();
 }
 
 bool TForm1::BreakButtonDown()
@@ -748,31 +746,19 @@ void TForm1::ClickTransport(TMainTransport AButton)
 
 void TForm1::ToggleBreak()
 {
-    btBreak->SetDown(!btBreak->Down());
-    if (FMainPlayback)
-        FMainPlayback->Options()->SetBreak(btBreak->Down());
+    ModeButtonClick(btBreak);
 }
 
 void TForm1::ToggleRepeat()
 {
-    btRepeat->SetDown(!btRepeat->Down());
-    if (FMainPlayback)
-        FMainPlayback->Options()->SetRepeatTrack(btRepeat->Down());
-}
-
-void TForm1::ToggleMute()
-{
-    btMute->SetDown(!btMute->Down());
+    ModeButtonClick(btRepeat);
 }
 
 void TForm1::SetMicDown(bool ADown)
 {
     MicBtn->SetDown(ADown);
-}
-
-void TForm1::MicBtnClick()
-{
-    MicBtn->SetDown(!MicBtn->Down());
+    if (MicBtn2)
+        MicBtn2->SetDown(ADown);
 }
 
 void TForm1::StepMainVolume(int ADelta)

@@ -15,6 +15,7 @@
 #include "foundation/tdatetime.h"
 
 #include <QColor>
+#include <QHash>
 #include <QRect>
 #include <QStringList>
 
@@ -22,6 +23,7 @@
 #include <memory>
 
 class QAction;
+class QMenu;
 class QLabel;
 class QTimer;
 class QActionGroup;
@@ -178,7 +180,7 @@ public:
     void ClickTransport(TMainTransport AButton) override;
     void ToggleBreak() override;
     void ToggleRepeat() override;
-    void ToggleMute() override;
+    void ToggleMute() override; // the volume icon's mute
     void ToggleNotesWindow() override {}
     void SetMicDown(bool ADown) override;
     void MicBtnClick() override;
@@ -188,10 +190,10 @@ public:
     void ClickAlt(TAltTarget) override {}
     void StepPlaylistPage(bool AForward) override;
     void ToggleDebugWindow() override {}
-    void ClickBroadcastButton() override {}
+    void ClickBroadcastButton() override;
     bool ProcessCartHotKey(int, Qt::KeyboardModifiers) override { return false; }
     bool IsMenuShortcut(int AQtKey, Qt::KeyboardModifiers AShift) override;
-    void PlayJingle(int) override {}
+    void PlayJingle(int AIndex) override;
     bool HasPlaybackPermission() override;
 
     // --- ISVWndProcTarget ---------------------------------------------------------------------
@@ -323,6 +325,68 @@ public:
     // The gain label (every 50 ms) and the automatic-gain label (every second tick).
     void UpdateGainLabel();
     void UpdateAutoGainLabel();
+    void ApplyPlaybackModeButtons();
+    // The transport buttons' clicks, each asking its permission.
+    void ClickPlay();
+    void ClickPause();
+    void ClickStop();
+    void DblClickStop();
+    void ClickNextTrack();
+    void ClickPrevTrack();
+    // A left click on a mode button: it releases its partner (repeat/break, shuffle/repeat list).
+    void ModeButtonClick(TQVButton* AButton);
+    // The main volume from the slider (AUser: the operator moved it, which stops a ramp).
+    void tbVolPosChange(bool AUser = true);
+    static int VolumePercent(int APosition) { return (APosition + 1) / 10; }
+    static int VolumeHintValue(int APosition); // Round(p / 10), half to even
+    bool Muting() const { return FMuting; }
+    void ApplyMonitorVolume() override;
+    bool GetPrelistenMute() const { return FPrelistenMute; }
+    void TogglePrelistenMainMute();
+    void SlideMainVol(int AToValue, int ATimeMs);
+    void SetVolumeSliderPos(double AValue);
+    void SelectPlaylistTab(int AIndex);
+    void UpdateMicButtonDisplay() override;
+    void UpdatePushToTalkLabels() override;
+    // A push-to-talk picture pressed (true) or released.
+    void PushToTalk(bool APressed);
+    void ClickStreamArchive();
+    void RelayTitleChanged(const QString& ATitle);
+    void RelayStateChanged(int AState);
+    void SetLevelMeterType(bool ARMS);
+    // Output volumes the window set, by output index (what the audio engine was given).
+    int OutputVolume(int AOutput) const { return FOutputVolumes.value(AOutput, -1); }
+
+    // --- IExecCmdTarget: the window's controls ----------------------------------------------
+    void SetMainVolume(int32_t APosition) override;
+    void SlideMainVolume(int32_t APosition, int32_t ATimeMs) override;
+    void SetModeButton(TModeButton AButton, bool ADown) override;
+    void ClickModeButton(TModeButton AButton) override;
+    void ShowBroadcastButton(bool ADown) override;
+    void UpdateStreamArchiveButton() override;
+    void UpdateStreamArchiveButtonState() override { UpdateStreamArchiveButton(); }
+
+    // Seams the tests answer: the microphone's start and stop (TMicrophone unless set), an
+    // output started or stopped by the broadcast switch, the archive dialog (OK: true).
+    std::function<bool()> OnMicStart;
+    std::function<void()> OnMicStop;
+    std::function<void(int AIndex, bool AStart)> OnBroadcastOutput;
+    std::function<bool()> OnArchiveDialog;
+
+    QToolButton* btPrevTrackTool = nullptr;
+    TQVButton* btPrevTrack = nullptr;
+    TQVButton* MicBtn2 = nullptr;
+    QLabel* lbPTT1 = nullptr;
+    QLabel* lbPTT2 = nullptr;
+    QLabel* imgVolume = nullptr;
+    QLabel* pnVolHint = nullptr;
+    QToolButton* tbStreamArchive = nullptr;
+    QMenu* mBreak = nullptr;
+    QMenu* mRepeat = nullptr;
+    QAction* brOneTrack = nullptr;
+    QAction* miSyncManualBreak = nullptr;
+    QAction* miPeak = nullptr;
+    QAction* miRMS = nullptr;
     TTBar* Gain = nullptr;
     QLabel* lbcmgain = nullptr;
     QLabel* Label14 = nullptr;
@@ -364,7 +428,7 @@ public:
     QAction* mnStatusBar = nullptr;
     QAction* mnSelectionFollowsPlayback = nullptr;
     QAction* mnUpdateTrackInfo = nullptr;
-    QAction* mnRepeatOffAfterNext = nullptr;
+    QAction* mnRepeatOffAfterNext = nullptr; // miDisableRptOnNext
 
 protected:
     void showEvent(QShowEvent* AEvent) override;
@@ -423,6 +487,7 @@ private:
     uint32_t FScreensaverCookie = 0;
     void BuildOnAirBand(QBoxLayout* AContent);
     bool BandEventFilter(QObject* AWatched, QEvent* AEvent);
+    bool TransportEventFilter(QObject* AWatched, QEvent* AEvent);
     void BuildStatusBar();
     void DrawStatusPanel(QPainter& ACanvas, TwmxStatusPanel* APanel, const QRect& ARect);
     void IntroPosChange();
@@ -439,6 +504,12 @@ private:
     QString FBaseTitle;
     void WireTimers();
     void BuildTransport();
+    void SetOutputVolume(int AOutput, int AVolume);
+    bool FMuting = false;
+    bool FPrelistenMute = false;
+    bool FUserVolume = true; // false while SetVolumeSliderPos moves the slider
+    int64_t FLastBreakPopup = 0;
+    QHash<int, int> FOutputVolumes;
     bool FMainTickRunning = false;
     uint32_t FMainTickCount = 0;
     QColor FFlashColor = Qt::red;

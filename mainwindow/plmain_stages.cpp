@@ -239,10 +239,7 @@ void TForm1::WirePlayback()
     FMainPlayback->SetPlayerSettings(PlayerIni());
     FMainPlayback->SetInputManager(Audio());
     FMainPlayback->ExternalProcs().Init(FInterp.Handler(), [](const QString& AFile) { MarkGetfileFileUsed(AFile); });
-    FMainPlayback->OnCustomSlider = [this](TPlayback*, double APos) {
-        const QSignalBlocker block(tbVol);
-        tbVol->SetPosition(int(APos));
-    };
+    FMainPlayback->OnCustomSlider = [this](TPlayback*, double APos) { SetVolumeSliderPos(APos); };
     FControl->SetMainPlayback(FMainPlayback.get());
     FControl->OnStatsUpdate = [this](const QString& AText) {
         lbTracks->setText(AText);
