@@ -217,7 +217,6 @@ void TForm1::BuildSkeleton()
     buttons->addWidget(lbOnAir);
     control->addLayout(buttons);
     content->addWidget(pnControl);
-    BuildTransport();
 
     // The zones: the left panel (track information, library tabs), the main zone and
     // zones 2 and 3.
@@ -318,6 +317,7 @@ void TForm1::BuildSkeleton()
     connect(tmrUpdateTagInfo, &QTimer::timeout, this, [this] { RefreshTagInfo(); });
     BuildMenus();
     WireTimers();
+    BuildTransport();
     // Help, whatever asked for it: the playback page of the language's help.
     auto* help = new QShortcut(QKeySequence::HelpContents, this);
     connect(help, &QShortcut::activated, this,
