@@ -163,7 +163,7 @@ public:
     void RestoreWindowPosition() override;
     void SetNowPlayingView(int AMode) override { ApplyTopPanelMode(AMode); }
     void LoadNotepads() override {}
-    void AfterProfileLoaded(TProfileStd&) override {}
+    void AfterProfileLoaded(TProfileStd& AProfile) override;
     void SyncPlaylistQueueMode() override;
     void SetProfileMenus(const QStringList&) override {}
     void Repaint() override { update(); }
@@ -391,6 +391,25 @@ public:
     QLabel* lbcmgain = nullptr;
     QLabel* Label14 = nullptr;
 
+    // --- Appearance ---------------------------------------------------------------------------
+    void UpdateInterfaceFromProfile(bool AUpdateZoneFont) override;
+    void ChangeMainWindowFont(bool AUpdateZones);
+    void ChangeZonesFont() override;
+    void SetFormBackColor(uint32_t AValue); // a TColor
+    void FitCounterLabels();
+    void LoadButtonStyles(bool AAlignOnly);
+    QString LoadWindowStyle(QRect& AWindowPos) override;
+    // The image collection in use: 0 the second set, 1 the first (other values keep it).
+    int IconSet() const { return FIconSet; }
+    // The style name applied (empty or "Windows": Qt's default).
+    QString ActiveStyleName() const { return FStyleName; }
+    // The style seam: applies a visual style by name (false: unknown or failed). Until the
+    // style switching lands, Qt's styles stand for the names.
+    std::function<bool(const QString& AName)> OnSetVisualStyle;
+    int PlaylistRowHeight() const { return FPlaylistRowHeight; }
+    int LogRowHeight() const { return FLogRowHeight; }
+    QLabel* Label17 = nullptr; // the profile's name
+
     // The band's controls.
     QWidget* pnTop = nullptr;
     QWidget* Panel1 = nullptr;
@@ -502,6 +521,9 @@ private:
     uint32_t FCounterTicks = 0;
     int FFlashTag = 0;
     QString FBaseTitle;
+    int FIconSet = 0;
+    int FPlaylistRowHeight = 0;
+    int FLogRowHeight = 0;
     void WireTimers();
     void BuildTransport();
     void SetOutputVolume(int AOutput, int AVolume);

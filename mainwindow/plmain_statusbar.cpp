@@ -17,6 +17,7 @@
 #include "scheduler/sv_scheduler_tick.h"
 
 #include <QFileInfo>
+#include <QLabel>
 #include <QPainter>
 #include <QRegularExpression>
 
@@ -148,10 +149,13 @@ void TForm1::UpdateStatusBarPanels()
 
 void TForm1::Set_Caption(const QString& AText)
 {
-    static const QRegularExpression blanks(QStringLiteral(" {2,}"));
+    // Three blanks, then two, each replaced once over the text (five blanks leave two).
     QString text = AText;
-    text.replace(blanks, QStringLiteral(" "));
-    setWindowTitle(text.trimmed());
+    text.replace(QStringLiteral("   "), QStringLiteral(" "));
+    text.replace(QStringLiteral("  "), QStringLiteral(" "));
+    setWindowTitle(text);
+    if (Label17)
+        Label17->setText(QFileInfo(GetCurrentProfileFileName()).completeBaseName());
     if (FPlayerModule)
         FPlayerModule->UpdateTrayHint(NPBar->Title());
 }

@@ -23,6 +23,7 @@
 #include "foundation/com_systemini.h"
 #include "foundation/qv_translate.h"
 #include "foundation/qv_utils.h"
+#include "foundation/qv_utils_forms.h"
 #include "foundation/qv_utils_thread.h"
 #include "foundation/sv_mainmessages.h"
 #include "foundation/sv_processflags.h"
@@ -198,6 +199,16 @@ void TForm1::BuildTransport()
     connect(tbStreamArchive, &QToolButton::clicked, this, [this] { ClickStreamArchive(); });
     if (auto* buttons = pnControl->findChild<QHBoxLayout*>())
         buttons->insertWidget(buttons->indexOf(tbBroadcastOn) + 1, tbStreamArchive);
+
+    Label17 = new QLabel(pnControl);
+    Label17->setObjectName(QStringLiteral("Label17"));
+    QFont bold = Label17->font();
+    bold.setBold(true);
+    bold.setPixelSize(ScaleForPPI(19));
+    Label17->setFont(bold);
+    Label17->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (auto* buttons = pnControl->findChild<QHBoxLayout*>())
+        buttons->insertWidget(buttons->indexOf(lbOnAir), Label17);
 
     // Level meters: Peak or RMS.
     auto* types = new QActionGroup(this);
