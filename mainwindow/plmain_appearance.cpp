@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenuBar>
 #include <QSplitter>
 #include <QStyleFactory>
 
@@ -133,8 +134,9 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     }
     NowPlayingBar1->NeedRedraw();
     NowPlayingBar1->update();
+    // 0: the style's label colour, which here is the window font's colour of the profile's style.
     SetTextColor(lbTimeDisplay, prof->ClockFontColor != 0 ? ToQColor(prof->ClockFontColor)
-                                                          : QApplication::palette().color(QPalette::WindowText));
+                                                          : ToQColor(prof->GetWindowFont()->Color));
     lbTimeDisplay->setStyleSheet(QString());
     // 19. Row heights.
     const int mainText = QFontMetrics(TFontToQFont(*prof->GetMainFont())).height();
@@ -187,6 +189,8 @@ void TForm1::ChangeMainWindowFont(bool AUpdateZones)
     lbTracks->setFont(font);
     Label29->setFont(font);
     StatusBar1->setFont(font);
+    for (int i = 0; i < StatusBar1->PanelCount(); ++i)
+        StatusBar1->EvaluateIdealSize(StatusBar1->Panel(i));
     // Tab strips: one point larger at 8 points or less.
     QFont tabs = font;
     const int pt = PointSize(wf);
@@ -228,9 +232,17 @@ void TForm1::SetFormBackColor(uint32_t AValue)
         StatusBar1->Panel(i)->Colors().SetBackColor(c);
         StatusBar1->Panel(i)->Colors().SetFlatBorderColor(border);
     }
-    // Window text follows the profile's window font colour.
-    if (prof)
-        SetTextColor(this, ToQColor(prof->GetWindowFont()->Color));
+    // Window text follows the profile's window font colour; empty zones show the window colour.
+    if (prof) {
+        const QColor text = ToQColor(prof->GetWindowFont()->Color);
+        QPalette p = palette();
+        p.setColor(QPalette::WindowText, text);
+        setPalette(p);
+        p.setColor(QPalette::ButtonText, text);
+        menuBar()->setPalette(p);
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{pcPlaylist, pcZone2, pcZone3, pnFileInfo, pnDSP})
+        SetBackground(w, c);
 }
 
 void TForm1::FitCounterLabels()
