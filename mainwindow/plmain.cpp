@@ -318,6 +318,7 @@ void TForm1::BuildSkeleton()
     BuildMenus();
     WireTimers();
     BuildTransport();
+    BuildChromeMenus();
     // Help, whatever asked for it: the playback page of the language's help.
     auto* help = new QShortcut(QKeySequence::HelpContents, this);
     connect(help, &QShortcut::activated, this,

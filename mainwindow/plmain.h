@@ -410,6 +410,53 @@ public:
     int LogRowHeight() const { return FLogRowHeight; }
     QLabel* Label17 = nullptr; // the profile's name
 
+    // --- Menus and chrome ------------------------------------------------------------------
+    // Opens the settings dialog (ucSettings) on tree entry ACatIdx and applies its result.
+    void OpenSettingsWindow(int ACatIdx);
+    void OpenSettingsPage(int ACatIdx) override { OpenSettingsWindow(ACatIdx); }
+    // Whether ALatest (dot-separated numbers) is newer than AInstalled; false when either
+    // does not parse.
+    static bool IsNewerVersion(const QString& ALatest, const QString& AInstalled);
+    // The update check's result: the notice shows when ALatest is newer.
+    void OnUpdateCheckDone(const QString& ALatest, const QString& AInstalled);
+    void UpdateMonitorControls() override;
+    void RightAlignMenus() override;
+    void FitLeftPanelWidth() override;
+    // View > Left panel (ucMoveUI).
+    void ToggleLeftPanel();
+    // Level meter menu > Max: 0 or 3 dB.
+    void SetLevelMeterMax(int ADb);
+    // splz12's gate: zone 2 may grow only while zone 1 keeps more than AMinSize.
+    static bool Zone2WidthAllowed(bool AMoveUI, int ARightWidth, int ACurrentWidth, int ANewWidth, int ASplitterWidth,
+                                  int AMinSize = 300);
+    // View > Accessibility (Screen Reader).
+    void ScreenReaderSwitch();
+    // Playlist > Search.
+    void SearchCommand();
+    // The log view's double click on its row ARow and the popup's file items' visibility.
+    void ReportDblClick(int ARow);
+    bool ReportRowHasFile(int ARow) const;
+    // What the log view shows of row ARow in AColumn, and whether it draws in red.
+    QString ReportCellText(int ARow, int AColumn) const;
+    bool ReportRowIsError(int ARow) const;
+    // Tests: shell "open" and "explore" requests (QDesktopServices unless set).
+    std::function<void(const QString& ATarget)> OnShellOpen;
+    QAction* mnUpdateNotice = nullptr;
+    QAction* mnLeftPanel = nullptr;
+    QAction* mnScreenReader = nullptr;
+    QAction* mnLevelMax0 = nullptr;
+    QAction* mnLevelMax3 = nullptr;
+    QAction* mnAddLineInput = nullptr;
+    QAction* mnSettings = nullptr;
+    QMenu* pmReport = nullptr;
+
+    // --- Layout handlers ----------------------------------------------------------------------
+    void ClickFullscreen() override;
+    static bool LeftPanelResizeAllowed(int ANewWidth) { return ANewWidth > 245; }
+    static bool ControlPanelResizeAllowed(int ANewHeight) { return ANewHeight > 304; }
+    void HideTaskbarButton() override;
+    QAction* mnFullScreen = nullptr;
+
     // The band's controls.
     QWidget* pnTop = nullptr;
     QWidget* Panel1 = nullptr;
@@ -524,9 +571,12 @@ private:
     int FIconSet = 0;
     int FPlaylistRowHeight = 0;
     int FLogRowHeight = 0;
+    void BuildChromeMenus();
+    void ShellOpen(const QString& ATarget);
     void WireTimers();
     void BuildTransport();
     void SetOutputVolume(int AOutput, int AVolume);
+    void SwitchOutput(int AIndex, bool AStart); // through OnBroadcastOutput when set
     bool FMuting = false;
     bool FPrelistenMute = false;
     bool FUserVolume = true; // false while SetVolumeSliderPos moves the slider

@@ -495,14 +495,7 @@ void TForm1::ClickBroadcastButton()
         ShowBroadcastButton(ps && ps->bEnableBroadcast);
         return;
     }
-    const auto output = [this](int AIndex, bool AStart) {
-        if (OnBroadcastOutput)
-            OnBroadcastOutput(AIndex, AStart);
-        else if (AStart)
-            StartBroadcastOutput(AIndex);
-        else
-            StopBroadcastOutput(AIndex);
-    };
+    const auto output = [this](int AIndex, bool AStart) { SwitchOutput(AIndex, AStart); };
     if (ps->bEnableBroadcast) {
         if (Ask(MsgStr(63), QStringLiteral("Broadcast"), MB_YESNO | MB_ICONQUESTION) != IDYES) {
             ShowBroadcastButton(true);
@@ -526,6 +519,16 @@ void TForm1::ClickBroadcastButton()
     }
     ShowBroadcastButton(ps->bEnableBroadcast);
     UpdateStatusBar();
+}
+
+void TForm1::SwitchOutput(int AIndex, bool AStart)
+{
+    if (OnBroadcastOutput)
+        OnBroadcastOutput(AIndex, AStart);
+    else if (AStart)
+        StartBroadcastOutput(AIndex);
+    else
+        StopBroadcastOutput(AIndex);
 }
 
 void TForm1::ShowBroadcastButton(bool ADown)
@@ -648,6 +651,11 @@ void TForm1::ClickModeButton(TModeButton AButton)
 bool TForm1::TransportEventFilter(QObject* AWatched, QEvent* AEvent)
 {
     const QEvent::Type t = AEvent->type();
+    if (AWatched == pnLeft && t == QEvent::Resize) {
+        if (UIInitialized && !isMinimized())
+            PostMessage(MessageWindow(), WM_SV_LEFTPANELRESIZED);
+        return false;
+    }
     if (AWatched == imgVolume && t == QEvent::MouseButtonRelease) {
         ToggleMute();
         return true;
