@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <future>
 #include <memory>
 
 class QAction;
@@ -586,6 +587,9 @@ private:
     uint32_t FMainTickCount = 0;
     QColor FFlashColor = Qt::red;
     int FEventFlashTag = 0;
+    // The running time's save on a short worker (a disk write never stalls the tick); at
+    // most one at a time, waited for by the close and the destructor.
+    std::future<void> FRunTimeSave;
 };
 
 // The one main window, or null.

@@ -85,7 +85,9 @@ void TForm1::maintimerTimer()
         }
         if (n % 300 == 0) {
             job(7);
-            SaveRunningTime();
+            if (!FRunTimeSave.valid() ||
+                FRunTimeSave.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+                FRunTimeSave = std::async(std::launch::async, [] { SaveRunningTime(); });
         }
         if (n % 4 == 0) {
             job(8);
