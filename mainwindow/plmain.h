@@ -357,6 +357,8 @@ public:
     void SetLevelMeterType(bool ARMS);
     // Output volumes the window set, by output index (what the audio engine was given).
     int OutputVolume(int AOutput) const { return FOutputVolumes.value(AOutput, -1); }
+    // Overlay players running now (jingles among them).
+    int OverlayCount() const;
 
     // --- IExecCmdTarget: the window's controls ----------------------------------------------
     void SetMainVolume(int32_t APosition) override;

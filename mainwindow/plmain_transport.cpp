@@ -37,6 +37,7 @@
 #include "platform/wnd/wnd.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/sv_mainplayer.h"
+#include "playout/fr_overlay.h"
 #include "playout/sv_overlay.h"
 #include "playout/sv_playedhistory.h"
 #include "playout/sv_relay.h"
@@ -220,7 +221,16 @@ void TForm1::BuildTransport()
         connect(a, &QAction::triggered, this, [this, a] { SetLevelMeterType(a == miRMS); });
     }
     miPeak->setChecked(true);
+    // The relay's label every 200 ms; the transport's re-alignment after a resize.
+    connect(tmrRelayStatus, &QTimer::timeout, this, [this] {
+        const QString text = RelayStatusText();
+        lbRelayStatus->setText(text);
+        lbRelayStatus->setVisible(!text.isEmpty());
+    });
+    connect(tmrPlaybackAlign, &QTimer::timeout, this, [this] { LoadButtonStyles(true); });
+    pnControl->installEventFilter(this);
     for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR}) {
+        m->installEventFilter(this); // a click clears the clip mark
         m->setContextMenuPolicy(Qt::ActionsContextMenu);
         m->addAction(miPeak);
         m->addAction(miRMS);
@@ -572,6 +582,11 @@ void TForm1::PlayJingle(int AIndex)
     FOverlays->NewPlaybackWnd(file, QStringLiteral("Jingle"), prof->JVol, prof->ScheduleFadeTime, stJingle, -1);
 }
 
+int TForm1::OverlayCount() const
+{
+    return FOverlayPages ? FOverlayPages->PageCount() : 0;
+}
+
 void TForm1::RelayTitleChanged(const QString& ATitle)
 {
     const TPlayerIni* ps = PlayerIni();
@@ -654,6 +669,16 @@ bool TForm1::TransportEventFilter(QObject* AWatched, QEvent* AEvent)
     if (AWatched == pnLeft && t == QEvent::Resize) {
         if (UIInitialized && !isMinimized())
             PostMessage(MessageWindow(), WM_SV_LEFTPANELRESIZED);
+        return false;
+    }
+    if (AWatched == pnControl && t == QEvent::Resize) {
+        tmrPlaybackAlign->start();
+        return false;
+    }
+    if ((AWatched == LevelMeterL || AWatched == LevelMeterR) && t == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(AEvent)->button() == Qt::LeftButton) {
+        static_cast<TQVLevelGraph2*>(AWatched)->HitTopLevel = false;
+        static_cast<QWidget*>(AWatched)->update();
         return false;
     }
     if (AWatched == imgVolume && t == QEvent::MouseButtonRelease) {

@@ -17,6 +17,7 @@
 
 #include <QLabel>
 #include <QTimer>
+#include <QProcess>
 #include <QToolButton>
 
 #include <future>
@@ -253,4 +254,28 @@ TEST_F(Transport, RelayTitleFollowsTheFormat)
     TPlayedHistoryRead history;
     ASSERT_FALSE(history.List().empty());
     EXPECT_EQ(history.List().front().Title, "Live: Song");
+}
+
+TEST_F(Transport, AJingleAlreadyPlayingAsAnOverlayIsNotStartedAgain)
+{
+    StartQuiet();
+    const QString jingle = Tmp.path() + "/jingle.wav";
+    QProcess p;
+    p.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=880:sample_rate=44100:duration=20",
+                       jingle});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    TStringArr* jingles = MainProfile()->GetJingles();
+    while (jingles->Count() < 10)
+        jingles->Add();
+    jingles->GetItem(4)->Value = jingle;
+    jingles->GetItem(5)->Value.clear();
+    const int before = Form->OverlayCount();
+    Form->PlayJingle(5); // an empty slot
+    EXPECT_EQ(Form->OverlayCount(), before);
+    Form->PlayJingle(4);
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->OverlayCount() == before + 1; }));
+    Form->PlayJingle(4); // still playing: nothing
+    TestUtil::Pump(100);
+    EXPECT_EQ(Form->OverlayCount(), before + 1);
+    Form->StopOverlays();
 }
