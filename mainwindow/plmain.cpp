@@ -1,5 +1,6 @@
 #include "mainwindow/plmain.h"
 
+#include "audio/sv_visdisplay.h"
 #include "controls/nowplayingbar.h"
 #include "controls/qvbutton.h"
 #include "controls/qvlevelgraph.h"
@@ -123,6 +124,8 @@ TForm1::~TForm1()
     // FormDestroy: the pages' frames first, then the profile and the overlay manager.
     if (FHotKeys)
         qApp->removeEventFilter(FHotKeys.get());
+    if (FNPPicture)
+        RegisterVisDisplays(false);
     InstallServices<TMainWindowServices>(nullptr);
     SetSchedulerCmdHandler({});
     for (TQVPageControl2* pc : {pcPlaylist, pcZone2, pcZone3})

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -34,6 +35,8 @@ class QWidget;
 class QBoxLayout;
 class QPainter;
 class TwmxStatusPanel;
+class TNowPlayingPicture;
+class TLevelMeterSink;
 class TButtonStyleLoader;
 class TdmPlayer;
 class TIpcWindow;
@@ -282,6 +285,10 @@ public:
     void NPBarMouseUp(Qt::MouseButton AButton, int AX);
     // The screen-reader summary the bar takes when it gets the focus.
     void NPBarFocusEnter();
+    // The bar and meters written by the meter and waveform threads: registered at window
+    // show, removed before they are freed.
+    void RegisterVisDisplays(bool ARegister);
+    bool StopTrackWaveform(int ATimeoutMs) override;
     // Changes the logo (ucLogo) to the picture the dialog seam answers.
     void ChangeLogo();
     // The clock's colour through the colour dialog seam.
@@ -571,6 +578,8 @@ private:
     uint32_t FCounterTicks = 0;
     int FFlashTag = 0;
     QString FBaseTitle;
+    std::unique_ptr<TNowPlayingPicture> FNPPicture;
+    std::vector<std::unique_ptr<TLevelMeterSink>> FMeterSinks;
     int FIconSet = 0;
     int FPlaylistRowHeight = 0;
     int FLogRowHeight = 0;

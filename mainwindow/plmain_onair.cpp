@@ -2,12 +2,15 @@
 // intro countdown, band modes, seeking and the station logo.
 #include "mainwindow/plmain.h"
 
+#include "audio/sv_visdisplay_controls.h"
+#include "audio/thrd_waveform.h"
 #include "broadcast/broadcast_stats.h"
 #include "broadcast/broadcast_title.h"
 #include "broadcast/streamarchive.h"
 #include "controls/nowplayingbar.h"
 #include "controls/qv_gdipcolor.h"
 #include "controls/qvbutton.h"
+#include "controls/qvlevelgraph.h"
 #include "controls/qvprogressbar.h"
 #include "controls/wmxstatusbar.h"
 #include "foundation/com_playerini.h"
@@ -405,6 +408,8 @@ void TForm1::NewTrackUpdate()
     }
     if (MainProfile() && MainProfile()->CenterList && FControl)
         FControl->ScrollToTrack(tscCurrent, false, false);
+    if (NPBar->VisMode() == visWave && FNPPicture)
+        StartTrackWaveform(item->FN, FNPPicture.get());
 
     if (TPlaybackEngine* e = pb->MainStream()) {
         const int32_t cueIn = e->GetTimeMark(tmCueIn);
@@ -791,6 +796,9 @@ void TForm1::NPBarMouseUp(Qt::MouseButton AButton, int AX)
                                 : NPBar->VisMode() == visWave ? visSpectrum
                                                               : visNone;
         NPBar->SetVisMode(next);
+        if (next == visWave && FNPPicture && pb->CurrentPlaylist())
+            if (TPlaylistItem* cur = pb->CurrentTrack())
+                StartTrackWaveform(cur->FN, FNPPicture.get());
         if (TPlayerIni* ps = PlayerIni())
             ps->NowPlayingVis = next;
     }
@@ -911,4 +919,34 @@ bool TForm1::BandEventFilter(QObject* AWatched, QEvent* AEvent)
         }
     }
     return false;
+}
+
+// --- The display threads' bar and meters -----------------------------------------------------------
+
+void TForm1::RegisterVisDisplays(bool ARegister)
+{
+    if (ARegister) {
+        FNPPicture = std::make_unique<TNowPlayingBarPicture>(NPBar);
+        FMeterSinks.clear();
+        QList<TLevelMeterSink*> sinks;
+        for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR}) {
+            FMeterSinks.push_back(std::make_unique<TLevelGraphMeter>(m));
+            sinks << FMeterSinks.back().get();
+        }
+        SetVisNowPlayingBar(FNPPicture.get());
+        SetVisLevelMeters(sinks);
+        return;
+    }
+    ::StopTrackWaveform();
+    if (VisNowPlayingBar() == FNPPicture.get())
+        SetVisNowPlayingBar(nullptr);
+    SetVisLevelMeters({});
+}
+
+bool TForm1::StopTrackWaveform(int)
+{
+    // The waveform thread writes the bar only while it is the current one: after the stop
+    // it touches nothing of the window.
+    ::StopTrackWaveform();
+    return true;
 }

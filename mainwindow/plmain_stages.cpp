@@ -169,6 +169,7 @@ void TForm1::FormShow()
     LogStartup(QStringLiteral("Loading plugins"));
     Audio()->LoadBassPlugins(GetProgramFolder() + QStringLiteral("plugins"));
     LogStartup(QStringLiteral("Done loading plugins"));
+    RegisterVisDisplays(true);
     if (sys && sys->DisableVisThread)
         StopVisTimer();
     else
