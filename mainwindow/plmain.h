@@ -159,7 +159,7 @@ public:
     void ApplyModeButtons(const bool ADown[4]) override;
     bool BreakButtonDown() override;
     void SetSyncManualWithBreakChecked(bool) override {}
-    void ApplyLayout(const TProfileStd&) override {}
+    void ApplyLayout(const TProfileStd&) override { ApplyWorkZoneLayout(true); }
     bool IsMaximized() override { return isMaximized(); }
     void SetNormalBounds(const QRect& ABounds) override;
     void Maximize() override { showMaximized(); }
@@ -432,6 +432,8 @@ public:
     void UpdateMonitorControls() override;
     void RightAlignMenus() override;
     void FitLeftPanelWidth() override;
+    // Zones 2 and 3 shown by the profile's WorkZones.
+    void ApplyWorkZoneLayout(bool ASkipAdditionalZone);
     // View > Left panel (ucMoveUI).
     void ToggleLeftPanel();
     // Level meter menu > Max: 0 or 3 dB.
@@ -459,6 +461,9 @@ public:
     QAction* mnAddLineInput = nullptr;
     QAction* mnSettings = nullptr;
     QMenu* pmReport = nullptr;
+    QMenu* pmMic = nullptr;
+    QAction* miMicSidechain = nullptr;
+    QAction* jin[10] = {};
 
     // --- Layout handlers ----------------------------------------------------------------------
     void ClickFullscreen() override;

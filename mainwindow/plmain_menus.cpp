@@ -5,6 +5,8 @@
 #include "mainwindow/plmain.h"
 
 #include "audio/audio_main.h"
+#include "broadcast/frm_streamarchive.h"
+#include "broadcast/streamarchive.h"
 #include "broadcast/sv_broadcast.h"
 #include "controls/nowplayingbar.h"
 #include "controls/qvbutton.h"
@@ -171,6 +173,46 @@ void TForm1::BuildChromeMenus()
     mnUpdateNotice = new QAction(QStringLiteral("\u2022 A new version is available! \u2022"), this);
     mnUpdateNotice->setVisible(false);
     mnUpdateNotice->setEnabled(false); // opens the update window once it is built
+
+    // Tools.
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+    connect(tools->addAction(QStringLiteral("Stream archive")), &QAction::triggered, this, [this] {
+        if (!UAC::HasPerm(ucSettings, true))
+            return;
+        if (TPlayerIni* ps = PlayerIni(); ps && (OnArchiveDialog ? OnArchiveDialog() : ShowStreamArchiveDialog(ps, false, this)))
+            ::StreamArchiveSwitch(ps->StreamArchiveOn && !ps->StreamArchiveMicOnly, true);
+        UpdateStreamArchiveButton();
+    });
+    connect(tools->addAction(QStringLiteral("Broadcasting statistics...")), &QAction::triggered, this,
+            [this] { StatusPanelDblClick(2); });
+    for (const char* missing : {"Auto Intro", "Song requests..."})
+        tools->addAction(QString::fromLatin1(missing))->setEnabled(false); // their windows are not built yet
+
+    // Jingles: slots 1-9 and 0.
+    QMenu* jingles = menuBar()->addMenu(QStringLiteral("&Jingles"));
+    for (int i = 0; i < 10; ++i) {
+        jin[i] = jingles->addAction(QString::number((i + 1) % 10));
+        connect(jin[i], &QAction::triggered, this, [this, i] { PlayJingle(i); });
+    }
+    jingles->addSeparator();
+    jingles->addAction(QStringLiteral("Assign..."))->setEnabled(false); // the jingle list dialog is not built yet
+
+    // The MIC buttons' menu.
+    pmMic = new QMenu(this);
+    pmMic->addAction(QStringLiteral("DSP..."))->setEnabled(false); // the microphone DSP window is not built yet
+    connect(pmMic->addAction(QStringLiteral("Settings...")), &QAction::triggered, this, [this] { OpenSettingsWindow(5); });
+    miMicSidechain = pmMic->addAction(QStringLiteral("Sidechain compression"));
+    miMicSidechain->setCheckable(true);
+    connect(miMicSidechain, &QAction::triggered, this, [](bool AOn) {
+        if (TSystemIni* sys = SystemIni())
+            sys->MicSidechain = AOn;
+    });
+    connect(pmMic, &QMenu::aboutToShow, this, [this] { miMicSidechain->setChecked(SystemIni() && SystemIni()->MicSidechain); });
+    for (TQVButton* b : {MicBtn, MicBtn2}) {
+        b->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(b, &QWidget::customContextMenuRequested, this,
+                [this, b](const QPoint& APos) { pmMic->popup(b->mapToGlobal(APos)); });
+    }
 
     // The left panel keeps more than 245 pixels; its resizes re-fit the panels.
     pnLeft->setMinimumWidth(246);
@@ -382,6 +424,25 @@ void TForm1::FitLeftPanelWidth()
     } else {
         pnLeft->resize(width, pnLeft->height());
     }
+}
+
+void TForm1::ApplyWorkZoneLayout(bool ASkipAdditionalZone)
+{
+    (void)ASkipAdditionalZone; // the additional zone window comes with the work zones
+    const TProfileStd* prof = MainProfile();
+    const int zones = prof ? prof->WorkZones : 1;
+    QWidget* zone23 = pcZone2->parentWidget(); // zone 2 above zone 3
+    if (zones >= 2) {
+        const int client = centralWidget()->width();
+        if (client - pnLeft->width() - zone23->width() < zone23->width())
+            if (auto* split = qobject_cast<QSplitter*>(pnLeft->parentWidget())) {
+                QList<int> sizes = split->sizes();
+                sizes[split->indexOf(pnLeft)] = std::max(pnLeft->minimumWidth(), client - 2 * zone23->width());
+                split->setSizes(sizes);
+            }
+    }
+    zone23->setVisible(zones >= 2);
+    pcZone3->setVisible(zones == 3);
 }
 
 void TForm1::ToggleLeftPanel()

@@ -4,6 +4,7 @@
 
 #include "audio/audio_main.h"
 #include "audio/audio_playback.h"
+#include "audio/frm_autoamp.h"
 #include "audio/sv_autoamp.h"
 #include "audio/sv_mic.h"
 #include "broadcast/broadcast_title.h"
@@ -69,8 +70,22 @@ void TForm1::BuildTransport()
     row->addWidget(new QLabel(QStringLiteral("Gain:"), pnControl));
     row->addWidget(Gain);
     row->addWidget(lbcmgain);
-    row->addWidget(new QLabel(QStringLiteral("AutoAmp:"), pnControl));
+    auto* autoAmp = new QToolButton(pnControl);
+    autoAmp->setObjectName(QStringLiteral("btnAutoAmp"));
+    autoAmp->setText(QStringLiteral("AutoAmp:"));
+    autoAmp->setAutoRaise(true);
+    connect(autoAmp, &QToolButton::clicked, this, [this] {
+        if (UAC::HasPerm(ucDSP, true))
+            ShowAutoAmpDialog(this);
+    });
+    row->addWidget(autoAmp);
     row->addWidget(Label14);
+    auto* gapKiller = new QToolButton(pnControl);
+    gapKiller->setObjectName(QStringLiteral("btnGapKiller"));
+    gapKiller->setText(QStringLiteral("Gap killer:"));
+    gapKiller->setAutoRaise(true);
+    connect(gapKiller, &QToolButton::clicked, this, [this] { OpenSettingsWindow(3); });
+    row->addWidget(gapKiller);
     row->addWidget(Label10);
     row->addStretch(1);
     static_cast<QBoxLayout*>(pnControl->layout())->addLayout(row);

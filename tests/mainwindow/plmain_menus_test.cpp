@@ -12,6 +12,7 @@
 #include <QAbstractItemModel>
 #include <QFileInfo>
 #include <QMenuBar>
+#include <QWindow>
 
 #include <future>
 
@@ -274,16 +275,17 @@ TEST_F(Chrome, LogRowsCellsAndDoubleClick)
 TEST_F(Chrome, FullScreenFromMaximisedAndBackAndTheResizeGates)
 {
     StartQuiet();
+    // The window system answers each state change on its own time: each step waits for it.
     Form->show();
     Form->showMaximized();
-    TestUtil::Pump(50);
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->isMaximized() && Form->windowHandle()->visibility() == QWindow::Maximized; }));
     Form->ClickFullscreen();
-    TestUtil::Pump(50);
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->windowHandle()->visibility() == QWindow::FullScreen; }));
     EXPECT_TRUE(Form->isFullScreen());
     EXPECT_TRUE(MainProfile()->FormFullScreen);
     EXPECT_LT(MainProfile()->FormWidth, 0) << "a maximised window is stored with a negative width";
     Form->ClickFullscreen();
-    TestUtil::Pump(50);
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->windowHandle()->visibility() == QWindow::Maximized; }));
     EXPECT_FALSE(Form->isFullScreen());
     EXPECT_TRUE(Form->isMaximized());
     EXPECT_FALSE(MainProfile()->FormFullScreen);
@@ -293,4 +295,21 @@ TEST_F(Chrome, FullScreenFromMaximisedAndBackAndTheResizeGates)
     EXPECT_FALSE(TForm1::ControlPanelResizeAllowed(304));
     EXPECT_TRUE(TForm1::ControlPanelResizeAllowed(305));
     EXPECT_EQ(Form->pnLeft->minimumWidth(), 246);
+}
+
+TEST_F(Chrome, WorkZonesFollowTheProfile)
+{
+    StartQuiet();
+    QWidget* zone23 = Form->pcZone2->parentWidget();
+    const struct
+    {
+        int Zones;
+        bool Zone2, Zone3;
+    } table[] = {{1, false, false}, {2, true, false}, {3, true, true}};
+    for (const auto& t : table) {
+        MainProfile()->WorkZones = t.Zones;
+        Form->ApplyWorkZoneLayout(true);
+        EXPECT_EQ(!zone23->isHidden(), t.Zone2) << t.Zones;
+        EXPECT_EQ(!Form->pcZone3->isHidden(), t.Zone3) << t.Zones;
+    }
 }
