@@ -41,6 +41,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QPainter>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSplitter>
@@ -69,6 +71,29 @@ protected:
 
 private:
     TForm1* FForm;
+};
+
+// The log view's header: column 1 shows the date, as its cells do.
+class TReportHeader : public QHeaderView
+{
+public:
+    using QHeaderView::QHeaderView;
+
+protected:
+    void paintSection(QPainter* APainter, const QRect& ARect, int ALogicalIndex) const override
+    {
+        if (ALogicalIndex != 1) {
+            QHeaderView::paintSection(APainter, ARect, ALogicalIndex);
+            return;
+        }
+        QStyleOptionHeader opt;
+        initStyleOption(&opt);
+        opt.rect = ARect;
+        opt.section = ALogicalIndex;
+        opt.text = QStringLiteral("Date");
+        opt.textAlignment = defaultAlignment();
+        style()->drawControl(QStyle::CE_Header, &opt, APainter, this);
+    }
 };
 
 const TMainLogEntry* ReportEntry(const QAbstractItemView* AView, int ARow)
@@ -234,6 +259,14 @@ void TForm1::BuildChromeMenus()
 
     // The log view: its cells, double click and popup.
     lvReport->setItemDelegate(new TReportDelegate(this, lvReport));
+    {
+        QHeaderView* old = lvReport->header();
+        auto* header = new TReportHeader(Qt::Horizontal, lvReport);
+        header->setStretchLastSection(old->stretchLastSection());
+        header->setDefaultAlignment(old->defaultAlignment());
+        header->setSectionsMovable(old->sectionsMovable());
+        lvReport->setHeader(header);
+    }
     connect(lvReport, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& AIndex) { ReportDblClick(AIndex.row()); });
     pmReport = new QMenu(this);
