@@ -471,6 +471,11 @@ public:
     static bool ControlPanelResizeAllowed(int ANewHeight) { return ANewHeight > 304; }
     void HideTaskbarButton() override;
     QAction* mnFullScreen = nullptr;
+    // The main strip's add button (ucAddDelTabs) pops up pmAddPlaylist, which the tab
+    // commands fill.
+    void ClickAddTab();
+    QToolButton* btAddTab = nullptr;
+    QMenu* pmAddPlaylist = nullptr;
 
     // The band's controls.
     QWidget* pnTop = nullptr;

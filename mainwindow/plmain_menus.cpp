@@ -28,6 +28,7 @@
 #include "foundation/sv_system.h"
 #include "foundation/uac.h"
 #include "mainwindow/dm_player.h"
+#include "mainwindow/plmain_tabstrip.h"
 #include "platform/sound/sound.h"
 #include "platform/sys/sys_msgbox.h"
 #include "playout/audio_playback_controller.h"
@@ -39,6 +40,8 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QBoxLayout>
+#include <QToolButton>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -238,6 +241,25 @@ void TForm1::BuildChromeMenus()
         connect(b, &QWidget::customContextMenuRequested, this,
                 [this, b](const QPoint& APos) { pmMic->popup(b->mapToGlobal(APos)); });
     }
+
+    // The main strip's add button.
+    pmAddPlaylist = new QMenu(this);
+    btAddTab = new QToolButton(tsPlaylist->parentWidget());
+    btAddTab->setObjectName(QStringLiteral("btAddTab"));
+    btAddTab->setText(QStringLiteral("+"));
+    btAddTab->setAutoRaise(true);
+    btAddTab->setToolTip(QStringLiteral("Add tab"));
+    if (auto* layout = qobject_cast<QBoxLayout*>(tsPlaylist->parentWidget()->layout())) {
+        const int at = layout->indexOf(tsPlaylist);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(0);
+        layout->removeWidget(tsPlaylist);
+        row->addWidget(tsPlaylist);
+        row->addWidget(btAddTab);
+        row->addStretch(1);
+        layout->insertLayout(at, row);
+    }
+    connect(btAddTab, &QToolButton::clicked, this, [this] { ClickAddTab(); });
 
     // The left panel keeps more than 245 pixels; its resizes re-fit the panels.
     pnLeft->setMinimumWidth(246);
@@ -587,6 +609,12 @@ void TForm1::ReportDblClick(int ARow)
 }
 
 // --- Layout handlers ---------------------------------------------------------------------------------
+
+void TForm1::ClickAddTab()
+{
+    if (UAC::HasPerm(ucAddDelTabs, true) && !pmAddPlaylist->isEmpty())
+        pmAddPlaylist->popup(btAddTab->mapToGlobal(QPoint(0, btAddTab->height())));
+}
 
 void TForm1::ClickFullscreen()
 {
