@@ -183,7 +183,7 @@ private:
             return TextReply(QStringLiteral("E005: Unknown action"));
         }
         net::TNetReply reply = ToNetReply(action.Handler(call));
-        if (action.ReadOnly)
+        if (action.ReadOnly || (action.ReadOnlyFor && action.ReadOnlyFor(AParams)))
             reply.Headers.emplace_back("Access-Control-Allow-Origin", "*");
         return reply;
     }

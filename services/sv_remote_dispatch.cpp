@@ -6,6 +6,8 @@
 #include "foundation/sv_services.h"
 #include "services/sv_remote_commands.h"
 #include "services/sv_remote_queries.h"
+#include "services/sv_remote_schedule.h"
+#include "services/sv_remote_songrequest.h"
 
 #include <mutex>
 #include <vector>
@@ -32,6 +34,8 @@ std::vector<TRemoteAction>& TableLocked()
         GTable = new std::vector<TRemoteAction>;
         AddRemoteQueryActions(*GTable);
         AddRemoteCommandActions(*GTable);
+        AddRemoteScheduleActions(*GTable);
+        AddRemoteSongRequestActions(*GTable);
     }
     return *GTable;
 }

@@ -101,6 +101,8 @@ struct TRemoteAction
     TRemoteReplyKind Kind; // Xml gets its content type before the handler runs
     bool ReadOnly = false; // only these carry "Access-Control-Allow-Origin: *"
     std::function<TRemoteReply(const TRemoteCall&)> Handler;
+    // Read-only for these parameters only (schedule's "list"); ReadOnly false.
+    std::function<bool(const TRemoteParams&)> ReadOnlyFor = nullptr;
 };
 
 // The action table, with the rows of this module's queries and commands. Rows added by

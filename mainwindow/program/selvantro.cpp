@@ -1,11 +1,13 @@
 // The main program: one process, one main window.
 #include "mainwindow/sv_init.h"
+#include "services/frm_songrequest.h"
 #include "services/sv_remote.h"
 #include "services/sv_remote_services.h"
 
 int main(int argc, char** argv)
 {
     InstallServices<TRemoteServices>(RemoteControlServices());
+    InstallSongRequestHooks();
     const int code = ProgramMain(argc, argv);
     StopRemoteControl();
     InstallServices<TRemoteServices>(nullptr);
