@@ -6,6 +6,7 @@
 #include "foundation/sv_services.h"
 #include "services/sv_remote_commands.h"
 #include "services/sv_remote_queries.h"
+#include "services/sv_remote_library.h"
 #include "services/sv_remote_schedule.h"
 #include "services/sv_remote_songrequest.h"
 
@@ -36,6 +37,7 @@ std::vector<TRemoteAction>& TableLocked()
         AddRemoteCommandActions(*GTable);
         AddRemoteScheduleActions(*GTable);
         AddRemoteSongRequestActions(*GTable);
+        AddRemoteLibraryActions(*GTable);
     }
     return *GTable;
 }

@@ -60,6 +60,7 @@ struct TRemoteReply
     QString Text;      // Text
     QStringList Lines; // Xml: each line is written with CR LF after it
     QByteArray Bytes;  // Bytes: the body as it stands, no content type
+    QString BodyFile;  // Xml: the document spooled to this file (Lines empty); removed once sent
     int Status = 200;
 
     static TRemoteReply MakeText(const QString& AText, int AStatus = 200)
