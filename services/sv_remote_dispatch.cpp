@@ -6,6 +6,7 @@
 #include "foundation/sv_services.h"
 #include "services/sv_remote_commands.h"
 #include "services/sv_remote_queries.h"
+#include "services/sv_remote_encoders.h"
 #include "services/sv_remote_library.h"
 #include "services/sv_remote_schedule.h"
 #include "services/sv_remote_songrequest.h"
@@ -38,6 +39,7 @@ std::vector<TRemoteAction>& TableLocked()
         AddRemoteScheduleActions(*GTable);
         AddRemoteSongRequestActions(*GTable);
         AddRemoteLibraryActions(*GTable);
+        AddRemoteEncoderActions(*GTable);
     }
     return *GTable;
 }
