@@ -3,11 +3,13 @@
 #include "services/frm_songrequest.h"
 #include "services/sv_remote.h"
 #include "services/sv_remote_services.h"
+#include "services/sv_remote_upload.h"
 
 int main(int argc, char** argv)
 {
     InstallServices<TRemoteServices>(RemoteControlServices());
     InstallSongRequestHooks();
+    InstallRemoteUpload();
     const int code = ProgramMain(argc, argv);
     StopRemoteControl();
     InstallServices<TRemoteServices>(nullptr);
