@@ -34,6 +34,19 @@ QString Attr(const char* AName, int64_t AValue)
 
 // --- library -------------------------------------------------------------------------------
 
+// XmlEscape of the text as UTF-8; texts with nothing to escape (nearly all) skip it.
+void AppendEscaped(QByteArray& AOut, const QString& AText)
+{
+    for (const QChar c : AText) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == u'&' || u == u'<' || u == u'>' || u == u'"' || u == u'\'' || u >= 0xD800) {
+            AOut += XmlEscape(AText).toUtf8();
+            return;
+        }
+    }
+    AOut += AText.toUtf8();
+}
+
 // Writes each record's line to the spool file as the selection delivers it, so the document
 // never stands whole in memory and the database lock is not held while the client reads.
 class TTrackSpool : public TLibrarySelectCallback
@@ -42,42 +55,63 @@ public:
     explicit TTrackSpool(QIODevice& AOut) : FOut(AOut) {}
     void DoTrack(const TPlaylistEntry& T) override
     {
-        QString line = QStringLiteral("<Track ");
-        line += Attr("title", T.Title);
-        line += Attr("artist", T.Artist);
-        line += Attr("album", T.Album);
-        line += Attr("year", T.Year);
-        line += Attr("comment", T.Comment);
-        line += Attr("genre", T.Genre);
-        line += Attr("filename", T.Filename);
-        line += Attr("duration", T.Duration);
-        line += Attr("DateAdded", T.DateAdded);
-        line += Attr("BPM", T.BPM);
-        line += Attr("Rating", T.Rating);
-        line += Attr("Language", T.Language);
-        line += Attr("Gender", T.Gender);
-        line += Attr("PlayCount", T.PlayCount);
-        line += Attr("DateLastPlayed", T.DateLastPlayed);
-        line += Attr("Identifier", T.Identifier);
-        line += Attr("StartDate", T.StartDate);
-        line += Attr("EndDate", T.EndDate);
-        line += Attr("TagsList", T.TagsList);
-        line += Attr("CueIn", T.CueIn);
-        line += Attr("CueOut", T.CueOut);
+        QByteArray& b = FBuf;
+        const auto text = [&](const char* AName, const QString& AValue) {
+            b += AName;
+            b += "=\"";
+            AppendEscaped(b, AValue);
+            b += "\" ";
+        };
+        const auto number = [&](const char* AName, int64_t AValue) {
+            b += AName;
+            b += "=\"";
+            b += QByteArray::number(qlonglong(AValue));
+            b += "\" ";
+        };
+        b += "<Track ";
+        text("title", T.Title);
+        text("artist", T.Artist);
+        text("album", T.Album);
+        text("year", T.Year);
+        text("comment", T.Comment);
+        text("genre", T.Genre);
+        text("filename", T.Filename);
+        number("duration", T.Duration);
+        text("DateAdded", T.DateAdded);
+        text("BPM", T.BPM);
+        number("Rating", T.Rating);
+        text("Language", T.Language);
+        number("Gender", T.Gender);
+        number("PlayCount", T.PlayCount);
+        text("DateLastPlayed", T.DateLastPlayed);
+        text("Identifier", T.Identifier);
+        text("StartDate", T.StartDate);
+        text("EndDate", T.EndDate);
+        text("TagsList", T.TagsList);
+        number("CueIn", T.CueIn);
+        number("CueOut", T.CueOut);
+        static const char* const fields[] = {"SVField1", "SVField2", "SVField3", "SVField4", "SVField5"};
         for (int i = 0; i < 5; ++i)
-            line += QStringLiteral("SVField%1=\"%2\" ").arg(i + 1).arg(XmlEscape(T.SVField[size_t(i)]));
-        line += QStringLiteral("/>\r\n");
-        Write(line);
+            text(fields[i], T.SVField[size_t(i)]);
+        b += "/>\r\n";
+        if (b.size() >= 1 << 20)
+            Flush();
     }
     void Write(const QString& AText)
     {
-        if (FOut.write(AText.toUtf8()) < 0)
+        FBuf += AText.toUtf8();
+    }
+    void Flush()
+    {
+        if (!FBuf.isEmpty() && FOut.write(FBuf) != FBuf.size())
             Failed = true;
+        FBuf.clear();
     }
     bool Failed = false;
 
 private:
     QIODevice& FOut;
+    QByteArray FBuf;
 };
 
 TRemoteReply Library(const TRemoteCall& ACall)
@@ -95,9 +129,13 @@ TRemoteReply Library(const TRemoteCall& ACall)
     TTrackSpool out(spool);
     out.Write(QStringLiteral("\uFEFF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<TracksList>\r\n"
                              "<Version version=\"1\"/>\r\n"));
-    if (!db->LibrarySelect(id, &out))
-        throw std::runtime_error("the library selection failed");
+    // A page at a time: the module lock is held for one page, never while the client reads.
+    int64_t after = 0;
+    for (bool more = true; more;)
+        if (!db->LibrarySelectPage(id, after, 2000, &out, more))
+            throw std::runtime_error("the library selection failed");
     out.Write(QStringLiteral("</TracksList>\r\n"));
+    out.Flush();
     if (out.Failed || !spool.flush())
         throw std::runtime_error("cannot write the library spool file");
     TRemoteReply reply;
