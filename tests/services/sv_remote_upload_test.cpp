@@ -93,9 +93,11 @@ protected:
     {
         const QString m3u = QString::fromUtf8("#EXTM3U\r\n#EXTINF:1,Spot\r\nD:\\Ads\\spot1.mp3\r\nD:\\Ads\\caf\u00e9.mp3\r\n");
         return Zip({Member("Events.sdl", Events({"C:\\Planner\\Out\\block1.M3U8", "C:\\Planner\\Out\\block2.m3u",
-                                                 "D:/Ads/spot1.mp3", "C:\\Planner\\missing.m3u8"},
+                                                 "D:/Ads/spot1.mp3", "C:\\Planner\\missing.m3u8", "block3.m3u"},
                                                 ABom)),
-                    Member("block1.M3U8", m3u.toUtf8()), Member("block2.m3u", AnsiEncode(m3u)), "spot1.mp3=@" + Work + "spot1.mp3",
+                    Member("block1.M3U8", m3u.toUtf8()), Member("block2.m3u", AnsiEncode(m3u)),
+                    Member("block3.m3u", QByteArray("\xEF\xBB\xBF#EXTM3U\r\nD:\\Ads\\\xCE\xA9mega.mp3\r\n")),
+                    "spot1.mp3=@" + Work + "spot1.mp3",
                     Member("tag-" + ATag + ".txt", ATag.toUtf8())});
     }
     static QByteArray Head(const QString& APassword, int32_t AType)
@@ -113,7 +115,7 @@ protected:
     }
     // Posts head + package with curl; "status body".
     std::string Post(const QString& AZip, const QString& APassword = "top secret", int32_t AType = 1,
-                     qint64 ATruncate = -1)
+                     qint64 ATruncate = -1, const QString& AFrom = "127.0.0.1")
     {
         const QString body = AZip + ".body";
         QByteArray bytes = Head(APassword, AType) + TestUtil::ReadFile(AZip);
@@ -121,7 +123,7 @@ protected:
             bytes.truncate(ATruncate);
         TestUtil::WriteFile(body, bytes);
         QProcess p;
-        p.start("curl", {"-s", "-w", "\n%{http_code}", "--data-binary", "@" + body, "-H",
+        p.start("curl", {"-s", "--interface", AFrom, "-w", "\n%{http_code}", "--data-binary", "@" + body, "-H",
                          "Content-Type: application/octet-stream",
                          QStringLiteral("http://127.0.0.1:%1/").arg(Port())});
         std::string out;
@@ -157,7 +159,11 @@ TEST_F(RemoteUpload, ImportsThePackageRebasedOntoItsFolder)
     ASSERT_EQ(Post(Package(true)), Page);
     const QString folder = Data + "Temp/AdsRemote/";
     EXPECT_EQ(EventFiles(), (QStringList{"/music/news.m3u8", folder + "block1.M3U8", folder + "block2.m3u",
-                                         folder + "spot1.mp3", folder + "missing.m3u8"}));
+                                         folder + "spot1.mp3", folder + "missing.m3u8", folder + "block3.m3u"}));
+    // A name the ANSI code page cannot hold: UTF-8 with a byte-order mark, and a log line.
+    EXPECT_EQ(TestUtil::ReadFile(folder + "block3.m3u"),
+              "\xEF\xBB\xBF#EXTM3U\r\n" + (folder + QString::fromUtf8("\xCE\xA9mega.mp3\r\n")).toUtf8());
+    EXPECT_TRUE(Log().join('\n').contains("block3.m3u written in UTF-8"));
     const QByteArray lines = "#EXTM3U\r\n" + (folder + "spot1.mp3\r\n").toUtf8();
     EXPECT_EQ(TestUtil::ReadFile(folder + "block1.M3U8"),
               "\xEF\xBB\xBF" + lines + (folder + QString::fromLatin1("caf\xE9.mp3\r\n")).toUtf8());
@@ -170,8 +176,8 @@ TEST_F(RemoteUpload, ImportsThePackageRebasedOntoItsFolder)
     // The next package, its event file in ANSI: a folder of its own, and the first one goes.
     ASSERT_EQ(Post(Package(false, "b")), Page);
     const QString second = Data + "Temp/AdsRemote01/";
-    EXPECT_EQ(EventFiles().last(), second + "missing.m3u8");
-    EXPECT_EQ(EventFiles().size(), 5);
+    EXPECT_EQ(EventFiles().last(), second + "block3.m3u");
+    EXPECT_EQ(EventFiles().size(), 6);
     EXPECT_EQ(Folders(), QStringList{"AdsRemote01"});
     EXPECT_FALSE(TestUtil::ReadFile(second + "Events.sdl").startsWith("\xEF\xBB\xBF"));
     EXPECT_TRUE(QFileInfo::exists(second + "tag-b.txt"));
@@ -225,6 +231,10 @@ TEST_F(RemoteUpload, RefusedPackagesChangeNothing)
     EXPECT_EQ(Post(good, "wrong"), "400 E: Incorrect password");
     EXPECT_EQ(Post(good, "top secret", 2), "400 E: Incorrect type");
     EXPECT_EQ(Post(good, "top secret", 1, QFileInfo(good).size() / 2).substr(0, 4), "400 ");
+    // With no remote password, an empty password field is refused from another machine.
+    PlayerIni()->RemotePassword.clear();
+    StartRemoteControl();
+    EXPECT_EQ(Post(good, "", 1, -1, "127.0.0.2"), "400 E: Incorrect password");
     EXPECT_EQ(EventFiles(), events);
     EXPECT_TRUE(QFileInfo::exists(Data + "Temp/AdsRemote/spot1.mp3"));
     EXPECT_EQ(Folders(), QStringList{"AdsRemote"});
@@ -249,5 +259,5 @@ TEST_F(RemoteUpload, SimultaneousUploadsRunOneAfterTheOther)
     const QString folder = Data + "Temp/" + folders[0] + "/";
     EXPECT_TRUE(EventFiles().last().startsWith(folder));
     EXPECT_NE(QFileInfo::exists(folder + "tag-a.txt"), QFileInfo::exists(folder + "tag-b.txt"));
-    EXPECT_EQ(EventFiles().size(), 5);
+    EXPECT_EQ(EventFiles().size(), 6);
 }

@@ -6,6 +6,7 @@
 #include "platform/sys/sys_msgbox.h"
 #include "scheduler/sv_scheduler_links.h"
 #include "services/frm_songrequest.h"
+#include "services/sv_remote_services.h"
 #include "support/test_tags.h"
 
 #include <QApplication>
@@ -70,9 +71,10 @@ TEST_F(SongRequests, PlayRequestedSongTakesTheOldestOldEnough)
     EXPECT_TRUE(CanPlayRequestedSongHook("playrequestedsong 5"));
     EXPECT_FALSE(CanPlayRequestedSongHook("playrequestedsong 11"));
     EXPECT_TRUE(CanPlayRequestedSongHook("playrequestedsong x")); // not a number: 0 minutes
-    EXPECT_EQ(TSongRequest::TakeRequestedSong(5 * Minute), "/m/ten.mp3");
+    // The interpreter's "playrequestedsong 5" takes it through the remote services.
+    EXPECT_EQ(RemoteControlServices()->TakeRequestedSong(5 * Minute), "/m/ten.mp3");
     EXPECT_FALSE(CanPlayRequestedSongHook("playrequestedsong 5"));
-    EXPECT_EQ(TSongRequest::TakeRequestedSong(5 * Minute), "");
+    EXPECT_EQ(RemoteControlServices()->TakeRequestedSong(5 * Minute), "");
     EXPECT_EQ(Files(), QStringList{"/m/three.mp3"});
     EXPECT_EQ(TSongRequest::TakeRequestedSong(0), "/m/three.mp3");
 }
