@@ -4,6 +4,8 @@
 #include "foundation/com_broadcast.h"
 #include "foundation/com_settings.h"
 #include "foundation/sv_services.h"
+#include "broadcast/sv_stats.h"
+#include "platform/db/db.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -182,8 +184,22 @@ TEST_F(RemoteEncoders, MalformedDataChangesAndSavesNothing)
     EXPECT_EQ(Count(), 2);
 }
 
-TEST_F(RemoteEncoders, DeleteSavesWithoutTheOutput)
+TEST_F(RemoteEncoders, DeleteSavesWithoutTheOutputThenDropsItsStatistics)
 {
+    Tdm_stats stats;
+    stats.Start();
+    SetDmStats(&stats);
+    const QString gone = Out(0).EncoderID, kept = Out(1).EncoderID;
+    TDbConnectParams p;
+    p.Database = Tmp.filePath("EncoderStats.db");
+    auto db = TDbConnection::Create(p);
+    db->Open();
+    for (const QString& eid : {gone, kept})
+        db->ExecSQL("INSERT INTO stats (eid, listeners, date, hour, minute) VALUES (:e, 3, 46000, 10, 5)", {{"e", eid}});
+    const auto rows = [&](const QString& AEid) {
+        return db->OpenSQL("SELECT COUNT(*) FROM stats WHERE eid=:e", {{"e", AEid}}).Value(0, 0).toInt();
+    };
+
     EXPECT_EQ(Do("action=deleteencoder&id=5"), "OK");
     EXPECT_EQ(Count(), 2);
     EXPECT_EQ(Do("action=deleteencoder&id=0"), "OK");
@@ -191,6 +207,10 @@ TEST_F(RemoteEncoders, DeleteSavesWithoutTheOutput)
     EXPECT_EQ(Out(0).sServer, "http://127.0.0.1:8000/backup.mp3");
     EXPECT_FALSE(IniBytes().contains("live.mp3"));
     EXPECT_TRUE(IniBytes().contains("backup.mp3"));
+    EXPECT_TRUE(TestUtil::PumpUntil([&] { return rows(gone) == 0; }));
+    EXPECT_EQ(rows(kept), 1);
+    SetDmStats(nullptr);
+    stats.Stop();
 }
 
 TEST_F(RemoteEncoders, StatusNamesAndErrors)
