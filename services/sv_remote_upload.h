@@ -27,7 +27,7 @@ void SetPackageLimits(const TPackageLimits& ALimits); // tests
 
 // Unpacks AArchive into AFolder (which exists). Empty when done, else the rule it broke
 // ("unsafe entry name", "link entry", "too many entries" ...); on a refusal the caller
-// removes the folder. AArchiveRest: bytes of the archive ahead of the file's.
+// removes the folder. AHead: bytes of the archive ahead of the file's.
 QString UnpackPackage(const QByteArray& AHead, const QString& AArchiveFile, const QString& AFolder,
                       const TPackageLimits& ALimits);
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes a ZIP package for the upload tests: make_zip.py OUT SPEC...
-SPEC is NAME=@FILE (the file's bytes), NAME=TEXT, --symlink NAME=TARGET, --device NAME,
+"""Writes a ZIP package for the upload tests: make_zip.py OUT ENTRY...
+ENTRY is NAME=@FILE (the file's bytes), NAME=TEXT, --symlink NAME=TARGET, --device NAME,
 --zeros NAME=BYTES (deflated zeros) or --many N (N small entries)."""
 import stat
 import sys

@@ -73,7 +73,7 @@ protected:
                         .arg(AFiles[i]);
         return ABom ? QByteArray("\xEF\xBB\xBF") + text.toUtf8() : AnsiEncode(text);
     }
-    // Writes AName into the work folder and returns its spec for make_zip.py.
+    // Writes AName into the work folder and returns its entry argument for make_zip.py.
     QString Member(const QString& AName, const QByteArray& ABytes)
     {
         const QString path = Work + QString::number(++FMembers);
