@@ -231,6 +231,17 @@ TEST_F(RemoteUpload, RefusedPackagesChangeNothing)
     EXPECT_EQ(Post(good, "wrong"), "400 E: Incorrect password");
     EXPECT_EQ(Post(good, "top secret", 2), "400 E: Incorrect type");
     EXPECT_EQ(Post(good, "top secret", 1, QFileInfo(good).size() / 2).substr(0, 4), "400 ");
+    // A body over the server's cap.
+    StopRemoteControl();
+    net::TNetServerLimits small;
+    small.StreamBodyMax = 4096;
+    SetRemoteServerLimits(small);
+    StartRemoteControl();
+    EXPECT_EQ(Post(good).substr(0, 4), "413 ");
+    EXPECT_EQ(EventFiles(), events);
+    StopRemoteControl();
+    SetRemoteServerLimits({});
+    StartRemoteControl();
     // With no remote password, an empty password field is refused from another machine.
     PlayerIni()->RemotePassword.clear();
     StartRemoteControl();
