@@ -259,6 +259,71 @@ QStringList XmlItemToStrings(const QString& xml)
     return result;
 }
 
+bool ReadXmlElements(const QString& xml, QList<TXmlElementAttrs>& AOut, QString& AError)
+{
+    AOut.clear();
+    QStringView body(xml);
+    body = body.trimmed();
+    if (body.startsWith(QLatin1String("<?xml"))) {
+        const qsizetype end = body.indexOf(QLatin1String("?>"));
+        if (end < 0) {
+            AError = QStringLiteral("unterminated XML declaration");
+            return false;
+        }
+        body = body.mid(end + 2);
+    }
+    // Checked on the text too: inside the wrapping root a DTD is already an error, and this
+    // keeps the refusal independent of the reader's wording.
+    if (body.contains(QLatin1String("<!DOCTYPE"), Qt::CaseInsensitive) ||
+        body.contains(QLatin1String("<!ENTITY"), Qt::CaseInsensitive)) {
+        AError = QStringLiteral("a DTD is not accepted");
+        return false;
+    }
+    QString wrapped = QStringLiteral("<selvantro-root>");
+    wrapped += body;
+    wrapped += QLatin1String("</selvantro-root>");
+    QXmlStreamReader reader(wrapped);
+    QList<TXmlElementAttrs> out;
+    bool root = true;
+    while (!reader.atEnd()) {
+        const auto token = reader.readNext();
+        if (token == QXmlStreamReader::DTD || token == QXmlStreamReader::EntityReference) {
+            AError = QStringLiteral("a DTD or entity is not accepted");
+            return false;
+        }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        if (root) {
+            root = false;
+            continue;
+        }
+        TXmlElementAttrs e;
+        e.Name = reader.qualifiedName().toString();
+        for (const QXmlStreamAttribute& a : reader.attributes())
+            e.Attributes.append({a.qualifiedName().toString(), a.value().toString()});
+        out.append(std::move(e));
+    }
+    if (reader.hasError()) {
+        AError = reader.errorString();
+        return false;
+    }
+    AOut = std::move(out);
+    return true;
+}
+
+bool XmlItemToStrings(const QString& xml, QStringList& AResult, QString& AError)
+{
+    AResult.clear();
+    QList<TXmlElementAttrs> elements;
+    if (!ReadXmlElements(xml, elements, AError))
+        return false;
+    for (const TXmlElementAttrs& e : elements)
+        if (e.Name == QLatin1String("item"))
+            for (const auto& a : e.Attributes)
+                AResult.append(a.first + u'=' + a.second);
+    return true;
+}
+
 QString UrlEncodeAnsi(const QByteArray& bytes)
 {
     static const char hex[] = "0123456789abcdef";

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCollatorSortKey>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +35,18 @@ QString XmlEscape(const QString& text);
 bool IsValidXmlChar(QChar c);
 QString StringsToXmlItem(const QStringList& nameValues);
 QStringList XmlItemToStrings(const QString& xml);
+// An element of XML sent from outside: its name and its attributes in document order.
+struct TXmlElementAttrs
+{
+    QString Name;
+    QList<QPair<QString, QString>> Attributes;
+};
+// Every element of an XML text or fragment (several elements may stand side by side), in
+// document order. A DTD or an entity beyond the five predefined ones is refused, never
+// expanded; false with AError for a refused or malformed text, and then AOut is empty.
+bool ReadXmlElements(const QString& xml, QList<TXmlElementAttrs>& AOut, QString& AError);
+// XmlItemToStrings that reports errors: false for a refused or malformed text.
+bool XmlItemToStrings(const QString& xml, QStringList& AResult, QString& AError);
 QString UrlEncodeAnsi(const QByteArray& bytes);
 // Copy into fixed buffers of n + 1 units: at most n + 1 units, then a zero when there is room.
 void StrToAnsiBuf(const QString& text, char* buffer, int n);

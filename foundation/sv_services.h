@@ -162,6 +162,10 @@ public:
     virtual void CloseNotifyAndExport(int ATimeoutMs) { (void)ATimeoutMs; }
     // Switches the remote-control server on (with the current settings) or off. Main thread.
     virtual void EnableRemoteControl(bool AEnable) { (void)AEnable; }
+    // Creates the song request window on first use and shows it, not modally. Main thread.
+    virtual void ShowSongRequestWindow() {}
+    // The oldest song request at least AAgeMs old, taken from the list; empty when none. Main thread.
+    virtual QString TakeRequestedSong(int64_t AAgeMs) { return (void)AAgeMs, QString(); }
 };
 
 inline TRemoteServices* RemoteServices()
@@ -213,6 +217,13 @@ public:
     virtual bool GetCompressor(TRemoteCompressor& ACompressor) = 0;
     // Stores and applies it (starting or stopping the item when On changed); false when absent.
     virtual bool SetCompressor(const TRemoteCompressor& ACompressor) = 0;
+    // Starts event AIdx of the scheduler's list now, as the scheduler pane's "Run now" does.
+    virtual void RunNowEvent(int32_t AIdx) { (void)AIdx; }
+    // Saves the current profile without changing the scheduler's current file and without a menu update.
+    virtual void SaveProfileKeepingScheduleFile() {}
+    // Whether a file below AFolder is played by an engine, or named by an unplayed item of an
+    // open playlist, the queue or an overlay.
+    virtual bool IsFolderInUse(const QString& AFolder) { return (void)AFolder, false; }
 };
 
 inline IRemoteTarget* RemoteTarget()

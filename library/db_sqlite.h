@@ -115,6 +115,11 @@ public:
     // The search: AQuery from LibraryBuildQuery (plus ORDER BY and LIMIT).
     bool LibrarySelect(const QString& AQuery, QList<TLibraryTrack>& AList, const TLibraryBuildQueryParams& AParams);
     bool LibrarySelect(int32_t ALibraryId, TLibrarySelectCallback* ACallback);
+    // The next ALimit tracks after row AAfterRow (0: from the start), in row order, each
+    // handed to ACallback after the module lock is released; AAfterRow moves on, AMore tells
+    // whether more may follow. Any thread.
+    bool LibrarySelectPage(int32_t ALibraryId, int64_t& AAfterRow, int ALimit, TLibrarySelectCallback* ACallback,
+                           bool& AMore);
     // ACondition is SQL written by our own code, never outside input.
     int64_t LibraryGetDuration(int32_t ALibraryId, const QString& ACondition); // [-1]
     QString LibraryBuildQuery(const TLibraryBuildQueryParams& AParams);        // not guarded

@@ -9,6 +9,7 @@
 // IExecCmdTarget, so it runs and tests without the main window.
 
 #include "foundation/basetype.h"
+#include "foundation/sv_services.h"
 #include "platform/wnd/wnd_types.h"
 #include "playout/sv_mainplayer_frames.h"
 
@@ -154,7 +155,10 @@ public:
     void StartCreatePlaylistJob(const QString& ACmdLine, const QString& APreset, TSchedule* AEvent) override;
     void StartDownloadJob(const QString& ACmd) override;
     void StartMakeLibrary(const QString& AArgs) override; // a library build on its own thread
-    QString TakeRequestedSong(int64_t) override { return QString(); }
+    QString TakeRequestedSong(int64_t AAgeMs) override
+    {
+        return RemoteServices() ? RemoteServices()->TakeRequestedSong(AAgeMs) : QString();
+    }
     void CreateSettingsBackup(const QString& AZipFile) override; // the installed backup, silent
     void DatabaseBackup(const QString&) override {}
     void ShutdownComputer() override;

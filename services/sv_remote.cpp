@@ -5,6 +5,8 @@
 #include "foundation/qv_utils_thread.h"
 #include "services/sv_remote_dispatch.h"
 
+#include <QFile>
+
 #include <cstring>
 #include <mutex>
 
@@ -57,6 +59,7 @@ net::TNetReply ToNetReply(const TRemoteReply& AReply)
         r.Body = AReply.Text.toStdString();
         break;
     case TRemoteReplyKind::Xml:
+        r.BodyFile = QFile::encodeName(AReply.BodyFile).toStdString();
         if (!AReply.Lines.isEmpty()) {
             r.Body = "\xEF\xBB\xBF";
             for (const QString& line : AReply.Lines)
@@ -183,7 +186,7 @@ private:
             return TextReply(QStringLiteral("E005: Unknown action"));
         }
         net::TNetReply reply = ToNetReply(action.Handler(call));
-        if (action.ReadOnly)
+        if (action.ReadOnly || (action.ReadOnlyFor && action.ReadOnlyFor(AParams)))
             reply.Headers.emplace_back("Access-Control-Allow-Origin", "*");
         return reply;
     }

@@ -6,6 +6,10 @@
 #include "foundation/sv_services.h"
 #include "services/sv_remote_commands.h"
 #include "services/sv_remote_queries.h"
+#include "services/sv_remote_encoders.h"
+#include "services/sv_remote_library.h"
+#include "services/sv_remote_schedule.h"
+#include "services/sv_remote_songrequest.h"
 
 #include <mutex>
 #include <vector>
@@ -32,6 +36,10 @@ std::vector<TRemoteAction>& TableLocked()
         GTable = new std::vector<TRemoteAction>;
         AddRemoteQueryActions(*GTable);
         AddRemoteCommandActions(*GTable);
+        AddRemoteScheduleActions(*GTable);
+        AddRemoteSongRequestActions(*GTable);
+        AddRemoteLibraryActions(*GTable);
+        AddRemoteEncoderActions(*GTable);
     }
     return *GTable;
 }

@@ -60,6 +60,7 @@ struct TRemoteReply
     QString Text;      // Text
     QStringList Lines; // Xml: each line is written with CR LF after it
     QByteArray Bytes;  // Bytes: the body as it stands, no content type
+    QString BodyFile;  // Xml: the document spooled to this file (Lines empty); removed once sent
     int Status = 200;
 
     static TRemoteReply MakeText(const QString& AText, int AStatus = 200)
@@ -101,6 +102,8 @@ struct TRemoteAction
     TRemoteReplyKind Kind; // Xml gets its content type before the handler runs
     bool ReadOnly = false; // only these carry "Access-Control-Allow-Origin: *"
     std::function<TRemoteReply(const TRemoteCall&)> Handler;
+    // Read-only for these parameters only (schedule's "list"); ReadOnly false.
+    std::function<bool(const TRemoteParams&)> ReadOnlyFor = nullptr;
 };
 
 // The action table, with the rows of this module's queries and commands. Rows added by

@@ -8,6 +8,8 @@ class TRemoteControlServices : public TNotifyExportServices
 {
 public:
     void EnableRemoteControl(bool AEnable) override;
+    void ShowSongRequestWindow() override;
+    QString TakeRequestedSong(int64_t AAgeMs) override;
 };
 
 // The process-wide instance (installed by the program at start-up).

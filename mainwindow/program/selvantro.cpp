@@ -1,13 +1,17 @@
 // The main program: one process, one main window.
 #include "mainwindow/sv_init.h"
+#include "services/frm_songrequest.h"
 #include "services/sv_remote.h"
 #include "services/sv_remote_services.h"
+#include "services/sv_remote_upload.h"
 #include "services/sv_updateservices.h"
 
 int main(int argc, char** argv)
 {
     InstallServices<TRemoteServices>(RemoteControlServices());
     InstallUpdateServices();
+    InstallSongRequestHooks();
+    InstallRemoteUpload();
     const int code = ProgramMain(argc, argv);
     StopRemoteControl();
     InstallServices<TRemoteServices>(nullptr);

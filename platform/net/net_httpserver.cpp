@@ -127,6 +127,8 @@ struct TConn
     {
         if (File)
             std::fclose(File);
+        if (OutFile)
+            std::fclose(OutFile);
         if (!Req.BodyFile.empty())
             ::unlink(Req.BodyFile.c_str());
     }
@@ -143,6 +145,7 @@ struct TConn
     uint64_t BodyBytes = 0;
     std::array<char, 64 * 1024> Chunk;
     std::string Out;
+    FILE* OutFile = nullptr; // a reply's body file, sent after Out
     bool Closed = false;
     std::optional<asio::steady_timer> Delay;
 };
@@ -422,26 +425,45 @@ private:
     // Writes the reply (after its delay) and closes the connection.
     void Finish(const TConnPtr& c, TNetReply reply)
     {
-        if (c->Closed)
+        if (c->Closed) {
+            if (!reply.BodyFile.empty())
+                ::unlink(reply.BodyFile.c_str());
             return;
+        }
         if (reply.NotBefore > std::chrono::steady_clock::now()) {
             c->Delay.emplace(FIoc, reply.NotBefore);
             c->Delay->async_wait([self = shared_from_this(), c, reply = std::move(reply)](error_code ec) mutable {
-                if (ec || c->Closed)
+                if (ec || c->Closed) {
+                    if (!reply.BodyFile.empty())
+                        ::unlink(reply.BodyFile.c_str());
                     return;
+                }
                 reply.NotBefore = {};
                 self->Finish(c, std::move(reply));
             });
             return;
         }
         const bool head = c->Req.Method == "HEAD";
+        uint64_t fileSize = 0;
+        if (!reply.BodyFile.empty()) {
+            c->OutFile = std::fopen(reply.BodyFile.c_str(), "rb");
+            ::unlink(reply.BodyFile.c_str());
+            if (c->OutFile && ::fseeko(c->OutFile, 0, SEEK_END) == 0) {
+                fileSize = uint64_t(::ftello(c->OutFile));
+                std::rewind(c->OutFile);
+            }
+            if (head && c->OutFile) {
+                std::fclose(c->OutFile);
+                c->OutFile = nullptr;
+            }
+        }
         std::string& out = c->Out;
         out = "HTTP/1.1 " + std::to_string(reply.Status) + " " + ReasonText(reply.Status) + "\r\n";
         for (const auto& [name, value] : reply.Headers)
             out += name + ": " + value + "\r\n";
         if (!reply.ContentType.empty())
             out += "Content-Type: " + reply.ContentType + "\r\n";
-        out += "Content-Length: " + std::to_string(reply.Body.size()) + "\r\nConnection: close\r\n\r\n";
+        out += "Content-Length: " + std::to_string(reply.Body.size() + fileSize) + "\r\nConnection: close\r\n\r\n";
         if (!head)
             out += reply.Body;
         c->Stream.expires_after(FLimits.WriteTimeout);
@@ -452,11 +474,36 @@ private:
                 self->Close(c);
                 return;
             }
+            self->WriteFileChunk(c);
+        });
+    }
+
+    // The reply's body file a chunk at a time, then the end of the reply.
+    void WriteFileChunk(const TConnPtr& c)
+    {
+        const size_t n = c->OutFile ? std::fread(c->Chunk.data(), 1, c->Chunk.size(), c->OutFile) : 0;
+        if (n == 0) {
+            if (c->OutFile) {
+                std::fclose(c->OutFile);
+                c->OutFile = nullptr;
+            }
             // Closing with unread input would reset the connection and could lose the reply.
             error_code ignored;
             c->Stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-            self->Drain(c);
-        });
+            Drain(c);
+            return;
+        }
+        c->Stream.expires_after(FLimits.WriteTimeout);
+        asio::async_write(c->Stream, asio::buffer(c->Chunk.data(), n),
+                          [self = shared_from_this(), c](error_code ec, size_t) {
+                              if (c->Closed)
+                                  return;
+                              if (ec) {
+                                  self->Close(c);
+                                  return;
+                              }
+                              self->WriteFileChunk(c);
+                          });
     }
 
     void Drain(const TConnPtr& c)

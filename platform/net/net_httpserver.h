@@ -65,6 +65,9 @@ struct TNetReply
     THeaderList Headers;     // sent as given; Content-Length and Connection are the server's
     std::string ContentType; // none when empty
     std::string Body;
+    // A file sent after Body, counted in the Content-Length; the server removes it once it
+    // has opened it, so it never outlives the reply.
+    std::string BodyFile;
     // The reply is written no earlier than this (a default value: at once). Waited out on
     // a timer of the I/O thread, never by a worker.
     std::chrono::steady_clock::time_point NotBefore{};

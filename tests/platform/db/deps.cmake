@@ -12,7 +12,7 @@ set_tests_properties(mariadb_server_stop PROPERTIES FIXTURES_CLEANUP mariadb_ser
 # are set by a script that CTest includes after the discovery scripts.
 set(_mariadb_props ${CMAKE_CURRENT_BINARY_DIR}/mariadb_fixture.cmake)
 file(WRITE ${_mariadb_props} "
-foreach(_list test_platform_db_TESTS test_library_TESTS test_audio_TESTS)
+foreach(_list test_platform_db_TESTS test_library_TESTS test_audio_TESTS test_services_TESTS)
   foreach(_t IN LISTS \${_list})
     if(_t MATCHES \"MariaDb\")
       set_tests_properties(\"\${_t}\" PROPERTIES FIXTURES_REQUIRED mariadb_server
