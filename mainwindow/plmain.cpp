@@ -20,6 +20,7 @@
 #include "mainwindow/dm_player_styles.h"
 #include "mainwindow/plmain_core.h"
 #include "mainwindow/plmain_playlistfr.h"
+#include "mainwindow/plmain_tabstrip.h"
 #include "platform/ipc/ipc.h"
 #include "platform/sys/sys_crash.h"
 #include "playout/audio_playback_controller.h"
@@ -248,8 +249,15 @@ void TForm1::BuildSkeleton()
     FOverlayTabs = new TOverlayTabs(FOverlayPages, mainZone);
     FOverlayTabs->setVisible(false);
     mainLayout->addWidget(pcOverlay);
+    tsPlaylist = new TPlaylistTabStrip(mainZone);
+    tsPlaylist->setObjectName(QStringLiteral("tsPlaylist"));
+    mainLayout->addWidget(tsPlaylist);
     pcPlaylist = new TQVPageControl2(mainZone);
     pcPlaylist->setObjectName(QStringLiteral("pcPlaylist"));
+    connect(tsPlaylist, &QTabBar::currentChanged, this, [this](int AIndex) {
+        if (AIndex >= 0 && AIndex != pcPlaylist->ActivePageIndex())
+            pcPlaylist->SetPageIndex(AIndex);
+    });
     mainLayout->addWidget(pcPlaylist, 1);
     lbTracks = new QLabel(mainZone);
     lbTracks->setVisible(false);
@@ -545,6 +553,8 @@ void TForm1::RebuildPlaylistTabs()
         FMainPlayback->ResetPlaylists();
     while (pcPlaylist->PageCount() > 0)
         pcPlaylist->DeleteTab(pcPlaylist->PageCount() - 1);
+    while (tsPlaylist->count() > 0)
+        tsPlaylist->removeTab(tsPlaylist->count() - 1);
     TProfileStd* prof = MainProfile();
     if (!prof)
         return;
@@ -552,6 +562,7 @@ void TForm1::RebuildPlaylistTabs()
     for (int i = 0; i < tabs->Count(); ++i) {
         TMyTabSheet2* page = pcPlaylist->AddTab();
         page->setWindowTitle(tabs->GetItem(i)->Caption);
+        tsPlaylist->addTab(tabs->GetItem(i)->Caption);
         if (tabs->GetItem(i)->TabType != 0)
             continue;
         auto* layout = new QVBoxLayout(page);

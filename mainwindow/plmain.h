@@ -41,6 +41,7 @@ class TQVTrack;
 class TTrackListCommon;
 class TVirtualTreeLog;
 class TwmxStatusBar;
+class TPlaylistTabStrip;
 class TMainServices;
 
 class TForm1 : public TMainPanels,
@@ -191,8 +192,17 @@ public:
     TPlaybackState MainPlaybackState() override;
     void EnableEncoderSetTitleTimer() override;
 
+    // --- Playlist tabs: the current playlist's mark and the column layouts -------------
+    // The strip's highlighted tab becomes the first page whose frame shows the current
+    // playlist; unchanged when no page shows it.
+    void MarkActivePlaylistTab();
+    // Copies AView's column layout to every other playlist view of the main area (a view
+    // with another column count keeps its own).
+    void CopyColumnsToAllPlaylists(TPlaylistFrameBase* AView);
+
     // --- Controls (the names the start-up, the profiles and the close act on) ------------
     TQVPageControl2* pcPlaylist = nullptr;
+    TPlaylistTabStrip* tsPlaylist = nullptr; // the main area's strip, over pcPlaylist
     TQVPageControl2* pcOverlay = nullptr;
     TQVPageControl2* pcZone2 = nullptr;
     TQVPageControl2* pcZone3 = nullptr;
