@@ -16,6 +16,8 @@
 #include "mainwindow/hslutils.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/audio_playback_queue.h"
+#include "playout/fr_playlisttree.h"
+#include "foundation/sv_services.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -221,20 +223,25 @@ QFont StarFont(const QFont& AFont)
     return f;
 }
 
+// One star's cell: about the advance of a star glyph in the star font.
+int StarSize(const QFont& AFont)
+{
+    const QFontMetrics fm(StarFont(AFont));
+    return std::max(6, fm.height() * 3 / 4);
+}
+
 } // namespace
 
 int RatingStarsWidth(const QFont& AFont)
 {
-    const QFontMetrics fm(StarFont(AFont));
-    return 5 * fm.height();
+    return 5 * StarSize(AFont);
 }
 
 void PaintRatingStars(QPainter& APainter, const QRect& ARect, int ARating, const QFont& AFont, const QColor& AColor)
 {
     if (ARating <= 0)
         return;
-    const QFontMetrics fm(StarFont(AFont));
-    const int star = fm.height();
+    const int star = StarSize(AFont);
     if (ARect.width() < 5 * star) {
         APainter.setFont(AFont);
         APainter.setPen(AColor);
@@ -530,8 +537,19 @@ TFolderSearchFn PlaylistFolderSearchFn()
 
 HWND PlaylistViewMainWindow()
 {
-    return GMainWnd;
+    if (GMainWnd)
+        return GMainWnd;
+    TMainWindowServices* m = MainWindowServices();
+    return m ? m->MainWindowHandle() : 0;
 }
+
+namespace {
+// Auxiliary players make this view from now on.
+const bool GFactoryInstalled = [] {
+    SetPlaylistFrameFactory([](QWidget* AParent) -> TPlaylistFrameBase* { return new TPlaylistFr(AParent); });
+    return true;
+}();
+} // namespace
 
 TPlaylistViewTools& PlaylistViewTools()
 {
@@ -808,6 +826,17 @@ void TPlaylistFr::UpdateProfileSettings()
     FSelectionColor = ToQColor(sel);
     FHoverColor = ToQColor(LightenColor(sel, 0.2));
     FCurrentStyleSystem = system;
+    FLV->viewport()->update();
+}
+
+void TPlaylistFr::SetRowHeight(int32_t AHeight)
+{
+    SetDefaultRowHeight(AHeight);
+    RebuildNodes(true);
+}
+
+void TPlaylistFr::RepaintView()
+{
     FLV->viewport()->update();
 }
 
@@ -1252,10 +1281,7 @@ void TPlaylistFr::ProcessAllFrames(const TProcessFrameCallback& ACallback)
 
 void TPlaylistFr::SetItemHeight(int AHeight)
 {
-    ProcessAllFrames([AHeight](TPlaylistFr* AFrame) {
-        AFrame->SetDefaultRowHeight(AHeight);
-        AFrame->RebuildNodes(true);
-    });
+    ProcessAllFrames([AHeight](TPlaylistFr* AFrame) { AFrame->SetRowHeight(AHeight); });
 }
 
 bool TPlaylistFr::ActiveControlIsPlaylist()

@@ -180,14 +180,16 @@ public:
     // --- View -----------------------------------------------------------------------------
     void TranslateColumns();
     void UpdateCustomColumnCaptions();
-    void UpdateProfileSettings();
+    void UpdateProfileSettings() override;
+    void SetRowHeight(int32_t AHeight) override;
+    void RepaintView() override;
     void RebuildNodes(bool AForce);
     void UpdateStartTimes();
     void UpdateDuplicateDisplay();
     void SelectionChanged();
     void SelectIndex(int32_t AIndex, bool AFocus);
     void SelectAll();
-    void ShowSearchPane();
+    void ShowSearchPane() override;
     void HideSearchPane();
     void ShowColumnEditor();
     // 0 a new search, 1 upwards, 2 downwards.

@@ -286,7 +286,7 @@ TPlaylistSortComparer MakePlaylistComparer(const TPlaylist& APlaylist, int AColu
             const TPlaylistItem* item = APlaylist.GetPlaylistItem(i);
             QString text;
             SortText(*item, AColumn, text);
-            keys->insert(item, collator.sortKey(text));
+            keys->insert(item, collator.sortKey(text.toCaseFolded()));
         }
         return [keys](int32_t, const TPlaylistItem* a, const TPlaylistItem* b) -> int32_t {
             const auto ka = keys->constFind(a);

@@ -299,7 +299,11 @@ void TPlaylistFr::ToolsMenuPopup()
     int checked = -1;
     if (SelectedCount() == 1 && first >= 0) {
         TPlaylistEntry e;
-        ReadTrackInfo(FPlaylist->GetPlaylistItem(first)->FN, e, tfAddInfoOnly);
+        try {
+            ReadTrackInfo(FPlaylist->GetPlaylistItem(first)->FN, e, tfAddInfoOnly);
+        } catch (const std::exception&) {
+            e.Rating = 0;
+        }
         checked = std::clamp(e.Rating, 0, 10);
     }
     for (int r = 0; r <= 10; ++r)
@@ -599,10 +603,15 @@ void TPlaylistFr::RatingWalk(const std::function<void(TPlaylistEntry&)>& ASet)
             else
                 return true; // the list has not chosen its track yet
         }
-        TPlaylistEntry e;
-        ReadTrackInfo(file, e, tfAddInfoOnly);
-        ASet(e);
-        WriteTrackInfo(file, e, tfAddInfoOnly);
+        try {
+            TPlaylistEntry e;
+            ReadTrackInfo(file, e, tfAddInfoOnly);
+            ASet(e);
+            WriteTrackInfo(file, e, tfAddInfoOnly);
+        } catch (const std::exception& ex) {
+            LogEvent(QStringLiteral("Unable to write track information of %1: %2").arg(file, QString::fromUtf8(ex.what())),
+                     rtError);
+        }
         item->InfoLoaded = false;
         return true;
     });

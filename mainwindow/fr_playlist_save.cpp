@@ -12,6 +12,7 @@
 #include "foundation/sv_utils_titles.h"
 #include "foundation/tdatetime.h"
 #include "playout/sv_utils_m3u_save.h"
+#include "playout/tracklistbase.h"
 #include "scheduler/sv_scheduler_print.h"
 
 #include <QDateTime>
@@ -94,7 +95,7 @@ bool TPlaylistFr::SavePlaylistFile(const QString& AFN, int AFlags)
         SavePlaylistM3U(*FPlaylist, AFN, flags);
         return true;
     } catch (const EStreamError& e) {
-        ReportError(QStringLiteral("Error saving playlist [%1] %2").arg(QStringLiteral("EStreamError"),
+        ReportErrorSafe(QStringLiteral("Error saving playlist [%1] %2").arg(QStringLiteral("EStreamError"),
                                                                         QString::fromUtf8(e.what())));
         return false;
     }

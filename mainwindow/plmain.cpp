@@ -20,6 +20,7 @@
 #include "mainwindow/dm_player_styles.h"
 #include "mainwindow/plmain_core.h"
 #include "mainwindow/plmain_playlistfr.h"
+#include "mainwindow/fr_playlist.h"
 #include "mainwindow/plmain_tabstrip.h"
 #include "platform/ipc/ipc.h"
 #include "platform/sys/sys_crash.h"
@@ -567,9 +568,9 @@ void TForm1::RebuildPlaylistTabs()
             continue;
         auto* layout = new QVBoxLayout(page);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* frame = new TSkeletonPlaylistFr(page);
+        auto* frame = new TPlaylistFr(page);
         layout->addWidget(frame);
-        frame->Playlist()->SetPlayback(FMainPlayback.get());
+        frame->Init(FMainPlayback.get());
         if (FControl)
             FControl->InitPage(frame);
     }
