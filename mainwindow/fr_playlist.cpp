@@ -575,10 +575,9 @@ TPlaylistFr::~TPlaylistFr()
     FPlaylist->OnTrackInfoUpdated = nullptr;
     FPlaylist->OnTracksInfoLoaded = nullptr;
     FPlaylist->OnCurrentTrackChanged = nullptr;
-    if (TPlayback* c = Controller(); c && c->CurrentPlaylist() == FPlaylist.get())
-        c->ResetPlaylists();
-    if (TPlayback* c = Controller())
-        c->PlaybackQueue()->Delete(FPlaylist.get(), nullptr);
+    // The controller may be gone already (the window frees it before its pages); whoever
+    // removes a page resets the controller first, and the queue drops entries of freed
+    // playlists itself.
     FPlaylist->SetPlayback(nullptr);
     FLV->setModel(nullptr);
 }
