@@ -26,7 +26,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QMenu>
 #include <QVBoxLayout>
 
@@ -827,5 +831,113 @@ void TPlaylistTabCommands::ExportPlaylistForGenerator()
             ReportErrorSafe(QStringLiteral("Error loading playlist to Playlist Generator: the file was not written"));
     } catch (const std::exception& e) {
         ReportErrorSafe(QStringLiteral("Error loading playlist to Playlist Generator: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+// --- Edit actions ------------------------------------------------------------------------------------
+
+namespace {
+
+QLineEdit* FocusedLineEdit()
+{
+    return qobject_cast<QLineEdit*>(QApplication::focusWidget());
+}
+
+QPlainTextEdit* FocusedPlainEdit()
+{
+    return qobject_cast<QPlainTextEdit*>(QApplication::focusWidget());
+}
+
+QTextEdit* FocusedTextEdit()
+{
+    return qobject_cast<QTextEdit*>(QApplication::focusWidget());
+}
+
+} // namespace
+
+void TPlaylistTabCommands::RunEditAction(TEditAction AAction)
+{
+    if (TPlaylistFr* view = TPlaylistFr::ActiveFrame()) {
+        switch (AAction) {
+        case eaUndo:
+            view->Undo();
+            break;
+        case eaCut:
+            view->Cut();
+            break;
+        case eaCopy:
+            view->EditCopy();
+            break;
+        case eaPaste:
+            view->Paste();
+            break;
+        case eaSelectAll:
+            view->SelectAll();
+            break;
+        case eaCrop:
+            view->CropSelected();
+            break;
+        case eaDelete:
+            view->DeleteSelected();
+            break;
+        case eaDeleteAll:
+            view->DeleteAll();
+            break;
+        }
+        return;
+    }
+    auto run = [AAction](auto* AEdit) {
+        switch (AAction) {
+        case eaUndo:
+            AEdit->undo();
+            break;
+        case eaCut:
+            AEdit->cut();
+            break;
+        case eaCopy:
+            AEdit->copy();
+            break;
+        case eaPaste:
+            AEdit->paste();
+            break;
+        case eaSelectAll:
+            AEdit->selectAll();
+            break;
+        default:
+            break;
+        }
+    };
+    if (QLineEdit* e = FocusedLineEdit())
+        run(e);
+    else if (QPlainTextEdit* p = FocusedPlainEdit())
+        run(p);
+    else if (QTextEdit* t = FocusedTextEdit())
+        run(t);
+}
+
+bool TPlaylistTabCommands::EditActionEnabled(TEditAction AAction) const
+{
+    if (TPlaylistFr* view = TPlaylistFr::ActiveFrame()) {
+        switch (AAction) {
+        case eaUndo:
+            return view->Playlist()->CanUndo();
+        case eaCut:
+        case eaCopy:
+        case eaDelete:
+            return view->SelectedCount() > 0;
+        case eaPaste:
+            return !TPlaylistFr::PlaylistClipboardEmpty();
+        default:
+            return true;
+        }
+    }
+    const bool textBox = FocusedLineEdit() || FocusedPlainEdit() || FocusedTextEdit();
+    switch (AAction) {
+    case eaUndo:
+        return textBox;
+    case eaDeleteAll:
+        return false; // only while a playlist view has the focus
+    default:
+        return true;
     }
 }

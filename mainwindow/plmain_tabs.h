@@ -76,6 +76,11 @@ public:
     void ExportPlaylistForGenerator();
     QString PlaylistSaveDir() const { return FPlaylistSaveDir; }
 
+    // --- Edit actions: the focused playlist view first, else the focused text box ------------
+    enum TEditAction { eaUndo, eaCut, eaCopy, eaPaste, eaSelectAll, eaCrop, eaDelete, eaDeleteAll };
+    void RunEditAction(TEditAction AAction);
+    bool EditActionEnabled(TEditAction AAction) const;
+
     // --- Dialogs the commands use (tests answer them) -----------------------------------------
     // A message box: the answer (IDYES ...).
     std::function<int(const QString& AText, const QString& ACaption, uint32_t AFlags)> OnAsk;

@@ -10,6 +10,8 @@
 #include "support/test_item.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 
 #include <cmath>
@@ -378,6 +380,53 @@ TEST_F(PlaylistTabs, ExportForTheGeneratorStartsAfterThePlayingTrack)
     const QString text = QString::fromUtf8(TestUtil::ReadFile(Data + "Temp/PlaylistWindow.m3u8"));
     EXPECT_TRUE(text.contains("/music/0-2.mp3"));
     EXPECT_FALSE(text.contains("/music/0-1.mp3"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PlaylistTabs, EditActionsServeTheFocusedViewElseTheTextBox)
+{
+    MakeTabs({"P"});
+    Fill(0, 3);
+    Form->show();
+    View(0)->Tree()->setFocus();
+    QApplication::processEvents();
+    if (!View(0)->Tree()->hasFocus())
+        GTEST_SKIP() << "no keyboard focus on this platform";
+    View(0)->SelectNode(0);
+    EXPECT_TRUE(Cmd->EditActionEnabled(TPlaylistTabCommands::eaDeleteAll));
+    Cmd->RunEditAction(TPlaylistTabCommands::eaCut);
+    EXPECT_EQ(View(0)->Playlist()->Count(), 2);
+    EXPECT_TRUE(Cmd->EditActionEnabled(TPlaylistTabCommands::eaPaste));
+
+    QLineEdit box(Form.get());
+    box.show();
+    box.setFocus();
+    QApplication::processEvents();
+    EXPECT_FALSE(Cmd->EditActionEnabled(TPlaylistTabCommands::eaDeleteAll));
+    EXPECT_TRUE(Cmd->EditActionEnabled(TPlaylistTabCommands::eaCut));
+    box.setText("abc");
+    Cmd->RunEditAction(TPlaylistTabCommands::eaSelectAll);
+    EXPECT_EQ(box.selectedText(), "abc");
+    EXPECT_EQ(View(0)->Playlist()->Count(), 2);
+}
+
+TEST_F(PlaylistTabs, TheCommandInterpreterLoadsAndActivatesTabs)
+{
+    MakeTabs({"P", "P"});
+    Form->PlayerControl()->SetCurPlaylistIdx(1);
+    TestUtil::WriteFile(Data + "news.m3u8", "#EXTM3U\r\n/music/news.mp3\r\n");
+    IExecCmdTarget& target = *Form;
+    target.AddRecentPlaylist(Data + "news.m3u8");
+    EXPECT_TRUE(target.LoadPlaylist(Data + "news.m3u8"));
+    EXPECT_EQ(View(1)->Playlist()->Count(), 1);
+    EXPECT_EQ(MainProfile()->PlaylistHistory.first(), Data + "news.m3u8");
+    EXPECT_FALSE(target.LoadPlaylist(Data + "gone.m3u8"));
+    EXPECT_EQ(View(1)->Playlist()->Count(), 1) << "a missing file leaves the on-air playlist as it was";
+    target.ActivatePlaylistTabByName(MainProfile()->GetPlaylistTabs()->GetItem(0)->Caption.toLower());
+    EXPECT_EQ(Current(), View(0)->Playlist());
 }
 
 } // namespace
