@@ -430,3 +430,123 @@ TEST_F(PlaylistTabs, TheCommandInterpreterLoadsAndActivatesTabs)
 }
 
 } // namespace
+
+#include "mainwindow/plmain_additems.h"
+#include "playout/frm_itemeditors.h"
+
+#include <QComboBox>
+
+namespace {
+
+TEST_F(PlaylistTabs, AddingGoesAfterTheFirstSelectedRowOrAtTheEnd)
+{
+    MakeTabs({"P"});
+    Fill(0, 6);
+    TAddItemCommands* add = AddItemCommands(Form.get());
+    add->OnInput = [](const QString&, QString& AText) {
+        AText = "Note";
+        return true;
+    };
+    View(0)->ClearSelection();
+    add->AddComment();
+    EXPECT_EQ((*View(0)->Playlist())[6]->FN, "Note.comment");
+    View(0)->ClearSelection();
+    View(0)->SelectNode(4);
+    View(0)->SelectNode(2);
+    add->AddComment();
+    EXPECT_EQ((*View(0)->Playlist())[3]->FN, "Note.comment");
+
+    // Tracks of another playlist go to the first selected row + 1.
+    TestUtil::WriteFile(Data + "other.m3u8", "#EXTM3U\r\n/music/x.mp3\r\n/music/y.mp3\r\n");
+    add->OnChooseFiles = [this](const QString&, const QString&, bool) { return QStringList{Data + "other.m3u8"}; };
+    View(0)->ClearSelection();
+    View(0)->SelectNode(0);
+    add->InsertTracksFromPlaylist();
+    EXPECT_EQ((*View(0)->Playlist())[1]->FN, "/music/x.mp3");
+    EXPECT_EQ((*View(0)->Playlist())[2]->FN, "/music/y.mp3");
+    // The playlist as one entry.
+    View(0)->ClearSelection();
+    add->InsertPlaylist();
+    EXPECT_EQ((*View(0)->Playlist())[View(0)->Playlist()->Count() - 1]->FN, Data + "other.m3u8");
+}
+
+TEST_F(PlaylistTabs, AddingAsksTheRightExceptForComments)
+{
+    MakeTabs({"P"});
+    TAddItemCommands* add = AddItemCommands(Form.get());
+    add->OnInput = [](const QString&, QString& AText) {
+        AText = "Allowed";
+        return true;
+    };
+    int dialogs = 0;
+    add->OnChooseFiles = [&](const QString&, const QString&, bool) {
+        ++dialogs;
+        return QStringList{"/music/a.mp3"};
+    };
+    TUACUser* joe = UAC::Users()->Add();
+    joe->Username = "Joe";
+    joe->Permissions = TUACUser::DefaultPermissions();
+    joe->SetPerm(ucEditPlaylist, false);
+    ASSERT_TRUE(UAC::Login("Joe", ""));
+    add->AddFile();
+    add->AddComment();
+    UAC::Users()->Clear();
+    EXPECT_EQ(dialogs, 0);
+    ASSERT_EQ(View(0)->Playlist()->Count(), 1);
+    EXPECT_EQ((*View(0)->Playlist())[0]->FN, "Allowed.comment");
+}
+
+TEST_F(PlaylistTabs, TheCommandEditorAndTheVoiceTrackFolder)
+{
+    MakeTabs({"P"});
+    TAddItemCommands* add = AddItemCommands(Form.get());
+    QString typed;
+    SetEditorDialogRunner([&typed](QDialog* ADialog) {
+        auto* d = dynamic_cast<TInsCommandFrm*>(ADialog);
+        if (!d)
+            return int(QDialog::Rejected);
+        d->cbCommand->setCurrentText(typed);
+        d->btOKClick();
+        return d->result();
+    });
+    typed = "stop";
+    add->AddCommand();
+    QDir().mkpath(Data + "Jingles");
+    typed = Data + "Jingles";
+    add->AddCommand();
+    SetEditorDialogRunner({});
+    ASSERT_EQ(View(0)->Playlist()->Count(), 2);
+    EXPECT_EQ((*View(0)->Playlist())[0]->FN, "stop.command");
+    EXPECT_EQ((*View(0)->Playlist())[1]->FN, Data + "Jingles");
+
+    bool existed = false;
+    add->OnChooseFiles = [&](const QString& AFolder, const QString&, bool AMulti) {
+        existed = QFileInfo(AFolder).isDir();
+        EXPECT_FALSE(AMulti);
+        return QStringList{AFolder + "vt1.wav"};
+    };
+    QDir(GetVoiceTracksFolder()).removeRecursively();
+    add->InsertVoiceTrack();
+    EXPECT_TRUE(existed);
+    EXPECT_TRUE(AddFileFilter().endsWith("|Line Input (line.in)|line.in"));
+}
+
+TEST_F(PlaylistTabs, TheRecorderGetsTheWindowHandleAsItsOneArgument)
+{
+    MakeTabs({"P"});
+    TAddItemCommands* add = AddItemCommands(Form.get());
+    const QString fake = Data + "pendlewood";
+    TestUtil::WriteFile(fake, QStringLiteral("#!/bin/sh\necho \"$#:$1\" > '%1got.txt'\n").arg(Data).toUtf8());
+    QFile::setPermissions(fake, QFile::permissions(fake) | QFile::ExeOwner);
+    add->OnRecorderProgram = [&] { return fake; };
+    add->RecordVoiceTrack();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return QFile::exists(Data + "got.txt"); }));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return TestUtil::ReadFile(Data + "got.txt").endsWith("\n"); }));
+    EXPECT_EQ(TestUtil::ReadFile(Data + "got.txt").trimmed(),
+              QByteArray("1:") + QByteArray::number(qulonglong(Form->GlobalMessageWindow())));
+
+    add->OnRecorderProgram = [&] { return Data + "missing/pendlewood"; };
+    add->RecordVoiceTrack(); // logged, nothing started
+}
+
+} // namespace
