@@ -9,6 +9,7 @@
 #include "controls/qvvirtualtrees.h"
 #include "foundation/basetype.h"
 #include "mainwindow/fr_playlist_cells.h"
+#include "playout/audio_playback_playlist.h"
 #include "playout/sv_mainplayer_frames.h"
 
 #include <QAbstractTableModel>
@@ -46,7 +47,7 @@ public:
     Qt::DropActions supportedDropActions() const override { return Qt::CopyAction | Qt::MoveAction; }
 
     void SetCaption(int AColumn, const QString& ACaption);
-    // Same count: every row re-pointed (one dataChanged); otherwise a reset.
+    // Same count: the rows are repainted (their texts are computed when painted); otherwise a reset.
     void Rebuild(int32_t ACount, bool AForce);
     void RowChanged(int32_t ARow);
 
@@ -290,6 +291,10 @@ private:
     bool NeedPerm(int APerm);
     void SelectRowAfterEdit(int32_t ARow);
     bool IsCurrentPlaylistPlaying() const;
+    static bool IsLargePlaylistFile(const QString& APath);
+    bool LoadLargePlaylist(const QString& APath, const TPlaylistAddParams& AParams);
+    void CheckExistenceAsync();
+    bool UseAsyncExistenceCheck() const;
 
     std::unique_ptr<TPlaylist> FPlaylist;
     TPlaylistTreeView* FLV = nullptr;
@@ -314,6 +319,8 @@ private:
     bool FCurrentStyleSystem = true;
     bool FPauseSelChange = false;
     bool FSortQueued = false;
+    bool FLoading = false;
+    int FExistenceGeneration = 0;
     int FSortColumn = -1;
     int FSortDirection = 1;
     int FRowHeight = 18;

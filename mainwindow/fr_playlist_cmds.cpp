@@ -564,6 +564,15 @@ bool TPlaylistFr::LoadFromPlaylist(const QString& AFN, int AFlags, bool AReport,
     params.Shuffle = AShuffle;
     params.PlaylistDirectInput = ADirectInput;
     params.LoadFlags = TPlaylistStateLoadFlags(AFlags);
+    if (!ADirectInput) {
+        const QString path = QFileInfo(AFN).isRelative() ? QDir(params.UserDir).filePath(AFN) : AFN;
+        if (IsLargePlaylistFile(path)) {
+            if (LoadLargePlaylist(path, params))
+                return true;
+            LogEvent(QStringLiteral("Unable to load playlist: ") + AFN, rtError);
+            return false;
+        }
+    }
     // A file that cannot be read leaves the shown playlist as it was: a list with
     // items is only cleared once the file has been read.
     if (FPlaylist->Count() > 0 && !QFileInfo(AFN).isDir()) {

@@ -667,3 +667,42 @@ TEST_F(PlaylistView, ScreensOfTheViewAndTheStartTimeDialog)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PlaylistView, ALargeFileLoadsOffTheMainThreadWithItsMarks)
+{
+    const int n = 6000; // above the size read off the main thread and the count checked there
+    TestUtil::WriteFile(Data + "here.mp3", "x");
+    for (int i = 0; i < n; ++i)
+        Add(i == 10 ? QStringLiteral("here.mp3")
+                    : QStringLiteral("a rather long file name for the list, number %1.mp3").arg(i));
+    Pl()[5]->Played = true;
+    Pl()[n - 1]->CueIn = 700;
+    ASSERT_TRUE(Fr->SavePlaylistFile(Data + "big.m3u8", spSaveState));
+    ASSERT_GT(QFileInfo(Data + "big.m3u8").size(), 256 * 1024);
+
+    TPlaylistFr other;
+    other.SetShowNonExistent(true);
+    ASSERT_TRUE(other.LoadFromPlaylist(Data + "big.m3u8", lfLoadPlayed, false, false, false));
+    ASSERT_EQ(other.Playlist()->Count(), n);
+    EXPECT_TRUE((*other.Playlist())[5]->Played);
+    EXPECT_EQ((*other.Playlist())[n - 1]->CueIn, 700);
+    EXPECT_TRUE((*other.Playlist())[0]->ItemFlags.testFlag(ifNonExistent));
+    EXPECT_FALSE((*other.Playlist())[10]->ItemFlags.testFlag(ifNonExistent));
+    EXPECT_EQ(other.Model()->rowCount(), n);
+
+    // The marks of a long list are checked off the main thread and arrive later.
+    other.SetShowNonExistent(false);
+    EXPECT_FALSE((*other.Playlist())[0]->ItemFlags.testFlag(ifNonExistent));
+    other.SetShowNonExistent(true);
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return (*other.Playlist())[0]->ItemFlags.testFlag(ifNonExistent); }));
+    EXPECT_FALSE((*other.Playlist())[10]->ItemFlags.testFlag(ifNonExistent));
+
+    // A large file that cannot be read leaves the list.
+    const bool loaded = other.LoadFromPlaylist(Data + "missing-big.m3u8", 0, false, false, false);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(other.Playlist()->Count(), n);
+}
+
+} // namespace
