@@ -7,7 +7,10 @@
 // worst lateness of a 10 ms timer). References in the same run: the bare
 // TPlaylist::InsertTracks of the same file without a view (goal: rows shown within
 // 1.5x), and the same kind of view over a model of fixed texts (goal: paint per page
-// within 2x). Run on demand: bench_playlist_view [items, default 100000] [noinfo: skip the track information].
+// within 2x). The view reads and builds a large file's items on a worker thread (file,
+// titles, state marks, missing-file marks) while the main thread's event loop turns,
+// and takes them over in one update; duplicates are found through folded-name hashes.
+// Run on demand: bench_playlist_view [items, default 100000] [noinfo: skip the track information].
 #include "foundation/com_profile.h"
 #include "foundation/com_settings.h"
 #include "foundation/tdatetime.h"

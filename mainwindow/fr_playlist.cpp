@@ -152,10 +152,11 @@ QPixmap MakeImage(int ASet, int AIndex)
         drawClock(played);
         break;
     case piPrelisten:
-        p.setPen(QPen(col(60, 60, 60), 1.6));
+        // Mid tones, readable on light and dark rows alike.
+        p.setPen(QPen(col(70, 130, 200), 1.6));
         p.setBrush(Qt::NoBrush);
         p.drawArc(QRectF(3, 3, 10, 10), 0, 180 * 16);
-        p.setBrush(col(60, 60, 60));
+        p.setBrush(col(70, 130, 200));
         p.drawRect(QRectF(2.5, 8, 3, 5));
         p.drawRect(QRectF(10.5, 8, 3, 5));
         break;
@@ -449,7 +450,7 @@ void TPlaylistItemDelegate::paint(QPainter* APainter, const QStyleOptionViewItem
         font.setItalic(true);
     if (prof && current) {
         const TFont& pf = *prof->PlayingFont;
-        if (!typed)
+        if (!typed && pf.Color != clNone) // clNone keeps the list's own colour
             fc = ToQColor(pf.Color);
         ApplyStyles(font, pf.Style, true);
         if (const int px = ScaledFontPixels(pf))

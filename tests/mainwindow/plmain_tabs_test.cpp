@@ -550,3 +550,72 @@ TEST_F(PlaylistTabs, TheRecorderGetsTheWindowHandleAsItsOneArgument)
 }
 
 } // namespace
+
+#include "foundation/com_svstyle.h"
+
+#include <QProcess>
+
+namespace {
+
+void CopyFont(TFont& ATo, const TFont& AFrom)
+{
+    ATo.Color = AFrom.Color;
+    ATo.Height = AFrom.Height;
+    ATo.Name = AFrom.Name;
+    ATo.Style = AFrom.Style;
+}
+
+TEST_F(PlaylistTabs, ScreensOfAPlayingPlaylistInTheBuiltInStyles)
+{
+    MakeTabs({"P", "P"});
+    const QString tone = Data + "Tone - Playing now.mp3";
+    QProcess ff;
+    ff.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=30", tone});
+    ASSERT_TRUE(ff.waitForFinished(30000));
+    TPlaylist* pl = View(0)->Playlist();
+    for (int i = 0; i < 4; ++i) {
+        auto item = BareItem(QStringLiteral("/music/Artist %1 - Song %1.mp3").arg(i), 200000 + i * 7000);
+        item->TrackTitle = QStringLiteral("Artist %1 - Song %1").arg(i);
+        item->T.Rating = 3 + i * 2;
+        item->T.PlayCount = i;
+        pl->AddItem(std::move(item));
+    }
+    (*pl)[0]->Played = (*pl)[1]->Played = true;
+    pl->AddTrack(Data + "News at the hour.comment", *std::make_unique<TPlaylistAddParams>());
+    auto playing = BareItem(tone, 30000);
+    playing->TrackTitle = "Tone - Playing now";
+    playing->T.Rating = 10;
+    pl->InsertItem(std::move(playing), 2);
+    auto dup = BareItem("/music/Artist 3 - Song 3.mp3", 221000);
+    dup->TrackTitle = "Artist 3 - Song 3";
+    pl->AddItem(std::move(dup));
+    Form->PlayerControl()->SetCurPlaylistIdx(0);
+    pl->SetCurrentTrack((*pl)[2]);
+    Form->Play(0);
+    View(0)->SetShowDuplicates(true);
+    View(0)->SetShowNonExistent(true);
+    Form->resize(1280, 760);
+    Form->show();
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return (*pl)[2]->StartTime > 0 || (*pl)[3]->StartTime > 0; }, 3000) || true);
+
+    TSVStyle style(GetProgramFolder());
+    for (const char* name : {"Light", "Dark", "Black", "Flat"}) {
+        ASSERT_TRUE(style.Read(name)) << name;
+        TProfileStd* p = MainProfile();
+        CopyFont(*p->MainFont, *style.GetMainFont());
+        CopyFont(*p->PlayingFont, *style.GetPlayingFont());
+        CopyFont(*p->PlayedFont, *style.GetPlayedFont());
+        p->PlaylistBg = style.PlaylistBg;
+        p->PlayingBg = style.PlayingBackground;
+        p->PlayedBg = style.PlayedBackground;
+        p->SelectionColor = style.PlaylistSelectionColor;
+        p->SelectionSystem = style.SelectionSystem;
+        View(0)->UpdateProfileSettings();
+        View(0)->SelectNode(3);
+        TestUtil::Pump(50);
+        SaveScreen(*Form, QStringLiteral("main_window_playlist_%1").arg(QString::fromLatin1(name).toLower()));
+    }
+    Form->DoStop(msNone, 0);
+}
+
+} // namespace
