@@ -26,7 +26,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QDragMoveEvent>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -93,8 +97,46 @@ TPlaylistTabCommands::TPlaylistTabCommands(TForm1* AForm) : QObject(AForm), FFor
     FForm->tsPlaylist->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(FForm->tsPlaylist, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& APos) { pmPlaylistControl->popup(FForm->tsPlaylist->mapToGlobal(APos)); });
+    FForm->tsPlaylist->setAcceptDrops(true);
+    FForm->tsPlaylist->installEventFilter(this);
     if (TPlayback* c = FForm->MainPlaybackController())
         c->PlaybackQueue()->OnGetPlaylistList = [this](QList<TPlaylist*>& AList) { AList = GetPlaylistList(); };
+}
+
+bool TPlaylistTabCommands::eventFilter(QObject* AWatched, QEvent* AEvent)
+{
+    QTabBar* strip = FForm->tsPlaylist;
+    if (AWatched == strip) {
+        switch (AEvent->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(AEvent);
+            if (qobject_cast<QAbstractItemView*>(drag->source())) {
+                const int tab = strip->tabAt(drag->position().toPoint());
+                if (tab >= 0 && tab != strip->currentIndex())
+                    strip->setCurrentIndex(tab);
+                drag->ignore(); // the strip takes no drop itself
+                return true;
+            }
+            break;
+        }
+        case QEvent::ToolTip: {
+            auto* help = static_cast<QHelpEvent*>(AEvent);
+            const int tab = strip->tabAt(help->pos());
+            if (tab >= 0) {
+                const int needed = strip->fontMetrics().horizontalAdvance(strip->tabText(tab)) + 40;
+                if (strip->tabRect(tab).width() < needed)
+                    QToolTip::showText(help->globalPos(), strip->tabText(tab), strip);
+                else
+                    QToolTip::hideText();
+            }
+            return true;
+        }
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(AWatched, AEvent);
 }
 
 TPlaylistTabCommands* PlaylistTabCommands(TForm1* AForm)
@@ -484,6 +526,8 @@ void TPlaylistTabCommands::DeleteTab(int AIndex)
             }
             if (view && controller && controller->CurrentPlaylist() == view->Playlist())
                 controller->ResetPlaylists(); // never left on a freed playlist
+            if (nextFromDeleted)
+                controller->InvalidateNextTrack(); // chosen again, from a playlist that stays
             FForm->pcPlaylist->DeleteTab(AIndex);
             FForm->tsPlaylist->removeTab(AIndex);
             tabs->Delete(AIndex);
@@ -492,11 +536,8 @@ void TPlaylistTabCommands::DeleteTab(int AIndex)
                 FForm->pcPlaylist->SetPageIndex(show);
                 FForm->tsPlaylist->setCurrentIndex(show);
             }
-            if (controller) {
+            if (controller)
                 controller->PlaybackQueue()->Cleanup();
-                if (nextFromDeleted)
-                    controller->InvalidateNextTrack(); // chosen again from a live playlist
-            }
             FixLastPlaylistTabIndex();
         }
     }

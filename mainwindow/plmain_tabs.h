@@ -96,6 +96,11 @@ public:
     // Randomize's draw of 0 .. AUpper - 1.
     std::function<int(int AUpper)> OnRandom;
 
+protected:
+    // The strip: a dragged list opens the tab under the cursor; the hint only for a
+    // caption that does not fit.
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+
 private:
     int Ask(const QString& AText, const QString& ACaption, uint32_t AFlags);
     bool Input(const QString& ACaption, QString& AText);
