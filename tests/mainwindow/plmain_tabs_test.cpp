@@ -619,3 +619,46 @@ TEST_F(PlaylistTabs, ScreensOfAPlayingPlaylistInTheBuiltInStyles)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PlaylistTabs, AListFromTheCommandLinePlaysThroughTheView)
+{
+    MakeTabs({"P"});
+    QStringList tones;
+    for (int i = 1; i <= 3; ++i) {
+        tones << Data + QStringLiteral("tone%1.mp3").arg(i);
+        QProcess ff;
+        ff.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i",
+                            QStringLiteral("sine=frequency=%1:duration=4").arg(300 + 100 * i), "-metadata",
+                            QStringLiteral("title=Tone %1").arg(i), "-metadata", "artist=Tester", tones.last()});
+        ASSERT_TRUE(ff.waitForFinished(30000));
+    }
+    TestUtil::WriteFile(Data + "show.m3u8", ("#EXTM3U\r\n#EXTINF:4,Tone 1\r\n" + tones[0] +
+                                             "\r\nA note.comment\r\n#EXTINF:4,Tone 2\r\n" + tones[1] +
+                                             "\r\n#EXTINF:4,Tone 3\r\n" + tones[2] + "\r\n")
+                                                .toUtf8());
+    Form->RunCommandLineAction("list", Data + "show.m3u8");
+    TPlaylistFr* view = View(0);
+    ASSERT_EQ(view->Playlist()->Count(), 4);
+    EXPECT_EQ(Cmd->ShownTab()->FileName, Data + "show.m3u8");
+    Form->PlayerControl()->SetCurPlaylistIdx(0);
+    view->Playlist()->SetCurrentTrack((*view->Playlist())[0]);
+    Form->Play(0);
+    TPlaylist* pl = view->Playlist();
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->MainPlaybackState() == psPlay; }, 5000));
+    // Planned start times on the rows ahead, none for the comment.
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return (*pl)[2]->StartTime > 0 && (*pl)[3]->StartTime > 0; }, 8000));
+    EXPECT_LT((*pl)[2]->StartTime, (*pl)[3]->StartTime);
+    EXPECT_EQ(PlaylistCellText(*pl, 1, pcStartTime, view->CellContext()), "");
+    EXPECT_EQ(PlaylistCellText(*pl, 1, pcTrackTitle, view->CellContext()), "A note");
+
+    // The track change skips the comment; the first row is played.
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return pl->CurrentTrack() == (*pl)[2]; }, 10000));
+    EXPECT_TRUE((*pl)[0]->Played);
+    EXPECT_FALSE((*pl)[1]->Played);
+    Form->DoStop(msNone, 0);
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->MainPlaybackState() != psPlay; }, 5000));
+}
+
+} // namespace
