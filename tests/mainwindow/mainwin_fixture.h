@@ -4,6 +4,7 @@
 // the test's own, on the No-sound device, with helpers to put stand-in playlist views
 // into the main area's tabs and to save pictures of widgets.
 
+#include "broadcast/sv_broadcast.h"
 #include "controls/qvpagecontrol.h"
 #include "foundation/com_playerini.h"
 #include "foundation/com_profile.h"
@@ -63,6 +64,7 @@ protected:
             Form->FormClose();
         }
         Form.reset();
+        FinalizeBroadcast(); // the broadcast module forgets this test's player settings
         SetMessageBoxLogHook({});
         FreeMainLog();
         SetPlayerIni(nullptr);
