@@ -15,6 +15,7 @@
 #include "foundation/uac.h"
 #include "mainwindow/fr_playlist.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_additems.h"
 #include "mainwindow/plmain_tabstrip.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/audio_playback_queue.h"
@@ -36,6 +37,7 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -93,6 +95,7 @@ TPlaylistTabCommands::TPlaylistTabCommands(TForm1* AForm) : QObject(AForm), FFor
 {
     setObjectName(QStringLiteral("PlaylistTabCommands"));
     BuildMenus();
+    BuildMainMenus();
     FForm->pcPlaylist->OnChange = [this](TQVPageControl2*) { ShownPageChanged(); };
     FForm->tsPlaylist->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(FForm->tsPlaylist, &QWidget::customContextMenuRequested, this,
@@ -226,6 +229,127 @@ void TPlaylistTabCommands::BuildMenus()
         a->setVisible(false);
         connect(a, &QAction::triggered, this, [this, i] { OpenRecent(i); });
     }
+}
+
+QAction* TPlaylistTabCommands::MainMenuAction(const QString& AName) const
+{
+    for (QAction* a : FForm->findChildren<QAction*>(AName))
+        return a;
+    return nullptr;
+}
+
+void TPlaylistTabCommands::BuildMainMenus()
+{
+    QMenuBar* bar = FForm->menuBar();
+    auto menuNamed = [bar](const QString& ATitle) -> QMenu* {
+        for (QAction* a : bar->actions())
+            if (a->menu() && a->text() == ATitle)
+                return a->menu();
+        return nullptr;
+    };
+    auto item = [this](QMenu* AMenu, QAction* ABefore, const char* AName, const char* ACaption, const char* AKey,
+                        std::function<void()> ARun) {
+        auto* a = new QAction(QString::fromUtf8(ACaption), FForm);
+        a->setObjectName(QString::fromLatin1(AName));
+        if (*AKey)
+            a->setShortcut(QKeySequence(QString::fromLatin1(AKey)));
+        connect(a, &QAction::triggered, this, std::move(ARun));
+        AMenu->insertAction(ABefore, a);
+        return a;
+    };
+    // File: the playlist file commands and the recent list, before the profile items.
+    if (QMenu* file = menuNamed(QStringLiteral("&File"))) {
+        QAction* first = file->actions().value(0);
+        item(file, first, "mnNewPlaylist", "New playlist", "Ctrl+N", [this] { NewPlaylist(); });
+        item(file, first, "mnOpenPlaylist", "Open playlist...", "Ctrl+O", [this] { OpenPlaylist(); });
+        item(file, first, "mnSavePlaylist", "Save", "Ctrl+S", [this] { SaveActivePlaylist(); });
+        item(file, first, "mnSavePlaylistAs", "Save as...", "", [this] { SaveActivePlaylistAs(); });
+        item(file, first, "mnExportPrint", "Export/Print...", "", [this] { ExportPrint(); });
+        file->insertSeparator(first);
+        for (QAction* h : FRecentMenu->actions()) {
+            FRecentMenu->removeAction(h);
+            file->insertAction(first, h);
+        }
+        file->insertSeparator(first);
+        UpdateRecentPlaylistsMenu();
+    }
+    // Edit: routed to the focused playlist view, else the focused text box.
+    auto* edit = new QMenu(QStringLiteral("&Edit"), FForm);
+    edit->setObjectName(QStringLiteral("mnEdit"));
+    const struct
+    {
+        const char* Name;
+        const char* Caption;
+        const char* Key;
+        TEditAction Action;
+    } edits[] = {{"mnUndo", "Undo", "Ctrl+Z", eaUndo},       {"mnCut", "Cut", "Ctrl+X", eaCut},
+                 {"mnCopy", "Copy", "Ctrl+C", eaCopy},       {"mnPaste", "Paste", "Ctrl+V", eaPaste},
+                 {"mnSelectAll", "Select all", "Ctrl+A", eaSelectAll},
+                 {"mnCrop", "Crop Selected", "", eaCrop},    {"mnDelete", "Delete", "", eaDelete},
+                 {"mnDeleteAll", "Delete all", "Ctrl+Del", eaDeleteAll}};
+    for (const auto& e : edits)
+        item(edit, nullptr, e.Name, e.Caption, e.Key, [this, a = e.Action] { RunEditAction(a); });
+    connect(edit, &QMenu::aboutToShow, this, [this, edit] {
+        const std::pair<const char*, TEditAction> states[] = {
+            {"mnUndo", eaUndo},   {"mnCut", eaCut},       {"mnCopy", eaCopy},   {"mnPaste", eaPaste},
+            {"mnDelete", eaDelete}, {"mnDeleteAll", eaDeleteAll}};
+        for (const auto& [name, action] : states)
+            if (QAction* a = edit->findChild<QAction*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly))
+                a->setEnabled(EditActionEnabled(action));
+    });
+    if (QMenu* file = menuNamed(QStringLiteral("&File"))) {
+        const QList<QAction*> top = bar->actions();
+        const qsizetype at = top.indexOf(file->menuAction());
+        bar->insertMenu(top.value(at + 1), edit);
+    } else {
+        bar->addMenu(edit);
+    }
+    // Playlist: the adding commands and the Extra submenu.
+    if (QMenu* playlist = menuNamed(QStringLiteral("&Playlist"))) {
+        TAddItemCommands* add = AddItemCommands(FForm);
+        if (FForm->mnAddLineInput) {
+            FForm->mnAddLineInput->setEnabled(true);
+            connect(FForm->mnAddLineInput, &QAction::triggered, add, [add] { add->AddLineInput(); });
+        }
+        playlist->addSeparator();
+        item(playlist, nullptr, "mnAddFile", "Add file...", "Alt+F", [add] { add->AddFile(); });
+        item(playlist, nullptr, "mnAddFolder", "Add folder...", "Alt+D", [add] { add->AddFolder(); });
+        item(playlist, nullptr, "mnAddURL", "Add URL...", "Alt+U", [add] { add->AddURL(); });
+        item(playlist, nullptr, "mnAddCommand", "Add command...", "Alt+C", [add] { add->AddCommand(); });
+        item(playlist, nullptr, "mnInsertPause", "Insert timed pause...", "", [add] { add->InsertTimedPause(); });
+        item(playlist, nullptr, "mnAddTeaser", "Add teaser...", "", [add] { add->AddTeaser(); });
+        item(playlist, nullptr, "mnAddTimeAnn", "Add time announcement...", "", [add] { add->AddTimeAnnouncement(); });
+        item(playlist, nullptr, "mnAddComment", "Add comment...", "Alt+W", [add] { add->AddComment(); });
+        item(playlist, nullptr, "mnInsertVoiceTrack", "Insert voice track...", "Ctrl+W", [add] { add->InsertVoiceTrack(); });
+        item(playlist, nullptr, "mnRecordVoiceTrack", "Record voice-track...", "Ctrl+R", [add] { add->RecordVoiceTrack(); });
+        item(playlist, nullptr, "mnAddTrackList", "Add track list... ", "", [add] { add->AddTrackList(); });
+        item(playlist, nullptr, "mnInsertPlaylist", "Insert playlist...", "", [add] { add->InsertPlaylist(); });
+        item(playlist, nullptr, "mnInsertTracks", "Insert tracks from playlist...", "",
+             [add] { add->InsertTracksFromPlaylist(); });
+        QMenu* extra = playlist->addMenu(QStringLiteral("Extra"));
+        extra->setObjectName(QStringLiteral("mnExtra"));
+        item(extra, nullptr, "mnAddTTS", "Add Text-to-Speech...", "", [add] { add->AddTTS(); });
+        item(extra, nullptr, "mnAddDTMF", "Add DTMF Tone...", "", [add] { add->AddDTMF(); });
+        extra->addSeparator();
+        item(extra, nullptr, "mnRandomize", "Randomize", "Ctrl+Shift+S", [this] { Randomize(); });
+        item(extra, nullptr, "mnResetPlayed", "Reset played state", "", [this] { ResetPlayedState(); });
+        QAction* dup = item(extra, nullptr, "mnShowDuplicates", "Show Duplicates", "Ctrl+Shift+D", [] {});
+        dup->setCheckable(true);
+        connect(dup, &QAction::toggled, this, [this](bool AOn) { SetShowDuplicates(AOn); });
+        QAction* missing = item(extra, nullptr, "mnShowNonexistent", "Show nonexistent files", "Ctrl+Shift+N", [] {});
+        missing->setCheckable(true);
+        connect(missing, &QAction::toggled, this, [this](bool AOn) { SetShowNonexistent(AOn); });
+        if (const TProfileStd* p = MainProfile()) {
+            dup->setChecked(p->ShowDuplicates);
+            missing->setChecked(p->ShowNonexistent);
+        }
+        item(extra, nullptr, "mnRemoveFromDisk", "Remove from disk...", "Ctrl+Shift+Del", [this] { RemoveFromDisk(); });
+        QAction* copy = item(extra, nullptr, "mnCopyToFolder", "Copy to folder...", "Ctrl+Shift+C", [this] { CopyToFolder(); });
+        // The file copy runs under the progress window, which comes with its own work.
+        connect(extra, &QMenu::aboutToShow, this, [this, copy] { copy->setEnabled(bool(OnCopyFiles)); });
+    }
+    if (QMenu* view = menuNamed(QStringLiteral("&View")))
+        item(view, nullptr, "mnPlaylistColumns", "Playlist columns...", "", [this] { PlaylistColumns(); });
 }
 
 QAction* TPlaylistTabCommands::TabMenuAction(const QString& AName) const

@@ -43,6 +43,8 @@ public:
     QMenu* AddMenu() const { return pmAddPlaylist; }
     QMenu* TabMenu() const { return pmPlaylistControl; }
     QAction* TabMenuAction(const QString& AName) const;
+    // An item of the window's File, Edit, Playlist or View menu that these commands added.
+    QAction* MainMenuAction(const QString& AName) const;
     void AddTab(int ATabType);
     void TabMenuPopup(int AIndex);
     void RenameTab(int AIndex);
@@ -107,6 +109,7 @@ private:
     void MarkChanged();
     void Refresh();
     void BuildMenus();
+    void BuildMainMenus();
     void RebuildMoveCopyMenus(TPlaylistFr* AView);
     void FixLastPlaylistTabIndex();
     TPlaylist* CurrentPlaylist() const;

@@ -662,3 +662,31 @@ TEST_F(PlaylistTabs, AListFromTheCommandLinePlaysThroughTheView)
 }
 
 } // namespace
+
+#include <QMenuBar>
+
+namespace {
+
+TEST_F(PlaylistTabs, TheWindowMenusCarryThePlaylistCommands)
+{
+    MakeTabs({"P"});
+    QStringList titles;
+    for (QAction* a : Form->menuBar()->actions())
+        titles << a->text();
+    ASSERT_GE(titles.indexOf("&Edit"), 1);
+    EXPECT_EQ(titles.indexOf("&Edit"), titles.indexOf("&File") + 1);
+    for (const char* name : {"mnNewPlaylist", "mnOpenPlaylist", "mnSavePlaylist", "mnUndo", "mnDeleteAll", "mnAddFile",
+                             "mnAddComment", "mnRandomize", "mnShowDuplicates", "mnPlaylistColumns"})
+        EXPECT_NE(Cmd->MainMenuAction(name), nullptr) << name;
+    Form->mnAddLineInput->setVisible(true); // shown when a line input is set up
+    EXPECT_TRUE(Form->mnAddLineInput->isEnabled());
+    EXPECT_EQ(Cmd->MainMenuAction("mnNewPlaylist")->shortcut(), QKeySequence("Ctrl+N"));
+
+    Cmd->MainMenuAction("mnShowDuplicates")->setChecked(true);
+    EXPECT_TRUE(MainProfile()->ShowDuplicates);
+    EXPECT_TRUE(View(0)->ShowDuplicates());
+    Cmd->MainMenuAction("mnShowDuplicates")->setChecked(false);
+    EXPECT_FALSE(View(0)->ShowDuplicates());
+}
+
+} // namespace
