@@ -216,6 +216,8 @@ public:
     void AddRecentPlaylist(const QString& AFileName) override;
     bool LoadPlaylist(const QString& AFileName) override;
     void ActivatePlaylistTabByName(const QString& ACaption) override;
+    // The label colours every playlist view paints its tags column with.
+    void LoadTrackTagList() override;
 
     // --- Controls (the names the start-up, the profiles and the close act on) ------------
     TQVPageControl2* pcPlaylist = nullptr;

@@ -33,3 +33,8 @@ void TForm1::ActivatePlaylistTabByName(const QString& ACaption)
 {
     PlaylistTabCommands(this)->ActivatePlaylistTabByName(ACaption);
 }
+
+void TForm1::LoadTrackTagList()
+{
+    TPlaylistFr::LoadTrackTagList();
+}

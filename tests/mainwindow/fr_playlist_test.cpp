@@ -706,3 +706,26 @@ TEST_F(PlaylistView, ALargeFileLoadsOffTheMainThreadWithItsMarks)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PlaylistView, TheTagsColumnPaintsLabelsInTheirColours)
+{
+    TestUtil::WriteFile(Data + "tagslist.lst", "[Rock]\r\nColor=255\r\n");
+    TPlaylistFr::LoadTrackTagList();
+    TPlaylistItem* item = Add("a.mp3");
+    item->T.TagsList = "Rock";
+    for (int c = 0; c < PlaylistColumnCount; ++c)
+        Fr->SetColumnVisible(c, c == pcNumber || c == pcTags);
+    Fr->resize(400, 200);
+    Fr->show();
+    QApplication::processEvents();
+    const QImage img = Fr->Tree()->viewport()->grab().toImage();
+    bool red = false;
+    for (int x = 0; x < img.width() && !red; ++x)
+        for (int y = 0; y < 30 && !red; ++y)
+            red = img.pixelColor(x, y).red() > 180 && img.pixelColor(x, y).green() < 70 && img.pixelColor(x, y).blue() < 70;
+    EXPECT_TRUE(red);
+}
+
+} // namespace
