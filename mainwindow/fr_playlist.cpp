@@ -759,7 +759,7 @@ void TPlaylistFr::Init(TPlayback* AController)
 TPlaylistCellContext TPlaylistFr::CellContext() const
 {
     TPlaylistCellContext ctx;
-    ctx.Playback = Controller();
+    ctx.Playback = LiveController();
     if (const TProfileStd* p = Profile()) {
         ctx.FnColType = p->FnPlaylistColType;
         ctx.Clock24h = p->ForceClock24h;
@@ -864,9 +864,14 @@ void TPlaylistFr::TracksInfoLoaded()
     SetShowNonExistent(FShowNonExistent);
 }
 
+TPlayback* TPlaylistFr::LiveController() const
+{
+    return IsPlaybackShutdown() ? nullptr : Controller();
+}
+
 bool TPlaylistFr::IsCurrentPlaylistPlaying() const
 {
-    TPlayback* c = Controller();
+    TPlayback* c = LiveController();
     if (!c || c->CurrentPlaylist() != FPlaylist.get())
         return false;
     const TPlaybackState s = c->PlaybackState();
@@ -875,7 +880,7 @@ bool TPlaylistFr::IsCurrentPlaylistPlaying() const
 
 void TPlaylistFr::UpdateStartTimes()
 {
-    TPlayback* c = Controller();
+    TPlayback* c = LiveController();
     if (!c)
         return;
     if (IsCurrentPlaylistPlaying()) {

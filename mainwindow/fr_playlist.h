@@ -291,6 +291,9 @@ private:
     bool NeedPerm(int APerm);
     void SelectRowAfterEdit(int32_t ARow);
     bool IsCurrentPlaylistPlaying() const;
+    // The bound controller, or none once the program-wide playback shutdown has begun
+    // (the close sequence frees the controller before the pages).
+    TPlayback* LiveController() const;
     static bool IsLargePlaylistFile(const QString& APath);
     bool LoadLargePlaylist(const QString& APath, const TPlaylistAddParams& AParams);
     void CheckExistenceAsync();

@@ -193,7 +193,7 @@ void TPlaylistFr::PlaylistMenuPopup()
     const int32_t focused = FocusedNode();
     const TPlaylistItem* item = focused >= 0 && focused < FPlaylist->Count() ? FPlaylist->GetPlaylistItem(focused) : nullptr;
     const QString t = item ? item->FN : QString();
-    TPlayback* c = Controller();
+    TPlayback* c = LiveController();
     MenuAction("miStartTime")->setVisible(!(c && c->CurrentPlaylist() == FPlaylist.get() && c->ExpectedPlaying()));
     const bool plain = item && IsPlainItem(t) && item->Playable();
     if (item) {
@@ -598,7 +598,7 @@ bool TPlaylistFr::LoadFromPlaylist(const QString& AFN, int AFlags, bool AReport,
 
 void TPlaylistFr::RatingWalk(const std::function<void(TPlaylistEntry&)>& ASet)
 {
-    TPlayback* c = Controller();
+    TPlayback* c = LiveController();
     TTrackListBase* lists = c ? c->TrackList() : nullptr;
     ForEachSelected([&](int32_t r) {
         TPlaylistItem* item = FPlaylist->GetPlaylistItem(r);
@@ -726,7 +726,7 @@ void TPlaylistFr::RemoveCustomCrossfade()
 void TPlaylistFr::AddToQueue()
 {
     const int32_t f = FocusedNode();
-    TPlayback* c = Controller();
+    TPlayback* c = LiveController();
     if (!c || f < 0 || f >= FPlaylist->Count() || !FPlaylist->GetPlaylistItem(f)->Playable())
         return;
     c->PlaybackQueue()->Add(FPlaylist.get(), FPlaylist->GetPlaylistItem(f));
@@ -736,7 +736,7 @@ void TPlaylistFr::AddToQueue()
 void TPlaylistFr::RemoveFromQueue()
 {
     const int32_t f = FocusedNode();
-    TPlayback* c = Controller();
+    TPlayback* c = LiveController();
     if (!c || f < 0 || f >= FPlaylist->Count())
         return;
     c->PlaybackQueue()->Delete(FPlaylist.get(), FPlaylist->GetPlaylistItem(f));
@@ -749,7 +749,7 @@ void TPlaylistFr::ClickPrelisten()
     if (f < 0 || f >= FPlaylist->Count() || !FPlaylist->GetPlaylistItem(f)->Playable())
         return;
     const QString entry = FPlaylist->GetPlaylistItem(f)->FN;
-    TTrackListBase* lists = Controller() ? Controller()->TrackList() : nullptr;
+    TTrackListBase* lists = LiveController() ? LiveController()->TrackList() : nullptr;
     QString file = lists && IsTrackListItem(entry) ? lists->PeekNextTrack(entry) : QString();
     if (file.isEmpty())
         file = entry;
@@ -768,7 +768,7 @@ void TPlaylistFr::OpenFileLocation()
     if (first < 0)
         return;
     const QString entry = FPlaylist->GetPlaylistItem(first)->FN;
-    TTrackListBase* lists = Controller() ? Controller()->TrackList() : nullptr;
+    TTrackListBase* lists = LiveController() ? LiveController()->TrackList() : nullptr;
     const QString file = lists ? lists->PeekNextTrack(entry) : entry;
     ShowInExplorer(this, file.isEmpty() ? entry : file);
 }
@@ -788,7 +788,7 @@ void TPlaylistFr::CalculateStartTime()
             tmrStartTime->start();
         else
             tmrStartTime->stop();
-        TPlayback* c = Controller();
+        TPlayback* c = LiveController();
         if (!continuous && c) {
             c->ResetStartTime(FPlaylist.get(), true);
             for (int32_t i = 0; i < FPlaylist->Count(); ++i)
@@ -804,7 +804,7 @@ void TPlaylistFr::CalculateStartTime()
 
 void TPlaylistFr::StartTimeTick()
 {
-    TPlayback* c = Controller();
+    TPlayback* c = LiveController();
     if (!c || IsCurrentPlaylistPlaying())
         return;
     const int32_t first = FirstSelected();

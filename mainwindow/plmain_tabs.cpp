@@ -479,7 +479,8 @@ void TPlaylistTabCommands::ShownPageChanged()
         TPlayback* c = FForm->MainPlaybackController();
         if (c && !c->CurrentPlaylist() && FForm->PlayerControl())
             FForm->PlayerControl()->SetCurPlaylistIdx(FForm->pcPlaylist->ActivePageIndex());
-        view->Playlist()->SetInfoLoadStateNeedUpdate();
+        if (view->Playlist()->Count() > 0) // an empty list has nothing to load
+            view->Playlist()->SetInfoLoadStateNeedUpdate();
         if (p) {
             view->SetShowNonExistent(p->ShowNonexistent);
             view->SetShowDuplicates(p->ShowDuplicates);

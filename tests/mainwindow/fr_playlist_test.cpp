@@ -54,6 +54,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(Tmp.isValid());
+        SetPlaybackShutdown(false); // an earlier window's close leaves it set
         Data = Tmp.path() + "/";
         SetDataFolder(Data);
         SetMainProfile(&Profile);
