@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
@@ -23,6 +24,8 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -31,6 +34,13 @@ namespace {
 constexpr qint64 KLargePlaylistBytes = 256 * 1024;
 // Lists above this count check their files off the main thread.
 constexpr int32_t KLargeExistenceCheck = 5000;
+
+// A plain stat of the encoded name: far cheaper than QFileInfo for 100,000 names.
+bool FileExists(const QString& AName)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(AName).constData(), &st) == 0;
+}
 
 struct TBuiltList
 {
@@ -57,7 +67,7 @@ void BuildItems(const QString& APath, TPlaylistAddParams AParams, bool AMarkMiss
             item->BroadcastTitle = entry.Title;
         if (IsCommentItem(entry.Filename))
             item->Kind = ikComment;
-        if (AMarkMissing && !IsSpecialItem(item->FN) && !QFileInfo::exists(item->FN)) {
+        if (AMarkMissing && !FileExists(item->FN) && !IsSpecialItem(item->FN)) {
             item->ItemFlags |= ifNonExistent;
             item->T.Duration = 0;
         }
@@ -161,7 +171,7 @@ void TPlaylistFr::CheckExistenceAsync()
     const int generation = ++FExistenceGeneration;
     std::thread([names, missing, self, generation] {
         for (const auto& [id, fn] : *names)
-            if (!QFileInfo::exists(fn))
+            if (!FileExists(fn))
                 missing->insert(id);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
