@@ -87,8 +87,9 @@ TEST(CommandLineAction, WordsAndProfiles)
     for (const auto& c : cases) {
         const TCommandLineAction a = CommandLineActionOf(c.Word, c.Arg, data);
         EXPECT_EQ(a.Kind, c.Kind) << c.Word.toStdString();
-        if (c.Kind != caNone)
+        if (c.Kind != caNone) {
             EXPECT_EQ(a.Path, c.Path) << c.Word.toStdString();
+        }
     }
 }
 
@@ -280,8 +281,9 @@ TEST_F(InstanceCheck, WithoutAWindowTheWarningShowsUnlessARestartRuns)
         TBoxes boxes;
         EXPECT_EQ(CheckPreviousInstance(Data, Bin("selvantro")), icOtherRunning);
         EXPECT_EQ(boxes.Texts.size(), marker ? 0 : 1);
-        if (!marker)
+        if (!marker) {
             EXPECT_TRUE(boxes.Texts.value(0).startsWith("Unable to activate the previous instance."));
+        }
     }
     EXPECT_TRUE(QFileInfo::exists(Data + "_tmp_restart"));
 }

@@ -53,8 +53,9 @@ protected:
         QDir().mkpath(Prog + "Presets/Schedule");
         for (const QString& f :
              {QStringLiteral("selvantro"), QStringLiteral("selvantro_guard"), QStringLiteral("libselvantro_taglib.so")})
-            if (::link(QFile::encodeName(bin + f).constData(), QFile::encodeName(Prog + f).constData()) != 0)
+            if (::link(QFile::encodeName(bin + f).constData(), QFile::encodeName(Prog + f).constData()) != 0) {
                 ASSERT_TRUE(QFile::copy(bin + f, Prog + f)) << f.toStdString();
+            }
         Install(qEnvironmentVariable("SELVANTRO_SOURCE_DIR") + "/resources", Prog);
         // The watchdog on, the "No sound" device, nothing else playing.
         TestUtil::WriteFile(Prog + "system.ini", "object TSystemIni\r\n"

@@ -33,8 +33,9 @@ protected:
         QDir().mkpath(Prog + "Profile");
         QDir().mkpath(Prog + "Presets/Schedule");
         for (const QString& f : {QStringLiteral("selvantro"), QStringLiteral("libselvantro_taglib.so")})
-            if (::link(QFile::encodeName(bin + f).constData(), QFile::encodeName(Prog + f).constData()) != 0)
+            if (::link(QFile::encodeName(bin + f).constData(), QFile::encodeName(Prog + f).constData()) != 0) {
                 ASSERT_TRUE(QFile::copy(bin + f, Prog + f)) << f.toStdString();
+            }
         const QString res = qEnvironmentVariable("SELVANTRO_SOURCE_DIR") + "/resources";
         QDirIterator it(res, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
         while (it.hasNext()) {
