@@ -21,3 +21,6 @@ constexpr uint32_t CD_SV_SCHEDULERTEXT_SIZE = 2050;
 
 // The window class of the main window, as other processes look it up.
 inline constexpr const char* MainWindowClassName = "TForm1";
+
+// The playlist generator asks for the current playlist from the playing track on.
+constexpr UINT WM_SV_EXPORTPLAYLIST = WM_APP + 0xDE;

@@ -20,6 +20,8 @@
 #include "mainwindow/dm_player_styles.h"
 #include "mainwindow/plmain_core.h"
 #include "mainwindow/plmain_playlistfr.h"
+#include "mainwindow/fr_playlist.h"
+#include "mainwindow/plmain_tabs.h"
 #include "mainwindow/plmain_tabstrip.h"
 #include "platform/ipc/ipc.h"
 #include "platform/sys/sys_crash.h"
@@ -587,32 +589,7 @@ void TForm1::SaveZones(TProfileStd& AProfile)
 
 void TForm1::RebuildPlaylistTabs()
 {
-    if (FMainPlayback)
-        FMainPlayback->ResetPlaylists();
-    while (pcPlaylist->PageCount() > 0)
-        pcPlaylist->DeleteTab(pcPlaylist->PageCount() - 1);
-    while (tsPlaylist->count() > 0)
-        tsPlaylist->removeTab(tsPlaylist->count() - 1);
-    TProfileStd* prof = MainProfile();
-    if (!prof)
-        return;
-    TPlaylistTabs* tabs = prof->GetPlaylistTabs();
-    for (int i = 0; i < tabs->Count(); ++i) {
-        TMyTabSheet2* page = pcPlaylist->AddTab();
-        page->setWindowTitle(tabs->GetItem(i)->Caption);
-        tsPlaylist->addTab(tabs->GetItem(i)->Caption);
-        if (tabs->GetItem(i)->TabType != 0)
-            continue;
-        auto* layout = new QVBoxLayout(page);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* frame = new TSkeletonPlaylistFr(page);
-        layout->addWidget(frame);
-        frame->Playlist()->SetPlayback(FMainPlayback.get());
-        if (FControl)
-            FControl->InitPage(frame);
-    }
-    if (pcPlaylist->PageCount() > 0)
-        pcPlaylist->SetPageIndex(0);
+    PlaylistTabCommands(this)->RebuildPlaylistTabs();
 }
 
 int TForm1::ZoneTabCount(int AZone)

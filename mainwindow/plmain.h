@@ -211,6 +211,12 @@ public:
     // with another column count keeps its own).
     void CopyColumnsToAllPlaylists(TPlaylistFrameBase* AView);
 
+    // --- IExecCmdTarget: the playlist tabs' part (plmain_tabs_bind.cpp) ------------------
+    void InvalidateCurrentPlaylistView() override;
+    void AddRecentPlaylist(const QString& AFileName) override;
+    bool LoadPlaylist(const QString& AFileName) override;
+    void ActivatePlaylistTabByName(const QString& ACaption) override;
+
     // --- Controls (the names the start-up, the profiles and the close act on) ------------
     TQVPageControl2* pcPlaylist = nullptr;
     TPlaylistTabStrip* tsPlaylist = nullptr; // the main area's strip, over pcPlaylist

@@ -15,6 +15,7 @@
 #include "mainwindow/dm_player.h"
 #include "mainwindow/plmain_core.h"
 #include "mainwindow/plmain_hooks.h"
+#include "mainwindow/plmain_tabs.h"
 #include "playout/sv_mainplayer.h"
 #include "scheduler/frm_event.h"
 #include "scheduler/sv_scheduler.h"
@@ -71,6 +72,9 @@ LRESULT TForm1::WndProc(UINT AMsg, WPARAM wParam, LPARAM lParam, bool& AHandled)
         return 0;
     case WM_SV_UPDATENPBARMARKS:
         UpdateNowPlayingBarMarks();
+        return 0;
+    case WM_SV_EXPORTPLAYLIST:
+        PlaylistTabCommands(this)->ExportPlaylistForGenerator();
         return 0;
     default:
         AHandled = false;

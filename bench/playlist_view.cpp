@@ -1,0 +1,283 @@
+// The playlist view over a large playlist: an M3U of N generated empty files
+// ("Artist NNNNNN - Title.mp3") with the duplicate and missing-file marks on.
+// Phases: load until the rows show; track information arriving until loaded (capped);
+// scrolling top to bottom a page at a time with a paint per page; deleting and
+// inserting one row; Select all with the statistics line; a search without a match;
+// a sort by title. Each phase gives its time and its longest main-thread stall (the
+// worst lateness of a 10 ms timer). References in the same run: the bare
+// TPlaylist::InsertTracks of the same file without a view (goal: rows shown within
+// 1.5x), and the same kind of view over a model of fixed texts (goal: paint per page
+// within 2x). The view reads and builds a large file's items on a worker thread (file,
+// titles, state marks, missing-file marks) while the main thread's event loop turns,
+// and takes them over in one update; duplicates are found through folded-name hashes.
+// Run on demand: bench_playlist_view [items, default 100000] [noinfo: skip the track information].
+#include "foundation/com_profile.h"
+#include "foundation/com_settings.h"
+#include "foundation/tdatetime.h"
+#include "mainwindow/fr_playlist.h"
+#include "playout/audio_playback_playlist.h"
+#include "playout/thrd_trackinfoload.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// The worst lateness of a 10 ms timer while it runs.
+class TStallProbe
+{
+public:
+    TStallProbe()
+    {
+        FTimer.setInterval(10);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            const int64_t now = FClock.elapsed();
+            FWorst = std::max<int64_t>(FWorst, now - FLast - 10);
+            FLast = now;
+        });
+        FClock.start();
+        FTimer.start();
+    }
+    // A stall still running at the end counts too.
+    int64_t Worst() const { return std::max<int64_t>(FWorst, FClock.elapsed() - FLast - 10); }
+
+private:
+    QTimer FTimer;
+    QElapsedTimer FClock;
+    int64_t FLast = 0;
+    int64_t FWorst = 0;
+};
+
+void Settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+struct TPhase
+{
+    double Ms = 0;
+    int64_t Stall = 0;
+};
+
+template <class F> TPhase Measure(F AWork)
+{
+    Settle();
+    TStallProbe probe;
+    QElapsedTimer t;
+    t.start();
+    AWork();
+    TPhase p{double(t.nsecsElapsed()) / 1e6, probe.Worst()};
+    Settle();
+    return p;
+}
+
+void Report(const char* AName, const TPhase& APhase, const char* ANote = "")
+{
+    std::printf("%-34s %9.1f ms   longest stall %5lld ms%s%s\n", AName, APhase.Ms, (long long)APhase.Stall,
+                *ANote ? "   " : "", ANote);
+}
+
+// The same columns and widths as the view, every cell a fixed text.
+class TFixedModel : public QAbstractTableModel
+{
+public:
+    explicit TFixedModel(int ARows) : FRows(ARows) {}
+    int rowCount(const QModelIndex& AParent) const override { return AParent.isValid() ? 0 : FRows; }
+    int columnCount(const QModelIndex& AParent) const override { return AParent.isValid() ? 0 : PlaylistColumnCount; }
+    QVariant data(const QModelIndex& AIndex, int ARole) const override
+    {
+        if (ARole != Qt::DisplayRole)
+            return {};
+        static const QString text = QStringLiteral("Artist 000000 - Title");
+        return text;
+    }
+
+private:
+    int FRows;
+};
+
+// Scrolls from the top to the bottom a page at a time, painting each page; answers pages.
+int ScrollPages(QTreeView* AView)
+{
+    QScrollBar* bar = AView->verticalScrollBar();
+    bar->setValue(0);
+    int pages = 0;
+    while (true) {
+        AView->viewport()->repaint();
+        QApplication::processEvents(QEventLoop::AllEvents, 1); // the event loop turns between pages
+        ++pages;
+        if (bar->value() >= bar->maximum())
+            break;
+        bar->setValue(bar->value() + bar->pageStep());
+    }
+    return pages;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int n = argc > 1 ? std::max(10, atoi(argv[1])) : 100000;
+    QTemporaryDir tmp;
+    const QString dir = tmp.path() + "/";
+    SetDataFolder(dir);
+    TProfileStd profile;
+    profile.ShowDuplicates = true;
+    profile.ShowNonexistent = true;
+    SetMainProfile(&profile);
+
+    // The files and the list.
+    QByteArray m3u = "#EXTM3U\r\n";
+    m3u.reserve(qsizetype(n) * 80);
+    for (int i = 0; i < n; ++i) {
+        const QByteArray path = QStringLiteral("%1Artist %2 - Title.mp3").arg(dir).arg(i, 6, 10, QChar('0')).toUtf8();
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            ::close(fd);
+        m3u += path + "\r\n";
+    }
+    const QString list = dir + "list.m3u8";
+    QFile f(list);
+    if (!f.open(QIODevice::WriteOnly) || f.write(m3u) != m3u.size())
+        return 1;
+    f.close();
+    std::printf("playlist view over %d items\n\n", n);
+
+    // Reference: the bare load.
+    TPhase bare;
+    {
+        TPlaylist pl;
+        bare = Measure([&] {
+            TPlaylistAddParams params;
+            pl.InsertTracks(list, params);
+        });
+    }
+
+    TPlaylistFr fr;
+    fr.resize(1200, 800);
+    fr.show();
+    fr.SetShowDuplicates(true);
+    fr.SetShowNonExistent(true);
+    Settle();
+
+    const TPhase load = Measure([&] {
+        fr.LoadFromPlaylist(list, 0, false, false, false);
+        fr.Tree()->viewport()->repaint();
+    });
+
+    // Track information: the loader thread, capped at 60 s.
+    RegisterTrackInfoLoader();
+    bool loaded = false;
+    const bool skipInfo = argc > 2 && QByteArray(argv[2]) == "noinfo";
+    const TPhase info = Measure([&] {
+        if (skipInfo)
+            return;
+        fr.Playlist()->LoadTrackInfo();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 60000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (fr.Playlist()->InfoLoadState() == lsDone && !fr.Playlist()->InfoLoadPending()) {
+                loaded = true;
+                break;
+            }
+        }
+    });
+    fr.Playlist()->StopInfoLoad();
+    SetPlaylistInfoLoaderFactory({});
+
+    int pages = 0;
+    const TPhase scroll = Measure([&] { pages = ScrollPages(fr.Tree()); });
+
+    const TPhase edit = Measure([&] {
+        fr.ClearSelection();
+        fr.SelectIndex(n / 2, true);
+        fr.DeleteSelected();
+        fr.InsertAfterSelected(dir + "Artist 000000 - Title.mp3", QString());
+        fr.Tree()->viewport()->repaint();
+    });
+
+    QString stats;
+    const TPhase selectAll = Measure([&] {
+        fr.SelectAll();
+        int64_t total = 0;
+        int32_t count = 0;
+        fr.ForEachSelected([&](int32_t r) {
+            total += fr.Playlist()->GetPlaylistItem(r)->GetDuration();
+            ++count;
+            return true;
+        });
+        stats = QStringLiteral("%1 tracks, %2 ms").arg(count).arg(total);
+        fr.Tree()->viewport()->repaint();
+    });
+
+    const TPhase search = Measure([&] {
+        fr.ShowSearchPane();
+        fr.SearchEdit()->setText(QStringLiteral("no such text"));
+        fr.SearchPlaylist(0);
+    });
+    fr.HideSearchPane();
+
+    profile.AllowSort = true;
+    const TPhase sort = Measure([&] {
+        fr.HeaderClick(pcTrackTitle, Qt::LeftButton);
+        fr.DoSortPlaylist();
+        fr.Tree()->viewport()->repaint();
+    });
+
+    // Reference view: the same tree over fixed texts.
+    TFixedModel fixed(n);
+    QTreeView ref;
+    ref.setUniformRowHeights(true);
+    ref.setRootIsDecorated(false);
+    ref.setModel(&fixed);
+    for (int c = 0; c < PlaylistColumnCount; ++c) {
+        ref.header()->resizeSection(c, fr.Tree()->header()->sectionSize(c));
+        ref.setColumnHidden(c, fr.Tree()->isColumnHidden(c));
+    }
+    ref.resize(fr.Tree()->size());
+    ref.show();
+    Settle();
+    int refPages = 0;
+    const TPhase refScroll = Measure([&] { refPages = ScrollPages(&ref); });
+
+    char note[200];
+    std::printf("reference: bare InsertTracks                %9.1f ms   longest stall %5lld ms\n", bare.Ms,
+                (long long)bare.Stall);
+    std::snprintf(note, sizeof note, "%.2fx of the bare load (goal 1.5x) %s", load.Ms / std::max(0.001, bare.Ms),
+                  load.Ms <= bare.Ms * 1.5 ? "met" : "MISSED");
+    Report("load until rows show", load, note);
+    Report(loaded ? "track information loaded" : "track information (60 s cap hit)", info);
+    const double perPage = scroll.Ms / std::max(1, pages);
+    const double refPerPage = refScroll.Ms / std::max(1, refPages);
+    std::snprintf(note, sizeof note, "%d pages, %.2f ms a page; fixed texts %.2f ms a page: %.2fx (goal 2x) %s", pages,
+                  perPage, refPerPage, perPage / std::max(0.001, refPerPage),
+                  perPage <= refPerPage * 2 ? "met" : "MISSED");
+    Report("scroll a page at a time", scroll, note);
+    Report("delete and insert one row", edit);
+    Report("select all with statistics", selectAll, stats.toUtf8().constData());
+    Report("search without a match", search);
+    Report("sort by title", sort);
+    std::printf("\nstall goal (100 ms) in loading and scrolling: load %s, scroll %s\n",
+                load.Stall <= 100 ? "met" : "MISSED", scroll.Stall <= 100 ? "met" : "MISSED");
+    SetMainProfile(nullptr);
+    return 0;
+}

@@ -1,0 +1,320 @@
+// The playlist view's column table, cell texts, hints and sort comparers.
+
+#include "mainwindow/fr_playlist_cells.h"
+
+#include "foundation/com_profile.h"
+#include "foundation/qv_utils.h"
+#include "foundation/sv_utils.h"
+#include "foundation/sv_utils_items.h"
+#include "foundation/tdatetime.h"
+#include "mainwindow/dm_player.h"
+#include "playout/audio_playback_controller.h"
+#include "playout/audio_playback_queue.h"
+
+#include <QCollator>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHash>
+
+#include <memory>
+
+namespace {
+
+const TPlaylistColumnDef KColumns[PlaylistColumnCount] = {
+    {"#", true, 0, 60},
+    {"Track Title", true, 2, 250},
+    {"Duration", true, 3, 60},
+    {"Artist", false, 7, 100},
+    {"Title", false, 8, 100},
+    {"Album", false, 9, 100},
+    {"Year", false, 10, 50},
+    {"Genre", false, 11, 50},
+    {"Comment", false, 12, 50},
+    {"File name", false, 13, 50},
+    {"Start time", true, 1, 90},
+    {"Intro", true, 14, 60},
+    {"Outro", true, 15, 60},
+    {"BPM", false, 16, 50},
+    {"Rating", true, 17, 82},
+    {"Playcount", true, 4, 50},
+    {"Last played", true, 18, 150},
+    {"Listeners", true, 6, 50},
+    {"Insert stop", false, 19, 25},
+    {"Prelisten", true, 5, 25},
+    {"Delete", false, 20, 25},
+    {"Tags", true, 21, 80},
+    {"Custom1", false, 23, 80},
+    {"Custom2", false, 24, 80},
+    {"Custom3", false, 25, 80},
+    {"Custom4", false, 26, 80},
+    {"Custom5", false, 27, 80},
+    {"Broadcast title", false, 22, 50},
+    {"Custom mix", false, 28, 50},
+    {"Play", false, 29, 50},
+};
+
+QString QueueText(const TPlaylist& APlaylist, const TPlaylistItem* AItem, int32_t ARow)
+{
+    const QString number = QString::number(ARow + 1);
+    const IPlaylistPlayback* pb = APlaylist.Playback();
+    const TPlaybackQueue* queue = pb ? pb->PlaybackQueue() : nullptr;
+    if (!queue || queue->Count() == 0)
+        return number;
+    QString positions;
+    for (int32_t i = 0; i < queue->Count(); ++i) {
+        const TPlaybackQueueItem q = queue->GetItem(i);
+        if (q.Playlist == &APlaylist && q.Item == AItem && q.ItemId == AItem->ItemId)
+            positions += QStringLiteral("%1, ").arg(i + 1);
+    }
+    if (positions.isEmpty())
+        return number;
+    positions.chop(2);
+    return QStringLiteral("%1 (%2)").arg(number, positions);
+}
+
+QString FileNameText(const TPlaylistItem& AItem, int AColType)
+{
+    const QString& fn = AItem.T.Filename.isEmpty() ? AItem.FN : AItem.T.Filename;
+    if (IsSpecialItem(AItem.FN))
+        return AItem.FN;
+    const QString name = QFileInfo(fn).fileName();
+    switch (AColType) {
+    case 1:
+        return name + QStringLiteral("  (") + fn + u')';
+    case 2:
+        return name;
+    default:
+        return fn;
+    }
+}
+
+QString StartTimeText(TDateTime AStart, bool AClock24h)
+{
+    if (AStart < 0)
+        return QString();
+    const QDateTime dt = DateTimeToQt(AStart);
+    return dt.toString(AClock24h ? QStringLiteral("HH:mm:ss") : LocaleLongTimeFormat());
+}
+
+} // namespace
+
+const TPlaylistColumnDef& PlaylistColumnDef(int AColumn)
+{
+    return KColumns[std::clamp(AColumn, 0, PlaylistColumnCount - 1)];
+}
+
+QString FormatPlaylistTime(int64_t AMs)
+{
+    const int64_t s = AMs / 1000;
+    const int64_t h = s / 3600;
+    const int64_t m = s / 60 % 60;
+    if (h > 0)
+        return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QChar('0')).arg(s % 60, 2, 10, QChar('0'));
+    return QStringLiteral("%1:%2").arg(s / 60, 2, 10, QChar('0')).arg(s % 60, 2, 10, QChar('0'));
+}
+
+QString FormatPlaylistDuration(int64_t AMs)
+{
+    return AMs > 0 ? FormatPlaylistTime(AMs) : QStringLiteral("\u2013\u2013:\u2013\u2013");
+}
+
+QString PlaylistCellText(const TPlaylist& APlaylist, int32_t ARow, int AColumn, const TPlaylistCellContext& ACtx)
+{
+    if (TPlayback::IsShutdown() || ARow < 0 || ARow >= APlaylist.Count())
+        return QString();
+    const TPlaylistItem* item = APlaylist.GetPlaylistItem(ARow);
+    if (!item->Playable()) {
+        if (AColumn == pcNumber)
+            return QString::number(ARow + 1);
+        if (AColumn == pcTrackTitle || AColumn == pcBroadcastTitle)
+            return ExtractFileTitle(item->FN);
+        return QString();
+    }
+    const TPlaylistEntry& t = item->T;
+    switch (AColumn) {
+    case pcNumber:
+        return QueueText(APlaylist, item, ARow);
+    case pcTrackTitle:
+        return GetPlaylistItemTitle(item, &APlaylist, ACtx.Playback);
+    case pcDuration:
+        return FormatPlaylistDuration(item->GetDuration());
+    case pcArtist:
+        return t.Artist;
+    case pcTitle:
+        return t.Title;
+    case pcAlbum:
+        return t.Album;
+    case pcYear:
+        return t.Year;
+    case pcGenre:
+        return t.Genre;
+    case pcComment:
+        return t.Comment;
+    case pcFileName:
+        return FileNameText(*item, ACtx.FnColType);
+    case pcStartTime:
+        return StartTimeText(item->StartTime, ACtx.Clock24h);
+    case pcIntro:
+        return t.Intro < 0 ? QString() : FormatPlaylistTime(int64_t(t.Intro) - item->GetTrackStartPos());
+    case pcOutro:
+        return t.Outro < 0 ? QString()
+                           : FormatPlaylistTime(int64_t(t.Outro) + item->GetTrackEndPos() - t.Duration);
+    case pcBPM:
+        return t.BPM == QLatin1String("-1") ? QString() : t.BPM;
+    case pcRating:
+        return QStringLiteral("*");
+    case pcPlaycount:
+        return QString::number(t.PlayCount);
+    case pcLastPlayed:
+        return FormatStoredDateTime(t.DateLastPlayed);
+    case pcListeners: {
+        if (item->Listeners == -1)
+            return QString();
+        const QString count = QString::number(item->Listeners);
+        const TPlaylistItem* above = ARow > 0 ? APlaylist.GetPlaylistItem(ARow - 1) : nullptr;
+        if (!above || above->Listeners == -1)
+            return count;
+        const int32_t change = item->Listeners - above->Listeners;
+        return QStringLiteral("%1 (%2%3)").arg(count, change >= 0 ? QStringLiteral("+") : QStringLiteral("-"),
+                                               QString::number(change >= 0 ? change : -change));
+    }
+    case pcTags:
+        return t.TagsList;
+    case pcBroadcastTitle:
+        return item->BroadcastTitle.isEmpty() ? item->TrackTitle : item->BroadcastTitle;
+    case pcCustomMix:
+        return item->CueIn >= 0 || item->CueOut >= 0 || item->FadeIn >= 0 || item->FadeOut >= 0 || item->Mix >= 0 ||
+                       item->Level != 0
+                   ? QStringLiteral("\u25CF")
+                   : QString();
+    default:
+        if (AColumn >= pcCustom1 && AColumn < pcCustom1 + 5)
+            return t.SVField[size_t(AColumn - pcCustom1)];
+        return QString();
+    }
+}
+
+QString PlaylistCellHint(const TPlaylist& APlaylist, int32_t ARow, int AColumn, const TPlaylistCellContext& ACtx)
+{
+    if (ARow >= 0 && ARow < APlaylist.Count() && APlaylist.GetPlaylistItem(ARow)->Playable() &&
+        !TPlayback::IsShutdown()) {
+        const TPlaylistItem* item = APlaylist.GetPlaylistItem(ARow);
+        if (AColumn == pcLastPlayed)
+            return item->T.LastPlayedHistory;
+        if (AColumn == pcTags) {
+            QString tags = item->T.TagsList;
+            return tags.replace(u'\t', QLatin1String("  "));
+        }
+    }
+    return PlaylistCellText(APlaylist, ARow, AColumn, ACtx);
+}
+
+QString PlaylistSearchText(const TPlaylistItem& AItem)
+{
+    return AItem.TrackTitle.toLower() + AItem.FN.toLower() + FormatPlaylistDuration(AItem.GetDuration());
+}
+
+namespace {
+
+int32_t Cmp(int64_t a, int64_t b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+int32_t Cmp(double a, double b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// The text a text column sorts by; empty for the number columns.
+bool SortText(const TPlaylistItem& AItem, int AColumn, QString& AText)
+{
+    const TPlaylistEntry& t = AItem.T;
+    switch (AColumn) {
+    case pcTrackTitle:
+        AText = AItem.TrackTitle;
+        return true;
+    case pcArtist:
+        AText = t.Artist;
+        return true;
+    case pcTitle:
+        AText = t.Title;
+        return true;
+    case pcAlbum:
+        AText = t.Album;
+        return true;
+    case pcYear:
+        AText = t.Year;
+        return true;
+    case pcGenre:
+        AText = t.Genre;
+        return true;
+    case pcComment:
+        AText = t.Comment;
+        return true;
+    case pcFileName:
+        AText = AItem.FN;
+        return true;
+    case pcTags:
+        AText = t.TagsList;
+        return true;
+    case pcBroadcastTitle:
+        AText = AItem.BroadcastTitle;
+        return true;
+    default:
+        if (AColumn >= pcCustom1 && AColumn < pcCustom1 + 5) {
+            AText = t.SVField[size_t(AColumn - pcCustom1)];
+            return true;
+        }
+        return false;
+    }
+}
+
+} // namespace
+
+TPlaylistSortComparer MakePlaylistComparer(const TPlaylist& APlaylist, int AColumn)
+{
+    QString probe;
+    TPlaylistItem dummy;
+    if (SortText(dummy, AColumn, probe)) {
+        // One collation key per item, built once: a 100k sort compares keys only.
+        auto keys = std::make_shared<QHash<const TPlaylistItem*, QCollatorSortKey>>();
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        keys->reserve(APlaylist.Count());
+        for (int32_t i = 0; i < APlaylist.Count(); ++i) {
+            const TPlaylistItem* item = APlaylist.GetPlaylistItem(i);
+            QString text;
+            SortText(*item, AColumn, text);
+            keys->insert(item, collator.sortKey(text.toCaseFolded()));
+        }
+        return [keys](int32_t, const TPlaylistItem* a, const TPlaylistItem* b) -> int32_t {
+            const auto ka = keys->constFind(a);
+            const auto kb = keys->constFind(b);
+            if (ka == keys->constEnd() || kb == keys->constEnd())
+                return 0;
+            const int c = ka->compare(*kb);
+            return c < 0 ? -1 : (c > 0 ? 1 : 0);
+        };
+    }
+    return [](int32_t ACol, const TPlaylistItem* a, const TPlaylistItem* b) -> int32_t {
+        switch (ACol) {
+        case pcDuration:
+            return Cmp(a->T.Duration, b->T.Duration);
+        case pcIntro:
+            return Cmp(int64_t(a->T.Intro), int64_t(b->T.Intro));
+        case pcOutro:
+            return Cmp(int64_t(a->T.Outro), int64_t(b->T.Outro));
+        case pcBPM:
+            return Cmp(int64_t(a->T.BPM.toInt()), int64_t(b->T.BPM.toInt()));
+        case pcRating:
+            return Cmp(int64_t(a->T.Rating), int64_t(b->T.Rating));
+        case pcPlaycount:
+            return Cmp(int64_t(a->T.PlayCount), int64_t(b->T.PlayCount));
+        case pcLastPlayed:
+            return Cmp(b->LastPlayed, a->LastPlayed); // newer first
+        default:
+            return 0;
+        }
+    };
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+// The playlist view's columns: their captions, default order, widths and visibility,
+// the text and hint of a cell, and the comparer of a header sort. Pure functions of
+// the playlist and the profile; main thread only (items are read unlocked).
+
+#include "foundation/basetype.h"
+#include "playout/audio_playback_playlist.h"
+
+#include <QString>
+
+class TPlayback;
+
+constexpr int PlaylistColumnCount = 30;
+
+enum TPlaylistColumn : int {
+    pcNumber = 0,
+    pcTrackTitle = 1,
+    pcDuration = 2,
+    pcArtist = 3,
+    pcTitle = 4,
+    pcAlbum = 5,
+    pcYear = 6,
+    pcGenre = 7,
+    pcComment = 8,
+    pcFileName = 9,
+    pcStartTime = 10,
+    pcIntro = 11,
+    pcOutro = 12,
+    pcBPM = 13,
+    pcRating = 14,
+    pcPlaycount = 15,
+    pcLastPlayed = 16,
+    pcListeners = 17,
+    pcInsertStop = 18,
+    pcPrelisten = 19,
+    pcDelete = 20,
+    pcTags = 21,
+    pcCustom1 = 22,
+    pcBroadcastTitle = 27,
+    pcCustomMix = 28,
+    pcPlay = 29,
+};
+
+struct TPlaylistColumnDef
+{
+    const char* Caption;
+    bool Visible;
+    int Position; // default display position
+    int Width;    // pixels at 96 dpi
+};
+
+const TPlaylistColumnDef& PlaylistColumnDef(int AColumn);
+
+// What cell texts depend on beside the item.
+struct TPlaylistCellContext
+{
+    TPlayback* Playback = nullptr; // the controller playing the playlist (null: none)
+    int FnColType = 0;             // 0 full path, 1 name and path, 2 name only
+    bool Clock24h = false;
+};
+
+// From milliseconds: "h:mm:ss" with hours, else "mm:ss" (truncating).
+QString FormatPlaylistTime(int64_t AMs);
+// Column 2's text: the time, or "––:––" when not positive.
+QString FormatPlaylistDuration(int64_t AMs);
+
+QString PlaylistCellText(const TPlaylist& APlaylist, int32_t ARow, int AColumn, const TPlaylistCellContext& ACtx);
+QString PlaylistCellHint(const TPlaylist& APlaylist, int32_t ARow, int AColumn, const TPlaylistCellContext& ACtx);
+
+// The text a search looks in: lower-cased title and file name, then the duration.
+QString PlaylistSearchText(const TPlaylistItem& AItem);
+
+// The comparer of a header click on AColumn over the items of APlaylist as they are
+// now: text columns compare case-insensitively in the user's locale through sort keys
+// built once, number columns numerically; columns without a sort key compare equal.
+TPlaylistSortComparer MakePlaylistComparer(const TPlaylist& APlaylist, int AColumn);

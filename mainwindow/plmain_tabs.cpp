@@ -1,0 +1,943 @@
+// The main playlist area's tabs and the main window's playlist commands.
+
+#include "mainwindow/plmain_tabs.h"
+
+#include "controls/qvpagecontrol.h"
+#include "foundation/com_collections.h"
+#include "foundation/com_playerini.h"
+#include "foundation/com_profile.h"
+#include "foundation/com_settings.h"
+#include "foundation/frm_rename.h"
+#include "foundation/qv_translate.h"
+#include "foundation/qv_utils_thread.h"
+#include "foundation/random.h"
+#include "foundation/sv_report.h"
+#include "foundation/uac.h"
+#include "mainwindow/fr_playlist.h"
+#include "mainwindow/plmain.h"
+#include "mainwindow/plmain_tabstrip.h"
+#include "playout/audio_playback_controller.h"
+#include "playout/audio_playback_queue.h"
+#include "playout/frm_prelisten.h"
+#include "playout/sv_mainplayer.h"
+#include "playout/sv_utils_m3u_save.h"
+#include "playout/tracklistbase.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QMenu>
+#include <QVBoxLayout>
+
+namespace {
+
+TPlaylistTabs* Tabs()
+{
+    TProfileStd* p = MainProfile();
+    return p ? p->GetPlaylistTabs() : nullptr;
+}
+
+QWidget* PageContent(TQVPageControl2* APages, int AIndex)
+{
+    return qobject_cast<QWidget*>(APages->PageFirstChild(AIndex));
+}
+
+void PutIntoPage(TMyTabSheet2* APage, QWidget* AContent)
+{
+    auto* layout = qobject_cast<QVBoxLayout*>(APage->layout());
+    if (!layout) {
+        layout = new QVBoxLayout(APage);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    if (AContent) {
+        AContent->setParent(APage);
+        layout->addWidget(AContent);
+        AContent->show();
+    }
+}
+
+} // namespace
+
+// Moves a tab of an area one place, with its record and its page's content; the work
+// zones' strips use the same steps. Answers the new index, or AFrom when it cannot move.
+int MoveAreaTab(TPlaylistTabs* ARecords, TQVPageControl2* APages, QTabBar* AStrip, int AFrom, int ATo)
+{
+    if (!ARecords || AFrom < 0 || ATo < 0 || AFrom >= APages->PageCount() || ATo >= APages->PageCount() ||
+        AFrom == ATo || AFrom >= ARecords->Count() || ATo >= ARecords->Count())
+        return AFrom;
+    QWidget* a = PageContent(APages, AFrom);
+    QWidget* b = PageContent(APages, ATo);
+    if (a)
+        a->setParent(nullptr);
+    if (b)
+        b->setParent(nullptr);
+    PutIntoPage(APages->GetPage(ATo), a);
+    PutIntoPage(APages->GetPage(AFrom), b);
+    ARecords->Move(AFrom, ATo);
+    if (AStrip)
+        AStrip->moveTab(AFrom, ATo);
+    APages->SetPageIndex(ATo);
+    return ATo;
+}
+
+TPlaylistTabCommands::TPlaylistTabCommands(TForm1* AForm) : QObject(AForm), FForm(AForm)
+{
+    setObjectName(QStringLiteral("PlaylistTabCommands"));
+    BuildMenus();
+    FForm->pcPlaylist->OnChange = [this](TQVPageControl2*) { ShownPageChanged(); };
+    FForm->tsPlaylist->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FForm->tsPlaylist, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& APos) { pmPlaylistControl->popup(FForm->tsPlaylist->mapToGlobal(APos)); });
+    if (TPlayback* c = FForm->MainPlaybackController())
+        c->PlaybackQueue()->OnGetPlaylistList = [this](QList<TPlaylist*>& AList) { AList = GetPlaylistList(); };
+}
+
+TPlaylistTabCommands* PlaylistTabCommands(TForm1* AForm)
+{
+    if (auto* c = AForm->findChild<QObject*>(QStringLiteral("PlaylistTabCommands"), Qt::FindDirectChildrenOnly))
+        return static_cast<TPlaylistTabCommands*>(c);
+    return new TPlaylistTabCommands(AForm);
+}
+
+int TPlaylistTabCommands::Ask(const QString& AText, const QString& ACaption, uint32_t AFlags)
+{
+    return OnAsk ? OnAsk(AText, ACaption, AFlags) : MyMessageBox(AText, ACaption, AFlags);
+}
+
+bool TPlaylistTabCommands::Input(const QString& ACaption, QString& AText)
+{
+    return OnInput ? OnInput(ACaption, AText) : MyInputQuery(ACaption, AText);
+}
+
+void TPlaylistTabCommands::MarkChanged()
+{
+    if (FForm->Profiles())
+        FForm->Profiles()->MarkProfileChanged();
+}
+
+void TPlaylistTabCommands::Refresh()
+{
+    FForm->UpdateStatusBar();
+}
+
+TPlaylist* TPlaylistTabCommands::CurrentPlaylist() const
+{
+    TPlayback* c = FForm->MainPlaybackController();
+    return c ? c->CurrentPlaylist() : nullptr;
+}
+
+void TPlaylistTabCommands::BuildMenus()
+{
+    pmAddPlaylist = new QMenu(FForm);
+    pmAddPlaylist->setObjectName(QStringLiteral("pmAddPlaylist"));
+    const std::pair<const char*, int> adds[] = {{"Playlist", 0}, {"Cart machine", 2}, {"Web browser", 1}};
+    for (const auto& [caption, tag] : adds) {
+        if (tag == 1)
+            pmAddPlaylist->addSeparator();
+        QAction* a = pmAddPlaylist->addAction(QString::fromLatin1(caption));
+        a->setObjectName(QStringLiteral("miAddTab%1").arg(tag));
+        // Web and cart pages have no frames yet: their records are kept, no new ones are made.
+        a->setEnabled(tag == 0);
+        connect(a, &QAction::triggered, this, [this, tag = tag] { AddTab(tag); });
+    }
+
+    pmPlaylistControl = new QMenu(FForm);
+    pmPlaylistControl->setObjectName(QStringLiteral("pmPlaylistControl"));
+    auto add = [this](const char* AName, const char* ACaption, bool ACheckable = false) {
+        QAction* a = pmPlaylistControl->addAction(QString::fromUtf8(ACaption));
+        a->setObjectName(QString::fromLatin1(AName));
+        a->setCheckable(ACheckable);
+        return a;
+    };
+    auto index = [this] { return FForm->tsPlaylist->RightClickedIndex(); };
+    connect(add("miRenameTab", "Rename..."), &QAction::triggered, this, [=, this] { RenameTab(index()); });
+    connect(add("miDeleteTab", "Delete"), &QAction::triggered, this, [=, this] { DeleteTab(index()); });
+    connect(add("miMoveLeft", "Move left"), &QAction::triggered, this, [=, this] { MoveTabLeft(index()); });
+    connect(add("miMoveRight", "Move right"), &QAction::triggered, this, [=, this] { MoveTabRight(index()); });
+    pmPlaylistControl->addSeparator();
+    connect(add("miNonPlayable", "Non-playable playlist", true), &QAction::triggered, this,
+            [=, this](bool AOn) { SetNonPlayable(index(), AOn); });
+    connect(add("miSetActive", "Set Active playlist"), &QAction::triggered, this,
+            [=, this] { SetActivePlaylist(index()); });
+    connect(add("miQueueMode", "Delete played tracks from the playlist", true), &QAction::triggered, this,
+            [=, this](bool AOn) { SetQueueMode(index(), AOn); });
+    // Cart tab items: greyed until the cart machine's page exists.
+    for (const char* n : {"miCartLoad", "miCartSave", "miCartGrid", "miCartHotKey", "miCartOneAtATime"})
+        add(n, n)->setEnabled(false);
+    TabMenuAction("miCartLoad")->setText(QStringLiteral("Load..."));
+    TabMenuAction("miCartSave")->setText(QStringLiteral("Save..."));
+    TabMenuAction("miCartGrid")->setText(QStringLiteral("Change grid size..."));
+    TabMenuAction("miCartHotKey")->setText(QStringLiteral("Hot key modifier"));
+    TabMenuAction("miCartOneAtATime")->setText(QStringLiteral("Play only one cart at a time"));
+    connect(pmPlaylistControl, &QMenu::aboutToShow, this, [=, this] { TabMenuPopup(index()); });
+
+    FRecentMenu = new QMenu(FForm);
+    FRecentMenu->setObjectName(QStringLiteral("miRecent"));
+    for (int i = 1; i <= 9; ++i) {
+        QAction* a = FRecentMenu->addAction(QString());
+        a->setObjectName(QStringLiteral("h%1").arg(i));
+        a->setVisible(false);
+        connect(a, &QAction::triggered, this, [this, i] { OpenRecent(i); });
+    }
+}
+
+QAction* TPlaylistTabCommands::TabMenuAction(const QString& AName) const
+{
+    return pmPlaylistControl->findChild<QAction*>(AName);
+}
+
+// --- Pages ----------------------------------------------------------------------------------
+
+void TPlaylistTabCommands::AddMainTabPage(int AIndex)
+{
+    TPlaylistTabs* tabs = Tabs();
+    if (!tabs || AIndex < 0 || AIndex >= tabs->Count())
+        return;
+    TPlaylistTab* rec = tabs->GetItem(AIndex);
+    FForm->tsPlaylist->addTab(rec->Caption);
+    TMyTabSheet2* page = FForm->pcPlaylist->AddTab();
+    page->setWindowTitle(rec->Caption);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    FForm->tsPlaylist->SetTabItalic(FForm->tsPlaylist->count() - 1, rec->TabType == 0 && rec->NonPlayable);
+    if (rec->TabType != 0)
+        return; // web and cart pages stay empty until their frames exist
+    auto* frame = new TPlaylistFr(page);
+    layout->addWidget(frame);
+    frame->Init(FForm->MainPlaybackController());
+    if (TPlaybackControl* c = FForm->PlayerControl())
+        c->InitPage(frame);
+    rec->FileName.clear();
+}
+
+void TPlaylistTabCommands::RebuildPlaylistTabs()
+{
+    if (TPlayback* c = FForm->MainPlaybackController())
+        c->ResetPlaylists();
+    while (FForm->pcPlaylist->PageCount() > 0)
+        FForm->pcPlaylist->DeleteTab(FForm->pcPlaylist->PageCount() - 1);
+    while (FForm->tsPlaylist->count() > 0)
+        FForm->tsPlaylist->removeTab(FForm->tsPlaylist->count() - 1);
+    TPlaylistTabs* tabs = Tabs();
+    if (!tabs)
+        return;
+    int firstPlaylist = -1;
+    for (int i = 0; i < tabs->Count(); ++i) {
+        AddMainTabPage(i);
+        if (firstPlaylist < 0 && tabs->GetItem(i)->TabType == 0)
+            firstPlaylist = i;
+    }
+    const int last = MainProfile()->LastPlaylistTabIndex;
+    int show = firstPlaylist >= 0 ? firstPlaylist : 0;
+    if (last >= 0 && last < tabs->Count() && tabs->GetItem(last)->TabType == 0)
+        show = last;
+    if (FForm->pcPlaylist->PageCount() > 0) {
+        FForm->pcPlaylist->SetPageIndex(show);
+        FForm->tsPlaylist->setCurrentIndex(show);
+    }
+}
+
+TPlaylistFr* TPlaylistTabCommands::ViewOfTab(int AIndex) const
+{
+    TPlaylistTabs* tabs = Tabs();
+    if (!tabs || AIndex < 0 || AIndex >= tabs->Count() || tabs->GetItem(AIndex)->TabType != 0)
+        return nullptr;
+    return dynamic_cast<TPlaylistFr*>(FForm->pcPlaylist->PageFirstChild(AIndex));
+}
+
+TPlaylistFr* TPlaylistTabCommands::ShownView() const
+{
+    return ViewOfTab(FForm->pcPlaylist->ActivePageIndex());
+}
+
+TPlaylistTab* TPlaylistTabCommands::ShownTab() const
+{
+    TPlaylistTabs* tabs = Tabs();
+    const int i = FForm->pcPlaylist->ActivePageIndex();
+    return tabs && i >= 0 && i < tabs->Count() ? tabs->GetItem(i) : nullptr;
+}
+
+int TPlaylistTabCommands::PlaylistTabCount() const
+{
+    int n = 0;
+    for (int i = 0; i < FForm->pcPlaylist->PageCount(); ++i)
+        if (ViewOfTab(i))
+            ++n;
+    return n;
+}
+
+QList<TPlaylist*> TPlaylistTabCommands::GetPlaylistList() const
+{
+    QList<TPlaylist*> list;
+    for (int i = 0; i < FForm->pcPlaylist->PageCount(); ++i)
+        if (TPlaylistFr* v = ViewOfTab(i))
+            list.append(v->Playlist());
+    return list;
+}
+
+bool TPlaylistTabCommands::InWebBrowser() const
+{
+    const TPlaylistTab* t = ShownTab();
+    return t && t->TabType == 1;
+}
+
+void TPlaylistTabCommands::ShowPlaylistStats(const QString& AText)
+{
+    FForm->lbTracks->setText(AText);
+    FForm->lbTracks->setVisible(!AText.isEmpty());
+}
+
+void TPlaylistTabCommands::ActivatePlaylistTabByName(const QString& AName)
+{
+    TPlaylistTabs* tabs = Tabs();
+    for (int i = 0; tabs && i < tabs->Count(); ++i)
+        if (tabs->GetItem(i)->TabType == 0 && tabs->GetItem(i)->Caption.compare(AName, Qt::CaseInsensitive) == 0) {
+            if (TPlaybackControl* c = FForm->PlayerControl())
+                c->SetCurPlaylistIdx(i);
+            FForm->MarkActivePlaylistTab();
+            MarkChanged();
+            return;
+        }
+}
+
+void TPlaylistTabCommands::ShownPageChanged()
+{
+    TPlaylistFr* view = ShownView();
+    const TProfileStd* p = MainProfile();
+    if (view) {
+        TPlayback* c = FForm->MainPlaybackController();
+        if (c && !c->CurrentPlaylist() && FForm->PlayerControl())
+            FForm->PlayerControl()->SetCurPlaylistIdx(FForm->pcPlaylist->ActivePageIndex());
+        view->Playlist()->SetInfoLoadStateNeedUpdate();
+        if (p) {
+            view->SetShowNonExistent(p->ShowNonexistent);
+            view->SetShowDuplicates(p->ShowDuplicates);
+        }
+        if (FForm->PlayerControl())
+            FForm->PlayerControl()->ResetStatsData();
+        RebuildMoveCopyMenus(view);
+    }
+    FForm->MarkActivePlaylistTab();
+    Refresh();
+    const QSignalBlocker block(FForm->tsPlaylist);
+    FForm->tsPlaylist->setCurrentIndex(FForm->pcPlaylist->ActivePageIndex());
+}
+
+void TPlaylistTabCommands::RebuildMoveCopyMenus(TPlaylistFr* AView)
+{
+    QMenu* move = AView->PopupMenu()->findChild<QMenu*>(QStringLiteral("miMoveTo"));
+    QMenu* copy = AView->PopupMenu()->findChild<QMenu*>(QStringLiteral("miCopyTo"));
+    if (!move || !copy)
+        return;
+    move->clear();
+    copy->clear();
+    const int shown = FForm->pcPlaylist->ActivePageIndex();
+    TPlaylistTabs* tabs = Tabs();
+    for (int i = 0; tabs && i < tabs->Count(); ++i) {
+        if (i == shown || tabs->GetItem(i)->TabType != 0)
+            continue;
+        QAction* m = move->addAction(tabs->GetItem(i)->Caption);
+        m->setData(i);
+        connect(m, &QAction::triggered, this, [this, i] { MoveSelectionToTab(i, false); });
+        QAction* c = copy->addAction(tabs->GetItem(i)->Caption);
+        c->setData(i);
+        connect(c, &QAction::triggered, this, [this, i] { MoveSelectionToTab(i, true); });
+    }
+    if (QAction* under = AView->MenuAction(QStringLiteral("miUnderPlaying"))) {
+        under->disconnect(this);
+        disconnect(under, &QAction::triggered, nullptr, nullptr);
+        connect(under, &QAction::triggered, this, [this] { MoveUnderPlayingTrack(); });
+    }
+}
+
+// --- Tab commands ---------------------------------------------------------------------------------
+
+void TPlaylistTabCommands::AddTab(int ATabType)
+{
+    if (!UAC::HasPerm(ucAddDelTabs, true))
+        return;
+    TPlaylistTabs* tabs = Tabs();
+    if (tabs) {
+        static const char* const prefix[] = {"PL", "WEB", "CART"};
+        QString caption = QString::fromLatin1(prefix[std::clamp(ATabType, 0, 2)]) + QString::number(tabs->Count());
+        if (Input(QStringLiteral("New tab"), caption)) {
+            TPlaylistTab* rec = tabs->Add();
+            rec->Caption = caption;
+            rec->TabType = ATabType;
+            AddMainTabPage(tabs->Count() - 1);
+            FForm->UpdateInterfaceFromProfile(true);
+            FForm->pcPlaylist->SetPageIndex(tabs->Count() - 1);
+            FForm->tsPlaylist->setCurrentIndex(tabs->Count() - 1);
+            if (TPlaybackControl* c = FForm->PlayerControl()) {
+                TPlaylistFrameBase* cur = nullptr;
+                try {
+                    cur = c->CurPlaylistFr();
+                } catch (const std::exception&) {
+                    cur = nullptr;
+                }
+                if (cur)
+                    FForm->CopyColumnsToAllPlaylists(cur);
+            }
+        }
+    }
+    FForm->MarkActivePlaylistTab();
+    MarkChanged();
+}
+
+void TPlaylistTabCommands::TabMenuPopup(int AIndex)
+{
+    const bool cart = UAC::HasPerm(ucCartWall, false);
+    for (const char* n : {"miCartLoad", "miCartSave", "miCartGrid", "miCartHotKey", "miCartOneAtATime"})
+        TabMenuAction(n)->setEnabled(false && cart); // no cart page yet
+    TabMenuAction("miCartOneAtATime")->setVisible(false);
+    TabMenuAction("miQueueMode")->setVisible(false);
+    TPlaylistTabs* tabs = Tabs();
+    if (!tabs || AIndex < 0 || AIndex >= tabs->Count() || AIndex >= FForm->tsPlaylist->count())
+        return;
+    const TPlaylistTab* rec = tabs->GetItem(AIndex);
+    const bool playlist = rec->TabType == 0;
+    const bool isCart = rec->TabType == 2;
+    TabMenuAction("miNonPlayable")->setVisible(playlist);
+    TabMenuAction("miSetActive")->setVisible(playlist);
+    TabMenuAction("miQueueMode")->setVisible(playlist);
+    for (const char* n : {"miCartLoad", "miCartSave", "miCartGrid", "miCartHotKey"})
+        TabMenuAction(n)->setVisible(isCart);
+    TabMenuAction("miCartOneAtATime")->setVisible(isCart);
+    if (playlist) {
+        TabMenuAction("miNonPlayable")->setChecked(rec->NonPlayable);
+        TabMenuAction("miQueueMode")->setChecked(rec->QueueMode);
+        TabMenuAction("miSetActive")->setEnabled(AIndex != FForm->tsPlaylist->HighlightedIndex());
+    }
+}
+
+void TPlaylistTabCommands::RenameTab(int AIndex)
+{
+    if (!UAC::HasPerm(ucAddDelTabs, true))
+        return;
+    TPlaylistTabs* tabs = Tabs();
+    if (tabs && AIndex >= 0 && AIndex < FForm->tsPlaylist->count() && AIndex < tabs->Count()) {
+        QString caption = FForm->tsPlaylist->tabText(AIndex);
+        if (Input(QStringLiteral("Rename tab"), caption)) {
+            FForm->tsPlaylist->setTabText(AIndex, caption);
+            tabs->GetItem(AIndex)->Caption = caption;
+            FForm->tsPlaylist->update();
+        }
+    }
+    MarkChanged();
+}
+
+void TPlaylistTabCommands::FixLastPlaylistTabIndex()
+{
+    // The current playlist's tab index is stored again, so the same playlist is current
+    // after the next profile load.
+    TProfileStd* p = MainProfile();
+    if (!p || !FForm->PlayerControl())
+        return;
+    const int cur = FForm->PlayerControl()->CurPlaylistIdx();
+    if (cur >= 0)
+        p->LastPlaylistTabIndex = cur;
+}
+
+void TPlaylistTabCommands::DeleteTab(int AIndex)
+{
+    if (!UAC::HasPerm(ucAddDelTabs, true))
+        return;
+    ClosePrelisten();
+    TPlaylistTabs* tabs = Tabs();
+    TPlayback* controller = FForm->MainPlaybackController();
+    if (tabs && AIndex >= 0 && AIndex < FForm->tsPlaylist->count() && AIndex < tabs->Count()) {
+        const bool isPlaylist = tabs->GetItem(AIndex)->TabType == 0;
+        if (isPlaylist && PlaylistTabCount() <= 1) {
+            Ask(QStringLiteral("Can not delete last playlist page"), QStringLiteral("Error"), MB_OK | MB_ICONERROR);
+        } else if (Ask(MsgStr(31), QStringLiteral("Delete tab"), MB_YESNO | MB_ICONQUESTION) == IDYES) {
+            // The first other playlist tab that may become current (not non-playable),
+            // else the first other playlist tab.
+            int found = -1, firstOther = -1;
+            for (int i = 0; i < tabs->Count(); ++i) {
+                if (i == AIndex || tabs->GetItem(i)->TabType != 0)
+                    continue;
+                if (firstOther < 0)
+                    firstOther = i;
+                if (!tabs->GetItem(i)->NonPlayable) {
+                    found = i;
+                    break;
+                }
+            }
+            const int takeOver = found >= 0 ? found : firstOther;
+            TPlaylistFr* view = ViewOfTab(AIndex);
+            const bool holdsCurrent = view && controller && controller->CurrentPlaylist() == view->Playlist();
+            const bool nextFromDeleted = view && controller && controller->NextPlaylist() == view->Playlist();
+            if (holdsCurrent && takeOver >= 0) {
+                view->Playlist()->SetCurrentTrack(nullptr);
+                if (found < 0) {
+                    // Every other playlist tab is non-playable: the first loses its mark,
+                    // since the current playlist is never non-playable.
+                    tabs->GetItem(takeOver)->NonPlayable = false;
+                    FForm->tsPlaylist->SetTabItalic(takeOver, false);
+                }
+                FForm->PlayerControl()->SetCurPlaylistIdx(takeOver);
+            }
+            if (view && controller && controller->CurrentPlaylist() == view->Playlist())
+                controller->ResetPlaylists(); // never left on a freed playlist
+            FForm->pcPlaylist->DeleteTab(AIndex);
+            FForm->tsPlaylist->removeTab(AIndex);
+            tabs->Delete(AIndex);
+            const int show = takeOver > AIndex ? takeOver - 1 : takeOver;
+            if (show >= 0) {
+                FForm->pcPlaylist->SetPageIndex(show);
+                FForm->tsPlaylist->setCurrentIndex(show);
+            }
+            if (controller) {
+                controller->PlaybackQueue()->Cleanup();
+                if (nextFromDeleted)
+                    controller->InvalidateNextTrack(); // chosen again from a live playlist
+            }
+            FixLastPlaylistTabIndex();
+        }
+    }
+    FForm->MarkActivePlaylistTab();
+    MarkChanged();
+}
+
+void TPlaylistTabCommands::MoveTabLeft(int AIndex)
+{
+    if (!UAC::HasPerm(ucAddDelTabs, true))
+        return;
+    MoveAreaTab(Tabs(), FForm->pcPlaylist, FForm->tsPlaylist, AIndex, AIndex - 1);
+    FixLastPlaylistTabIndex();
+    FForm->MarkActivePlaylistTab();
+    MarkChanged();
+}
+
+void TPlaylistTabCommands::MoveTabRight(int AIndex)
+{
+    if (!UAC::HasPerm(ucAddDelTabs, true))
+        return;
+    MoveAreaTab(Tabs(), FForm->pcPlaylist, FForm->tsPlaylist, AIndex, AIndex + 1);
+    FixLastPlaylistTabIndex();
+    FForm->MarkActivePlaylistTab();
+    MarkChanged();
+}
+
+void TPlaylistTabCommands::SetActivePlaylist(int AIndex)
+{
+    if (!UAC::HasPerm(ucAddDelTabs, true))
+        return;
+    if (FForm->PlayerControl())
+        FForm->PlayerControl()->SetCurPlaylistIdx(AIndex);
+    FForm->MarkActivePlaylistTab();
+    MarkChanged();
+}
+
+void TPlaylistTabCommands::SetNonPlayable(int AIndex, bool AChecked)
+{
+    if (!UAC::HasPerm(ucAddDelTabs, true))
+        return;
+    TPlaylistTabs* tabs = Tabs();
+    if (tabs && AIndex >= 0 && AIndex < tabs->Count() && tabs->GetItem(AIndex)->TabType == 0) {
+        TPlaylistFr* view = ViewOfTab(AIndex);
+        if (AChecked && view && CurrentPlaylist() == view->Playlist()) {
+            Ask(QStringLiteral("Unable to set \"non-playable\" for an active playlist."), QStringLiteral("Error"),
+                MB_OK | MB_ICONERROR);
+            return;
+        }
+        tabs->GetItem(AIndex)->NonPlayable = AChecked;
+        FForm->tsPlaylist->SetTabItalic(AIndex, AChecked);
+    }
+    MarkChanged();
+}
+
+void TPlaylistTabCommands::SetQueueMode(int AIndex, bool AChecked)
+{
+    if (!UAC::HasPerm(ucEditPlaylist, true))
+        return;
+    TPlaylistTabs* tabs = Tabs();
+    if (tabs && AIndex >= 0 && AIndex < tabs->Count()) {
+        tabs->GetItem(AIndex)->QueueMode = AChecked;
+        FForm->SyncPlaylistQueueMode();
+    }
+    MarkChanged();
+}
+
+// --- Playlist commands ------------------------------------------------------------------------------
+
+void TPlaylistTabCommands::NewPlaylist()
+{
+    TPlaylistFr* view = ShownView();
+    TPlaylistTab* tab = ShownTab();
+    if (!view || !tab || !UAC::HasPerm(ucEditPlaylist, true))
+        return;
+    QString text = MsgStr(1);
+    if (!tab->FileName.isEmpty())
+        text += QStringLiteral(" (%1)").arg(tab->FileName);
+    const int answer = Ask(text, QStringLiteral("Selvantro"), MB_YESNOCANCEL | MB_ICONQUESTION);
+    if (answer == IDCANCEL)
+        return;
+    if (answer == IDYES && !SaveActivePlaylist())
+        return;
+    view->Playlist()->ClearPlaylist();
+    tab->FileName.clear();
+    Refresh();
+}
+
+void TPlaylistTabCommands::OpenPlaylist()
+{
+    TPlaylistFr* view = ShownView();
+    TPlaylistTab* tab = ShownTab();
+    if (!view || !tab || !UAC::HasPerm(ucEditPlaylist, true))
+        return;
+    const QString fn = OnChooseFile ? OnChooseFile(false, FPlaylistSaveDir, QString())
+                                    : QFileDialog::getOpenFileName(FForm, QString(), FPlaylistSaveDir,
+                                                                   QStringLiteral("M3U Playlist (*.m3u *.m3u8)"));
+    if (fn.isEmpty()) {
+        Refresh();
+        return;
+    }
+    if (view->LoadFromPlaylist(fn, 0, true, false, false)) {
+        AddRecentPlaylist(fn);
+        const TPlayerIni* ps = PlayerIni();
+        if (ps && ps->OpenPlaylistChangeTabFilename)
+            tab->FileName = fn;
+    } else {
+        Ask(QStringLiteral("Failed to load playlist."), QStringLiteral("Error"), MB_OK | MB_ICONERROR);
+    }
+    FPlaylistSaveDir = QFileInfo(fn).absolutePath() + u'/';
+    Refresh();
+}
+
+bool TPlaylistTabCommands::SaveActivePlaylist()
+{
+    TPlaylistFr* view = ShownView();
+    TPlaylistTab* tab = ShownTab();
+    if (!view || !tab)
+        return false;
+    bool ok;
+    if (!tab->FileName.isEmpty())
+        ok = view->SavePlaylistFile(tab->FileName, spSaveState | spUseCommonPath);
+    else
+        ok = SaveActivePlaylistAs();
+    Refresh();
+    return ok;
+}
+
+bool TPlaylistTabCommands::SaveActivePlaylistAs()
+{
+    TPlaylistFr* view = ShownView();
+    TPlaylistTab* tab = ShownTab();
+    if (!view || !tab)
+        return false;
+    const QString folder = tab->FileName.isEmpty() ? FPlaylistSaveDir : QFileInfo(tab->FileName).absolutePath();
+    const QString name = tab->FileName.isEmpty() ? QString() : QFileInfo(tab->FileName).fileName();
+    QString fn = OnChooseFile ? OnChooseFile(true, folder, name)
+                              : QFileDialog::getSaveFileName(
+                                    FForm, QString(), QDir(folder).filePath(name),
+                                    QStringLiteral("M3U Playlist (UTF-8) (*.m3u8);;M3U Playlist (*.m3u)"));
+    if (fn.isEmpty()) {
+        Refresh();
+        return false;
+    }
+    if (QFileInfo(fn).suffix().isEmpty())
+        fn += QStringLiteral(".m3u8");
+    tab->FileName = fn;
+    const bool ok = view->SavePlaylistFile(fn, spSaveState | spUseCommonPath);
+    FPlaylistSaveDir = QFileInfo(fn).absolutePath() + u'/';
+    Refresh();
+    return ok;
+}
+
+void TPlaylistTabCommands::AddRecentPlaylist(const QString& AFileName)
+{
+    TProfileStd* p = MainProfile();
+    if (!p)
+        return;
+    if (!p->PlaylistHistory.contains(AFileName))
+        p->PlaylistHistory.prepend(AFileName);
+    while (p->PlaylistHistory.size() > 9)
+        p->PlaylistHistory.removeLast();
+    UpdateRecentPlaylistsMenu();
+}
+
+void TPlaylistTabCommands::UpdateRecentPlaylistsMenu()
+{
+    const TProfileStd* p = MainProfile();
+    if (!p)
+        return;
+    for (int i = 0; i < std::min<int>(9, int(p->PlaylistHistory.size())); ++i)
+        if (QAction* a = FRecentMenu->findChild<QAction*>(QStringLiteral("h%1").arg(i + 1))) {
+            a->setText(QStringLiteral("%1. %2").arg(i + 1).arg(p->PlaylistHistory[i]));
+            a->setVisible(true);
+        }
+}
+
+void TPlaylistTabCommands::OpenRecent(int ANumber)
+{
+    TPlaylistFr* view = ShownView();
+    TPlaylistTab* tab = ShownTab();
+    const TProfileStd* p = MainProfile();
+    if (!view || !tab || !p || ANumber < 1 || ANumber > p->PlaylistHistory.size() ||
+        !UAC::HasPerm(ucPlayback, true))
+        return;
+    tab->FileName = p->PlaylistHistory[ANumber - 1];
+    if (!view->LoadFromPlaylist(tab->FileName, 0, true, false, false))
+        Ask(QStringLiteral("Failed to load playlist."), QStringLiteral("Error"), MB_OK | MB_ICONERROR);
+    Refresh();
+}
+
+void TPlaylistTabCommands::MoveSelectionToTab(int ATarget, bool ACopy)
+{
+    TPlaylistFr* view = ShownView();
+    TPlaylistFr* target = ViewOfTab(ATarget);
+    if (!view || !target || target == view || ATarget == FForm->pcPlaylist->ActivePageIndex() ||
+        view->SelectedCount() == 0)
+        return;
+    TPlaylist* dst = target->Playlist();
+    dst->BeginUpdate();
+    view->ForEachSelected([&](int32_t r) {
+        dst->AddItem(view->Playlist()->GetPlaylistItem(r)->Clone());
+        return true;
+    });
+    dst->EndUpdate();
+    if (!ACopy)
+        view->DeleteSelected();
+    FForm->UpdateTimeLabels();
+}
+
+void TPlaylistTabCommands::MoveUnderPlayingTrack()
+{
+    TPlaylistFr* view = ShownView();
+    TPlaylist* cur = CurrentPlaylist();
+    if (!view || !cur || !cur->CurrentTrack() || view->SelectedCount() == 0)
+        return;
+    TPlaylist* shown = view->Playlist();
+    TPlaylistItem* item = shown->GetPlaylistItem(view->FirstSelected());
+    if (shown == cur) {
+        if (item == cur->CurrentTrack())
+            return;
+        cur->BeginUpdate();
+        cur->InsertItem(item->Clone(), cur->CurrentTrackIndex() + 1);
+        cur->Remove(item);
+        cur->EndUpdate();
+    } else {
+        cur->BeginUpdate();
+        cur->InsertItem(item->Clone(), cur->CurrentTrackIndex() + 1);
+        cur->EndUpdate();
+        shown->BeginUpdate();
+        shown->Remove(item);
+        shown->EndUpdate();
+    }
+}
+
+void TPlaylistTabCommands::Randomize()
+{
+    TPlaylistFr* view = ShownView();
+    if (!view || !UAC::HasPerm(ucEditPlaylist, true))
+        return;
+    TPlaylist* pl = view->Playlist();
+    pl->AddUndo();
+    pl->BeginUpdate();
+    // Fisher-Yates: every order equally likely.
+    for (int32_t i = pl->Count() - 1; i > 0; --i) {
+        const int32_t j = OnRandom ? OnRandom(i + 1) : Random(i + 1);
+        if (j != i)
+            pl->Exchange(i, j);
+    }
+    pl->EndUpdate();
+}
+
+void TPlaylistTabCommands::ResetPlayedState()
+{
+    TPlaylistFr* view = ShownView();
+    if (!view)
+        return;
+    for (int32_t i = 0; i < view->Playlist()->Count(); ++i)
+        view->Playlist()->GetPlaylistItem(i)->Played = false;
+    view->RepaintView();
+}
+
+void TPlaylistTabCommands::SetShowDuplicates(bool AOn)
+{
+    if (TProfileStd* p = MainProfile())
+        p->ShowDuplicates = AOn;
+    if (TPlaylistFr* view = ShownView())
+        view->SetShowDuplicates(AOn);
+}
+
+void TPlaylistTabCommands::SetShowNonexistent(bool AOn)
+{
+    if (TProfileStd* p = MainProfile())
+        p->ShowNonexistent = AOn;
+    if (TPlaylistFr* view = ShownView())
+        view->SetShowNonExistent(AOn);
+}
+
+void TPlaylistTabCommands::RemoveFromDisk()
+{
+    TPlaylistFr* view = ShownView();
+    if (!view || !UAC::HasPerm(ucEditPlaylist, true))
+        return;
+    if (Ask(MsgStr(10), QStringLiteral("Warning"), MB_YESNO | MB_ICONWARNING) == IDYES)
+        view->DeleteSelectedAndFiles();
+}
+
+void TPlaylistTabCommands::CopyToFolder()
+{
+    TPlaylistFr* view = ShownView();
+    if (!view)
+        return;
+    const QString folder = OnChooseFolder ? OnChooseFolder(FCopyFolder)
+                                          : QFileDialog::getExistingDirectory(FForm, QString(), FCopyFolder);
+    if (folder.isEmpty())
+        return;
+    FCopyFolder = folder;
+    QStringList files;
+    view->ForEachSelected([&](int32_t r) {
+        files.append(view->Playlist()->GetPlaylistItem(r)->FN);
+        return true;
+    });
+    const bool numbered = view->SelectedCount() == view->Playlist()->Count();
+    if (OnCopyFiles)
+        OnCopyFiles(QStringLiteral("Copying..."), files, folder, numbered);
+}
+
+void TPlaylistTabCommands::ExportPrint()
+{
+    if (TPlaylistFr* view = ShownView())
+        view->PrintPlaylist();
+}
+
+void TPlaylistTabCommands::PlaylistColumns()
+{
+    if (TPlaylistFr* view = ShownView())
+        view->ShowColumnEditor();
+    else
+        Ask(QStringLiteral("Playlist tab is not active."), QStringLiteral("Error"), MB_OK | MB_ICONERROR);
+}
+
+void TPlaylistTabCommands::ExportPlaylistForGenerator()
+{
+    try {
+        TPlaylist* cur = CurrentPlaylist();
+        TPlaylistFr* view = cur ? TPlaylistFr::GetFrame(cur) : nullptr;
+        if (!view)
+            return;
+        const QString folder = GetDataFolder() + QStringLiteral("Temp/");
+        QDir().mkpath(folder);
+        if (!view->SavePlaylistFile(folder + QStringLiteral("PlaylistWindow.m3u8"), spFromPlaying))
+            ReportErrorSafe(QStringLiteral("Error loading playlist to Playlist Generator: the file was not written"));
+    } catch (const std::exception& e) {
+        ReportErrorSafe(QStringLiteral("Error loading playlist to Playlist Generator: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+// --- Edit actions ------------------------------------------------------------------------------------
+
+namespace {
+
+QLineEdit* FocusedLineEdit()
+{
+    return qobject_cast<QLineEdit*>(QApplication::focusWidget());
+}
+
+QPlainTextEdit* FocusedPlainEdit()
+{
+    return qobject_cast<QPlainTextEdit*>(QApplication::focusWidget());
+}
+
+QTextEdit* FocusedTextEdit()
+{
+    return qobject_cast<QTextEdit*>(QApplication::focusWidget());
+}
+
+} // namespace
+
+void TPlaylistTabCommands::RunEditAction(TEditAction AAction)
+{
+    if (TPlaylistFr* view = TPlaylistFr::ActiveFrame()) {
+        switch (AAction) {
+        case eaUndo:
+            view->Undo();
+            break;
+        case eaCut:
+            view->Cut();
+            break;
+        case eaCopy:
+            view->EditCopy();
+            break;
+        case eaPaste:
+            view->Paste();
+            break;
+        case eaSelectAll:
+            view->SelectAll();
+            break;
+        case eaCrop:
+            view->CropSelected();
+            break;
+        case eaDelete:
+            view->DeleteSelected();
+            break;
+        case eaDeleteAll:
+            view->DeleteAll();
+            break;
+        }
+        return;
+    }
+    auto run = [AAction](auto* AEdit) {
+        switch (AAction) {
+        case eaUndo:
+            AEdit->undo();
+            break;
+        case eaCut:
+            AEdit->cut();
+            break;
+        case eaCopy:
+            AEdit->copy();
+            break;
+        case eaPaste:
+            AEdit->paste();
+            break;
+        case eaSelectAll:
+            AEdit->selectAll();
+            break;
+        default:
+            break;
+        }
+    };
+    if (QLineEdit* e = FocusedLineEdit())
+        run(e);
+    else if (QPlainTextEdit* p = FocusedPlainEdit())
+        run(p);
+    else if (QTextEdit* t = FocusedTextEdit())
+        run(t);
+}
+
+bool TPlaylistTabCommands::EditActionEnabled(TEditAction AAction) const
+{
+    if (TPlaylistFr* view = TPlaylistFr::ActiveFrame()) {
+        switch (AAction) {
+        case eaUndo:
+            return view->Playlist()->CanUndo();
+        case eaCut:
+        case eaCopy:
+        case eaDelete:
+            return view->SelectedCount() > 0;
+        case eaPaste:
+            return !TPlaylistFr::PlaylistClipboardEmpty();
+        default:
+            return true;
+        }
+    }
+    const bool textBox = FocusedLineEdit() || FocusedPlainEdit() || FocusedTextEdit();
+    switch (AAction) {
+    case eaUndo:
+        return textBox;
+    case eaDeleteAll:
+        return false; // only while a playlist view has the focus
+    default:
+        return true;
+    }
+}

@@ -1,0 +1,708 @@
+// The playlist view: cell texts, marks, search, sort, selection reporting, the look's
+// colours, saving and printing, the row commands, drops and the start-time dialog.
+
+#include "mainwindow/fr_playlist.h"
+
+#include "foundation/ansi_codepage.h"
+#include "foundation/com_profile.h"
+#include "foundation/com_settings.h"
+#include "foundation/frm_rename.h"
+#include "foundation/sv_report.h"
+#include "foundation/qv_translate.h"
+#include "foundation/uac.h"
+#include "library/tagedit.h"
+#include "mainwindow/frm_setstarttime.h"
+#include "mainwindow/hslutils.h"
+#include "platform/sound/sound.h"
+#include "platform/sys/sys_msgbox.h"
+#include "playout/audio_playback_controller.h"
+#include "playout/audio_playback_queue.h"
+#include "playout/frm_itemeditors.h"
+#include "playout/sv_utils_m3u_save.h"
+#include "support/test_item.h"
+#include "support/test_util.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+inline void PrintTo(const QString& AText, std::ostream* AOut)
+{
+    *AOut << '"' << AText.toStdString() << '"';
+}
+
+namespace {
+
+class PlaylistView : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Tmp.isValid());
+        Data = Tmp.path() + "/";
+        SetDataFolder(Data);
+        SetMainProfile(&Profile);
+        Mixer = SndMixerCreate(44100, 2, SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_MIXER_NONSTOP);
+        P = std::make_unique<TPlayback>(Mixer, nullptr, [] { return 46000.5; });
+        Fr = std::make_unique<TPlaylistFr>();
+        Fr->resize(900, 400);
+        Fr->Init(P.get());
+        SetMessageBoxLogHook([this](const QString& AText, const QString& ACaption, int) {
+            Boxes << ACaption + ": " + AText;
+        });
+    }
+    void TearDown() override
+    {
+        SetEditorDialogRunner({});
+        SetMessageBoxLogHook({});
+        Fr.reset();
+        P.reset();
+        SndChannelFree(Mixer);
+        SetMainProfile(nullptr);
+        UAC::Users()->Clear();
+    }
+    TPlaylist& Pl() { return *Fr->Playlist(); }
+    TPlaylistItem* Add(const QString& AName, int64_t AMs = 60000)
+    {
+        auto item = BareItem(AName.startsWith('/') || AName.contains(':') || AName.contains(".command") ? AName : Data + AName, AMs);
+        item->TrackTitle = QFileInfo(AName).completeBaseName();
+        return Pl().AddItem(std::move(item));
+    }
+    void AddTen()
+    {
+        for (int i = 1; i <= 10; ++i)
+            Add(QStringLiteral("t%1.mp3").arg(i, 2, 10, QChar('0')));
+    }
+    QString Cell(int ARow, int ACol) const
+    {
+        return PlaylistCellText(*Fr->Playlist(), ARow, ACol, Fr->CellContext());
+    }
+    QStringList Titles()
+    {
+        QStringList t;
+        for (int i = 0; i < Pl().Count(); ++i)
+            t << Pl()[i]->TrackTitle;
+        return t;
+    }
+    QList<int> Selected() const
+    {
+        QList<int> rows;
+        Fr->ForEachSelected([&](int32_t r) {
+            rows << r;
+            return true;
+        });
+        return rows;
+    }
+    void Select(std::initializer_list<int> ARows)
+    {
+        Fr->ClearSelection();
+        for (int r : ARows)
+            Fr->SelectNode(r);
+    }
+    void SaveScreen(QWidget* AWidget, const QString& AName)
+    {
+        const QString dir = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/../screens/";
+        QDir().mkpath(dir);
+        AWidget->show();
+        QApplication::processEvents();
+        EXPECT_TRUE(AWidget->grab().save(dir + AName + ".png")) << AName.toStdString();
+    }
+
+    QTemporaryDir Tmp;
+    QString Data;
+    TProfileStd Profile;
+    uint32_t Mixer = 0;
+    std::unique_ptr<TPlayback> P;
+    std::unique_ptr<TPlaylistFr> Fr;
+    QStringList Boxes;
+};
+
+// --- Cells ------------------------------------------------------------------------------------
+
+TEST_F(PlaylistView, CellTextsFollowTheColumnTable)
+{
+    Add("long.mp3", 3725000);
+    Add("short.mp3", 65000);
+    Add("none.mp3", 0);
+    TPlaylistItem* c = Add("note.comment");
+    c->Kind = ikComment;
+    for (int i = 0; i < 2; ++i)
+        Add(QStringLiteral("q%1.mp3").arg(i));
+    TPlaylistItem* five = Pl()[4];
+    P->PlaybackQueue()->Add(&Pl(), five);
+    P->PlaybackQueue()->Add(&Pl(), Pl()[0]);
+    P->PlaybackQueue()->Add(&Pl(), five);
+    Pl()[0]->Listeners = 115;
+    Pl()[1]->Listeners = 120;
+    Pl()[2]->Listeners = 115;
+    Pl()[5]->Listeners = 7;
+    Pl()[0]->T.BPM = "-1";
+    Pl()[1]->T.BPM = "128";
+    Pl()[1]->Mix = 3000;
+
+    struct Case
+    {
+        int Row, Col;
+        QString Text;
+    } cases[] = {
+        {0, pcDuration, "1:02:05"},
+        {1, pcDuration, "01:05"},
+        {2, pcDuration, "\u2013\u2013:\u2013\u2013"},
+        {4, pcNumber, "5 (1, 3)"},
+        {0, pcNumber, "1 (2)"},
+        {1, pcNumber, "2"},
+        {0, pcListeners, "115"},
+        {1, pcListeners, "120 (+5)"},
+        {2, pcListeners, "115 (-5)"},
+        {5, pcListeners, "7"}, // the row above has no count
+        {0, pcBPM, ""},
+        {1, pcBPM, "128"},
+        {1, pcCustomMix, "\u25CF"},
+        {0, pcCustomMix, ""},
+        {3, pcNumber, "4"},
+        {3, pcTrackTitle, "note"},
+        {3, pcBroadcastTitle, "note"},
+        {3, pcDuration, ""},
+        {3, pcPlaycount, ""},
+        {0, pcStartTime, ""},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(Cell(k.Row, k.Col), k.Text) << "row " << k.Row << " column " << k.Col;
+
+    Profile.FnPlaylistColType = 1;
+    EXPECT_EQ(Cell(1, pcFileName), "short.mp3  (" + Data + "short.mp3)");
+    Profile.FnPlaylistColType = 2;
+    EXPECT_EQ(Cell(1, pcFileName), "short.mp3");
+    P->PlaybackQueue()->Clear();
+}
+
+TEST_F(PlaylistView, DuplicatesAreFramedButIdenticalCommandsAreNot)
+{
+    Add("a.mp3");
+    Add("b.mp3");
+    Add("A.MP3"); // file names fold case here, as the list's duplicates always did
+    Add("stop.command");
+    Add("stop.command");
+    Fr->SetShowDuplicates(true);
+    auto dup = [&](int i) { return Pl()[i]->ItemFlags.testFlag(ifDuplicate); };
+    EXPECT_TRUE(dup(0));
+    EXPECT_FALSE(dup(1));
+    EXPECT_TRUE(dup(2));
+    EXPECT_FALSE(dup(3));
+    EXPECT_FALSE(dup(4));
+    Fr->SetShowDuplicates(false);
+    EXPECT_FALSE(dup(0));
+}
+
+TEST_F(PlaylistView, MissingFilesAreMarkedAndSkipStartTimes)
+{
+    TestUtil::WriteFile(Data + "here.mp3", "x");
+    Add("here.mp3");
+    Add("gone.mp3", 90000);
+    Fr->SetShowNonExistent(true);
+    EXPECT_FALSE(Pl()[0]->ItemFlags.testFlag(ifNonExistent));
+    EXPECT_TRUE(Pl()[1]->ItemFlags.testFlag(ifNonExistent));
+    EXPECT_EQ(Pl()[1]->T.Duration, 0);
+    Fr->SetShowNonExistent(false);
+    EXPECT_FALSE(Pl()[1]->ItemFlags.testFlag(ifNonExistent));
+}
+
+TEST_F(PlaylistView, SearchReportsBothMessagesAndRestarts)
+{
+    Add("abc one.mp3");
+    Add("other.mp3");
+    Fr->ShowSearchPane();
+    Fr->SearchEdit()->setText("zzz");
+    Fr->SearchPlaylist(0);
+    EXPECT_EQ(Fr->SearchLabel()->text(), "Not found.");
+
+    Fr->SearchEdit()->setText("abc");
+    Fr->SearchPlaylist(0);
+    EXPECT_EQ(Fr->SearchPos(), 0);
+    EXPECT_EQ(Selected(), QList<int>{0});
+    Fr->SearchPlaylist(2);
+    EXPECT_EQ(Fr->SearchLabel()->text(), MsgStr(4));
+    EXPECT_EQ(Fr->SearchPos(), -1);
+    Fr->SearchPlaylist(2); // from the top again
+    EXPECT_EQ(Fr->SearchPos(), 0);
+    Fr->HideSearchPane();
+    EXPECT_FALSE(Fr->SearchPane()->isVisibleTo(Fr.get()));
+    EXPECT_EQ(Fr->SearchPos(), -1);
+}
+
+TEST_F(PlaylistView, HeaderSortOnlyWithAllowSortAndReversesOnTheSameColumn)
+{
+    for (const char* n : {"b.mp3", "C.mp3", "a.mp3"})
+        Add(n);
+    Profile.AllowSort = false;
+    Fr->HeaderClick(pcTrackTitle, Qt::LeftButton);
+    TestUtil::Pump(20);
+    EXPECT_EQ(Titles(), (QStringList{"b", "C", "a"}));
+
+    Profile.AllowSort = true;
+    Fr->HeaderClick(pcTrackTitle, Qt::LeftButton);
+    EXPECT_EQ(Titles(), (QStringList{"b", "C", "a"})) << "the sort runs after the click";
+    TestUtil::Pump(20);
+    EXPECT_EQ(Titles(), (QStringList{"a", "b", "C"}));
+    Fr->HeaderClick(pcTrackTitle, Qt::LeftButton);
+    TestUtil::Pump(20);
+    EXPECT_EQ(Titles(), (QStringList{"C", "b", "a"}));
+    EXPECT_EQ(Pl().UndoCount(), 2);
+}
+
+TEST_F(PlaylistView, ABurstOfSelectionChangesIsReportedOnce)
+{
+    AddTen();
+    int reports = 0;
+    Fr->OnSelectionChange = [&](TPlaylistFrameBase*) { ++reports; };
+    for (int r = 0; r < 10; ++r)
+        Fr->SelectNode(r);
+    EXPECT_EQ(reports, 0);
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return reports > 0; }, 2000));
+    TestUtil::Pump(80);
+    EXPECT_EQ(reports, 1);
+
+    Fr->SetPauseSelChange(true);
+    Fr->ClearSelection();
+    TestUtil::Pump(80);
+    EXPECT_EQ(reports, 1);
+}
+
+TEST_F(PlaylistView, SelectionIsCountedAndWalkedInPlaylistOrder)
+{
+    AddTen();
+    Select({7, 2, 3, 9});
+    EXPECT_EQ(Fr->SelectedCount(), 4);
+    EXPECT_EQ(Selected(), (QList<int>{2, 3, 7, 9}));
+    Fr->SelectAll();
+    EXPECT_EQ(Fr->SelectedCount(), 10);
+}
+
+TEST(PlaylistViewColours, HslRoundTripsAndLightnessIsClampedToWhite)
+{
+    for (TColor c : {TColor(0x000000), TColor(0xFFFFFF), TColor(0x3366CC), TColor(0x10E0A0), TColor(0x808080)}) {
+        const THSL h = RGBToHSL(c);
+        EXPECT_EQ(HSLToRGB(h.H, h.S, h.L), c) << std::hex << c;
+    }
+    // A light selection colour (lightness above 0.8) raised by 0.2 becomes white, not wrapped.
+    const TColor light = 0xF0E0D8;
+    ASSERT_GT(RGBToHSL(light).L, 0.8);
+    EXPECT_EQ(LightenColor(light, 0.2), TColor(0xFFFFFF));
+    EXPECT_NE(LightenColor(0x804020, 0.2), TColor(0xFFFFFF));
+}
+
+TEST(PlaylistViewColours, RatingStarsFillHalfAStarPerPointOrPrintTheNumber)
+{
+    QFont font;
+    font.setPixelSize(12);
+    const int width = RatingStarsWidth(font);
+    const int star = width / 5;
+    QImage img(width + 10, 24, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        PaintRatingStars(p, QRect(0, 0, width + 10, 24), 7, font, Qt::black);
+    }
+    EXPECT_EQ(img.pixelColor(star / 2, 12), QColor(Qt::black)) << "first star filled";
+    EXPECT_EQ(img.pixelColor(star * 4 + star / 2, 12), QColor(180, 180, 180)) << "fifth star empty";
+
+    QImage narrow(width - 5, 24, QImage::Format_RGB32);
+    narrow.fill(Qt::white);
+    {
+        QPainter p(&narrow);
+        PaintRatingStars(p, narrow.rect(), 7, font, Qt::black);
+    }
+    bool grey = false, dark = false;
+    for (int x = 0; x < narrow.width(); ++x)
+        for (int y = 0; y < narrow.height(); ++y) {
+            grey |= narrow.pixelColor(x, y) == QColor(180, 180, 180);
+            dark |= narrow.pixelColor(x, y).lightness() < 100;
+        }
+    EXPECT_FALSE(grey);
+    EXPECT_TRUE(dark) << "the number 7 is printed";
+}
+
+// --- Saving and printing ----------------------------------------------------------------------
+
+TEST_F(PlaylistView, SavingFallsBackToUtf8AndReportsFailures)
+{
+    Add("Zoë.mp3");
+    ASSERT_TRUE(Fr->SavePlaylistFile(Data + "fits.m3u", 0));
+    EXPECT_FALSE(TestUtil::ReadFile(Data + "fits.m3u").startsWith("\xEF\xBB\xBF")) << "ë is in Windows-1252";
+
+    Add("Őrség.mp3"); // not in Windows-1252
+    ASSERT_TRUE(Fr->SavePlaylistFile(Data + "wide.m3u", 0));
+    const QByteArray wide = TestUtil::ReadFile(Data + "wide.m3u");
+    EXPECT_TRUE(wide.startsWith("\xEF\xBB\xBF"));
+    EXPECT_TRUE(QString::fromUtf8(wide).contains(QStringLiteral("Őrség.mp3")));
+
+    EXPECT_FALSE(Fr->SavePlaylistFile(Data + "missing/list.m3u8", spSaveState));
+    EXPECT_FALSE(QFile::exists(Data + "missing/list.m3u8.state"));
+}
+
+TEST_F(PlaylistView, ASavedPlaylistReadBackKeepsItsMarks)
+{
+    for (const char* n : {"a.mp3", "b.mp3", "c.mp3"})
+        Add(n);
+    Pl()[0]->Played = true;
+    Pl()[1]->Scheduled = true;
+    Pl()[2]->CueIn = 1500;
+    ASSERT_TRUE(Fr->SavePlaylistFile(Data + "list.m3u8", spSaveState | spUseCommonPath));
+    TPlaylistFr other;
+    ASSERT_TRUE(other.LoadFromPlaylist(Data + "list.m3u8", lfLoadPlayed | lfLoadScheduled, false, false, false));
+    ASSERT_EQ(other.Playlist()->Count(), 3);
+    EXPECT_TRUE((*other.Playlist())[0]->Played);
+    EXPECT_TRUE((*other.Playlist())[1]->Scheduled);
+    EXPECT_EQ((*other.Playlist())[2]->CueIn, 1500);
+    EXPECT_EQ((*other.Playlist())[2]->FN, Data + "c.mp3");
+}
+
+TEST_F(PlaylistView, AFailedLoadKeepsThePlaylist)
+{
+    AddTen();
+    EXPECT_FALSE(Fr->LoadFromPlaylist(Data + "nothere.m3u8", 0, true, false, false));
+    EXPECT_EQ(Pl().Count(), 10);
+}
+
+TEST_F(PlaylistView, ThePrintPageFillsTheTemplateAndEscapesValues)
+{
+    TPlaylistItem* a = Add("a.mp3");
+    a->TrackTitle = "<b>&\"";
+    a->T.Artist = "Tom & Jerry";
+    TPlaylistItem* c = Add("hello.comment");
+    c->Kind = ikComment;
+    const QString page = Fr->BuildPrintPage("<h>head</h>\n<!--PLAYLISTITEMSTART-->\n"
+                                            "<tr>%index|%tracktitle|%artist|%starttime|%lastplayed</tr>\n"
+                                            "<!--PLAYLISTITEMEND-->\n<f>foot</f>");
+    EXPECT_EQ(page.toStdString(), "<h>head</h>\n"
+                                  "<tr>1|&lt;b&gt;&amp;&quot;|Tom &amp; Jerry||</tr>"
+                                  "<tr>2|hello|hello||</tr>" // the artist macro falls back to the file name
+                                  "\n<f>foot</f>");
+    // Without markers the page is the template once, nothing repeated.
+    EXPECT_EQ(Fr->BuildPrintPage("plain").toStdString(), "plain");
+
+    Fr->PrintPlaylist();
+    EXPECT_EQ(Boxes, QStringList{"Error: Template file not found!"});
+}
+
+// --- Edit operations ---------------------------------------------------------------------------
+
+TEST_F(PlaylistView, CutAndPasteKeepOrderAndPositions)
+{
+    AddTen();
+    Select({1, 4});
+    Fr->Cut();
+    EXPECT_EQ(Pl().Count(), 8);
+    ASSERT_EQ(TPlaylistFr::PlaylistClipboardCount(), 2);
+    EXPECT_EQ(TPlaylistFr::PlaylistClipboardItem(0)->TrackTitle, "t02");
+    EXPECT_EQ(TPlaylistFr::PlaylistClipboardItem(1)->TrackTitle, "t05");
+    EXPECT_EQ(Selected(), QList<int>{1});
+    EXPECT_EQ(Fr->FocusedNode(), 1);
+    EXPECT_EQ(Pl()[1]->TrackTitle, "t03");
+
+    Select({2}); // row 3 of eight
+    Fr->Paste();
+    EXPECT_EQ(Titles().mid(2, 4), (QStringList{"t04", "t02", "t05", "t06"}));
+    Select({Pl().Count() - 1});
+    Fr->Paste();
+    EXPECT_EQ(Titles().mid(10), (QStringList{"t02", "t05"}));
+    Fr->ClearSelection();
+    Fr->Paste();
+    EXPECT_EQ(Pl().Count(), 14);
+    EXPECT_EQ(Titles().last(), "t05");
+}
+
+TEST_F(PlaylistView, DeletingEveryRowClearsInOneUndoStep)
+{
+    AddTen();
+    Fr->SelectAll();
+    Fr->DeleteSelected();
+    EXPECT_EQ(Pl().Count(), 0);
+    EXPECT_EQ(Pl().UndoCount(), 1);
+    Fr->Undo();
+    EXPECT_EQ(Pl().Count(), 10);
+}
+
+TEST_F(PlaylistView, RefusedPermissionChangesNothing)
+{
+    AddTen();
+    TUACUser* joe = UAC::Users()->Add();
+    joe->Username = "Joe";
+    joe->Permissions = TUACUser::DefaultPermissions();
+    joe->SetPerm(ucEditPlaylist, false);
+    ASSERT_TRUE(UAC::Login("Joe", ""));
+    Select({0});
+    Fr->Cut();
+    Fr->DeleteSelected();
+    Fr->AddStopCommand();
+    EXPECT_EQ(Pl().Count(), 10);
+    EXPECT_EQ(Boxes.size(), 3);
+    EXPECT_FALSE(Fr->HandleDrop(nullptr, nullptr, QPoint(5, 5)));
+}
+
+TEST_F(PlaylistView, ABlockDragMovesTogetherAndNeverPastTheEnds)
+{
+    AddTen();
+    Select({1, 2});
+    EXPECT_FALSE(Fr->DragRelocate(2, 0)) << "row 1 would fall before the first row";
+    EXPECT_EQ(Titles().first(), "t01");
+    EXPECT_TRUE(Fr->DragRelocate(2, 5));
+    EXPECT_EQ(Titles().mid(0, 6), (QStringList{"t01", "t04", "t05", "t06", "t02", "t03"}));
+    EXPECT_EQ(Selected(), (QList<int>{4, 5}));
+}
+
+TEST_F(PlaylistView, DropsInsertWhatEachSourceGives)
+{
+    AddTen();
+    TestUtil::WriteFile(Data + "folder/x1.mp3", "x");
+    TestUtil::WriteFile(Data + "folder/x2.mp3", "x");
+    QStringList searched;
+    SetPlaylistFolderSearch([&](const QString& AFolder, const QString&) {
+        searched << AFolder;
+        return QStringList{AFolder + "/x1.mp3", AFolder + "/x2.mp3"};
+    });
+
+    // From the desktop: a folder before a file, in drop order; other files skipped.
+    QMimeData shell;
+    shell.setUrls({QUrl::fromLocalFile(Data + "folder"), QUrl::fromLocalFile(Data + "readme.txt"),
+                   QUrl::fromLocalFile(Data + "after.mp3")});
+    const QPoint row3 = Fr->Tree()->visualRect(Fr->Model()->index(2, 0)).center();
+    Fr->show();
+    ASSERT_TRUE(Fr->HandleDrop(&shell, nullptr, row3));
+    EXPECT_EQ(searched, QStringList{Data + "folder"});
+    EXPECT_EQ(Titles().mid(2, 4), (QStringList{"x1", "x2", "after", "t03"}));
+
+    // A cart button's command word gains ".command"; appended when dropped below the rows.
+    QMimeData cart;
+    cart.setData(KCartEntryMime, "stop");
+    ASSERT_TRUE(Fr->HandleDrop(&cart, nullptr, QPoint(5, 5000)));
+    EXPECT_EQ(Pl()[Pl().Count() - 1]->FN, "stop.command");
+
+    // Another playlist view: its selected rows' files.
+    TPlaylistFr other;
+    other.Playlist()->AddItem(BareItem("/music/o1.mp3", 1000));
+    other.Playlist()->AddItem(BareItem("/music/o2.mp3", 1000));
+    other.SelectAll();
+    EXPECT_EQ(Fr->DropFiles(nullptr, other.Tree()), (QStringList{"/music/o1.mp3", "/music/o2.mp3"}));
+
+    // The library search list gives its selected results as URLs.
+    TVirtualTreeSearch search;
+    QMimeData found;
+    found.setUrls({QUrl::fromLocalFile("/music/s.mp3")});
+    EXPECT_EQ(Fr->DropFiles(&found, &search), QStringList{"/music/s.mp3"});
+
+    // The log list: the first selected entry's file.
+    TVirtualTreeLog log;
+    QStandardItemModel logModel(3, 1);
+    logModel.setData(logModel.index(1, 0), "/music/l1.mp3", KLogFileNameRole);
+    logModel.setData(logModel.index(2, 0), "/music/l2.mp3", KLogFileNameRole);
+    log.setModel(&logModel);
+    log.setSelectionMode(QAbstractItemView::MultiSelection);
+    log.selectionModel()->select(logModel.index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    log.selectionModel()->select(logModel.index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(Fr->DropFiles(nullptr, &log), QStringList{"/music/l1.mp3"});
+    SetPlaylistFolderSearch({});
+}
+
+TEST_F(PlaylistView, RatingSkipsAnUnchosenTrackListAndRenameMovesOrRefuses)
+{
+    TestUtil::WriteFile(Data + "a.mp3", "x");
+    TestUtil::WriteFile(Data + "taken.mp3", "x");
+    Add("a.mp3");
+    Add("lists/*01"); // a track list nothing has chosen from
+    TDatabaseParams db;
+    db.UsrDir = Data;
+    db.DBPath = Data + "tracks.db";
+    InitAdditionalInfoStorage(aiSQLite, db);
+    Pl()[0]->InfoLoaded = Pl()[1]->InfoLoaded = true;
+    Fr->SelectAll();
+    Fr->SetRatingSelected(7); // writes the extra information; the list row is skipped
+    EXPECT_FALSE(Pl()[0]->InfoLoaded);
+    EXPECT_TRUE(Pl()[1]->InfoLoaded);
+    TPlaylistEntry stored;
+    ReadTrackInfo(Data + "a.mp3", stored, tfAddInfoOnly);
+    EXPECT_EQ(stored.Rating, 7);
+    FinalizeTagEdit();
+
+    // Renaming onto an existing file is refused; onto a free name it moves.
+    auto answer = [](const QString& AText) {
+        QTimer::singleShot(0, [AText] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* f = qobject_cast<TRenameFrm*>(w); f && f->isVisible()) {
+                    f->edString->setText(AText);
+                    f->accept();
+                }
+        });
+    };
+    Select({0});
+    answer(Data + "taken.mp3");
+    Fr->RenameFile();
+    EXPECT_EQ(Boxes.last(), "Error: Unable to rename file.");
+    EXPECT_EQ(Pl()[0]->FN, Data + "a.mp3");
+    answer(Data + "b.mp3");
+    Fr->RenameFile();
+    EXPECT_EQ(Pl()[0]->FN, Data + "b.mp3");
+    EXPECT_TRUE(QFile::exists(Data + "b.mp3"));
+    EXPECT_FALSE(QFile::exists(Data + "a.mp3"));
+
+    // A file that no longer exists: only the entry's text changes.
+    Add("vanished.mp3");
+    Select({2});
+    answer(Data + "renamed.mp3");
+    Fr->RenameFile();
+    EXPECT_EQ(Pl()[2]->FN, Data + "renamed.mp3");
+    EXPECT_EQ(Pl()[2]->TrackTitle, Data + "renamed.mp3");
+    EXPECT_FALSE(QFile::exists(Data + "renamed.mp3"));
+}
+
+TEST_F(PlaylistView, MenuStateFollowsTheFocusedRow)
+{
+    Add("a.mp3");
+    Add("list.m3u");
+    Fr->ClearSelection();
+    Fr->PlaylistMenuPopup();
+    EXPECT_FALSE(Fr->MenuAction("miPrelisten")->isEnabled());
+    EXPECT_FALSE(Fr->MenuAction("miQueueAdd")->isEnabled());
+    EXPECT_FALSE(Fr->MenuAction("miRename")->isEnabled());
+
+    Fr->SelectIndex(1, true);
+    Fr->PlaylistMenuPopup();
+    EXPECT_TRUE(Fr->MenuAction("miExpand")->isVisible());
+    EXPECT_TRUE(Fr->MenuAction("miQueueAdd")->isEnabled());
+    EXPECT_FALSE(Fr->MenuAction("miQueueRemove")->isVisible());
+    EXPECT_FALSE(Fr->MenuAction("miCuebench")->isEnabled()) << "greyed until the tool is installed";
+
+    Fr->AddToQueue();
+    Fr->PlaylistMenuPopup();
+    EXPECT_TRUE(Fr->MenuAction("miQueueRemove")->isVisible());
+    Fr->RemoveFromQueue();
+    EXPECT_EQ(P->PlaybackQueue()->Count(), 0);
+
+    Fr->SelectIndex(0, true);
+    Fr->AddStopCommand();
+    EXPECT_EQ(Pl()[1]->FN, "stop.command");
+    SaveScreen(Fr.get(), "playlist_view_menu_base");
+    Fr->PlaylistMenuPopup();
+    Fr->PopupMenu()->popup(Fr->mapToGlobal(QPoint(60, 60)));
+    QApplication::processEvents();
+    SaveScreen(Fr->PopupMenu(), "playlist_row_menu");
+    Fr->PopupMenu()->hide();
+}
+
+// --- Start time -------------------------------------------------------------------------------------
+
+TEST(PlaylistStartTime, FirstUseProposesTheNextFullHour)
+{
+    const TDateTime day = EncodeDate(2026, 12, 14);
+    EXPECT_DOUBLE_EQ(NextFullHour(day + EncodeTime(14, 20, 0, 0)), day + EncodeTime(15, 0, 0, 0));
+    EXPECT_DOUBLE_EQ(NextFullHour(day + EncodeTime(23, 40, 0, 0)), day);
+}
+
+TEST_F(PlaylistView, StartTimeDialogSetsTimesAndCancelKeepsThem)
+{
+    AddTen();
+    SetLastChosenStartTime(0);
+    QTime shown;
+    auto runner = [&](QTime ATime, bool AOk) {
+        SetEditorDialogRunner([&shown, ATime, AOk](QDialog* ADialog) {
+            auto* d = static_cast<TfrmSetStartTime*>(ADialog);
+            shown = d->dtpTime->time();
+            d->dtpTime->setTime(ATime);
+            d->cbContinuous->setChecked(false);
+            return AOk ? QDialog::Accepted : QDialog::Rejected;
+        });
+    };
+    Select({2});
+    runner(QTime(0, 0, 0), true);
+    Fr->CalculateStartTime();
+    EXPECT_EQ(shown.minute(), 0) << "a full hour proposed";
+    EXPECT_DOUBLE_EQ(LastChosenStartTime(), EncodeTime(0, 0, 0, 2));
+    EXPECT_DOUBLE_EQ(Pl()[2]->TempStartTime, EncodeTime(0, 0, 0, 2));
+    const TDateTime planned = Pl()[3]->StartTime;
+    EXPECT_GT(planned, 0);
+    EXPECT_FALSE(Fr->StartTimeTimer()->isActive());
+
+    runner(QTime(9, 0, 0), false);
+    Fr->CalculateStartTime();
+    EXPECT_EQ(shown.toString("HH:mm:ss"), "00:00:00") << "the last chosen time is shown again";
+    EXPECT_DOUBLE_EQ(Pl()[3]->StartTime, planned);
+}
+
+TEST_F(PlaylistView, ScreensOfTheViewAndTheStartTimeDialog)
+{
+    for (int i = 0; i < 6; ++i) {
+        TPlaylistItem* item = Add(QStringLiteral("Artist %1 - Title %1.mp3").arg(i), 185000 + i * 1000);
+        item->T.Rating = i * 2;
+        item->T.PlayCount = i;
+    }
+    TPlaylistItem* c = Add("A comment row.comment");
+    c->Kind = ikComment;
+    Add("Artist 1 - Title 1.mp3");
+    Pl()[0]->Played = true;
+    Pl().SetCurrentTrack(Pl()[1]);
+    Fr->SetShowDuplicates(true);
+    Fr->SetShowNonExistent(true);
+    Fr->ShowSearchPane();
+    Fr->SearchEdit()->setText("title 3");
+    Fr->SearchPlaylist(0);
+    SaveScreen(Fr.get(), "playlist_view");
+
+    TfrmSetStartTime dlg;
+    SaveScreen(&dlg, "start_time_dialog");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PlaylistView, ALargeFileLoadsOffTheMainThreadWithItsMarks)
+{
+    const int n = 6000; // above the size read off the main thread and the count checked there
+    TestUtil::WriteFile(Data + "here.mp3", "x");
+    for (int i = 0; i < n; ++i)
+        Add(i == 10 ? QStringLiteral("here.mp3")
+                    : QStringLiteral("a rather long file name for the list, number %1.mp3").arg(i));
+    Pl()[5]->Played = true;
+    Pl()[n - 1]->CueIn = 700;
+    ASSERT_TRUE(Fr->SavePlaylistFile(Data + "big.m3u8", spSaveState));
+    ASSERT_GT(QFileInfo(Data + "big.m3u8").size(), 256 * 1024);
+
+    TPlaylistFr other;
+    other.SetShowNonExistent(true);
+    ASSERT_TRUE(other.LoadFromPlaylist(Data + "big.m3u8", lfLoadPlayed, false, false, false));
+    ASSERT_EQ(other.Playlist()->Count(), n);
+    EXPECT_TRUE((*other.Playlist())[5]->Played);
+    EXPECT_EQ((*other.Playlist())[n - 1]->CueIn, 700);
+    EXPECT_TRUE((*other.Playlist())[0]->ItemFlags.testFlag(ifNonExistent));
+    EXPECT_FALSE((*other.Playlist())[10]->ItemFlags.testFlag(ifNonExistent));
+    EXPECT_EQ(other.Model()->rowCount(), n);
+
+    // The marks of a long list are checked off the main thread and arrive later.
+    other.SetShowNonExistent(false);
+    EXPECT_FALSE((*other.Playlist())[0]->ItemFlags.testFlag(ifNonExistent));
+    other.SetShowNonExistent(true);
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return (*other.Playlist())[0]->ItemFlags.testFlag(ifNonExistent); }));
+    EXPECT_FALSE((*other.Playlist())[10]->ItemFlags.testFlag(ifNonExistent));
+
+    // A large file that cannot be read leaves the list.
+    const bool loaded = other.LoadFromPlaylist(Data + "missing-big.m3u8", 0, false, false, false);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(other.Playlist()->Count(), n);
+}
+
+} // namespace
