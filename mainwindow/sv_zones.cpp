@@ -6,6 +6,7 @@
 #include "foundation/com_profile.h"
 #include "foundation/sv_report.h"
 #include "mainwindow/fr_cartmachine.h"
+#include "mainwindow/fr_webbrowser.h"
 
 TCartMachineFr* ZoneCartFrame(TQVPageControl2* APages, int AIndex)
 {
@@ -66,4 +67,32 @@ void ChangeZoneCartFonts(TQVPageControl2* APages)
             fr->SetFont(font);
             fr->UpdateLayout();
         }
+}
+
+TWebBrowserFr* ZoneWebFrame(TQVPageControl2* APages, int AIndex)
+{
+    QWidget* page = APages ? APages->GetPage(AIndex) : nullptr;
+    return page ? page->findChild<TWebBrowserFr*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void SaveZoneWebAddresses(TPlaylistTabs* ATabs, TQVPageControl2* APages)
+{
+    if (!ATabs)
+        return;
+    for (int i = 0; i < ATabs->Count(); ++i)
+        if (ATabs->GetItem(i)->TabType == 1)
+            if (TWebBrowserFr* fr = ZoneWebFrame(APages, i))
+                ATabs->GetItem(i)->FileName = fr->LastNavAddress();
+}
+
+void InitZoneWebBrowsers(TPlaylistTabs* ATabs, TQVPageControl2* APages)
+{
+    if (!ATabs)
+        return;
+    for (int i = 0; i < ATabs->Count(); ++i)
+        if (ATabs->GetItem(i)->TabType == 1)
+            if (TWebBrowserFr* fr = ZoneWebFrame(APages, i)) {
+                fr->Init();
+                fr->SetLastNavAddress(ATabs->GetItem(i)->FileName);
+            }
 }

@@ -8,6 +8,7 @@
 
 class TQVPageControl2;
 class TCartMachineFr;
+class TWebBrowserFr;
 
 // The cart machine frame on page AIndex of APages; null when none.
 TCartMachineFr* ZoneCartFrame(TQVPageControl2* APages, int AIndex);
@@ -20,3 +21,10 @@ void SaveZoneCartWalls(TPlaylistTabs* ATabs, TQVPageControl2* APages, TCartPanel
 void LoadZoneCartWalls(TPlaylistTabs* ATabs, TQVPageControl2* APages, const TCartPanelSet* ASet);
 // Every cart machine frame of APages takes the profile's CartWallFont.
 void ChangeZoneCartFonts(TQVPageControl2* APages);
+
+// The web browser frame on page AIndex of APages; null when none.
+TWebBrowserFr* ZoneWebFrame(TQVPageControl2* APages, int AIndex);
+// Web tabs whose page holds a browser: FileName = its last navigated address.
+void SaveZoneWebAddresses(TPlaylistTabs* ATabs, TQVPageControl2* APages);
+// Web tabs whose page holds a browser: Init (the history), then open FileName.
+void InitZoneWebBrowsers(TPlaylistTabs* ATabs, TQVPageControl2* APages);
