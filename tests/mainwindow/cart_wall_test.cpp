@@ -7,6 +7,7 @@
 #include "mainwindow/fr_cartmachine.h"
 #include "mainwindow/sv_zones.h"
 
+#include "audio/audio_playback.h"
 #include "controls/qv_gdipcolor.h"
 #include "controls/qvpagecontrol.h"
 #include "foundation/sv_vkeys.h"
@@ -16,6 +17,7 @@
 #include "playout/secondary_players_fixture.h"
 #include "playout/sv_mainplayback.h"
 #include "playout/sv_overlay.h"
+#include "support/test_alsa.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -730,4 +732,60 @@ TEST_F(CartWall, Screens)
         dlg.show();
         SaveScreen(dlg, "resize_cart");
     }
+}
+
+// On the Cart output's own device (the ALSA file device): a cart of Volume 50 sounds at
+// the level of the same cart at Volume 100 times the gains the preamp gives the two.
+TEST_F(CartWall, TheCartOutputCarriesTheCartVolume)
+{
+    if (!TestUtil::InChildWithAlsa())
+        return;
+    SetDeviceLister(nullptr);
+    Out(orCart)->DeviceID = "ALSA|default"; // writes what it plays to tone.raw
+    Out(orCart)->DeviceName2 = "default";
+    Out(orCart)->DevType = odRegular;
+    const QString tone = MakeTone(Dir.path(), "level.wav", 440, 0.6);
+    for (int i : {0, 1}) {
+        Fill(i, tone);
+        CP()->Item(i)->SetVolume(i == 0 ? 100 : 50);
+    }
+    for (int i : {0, 1}) {
+        Btn(i)->Click();
+        ASSERT_TRUE(Btn(i)->Playing());
+        ASSERT_TRUE(TestUtil::PumpUntil([&] { return Btn(i)->State() == cbsNormal; }, 10000));
+        TestUtil::Pump(300);
+    }
+    Fr.reset(); // the buttons free their device mixers: the file is complete
+    Audio.reset();
+
+    QFile file(TestUtil::TestAlsaDir() + "/tone.raw");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray raw = file.readAll();
+    const auto* s = reinterpret_cast<const int16_t*>(raw.constData());
+    const qsizetype frames = raw.size() / 4;
+    // The two bursts, each measured by its peak away from its edges.
+    QList<double> peaks;
+    qsizetype i = 0;
+    while (peaks.size() < 2 && i < frames) {
+        while (i < frames && std::abs(s[2 * i]) < 30)
+            ++i;
+        const qsizetype start = i;
+        qsizetype quiet = 0;
+        while (i < frames && quiet < 4800) {
+            quiet = std::abs(s[2 * i]) < 30 ? quiet + 1 : 0;
+            ++i;
+        }
+        const qsizetype end = i - quiet;
+        if (end - start < 9600)
+            continue;
+        int peak = 0;
+        for (qsizetype k = start + 2400; k < end - 2400; ++k)
+            peak = std::max(peak, std::abs(int(s[2 * k])));
+        peaks << peak;
+    }
+    ASSERT_EQ(peaks.size(), 2) << "frames " << frames;
+    TPreampValues full, half;
+    half.SetValue(TPreampValues::Volume, 50);
+    const double expectedDb = 20 * std::log10(half.GetSampleMultiplier() / full.GetSampleMultiplier());
+    EXPECT_NEAR(20 * std::log10(peaks[1] / peaks[0]), expectedDb, 0.1);
 }
