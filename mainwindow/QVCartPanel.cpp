@@ -813,8 +813,11 @@ void CartHandleDrop(TCartPanel* APanel, QWidget* AReceiver, QDropEvent* AEvent)
         APanel->DropFiles(files, AReceiver->mapTo(APanel, AEvent->position().toPoint()));
         return;
     }
-    if (APanel->OnDragDrop)
+    if (APanel->OnDragDrop) {
+        APanel->DropCellIdx = APanel->CellIdxAt(AReceiver->mapTo(APanel, AEvent->position().toPoint()));
         APanel->OnDragDrop(APanel, AEvent);
+        APanel->DropCellIdx = -1;
+    }
 }
 
 void TCartPanel::dragEnterEvent(QDragEnterEvent* AEvent)

@@ -152,6 +152,7 @@ public:
     TColor ActiveColor = 0x00FF00; // clLime
     TColor PanelColor = 0x7A7A7A;
     int ActiveCellIdx = -1;
+    int DropCellIdx = -1; // the cell under a drop while OnDragDrop runs
 
     void ProcessHotKey(int AVirtualKey);
     int CellIdxFromMousePos() const;

@@ -90,7 +90,7 @@ void TCartMachineFr::Init()
         QStringList files;
         for (const QUrl& u : e->mimeData()->urls())
             files << (u.isLocalFile() ? u.toLocalFile() : u.toString());
-        const int idx = p->CellIdxFromMousePos();
+        const int idx = p->DropCellIdx >= 0 ? p->DropCellIdx : p->CellIdxFromMousePos();
         CartPanelDropTracks(p, idx, files);
     };
     CP->OnButtonDragDrop = [](TCartPanel*, bool& AAllow) { AAllow = UAC::HasPerm(ucCartWall, true); };

@@ -24,7 +24,9 @@
 #include <QDate>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QUrl>
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -788,4 +790,22 @@ TEST_F(CartWall, TheCartOutputCarriesTheCartVolume)
     half.SetValue(TPreampValues::Volume, 50);
     const double expectedDb = 20 * std::log10(half.GetSampleMultiplier() / full.GetSampleMultiplier());
     EXPECT_NEAR(20 * std::log10(peaks[1] / peaks[0]), expectedDb, 0.1);
+}
+
+// Rows dragged from the playlist or search views arrive as their files, at the cell under
+// the drop point.
+TEST_F(CartWall, TracksDroppedFromAViewFillTheCellUnderThePoint)
+{
+    const QString a = MakeTone(Dir.path(), "ta.wav", 300, 0.3), b = MakeTone(Dir.path(), "tb.wav", 400, 0.3);
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+    const QPointF at = Btn(12)->geometry().center();
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+    // The source of a Qt drop is only set by a running drag, so the frame's handler is
+    // driven the way CartHandleDrop calls it.
+    CP()->DropCellIdx = CP()->CellIdxAt(at);
+    CP()->OnDragDrop(CP(), &drop);
+    CP()->DropCellIdx = -1;
+    EXPECT_EQ(CP()->Item(12)->FN(), a);
+    EXPECT_EQ(CP()->Item(13)->FN(), b);
 }
