@@ -294,6 +294,7 @@ void OpenTrackInfoStore()
 int ProgramMain(int argc, char** argv)
 {
     HoldQuitSignals();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); // the web panes' engine asks for it
     TSelvantroApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Selvantro"));
     QApplication::setApplicationDisplayName(QStringLiteral("Selvantro"));

@@ -56,6 +56,7 @@ int main(int argc, char** argv)
     QTemporaryDir runtime(QDir::tempPath() + "/selvantro-test-XXXXXX"); // created with mode 0700
     if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
         qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); // the web panes' engine asks for it
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,0 +1,98 @@
+// The work zones' cart walls in the profile.
+#include "mainwindow/sv_zones.h"
+
+#include "controls/qvpagecontrol.h"
+#include "foundation/com_collections.h"
+#include "foundation/com_profile.h"
+#include "foundation/sv_report.h"
+#include "mainwindow/fr_cartmachine.h"
+#include "mainwindow/fr_webbrowser.h"
+
+TCartMachineFr* ZoneCartFrame(TQVPageControl2* APages, int AIndex)
+{
+    QWidget* page = APages ? APages->GetPage(AIndex) : nullptr;
+    return page ? page->findChild<TCartMachineFr*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void SaveZoneCartWalls(TPlaylistTabs* ATabs, TQVPageControl2* APages, TCartPanelSet* ASet)
+{
+    if (!ATabs || !ASet)
+        return;
+    for (int i = 0; i < ATabs->Count(); ++i) {
+        TCartPanelSetItem* item = ASet->Add();
+        item->Caption.clear();
+        if (ATabs->GetItem(i)->TabType != 2)
+            continue;
+        TCartMachineFr* fr = ZoneCartFrame(APages, i);
+        if (!fr || !fr->CP)
+            continue;
+        StoreCartSet(fr->CP, item);
+        item->HotKeyBase = fr->CP->HotKeyBase();
+        item->OneAtATime = fr->CP->OneAtATime;
+    }
+}
+
+void LoadZoneCartWalls(TPlaylistTabs* ATabs, TQVPageControl2* APages, const TCartPanelSet* ASet)
+{
+    if (!ATabs || !ASet)
+        return;
+    for (int i = 0; i < ATabs->Count() && i < ASet->Count(); ++i) {
+        if (ATabs->GetItem(i)->TabType != 2)
+            continue;
+        TCartMachineFr* fr = ZoneCartFrame(APages, i);
+        if (!fr || !fr->CP)
+            continue;
+        const TCartPanelSetItem* item = ASet->GetItem(i);
+        if (!ApplyCartSet(item, fr->CP)) {
+            LogEvent(QStringLiteral("Cart wall of tab %1 not loaded: %2 x %3 is outside 1..20")
+                         .arg(ATabs->GetItem(i)->Caption)
+                         .arg(item->Cols)
+                         .arg(item->Rows),
+                     rtError);
+            continue;
+        }
+        fr->CP->SetHotKeyBase(item->HotKeyBase);
+        fr->CP->OneAtATime = item->OneAtATime;
+    }
+}
+
+void ChangeZoneCartFonts(TQVPageControl2* APages)
+{
+    const TProfile* p = MainProfile();
+    if (!APages || !p)
+        return;
+    const QFont font = TFontToQFont(*p->GetCartWallFont());
+    for (int i = 0; i < APages->PageCount(); ++i)
+        if (TCartMachineFr* fr = ZoneCartFrame(APages, i)) {
+            fr->SetFont(font);
+            fr->UpdateLayout();
+        }
+}
+
+TWebBrowserFr* ZoneWebFrame(TQVPageControl2* APages, int AIndex)
+{
+    QWidget* page = APages ? APages->GetPage(AIndex) : nullptr;
+    return page ? page->findChild<TWebBrowserFr*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void SaveZoneWebAddresses(TPlaylistTabs* ATabs, TQVPageControl2* APages)
+{
+    if (!ATabs)
+        return;
+    for (int i = 0; i < ATabs->Count(); ++i)
+        if (ATabs->GetItem(i)->TabType == 1)
+            if (TWebBrowserFr* fr = ZoneWebFrame(APages, i))
+                ATabs->GetItem(i)->FileName = fr->LastNavAddress();
+}
+
+void InitZoneWebBrowsers(TPlaylistTabs* ATabs, TQVPageControl2* APages)
+{
+    if (!ATabs)
+        return;
+    for (int i = 0; i < ATabs->Count(); ++i)
+        if (ATabs->GetItem(i)->TabType == 1)
+            if (TWebBrowserFr* fr = ZoneWebFrame(APages, i)) {
+                fr->Init();
+                fr->SetLastNavAddress(ATabs->GetItem(i)->FileName);
+            }
+}
