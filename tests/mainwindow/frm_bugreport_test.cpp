@@ -7,7 +7,7 @@
 #include "platform/net/net_http.h"
 #include "platform/sys/sys_msgbox.h"
 #include "playout/secondary_players_fixture.h"
-#include "support/test_https.h"
+#include "support/test_receivers.h"
 #include "support/test_util.h"
 
 #include <QLabel>
@@ -30,8 +30,8 @@ protected:
         SetMessageBoxLogHook([this](const QString& t, const QString& c, int) { Boxes << c + ": " + t; });
         ASSERT_TRUE(Srv.Start());
         NetSetCaFile(Srv.CaFile());
-        Srv.SetRoutes({{"/bugreport/upload", TTestHttpsServer::Reply("ok")}});
-        SetBugReportEndpoint(Srv.Url(""));
+        Srv.SetRoutes({{"/bugreport/upload", THttpReceiver::Route("ok")}});
+        SetBugReportEndpoint(Srv.HttpsUrl(""));
     }
     void TearDown() override
     {
@@ -52,7 +52,7 @@ protected:
         return TestUtil::PumpUntil([&] { return F.Finished; }, 20000);
     }
     QTemporaryDir Dir;
-    TTestHttpsServer Srv;
+    THttpReceiver Srv;
     QStringList Boxes;
 };
 
@@ -93,7 +93,7 @@ TEST_F(BugReports, NothingLeavesBeforeSendThenTheArchiveIsUploaded)
     const auto req = Srv.Requests()[0];
     EXPECT_EQ(req.Method, "POST");
     EXPECT_EQ(req.Path, "/bugreport/upload");
-    EXPECT_TRUE(req.ContentType.startsWith("multipart/form-data"));
+    EXPECT_TRUE(req.Headers.value("content-type").startsWith("multipart/form-data"));
     EXPECT_TRUE(req.Body.contains("Content-Type: application/octet-stream"));
     EXPECT_EQ(ZipNames(req.Body, Dir.path()), (QStringList{"bugreport_1.txt 8", "bugreport_2.txt 8"}));
     EXPECT_FALSE(QFile::exists(Dir.path() + "/bugreport_1.txt"));
@@ -111,7 +111,7 @@ TEST_F(BugReports, FailuresKeepTheFiles)
         const char* Name;
         std::function<void()> Arrange;
     } cases[] = {
-        {"500", [&] { Srv.SetRoutes({{"/bugreport/upload", TTestHttpsServer::Reply("no", 500)}}); }},
+        {"500", [&] { Srv.SetRoutes({{"/bugreport/upload", THttpReceiver::Route("no", 500)}}); }},
         {"untrusted", [&] { NetSetCaFile(Dir.path() + "/none.pem"); }},
         {"redirect to http",
          [&] {

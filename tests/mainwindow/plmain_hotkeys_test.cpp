@@ -258,9 +258,11 @@ TEST_F(HotKeyTest, BlockedControls)
 TEST_F(HotKeyTest, VirtualKeyTableRoundTrip)
 {
     QList<int> keys = KnownVirtualKeys();
-    for (int vk : DefaultHotKeys)
-        if (std::abs(vk) > 1)
+    for (int vk : DefaultHotKeys) {
+        if (std::abs(vk) > 1) {
             ASSERT_TRUE(keys.contains(std::abs(vk))) << vk;
+        }
+    }
     for (int vk : keys) {
         bool keypad = false;
         const int qt = QtKeyFromVirtualKey(vk, &keypad);
