@@ -82,20 +82,27 @@ bool TNetFtpSession::Perform(const char* AWhat)
     return false;
 }
 
-bool TNetFtpSession::Upload(const QString& ADir, const QString& AName, const QByteArray& AData)
+void* TNetFtpSession::Begin(const QByteArray& AUrl)
 {
-    if (!FCurl)
-        return FError = QStringLiteral("Out of memory"), false;
     auto* c = static_cast<CURL*>(FCurl);
     curl_easy_reset(c);
-    NetCurlSetup(c, Url(ADir, AName), "ftp", "ftp", {}, FO.ConnectTimeoutMs, FO.TransferTimeoutMs);
+    NetCurlSetup(c, AUrl, "ftp", "ftp", {}, FO.ConnectTimeoutMs, FO.TransferTimeoutMs);
     const QByteArray user = FO.User.toUtf8(), password = FO.Password.toUtf8();
+    // libcurl copies the strings it is given.
     curl_easy_setopt(c, CURLOPT_USERNAME, user.isEmpty() ? "anonymous" : user.constData());
     curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
     curl_easy_setopt(c, CURLOPT_FTPPORT, FO.Passive ? nullptr : "-");
     curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(FO.TransferTimeoutMs));
     NetCurlAbortOn(c, FO.Abort);
+    return c;
+}
+
+bool TNetFtpSession::Upload(const QString& ADir, const QString& AName, const QByteArray& AData)
+{
+    if (!FCurl)
+        return FError = QStringLiteral("Out of memory"), false;
+    auto* c = static_cast<CURL*>(Begin(Url(ADir, AName)));
     TReadBuffer buffer{&AData, 0};
     curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(c, CURLOPT_READFUNCTION, OnRead);
@@ -109,16 +116,7 @@ bool TNetFtpSession::List(const QString& ADir, QStringList& ANames)
     ANames.clear();
     if (!FCurl)
         return FError = QStringLiteral("Out of memory"), false;
-    auto* c = static_cast<CURL*>(FCurl);
-    curl_easy_reset(c);
-    NetCurlSetup(c, Url(ADir, {}), "ftp", "ftp", {}, FO.ConnectTimeoutMs, FO.TransferTimeoutMs);
-    const QByteArray user = FO.User.toUtf8(), password = FO.Password.toUtf8();
-    curl_easy_setopt(c, CURLOPT_USERNAME, user.isEmpty() ? "anonymous" : user.constData());
-    curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
-    curl_easy_setopt(c, CURLOPT_FTPPORT, FO.Passive ? nullptr : "-");
-    curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(FO.TransferTimeoutMs));
-    NetCurlAbortOn(c, FO.Abort);
+    auto* c = static_cast<CURL*>(Begin(Url(ADir, {})));
     QByteArray listing;
     curl_easy_setopt(c, CURLOPT_DIRLISTONLY, 1L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnWrite);
@@ -140,16 +138,8 @@ bool TNetFtpSession::Delete(const QString& ADir, const QString& AName)
         return FError = QStringLiteral("Out of memory"), false;
     if (AName.contains(QLatin1Char('\r')) || AName.contains(QLatin1Char('\n')))
         return FError = QStringLiteral("delete: invalid file name"), false;
-    auto* c = static_cast<CURL*>(FCurl);
-    curl_easy_reset(c);
     // The folder is changed to by the address; DELE then names the file alone.
-    NetCurlSetup(c, Url(ADir, {}), "ftp", "ftp", {}, FO.ConnectTimeoutMs, FO.TransferTimeoutMs);
-    const QByteArray user = FO.User.toUtf8(), password = FO.Password.toUtf8();
-    curl_easy_setopt(c, CURLOPT_USERNAME, user.isEmpty() ? "anonymous" : user.constData());
-    curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
-    curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(FO.TransferTimeoutMs));
-    NetCurlAbortOn(c, FO.Abort);
+    auto* c = static_cast<CURL*>(Begin(Url(ADir, {})));
     const QByteArray command = "DELE " + AName.toUtf8();
     curl_slist* quote = curl_slist_append(nullptr, command.constData());
     curl_easy_setopt(c, CURLOPT_POSTQUOTE, quote);

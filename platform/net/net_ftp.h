@@ -40,6 +40,7 @@ public:
 
 private:
     QByteArray Url(const QString& ADir, const QString& AName) const;
+    void* Begin(const QByteArray& AUrl); // the handle reset and set up for one command
     bool Perform(const char* AWhat);
 
     TNetFtpOptions FO;
