@@ -239,14 +239,6 @@ QString ExpandExportMacros(const QString& AUrl, const THttpJob& AJob, bool& AUse
     return out;
 }
 
-// User information of the address goes to the client's authentication instead.
-QString TakeUserInfo(const QString& AUrl, TNetHttpOptions& AOptions)
-{
-    const QString url = NetSplitUserInfo(AUrl, AOptions.User, AOptions.Password);
-    AOptions.BasicAuth = !AOptions.User.isEmpty();
-    return url;
-}
-
 QString HttpErrorText(const TNetHttpResult& AResult)
 {
     if (AResult.Error != netErrStatus)
@@ -272,13 +264,7 @@ void SendHttpRequests(const THttpJob& AJob, const std::atomic<bool>& AAbort)
         bool usesArtwork = false;
         url = ExpandExportMacros(url, AJob, usesArtwork);
         TNetHttpOptions o;
-        o.UserAgent = AJob.UserAgent;
-        o.ConnectTimeoutMs = 15000;
-        o.ReadTimeoutMs = 15000;
-        o.TotalTimeoutMs = 60000;
-        o.MaxBytes = 64 * 1024;
-        o.Abort = &AAbort;
-        url = TakeUserInfo(url, o);
+        url = OutgoingHttpRequest(url, AJob.UserAgent, AAbort, o);
         const QString type = e.ReqType.trimmed().toUpper();
         TNetHttpResult r;
         if (type == QLatin1String("GET")) {
@@ -356,6 +342,21 @@ QString BuildDocument(const TPlaylistEntry& ACurrent, const TPlaylistEntry* ANex
 }
 
 } // namespace
+
+QString OutgoingHttpRequest(const QString& AUrl, const QString& AUserAgent, const std::atomic<bool>& AAbort,
+                            TNetHttpOptions& AOptions)
+{
+    AOptions.UserAgent = AUserAgent;
+    AOptions.ConnectTimeoutMs = 15000;
+    AOptions.ReadTimeoutMs = 15000;
+    AOptions.TotalTimeoutMs = 60000;
+    AOptions.MaxBytes = 64 * 1024;
+    AOptions.Abort = &AAbort;
+    // User information of the address goes to the client's authentication instead.
+    const QString url = NetSplitUserInfo(AUrl, AOptions.User, AOptions.Password);
+    AOptions.BasicAuth = !AOptions.User.isEmpty();
+    return url;
+}
 
 QString FormatTrackXmlEx(const TPlaylistEntry& ATrack, bool AWithStarted, const QString& ACastTitle)
 {

@@ -10,6 +10,9 @@
 // Threading: the functions are for the main thread unless they say otherwise.
 #include <QByteArray>
 #include <QString>
+#include <atomic>
+
+struct TNetHttpOptions;
 
 struct TPlaylistEntry;
 
@@ -43,6 +46,10 @@ void ExportNowPlayingStopped();
 void ReportErrorNoNotify(const QString& AText);
 // ConvertTextChars with the data folder's table. Any thread.
 QString ConvertExportText(const QString& AText);
+// The options of the notification and export requests (time-outs, reply cap, abort flag);
+// answers the address without its user information, which goes to AOptions.
+QString OutgoingHttpRequest(const QString& AUrl, const QString& AUserAgent, const std::atomic<bool>& AAbort,
+                            TNetHttpOptions& AOptions);
 
 // The now-playing file's or artwork file's full name from its setting: a name that is
 // not absolute lies in the data folder; a drive path or a URL is refused (false, AError).

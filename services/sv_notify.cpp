@@ -67,14 +67,7 @@ void SendHttp(const TNotifyMessage& AMsg, const TNotifyEntry& AEntry, const std:
     const QByteArray bytes = AEntry.HttpEncoding == 0 ? AMsg.Text.toUtf8() : AnsiEncode(AMsg.Text);
     url.replace(QLatin1String("%msgtext"), UrlEncodeAnsi(bytes), Qt::CaseSensitive);
     TNetHttpOptions o;
-    o.UserAgent = AMsg.UserAgent;
-    o.ConnectTimeoutMs = 15000;
-    o.ReadTimeoutMs = 15000;
-    o.TotalTimeoutMs = 60000;
-    o.MaxBytes = 64 * 1024;
-    o.Abort = &AAbort;
-    url = NetSplitUserInfo(url, o.User, o.Password);
-    o.BasicAuth = !o.User.isEmpty();
+    url = OutgoingHttpRequest(url, AMsg.UserAgent, AAbort, o);
     const TNetHttpResult r = NetHttpGet(url, o);
     if (r.Ok() || (r.Error == netErrStatus && r.Status > 0 && r.Status < 400))
         return;
