@@ -1036,6 +1036,15 @@ void TPlaylistFr::ForEachSelected(const std::function<bool(int32_t)>& AProc) con
                 return;
 }
 
+QList<int32_t> TPlaylistFr::SelectedRows() const
+{
+    QList<int32_t> rows;
+    for (const auto& s : SelectedSpans(FLV->selectionModel()))
+        for (int32_t row = s.first; row <= s.second; ++row)
+            rows.append(row);
+    return rows;
+}
+
 int32_t TPlaylistFr::FirstSelected() const
 {
     const auto spans = SelectedSpans(FLV->selectionModel());

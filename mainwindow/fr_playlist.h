@@ -134,6 +134,7 @@ public:
     int32_t SelectedCount() const override;
     // Selected rows in playlist order, walked through the selection's ranges.
     void ForEachSelected(const std::function<bool(int32_t ANode)>& AProc) const override;
+    QList<int32_t> SelectedRows() const; // in ascending order
     void ClearSelection() override;
     void SelectNode(int32_t ANode) override;
     void FocusNode(int32_t ANode) override;

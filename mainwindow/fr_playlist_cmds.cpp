@@ -354,11 +354,7 @@ void TPlaylistFr::Cut()
     const int32_t first = FirstSelected();
     if (first < 0)
         return;
-    QList<int32_t> rows;
-    ForEachSelected([&](int32_t r) {
-        rows.append(r);
-        return true;
-    });
+    const QList<int32_t> rows = SelectedRows();
     FPlaylist->AddUndo();
     FPlaylist->BeginUpdate();
     for (qsizetype i = rows.size() - 1; i >= 0; --i) {
@@ -407,11 +403,7 @@ void TPlaylistFr::DeleteSelected()
         FPlaylist->ClearPlaylist();
         return;
     }
-    QList<int32_t> rows;
-    ForEachSelected([&](int32_t r) {
-        rows.append(r);
-        return true;
-    });
+    const QList<int32_t> rows = SelectedRows();
     FPlaylist->BeginUpdate();
     for (qsizetype i = rows.size() - 1; i >= 0; --i)
         FPlaylist->DelTrack(rows[i]);
@@ -424,11 +416,7 @@ void TPlaylistFr::DeleteSelectedAndFiles()
     const int32_t first = FirstSelected();
     if (first < 0)
         return;
-    QList<int32_t> rows;
-    ForEachSelected([&](int32_t r) {
-        rows.append(r);
-        return true;
-    });
+    const QList<int32_t> rows = SelectedRows();
     FPlaylist->BeginUpdate();
     for (qsizetype i = rows.size() - 1; i >= 0; --i) {
         const QString fn = FPlaylist->GetPlaylistItem(rows[i])->FN;
@@ -837,11 +825,7 @@ bool TPlaylistFr::DragRelocate(int32_t ASource, int32_t ATarget)
     const int32_t delta = ATarget - ASource;
     if (delta == 0 || ASource < 0 || ATarget < 0)
         return false;
-    QList<int32_t> rows;
-    ForEachSelected([&](int32_t r) {
-        rows.append(r);
-        return true;
-    });
+    const QList<int32_t> rows = SelectedRows();
     if (rows.isEmpty())
         return false;
     for (int32_t r : rows)

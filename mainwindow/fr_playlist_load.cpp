@@ -81,16 +81,7 @@ void BuildItems(const QString& APath, TPlaylistAddParams AParams, bool AMarkMiss
         for (int k = 0; k < state.GetC()->Count(); ++k) {
             const TPlaylistStateItem* s = state.GetC()->GetItem(k);
             TPlaylistItem* item = AOut.Items[size_t(k)].get();
-            if (AParams.LoadFlags.testFlag(lfLoadPlayed))
-                item->Played = s->Played;
-            if (AParams.LoadFlags.testFlag(lfLoadScheduled))
-                item->Scheduled = s->Scheduled;
-            item->FadeIn = s->FadeIn;
-            item->FadeOut = s->FadeOut;
-            item->CueIn = s->CueIn;
-            item->CueOut = s->CueOut;
-            item->Mix = s->Mix;
-            item->Level = s->Level;
+            ApplyPlaylistStateItem(item, s, AParams.LoadFlags);
         }
     }
     AOut.Count = int32_t(AOut.Items.size());

@@ -84,6 +84,20 @@ int32_t TPlaylist::InsertTracks(const QString& APath, TPlaylistAddParams AParams
     return entryCount;
 }
 
+void ApplyPlaylistStateItem(TPlaylistItem* AItem, const TPlaylistStateItem* AState, TPlaylistStateLoadFlags AFlags)
+{
+    if (AFlags.testFlag(lfLoadPlayed))
+        AItem->Played = AState->Played;
+    if (AFlags.testFlag(lfLoadScheduled))
+        AItem->Scheduled = AState->Scheduled;
+    AItem->FadeIn = AState->FadeIn;
+    AItem->FadeOut = AState->FadeOut;
+    AItem->CueIn = AState->CueIn;
+    AItem->CueOut = AState->CueOut;
+    AItem->Mix = AState->Mix;
+    AItem->Level = AState->Level;
+}
+
 void TPlaylist::ApplyStateFile(const QString& AStateFile, int32_t AInsertPos, int32_t AEntryCount,
                                TPlaylistStateLoadFlags AFlags)
 {
@@ -100,16 +114,7 @@ void TPlaylist::ApplyStateFile(const QString& AStateFile, int32_t AInsertPos, in
         for (int32_t k = 0; k < AEntryCount; ++k) {
             const TPlaylistStateItem* s = items->GetItem(k);
             TPlaylistItem* item = GetPlaylistItem(AInsertPos + k);
-            if (AFlags.testFlag(lfLoadPlayed))
-                item->Played = s->Played;
-            if (AFlags.testFlag(lfLoadScheduled))
-                item->Scheduled = s->Scheduled;
-            item->FadeIn = s->FadeIn;
-            item->FadeOut = s->FadeOut;
-            item->CueIn = s->CueIn;
-            item->CueOut = s->CueOut;
-            item->Mix = s->Mix;
-            item->Level = s->Level;
+            ApplyPlaylistStateItem(item, s, AFlags);
         }
     } catch (const std::out_of_range&) {
         throw EPlaylistBoundsError("Bounds error. LC=" + std::to_string(Count()) + " S=" + std::to_string(AInsertPos) +

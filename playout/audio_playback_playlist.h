@@ -37,6 +37,11 @@ enum TPlaylistStateLoadFlag : int { lfLoadScheduled = 0x1, lfLoadPlayed = 0x2 };
 Q_DECLARE_FLAGS(TPlaylistStateLoadFlags, TPlaylistStateLoadFlag)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TPlaylistStateLoadFlags)
 
+class TPlaylistItem;
+class TPlaylistStateItem;
+// Puts a .state record's values on its item (played and scheduled only as AFlags ask).
+void ApplyPlaylistStateItem(TPlaylistItem* AItem, const TPlaylistStateItem* AState, TPlaylistStateLoadFlags AFlags);
+
 enum TPlaylistScheduledTrackType : int { stAll, stPlayed };
 
 struct TPlaylistScheduleCheckData
