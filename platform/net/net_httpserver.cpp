@@ -422,6 +422,20 @@ private:
         return r;
     }
 
+    // After a write: the next chunk of the body file; a failed write closes.
+    auto NextChunkOnWritten(const TConnPtr& c)
+    {
+        return [self = shared_from_this(), c](error_code ec, size_t) {
+            if (c->Closed)
+                return;
+            if (ec) {
+                self->Close(c);
+                return;
+            }
+            self->WriteFileChunk(c);
+        };
+    }
+
     // Writes the reply (after its delay) and closes the connection.
     void Finish(const TConnPtr& c, TNetReply reply)
     {
@@ -467,15 +481,7 @@ private:
         if (!head)
             out += reply.Body;
         c->Stream.expires_after(FLimits.WriteTimeout);
-        asio::async_write(c->Stream, asio::buffer(out), [self = shared_from_this(), c](error_code ec, size_t) {
-            if (c->Closed)
-                return;
-            if (ec) {
-                self->Close(c);
-                return;
-            }
-            self->WriteFileChunk(c);
-        });
+        asio::async_write(c->Stream, asio::buffer(out), NextChunkOnWritten(c));
     }
 
     // The reply's body file a chunk at a time, then the end of the reply.
@@ -494,16 +500,7 @@ private:
             return;
         }
         c->Stream.expires_after(FLimits.WriteTimeout);
-        asio::async_write(c->Stream, asio::buffer(c->Chunk.data(), n),
-                          [self = shared_from_this(), c](error_code ec, size_t) {
-                              if (c->Closed)
-                                  return;
-                              if (ec) {
-                                  self->Close(c);
-                                  return;
-                              }
-                              self->WriteFileChunk(c);
-                          });
+        asio::async_write(c->Stream, asio::buffer(c->Chunk.data(), n), NextChunkOnWritten(c));
     }
 
     void Drain(const TConnPtr& c)
