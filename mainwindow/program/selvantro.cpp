@@ -1,6 +1,5 @@
 // The main program: one process, one main window.
 #include "mainwindow/sv_init.h"
-#include "services/sv_remote.h"
 #include "services/sv_remote_services.h"
 #include "services/sv_updateservices.h"
 
@@ -9,7 +8,6 @@ int main(int argc, char** argv)
     InstallServices<TRemoteServices>(RemoteControlServices());
     InstallUpdateServices();
     const int code = ProgramMain(argc, argv);
-    StopRemoteControl();
     InstallServices<TRemoteServices>(nullptr);
     return code;
 }
