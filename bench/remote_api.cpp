@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -131,17 +132,17 @@ TLoad RunLoad(int APort, const std::string& ARequest, double ASeconds)
     return r;
 }
 
-// Runs ALoad on a thread while the main thread's event loop serves the server's calls.
+// Runs ALoad on a thread while the main thread's event loop (blocking between events, as
+// the program's does) serves the server's calls.
 TLoad RunLoadServed(const std::function<TLoad()>& ALoad)
 {
     TLoad r;
-    std::atomic<bool> done{false};
+    QEventLoop loop;
     std::thread t([&] {
         r = ALoad();
-        done = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    loop.exec();
     t.join();
     return r;
 }
