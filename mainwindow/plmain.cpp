@@ -26,6 +26,7 @@
 #include "mainwindow/plmain_tabstrip.h"
 #include "platform/ipc/ipc.h"
 #include "platform/sys/sys_crash.h"
+#include "playout/sv_librarylink.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/fr_overlay.h"
 #include "playout/sv_mainplayer.h"
@@ -129,6 +130,10 @@ TForm1::~TForm1()
     if (FNPPicture)
         RegisterVisDisplays(false);
     InstallServices<TMainWindowServices>(nullptr);
+    if (RemoteTarget() == this)
+        InstallServices<IRemoteTarget>(nullptr);
+    if (FLibraryServices && LibraryPaneServices() == FLibraryServices.get())
+        InstallServices<TLibraryPaneServices>(nullptr);
     SetSchedulerCmdHandler({});
     for (TQVPageControl2* pc : {pcPlaylist, pcZone2, pcZone3})
         while (pc && pc->PageCount() > 0)
@@ -427,6 +432,10 @@ void TForm1::CreatePlayerModule()
     FStyles = std::make_unique<TButtonStyleLoader>();
     FServices = std::make_unique<TMainServices>(this, FPlayerModule.get(), FStyles.get());
     InstallServices<TMainWindowServices>(FServices.get());
+    InstallServices<IRemoteTarget>(this);
+    FLibraryServices = std::make_unique<TPlayerLibraryPaneServices>();
+    FLibraryServices->OnLoadTrackTagList = [this] { LoadTrackTagList(); };
+    InstallServices<TLibraryPaneServices>(FLibraryServices.get());
     FProfiles = std::make_unique<TProfileController>(this);
     FHotKeys = std::make_unique<THotKeyHandler>(this);
     FHotKeys->Install();

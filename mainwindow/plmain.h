@@ -12,6 +12,7 @@
 #include "mainwindow/plmain_profile.h"
 #include "mainwindow/sv_wndproc.h"
 
+#include "foundation/sv_services.h"
 #include "foundation/tdatetime.h"
 
 #include <QColor>
@@ -43,6 +44,8 @@ class TIpcWindow;
 class TMyTabSheet2;
 class TNowPlayingBar;
 class TOverlayManager;
+class TDSPManagerFr;
+class TPlayerLibraryPaneServices;
 class TOverlayPages;
 class TOverlayTabs;
 class TPlayback;
@@ -63,7 +66,8 @@ class TForm1 : public TMainPanels,
                public TExecCmdServicesTarget,
                public IProfileWindow,
                public IHotKeyWindow,
-               public ISVWndProcTarget
+               public ISVWndProcTarget,
+               public IRemoteTarget
 {
 public:
     // Stage 1 runs here. AArgs: the command line without the program.
@@ -173,6 +177,23 @@ public:
     void Repaint() override { update(); }
     bool InputProfileName(QString&) override { return false; }
     void SetWindowEnabled(bool AEnabled) override { setEnabled(AEnabled); }
+
+    // --- IRemoteTarget: what the remote-control handlers reach of the window ---------------
+    TPlayback* MainController() override { return FMainPlayback.get(); }
+    TPlaybackControl* PlayerControl() override { return FControl.get(); }
+    QString LastPlayedTitle() override;
+    QList<TRemoteOverlayInfo> Overlays() override;
+    QString GetPlaylistItemTitle(const TPlaylistItem* AItem, const TPlaylist* APlaylist) override;
+    void ToggleShuffle() override;
+    void SetMicOn(bool AOn) override;
+    bool MicOn() override;
+    bool GetCompressor(TRemoteCompressor& ACompressor) override;
+    bool SetCompressor(const TRemoteCompressor& ACompressor) override;
+    // The remote-control server follows RemoteEnable (start-up, after the settings dialog).
+    void ApplyRemoteControlSetting();
+    // The main DSP chain's frame, when one shows the chain (not owned); without it the
+    // compressor's start waits for the chain to start.
+    TDSPManagerFr* DSPChainFrame = nullptr;
 
     // --- IHotKeyWindow ---------------------------------------------------------------------
     QWidget* MainWidget() override { return this; }
@@ -432,11 +453,13 @@ public:
     // Opens the settings dialog (ucSettings) on tree entry ACatIdx and applies its result.
     void OpenSettingsWindow(int ACatIdx);
     void OpenSettingsPage(int ACatIdx) override { OpenSettingsWindow(ACatIdx); }
-    // Whether ALatest (dot-separated numbers) is newer than AInstalled; false when either
-    // does not parse.
-    static bool IsNewerVersion(const QString& ALatest, const QString& AInstalled);
-    // The update check's result: the notice shows when ALatest is newer.
-    void OnUpdateCheckDone(const QString& ALatest, const QString& AInstalled);
+    // The silent update check has ended: the notice shows when its latest version is newer
+    // than the installed one (never hidden here).
+    void OnUpdateCheckDone();
+    // The update-check timer's tick: the 12-hour period, then a silent check.
+    void tmrUpdateCheckerTimer();
+    // Help > "Check for Updates" and the notice (ucClose): the check window.
+    void ShowCheckForUpdates();
     void UpdateMonitorControls() override;
     void RightAlignMenus() override;
     void FitLeftPanelWidth() override;
@@ -462,6 +485,7 @@ public:
     // Tests: shell "open" and "explore" requests (QDesktopServices unless set).
     std::function<void(const QString& ATarget)> OnShellOpen;
     QAction* mnUpdateNotice = nullptr;
+    QAction* mnCheckForUpdates = nullptr;
     QAction* mnLeftPanel = nullptr;
     QAction* mnScreenReader = nullptr;
     QAction* mnLevelMax0 = nullptr;
@@ -557,6 +581,7 @@ private:
     std::unique_ptr<TdmPlayer> FPlayerModule;
     std::unique_ptr<TButtonStyleLoader> FStyles;
     std::unique_ptr<TMainServices> FServices;
+    std::unique_ptr<TPlayerLibraryPaneServices> FLibraryServices; // the library panes' calls upward
     std::unique_ptr<THotKeyHandler> FHotKeys;
 
     bool Initialized = false;

@@ -26,6 +26,7 @@
 #include "foundation/sv_report.h"
 #include "foundation/sv_services.h"
 #include "foundation/sv_system.h"
+#include "foundation/sv_version.h"
 #include "foundation/uac.h"
 #include "mainwindow/dm_player.h"
 #include "mainwindow/plmain_tabstrip.h"
@@ -46,6 +47,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QPainter>
+#include <QPointer>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSplitter>
@@ -108,21 +110,6 @@ const TMainLogEntry* ReportEntry(const QAbstractItemView* AView, int ARow)
     return index >= 0 && index < log->List().size() ? &log->List().at(index) : nullptr;
 }
 
-// Dot-separated whole numbers; false for anything else.
-bool ParseVersion(const QString& AText, QList<qulonglong>& AParts)
-{
-    const QStringList pieces = AText.trimmed().split(u'.');
-    if (AText.trimmed().isEmpty())
-        return false;
-    for (const QString& p : pieces) {
-        bool ok = false;
-        const qulonglong v = p.toULongLong(&ok);
-        if (!ok || p.isEmpty() || !p.at(0).isDigit())
-            return false;
-        AParts << v;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -183,8 +170,11 @@ void TForm1::BuildChromeMenus()
             [] { ShowHelpTopic(GetHelpFileName(), QStringLiteral("::/playback.htm")); });
     connect(help->addAction(QStringLiteral("Community Forums")), &QAction::triggered, this,
             [this] { ShellOpen(QString::fromLatin1(kForumUrl)); });
-    for (const char* missing : {"Send bug reports", "Check for Updates", "About..."})
-        help->addAction(QString::fromLatin1(missing))->setEnabled(false); // their windows are not built yet
+    help->addAction(QStringLiteral("Send bug reports"))->setEnabled(false); // its window is not built yet
+    mnCheckForUpdates = help->addAction(QStringLiteral("Check for Updates"));
+    connect(mnCheckForUpdates, &QAction::triggered, this, [this] { ShowCheckForUpdates(); });
+    connect(help, &QMenu::aboutToShow, this, [this] { mnCheckForUpdates->setEnabled(UpdateServices()); });
+    help->addAction(QStringLiteral("About..."))->setEnabled(false); // its window is not built yet
     QAction* autoCheck = help->addAction(QStringLiteral("Automatically check for updates"));
     autoCheck->setCheckable(true);
     connect(autoCheck, &QAction::triggered, this, [this](bool AOn) {
@@ -200,7 +190,7 @@ void TForm1::BuildChromeMenus()
     });
     mnUpdateNotice = new QAction(QStringLiteral("\u2022 A new version is available! \u2022"), this);
     mnUpdateNotice->setVisible(false);
-    mnUpdateNotice->setEnabled(false); // opens the update window once it is built
+    connect(mnUpdateNotice, &QAction::triggered, this, [this] { ShowCheckForUpdates(); });
 
     // Tools.
     QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
@@ -381,6 +371,7 @@ void TForm1::OpenSettingsWindow(int ACatIdx)
     if (r.EncoderTitleFormatChanged && FPlayerModule && FMainPlayback && FMainPlayback->CurrentPlaylist())
         if (TPlaylistItem* cur = FMainPlayback->CurrentTrack())
             FPlayerModule->BuildBroadcastTitle(cur, false);
+    ApplyRemoteControlSetting();
     if (ps) {
         TBroadcastLock lock;
         ps->Save();
@@ -412,26 +403,35 @@ void TForm1::OpenSettingsWindow(int ACatIdx)
 
 // --- Update notice, monitor, menus --------------------------------------------------------------
 
-bool TForm1::IsNewerVersion(const QString& ALatest, const QString& AInstalled)
+void TForm1::OnUpdateCheckDone()
 {
-    QList<qulonglong> latest, installed;
-    if (!ParseVersion(ALatest, latest) || !ParseVersion(AInstalled, installed))
-        return false;
-    const int n = int(std::max(latest.size(), installed.size()));
-    for (int i = 0; i < n; ++i) {
-        const qulonglong a = i < latest.size() ? latest[i] : 0, b = i < installed.size() ? installed[i] : 0;
-        if (a != b)
-            return a > b;
-    }
-    return false;
-}
-
-void TForm1::OnUpdateCheckDone(const QString& ALatest, const QString& AInstalled)
-{
-    if (!IsNewerVersion(ALatest, AInstalled))
+    TUpdateServices* services = UpdateServices();
+    if (!services)
+        return;
+    const TUpdateCheckResult r = services->GetUpdateCheckResult();
+    if (!IsValidVersion(r.InstalledVer) || !IsNewerVersion(r.LatestVer, r.InstalledVer))
         return;
     mnUpdateNotice->setVisible(true);
     RightAlignMenus();
+}
+
+void TForm1::tmrUpdateCheckerTimer()
+{
+    // The first check 4 s after the switch, then every 12 hours.
+    tmrUpdateChecker->setInterval(43200000);
+    if (TUpdateServices* services = UpdateServices())
+        services->StartUpdateCheck([self = QPointer<TForm1>(this)] {
+            if (self)
+                self->OnUpdateCheckDone();
+        });
+}
+
+void TForm1::ShowCheckForUpdates()
+{
+    TUpdateServices* services = UpdateServices();
+    if (!services || !UAC::HasPerm(ucClose, true))
+        return;
+    services->ShowCheckForUpdatesDialog();
 }
 
 void TForm1::UpdateMonitorControls()

@@ -467,11 +467,9 @@ void TForm1::ShowStoppedDisplay()
     NPBar->Clear();
     if (!RelayIsActive() && !(ps && ps->DoNotSendEmptyTitleWhenStopped))
         UpdateBroadcastTitle(empty, nullptr);
-    if (TRemoteServices* remote = Services<TRemoteServices>()) {
-        TPlaylistEntry stopped;
-        stopped.Filename = empty;
-        remote->ExportNowPlaying(&stopped, nullptr, nullptr);
-    }
+    // The export's stopped form: StrNowPlayingEmpty as the file name, no next or previous.
+    if (TRemoteServices* remote = RemoteServices())
+        remote->ExportNowPlayingStopped();
 }
 
 void TForm1::UpdateNowPlayingBarMarks()

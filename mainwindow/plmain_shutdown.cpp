@@ -282,6 +282,9 @@ void TForm1::RunCloseSequence()
     step([] {
         CallHook(CoreHooks().StopStatsReader);
         StopSweeperPreloads();
+        // Before the outputs stop; requests waiting for this thread get nothing done.
+        if (TRemoteServices* remote = RemoteServices())
+            remote->EnableRemoteControl(false);
     });
     step([player] {
         if (!player)

@@ -203,6 +203,7 @@ void TForm1::FormShow()
     RunCommandLineAction(FArgs.value(0), FArgs.value(1));
     Panel24->show();
     UpdateMonitorControls();
+    ApplyRemoteControlSetting();
     LoadPlayedHistory();
     RightAlignMenus();
     pcOverlay->AddTab();

@@ -28,10 +28,7 @@ void TForm1::WireTimers()
     tmrPlaybackAlign->setSingleShot(true);
     tmrUpdateChecker = new QTimer(this);
     tmrUpdateChecker->setInterval(4000);
-    connect(tmrUpdateChecker, &QTimer::timeout, this, [this] {
-        // The first check 4 s after the switch, then every 12 hours.
-        tmrUpdateChecker->setInterval(43200000);
-    });
+    connect(tmrUpdateChecker, &QTimer::timeout, this, [this] { tmrUpdateCheckerTimer(); });
     imgWeatherLogo = new QLabel(Panel28);
     imgWeatherLogo->setObjectName(QStringLiteral("imgWeatherLogo"));
     imgWeatherLogo->setVisible(false);

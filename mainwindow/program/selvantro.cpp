@@ -1,7 +1,6 @@
 // The main program: one process, one main window.
 #include "mainwindow/sv_init.h"
 #include "services/frm_songrequest.h"
-#include "services/sv_remote.h"
 #include "services/sv_remote_services.h"
 #include "services/sv_remote_upload.h"
 #include "services/sv_updateservices.h"
@@ -13,7 +12,6 @@ int main(int argc, char** argv)
     InstallSongRequestHooks();
     InstallRemoteUpload();
     const int code = ProgramMain(argc, argv);
-    StopRemoteControl();
     InstallServices<TRemoteServices>(nullptr);
     return code;
 }

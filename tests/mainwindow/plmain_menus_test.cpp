@@ -8,9 +8,11 @@
 #include "controls/qvvirtualtrees.h"
 #include "foundation/com_broadcast.h"
 #include "foundation/sv_services.h"
+#include "foundation/sv_version.h"
 
 #include <QAbstractItemModel>
 #include <QFileInfo>
+#include <QMenu>
 #include <QMenuBar>
 #include <QWindow>
 
@@ -34,6 +36,20 @@ public:
     std::function<void()> OnShow;
 };
 
+// The update services as the window sees them: a stored result, started checks, dialogs.
+class TFakeUpdateServices : public TUpdateServices
+{
+public:
+    void StartUpdateCheck(std::function<void()> ADone) override { Pending << std::move(ADone); }
+    TUpdateCheckResult GetUpdateCheckResult() override { return Result; }
+    void ShowCheckForUpdatesDialog() override { ++DialogsShown; }
+    bool CreateSettingsBackup(const QString&, bool) override { return false; }
+    void RestoreSettingsBackup(const QString&) override {}
+    TUpdateCheckResult Result;
+    QList<std::function<void()>> Pending;
+    int DialogsShown = 0;
+};
+
 class Chrome : public MainWindowFixture
 {
 protected:
@@ -46,6 +62,7 @@ protected:
     void TearDown() override
     {
         InstallServices<TSettingsDialogsServices>(nullptr);
+        InstallServices<TUpdateServices>(nullptr);
         SetDeviceLister(nullptr);
         MainWindowFixture::TearDown();
     }
@@ -148,22 +165,67 @@ TEST_F(Chrome, VersionsCompareByNumbers)
         {"4.5.10.0", "4.5.9.0", true}, {"4.5.9.0", "4.5.10.0", false}, {"4.5.9.0", "4.5.9.0", false},
         {"4.6", "4.5.99.99", true},    {"4.5.9.1", "4.5.9", true},     {"4.5.9", "4.5.9.0", false},
         {"garbage", "4.5.9.0", false}, {"4.5.x.0", "4.5.9.0", false},  {"", "1.0", false},
-        {"5.0.0.0", "", false},
+        {"5.0.0.0", "", true}, // an invalid text counts as older than every valid one
     };
     for (const auto& t : table)
-        EXPECT_EQ(TForm1::IsNewerVersion(t.Latest, t.Installed), t.Newer) << t.Latest << " vs " << t.Installed;
+        EXPECT_EQ(IsNewerVersion(t.Latest, t.Installed), t.Newer) << t.Latest << " vs " << t.Installed;
 }
 
-TEST_F(Chrome, UpdateNoticeShowsOnlyForANewerVersion)
+TEST_F(Chrome, UpdateCheckTimerStartsASilentCheckAndTheNoticeFollowsItsResult)
 {
     StartQuiet();
-    Form->OnUpdateCheckDone("4.5.9.0", "4.5.10.0");
+    TFakeUpdateServices updates;
+    InstallServices<TUpdateServices>(&updates);
+    EXPECT_EQ(Form->tmrUpdateChecker->interval(), 4000);
+    Form->tmrUpdateCheckerTimer();
+    EXPECT_EQ(Form->tmrUpdateChecker->interval(), 43200000);
+    ASSERT_EQ(updates.Pending.size(), 1);
+
+    const auto finish = [&](const char* ALatest, const char* AInstalled) {
+        updates.Result.LatestVer = ALatest;
+        updates.Result.InstalledVer = AInstalled;
+        updates.Pending.takeFirst()();
+    };
+    finish("4.5.9.0", "4.5.10.0");
     EXPECT_FALSE(Form->mnUpdateNotice->isVisible());
-    Form->OnUpdateCheckDone("4.5.10.0", "4.5.9.0");
+    Form->tmrUpdateCheckerTimer();
+    finish("n/a", "4.5.9.0");
+    EXPECT_FALSE(Form->mnUpdateNotice->isVisible());
+    Form->tmrUpdateCheckerTimer();
+    finish("5.0.0.0", ""); // no installed version: no notice
+    EXPECT_FALSE(Form->mnUpdateNotice->isVisible());
+    Form->tmrUpdateCheckerTimer();
+    finish("4.5.10.0", "4.5.9.0");
     EXPECT_TRUE(Form->mnUpdateNotice->isVisible());
     EXPECT_NE(Form->menuBar()->cornerWidget(Qt::TopRightCorner), nullptr);
-    Form->OnUpdateCheckDone("4.5.8.0", "4.5.9.0"); // never hidden here
+    Form->tmrUpdateCheckerTimer();
+    finish("4.5.8.0", "4.5.9.0"); // never hidden here
     EXPECT_TRUE(Form->mnUpdateNotice->isVisible());
+
+    // Both the menu item and the notice open the check window.
+    Form->mnCheckForUpdates->trigger();
+    Form->mnUpdateNotice->trigger();
+    EXPECT_EQ(updates.DialogsShown, 2);
+}
+
+TEST_F(Chrome, CheckForUpdatesIsGreyedWithoutUpdateServices)
+{
+    StartQuiet();
+    QMenu* help = nullptr;
+    for (QAction* a : Form->menuBar()->actions())
+        if (a->menu() && a->menu()->actions().contains(Form->mnCheckForUpdates))
+            help = a->menu();
+    ASSERT_NE(help, nullptr);
+    emit help->aboutToShow();
+    EXPECT_FALSE(Form->mnCheckForUpdates->isEnabled());
+    Form->tmrUpdateCheckerTimer(); // no services: no check, no crash
+    Form->OnUpdateCheckDone();
+    EXPECT_FALSE(Form->mnUpdateNotice->isVisible());
+
+    TFakeUpdateServices updates;
+    InstallServices<TUpdateServices>(&updates);
+    emit help->aboutToShow();
+    EXPECT_TRUE(Form->mnCheckForUpdates->isEnabled());
 }
 
 TEST_F(Chrome, MonitorButtonFollowsTheMonitorDevice)

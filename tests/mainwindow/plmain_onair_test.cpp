@@ -7,6 +7,7 @@
 #include "controls/qvprogressbar.h"
 #include "foundation/qv_utils.h"
 #include "foundation/qv_utils_forms.h"
+#include "foundation/sv_services.h"
 #include "mainwindow/plmain_colors.h"
 #include "playout/audio_playback_playlist.h"
 #include "playout/sv_mainplayer.h"
@@ -29,6 +30,17 @@ QString MakeTitledTone(const QString& ADir, const QString& AName, const QString&
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     return path;
 }
+
+// Counts the now-playing export's forms.
+class TExportCounter : public TRemoteServices
+{
+public:
+    void SendNotification(const QString&, TNotificationKind) override {}
+    QString FormatTrackXml(const TPlaylistEntry&, bool) override { return QString(); }
+    void ExportNowPlaying(const TPlaylistEntry*, const TPlaylistEntry*, const TPlaylistEntry*) override { ++Playing; }
+    void ExportNowPlayingStopped() override { ++Stopped; }
+    int Playing = 0, Stopped = 0;
+};
 
 class OnAirBand : public MainWindowFixture
 {
@@ -79,6 +91,12 @@ TEST_F(OnAirBand, FollowsThreeTonesThroughTheNotifications)
     fr->Playlist()->InsertTracks(Tmp.path() + "/three.m3u", params);
     ASSERT_EQ(fr->Playlist()->Count(), 3);
     fr->Playlist()->GetPlaylistItem(0)->T.Intro = 1500; // the intro bar counts it down
+    TExportCounter exports;
+    InstallServices<TRemoteServices>(&exports);
+    struct TUninstall
+    {
+        ~TUninstall() { InstallServices<TRemoteServices>(nullptr); }
+    } uninstall;
 
     Form->DoStartPlayback(0, 0);
     ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->NPBar->Title().contains("One"); }))
@@ -115,6 +133,7 @@ TEST_F(OnAirBand, FollowsThreeTonesThroughTheNotifications)
     EXPECT_EQ(Form->NPBar->Pos(), 0);
     EXPECT_TRUE(Form->lbLastPlayed->Title().contains("Two"));
     EXPECT_TRUE(Form->NPBar->Title().isEmpty());
+    EXPECT_EQ(exports.Stopped, 1) << "the export's stopped form, once";
 
     // Play again: the cleared title moves into the last-track bar.
     Form->DoStartPlayback(2, 0);

@@ -177,29 +177,24 @@ TEST_F(RemoteCommands, ArtworkAndArchiveState)
     EXPECT_EQ(Do("action=nexttrackartwork"), "<HTML><BODY><B>200 OK</B></BODY></HTML>");
     EXPECT_EQ(Do("action=streamarchivestatus"), "0");
 
-    QImage image(4, 4, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QBuffer png;
-    png.open(QIODevice::WriteOnly);
-    image.save(&png, "PNG");
-    const QByteArray base64 = png.data().toBase64();
-    EXPECT_EQ(Do("action=setartwork&data=" + base64.toPercentEncoding().toStdString()), "OK");
-    struct TRow
-    {
-        QByteArray Data;
-    } bad[] = {
-        {""},
-        {"not base64!"},
-        {QByteArray("plain text, not a picture").toBase64()},
-        {base64}, // "+" and "/" unescaped: "+" reads as a blank
-    };
-    for (const auto& row : bad) {
-        if (row.Data == base64 && !base64.contains('+'))
-            continue;
-        EXPECT_EQ(Do("action=setartwork&data=" + row.Data.toPercentEncoding("+/").toStdString()),
-                  "E102: incorrect parameter")
-            << row.Data.toStdString();
+    // A picture whose Base64 holds a "+": sent escaped ("%2B") it arrives whole; sent as
+    // "+" it reads as a blank and is refused.
+    QByteArray base64;
+    for (int shade = 0; shade < 256 && !base64.contains('+'); ++shade) {
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(QColor(255, shade, 0));
+        QBuffer png;
+        png.open(QIODevice::WriteOnly);
+        image.save(&png, "PNG");
+        base64 = png.data().toBase64();
     }
+    ASSERT_TRUE(base64.contains('+'));
+    EXPECT_EQ(Do("action=setartwork&data=" + base64.toPercentEncoding().toStdString()), "OK");
+    for (const QByteArray& data : {QByteArray(), QByteArray("not base64!"),
+                                   QByteArray("plain text, not a picture").toBase64(), base64})
+        EXPECT_EQ(Do("action=setartwork&data=" + data.toPercentEncoding("+/").toStdString()),
+                  "E102: incorrect parameter")
+            << data.toStdString();
 }
 
 TEST_F(RemoteCommands, ArtworkAsStoredInTheTag)
@@ -211,25 +206,30 @@ TEST_F(RemoteCommands, ArtworkAsStoredInTheTag)
     const QString cover = dir.filePath("cover.png");
     ASSERT_TRUE(image.save(cover, "PNG"));
     const QByteArray png = TestUtil::ReadFile(cover);
-    const QString plain = dir.filePath("plain.mp3"), tagged = dir.filePath("tagged.mp3");
     auto run = [](const QStringList& AArgs) {
         QProcess p;
         p.start("ffmpeg", QStringList{"-v", "error", "-y"} + AArgs);
         return p.waitForFinished(30000) && p.exitCode() == 0;
     };
-    ASSERT_TRUE(run({"-f", "lavfi", "-i", "sine=frequency=440:duration=4", "-c:a", "libmp3lame", plain}));
-    ASSERT_TRUE(run({"-i", plain, "-i", cover, "-map", "0", "-map", "1", "-c", "copy", "-disposition:v:0",
-                     "attached_pic", tagged}));
-    Target.Playlist.AddItem(BareItem(tagged, 4000));
-    Target.Playlist.AddItem(BareItem(plain, 4000));
-    Target.Playlist.SetCurrentTrack(Target.Playlist[0]);
-    Target.P->EvaluateNextTrack();
-    auto r = Get("/?pass=top+secret&action=trackartwork");
-    EXPECT_EQ(r.Body, png.toStdString());
-    EXPECT_EQ(r.Field("Content-Type"), "<none>");
-    r = Get("/?pass=top+secret&action=nexttrackartwork");
-    EXPECT_EQ(r.Body, "");
-    EXPECT_EQ(r.Field("Content-Type"), "<none>");
+    // The picture comes back byte for byte from an MP3's and a FLAC's tag.
+    for (const char* codec : {"libmp3lame", "flac"}) {
+        const QString ext = codec == std::string("flac") ? ".flac" : ".mp3";
+        const QString plain = dir.filePath("plain" + ext), tagged = dir.filePath("tagged" + ext);
+        ASSERT_TRUE(run({"-f", "lavfi", "-i", "sine=frequency=440:duration=4", "-c:a", codec, plain}));
+        ASSERT_TRUE(run({"-i", plain, "-i", cover, "-map", "0", "-map", "1", "-c", "copy", "-disposition:v:0",
+                         "attached_pic", tagged}));
+        Target.Playlist.ClearPlaylist();
+        Target.Playlist.AddItem(BareItem(tagged, 4000));
+        Target.Playlist.AddItem(BareItem(plain, 4000));
+        Target.Playlist.SetCurrentTrack(Target.Playlist[0]);
+        Target.P->EvaluateNextTrack();
+        auto r = Get("/?pass=top+secret&action=trackartwork");
+        EXPECT_EQ(r.Body, png.toStdString()) << codec;
+        EXPECT_EQ(r.Field("Content-Type"), "<none>");
+        r = Get("/?pass=top+secret&action=nexttrackartwork");
+        EXPECT_EQ(r.Body, "") << codec;
+        EXPECT_EQ(r.Field("Content-Type"), "<none>");
+    }
     FreeTagLoader();
     FinalizeTagEdit();
 }

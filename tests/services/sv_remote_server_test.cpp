@@ -237,3 +237,41 @@ TEST_F(RemoteServer, StopNeverWaitsForAWaitingRequest)
     Start();
     EXPECT_EQ(Get("/?pass=top+secret&action=mainwork").Body, "42");
 }
+
+// A full house at the stop: ten requests waiting for the main thread and fifteen heads still
+// arriving. The stop returns, every client is let go, no main-thread work runs, and a new
+// server answers at once.
+TEST_F(RemoteServer, StopWithTwentyFiveRequestsInFlight)
+{
+    std::vector<std::future<TRemoteExchange>> waiting;
+    for (int i = 0; i < 10; ++i)
+        waiting.push_back(std::async(std::launch::async, [port = Port()] {
+            return RemoteExchangeHere(port, RemoteGet(port, "/?pass=top+secret&action=mainwork"));
+        }));
+    ASSERT_TRUE(TestUtil::WaitUntil([] { return MainThreadCallsWaiting() == 10; }));
+    std::vector<int> heads;
+    for (int i = 0; i < 15; ++i) {
+        const int fd = RemoteConnect(Port());
+        ASSERT_GE(fd, 0);
+        const std::string part = "GET /?pass=top+secret&action=probe HTTP/1.1\r\n";
+        ASSERT_EQ(::send(fd, part.data(), part.size(), MSG_NOSIGNAL), ssize_t(part.size()));
+        heads.push_back(fd);
+    }
+    ASSERT_TRUE(TestUtil::WaitUntil([] { return RemoteControlConnections() == 25; }));
+
+    StopRemoteControl();
+    for (auto& w : waiting) {
+        ASSERT_EQ(w.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(w.get().Body, "");
+    }
+    for (int fd : heads) {
+        const timeval limit{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char c;
+        EXPECT_LE(::recv(fd, &c, 1, 0), 0); // closed, unanswered
+        ::close(fd);
+    }
+    ASSERT_TRUE(TestUtil::WaitUntil([] { return MainThreadCallsWaiting() == 0; }));
+    Start();
+    EXPECT_EQ(Get("/?pass=top+secret&action=mainwork").Body, "42");
+}

@@ -1,0 +1,337 @@
+// The remote-control server under load: 25 concurrent loopback clients run "status" and
+// "getplaylist2" (cnt 20) against the server of a main window that plays on the No-sound
+// device; the reference, in the same run and with the same clients, is a bare Beast server
+// answering a fixed body with "Connection: close". Then one "getplaylist2" (cnt 0) over a
+// 100,000-item playlist with the longest main-thread stall (a 0 ms probe timer).
+// Run on demand: bench_remote_api [seconds per phase].
+#include "foundation/com_playerini.h"
+#include "foundation/com_settings.h"
+#include "foundation/com_systemini.h"
+#include "foundation/sv_paths.h"
+#include "mainwindow/plmain.h"
+#include "playout/audio_playback_controller.h"
+#include "playout/audio_playback_playlist.h"
+#include "playout/sv_mainplayer_frames.h"
+#include "services/sv_remote.h"
+#include "support/test_util.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+constexpr int kClients = 25;
+
+bool PumpUntil(const std::function<bool()>& ADone, int ATimeoutMs = 15000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!ADone()) {
+        if (t.elapsed() > ATimeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// One request on a new connection, read to the server's close; the reply's size or -1.
+ssize_t Exchange(int APort, const std::string& ARequest)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(APort));
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    (void)!::send(fd, ARequest.data(), ARequest.size(), MSG_NOSIGNAL);
+    ssize_t total = 0;
+    char buf[1 << 16];
+    std::string head;
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) {
+        if (head.size() < 12)
+            head.append(buf, size_t(std::min<ssize_t>(n, 12)));
+        total += n;
+    }
+    ::close(fd);
+    return head.starts_with("HTTP/1.1 200") ? total : -1;
+}
+
+struct TLoad
+{
+    double Rps = 0, P50 = 0, P99 = 0;
+    size_t Done = 0, Failed = 0;
+};
+
+// kClients threads, each sending ARequest one connection after another for ASeconds.
+TLoad RunLoad(int APort, const std::string& ARequest, double ASeconds)
+{
+    std::mutex m;
+    std::vector<double> all;
+    std::atomic<size_t> failed{0};
+    std::vector<std::thread> threads;
+    QElapsedTimer wall;
+    wall.start();
+    const qint64 end = qint64(ASeconds * 1e9);
+    for (int c = 0; c < kClients; ++c)
+        threads.emplace_back([&] {
+            std::vector<double> mine;
+            QElapsedTimer t;
+            while (wall.nsecsElapsed() < end) {
+                t.start();
+                if (Exchange(APort, ARequest) < 0)
+                    ++failed;
+                else
+                    mine.push_back(t.nsecsElapsed() / 1e6);
+            }
+            std::lock_guard lock(m);
+            all.insert(all.end(), mine.begin(), mine.end());
+        });
+    for (std::thread& t : threads)
+        t.join();
+    const double secs = wall.nsecsElapsed() / 1e9;
+    TLoad r;
+    r.Done = all.size();
+    r.Failed = failed;
+    if (all.empty())
+        return r;
+    std::sort(all.begin(), all.end());
+    r.Rps = all.size() / secs;
+    r.P50 = all[all.size() / 2];
+    r.P99 = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    return r;
+}
+
+// Runs ALoad on a thread while the main thread's event loop (blocking between events, as
+// the program's does) serves the server's calls.
+TLoad RunLoadServed(const std::function<TLoad()>& ALoad)
+{
+    TLoad r;
+    QEventLoop loop;
+    std::thread t([&] {
+        r = ALoad();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    t.join();
+    return r;
+}
+
+// The reference: a bare Beast server with a fixed body, one I/O thread.
+class TBareSession : public std::enable_shared_from_this<TBareSession>
+{
+public:
+    explicit TBareSession(tcp::socket ASocket) : FStream(std::move(ASocket)) {}
+    void Run()
+    {
+        http::async_read(FStream, FBuf, FReq, [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (!ec)
+                self->Reply();
+        });
+    }
+
+private:
+    void Reply()
+    {
+        FRes.version(11);
+        FRes.result(http::status::ok);
+        FRes.set(http::field::content_type, "text/xml; charset=UTF-8");
+        FRes.set(http::field::connection, "close");
+        FRes.body() = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Status>\r\n"
+                      "<Player version=\"1.0.0.0\" uptime=\"1\" />\r\n</Status>\r\n";
+        FRes.prepare_payload();
+        http::async_write(FStream, FRes, [self = shared_from_this()](beast::error_code, size_t) {
+            beast::error_code e;
+            self->FStream.socket().shutdown(tcp::socket::shutdown_send, e);
+        });
+    }
+    beast::tcp_stream FStream;
+    beast::flat_buffer FBuf;
+    http::request<http::string_body> FReq;
+    http::response<http::string_body> FRes;
+};
+
+void Accept(tcp::acceptor& AAcceptor)
+{
+    AAcceptor.async_accept([&AAcceptor](beast::error_code ec, tcp::socket s) {
+        if (!ec)
+            std::make_shared<TBareSession>(std::move(s))->Run();
+        if (AAcceptor.is_open())
+            Accept(AAcceptor);
+    });
+}
+
+std::string Get(const std::string& ATarget)
+{
+    return "GET " + ATarget + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+}
+
+void Print(const char* AName, const TLoad& A)
+{
+    std::printf("%-34s %9.0f req/s  p50 %7.2f ms  p99 %7.2f ms  (%zu done, %zu failed)\n", AName, A.Rps, A.P50, A.P99,
+                A.Done, A.Failed);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+    QTemporaryDir tmp;
+    const QString data = tmp.path() + "/";
+    QDir().mkpath(data + "Profile");
+    QDir().mkpath(data + "Presets/Schedule");
+    SetProgramFolder(QCoreApplication::applicationDirPath() + "/");
+    SetDataFolder(data);
+    QFile ini(data + "system.ini");
+    ini.open(QIODevice::WriteOnly);
+    ini.write("object TSystemIni\r\n  OutputDevice = <\r\n    item\r\n      Method = 0\r\n      DeviceID = ':decode'\r\n"
+              "    end\r\n    item\r\n      Method = -1\r\n    end>\r\nend\r\n");
+    ini.close();
+    auto* sys = new TSystemIni;
+    SetSystemIni(sys);
+    sys->Read();
+    auto* player = new TPlayerIni;
+    SetPlayerIni(player);
+    player->Read();
+    InitSettingsModuleRest();
+
+    const QString tone = data + "tone.flac";
+    QProcess ff;
+    ff.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=600",
+                        "-metadata", "title=Bench tone", tone});
+    if (!ff.waitForFinished(60000) || ff.exitCode() != 0) {
+        std::fprintf(stderr, "ffmpeg failed\n");
+        return 1;
+    }
+
+    auto form = std::make_unique<TForm1>(QStringList{});
+    form->CreatePlayerModule();
+    form->FormShow();
+    if (!PumpUntil([&] { return form->Stage3Done(); })) {
+        std::fprintf(stderr, "start-up did not finish\n");
+        return 1;
+    }
+    // A playing track with 49 more after it.
+    TPlaylist* pl = form->PlaylistTabFrame(0)->Playlist();
+    QFile m3u(data + "load.m3u");
+    m3u.open(QIODevice::WriteOnly);
+    m3u.write((tone + "\n").toUtf8());
+    m3u.close();
+    TPlaylistAddParams params;
+    pl->InsertTracks(data + "load.m3u", params);
+    const auto addItems = [&](int ACount) {
+        pl->BeginUpdate();
+        for (int i = 0; i < ACount; ++i) {
+            auto item = std::make_unique<TPlaylistItem>();
+            item->FN = QStringLiteral("/srv/music/artist %1/album/%2 - track title.mp3").arg(i % 500).arg(i);
+            item->T.Filename = item->FN;
+            item->T.Artist = QStringLiteral("Artist %1").arg(i % 500);
+            item->T.Title = QStringLiteral("Track title %1").arg(i);
+            item->T.Duration = 180000 + i;
+            item->T.CueIn = item->T.CueOut = -1;
+            item->TrackTitle = item->T.Artist + QStringLiteral(" - ") + item->T.Title;
+            item->InfoLoaded = true;
+            pl->AddItem(std::move(item));
+        }
+        pl->EndUpdate();
+    };
+    addItems(49);
+    form->DoStartPlayback(0, 0);
+    if (!PumpUntil([&] { return form->MainPlaybackController()->PlaybackState() == psPlay; })) {
+        std::fprintf(stderr, "the track did not start\n");
+        return 1;
+    }
+
+    const int port = TestUtil::FreePort();
+    player->RemotePort = port;
+    player->RemotePassword = QStringLiteral("bench");
+    StartRemoteControl();
+    if (RemoteControlPort() == 0) {
+        std::fprintf(stderr, "the remote server did not start\n");
+        return 1;
+    }
+    const TLoad status =
+        RunLoadServed([&] { return RunLoad(port, Get("/?pass=bench&action=status"), seconds); });
+    const TLoad list2 =
+        RunLoadServed([&] { return RunLoad(port, Get("/?pass=bench&action=getplaylist2&cnt=20"), seconds); });
+
+    // The reference server, with the same clients.
+    asio::io_context io;
+    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    const int refPort = acceptor.local_endpoint().port();
+    Accept(acceptor);
+    std::thread ioThread([&] { io.run(); });
+    const TLoad bare = RunLoad(refPort, Get("/?action=status"), seconds);
+    asio::post(io, [&] { acceptor.close(); });
+    io.stop();
+    ioThread.join();
+
+    // getplaylist2 with cnt 0 over 100,000 items: the longest gap between two loop turns.
+    addItems(100000 - pl->Count());
+    std::atomic<bool> done{false};
+    double totalMs = 0, stallMs = 0;
+    ssize_t bytes = 0;
+    QElapsedTimer loop;
+    std::thread client([&] {
+        QElapsedTimer r;
+        r.start();
+        bytes = Exchange(port, Get("/?pass=bench&action=getplaylist2&cnt=0"));
+        totalMs = r.nsecsElapsed() / 1e6;
+        done = true;
+    });
+    loop.start();
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        stallMs = std::max(stallMs, loop.nsecsElapsed() / 1e6);
+        loop.restart();
+    }
+    client.join();
+    StopRemoteControl();
+    form->DoStop(msNone, 0);
+
+    std::printf("%d concurrent loopback clients, %.1f s per phase, a track playing on the No-sound device\n", kClients,
+                seconds);
+    Print("remote status", status);
+    Print("remote getplaylist2 cnt=20", list2);
+    Print("reference: bare Beast, fixed body", bare);
+    std::printf("throughput against the reference: status %.2f, getplaylist2 %.2f (goal >= 0.5); p99 goal < 20 ms\n",
+                status.Rps / std::max(bare.Rps, 1.0), list2.Rps / std::max(bare.Rps, 1.0));
+    std::printf("getplaylist2 cnt=0 over %d items: %zd bytes in %.1f ms, longest main-thread stall %.1f ms (goal "
+                "< 100 ms)\n",
+                pl->Count(), bytes, totalMs, stallMs);
+    form->FormClose();
+    return 0;
+}

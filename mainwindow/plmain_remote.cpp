@@ -1,0 +1,131 @@
+// The main window as the remote-control handlers see it: controller, last-track title,
+// overlays, shuffle, microphone and the DSP chain's compressor; and the server's switch.
+#include "mainwindow/plmain.h"
+
+#include "audio/frm_dspmanager.h"
+#include "audio/sv_intdsp.h"
+#include "controls/nowplayingbar.h"
+#include "controls/qvbutton.h"
+#include "foundation/com_dspitems.h"
+#include "foundation/com_playerini.h"
+#include "mainwindow/dm_player.h"
+#include "playout/audio_playback_controller.h"
+#include "playout/fr_overlay.h"
+#include "playout/sv_overlay.h"
+
+QString TForm1::LastPlayedTitle()
+{
+    return lbLastPlayed->Title();
+}
+
+QList<TRemoteOverlayInfo> TForm1::Overlays()
+{
+    QList<TRemoteOverlayInfo> out;
+    TOverlayManager* m = OverlayManager();
+    if (!m)
+        return out;
+    for (const auto& item : m->List()) {
+        const TOverlayPlaybackFr* f = item->Frame;
+        if (!f)
+            continue;
+        TRemoteOverlayInfo info;
+        info.TabName = f->TabName();
+        info.StartedFile = f->FN();
+        if (TPlayback* pb = f->Playback())
+            if (TPlaybackEngine* e = pb->MainStream()) {
+                info.HasEngine = true;
+                info.EngineFile = e->FN();
+                info.EngineEnd = e->GetPlaybackEndPos();
+                info.EnginePos = e->GetPlaybackPos();
+            }
+        out << info;
+    }
+    return out;
+}
+
+QString TForm1::GetPlaylistItemTitle(const TPlaylistItem* AItem, const TPlaylist* APlaylist)
+{
+    return ::GetPlaylistItemTitle(AItem, APlaylist, FMainPlayback.get());
+}
+
+void TForm1::ToggleShuffle()
+{
+    // The two buttons end opposite: repeat-list takes the old shuffle state. Their change
+    // handler applies them; the mouse-up handler logs the new shuffle state.
+    const bool old = btShuffle->Down();
+    btShuffle->SetDown(!old);
+    btRepeatList->SetDown(old);
+    if (btShuffle->OnMouseUp)
+        btShuffle->OnMouseUp(btShuffle, Qt::LeftButton, 0, 0);
+}
+
+void TForm1::SetMicOn(bool AOn)
+{
+    // The click flips the button back to AOn, through the same routine as the button
+    // (a microphone that fails to start shows off).
+    MicBtn->SetDownFromForm(!AOn);
+    MicBtnClick();
+}
+
+bool TForm1::MicOn()
+{
+    return MicBtn->Down();
+}
+
+namespace {
+
+// The main chain's second item when it is the built-in compressor.
+TDSPItemC* ChainCompressor()
+{
+    TPlayerIni* ps = PlayerIni();
+    TDSPItemsC* chain = ps ? ps->GetDSPList() : nullptr;
+    if (!chain || chain->Count() < 2)
+        return nullptr;
+    TDSPItemC* d = chain->GetItem(1);
+    return d->T == TDSPItemC::dspIntegrated && d->IntDSPKind == TDSPItemC::dspCompressor ? d : nullptr;
+}
+
+} // namespace
+
+bool TForm1::GetCompressor(TRemoteCompressor& ACompressor)
+{
+    const TDSPItemC* d = ChainCompressor();
+    if (!d)
+        return false;
+    ACompressor.On = d->State == TDSPItemC::psActive;
+    ACompressor.Values = d->Params;
+    return true;
+}
+
+bool TForm1::SetCompressor(const TRemoteCompressor& ACompressor)
+{
+    TDSPItemC* d = ChainCompressor();
+    if (!d)
+        return false;
+    const bool wasOn = d->State == TDSPItemC::psActive;
+    d->State = ACompressor.On ? TDSPItemC::psActive : TDSPItemC::psOff;
+    d->Params = ACompressor.Values;
+    if (wasOn == ACompressor.On) {
+        if (d->IntDsp)
+            d->IntDsp->UpdateDSP();
+    } else if (DSPChainFrame) {
+        if (ACompressor.On)
+            DSPChainFrame->StartDSP(1);
+        else
+            DSPChainFrame->StopDSP(1);
+    } else if (!ACompressor.On && d->IntDsp) {
+        // No chain frame: a running processor is stopped here; a start waits for the chain.
+        d->IntDsp->SetDSP(false);
+        delete d->IntDsp;
+        d->IntDsp = nullptr;
+    }
+    if (DSPChainFrame)
+        DSPChainFrame->UpdateDSPListView();
+    return true;
+}
+
+void TForm1::ApplyRemoteControlSetting()
+{
+    if (TRemoteServices* remote = RemoteServices())
+        remote->EnableRemoteControl(PlayerIni() && PlayerIni()->RemoteEnable);
+}

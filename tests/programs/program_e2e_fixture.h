@@ -1,0 +1,207 @@
+#pragma once
+
+// The real selvantro and selvantro_guard started offscreen on the "No sound" device from a
+// program folder of the test's own: the fixture that starts, pings and reads them.
+#include "foundation/com_settings.h"
+#include "foundation/com_systemini.h"
+#include "foundation/sv_mainmessages.h"
+#include "foundation/uac.h"
+#include "platform/ipc/ipc.h"
+#include "platform/sys/sys_process.h"
+#include "support/test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kStartMs = 60000;
+
+// Everything the program folder needs, hard-linked where the file system allows.
+void Install(const QString& AFrom, const QString& ATo)
+{
+    QDirIterator it(AFrom, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString src = it.next();
+        const QString dst = ATo + "/" + QDir(AFrom).relativeFilePath(src);
+        QDir().mkpath(QFileInfo(dst).absolutePath());
+        if (::link(QFile::encodeName(src).constData(), QFile::encodeName(dst).constData()) != 0)
+            QFile::copy(src, dst);
+    }
+}
+
+class CoreE2E : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Tmp.isValid());
+        Prog = Tmp.path() + "/prog/";
+        const QString bin = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/";
+        QDir().mkpath(Prog + "Profile");
+        QDir().mkpath(Prog + "Presets/Schedule");
+        for (const QString& f :
+             {QStringLiteral("selvantro"), QStringLiteral("selvantro_guard"), QStringLiteral("libselvantro_taglib.so")})
+            if (::link(QFile::encodeName(bin + f).constData(), QFile::encodeName(Prog + f).constData()) != 0) {
+                ASSERT_TRUE(QFile::copy(bin + f, Prog + f)) << f.toStdString();
+            }
+        Install(qEnvironmentVariable("SELVANTRO_SOURCE_DIR") + "/resources", Prog);
+        // The watchdog on, the "No sound" device, nothing else playing.
+        TestUtil::WriteFile(Prog + "system.ini", "object TSystemIni\r\n"
+                                                 "  IsWatchdog = True\r\n"
+                                                 "  Priority = 1\r\n"
+                                                 "  OutputDevice = <\r\n"
+                                                 "    item\r\n"
+                                                 "      Method = 0\r\n"
+                                                 "      DeviceID = ':decode'\r\n"
+                                                 "    end\r\n"
+                                                 "    item\r\n"
+                                                 "      Method = -1\r\n"
+                                                 "    end>\r\n"
+                                                 "end\r\n");
+        TestUtil::WriteFile(Prog + "autoexec.ini", "startplaylist\r\n");
+        QByteArray m3u = "#EXTM3U\n";
+        for (int i = 1; i <= 6; ++i)
+            m3u += MakeTone(i).toUtf8() + "\n";
+        TestUtil::WriteFile(Prog + "Profile/Default_0.m3u", m3u);
+    }
+    void TearDown() override
+    {
+        // Every program this test's folder ran, the watchdog's restarts among them.
+        for (pid_t pid : ProcessesOf("selvantro_guard") + ProcessesOf("selvantro")) {
+            ::kill(pid, SIGCONT);
+            ::kill(pid, SIGKILL);
+        }
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+    }
+
+    QString MakeTone(int AIndex)
+    {
+        const QString path = Tmp.path() + QStringLiteral("/tone%1.wav").arg(AIndex);
+        QProcess p;
+        p.start("ffmpeg",
+                {"-y", "-v", "error", "-f", "lavfi", "-i",
+                 QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=3").arg(300 + 100 * AIndex), path});
+        EXPECT_TRUE(p.waitForFinished(30000));
+        return path;
+    }
+
+    // Starts the main program; the environment carries the test's runtime folder.
+    pid_t Start(const QStringList& AArgs = {})
+    {
+        auto* p = new QProcess;
+        Owned.emplace_back(p);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("SELVANTRO_TEST_GUARD_PERIODS", "100,400,30000,300");
+        env.insert("HOME", Tmp.path());
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(Prog + "selvantro", AArgs);
+        EXPECT_TRUE(p->waitForStarted(10000));
+        return pid_t(p->processId());
+    }
+    QProcess* Proc(pid_t APid)
+    {
+        for (auto& p : Owned)
+            if (p->processId() == APid)
+                return p.get();
+        return nullptr;
+    }
+    QString StartupLog() { return QString::fromUtf8(TestUtil::ReadFile(Prog + "startuplog.txt")); }
+    bool AllDone() { return StartupLog().contains("All done"); }
+    // Pids of live (not zombie) processes that run the program folder's AName.
+    QList<pid_t> ProcessesOf(const QString& AName)
+    {
+        QList<pid_t> pids;
+        for (const QString& d : QDir("/proc").entryList(QDir::Dirs)) {
+            bool ok = false;
+            const pid_t pid = d.toInt(&ok);
+            if (ok && ProcessRunsFile(pid, Prog + AName) && ProcessAlive(pid))
+                pids << pid;
+        }
+        return pids;
+    }
+    QStringList CmdLine(pid_t APid)
+    {
+        QFile f(QStringLiteral("/proc/%1/cmdline").arg(APid));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QStringList args;
+        for (const QByteArray& a : f.readAll().split('\0'))
+            args << QString::fromLocal8Bit(a);
+        if (!args.isEmpty() && args.last().isEmpty())
+            args.removeLast();
+        return args;
+    }
+    HWND MainWindowOf(pid_t APid)
+    {
+        for (const TIpcWindowInfo& w : EnumIpcWindows())
+            if (w.ProcessId == APid && w.ClassName == MainWindowClassName)
+                return w.Handle;
+        return 0;
+    }
+    LRESULT Ping(pid_t APid)
+    {
+        LRESULT answer = -1;
+        if (!SendMessageTimeout(MainWindowOf(APid), WM_WATCHDOG_PING, 0, 0, SMTO_BLOCK, 5000, &answer))
+            return -1;
+        return answer;
+    }
+    // The program log of today (UTF-16 CSV), its lines.
+    QStringList ProgramLog()
+    {
+        QStringList lines;
+        for (const QString& f : QDir(Prog + "Report").entryList({"*.csv"}, QDir::Files, QDir::Name)) {
+            QStringDecoder dec(QStringDecoder::Utf16);
+            const QString text = dec(TestUtil::ReadFile(Prog + "Report/" + f));
+            lines += text.split(QRegularExpression("[\r\n]+"), Qt::SkipEmptyParts);
+        }
+        return lines;
+    }
+    QStringList StartedTracks()
+    {
+        QStringList tracks;
+        for (const QString& l : ProgramLog())
+            if (l.contains("/tone") && l.contains("<TRACK"))
+                tracks << l.section(';', 3, 3);
+        return tracks;
+    }
+    QString ResumeFile()
+    {
+        QStringDecoder dec(QStringDecoder::Utf16);
+        const QString text = dec(TestUtil::ReadFile(Prog + "Profile/resumeplayback.ini"));
+        const QRegularExpressionMatch m = QRegularExpression("LastFileName=([^\r\n]*)").match(text);
+        return m.hasMatch() ? m.captured(1) : QString();
+    }
+    pid_t WaitForRestart(pid_t AOld)
+    {
+        pid_t now = 0;
+        EXPECT_TRUE(TestUtil::WaitUntil(
+            [&] {
+                const QList<pid_t> p = ProcessesOf("selvantro");
+                now = p.size() == 1 && p.first() != AOld ? p.first() : 0;
+                return now != 0 && MainWindowOf(now) != 0;
+            },
+            kStartMs));
+        return now;
+    }
+
+    QTemporaryDir Tmp;
+    QString Prog;
+    std::vector<std::unique_ptr<QProcess>> Owned;
+};
+
+} // namespace
