@@ -189,6 +189,9 @@ public:
     bool MicOn() override;
     bool GetCompressor(TRemoteCompressor& ACompressor) override;
     bool SetCompressor(const TRemoteCompressor& ACompressor) override;
+    void RunNowEvent(int32_t AIdx) override;
+    void SaveProfileKeepingScheduleFile() override;
+    bool IsFolderInUse(const QString& AFolder) override;
     // The remote-control server follows RemoteEnable (start-up, after the settings dialog).
     void ApplyRemoteControlSetting();
     // The main DSP chain's frame, when one shows the chain (not owned); without it the

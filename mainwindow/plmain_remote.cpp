@@ -12,6 +12,9 @@
 #include "playout/audio_playback_controller.h"
 #include "playout/fr_overlay.h"
 #include "playout/sv_overlay.h"
+#include "scheduler/sv_scheduler.h"
+
+#include <QDir>
 
 QString TForm1::LastPlayedTitle()
 {
@@ -41,6 +44,47 @@ QList<TRemoteOverlayInfo> TForm1::Overlays()
         out << info;
     }
     return out;
+}
+
+void TForm1::RunNowEvent(int32_t AIdx)
+{
+    FInterp.RunNowEvent(AIdx);
+}
+
+void TForm1::SaveProfileKeepingScheduleFile()
+{
+    if (FProfiles)
+        FProfiles->SaveProfileAutomatic(soDoNotChangeCurrentFile);
+}
+
+bool TForm1::IsFolderInUse(const QString& AFolder)
+{
+    const QString folder = QDir::cleanPath(QDir(AFolder).absolutePath()) + QLatin1Char('/');
+    const auto below = [&](const QString& AFile) {
+        return !AFile.isEmpty() && QDir::cleanPath(QDir(AFile).absolutePath()).startsWith(folder);
+    };
+    const auto enginesUse = [&](TPlayback* APlayback) {
+        TStreamManager* m = APlayback ? APlayback->StreamManager() : nullptr;
+        for (int i = 0; m && i < m->Count(); ++i)
+            if (below(m->GetStream(i)->FN()))
+                return true;
+        return false;
+    };
+    if (enginesUse(FMainPlayback.get()))
+        return true;
+    // Every live playlist: the tabs, the players, the overlays; the queue's items are theirs.
+    for (const TPlaylist* pl : PlaylistRegistry())
+        for (int32_t i = 0; i < pl->Count(); ++i) {
+            const TPlaylistItem* item = pl->GetPlaylistItem(i);
+            if (!item->Played && below(item->FN))
+                return true;
+        }
+    if (TOverlayManager* m = OverlayManager())
+        for (const auto& item : m->List())
+            if (const TOverlayPlaybackFr* f = item->Frame)
+                if (below(f->FN()) || enginesUse(f->Playback()))
+                    return true;
+    return false;
 }
 
 QString TForm1::GetPlaylistItemTitle(const TPlaylistItem* AItem, const TPlaylist* APlaylist)

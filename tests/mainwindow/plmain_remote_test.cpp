@@ -7,9 +7,11 @@
 #include "controls/qvbutton.h"
 #include "foundation/com_dspitems.h"
 #include "foundation/com_systemini.h"
+#include "foundation/sv_paths.h"
 #include "foundation/sv_services.h"
 #include "library/sv_panelinks.h"
 #include "playout/audio_playback_controller.h"
+#include "playout/audio_playback_playlist.h"
 
 namespace {
 
@@ -190,4 +192,24 @@ TEST_F(RemoteTarget, CompressorIsTheChainsSecondBuiltInItem)
     ASSERT_TRUE(Form->SetCompressor(c));
     EXPECT_EQ(second->State, psOff);
     EXPECT_EQ(eq->State, psOff) << "the first item is untouched";
+}
+
+TEST_F(RemoteTarget, FolderInUseByAnUnplayedItemAndTheProfileSavedOnRequest)
+{
+    StartQuiet();
+    const QString pkg = Data + "Packages/pkg1";
+    TPlaylist list;
+    auto item = std::make_unique<TPlaylistItem>();
+    item->FN = pkg + "/spot.mp3";
+    TPlaylistItem* added = list.AddItem(std::move(item));
+    EXPECT_TRUE(Form->IsFolderInUse(pkg));
+    EXPECT_TRUE(Form->IsFolderInUse(pkg + "/"));
+    EXPECT_FALSE(Form->IsFolderInUse(Data + "Packages/pkg")) << "a name's prefix is not its folder";
+    added->Played = true;
+    EXPECT_FALSE(Form->IsFolderInUse(pkg));
+
+    // The remote scheduler actions save through the window's profile save.
+    QFile::remove(GetCurrentProfileFileName());
+    Form->SaveProfileKeepingScheduleFile();
+    EXPECT_TRUE(QFile::exists(GetCurrentProfileFileName()));
 }
