@@ -253,3 +253,30 @@ inline TUpdateServices* UpdateServices()
 {
     return Services<TUpdateServices>();
 }
+
+// --- Settings dialogs -------------------------------------------------------------------
+// The settings dialog as the main window opens it; installed by the settings dialogs.
+// Main thread.
+struct TSettingsDialogResult
+{
+    bool Ok = false; // closed with OK
+    bool InputChanged = false;
+    bool NeedReinitDtmf = false;
+    bool EncoderSrcChanged = false;
+    bool EncoderTitleFormatChanged = false;
+    bool PlaylistTitleFormatChanged = false;
+};
+
+class TSettingsDialogsServices
+{
+public:
+    virtual ~TSettingsDialogsServices() = default;
+    // Shows the settings dialog modally on tree entry ACatIdx; it edits the settings objects
+    // in place and saves nothing itself.
+    virtual TSettingsDialogResult ShowSettingsDialog(int32_t ACatIdx, QWidget* AParent) = 0;
+};
+
+inline TSettingsDialogsServices* SettingsDialogsServices()
+{
+    return Services<TSettingsDialogsServices>();
+}

@@ -1,5 +1,6 @@
 #include "mainwindow/plmain.h"
 
+#include "audio/sv_visdisplay.h"
 #include "controls/nowplayingbar.h"
 #include "controls/qvbutton.h"
 #include "controls/qvlevelgraph.h"
@@ -20,6 +21,7 @@
 #include "mainwindow/dm_player_styles.h"
 #include "mainwindow/plmain_core.h"
 #include "mainwindow/plmain_playlistfr.h"
+#include "mainwindow/plmain_tabstrip.h"
 #include "platform/ipc/ipc.h"
 #include "platform/sys/sys_crash.h"
 #include "playout/audio_playback_controller.h"
@@ -32,6 +34,7 @@
 #include "foundation/qv_utils_forms.h"
 #include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
@@ -121,6 +124,8 @@ TForm1::~TForm1()
     // FormDestroy: the pages' frames first, then the profile and the overlay manager.
     if (FHotKeys)
         qApp->removeEventFilter(FHotKeys.get());
+    if (FNPPicture)
+        RegisterVisDisplays(false);
     InstallServices<TMainWindowServices>(nullptr);
     SetSchedulerCmdHandler({});
     for (TQVPageControl2* pc : {pcPlaylist, pcZone2, pcZone3})
@@ -165,17 +170,14 @@ void TForm1::BuildSkeleton()
     content->setContentsMargins(4, 4, 4, 0);
     content->setSpacing(4);
 
+    // The on-air band: clock, last, now and next track, logo.
+    BuildOnAirBand(content);
+
     // The control panel: transport, modes, volume, meters, on-air.
     pnControl = new QWidget(Panel24);
     pnControl->setObjectName(QStringLiteral("pnControl"));
     auto* control = new QVBoxLayout(pnControl);
     control->setContentsMargins(0, 0, 0, 0);
-    NPBar = new TNowPlayingBar(pnControl);
-    NPBar->setMinimumHeight(28);
-    control->addWidget(NPBar);
-    pbIntro = new TQVProgressBar(pnControl);
-    pbIntro->setFixedHeight(6);
-    control->addWidget(pbIntro);
     auto* buttons = new QHBoxLayout;
     const auto button = [this](const QString& AName, const QString& ACaption) {
         auto* b = new TQVButton(pnControl);
@@ -248,12 +250,26 @@ void TForm1::BuildSkeleton()
     FOverlayTabs = new TOverlayTabs(FOverlayPages, mainZone);
     FOverlayTabs->setVisible(false);
     mainLayout->addWidget(pcOverlay);
+    tsPlaylist = new TPlaylistTabStrip(mainZone);
+    tsPlaylist->setObjectName(QStringLiteral("tsPlaylist"));
+    mainLayout->addWidget(tsPlaylist);
     pcPlaylist = new TQVPageControl2(mainZone);
     pcPlaylist->setObjectName(QStringLiteral("pcPlaylist"));
+    connect(tsPlaylist, &QTabBar::currentChanged, this, [this](int AIndex) {
+        if (AIndex >= 0 && AIndex != pcPlaylist->ActivePageIndex())
+            pcPlaylist->SetPageIndex(AIndex);
+    });
     mainLayout->addWidget(pcPlaylist, 1);
+    auto* infoBar = new QHBoxLayout;
     lbTracks = new QLabel(mainZone);
     lbTracks->setVisible(false);
-    mainLayout->addWidget(lbTracks);
+    infoBar->addWidget(lbTracks);
+    infoBar->addStretch(1);
+    Label29 = new QLabel(mainZone);
+    Label29->setObjectName(QStringLiteral("Label29"));
+    Label29->setVisible(false);
+    infoBar->addWidget(Label29);
+    mainLayout->addLayout(infoBar);
     auto* zones = new QSplitter(Qt::Vertical, split);
     pcZone2 = new TQVPageControl2(zones);
     pcZone2->setObjectName(QStringLiteral("pcZone2"));
@@ -276,8 +292,7 @@ void TForm1::BuildSkeleton()
 
     StatusBar1 = new TwmxStatusBar(central);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    for (int i = 0; i < 3; ++i)
-        StatusBar1->AddPanel()->SetWidth(i == 0 ? 400 : 160);
+    BuildStatusBar();
     outer->addWidget(StatusBar1);
 
     // The loading panel covers everything until stage 3 ends.
@@ -304,6 +319,9 @@ void TForm1::BuildSkeleton()
     tmrUpdateTagInfo->setSingleShot(true);
     connect(tmrUpdateTagInfo, &QTimer::timeout, this, [this] { RefreshTagInfo(); });
     BuildMenus();
+    WireTimers();
+    BuildTransport();
+    BuildChromeMenus();
     // Help, whatever asked for it: the playback page of the language's help.
     auto* help = new QShortcut(QKeySequence::HelpContents, this);
     connect(help, &QShortcut::activated, this,
@@ -325,6 +343,36 @@ void TForm1::BuildMenus()
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     ScreenReaderMode1 = view->addAction(QStringLiteral("Screen reader mode"));
     ScreenReaderMode1->setCheckable(true);
+    mnStatusBar = view->addAction(QStringLiteral("Status bar"));
+    mnStatusBar->setCheckable(true);
+    mnStatusBar->setChecked(true);
+    connect(mnStatusBar, &QAction::triggered, this, [this](bool AOn) {
+        if (TProfileStd* prof = MainProfile())
+            prof->ShowStatusBar = AOn;
+        StatusBar1->setVisible(AOn);
+    });
+    mnSelectionFollowsPlayback = view->addAction(QStringLiteral("Selection follows playback"));
+    mnSelectionFollowsPlayback->setCheckable(true);
+    mnUpdateTrackInfo = view->addAction(QStringLiteral("Update the Track Information tab with current track info"));
+    mnUpdateTrackInfo->setCheckable(true);
+    QMenu* top = view->addMenu(QStringLiteral("Top panel"));
+    auto* group = new QActionGroup(this);
+    const std::pair<QAction**, const char*> modes[3] = {
+        {&mnTopFull, "Full"}, {&mnTopMinimal, "Minimal"}, {&mnTopHide, "Hide"}};
+    for (int i = 0; i < 3; ++i) {
+        QAction* a = top->addAction(QString::fromLatin1(modes[i].second));
+        a->setCheckable(true);
+        group->addAction(a);
+        *modes[i].first = a;
+        connect(a, &QAction::triggered, this, [this, i] {
+            const int mode = -i;
+            ApplyTopPanelMode(mode);
+            if (TProfileStd* prof = MainProfile())
+                prof->NowPlayingViewStyle = mode;
+        });
+    }
+    mnRepeatOffAfterNext = new QAction(QStringLiteral("Turn off after Next Track was used"), this);
+    mnRepeatOffAfterNext->setCheckable(true);
 }
 
 void TForm1::ApplyPriority()
@@ -423,6 +471,8 @@ bool TForm1::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
     if (AWatched == centralWidget() && AEvent->type() == QEvent::Resize && pnLoading)
         pnLoading->setGeometry(centralWidget()->rect());
+    if (BandEventFilter(AWatched, AEvent) || TransportEventFilter(AWatched, AEvent))
+        return true;
     return TMainPanels::eventFilter(AWatched, AEvent);
 }
 
@@ -545,6 +595,8 @@ void TForm1::RebuildPlaylistTabs()
         FMainPlayback->ResetPlaylists();
     while (pcPlaylist->PageCount() > 0)
         pcPlaylist->DeleteTab(pcPlaylist->PageCount() - 1);
+    while (tsPlaylist->count() > 0)
+        tsPlaylist->removeTab(tsPlaylist->count() - 1);
     TProfileStd* prof = MainProfile();
     if (!prof)
         return;
@@ -552,6 +604,7 @@ void TForm1::RebuildPlaylistTabs()
     for (int i = 0; i < tabs->Count(); ++i) {
         TMyTabSheet2* page = pcPlaylist->AddTab();
         page->setWindowTitle(tabs->GetItem(i)->Caption);
+        tsPlaylist->addTab(tabs->GetItem(i)->Caption);
         if (tabs->GetItem(i)->TabType != 0)
             continue;
         auto* layout = new QVBoxLayout(page);
@@ -628,10 +681,8 @@ void TForm1::ApplyModeButtons(const bool ADown[4])
 {
     TQVButton* modes[4] = {btShuffle, btRepeat, btBreak, btRepeatList};
     for (int i = 0; i < 4; ++i)
-        modes[i]->SetDown(ADown[i]);
-    if (FMainPlayback) {
-        FMainPlayback->Options()->SetBreak(ADown[2]);
-    }
+        modes[i]->SetDownFromForm(ADown[i]);
+    ApplyPlaybackModeButtons();
 }
 
 bool TForm1::BreakButtonDown()
@@ -699,31 +750,19 @@ void TForm1::ClickTransport(TMainTransport AButton)
 
 void TForm1::ToggleBreak()
 {
-    btBreak->SetDown(!btBreak->Down());
-    if (FMainPlayback)
-        FMainPlayback->Options()->SetBreak(btBreak->Down());
+    ModeButtonClick(btBreak);
 }
 
 void TForm1::ToggleRepeat()
 {
-    btRepeat->SetDown(!btRepeat->Down());
-    if (FMainPlayback)
-        FMainPlayback->Options()->SetRepeatTrack(btRepeat->Down());
-}
-
-void TForm1::ToggleMute()
-{
-    btMute->SetDown(!btMute->Down());
+    ModeButtonClick(btRepeat);
 }
 
 void TForm1::SetMicDown(bool ADown)
 {
     MicBtn->SetDown(ADown);
-}
-
-void TForm1::MicBtnClick()
-{
-    MicBtn->SetDown(!MicBtn->Down());
+    if (MicBtn2)
+        MicBtn2->SetDown(ADown);
 }
 
 void TForm1::StepMainVolume(int ADelta)

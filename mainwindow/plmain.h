@@ -12,17 +12,31 @@
 #include "mainwindow/plmain_profile.h"
 #include "mainwindow/sv_wndproc.h"
 
+#include "foundation/tdatetime.h"
+
+#include <QColor>
+#include <QHash>
 #include <QRect>
 #include <QStringList>
 
 #include <cstdint>
+#include <future>
 #include <memory>
+#include <vector>
 
 class QAction;
+class QMenu;
 class QLabel;
 class QTimer;
+class QActionGroup;
+class QSplitter;
 class QToolButton;
 class QWidget;
+class QBoxLayout;
+class QPainter;
+class TwmxStatusPanel;
+class TNowPlayingPicture;
+class TLevelMeterSink;
 class TButtonStyleLoader;
 class TdmPlayer;
 class TIpcWindow;
@@ -38,9 +52,11 @@ class TQVLevelGraph2;
 class TQVPageControl2;
 class TQVProgressBar;
 class TQVTrack;
+class TTBar;
 class TTrackListCommon;
 class TVirtualTreeLog;
 class TwmxStatusBar;
+class TPlaylistTabStrip;
 class TMainServices;
 
 class TForm1 : public TMainPanels,
@@ -143,15 +159,15 @@ public:
     void ApplyModeButtons(const bool ADown[4]) override;
     bool BreakButtonDown() override;
     void SetSyncManualWithBreakChecked(bool) override {}
-    void ApplyLayout(const TProfileStd&) override {}
+    void ApplyLayout(const TProfileStd&) override { ApplyWorkZoneLayout(true); }
     bool IsMaximized() override { return isMaximized(); }
     void SetNormalBounds(const QRect& ABounds) override;
     void Maximize() override { showMaximized(); }
     void SetPanelSizes(int ALeftWidth, int AControlHeight, int AControlHeightMax) override;
     void RestoreWindowPosition() override;
-    void SetNowPlayingView(int) override {}
+    void SetNowPlayingView(int AMode) override { ApplyTopPanelMode(AMode); }
     void LoadNotepads() override {}
-    void AfterProfileLoaded(TProfileStd&) override {}
+    void AfterProfileLoaded(TProfileStd& AProfile) override;
     void SyncPlaylistQueueMode() override;
     void SetProfileMenus(const QStringList&) override {}
     void Repaint() override { update(); }
@@ -168,7 +184,7 @@ public:
     void ClickTransport(TMainTransport AButton) override;
     void ToggleBreak() override;
     void ToggleRepeat() override;
-    void ToggleMute() override;
+    void ToggleMute() override; // the volume icon's mute
     void ToggleNotesWindow() override {}
     void SetMicDown(bool ADown) override;
     void MicBtnClick() override;
@@ -178,10 +194,10 @@ public:
     void ClickAlt(TAltTarget) override {}
     void StepPlaylistPage(bool AForward) override;
     void ToggleDebugWindow() override {}
-    void ClickBroadcastButton() override {}
+    void ClickBroadcastButton() override;
     bool ProcessCartHotKey(int, Qt::KeyboardModifiers) override { return false; }
     bool IsMenuShortcut(int AQtKey, Qt::KeyboardModifiers AShift) override;
-    void PlayJingle(int) override {}
+    void PlayJingle(int AIndex) override;
     bool HasPlaybackPermission() override;
 
     // --- ISVWndProcTarget ---------------------------------------------------------------------
@@ -191,8 +207,17 @@ public:
     TPlaybackState MainPlaybackState() override;
     void EnableEncoderSetTitleTimer() override;
 
+    // --- Playlist tabs: the current playlist's mark and the column layouts -------------
+    // The strip's highlighted tab becomes the first page whose frame shows the current
+    // playlist; unchanged when no page shows it.
+    void MarkActivePlaylistTab();
+    // Copies AView's column layout to every other playlist view of the main area (a view
+    // with another column count keeps its own).
+    void CopyColumnsToAllPlaylists(TPlaylistFrameBase* AView);
+
     // --- Controls (the names the start-up, the profiles and the close act on) ------------
     TQVPageControl2* pcPlaylist = nullptr;
+    TPlaylistTabStrip* tsPlaylist = nullptr; // the main area's strip, over pcPlaylist
     TQVPageControl2* pcOverlay = nullptr;
     TQVPageControl2* pcZone2 = nullptr;
     TQVPageControl2* pcZone3 = nullptr;
@@ -233,6 +258,258 @@ public:
     QTimer* ScheduleEventFlash = nullptr;
     QTimer* tmrRelayStatus = nullptr;
     QTimer* tmrUpdateTagInfo = nullptr;
+
+    // --- The window's clock: the program clock and TickCount64 unless a test sets others --
+    std::function<TDateTime()> NowClock;
+    std::function<int64_t()> TickClock;
+    TDateTime ClockNow() const;
+    int64_t ClockTick() const;
+
+    // --- On-air band ----------------------------------------------------------------------
+    void PlaybackEvent(int AEventType) override;
+    void SetNowPlayingTitle(const QString& ATitle);
+    void ShowStoppedDisplay();
+    void UpdateNowPlayingBarMarks() override;
+    void ShowIntroProgress(int AIntroMs) override;
+    void RefreshCounters();
+    // The remaining time blinks during the last AFlashMs + 400 ms of an item whose end lies
+    // beyond AExcludeMs (of every item with AExcludeMs 0).
+    static bool RemainingTimeFlashes(int64_t ALeftMs, int64_t AEndMs, int AFlashMs, int AExcludeMs);
+    void UpdateTimeLabels() override;
+    void UpdateWeatherLine();
+    void UpdateTopPanelProportions() override;
+    void ApplyTopPanelMode(int AMode);
+    int TopPanelMode() const { return FTopPanelMode; }
+    void LoadCustomLogo() override;
+    // A mouse button released over the now-playing bar at AX: seek (right), picture mode (middle).
+    void NPBarMouseUp(Qt::MouseButton AButton, int AX);
+    // The screen-reader summary the bar takes when it gets the focus.
+    void NPBarFocusEnter();
+    // The bar and meters written by the meter and waveform threads: registered at window
+    // show, removed before they are freed.
+    void RegisterVisDisplays(bool ARegister);
+    bool StopTrackWaveform(int ATimeoutMs) override;
+    // Changes the logo (ucLogo) to the picture the dialog seam answers.
+    void ChangeLogo();
+    // The clock's colour through the colour dialog seam.
+    void ClickClockColor();
+    bool IntroCaptured() const { return FIntroCaptured; }
+    int TimeLabelRuns() const { return FTimeLabelRuns; }
+    int64_t LastTimeLabelsTick() const { return FLastTimeLabelsTick; }
+    // Seams of the dialogs (tests answer them): a picture file name (empty: cancelled), a
+    // colour with the custom colours (false: cancelled).
+    std::function<QString()> OnAskPictureFile;
+    std::function<bool(QColor& AColor, QStringList& ACustomColors)> OnAskColor;
+
+    // --- Status bar and caption ------------------------------------------------------------
+    void UpdateStatusBarPanels() override;
+    // The caption (runs of blanks collapsed), profile label and tray hint.
+    void Set_Caption(const QString& AText);
+    QString BaseTitle() const { return FBaseTitle; }
+    void SetBaseTitle(const QString& AText) { FBaseTitle = AText; }
+    // Panel double clicks: 2 statistics, 4 silence detector, 5 scheduler.
+    void StatusPanelDblClick(int APanel);
+    // The pieces of an owner-drawn panel text: (text, bold) in drawing order.
+    static QList<QPair<QString, bool>> StatusTextRuns(const QString& AText);
+    std::function<void()> OnShowStatistics;
+
+    // --- Timers ------------------------------------------------------------------------------
+    // The 100 ms main tick: the jobs of this tick by the counter, in order (see the .cpp).
+    void maintimerTimer();
+    // The 750 ms upcoming-event flash.
+    void ScheduleEventFlashTimer();
+    uint32_t MainTickCount() const { return FMainTickCount; }
+    void SetMainTickCount(uint32_t AValue) { FMainTickCount = AValue; }
+    bool MainTickRunning() const { return FMainTickRunning; }
+    // Tests: called with each job's number (1-10) before the job runs; may raise.
+    std::function<void(int AJob)> OnMainTickJob;
+    // The scheduler panes' flash colour: red or the window colour, switched every 400 ms.
+    QColor SchedulerFlashColor() const { return FFlashColor; }
+    QLabel* imgWeatherLogo = nullptr;
+    QTimer* tmrPlaybackAlign = nullptr;
+    QTimer* tmrUpdateChecker = nullptr;
+
+    // --- Transport, volume, microphone -----------------------------------------------------
+    // The gain label (every 50 ms) and the automatic-gain label (every second tick).
+    void UpdateGainLabel();
+    void UpdateAutoGainLabel();
+    void ApplyPlaybackModeButtons();
+    // The transport buttons' clicks, each asking its permission.
+    void ClickPlay();
+    void ClickPause();
+    void ClickStop();
+    void DblClickStop();
+    void ClickNextTrack();
+    void ClickPrevTrack();
+    // A left click on a mode button: it releases its partner (repeat/break, shuffle/repeat list).
+    void ModeButtonClick(TQVButton* AButton);
+    // The main volume from the slider (AUser: the operator moved it, which stops a ramp).
+    void tbVolPosChange(bool AUser = true);
+    static int VolumePercent(int APosition) { return (APosition + 1) / 10; }
+    static int VolumeHintValue(int APosition); // Round(p / 10), half to even
+    bool Muting() const { return FMuting; }
+    void ApplyMonitorVolume() override;
+    bool GetPrelistenMute() const { return FPrelistenMute; }
+    void TogglePrelistenMainMute();
+    void SlideMainVol(int AToValue, int ATimeMs);
+    void SetVolumeSliderPos(double AValue);
+    void SelectPlaylistTab(int AIndex);
+    void UpdateMicButtonDisplay() override;
+    void UpdatePushToTalkLabels() override;
+    // A push-to-talk picture pressed (true) or released.
+    void PushToTalk(bool APressed);
+    void ClickStreamArchive();
+    void RelayTitleChanged(const QString& ATitle);
+    void RelayStateChanged(int AState);
+    void SetLevelMeterType(bool ARMS);
+    // Output volumes the window set, by output index (what the audio engine was given).
+    int OutputVolume(int AOutput) const { return FOutputVolumes.value(AOutput, -1); }
+    // Overlay players running now (jingles among them).
+    int OverlayCount() const;
+
+    // --- IExecCmdTarget: the window's controls ----------------------------------------------
+    void SetMainVolume(int32_t APosition) override;
+    void SlideMainVolume(int32_t APosition, int32_t ATimeMs) override;
+    void SetModeButton(TModeButton AButton, bool ADown) override;
+    void ClickModeButton(TModeButton AButton) override;
+    void ShowBroadcastButton(bool ADown) override;
+    void UpdateStreamArchiveButton() override;
+    void UpdateStreamArchiveButtonState() override { UpdateStreamArchiveButton(); }
+
+    // Seams the tests answer: the microphone's start and stop (TMicrophone unless set), an
+    // output started or stopped by the broadcast switch, the archive dialog (OK: true).
+    std::function<bool()> OnMicStart;
+    std::function<void()> OnMicStop;
+    std::function<void(int AIndex, bool AStart)> OnBroadcastOutput;
+    std::function<bool()> OnArchiveDialog;
+
+    QToolButton* btPrevTrackTool = nullptr;
+    TQVButton* btPrevTrack = nullptr;
+    TQVButton* MicBtn2 = nullptr;
+    QLabel* lbPTT1 = nullptr;
+    QLabel* lbPTT2 = nullptr;
+    QLabel* imgVolume = nullptr;
+    QLabel* pnVolHint = nullptr;
+    QToolButton* tbStreamArchive = nullptr;
+    QMenu* mBreak = nullptr;
+    QMenu* mRepeat = nullptr;
+    QAction* brOneTrack = nullptr;
+    QAction* miSyncManualBreak = nullptr;
+    QAction* miPeak = nullptr;
+    QAction* miRMS = nullptr;
+    TTBar* Gain = nullptr;
+    QLabel* lbcmgain = nullptr;
+    QLabel* Label14 = nullptr;
+
+    // --- Appearance ---------------------------------------------------------------------------
+    void UpdateInterfaceFromProfile(bool AUpdateZoneFont) override;
+    void ChangeMainWindowFont(bool AUpdateZones);
+    void ChangeZonesFont() override;
+    void SetFormBackColor(uint32_t AValue); // a TColor
+    void FitCounterLabels();
+    void LoadButtonStyles(bool AAlignOnly);
+    QString LoadWindowStyle(QRect& AWindowPos) override;
+    // The image collection in use: 0 the second set, 1 the first (other values keep it).
+    int IconSet() const { return FIconSet; }
+    // The style name applied (empty or "Windows": Qt's default).
+    QString ActiveStyleName() const { return FStyleName; }
+    // The style seam: applies a visual style by name (false: unknown or failed). Until the
+    // style switching lands, Qt's styles stand for the names.
+    std::function<bool(const QString& AName)> OnSetVisualStyle;
+    int PlaylistRowHeight() const { return FPlaylistRowHeight; }
+    int LogRowHeight() const { return FLogRowHeight; }
+    QLabel* Label17 = nullptr; // the profile's name
+
+    // --- Menus and chrome ------------------------------------------------------------------
+    // Opens the settings dialog (ucSettings) on tree entry ACatIdx and applies its result.
+    void OpenSettingsWindow(int ACatIdx);
+    void OpenSettingsPage(int ACatIdx) override { OpenSettingsWindow(ACatIdx); }
+    // Whether ALatest (dot-separated numbers) is newer than AInstalled; false when either
+    // does not parse.
+    static bool IsNewerVersion(const QString& ALatest, const QString& AInstalled);
+    // The update check's result: the notice shows when ALatest is newer.
+    void OnUpdateCheckDone(const QString& ALatest, const QString& AInstalled);
+    void UpdateMonitorControls() override;
+    void RightAlignMenus() override;
+    void FitLeftPanelWidth() override;
+    // Zones 2 and 3 shown by the profile's WorkZones.
+    void ApplyWorkZoneLayout(bool ASkipAdditionalZone);
+    // View > Left panel (ucMoveUI).
+    void ToggleLeftPanel();
+    // Level meter menu > Max: 0 or 3 dB.
+    void SetLevelMeterMax(int ADb);
+    // splz12's gate: zone 2 may grow only while zone 1 keeps more than AMinSize.
+    static bool Zone2WidthAllowed(bool AMoveUI, int ARightWidth, int ACurrentWidth, int ANewWidth, int ASplitterWidth,
+                                  int AMinSize = 300);
+    // View > Accessibility (Screen Reader).
+    void ScreenReaderSwitch();
+    // Playlist > Search.
+    void SearchCommand();
+    // The log view's double click on its row ARow and the popup's file items' visibility.
+    void ReportDblClick(int ARow);
+    bool ReportRowHasFile(int ARow) const;
+    // What the log view shows of row ARow in AColumn, and whether it draws in red.
+    QString ReportCellText(int ARow, int AColumn) const;
+    bool ReportRowIsError(int ARow) const;
+    // Tests: shell "open" and "explore" requests (QDesktopServices unless set).
+    std::function<void(const QString& ATarget)> OnShellOpen;
+    QAction* mnUpdateNotice = nullptr;
+    QAction* mnLeftPanel = nullptr;
+    QAction* mnScreenReader = nullptr;
+    QAction* mnLevelMax0 = nullptr;
+    QAction* mnLevelMax3 = nullptr;
+    QAction* mnAddLineInput = nullptr;
+    QAction* mnSettings = nullptr;
+    QMenu* pmReport = nullptr;
+    QMenu* pmMic = nullptr;
+    QAction* miMicSidechain = nullptr;
+    QAction* jin[10] = {};
+
+    // --- Layout handlers ----------------------------------------------------------------------
+    void ClickFullscreen() override;
+    static bool LeftPanelResizeAllowed(int ANewWidth) { return ANewWidth > 245; }
+    static bool ControlPanelResizeAllowed(int ANewHeight) { return ANewHeight > 304; }
+    void HideTaskbarButton() override;
+    QAction* mnFullScreen = nullptr;
+
+    // The band's controls.
+    QWidget* pnTop = nullptr;
+    QWidget* Panel1 = nullptr;
+    QWidget* Panel10 = nullptr;
+    QWidget* Panel28 = nullptr;
+    QSplitter* Panel15 = nullptr;
+    QWidget* pnLastTrack = nullptr;
+    QWidget* pnNowPlaying = nullptr;
+    QWidget* pnNextTrack = nullptr;
+    QWidget* Panel12 = nullptr;
+    QLabel* Image10 = nullptr;
+    QLabel* lbTodayDate = nullptr;
+    QLabel* lbNoDatabase = nullptr;
+    TNowPlayingBar* NowPlayingBar1 = nullptr;
+    QLabel* lbTimeDisplay = nullptr;
+    QLabel* lbThisHour = nullptr;
+    QLabel* Label11 = nullptr;
+    TNowPlayingBar* lbLastPlayed = nullptr;
+    QLabel* Label36 = nullptr;
+    QLabel* edToEnd2 = nullptr;
+    QLabel* lbIntro = nullptr;
+    QLabel* EdToEnd = nullptr;
+    QLabel* lbAutoIntro = nullptr;
+    QLabel* lbRelayStatus = nullptr;
+    QLabel* Label21 = nullptr;
+    QLabel* lScheduleEventToStart = nullptr;
+    TNowPlayingBar* lNextTrack = nullptr;
+    TNowPlayingBar* lScheduleEvent = nullptr;
+    QLabel* Label29 = nullptr; // playing time left, beside lbTracks
+    QLabel* Label10 = nullptr; // the gap killer's cut times
+    QTimer* TrackEndFlashTmr = nullptr;
+    QAction* mnTopFull = nullptr;
+    QAction* mnTopMinimal = nullptr;
+    QAction* mnTopHide = nullptr;
+    QAction* mnStatusBar = nullptr;
+    QAction* mnSelectionFollowsPlayback = nullptr;
+    QAction* mnUpdateTrackInfo = nullptr;
+    QAction* mnRepeatOffAfterNext = nullptr; // miDisableRptOnNext
 
 protected:
     void showEvent(QShowEvent* AEvent) override;
@@ -289,6 +566,46 @@ private:
     int64_t FLastButtonRefresh = 0;
     int64_t FLastOnAirRefresh = 0;
     uint32_t FScreensaverCookie = 0;
+    void BuildOnAirBand(QBoxLayout* AContent);
+    bool BandEventFilter(QObject* AWatched, QEvent* AEvent);
+    bool TransportEventFilter(QObject* AWatched, QEvent* AEvent);
+    void BuildStatusBar();
+    void DrawStatusPanel(QPainter& ACanvas, TwmxStatusPanel* APanel, const QRect& ARect);
+    void IntroPosChange();
+    void FlashRemainingTime();
+    void SetEdToEndOpaque(bool AOpaque);
+    void NewTrackUpdate();
+    void NextTrackIntroCountdown();
+    bool FIntroCaptured = false;
+    int FTopPanelMode = 1; // none applied yet
+    int FTimeLabelRuns = 0;
+    int64_t FLastTimeLabelsTick = 0;
+    uint32_t FCounterTicks = 0;
+    int FFlashTag = 0;
+    QString FBaseTitle;
+    std::unique_ptr<TNowPlayingPicture> FNPPicture;
+    std::vector<std::unique_ptr<TLevelMeterSink>> FMeterSinks;
+    int FIconSet = 0;
+    int FPlaylistRowHeight = 0;
+    int FLogRowHeight = 0;
+    void BuildChromeMenus();
+    void ShellOpen(const QString& ATarget);
+    void WireTimers();
+    void BuildTransport();
+    void SetOutputVolume(int AOutput, int AVolume);
+    void SwitchOutput(int AIndex, bool AStart); // through OnBroadcastOutput when set
+    bool FMuting = false;
+    bool FPrelistenMute = false;
+    bool FUserVolume = true; // false while SetVolumeSliderPos moves the slider
+    int64_t FLastBreakPopup = 0;
+    QHash<int, int> FOutputVolumes;
+    bool FMainTickRunning = false;
+    uint32_t FMainTickCount = 0;
+    QColor FFlashColor = Qt::red;
+    int FEventFlashTag = 0;
+    // The running time's save on a short worker (a disk write never stalls the tick); at
+    // most one at a time, waited for by the close and the destructor.
+    std::future<void> FRunTimeSave;
 };
 
 // The one main window, or null.

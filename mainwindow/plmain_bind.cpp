@@ -7,6 +7,7 @@
 #include "broadcast/sv_stats.h"
 #include "foundation/com_playerini.h"
 #include "foundation/sv_report.h"
+#include "mainwindow/plmain.h"
 #include "mainwindow/plmain_hooks.h"
 #include "scheduler/sv_scheduler_services.h"
 
@@ -34,7 +35,12 @@ void BindCoreHooks()
     };
     // The archive takes the audio engine's mixers and the player settings; the window's
     // archive button follows its state once the window has one.
-    h.InitStreamArchive = [](QWidget*) { InitStreamArchive({}); };
+    h.InitStreamArchive = [](QWidget*) {
+        InitStreamArchive([] {
+            if (TForm1* form = MainForm())
+                form->UpdateStreamArchiveButton();
+        });
+    };
     h.StreamArchiveSwitch = [](bool AOn) { StreamArchiveSwitch(AOn); };
     h.StopTitleThread = [] { StopTitleThread(); };
 }

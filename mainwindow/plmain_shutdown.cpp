@@ -339,7 +339,11 @@ void TForm1::RunCloseSequence()
             FProfiles->SaveProfileAutomatic({});
     });
     step([] { CallHook(CoreHooks().CloseZoneWindow); });
-    step([] { SaveRunningTime(); });
+    step([this] {
+        if (FRunTimeSave.valid())
+            FRunTimeSave.wait();
+        SaveRunningTime();
+    });
     step([] { CallHook(CoreHooks().CloseNotesWindow); });
     step([] { CallHook(CoreHooks().StatsDatabaseStop); });
     step([this] {

@@ -1,6 +1,8 @@
 // Start-up stages 2, 3 and 4 of the main window, the command-line action and the
 // watchdog's start.
 #include "mainwindow/plmain.h"
+#include "playout/frm_prelisten.h"
+#include "playout/sv_relay.h"
 
 #include "audio/audio_main.h"
 #include "audio/funcs_bass.h"
@@ -116,7 +118,8 @@ void TForm1::FormShow()
     if (FPlayerModule)
         FPlayerModule->SetTrayIcon();
 
-    setWindowTitle(QStringLiteral("Selvantro (%1)").arg(GetFileVersionStr(OwnProgramFile())));
+    FBaseTitle = QStringLiteral("Selvantro (%1)").arg(GetFileVersionStr(OwnProgramFile()));
+    setWindowTitle(FBaseTitle);
 
     LogStartup(QStringLiteral("Init 2 audio mixer"));
     Audio()->InitMixer();
@@ -166,12 +169,19 @@ void TForm1::FormShow()
     LogStartup(QStringLiteral("Loading plugins"));
     Audio()->LoadBassPlugins(GetProgramFolder() + QStringLiteral("plugins"));
     LogStartup(QStringLiteral("Done loading plugins"));
+    RegisterVisDisplays(true);
     if (sys && sys->DisableVisThread)
         StopVisTimer();
     else
         StartVisTimer();
 
     BuildLanguageMenu();
+    // The relay, archive and pre-listen report to the window from now on.
+    SetRelayTitleCallback([this](const QString& ATitle) { RelayTitleChanged(ATitle); });
+    SetRelayStateCallback([this](int32_t AState) { RelayStateChanged(AState); });
+    SetPrelistenCallbacks([this] { return GetPrelistenMute(); }, [this] { TogglePrelistenMainMute(); });
+    UpdateMicButtonDisplay();
+    UpdateStreamArchiveButton();
     ScheduleEventFlash->start();
     tmrRelayStatus->start();
     UpdateStatusBar();
@@ -238,20 +248,14 @@ void TForm1::WirePlayback()
     FMainPlayback->SetPlayerSettings(PlayerIni());
     FMainPlayback->SetInputManager(Audio());
     FMainPlayback->ExternalProcs().Init(FInterp.Handler(), [](const QString& AFile) { MarkGetfileFileUsed(AFile); });
-    FMainPlayback->OnCustomSlider = [this](TPlayback*, double APos) {
-        const QSignalBlocker block(tbVol);
-        tbVol->SetPosition(int(APos));
-    };
+    FMainPlayback->OnCustomSlider = [this](TPlayback*, double APos) { SetVolumeSliderPos(APos); };
     FControl->SetMainPlayback(FMainPlayback.get());
     FControl->OnStatsUpdate = [this](const QString& AText) {
         lbTracks->setText(AText);
         lbTracks->setVisible(!AText.isEmpty());
     };
     FControl->OnPlaybackEvent = [this](TPlaybackControl*, TPlaybackNotifyType AType) { OnPlayerEvent(AType); };
-    FControl->OnCurPlaylistChange = [this](int32_t AIndex) {
-        if (AIndex >= 0 && AIndex < pcPlaylist->PageCount())
-            pcPlaylist->SetPageIndex(AIndex);
-    };
+    FControl->OnCurPlaylistChange = [this](int32_t AIndex) { SelectPlaylistTab(AIndex); };
 }
 
 void TForm1::OnPlayerEvent(int AType)

@@ -87,6 +87,16 @@ public:
     virtual int32_t ColumnCount() const { return 0; }
     virtual void SetColumnVisible(int32_t, bool) {}
 
+    // --- Look of the view (the main window applies the profile to every view) --------
+    // Applies the profile's colours, fonts and options again.
+    virtual void UpdateProfileSettings() {}
+    // Default row height in pixels; the rows are laid out again.
+    virtual void SetRowHeight(int32_t AHeight) { (void)AHeight; }
+    // Shows the search bar, emptied, with the keyboard focus in its edit.
+    virtual void ShowSearchPane() {}
+    // Repaints every row (texts and marks that depend on the player's state).
+    virtual void RepaintView() {}
+
     // --- Events the player control binds ------------------------------------------------
     std::function<void(TPlaylistFrameBase*ASender)> OnTreeDblClick, OnSelectionChange, OnColumnsChange,
         OnPlayColumnClick;

@@ -1,0 +1,325 @@
+// The main window's look from the profile: fonts, colours, frames, meters, row heights,
+// transport button styles and the visual style.
+#include "mainwindow/plmain.h"
+
+#include "controls/nowplayingbar.h"
+#include "controls/qv_gdipcolor.h"
+#include "controls/qvbutton.h"
+#include "controls/qvlevelgraph.h"
+#include "controls/qvpagecontrol.h"
+#include "controls/qvtrack.h"
+#include "controls/qvvirtualtrees.h"
+#include "controls/wmxstatusbar.h"
+#include "foundation/com_collections.h"
+#include "foundation/com_playerini.h"
+#include "foundation/com_profile.h"
+#include "foundation/qv_utils.h"
+#include "foundation/qv_utils_forms.h"
+#include "foundation/qv_utils_thread.h"
+#include "foundation/sv_paths.h"
+#include "foundation/sv_services.h"
+#include "mainwindow/dm_player.h"
+#include "mainwindow/dm_player_styles.h"
+#include "mainwindow/plmain_tabstrip.h"
+#include "platform/sys/sys_msgbox.h"
+#include "scheduler/fr_scheduler_state.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStyleFactory>
+
+namespace {
+
+QColor ToQColor(TColor AColor)
+{
+    return GdipColor(ColorToRGB(AColor));
+}
+
+void SetBackground(QWidget* AWidget, const QColor& AColor)
+{
+    QPalette p = AWidget->palette();
+    p.setColor(QPalette::Window, AColor);
+    AWidget->setPalette(p);
+    AWidget->setAutoFillBackground(true);
+}
+
+void SetTextColor(QWidget* AWidget, const QColor& AColor)
+{
+    QPalette p = AWidget->palette();
+    p.setColor(QPalette::WindowText, AColor);
+    AWidget->setPalette(p);
+}
+
+// A font's size in points from its stored pixel height at 96 dpi.
+int PointSize(const TFont& AFont)
+{
+    return int(std::lround(std::abs(AFont.Height) * 72.0 / 96.0));
+}
+
+} // namespace
+
+void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
+{
+    TProfileStd* prof = MainProfile();
+    if (!prof)
+        return;
+    // 1. Icon set.
+    if (prof->IconSetIdx == 0 || prof->IconSetIdx == 1)
+        FIconSet = prof->IconSetIdx;
+    // 2. The gap killer's cut times.
+    Label10->setVisible(prof->CutSilence);
+    // 3-4. Frames and the strips' bottom line and tab width.
+    const QColor frame = ToQColor(prof->FrameColor);
+    tsPlaylist->SetBottomLineColor(frame);
+    tsPlaylist->setStyleSheet(QStringLiteral("QTabBar::tab { max-width: %1px; }").arg(ScaleForPPI(120)));
+    // 5. Level meters.
+    const TColor window = prof->WindowColor;
+    const double lum = ColorLuminance(window);
+    for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR}) {
+        m->BackColor = window;
+        m->FrameColor = m == LevelMeterL ? prof->FrameColor : window;
+        m->FontColor = RGBColor(palette().color(QPalette::WindowText).red(), palette().color(QPalette::WindowText).green(),
+                                palette().color(QPalette::WindowText).blue());
+        m->LevelFrameColor = ChangeColorBrightness(window, lum < 100 ? -0.2 : -0.75);
+        m->BackgroundLevelIntensity = lum <= 100 ? 90 : 140;
+        m->SetSmoothLevel(PlayerIni() && PlayerIni()->SmoothLevelGraph);
+        m->update();
+    }
+    // 6-7. Playlist fonts and every playlist view.
+    prof->GetMainFont()->Charset = 1;
+    prof->GetPlayedFont()->Charset = 1;
+    for (TPlaylistFrameBase* f : TPlaylistFrameBase::Frames())
+        f->UpdateProfileSettings();
+    // 8. Counters.
+    const QFont counters = TFontToQFont(*prof->GetCountersFont());
+    EdToEnd->setFont(counters);
+    edToEnd2->setFont(counters);
+    if (prof->NowPlayingViewStyle == 0)
+        FitCounterLabels();
+    // 9. The band's separator right below it.
+    pnTop->updateGeometry();
+    // 10. Tab colours.
+    tsPlaylist->SetTabColors(ToQColor(prof->TabsColor), ToQColor(prof->TabsActivePlaylistColor));
+    // 11. The log view's colour (the file explorer pane is not built: its colour is the window's).
+    // 12. Fonts.
+    ChangeMainWindowFont(AUpdateZoneFont);
+    // 13. Mode buttons.
+    btShuffle->setEnabled(prof->btnShuffle);
+    btRepeat->setEnabled(prof->btnRepeat);
+    btRepeatList->setEnabled(prof->btnRepeatList);
+    btBreak->setEnabled(prof->btnBreak);
+    SchedulerState().SetManualVisible(prof->btnManual);
+    for (TQVButton* b : {btShuffle, btRepeat, btRepeatList, btBreak})
+        b->update();
+    // 14. Volume slider and its icon.
+    tbVol->setVisible(prof->ctrVolume);
+    imgVolume->setVisible(prof->ctrVolume);
+    // 16. Splitters.
+    const QColor splitter = ToQColor(prof->SplitterColor);
+    for (QSplitter* s : findChildren<QSplitter*>()) {
+        s->setHandleWidth(s == Panel15 ? ScaleForPPI(6) : ScaleForPPI(3));
+        s->setStyleSheet(QStringLiteral("QSplitter::handle { background: %1; }").arg(splitter.name()));
+    }
+    SetBackground(Panel10, splitter);
+    StatusBar1->SetColor(splitter);
+    // 17-18. Clock panel and clock label.
+    NowPlayingBar1->FrameColor = prof->FrameColor;
+    if (ColorLuminance(window) <= 100) {
+        NowPlayingBar1->BackColor = ChangeColorBrightness(window, 0.5);
+        NowPlayingBar1->FrameColor = NowPlayingBar1->BackColor;
+    } else {
+        NowPlayingBar1->BackColor = ChangeColorBrightness(window, 0.075);
+    }
+    NowPlayingBar1->NeedRedraw();
+    NowPlayingBar1->update();
+    // 0: the style's label colour, which here is the window font's colour of the profile's style.
+    SetTextColor(lbTimeDisplay, prof->ClockFontColor != 0 ? ToQColor(prof->ClockFontColor)
+                                                          : ToQColor(prof->GetWindowFont()->Color));
+    lbTimeDisplay->setStyleSheet(QString());
+    // 19. Row heights.
+    const int mainText = QFontMetrics(TFontToQFont(*prof->GetMainFont())).height();
+    const int windowText = QFontMetrics(TFontToQFont(*prof->GetWindowFont())).height();
+    FPlaylistRowHeight = mainText + ScaleForPPI(prof->PlaylistItemSpacing);
+    for (TPlaylistFrameBase* f : TPlaylistFrameBase::Frames())
+        f->SetRowHeight(FPlaylistRowHeight);
+    FLogRowHeight = windowText + ScaleForPPI(2);
+    lvReport->setStyleSheet(QStringLiteral("QTreeView::item { height: %1px; }").arg(FLogRowHeight));
+    pnFileInfo->setMinimumHeight(std::max(4 * windowText + 4 * ScaleForPPI(3) + ScaleForPPI(2), ScaleForPPI(84)));
+    // 20. Track bars.
+    lbLastPlayed->BackColor = prof->PrevTrackColor;
+    NPBar->BackColor = prof->CurTrackColor;
+    lNextTrack->BackColor = prof->NextTrackColor;
+    for (TNowPlayingBar* b : {lbLastPlayed, NPBar, lNextTrack}) {
+        b->NeedRedraw();
+        b->update();
+    }
+    // 22. Silence detector.
+    if (FPlayerModule)
+        FPlayerModule->ApplySilenceDetectorSettings();
+    // 24 and the background.
+    SetFormBackColor(prof->WindowColor);
+    StatusBar1->setVisible(prof->ShowStatusBar);
+    mnStatusBar->setChecked(prof->ShowStatusBar);
+}
+
+void TForm1::ChangeMainWindowFont(bool AUpdateZones)
+{
+    const TProfileStd* prof = MainProfile();
+    if (!prof)
+        return;
+    const TFont& wf = *prof->GetWindowFont();
+    const QFont font = TFontToQFont(wf);
+    const QColor color = ToQColor(wf.Color);
+    setFont(font);
+    // Name and colour only.
+    for (QWidget* w : std::initializer_list<QWidget*>{Label11, Label36, Label21, Label17, Label29, lbTracks,
+                                                      lbTodayDate, StatusBar1}) {
+        QFont f = w->font();
+        f.setFamily(font.family());
+        w->setFont(f);
+        SetTextColor(w, color);
+    }
+    QFont relay = lbRelayStatus->font();
+    relay.setFamily(font.family());
+    relay.setPixelSize(font.pixelSize());
+    lbRelayStatus->setFont(relay);
+    lbRelayStatus->setFixedHeight(QFontMetrics(relay).height() + ScaleForPPI(2));
+    lbTracks->setFont(font);
+    Label29->setFont(font);
+    StatusBar1->setFont(font);
+    for (int i = 0; i < StatusBar1->PanelCount(); ++i)
+        StatusBar1->EvaluateIdealSize(StatusBar1->Panel(i));
+    // Tab strips: one point larger at 8 points or less.
+    QFont tabs = font;
+    const int pt = PointSize(wf);
+    tabs.setPointSize(pt <= 8 ? pt + 1 : pt);
+    tsPlaylist->setFont(tabs);
+    // The bars: the window font one point larger.
+    QFont bars = font;
+    bars.setPointSize(std::max(1, pt + 1));
+    for (TNowPlayingBar* b : {NPBar, lbLastPlayed, lNextTrack, lScheduleEvent}) {
+        b->setFont(bars);
+        b->NeedRedraw();
+        b->update();
+    }
+    if (AUpdateZones)
+        ChangeZonesFont();
+}
+
+void TForm1::ChangeZonesFont()
+{
+    // Cart machine frames take the profile's cart font once the cart wall exists; no zone
+    // holds one yet.
+}
+
+void TForm1::SetFormBackColor(uint32_t AValue)
+{
+    const QColor c = ToQColor(AValue);
+    SetBackground(this, c);
+    SetBackground(tsPlaylist, c);
+    const TProfileStd* prof = MainProfile();
+    const TColor window = prof ? prof->WindowColor : AValue;
+    // A dark window: the remaining-hour label in light teal.
+    if (ColorLuminance(window) < 100)
+        lbThisHour->setStyleSheet(
+            QStringLiteral("color: %1").arg(ToQColor(ChangeColorBrightness(RGBColor(0, 128, 128), 0.5)).name()));
+    else
+        lbThisHour->setStyleSheet(QStringLiteral("color: #008080"));
+    const QColor border = ToQColor(ChangeColorBrightness(AValue, 0.5));
+    for (int i = 0; i < StatusBar1->PanelCount(); ++i) {
+        StatusBar1->Panel(i)->Colors().SetBackColor(c);
+        StatusBar1->Panel(i)->Colors().SetFlatBorderColor(border);
+    }
+    // Window text follows the profile's window font colour; empty zones show the window colour.
+    if (prof) {
+        const QColor text = ToQColor(prof->GetWindowFont()->Color);
+        QPalette p = palette();
+        p.setColor(QPalette::WindowText, text);
+        setPalette(p);
+        p.setColor(QPalette::ButtonText, text);
+        menuBar()->setPalette(p);
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{pcPlaylist, pcZone2, pcZone3, pnFileInfo, pnDSP})
+        SetBackground(w, c);
+}
+
+void TForm1::FitCounterLabels()
+{
+    const QFontMetrics fm(EdToEnd->font());
+    const int h = fm.boundingRect(QStringLiteral("0")).height();
+    Panel1->setFixedHeight(h + ScaleForPPI(64));
+    EdToEnd->setFixedHeight(h + ScaleForPPI(3));
+    edToEnd2->setFixedHeight(h + ScaleForPPI(3));
+}
+
+void TForm1::LoadButtonStyles(bool AAlignOnly)
+{
+    TButtonStyleLoader loader;
+    loader.Init();
+    btBreak->SetShiftCaption(loader.FShiftCaption);
+    btPrevTrack->setVisible(loader.FCenterAlign);
+    const QList<TQVButton*> transport{btPlay, btNext, btPause, btStop};
+    const QList<TQVButton*> modes{btRepeat, btBreak, btShuffle, btRepeatList};
+    if (loader.FCenterAlign) {
+        const QList<TQVButton*> all{btBreak, btShuffle, btPrevTrack, btPause, btPlay, btStop, btNext, btRepeat, btRepeatList};
+        const QStringList names = TransportPictureNames();
+        if (!AAlignOnly)
+            loader.LoadImages(all, names);
+    } else {
+        if (!AAlignOnly) {
+            loader.LoadImages(transport, {QStringLiteral("play"), QStringLiteral("next"), QStringLiteral("pause"),
+                                          QStringLiteral("stop")});
+            loader.LoadImages(modes, {QStringLiteral("repeat"), QStringLiteral("break"), QStringLiteral("shuffle"),
+                                      QStringLiteral("repeatlist")});
+        }
+    }
+    // The buttons sit in the control panel's row layout, which places them; the loader
+    // gives them their pictures' sizes.
+    for (TQVButton* b : transport + modes)
+        if (!b->StatePicture().isNull())
+            b->setMinimumSize(b->StatePicture().size());
+}
+
+QString TForm1::LoadWindowStyle(QRect& AWindowPos)
+{
+    TProfileStd prof;
+    const QString file = GetCurrentProfileFileName();
+    QString name;
+    if (!file.isEmpty() && QFileInfo::exists(file)) {
+        prof.Read(file);
+        AWindowPos = QRect(QPoint(prof.FormLeft, prof.FormTop), QSize(prof.FormWidth, prof.FormHeight));
+        name = prof.WindowStyle;
+    }
+    bool ok;
+    if (OnSetVisualStyle) {
+        ok = OnSetVisualStyle(name);
+    } else if (name.isEmpty() || name.compare(QStringLiteral("Windows"), Qt::CaseInsensitive) == 0) {
+        ok = true; // Qt's default style stands for the system style
+    } else {
+        QStyle* style = QStyleFactory::create(name);
+        ok = style != nullptr;
+        if (style)
+            QApplication::setStyle(style);
+        else
+            ok = true; // an unknown name means the system style, as an empty one
+    }
+    if (!ok)
+        MyMessageBox(QStringLiteral("Unable to load style."), QStringLiteral("Error"), MB_OK | MB_ICONEXCLAMATION);
+    return name;
+}
+
+void TForm1::AfterProfileLoaded(TProfileStd& AProfile)
+{
+    // The profile's transport style, background and the menus' checks.
+    LoadButtonStyles(false);
+    SetFormBackColor(AProfile.WindowColor);
+    brOneTrack->setChecked(AProfile.Break1);
+    btBreak->SetCaption(AProfile.Break1 ? QStringLiteral("1") : QString());
+    miSyncManualBreak->setChecked(AProfile.SyncManualWithBreak);
+    mnRepeatOffAfterNext->setChecked(AProfile.DisableRptOnNext);
+    (AProfile.LevelMeterRMS ? miRMS : miPeak)->setChecked(true);
+    for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR})
+        m->SetMax_dB(AProfile.LevelMeterMax);
+}

@@ -1,0 +1,592 @@
+// The main window's menus and chrome: the settings dialog and what it changes, the
+// update notice, monitor controls, left panel, level meter range, screen-reader switch,
+// search, help and folders, the log view, and the layout handlers (full screen, panel
+// size gates, taskbar button).
+#include "mainwindow/plmain.h"
+
+#include "audio/audio_main.h"
+#include "broadcast/frm_streamarchive.h"
+#include "broadcast/streamarchive.h"
+#include "broadcast/sv_broadcast.h"
+#include "controls/nowplayingbar.h"
+#include "controls/qvbutton.h"
+#include "controls/qvlevelgraph.h"
+#include "controls/qvpagecontrol.h"
+#include "controls/qvvirtualtrees.h"
+#include "controls/taskbar_buttons.h"
+#include "foundation/com_broadcast.h"
+#include "foundation/com_playerini.h"
+#include "foundation/com_profile.h"
+#include "foundation/com_settings.h"
+#include "foundation/com_systemini.h"
+#include "foundation/qv_translate.h"
+#include "foundation/qv_utils_forms.h"
+#include "foundation/qv_utils_thread.h"
+#include "foundation/sv_paths.h"
+#include "foundation/sv_report.h"
+#include "foundation/sv_services.h"
+#include "foundation/sv_system.h"
+#include "foundation/uac.h"
+#include "mainwindow/dm_player.h"
+#include "platform/sound/sound.h"
+#include "platform/sys/sys_msgbox.h"
+#include "playout/audio_playback_controller.h"
+#include "playout/frm_prelisten.h"
+#include "playout/sv_mainplayer.h"
+#include "playout/sv_mainplayer_frames.h"
+#include "scheduler/sv_dtmf.h"
+#include "scheduler/sv_scheduler.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSplitter>
+#include <QStyledItemDelegate>
+#include <QUrl>
+
+namespace {
+
+// The community forum of our own project.
+const char* const kForumUrl = "https://forum.selvantro.org/";
+
+// The log view's cells as the window shows them: the date in column 1, error rows in red.
+class TReportDelegate : public QStyledItemDelegate
+{
+public:
+    TReportDelegate(TForm1* AForm, QObject* AParent) : QStyledItemDelegate(AParent), FForm(AForm) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* AOption, const QModelIndex& AIndex) const override
+    {
+        QStyledItemDelegate::initStyleOption(AOption, AIndex);
+        AOption->text = FForm->ReportCellText(AIndex.row(), AIndex.column());
+        if (FForm->ReportRowIsError(AIndex.row()))
+            AOption->palette.setColor(QPalette::Text, Qt::red);
+    }
+
+private:
+    TForm1* FForm;
+};
+
+const TMainLogEntry* ReportEntry(const QAbstractItemView* AView, int ARow)
+{
+    const TMainLog* log = MainLog();
+    if (!log || !AView->model() || ARow < 0 || ARow >= AView->model()->rowCount())
+        return nullptr;
+    const int index = AView->model()->index(ARow, 0).data(TMainLog::EntryIndexRole).toInt();
+    return index >= 0 && index < log->List().size() ? &log->List().at(index) : nullptr;
+}
+
+// Dot-separated whole numbers; false for anything else.
+bool ParseVersion(const QString& AText, QList<qulonglong>& AParts)
+{
+    const QStringList pieces = AText.trimmed().split(u'.');
+    if (AText.trimmed().isEmpty())
+        return false;
+    for (const QString& p : pieces) {
+        bool ok = false;
+        const qulonglong v = p.toULongLong(&ok);
+        if (!ok || p.isEmpty() || !p.at(0).isDigit())
+            return false;
+        AParts << v;
+    }
+    return true;
+}
+
+} // namespace
+
+void TForm1::ShellOpen(const QString& ATarget)
+{
+    if (OnShellOpen)
+        OnShellOpen(ATarget);
+    else if (ATarget.contains(QStringLiteral("://")))
+        QDesktopServices::openUrl(QUrl(ATarget));
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(ATarget));
+}
+
+void TForm1::BuildChromeMenus()
+{
+    QMenu* view = nullptr;
+    for (QAction* a : menuBar()->actions())
+        if (a->menu() && a->text() == QStringLiteral("&View"))
+            view = a->menu();
+    mnLeftPanel = view->addAction(QStringLiteral("Left panel"));
+    mnLeftPanel->setCheckable(true);
+    mnLeftPanel->setChecked(true);
+    mnLeftPanel->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
+    connect(mnLeftPanel, &QAction::triggered, this, [this] { ToggleLeftPanel(); });
+    mnFullScreen = view->addAction(QStringLiteral("Full Screen"));
+    mnFullScreen->setCheckable(true);
+    connect(mnFullScreen, &QAction::triggered, this, [this] { ClickFullscreen(); });
+    mnScreenReader = view->addAction(QStringLiteral("Accessibility (Screen Reader)"));
+    mnScreenReader->setCheckable(true);
+    mnScreenReader->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+A")));
+    connect(mnScreenReader, &QAction::triggered, this, [this] { ScreenReaderSwitch(); });
+    QAction* colors = view->addAction(QStringLiteral("Colors and Fonts..."));
+    connect(colors, &QAction::triggered, this, [this] { OpenSettingsWindow(7); });
+
+    QMenu* playlist = menuBar()->addMenu(QStringLiteral("&Playlist"));
+    QAction* search = playlist->addAction(QStringLiteral("Search"));
+    search->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
+    connect(search, &QAction::triggered, this, [this] { SearchCommand(); });
+    mnAddLineInput = playlist->addAction(QStringLiteral("Add line input..."));
+    mnAddLineInput->setEnabled(false); // the adding commands come with the playlist view
+
+    QMenu* settings = menuBar()->addMenu(QStringLiteral("&Settings"));
+    mnSettings = settings->addAction(QStringLiteral("Settings..."));
+    mnSettings->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+O")));
+    connect(mnSettings, &QAction::triggered, this, [this] { OpenSettingsWindow(0); });
+    QAction* hotKeys = settings->addAction(QStringLiteral("Hot keys..."));
+    hotKeys->setEnabled(false); // the hot-keys editor is not built yet
+    connect(settings->addAction(QStringLiteral("Open Settings folder")), &QAction::triggered, this,
+            [this] { ShellOpen(GetDataFolder()); });
+    connect(settings->addAction(QStringLiteral("Open Reports folder")), &QAction::triggered, this,
+            [this] { ShellOpen(GetReportFolder()); });
+    connect(settings, &QMenu::aboutToShow, this, [this] { mnSettings->setEnabled(SettingsDialogsServices()); });
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    QAction* contents = help->addAction(QStringLiteral("Contents"));
+    contents->setShortcut(QKeySequence(QStringLiteral("Ctrl+F1")));
+    connect(contents, &QAction::triggered, this,
+            [] { ShowHelpTopic(GetHelpFileName(), QStringLiteral("::/playback.htm")); });
+    connect(help->addAction(QStringLiteral("Community Forums")), &QAction::triggered, this,
+            [this] { ShellOpen(QString::fromLatin1(kForumUrl)); });
+    for (const char* missing : {"Send bug reports", "Check for Updates", "About..."})
+        help->addAction(QString::fromLatin1(missing))->setEnabled(false); // their windows are not built yet
+    QAction* autoCheck = help->addAction(QStringLiteral("Automatically check for updates"));
+    autoCheck->setCheckable(true);
+    connect(autoCheck, &QAction::triggered, this, [this](bool AOn) {
+        if (AOn) {
+            tmrUpdateChecker->start();
+        } else {
+            tmrUpdateChecker->stop();
+            if (mnUpdateNotice->isVisible()) {
+                mnUpdateNotice->setVisible(false);
+                RightAlignMenus();
+            }
+        }
+    });
+    mnUpdateNotice = new QAction(QStringLiteral("\u2022 A new version is available! \u2022"), this);
+    mnUpdateNotice->setVisible(false);
+    mnUpdateNotice->setEnabled(false); // opens the update window once it is built
+
+    // Tools.
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+    connect(tools->addAction(QStringLiteral("Stream archive")), &QAction::triggered, this, [this] {
+        if (!UAC::HasPerm(ucSettings, true))
+            return;
+        if (TPlayerIni* ps = PlayerIni(); ps && (OnArchiveDialog ? OnArchiveDialog() : ShowStreamArchiveDialog(ps, false, this)))
+            ::StreamArchiveSwitch(ps->StreamArchiveOn && !ps->StreamArchiveMicOnly, true);
+        UpdateStreamArchiveButton();
+    });
+    connect(tools->addAction(QStringLiteral("Broadcasting statistics...")), &QAction::triggered, this,
+            [this] { StatusPanelDblClick(2); });
+    for (const char* missing : {"Auto Intro", "Song requests..."})
+        tools->addAction(QString::fromLatin1(missing))->setEnabled(false); // their windows are not built yet
+
+    // Jingles: slots 1-9 and 0.
+    QMenu* jingles = menuBar()->addMenu(QStringLiteral("&Jingles"));
+    for (int i = 0; i < 10; ++i) {
+        jin[i] = jingles->addAction(QString::number((i + 1) % 10));
+        connect(jin[i], &QAction::triggered, this, [this, i] { PlayJingle(i); });
+    }
+    jingles->addSeparator();
+    jingles->addAction(QStringLiteral("Assign..."))->setEnabled(false); // the jingle list dialog is not built yet
+
+    // The MIC buttons' menu.
+    pmMic = new QMenu(this);
+    pmMic->addAction(QStringLiteral("DSP..."))->setEnabled(false); // the microphone DSP window is not built yet
+    connect(pmMic->addAction(QStringLiteral("Settings...")), &QAction::triggered, this, [this] { OpenSettingsWindow(5); });
+    miMicSidechain = pmMic->addAction(QStringLiteral("Sidechain compression"));
+    miMicSidechain->setCheckable(true);
+    connect(miMicSidechain, &QAction::triggered, this, [](bool AOn) {
+        if (TSystemIni* sys = SystemIni())
+            sys->MicSidechain = AOn;
+    });
+    connect(pmMic, &QMenu::aboutToShow, this, [this] { miMicSidechain->setChecked(SystemIni() && SystemIni()->MicSidechain); });
+    for (TQVButton* b : {MicBtn, MicBtn2}) {
+        b->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(b, &QWidget::customContextMenuRequested, this,
+                [this, b](const QPoint& APos) { pmMic->popup(b->mapToGlobal(APos)); });
+    }
+
+    // The left panel keeps more than 245 pixels; its resizes re-fit the panels.
+    pnLeft->setMinimumWidth(246);
+    pnLeft->installEventFilter(this);
+
+    // Level meter range.
+    auto* range = new QActionGroup(this);
+    mnLevelMax0 = new QAction(QStringLiteral("0 dB"), this);
+    mnLevelMax3 = new QAction(QStringLiteral("3 dB"), this);
+    for (QAction* a : {mnLevelMax0, mnLevelMax3}) {
+        a->setCheckable(true);
+        range->addAction(a);
+        for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR})
+            m->addAction(a);
+    }
+    mnLevelMax0->setChecked(true);
+    connect(mnLevelMax0, &QAction::triggered, this, [this] { SetLevelMeterMax(0); });
+    connect(mnLevelMax3, &QAction::triggered, this, [this] { SetLevelMeterMax(3); });
+
+    // The log view: its cells, double click and popup.
+    lvReport->setItemDelegate(new TReportDelegate(this, lvReport));
+    connect(lvReport, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& AIndex) { ReportDblClick(AIndex.row()); });
+    pmReport = new QMenu(this);
+    QAction* location = pmReport->addAction(QStringLiteral("Open file location"));
+    QAction* cuebench = pmReport->addAction(QStringLiteral("Cuebench..."));
+    cuebench->setEnabled(false); // the track tool hand-over is not built yet
+    auto* filter = new QActionGroup(this);
+    QMenu* show = pmReport->addMenu(QStringLiteral("Show log entries"));
+    const std::pair<const char*, TReportFilter> filters[3] = {
+        {"All", rfAll}, {"Errors", rfErrors}, {"Scheduler", rfScheduler}};
+    for (const auto& f : filters) {
+        QAction* a = show->addAction(QString::fromLatin1(f.first));
+        a->setCheckable(true);
+        a->setChecked(f.second == rfAll);
+        filter->addAction(a);
+        const TReportFilter value = f.second;
+        connect(a, &QAction::triggered, this, [value] {
+            if (TMainLog* log = MainLog())
+                log->SetFilter(value);
+        });
+    }
+    connect(location, &QAction::triggered, this, [this] {
+        if (const TMainLogEntry* e = ReportEntry(lvReport, lvReport->currentIndex().row()))
+            ShowInExplorer(this, e->Filename);
+    });
+    lvReport->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lvReport, &QWidget::customContextMenuRequested, this, [this, location, cuebench](const QPoint& APos) {
+        const bool file = ReportRowHasFile(lvReport->currentIndex().row());
+        location->setVisible(file);
+        cuebench->setVisible(file);
+        pmReport->popup(lvReport->viewport()->mapToGlobal(APos));
+    });
+}
+
+// --- The settings dialog ---------------------------------------------------------------------
+
+void TForm1::OpenSettingsWindow(int ACatIdx)
+{
+    if (!UAC::HasPerm(ucSettings, true))
+        return;
+    TSettingsDialogsServices* dialogs = SettingsDialogsServices();
+    if (!dialogs)
+        return;
+    TProfileStd* prof = MainProfile();
+    const QString buttonStyle = prof ? prof->PlaybackButtonStyle : QString();
+    const TSettingsDialogResult r = dialogs->ShowSettingsDialog(ACatIdx, this);
+    if (!r.Ok)
+        return;
+    TPlayerIni* ps = PlayerIni();
+    TSystemIni* sys = SystemIni();
+    // 3. The microphone is off while the settings apply.
+    const bool micWasOn = MicBtn->Down();
+    if (micWasOn)
+        MicBtnClick();
+    TAudio* audio = Audio();
+    if (r.InputChanged && audio)
+        audio->InitInputs();
+    if (r.NeedReinitDtmf || (r.InputChanged && ps && ps->DTMFSource != 1)) {
+        StopDTMFChecker();
+        UpdateDTMFChecker();
+    }
+    if (ps)
+        SndSetConfig(sndConfigSrcQuality, ps->ResampleQuality);
+    ApplyProxySettings();
+    UpdateStatusBar();
+    if (prof)
+        SetFormBackColor(prof->WindowColor);
+    if (ps)
+        NPBar->SetVisMode(ps->NowPlayingVis);
+    if (audio) {
+        audio->AddLPF();
+        audio->AddHPF();
+    }
+    UpdatePushToTalkLabels();
+    UpdateMicButtonDisplay();
+    if (r.EncoderSrcChanged)
+        SelectBroadcastSource();
+    if (ps) {
+        // 13. Outputs under the broadcast lock, released on every path.
+        TBroadcastLock lock;
+        if (r.EncoderSrcChanged)
+            for (int i = 0; i < ps->BOutputs->Count(); ++i)
+                ConnectOutputToSource(i);
+        KillReconnectTimer(-1);
+        if (ps->bEnableBroadcast)
+            for (int i = 0; i < ps->BOutputs->Count(); ++i)
+                if (ps->BOutputs->GetItem(i)->hEncoder == 0)
+                    SwitchOutput(i, true);
+    }
+    if (r.EncoderTitleFormatChanged && FPlayerModule && FMainPlayback && FMainPlayback->CurrentPlaylist())
+        if (TPlaylistItem* cur = FMainPlayback->CurrentTrack())
+            FPlayerModule->BuildBroadcastTitle(cur, false);
+    if (ps) {
+        TBroadcastLock lock;
+        ps->Save();
+    }
+    if (sys)
+        sys->Save();
+    UpdateInterfaceFromProfile(true);
+    if (FProfiles && !GetCurrentProfileFileName().isEmpty())
+        FProfiles->SaveProfile(GetCurrentProfileFileName(), {}, true);
+    UpdateTimeZoneOffset();
+    UpdateMonitorControls();
+    if (micWasOn)
+        MicBtnClick();
+    if (r.PlaylistTitleFormatChanged)
+        for (int i = 0; i < PlaylistTabCount(); ++i)
+            if (TPlaylistFrameBase* f = PlaylistTabFrame(i)) {
+                TPlaylist* pl = f->Playlist();
+                for (int k = 0; k < pl->Count(); ++k)
+                    pl->GetPlaylistItem(k)->InfoLoaded = false;
+                pl->LoadTrackInfo();
+            }
+    if (prof && prof->PlaybackButtonStyle != buttonStyle)
+        LoadButtonStyles(false);
+    ApplyTabHeights();
+    update();
+    if (FPlayerModule)
+        FPlayerModule->SetEncoderTitleUpdateTimer();
+}
+
+// --- Update notice, monitor, menus --------------------------------------------------------------
+
+bool TForm1::IsNewerVersion(const QString& ALatest, const QString& AInstalled)
+{
+    QList<qulonglong> latest, installed;
+    if (!ParseVersion(ALatest, latest) || !ParseVersion(AInstalled, installed))
+        return false;
+    const int n = int(std::max(latest.size(), installed.size()));
+    for (int i = 0; i < n; ++i) {
+        const qulonglong a = i < latest.size() ? latest[i] : 0, b = i < installed.size() ? installed[i] : 0;
+        if (a != b)
+            return a > b;
+    }
+    return false;
+}
+
+void TForm1::OnUpdateCheckDone(const QString& ALatest, const QString& AInstalled)
+{
+    if (!IsNewerVersion(ALatest, AInstalled))
+        return;
+    mnUpdateNotice->setVisible(true);
+    RightAlignMenus();
+}
+
+void TForm1::UpdateMonitorControls()
+{
+    const TSystemIni* sys = SystemIni();
+    bool monitor = false;
+    if (sys && sys->GetOutputDevice()->Count() > 1) {
+        const TOutputDevice* d = sys->GetOutputDevice()->GetItem(1);
+        monitor = d->Method != -1 && !(d->Method == 0 && d->DeviceIdx() == 0);
+    }
+    btMute->setVisible(monitor);
+    bool lineIn = false;
+    for (int i = 1; sys && i <= 2 && i < sys->GetInputs()->Count(); ++i)
+        lineIn |= sys->GetInputs()->GetItem(i)->Method != -1;
+    mnAddLineInput->setVisible(lineIn);
+}
+
+void TForm1::RightAlignMenus()
+{
+    // The notice sits in the menu bar's right corner.
+    if (mnUpdateNotice->isVisible()) {
+        auto* corner = qobject_cast<QMenuBar*>(menuBar()->cornerWidget(Qt::TopRightCorner));
+        if (!corner) {
+            corner = new QMenuBar(menuBar());
+            corner->addAction(mnUpdateNotice);
+            menuBar()->setCornerWidget(corner, Qt::TopRightCorner);
+        }
+        corner->setVisible(true);
+    } else if (QWidget* corner = menuBar()->cornerWidget(Qt::TopRightCorner)) {
+        corner->setVisible(false);
+    }
+    menuBar()->update();
+}
+
+void TForm1::FitLeftPanelWidth()
+{
+    const int excess = Panel24->width() - centralWidget()->width();
+    if (excess <= 0 || pnLeft->width() <= 246)
+        return;
+    const int width = std::max(246, pnLeft->width() - excess);
+    if (auto* split = qobject_cast<QSplitter*>(pnLeft->parentWidget())) {
+        QList<int> sizes = split->sizes();
+        sizes[split->indexOf(pnLeft)] = width;
+        split->setSizes(sizes);
+    } else {
+        pnLeft->resize(width, pnLeft->height());
+    }
+}
+
+void TForm1::ApplyWorkZoneLayout(bool ASkipAdditionalZone)
+{
+    (void)ASkipAdditionalZone; // the additional zone window comes with the work zones
+    const TProfileStd* prof = MainProfile();
+    const int zones = prof ? prof->WorkZones : 1;
+    QWidget* zone23 = pcZone2->parentWidget(); // zone 2 above zone 3
+    if (zones >= 2) {
+        const int client = centralWidget()->width();
+        if (client - pnLeft->width() - zone23->width() < zone23->width())
+            if (auto* split = qobject_cast<QSplitter*>(pnLeft->parentWidget())) {
+                QList<int> sizes = split->sizes();
+                sizes[split->indexOf(pnLeft)] = std::max(pnLeft->minimumWidth(), client - 2 * zone23->width());
+                split->setSizes(sizes);
+            }
+    }
+    zone23->setVisible(zones >= 2);
+    pcZone3->setVisible(zones == 3);
+}
+
+void TForm1::ToggleLeftPanel()
+{
+    if (!UAC::HasPerm(ucMoveUI, true)) {
+        mnLeftPanel->setChecked(!pnLeft->isHidden());
+        return;
+    }
+    const bool show = pnLeft->isHidden();
+    pnLeft->setVisible(show);
+    setMinimumSize(show ? QSize(795, 570) : QSize(453, 370));
+    mnLeftPanel->setChecked(show);
+    if (TProfileStd* prof = MainProfile())
+        prof->ShowLeftTab = show;
+}
+
+void TForm1::SetLevelMeterMax(int ADb)
+{
+    TProfileStd* prof = MainProfile();
+    if (prof && prof->LevelMeterMax == ADb && LevelMeterL->Max_dB() == ADb)
+        return; // already chosen: nothing changes, not even the profile
+    (ADb == 3 ? mnLevelMax3 : mnLevelMax0)->setChecked(true);
+    for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR})
+        m->SetMax_dB(ADb);
+    if (prof)
+        prof->LevelMeterMax = ADb;
+}
+
+bool TForm1::Zone2WidthAllowed(bool AMoveUI, int ARightWidth, int ACurrentWidth, int ANewWidth, int ASplitterWidth,
+                               int AMinSize)
+{
+    if (!AMoveUI)
+        return false;
+    if (ANewWidth > ACurrentWidth)
+        return ARightWidth - ANewWidth - ASplitterWidth > AMinSize;
+    return true;
+}
+
+void TForm1::ScreenReaderSwitch()
+{
+    TSystemIni* sys = SystemIni();
+    if (!sys || !UAC::HasPerm(ucSettings, true)) {
+        mnScreenReader->setChecked(sys && sys->ScreenReaderMode);
+        return;
+    }
+    if (Ask(QStringLiteral("Enabling this option improves accessibility for screen reader software like JAWS, NVDA, "
+                           "Narrator. Enable screen reader accessibility? "),
+            QStringLiteral("Screen reader"), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        mnScreenReader->setChecked(sys->ScreenReaderMode);
+        return;
+    }
+    sys->ScreenReaderMode = !sys->ScreenReaderMode;
+    mnScreenReader->setChecked(sys->ScreenReaderMode);
+    Ask(MsgStr(58) + QStringLiteral(" ") + MsgStr(sys->ScreenReaderMode ? 59 : 60) + QStringLiteral(". ") + MsgStr(61),
+        QString(), MB_OK | MB_ICONINFORMATION);
+    sys->Save();
+}
+
+void TForm1::SearchCommand()
+{
+    // Auxiliary players and scheduler lists answer through their own panes once they are in
+    // the window; the shown playlist tab's view opens its search bar.
+    if (TPlaylistFrameBase* f = PlaylistTabFrame(pcPlaylist->ActivePageIndex()))
+        f->ShowSearchPane();
+}
+
+// --- The log view ----------------------------------------------------------------------------------
+
+QString TForm1::ReportCellText(int ARow, int AColumn) const
+{
+    const TMainLogEntry* e = ReportEntry(lvReport, ARow);
+    if (!e)
+        return QString();
+    switch (AColumn) {
+    case 0:
+        return e->Time;
+    case 1:
+        return QLocale().toString(DateTimeToQt(e->Date).date(), QLocale::ShortFormat) + u' ';
+    case 2:
+        return e->Event;
+    case 3:
+        return e->Filename;
+    default:
+        return QString();
+    }
+}
+
+bool TForm1::ReportRowIsError(int ARow) const
+{
+    const TMainLogEntry* e = ReportEntry(lvReport, ARow);
+    return e && e->Kind == ReportTypeText(rtError);
+}
+
+bool TForm1::ReportRowHasFile(int ARow) const
+{
+    const TMainLogEntry* e = ReportEntry(lvReport, ARow);
+    return e && !e->Filename.isEmpty();
+}
+
+void TForm1::ReportDblClick(int ARow)
+{
+    const TMainLogEntry* e = ReportEntry(lvReport, ARow);
+    if (!e || e->Filename.isEmpty())
+        return;
+    if (e->Filename == QStringLiteral("DB_LOG"))
+        ShellOpen(GetDataFolder() + QStringLiteral("Log/databaselog.txt"));
+    else
+        StartPrelisten(e->Filename);
+}
+
+// --- Layout handlers ---------------------------------------------------------------------------------
+
+void TForm1::ClickFullscreen()
+{
+    TProfileStd* prof = MainProfile();
+    const bool on = !isFullScreen();
+    if (on) {
+        if (prof) {
+            const QRect r = isMaximized() ? normalGeometry() : geometry();
+            prof->FormTop = r.top();
+            prof->FormLeft = r.left();
+            prof->FormWidth = isMaximized() ? -r.width() : r.width();
+            prof->FormHeight = r.height();
+        }
+        if (QScreen* s = screen())
+            setGeometry(s->geometry());
+        showFullScreen();
+    } else {
+        if (prof && prof->FormWidth < 1) {
+            showMaximized();
+        } else {
+            showNormal();
+            if (prof)
+                setGeometry(prof->FormLeft, prof->FormTop, prof->FormWidth, prof->FormHeight);
+        }
+    }
+    mnFullScreen->setChecked(on);
+    if (prof)
+        prof->FormFullScreen = on;
+}
+
+void TForm1::HideTaskbarButton()
+{
+    const TProfileStd* prof = MainProfile();
+    if (prof && !prof->Taskbar_btn && QGuiApplication::platformName() == QStringLiteral("xcb"))
+        DeleteTaskbarTab(this);
+}

@@ -1,0 +1,118 @@
+// The main window's tab strip: bold highlighted tab, italic tabs, tab colours.
+#include "mainwindow/plmain_tabstrip.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionTab>
+#include <QStylePainter>
+
+TPlaylistTabStrip::TPlaylistTabStrip(QWidget* AParent) : QTabBar(AParent)
+{
+    setDrawBase(false);
+    setExpanding(false);
+    setElideMode(Qt::ElideRight);
+}
+
+void TPlaylistTabStrip::SetHighlightedIndex(int AIndex)
+{
+    const int idx = AIndex >= 0 && AIndex < count() ? AIndex : -1;
+    if (idx == FHighlighted)
+        return;
+    FHighlighted = idx;
+    updateGeometry();
+    update();
+}
+
+void TPlaylistTabStrip::SetTabItalic(int AIndex, bool AItalic)
+{
+    if (AIndex < 0 || AIndex >= FItalic.size() || FItalic[AIndex] == AItalic)
+        return;
+    FItalic[AIndex] = AItalic;
+    update();
+}
+
+bool TPlaylistTabStrip::TabItalic(int AIndex) const
+{
+    return AIndex >= 0 && AIndex < FItalic.size() && FItalic[AIndex];
+}
+
+void TPlaylistTabStrip::SetTabColors(const QColor& ATabs, const QColor& AActive)
+{
+    FTabsColor = ATabs;
+    FActiveColor = AActive;
+    update();
+}
+
+void TPlaylistTabStrip::SetBottomLineColor(const QColor& AColor)
+{
+    FBottomLine = AColor;
+    update();
+}
+
+QFont TPlaylistTabStrip::TabFont(int AIndex) const
+{
+    QFont f = font();
+    f.setBold(AIndex == FHighlighted);
+    f.setItalic(TabItalic(AIndex));
+    return f;
+}
+
+QSize TPlaylistTabStrip::tabSizeHint(int AIndex) const
+{
+    QSize s = QTabBar::tabSizeHint(AIndex);
+    // Room for the bold caption of the highlighted tab.
+    const QFontMetrics plain(font()), own(TabFont(AIndex));
+    s.rwidth() += std::max(0, own.horizontalAdvance(tabText(AIndex)) - plain.horizontalAdvance(tabText(AIndex)));
+    return s;
+}
+
+void TPlaylistTabStrip::tabInserted(int AIndex)
+{
+    FItalic.insert(AIndex, false);
+    if (FHighlighted >= AIndex)
+        ++FHighlighted;
+    QTabBar::tabInserted(AIndex);
+}
+
+void TPlaylistTabStrip::tabRemoved(int AIndex)
+{
+    if (AIndex >= 0 && AIndex < FItalic.size())
+        FItalic.remove(AIndex);
+    if (FHighlighted == AIndex)
+        FHighlighted = -1;
+    else if (FHighlighted > AIndex)
+        --FHighlighted;
+    QTabBar::tabRemoved(AIndex);
+}
+
+void TPlaylistTabStrip::mousePressEvent(QMouseEvent* AEvent)
+{
+    if (AEvent->button() == Qt::RightButton)
+        FRightClicked = tabAt(AEvent->position().toPoint());
+    QTabBar::mousePressEvent(AEvent);
+}
+
+void TPlaylistTabStrip::paintEvent(QPaintEvent*)
+{
+    QStylePainter p(this);
+    for (int i = 0; i < count(); ++i) {
+        QStyleOptionTab opt;
+        initStyleOption(&opt, i);
+        const QColor fill = i == FHighlighted && FActiveColor.isValid() ? FActiveColor : FTabsColor;
+        if (fill.isValid()) {
+            p.fillRect(opt.rect.adjusted(1, 1, -1, 0), (opt.state & QStyle::State_Selected) ? fill : fill.darker(108));
+            p.setPen(palette().color(QPalette::Mid));
+            p.drawRect(opt.rect.adjusted(0, 0, -1, -1));
+        } else {
+            p.drawControl(QStyle::CE_TabBarTabShape, opt);
+        }
+        p.setFont(TabFont(i));
+        p.setPen(palette().color(QPalette::WindowText));
+        const QRect r = opt.rect.adjusted(6, 0, -6, 0);
+        p.drawText(r, Qt::AlignCenter, QFontMetrics(p.font()).elidedText(opt.text, Qt::ElideRight, r.width()));
+    }
+    if (FBottomLine.isValid()) {
+        p.setPen(FBottomLine);
+        p.drawLine(0, height() - 1, width(), height() - 1);
+    }
+}

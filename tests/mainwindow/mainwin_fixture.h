@@ -1,0 +1,110 @@
+#pragma once
+
+// The main window started as the program starts it (stages 1 to 3) in a data folder of
+// the test's own, on the No-sound device, with helpers to put stand-in playlist views
+// into the main area's tabs and to save pictures of widgets.
+
+#include "broadcast/sv_broadcast.h"
+#include "controls/qvpagecontrol.h"
+#include "foundation/com_playerini.h"
+#include "foundation/com_profile.h"
+#include "foundation/com_settings.h"
+#include "foundation/com_systemini.h"
+#include "foundation/sv_paths.h"
+#include "foundation/sv_report.h"
+#include "mainwindow/plmain.h"
+#include "mainwindow/plmain_core.h"
+#include "mainwindow/plmain_tabstrip.h"
+#include "platform/sys/sys_msgbox.h"
+#include "playout/audio_playback_controller.h"
+#include "support/test_util.h"
+#include "standin_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <QBoxLayout>
+#include <QDir>
+#include <QTemporaryDir>
+
+class MainWindowFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Tmp.isValid());
+        Data = Tmp.path() + "/";
+        QDir().mkpath(Data + "Profile");
+        QDir().mkpath(Data + "Presets/Schedule");
+        SetProgramFolder(qEnvironmentVariable("SELVANTRO_BIN_DIR"));
+        SetDataFolder(Data);
+        TestUtil::WriteFile(Data + "system.ini", "object TSystemIni\r\n"
+                                                 "  OutputDevice = <\r\n"
+                                                 "    item\r\n"
+                                                 "      Method = 0\r\n"
+                                                 "      DeviceID = ':decode'\r\n"
+                                                 "    end\r\n"
+                                                 "    item\r\n"
+                                                 "      Method = -1\r\n"
+                                                 "    end>\r\n"
+                                                 "end\r\n");
+        auto* sys = new TSystemIni;
+        SetSystemIni(sys);
+        sys->Read();
+        auto* player = new TPlayerIni;
+        SetPlayerIni(player);
+        player->Read();
+        InitSettingsModuleRest();
+        SetCloseReason(0);
+        SetMessageBoxLogHook([this](const QString& AText, const QString&, int) { Boxes << AText; });
+    }
+    void TearDown() override
+    {
+        if (Form) {
+            SetCloseReason(1);
+            Form->FormClose();
+        }
+        Form.reset();
+        FinalizeBroadcast(); // the broadcast module forgets this test's player settings
+        SetMessageBoxLogHook({});
+        FreeMainLog();
+        SetPlayerIni(nullptr);
+        SetSystemIni(nullptr);
+    }
+    // Stages 1 to 3, the window laid out at 1100 x 720 but not shown.
+    void Start()
+    {
+        Form = std::make_unique<TForm1>(QStringList{});
+        Form->CreatePlayerModule();
+        Form->resize(1100, 720);
+        Form->FormShow();
+        ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->Stage3Done(); }));
+    }
+    TPlayback* Controller() const { return Form->MainPlaybackController(); }
+    // A new tab at the end of the main area holding a stand-in view bound to the main
+    // controller (AEmpty: a page without a view, as a web tab has).
+    TStandInFrame* AddStandInTab(const QString& ACaption, bool AEmpty = false)
+    {
+        TMyTabSheet2* page = Form->pcPlaylist->AddTab();
+        Form->tsPlaylist->addTab(ACaption);
+        if (AEmpty)
+            return nullptr;
+        auto* layout = new QVBoxLayout(page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* frame = new TStandInFrame(page);
+        layout->addWidget(frame);
+        frame->Pl.SetPlayback(Controller());
+        frame->Init(Controller());
+        return frame;
+    }
+    void SaveScreen(QWidget& AWidget, const QString& AName)
+    {
+        const QString screens = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/../screens";
+        QDir().mkpath(screens);
+        EXPECT_TRUE(AWidget.grab().toImage().save(screens + "/" + AName + ".png"));
+    }
+
+    QTemporaryDir Tmp;
+    QString Data;
+    std::unique_ptr<TForm1> Form;
+    QStringList Boxes;
+};

@@ -1,0 +1,182 @@
+// The profile's look on the window: the luminance rules, fonts, clock colour, icon set,
+// button styles; and pictures of the window in the four built-in styles.
+#include "mainwin_fixture.h"
+
+#include "controls/nowplayingbar.h"
+#include "controls/qv_gdipcolor.h"
+#include "controls/qvbutton.h"
+#include "controls/qvlevelgraph.h"
+#include "controls/wmxstatusbar.h"
+#include "foundation/qv_utils.h"
+#include "scheduler/fr_scheduler_state.h"
+#include "scheduler/sv_scheduler.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QTimer>
+
+namespace {
+
+class Appearance : public MainWindowFixture
+{
+protected:
+    void StartQuiet()
+    {
+        Start();
+        Form->maintimer->stop();
+        Form->ScheduleEventFlash->stop();
+    }
+    // The built-in style files of the program folder, in the data folder as the style
+    // page will place them.
+    void CopyStyles()
+    {
+        QDir().mkpath(Data + "Style");
+        const QString from = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/Style/";
+        for (const char* name : {"Flat", "Light", "Dark", "Black"})
+            QFile::copy(from + name + ".svstyle", Data + "Style/" + name + ".svstyle");
+    }
+};
+
+} // namespace
+
+TEST_F(Appearance, LuminanceOfExactly100)
+{
+    StartQuiet();
+    TProfileStd* prof = MainProfile();
+    prof->WindowColor = RGBColor(100, 100, 100);
+    ASSERT_DOUBLE_EQ(ColorLuminance(prof->WindowColor), 100);
+    Form->UpdateInterfaceFromProfile(true);
+    // Light for the centre meter's level frame, dark for the rest.
+    EXPECT_EQ(Form->LevelMeterR->LevelFrameColor, ChangeColorBrightness(prof->WindowColor, -0.75));
+    EXPECT_EQ(Form->LevelMeterR->BackgroundLevelIntensity, 90);
+    EXPECT_EQ(Form->NowPlayingBar1->BackColor, ChangeColorBrightness(prof->WindowColor, 0.5));
+    EXPECT_EQ(Form->NowPlayingBar1->FrameColor, Form->NowPlayingBar1->BackColor);
+    // One step darker: dark everywhere.
+    prof->WindowColor = RGBColor(99, 99, 99);
+    Form->UpdateInterfaceFromProfile(true);
+    EXPECT_EQ(Form->LevelMeterR->LevelFrameColor, ChangeColorBrightness(prof->WindowColor, -0.2));
+    // Light: intensity 140, the clock panel only slightly brighter.
+    prof->WindowColor = RGBColor(240, 240, 240);
+    Form->UpdateInterfaceFromProfile(true);
+    EXPECT_EQ(Form->LevelMeterR->BackgroundLevelIntensity, 140);
+    EXPECT_EQ(Form->NowPlayingBar1->BackColor, ChangeColorBrightness(prof->WindowColor, 0.075));
+}
+
+TEST_F(Appearance, FontsClockColourAndIconSet)
+{
+    StartQuiet();
+    TProfileStd* prof = MainProfile();
+    prof->GetWindowFont()->Height = -11; // 8 points
+    Form->ChangeMainWindowFont(false);
+    EXPECT_EQ(Form->tsPlaylist->font().pointSize(), 9);
+    prof->GetWindowFont()->Height = -13; // 10 points
+    Form->ChangeMainWindowFont(false);
+    EXPECT_EQ(Form->tsPlaylist->font().pointSize(), 10);
+
+    prof->ClockFontColor = 0;
+    Form->UpdateInterfaceFromProfile(false);
+    prof->GetWindowFont()->Color = RGBColor(200, 210, 220);
+    Form->UpdateInterfaceFromProfile(false);
+    EXPECT_EQ(Form->lbTimeDisplay->palette().color(QPalette::WindowText), QColor(200, 210, 220))
+        << "the style's label colour";
+    prof->ClockFontColor = RGBColor(1, 2, 3);
+    Form->UpdateInterfaceFromProfile(false);
+    EXPECT_EQ(Form->lbTimeDisplay->palette().color(QPalette::WindowText), QColor(1, 2, 3));
+
+    prof->IconSetIdx = 1;
+    Form->UpdateInterfaceFromProfile(false);
+    EXPECT_EQ(Form->IconSet(), 1);
+    prof->IconSetIdx = 2;
+    Form->UpdateInterfaceFromProfile(false);
+    EXPECT_EQ(Form->IconSet(), 1) << "an unknown set leaves the images";
+
+    // Every playlist view refreshes its look and takes the row height.
+    TStandInFrame* f = AddStandInTab("A");
+    prof->PlaylistItemSpacing = 4;
+    Form->UpdateInterfaceFromProfile(false);
+    EXPECT_TRUE(f->Calls.contains("UpdateProfileSettings"));
+    EXPECT_TRUE(f->Calls.contains(QString("SetRowHeight %1").arg(Form->PlaylistRowHeight())));
+    EXPECT_GT(Form->PlaylistRowHeight(), 4);
+}
+
+TEST_F(Appearance, CentreAlignedStylesShowThePreviousButton)
+{
+    StartQuiet();
+    MainProfile()->PlaybackButtonStyle = "Centred";
+    QDir().mkpath(Data + "Style/Centred");
+    TestUtil::WriteFile(Data + "Style/Centred/style.ini", "[Style]\nCenterAlign=1\nShiftCaption=0\n");
+    Form->LoadButtonStyles(false);
+    EXPECT_FALSE(Form->btPrevTrack->isHidden());
+    MainProfile()->PlaybackButtonStyle = "Missing"; // the Minimal style: not centred
+    Form->LoadButtonStyles(false);
+    EXPECT_TRUE(Form->btPrevTrack->isHidden());
+}
+
+TEST_F(Appearance, PicturesInTheFourStyles)
+{
+    CopyStyles();
+    StartQuiet();
+    const QString tone = Tmp.path() + "/Morning Show - Opening.flac";
+    QProcess p;
+    p.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=30",
+                       tone});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    TPlaylistFrameBase* fr = Form->PlaylistTabFrame(0);
+    ASSERT_NE(fr, nullptr);
+    TPlaylistAddParams params;
+    TestUtil::WriteFile(Tmp.path() + "/show.m3u", (tone + "\n" + tone + "\n").toUtf8());
+    fr->Playlist()->InsertTracks(Tmp.path() + "/show.m3u", params);
+    MainProfile()->NPPanelProp0 = 0.24;
+    MainProfile()->NPPanelProp1 = 0.28;
+    Form->show();
+    Form->resize(1280, 760);
+    TestUtil::Pump(50);
+    Form->UpdateTopPanelProportions();
+    Form->DoStartPlayback(0, 0);
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return !Form->NPBar->Title().isEmpty(); }))
+        << fr->Playlist()->Count() << " " << Controller()->PlaybackState() << " " << QFile::exists(tone);
+    TestUtil::Pump(1200);
+    TProfileStd* prof = MainProfile();
+    for (const char* style : {"Flat", "Light", "Dark", "Black"}) {
+        prof->ApplyStyle(style);
+        Form->UpdateInterfaceFromProfile(true);
+        for (int mode : {0, -1}) {
+            Form->ApplyTopPanelMode(mode);
+            Form->RefreshCounters();
+            Form->UpdateTimeLabels();
+            TestUtil::Pump(50);
+            SaveScreen(*Form, QString("main_window_%1_%2").arg(QString(style).toLower(), mode == 0 ? "full" : "minimal"));
+        }
+    }
+    // The upcoming-event bar over the next track.
+    prof->ApplyStyle("Flat");
+    Form->UpdateInterfaceFromProfile(true);
+    Form->ApplyTopPanelMode(0);
+    prof->NowPlayingViewStyle = 0;
+    SchedulerState().SetSchedulerOn(cbChecked);
+    auto e = std::make_unique<TSchedule>();
+    e->TaskName = "News at the top of the hour";
+    e->Flashing = true;
+    e->TimeToStart = "00:45";
+    SchedulerEvents().Add(std::move(e));
+    do
+        Form->ScheduleEventFlashTimer();
+    while (Form->lScheduleEvent->isHidden());
+    Form->UpdateTimeLabels();
+    TestUtil::Pump(50);
+    SaveScreen(*Form, "main_window_event");
+    SchedulerEvents().Clear();
+    SchedulerState().SetSchedulerOn(cbUnchecked);
+    Form->ScheduleEventFlashTimer();
+
+    Form->ApplyTopPanelMode(-2);
+    TestUtil::Pump(50);
+    SaveScreen(*Form, "main_window_hide");
+    PlayerIni()->bEnableBroadcast = true;
+    Form->StatusBar1->Panel(2)->SetText("Current: |12|  Peak: |40|");
+    Form->UpdateStatusBar();
+    SaveScreen(*Form->StatusBar1, "main_window_statusbar");
+    Form->DoStop(msNone, 0);
+}

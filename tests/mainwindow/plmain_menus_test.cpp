@@ -1,0 +1,315 @@
+// The menus and chrome: the settings dialog over a fake, versions, monitor controls, the
+// left panel's limits, the level meter range, splitter gates, the screen-reader switch,
+// the search command, the log view; and the layout handlers.
+#include "mainwin_fixture.h"
+
+#include "controls/qvbutton.h"
+#include "controls/qvlevelgraph.h"
+#include "controls/qvvirtualtrees.h"
+#include "foundation/com_broadcast.h"
+#include "foundation/sv_services.h"
+
+#include <QAbstractItemModel>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QWindow>
+
+#include <future>
+
+namespace {
+
+// The settings dialog as the window sees it: a result, and what the window did meanwhile.
+class TFakeSettingsDialog : public TSettingsDialogsServices
+{
+public:
+    TSettingsDialogResult ShowSettingsDialog(int32_t ACatIdx, QWidget*) override
+    {
+        Opened << ACatIdx;
+        if (OnShow)
+            OnShow();
+        return Result;
+    }
+    TSettingsDialogResult Result;
+    QList<int> Opened;
+    std::function<void()> OnShow;
+};
+
+class Chrome : public MainWindowFixture
+{
+protected:
+    void StartQuiet()
+    {
+        Start();
+        Form->maintimer->stop();
+        Form->ScheduleEventFlash->stop();
+    }
+    void TearDown() override
+    {
+        InstallServices<TSettingsDialogsServices>(nullptr);
+        SetDeviceLister(nullptr);
+        MainWindowFixture::TearDown();
+    }
+};
+
+QList<TDeviceListEntry> TwoDevices(int, bool)
+{
+    TDeviceListEntry none, card;
+    none.Number = 0;
+    none.Id = "nosound";
+    none.Name = "No sound";
+    card.Number = 1;
+    card.Id = "card1";
+    card.Name = "Card";
+    return {none, card};
+}
+
+} // namespace
+
+TEST_F(Chrome, SettingsDialogAppliesWithTheMicrophoneOffAndSavesBothFiles)
+{
+    StartQuiet();
+    TFakeSettingsDialog dialog;
+    InstallServices<TSettingsDialogsServices>(&dialog);
+    TSystemIni* sys = SystemIni();
+    if (sys->GetInputs()->Count() == 0)
+        sys->GetInputs()->Add();
+    sys->GetInputs()->GetItem(0)->Method = 0;
+    Form->UpdateMicButtonDisplay();
+    QStringList mic;
+    Form->OnMicStart = [&] {
+        mic << "on";
+        return true;
+    };
+    Form->OnMicStop = [&] { mic << "off"; };
+    Form->MicBtnClick();
+    ASSERT_TRUE(Form->MicBtn->Down());
+
+    // Cancel changes nothing.
+    Form->OpenSettingsWindow(2);
+    EXPECT_EQ(dialog.Opened, QList<int>{2});
+    EXPECT_EQ(mic, QStringList{"on"});
+
+    // OK: the microphone goes off during the apply and on after; both files are saved.
+    QFile::remove(Data + "system.ini");
+    QFile::remove(Data + "player.ini");
+    dialog.Result.Ok = true;
+    TStandInFrame* f = AddStandInTab("Titles");
+    auto item = std::make_unique<TPlaylistItem>();
+    item->FN = "/music/a.mp3";
+    item->InfoLoaded = true;
+    f->Pl.AddItem(std::move(item));
+    dialog.Result.PlaylistTitleFormatChanged = true;
+    bool micDuring = true;
+    Form->OnMicStart = [&] {
+        mic << "on";
+        micDuring = false;
+        return true;
+    };
+    Form->OpenSettingsWindow(0);
+    EXPECT_EQ(mic, (QStringList{"on", "off", "on"}));
+    EXPECT_TRUE(Form->MicBtn->Down());
+    EXPECT_TRUE(QFileInfo::exists(Data + "system.ini"));
+    EXPECT_TRUE(QFileInfo::exists(Data + "player.ini"));
+    // A changed title format reloads every playlist tab's titles.
+    EXPECT_FALSE(f->Pl.GetPlaylistItem(0)->InfoLoaded && f->Pl.GetPlaylistItem(0)->TrackTitle.isEmpty());
+}
+
+TEST_F(Chrome, TheBroadcastLockIsReleasedWhenAStepRaises)
+{
+    StartQuiet();
+    TFakeSettingsDialog dialog;
+    dialog.Result.Ok = true;
+    InstallServices<TSettingsDialogsServices>(&dialog);
+    PlayerIni()->bEnableBroadcast = true;
+    while (PlayerIni()->BOutputs->Count() < 1)
+        PlayerIni()->BOutputs->Add();
+    // An output whose start raises inside the locked loop.
+    PlayerIni()->BOutputs->GetItem(0)->hEncoder = 0;
+    Form->OnBroadcastOutput = [](int, bool) { throw std::runtime_error("output failed"); };
+    try {
+        Form->OpenSettingsWindow(0);
+    } catch (...) {
+    }
+    auto other = std::async(std::launch::async, [] {
+        TBroadcastSettings::EnterCS();
+        TBroadcastSettings::LeaveCS();
+    });
+    EXPECT_EQ(other.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    PlayerIni()->bEnableBroadcast = false;
+}
+
+TEST_F(Chrome, VersionsCompareByNumbers)
+{
+    const struct
+    {
+        const char *Latest, *Installed;
+        bool Newer;
+    } table[] = {
+        {"4.5.10.0", "4.5.9.0", true}, {"4.5.9.0", "4.5.10.0", false}, {"4.5.9.0", "4.5.9.0", false},
+        {"4.6", "4.5.99.99", true},    {"4.5.9.1", "4.5.9", true},     {"4.5.9", "4.5.9.0", false},
+        {"garbage", "4.5.9.0", false}, {"4.5.x.0", "4.5.9.0", false},  {"", "1.0", false},
+        {"5.0.0.0", "", false},
+    };
+    for (const auto& t : table)
+        EXPECT_EQ(TForm1::IsNewerVersion(t.Latest, t.Installed), t.Newer) << t.Latest << " vs " << t.Installed;
+}
+
+TEST_F(Chrome, UpdateNoticeShowsOnlyForANewerVersion)
+{
+    StartQuiet();
+    Form->OnUpdateCheckDone("4.5.9.0", "4.5.10.0");
+    EXPECT_FALSE(Form->mnUpdateNotice->isVisible());
+    Form->OnUpdateCheckDone("4.5.10.0", "4.5.9.0");
+    EXPECT_TRUE(Form->mnUpdateNotice->isVisible());
+    EXPECT_NE(Form->menuBar()->cornerWidget(Qt::TopRightCorner), nullptr);
+    Form->OnUpdateCheckDone("4.5.8.0", "4.5.9.0"); // never hidden here
+    EXPECT_TRUE(Form->mnUpdateNotice->isVisible());
+}
+
+TEST_F(Chrome, MonitorButtonFollowsTheMonitorDevice)
+{
+    SetDeviceLister(&TwoDevices);
+    StartQuiet();
+    TOutputDevice* monitor = SystemIni()->GetOutputDevice()->GetItem(1);
+    const struct
+    {
+        int Method;
+        const char* Id;
+        bool Shown;
+    } table[] = {{0, "nosound", false}, {0, "card1", true}, {-1, "card1", false}};
+    for (const auto& t : table) {
+        monitor->Method = t.Method;
+        monitor->DeviceID = t.Id;
+        monitor->DeviceName2.clear();
+        Form->UpdateMonitorControls();
+        EXPECT_EQ(!Form->btMute->isHidden(), t.Shown) << t.Method << " " << t.Id;
+    }
+}
+
+TEST_F(Chrome, LeftPanelLimitsLevelRangeAndSplitterGate)
+{
+    StartQuiet();
+    Form->ToggleLeftPanel();
+    EXPECT_TRUE(Form->pnLeft->isHidden());
+    EXPECT_EQ(Form->minimumSize(), QSize(453, 370));
+    EXPECT_FALSE(MainProfile()->ShowLeftTab);
+    Form->ToggleLeftPanel();
+    EXPECT_EQ(Form->minimumSize(), QSize(795, 570));
+    EXPECT_TRUE(MainProfile()->ShowLeftTab);
+
+    // Re-choosing the range already in use changes nothing, not even the profile.
+    MainProfile()->LevelMeterMax = 0;
+    Form->SetLevelMeterMax(0);
+    Form->mnLevelMax0->trigger();
+    EXPECT_EQ(MainProfile()->LevelMeterMax, 0);
+    Form->SetLevelMeterMax(3);
+    EXPECT_EQ(MainProfile()->LevelMeterMax, 3);
+    EXPECT_EQ(Form->LevelMeterR->Max_dB(), 3);
+    EXPECT_TRUE(Form->mnLevelMax3->isChecked());
+
+    // Zone 2 may widen only while zone 1 keeps more than 300 pixels.
+    EXPECT_TRUE(TForm1::Zone2WidthAllowed(true, 800, 300, 496, 3));  // zone 1 keeps 301
+    EXPECT_FALSE(TForm1::Zone2WidthAllowed(true, 800, 300, 497, 3)); // 300 is refused
+    EXPECT_TRUE(TForm1::Zone2WidthAllowed(true, 800, 600, 550, 3));  // narrowing always
+    EXPECT_FALSE(TForm1::Zone2WidthAllowed(false, 800, 600, 550, 3)); // without ucMoveUI never
+}
+
+TEST_F(Chrome, ScreenReaderAnsweredNoChangesNothing)
+{
+    StartQuiet();
+    const bool before = SystemIni()->ScreenReaderMode;
+    Form->OnAsk = [](const QString&, const QString&, uint32_t) { return IDNO; };
+    Form->ScreenReaderSwitch();
+    EXPECT_EQ(SystemIni()->ScreenReaderMode, before);
+    EXPECT_EQ(Form->mnScreenReader->isChecked(), before);
+    QStringList asked;
+    Form->OnAsk = [&](const QString& AText, const QString&, uint32_t) {
+        asked << AText;
+        return IDYES;
+    };
+    Form->ScreenReaderSwitch();
+    EXPECT_NE(SystemIni()->ScreenReaderMode, before);
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_TRUE(asked[1].startsWith("Screen reader mode "));
+    EXPECT_TRUE(asked[1].endsWith("Please restart Selvantro."));
+}
+
+TEST_F(Chrome, SearchOpensTheShownViewsSearchBar)
+{
+    StartQuiet();
+    TStandInFrame* f = AddStandInTab("Search me");
+    Form->pcPlaylist->SetPageIndex(Form->pcPlaylist->PageCount() - 1);
+    Form->SearchCommand();
+    EXPECT_EQ(f->Calls, QStringList{"ShowSearchPane"});
+}
+
+TEST_F(Chrome, LogRowsCellsAndDoubleClick)
+{
+    StartQuiet();
+    QStringList opened;
+    Form->OnShellOpen = [&](const QString& ATarget) { opened << ATarget; };
+    MainLog()->Log("Database is slow", rtError, "DB_LOG");
+    MainLog()->Log("Nothing to open", rtSystem);
+    const int rows = Form->lvReport->model()->rowCount();
+    ASSERT_GE(rows, 2);
+    int db = -1, plain = -1;
+    for (int r = 0; r < rows; ++r) {
+        if (Form->ReportCellText(r, 2) == "Database is slow")
+            db = r;
+        if (Form->ReportCellText(r, 2) == "Nothing to open")
+            plain = r;
+    }
+    ASSERT_GE(db, 0);
+    ASSERT_GE(plain, 0);
+    EXPECT_TRUE(Form->ReportRowIsError(db));
+    EXPECT_FALSE(Form->ReportRowIsError(plain));
+    EXPECT_TRUE(Form->ReportCellText(db, 1).endsWith(' '));
+    EXPECT_EQ(Form->ReportCellText(db, 3), "DB_LOG");
+    Form->ReportDblClick(db);
+    EXPECT_EQ(opened, QStringList{Data + "Log/databaselog.txt"});
+    EXPECT_FALSE(Form->ReportRowHasFile(plain)); // its popup hides the file items
+    Form->ReportDblClick(plain);
+    EXPECT_EQ(opened.size(), 1);
+}
+
+TEST_F(Chrome, FullScreenFromMaximisedAndBackAndTheResizeGates)
+{
+    StartQuiet();
+    // The window system answers each state change on its own time: each step waits for it.
+    Form->show();
+    Form->showMaximized();
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->isMaximized() && Form->windowHandle()->visibility() == QWindow::Maximized; }));
+    Form->ClickFullscreen();
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->windowHandle()->visibility() == QWindow::FullScreen; }));
+    EXPECT_TRUE(Form->isFullScreen());
+    EXPECT_TRUE(MainProfile()->FormFullScreen);
+    EXPECT_LT(MainProfile()->FormWidth, 0) << "a maximised window is stored with a negative width";
+    Form->ClickFullscreen();
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->windowHandle()->visibility() == QWindow::Maximized; }));
+    EXPECT_FALSE(Form->isFullScreen());
+    EXPECT_TRUE(Form->isMaximized());
+    EXPECT_FALSE(MainProfile()->FormFullScreen);
+
+    EXPECT_FALSE(TForm1::LeftPanelResizeAllowed(245));
+    EXPECT_TRUE(TForm1::LeftPanelResizeAllowed(246));
+    EXPECT_FALSE(TForm1::ControlPanelResizeAllowed(304));
+    EXPECT_TRUE(TForm1::ControlPanelResizeAllowed(305));
+    EXPECT_EQ(Form->pnLeft->minimumWidth(), 246);
+}
+
+TEST_F(Chrome, WorkZonesFollowTheProfile)
+{
+    StartQuiet();
+    QWidget* zone23 = Form->pcZone2->parentWidget();
+    const struct
+    {
+        int Zones;
+        bool Zone2, Zone3;
+    } table[] = {{1, false, false}, {2, true, false}, {3, true, true}};
+    for (const auto& t : table) {
+        MainProfile()->WorkZones = t.Zones;
+        Form->ApplyWorkZoneLayout(true);
+        EXPECT_EQ(!zone23->isHidden(), t.Zone2) << t.Zones;
+        EXPECT_EQ(!Form->pcZone3->isHidden(), t.Zone3) << t.Zones;
+    }
+}
