@@ -85,6 +85,8 @@ public:
     virtual TButtonStyleLoader* ButtonStyleLoader() = 0;
     // Ends the watchdog that watches this program (before a restart through a new one).
     virtual bool TerminateWatchdog() { return false; }
+    // Applies the main volume slider's position again (after outputs were re-initialised).
+    virtual void ReapplyMainVolume() {}
 };
 
 inline TMainWindowServices* MainWindowServices()
@@ -265,6 +267,7 @@ struct TSettingsDialogResult
     bool EncoderSrcChanged = false;
     bool EncoderTitleFormatChanged = false;
     bool PlaylistTitleFormatChanged = false;
+    bool RestartRequested = false; // the user asked for a restart and the guard program can run
 };
 
 class TSettingsDialogsServices
