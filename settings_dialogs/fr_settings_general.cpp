@@ -86,6 +86,7 @@ TGeneralSettingsFr::TGeneralSettingsFr(TfrmSettings* ADialog, QWidget* AParent) 
     edVoiceTracksFolder = new QLineEdit(this);
     edVoiceTracksFolder->setObjectName(QStringLiteral("edVoiceTracksFolder"));
     btnVoiceTracksFolder = Button(this, "btnVoiceTracksFolder", QStringLiteral("..."));
+    btnVoiceTracksFolder->setMaximumWidth(40);
     chRememberPlaylistFilenames = Check(this, "chRememberPlaylistFilenames", QStringLiteral("Remember playlist file names"));
     chStoreScheduledTracks =
         Check(this, "chStoreScheduledTracks", QStringLiteral("Do not remove scheduled tracks from the playlist on exit"));

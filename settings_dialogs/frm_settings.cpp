@@ -240,6 +240,7 @@ TfrmSettings::TfrmSettings(QWidget* AOwner) : QDialog(AOwner)
     btnCancel->setObjectName(QStringLiteral("Button2"));
     btnHelp = new QPushButton(QStringLiteral("?"), this);
     btnHelp->setObjectName(QStringLiteral("btnHelp"));
+    btnHelp->setMaximumWidth(40);
     connect(btnOK, &QPushButton::clicked, this, [this] {
         if (Button1Click())
             accept();
@@ -390,8 +391,8 @@ void TfrmSettings::FormShow()
     QTreeWidgetItem* playback = TreeView1->topLevelItem(2);
     playback->child(0)->setText(0, PageControl1->tabText(1));
     playback->child(1)->setText(0, PageControl1->tabText(2));
-    TreeView1->topLevelItem(5)->child(0)->setText(0, QVPageControl1->tabText(1));
-    TreeView1->topLevelItem(7)->child(0)->setText(0, QVPageControl2->tabText(1));
+    TreeView1->topLevelItem(4)->child(0)->setText(0, QVPageControl1->tabText(1));
+    TreeView1->topLevelItem(6)->child(0)->setText(0, QVPageControl2->tabText(1));
     // 3. The node asked for.
     SelectNode(ItemSel >= 0 && ItemSel < Nodes().size() ? ItemSel : -1);
     // 4.-5. Loading.
@@ -529,7 +530,6 @@ bool TfrmSettings::Button1Click()
     if (h.NoRealOutputDevices() != Prv_NoRealOutDevices)
         NeedRestart = true;
     h.UpdateMixerFlags();
-    h.Trace(QStringLiteral("UpdateMixerFlags"));
     if (NeedRestart)
         AskRestart();
     return true;
