@@ -159,7 +159,7 @@ TGeneralSettingsFr::TGeneralSettingsFr(TfrmSettings* ADialog, QWidget* AParent) 
         FDialog->NeedRestart = true;
         UpdateMySqlButton();
     });
-    connect(btnStartupOptions, &QPushButton::clicked, this, [this] { FDialog->StartupOptions()->exec(); });
+    connect(btnStartupOptions, &QPushButton::clicked, this, [this] { SettingsDialogHooks().ExecDialog(FDialog->StartupOptions()); });
     connect(btnVoiceTracksFolder, &QPushButton::clicked, this, [this] {
         QString folder = GetVoiceTracksFolder();
         if (BrowseForFolder(folder, this))

@@ -2,6 +2,7 @@
 #include "settings_dialogs/frm_settings.h"
 
 #include "settings_dialogs/fr_settings_general.h"
+#include "settings_dialogs/fr_settings_playback.h"
 #include "settings_dialogs/frm_startupoptions.h"
 
 #include "audio/audio_main.h"
@@ -81,7 +82,10 @@ struct TPageKey
 };
 QMap<TPageKey, TSettingsPageFactory>& Factories()
 {
-    static QMap<TPageKey, TSettingsPageFactory> f{{{0, -1}, &CreateGeneralSettingsPage}};
+    static QMap<TPageKey, TSettingsPageFactory> f{{{0, -1}, &CreateGeneralSettingsPage},
+                                                 {{2, 0}, &CreatePlaybackDevicesPage},
+                                                 {{2, 1}, &CreatePlaybackMiscPage},
+                                                 {{2, 2}, &CreatePlaybackFadingPage}};
     return f;
 }
 
@@ -133,6 +137,7 @@ TSettingsDialogHooks DefaultHooks()
             DeleteTaskbarTab(AMain);
     };
     h.Trace = [](const QString&) {};
+    h.ExecDialog = [](QDialog* ADialog) { return ADialog->exec(); };
     return h;
 }
 

@@ -35,6 +35,7 @@ struct TSettingsDialogHooks
     std::function<void(int APriority)> SetProcessPriority; // 0 idle, 1 normal, 2 high
     std::function<void(QWidget* AMainWindow, bool AOn)> SetTaskbarButton;
     std::function<void(const QString& AStep)> Trace; // each step of OK, for tests
+    std::function<int(QDialog* ADialog)> ExecDialog;  // a modal sub-dialog: QDialog::exec
 };
 TSettingsDialogHooks& SettingsDialogHooks();
 void ResetSettingsDialogHooks();
