@@ -35,7 +35,7 @@ template <class T> T* Named(T* AWidget, const char* AName)
     return AWidget;
 }
 
-QDoubleSpinBox* Seconds(QWidget* AParent, const char* AName, double AMax, int ADecimals = 1)
+QDoubleSpinBox* Seconds(QWidget* AParent, const char* AName, double AMax, int ADecimals = 2)
 {
     auto* e = Named(new QDoubleSpinBox(AParent), AName);
     e->setRange(0, AMax);
@@ -63,7 +63,8 @@ QLabel* Label(QWidget* AParent, const char* AName, const QString& AText)
     return Named(new QLabel(AText, AParent), AName);
 }
 
-// A row of a form: label, control, and whatever follows it.
+// A row of a form: label, control, and whatever follows it; without a label text the
+// controls span the row.
 void Row(QFormLayout* AForm, QLabel* ALabel, std::initializer_list<QWidget*> AWidgets)
 {
     auto* h = new QHBoxLayout;
@@ -71,7 +72,30 @@ void Row(QFormLayout* AForm, QLabel* ALabel, std::initializer_list<QWidget*> AWi
     for (QWidget* w : AWidgets)
         h->addWidget(w);
     h->addStretch();
-    AForm->addRow(ALabel, h);
+    if (ALabel->text().isEmpty()) {
+        ALabel->hide();
+        AForm->addRow(h);
+    } else {
+        AForm->addRow(ALabel, h);
+    }
+}
+
+// A form at the top of its page, the rest of the page empty below it.
+QFormLayout* TopForm(QWidget* APage)
+{
+    auto* v = new QVBoxLayout(APage);
+    auto* form = new QFormLayout;
+    form->setHorizontalSpacing(6);
+    v->addLayout(form);
+    v->addStretch();
+    return form;
+}
+
+TLBar* Bar(QWidget* AParent, const char* AName, const QString& ACaption, float AMin, float AMax, const QString& AUnit)
+{
+    TLBar* b = TLBar::Create(AParent, AName, ACaption, AMin, AMax, 0, AUnit);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return b;
 }
 
 } // namespace
@@ -205,8 +229,7 @@ void TPlaybackDevicesFr::StorePage()
 TPlaybackMiscFr::TPlaybackMiscFr(TfrmSettings*, QWidget* AParent) : QFrame(AParent)
 {
     setObjectName(QStringLiteral("PlaybackMiscFr"));
-    auto* form = new QFormLayout(this);
-    form->setHorizontalSpacing(6);
+    QFormLayout* form = TopForm(this);
     chCutSilence = Check(this, "chCutSilence", QStringLiteral("Cut silence at start and end"));
     form->addRow(chCutSilence);
     auto db = [this](const char* AName) {
@@ -237,8 +260,8 @@ TPlaybackMiscFr::TPlaybackMiscFr(TfrmSettings*, QWidget* AParent) : QFrame(APare
     cbReplayGain = Named(new QComboBox(this), "cbReplayGain");
     cbReplayGain->addItems({QStringLiteral("Off"), QStringLiteral("Track gain"), QStringLiteral("Album gain")});
     Row(form, Label(this, "lbReplayGain", QStringLiteral("ReplayGain")), {cbReplayGain});
-    lbPreampRG = TLBar::Create(this, "lbPreampRG", QStringLiteral("Preamp for tracks with ReplayGain"), -30, 30, 0, QStringLiteral("dB"));
-    lbPreampNoRG = TLBar::Create(this, "lbPreampNoRG", QStringLiteral("Preamp for tracks w/o ReplayGain"), -30, 30, 0, QStringLiteral("dB"));
+    lbPreampRG = Bar(this, "lbPreampRG", QStringLiteral("Preamp for tracks with ReplayGain"), -30, 30, QStringLiteral("dB"));
+    lbPreampNoRG = Bar(this, "lbPreampNoRG", QStringLiteral("Preamp for tracks w/o ReplayGain"), -30, 30, QStringLiteral("dB"));
     form->addRow(lbPreampRG);
     form->addRow(lbPreampNoRG);
     edNetBuffer = Spin(this, "edNetBuffer", 1000, 200000, QStringLiteral(" ms"));
@@ -291,8 +314,7 @@ TPlaybackMiscFr::TPlaybackMiscFr(TfrmSettings*, QWidget* AParent) : QFrame(APare
 TPlaybackFadingFr::TPlaybackFadingFr(TfrmSettings*, QWidget* AParent) : QFrame(AParent)
 {
     setObjectName(QStringLiteral("PlaybackFadingFr"));
-    auto* form = new QFormLayout(this);
-    form->setHorizontalSpacing(6);
+    QFormLayout* form = TopForm(this);
     edStopFade = Seconds(this, "edStopFade", 10);
     Row(form, Label(this, "lbStopFade", QStringLiteral("Fade out on stop")), {edStopFade});
     edNextFade = Seconds(this, "edNextFade", 10);
@@ -307,7 +329,7 @@ TPlaybackFadingFr::TPlaybackFadingFr(TfrmSettings*, QWidget* AParent) : QFrame(A
     Row(form, Label(this, "lbCPPlaylistFadeOut", QStringLiteral("Playlist fade out time when starting a cart:")), {edCPPlaylistFadeOut});
     edCPPlaylistFadeIn = Seconds(this, "edCPPlaylistFadeIn", 10);
     Row(form, Label(this, "lbCPPlaylistFadeIn", QStringLiteral("Playlist fade in time on cart stop:")), {edCPPlaylistFadeIn});
-    tbCPPlaylistVol = TLBar::Create(this, "tbCPPlaylistVol", QStringLiteral("Playlist volume when playing a cart:"), 0, 100, 0, QString());
+    tbCPPlaylistVol = Bar(this, "tbCPPlaylistVol", QStringLiteral("Playlist volume when playing a cart:"), 0, 100, QString());
     form->addRow(tbCPPlaylistVol);
     chCPGapKiller = Check(this, "chCPGapKiller", QStringLiteral("Remove silence at the beginning and end of a track"));
     form->addRow(chCPGapKiller);
