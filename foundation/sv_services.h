@@ -277,6 +277,10 @@ public:
     // Shows the settings dialog modally on tree entry ACatIdx; it edits the settings objects
     // in place and saves nothing itself.
     virtual TSettingsDialogResult ShowSettingsDialog(int32_t ACatIdx, QWidget* AParent) = 0;
+    // The microphone DSP window's chain frame (enabled and disabled by the users module).
+    virtual QWidget* MicDSPFrame() { return nullptr; }
+    // Shows the microphone DSP window modally.
+    virtual void ShowMicDSPDialog() {}
 };
 
 inline TSettingsDialogsServices* SettingsDialogsServices()

@@ -3,6 +3,9 @@
 
 #include "settings_dialogs/fr_settings_general.h"
 #include "settings_dialogs/fr_settings_playback.h"
+#include "settings_dialogs/frm_micdsp.h"
+#include "audio/frm_dspmanager.h"
+#include "settings_dialogs/frm_sidechain.h"
 #include "settings_dialogs/frm_startupoptions.h"
 
 #include "audio/audio_main.h"
@@ -25,6 +28,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -138,6 +142,10 @@ TSettingsDialogHooks DefaultHooks()
     };
     h.Trace = [](const QString&) {};
     h.ExecDialog = [](QDialog* ADialog) { return ADialog->exec(); };
+    h.PictureFileDialog = [](QWidget* AParent) {
+        return QFileDialog::getOpenFileName(AParent, QString(), QString(),
+                                            QStringLiteral("Pictures (*.png *.jpg *.jpeg *.bmp *.gif)"));
+    };
     return h;
 }
 
@@ -499,6 +507,13 @@ TStartupOptionsFrm* TfrmSettings::StartupOptions()
     return StartupOptionsFrm;
 }
 
+TSidechainFrm* TfrmSettings::Sidechain()
+{
+    if (!SidechainFrm)
+        SidechainFrm = new TSidechainFrm(this);
+    return SidechainFrm;
+}
+
 // ---- OK ---------------------------------------------------------------------------------
 
 bool TfrmSettings::Button1Click()
@@ -512,6 +527,10 @@ bool TfrmSettings::Button1Click()
     for (ISettingsPage* p : FAllPages)
         p->StorePage();
     h.Trace(QStringLiteral("pages stored"));
+    if (SidechainFrm) {
+        SidechainFrm->UpdateSettings();
+        h.Trace(QStringLiteral("sidechain"));
+    }
     // 4.-5. The settings files; player.ini under the broadcast lock.
     h.SaveSystemIni();
     {
@@ -618,6 +637,8 @@ public:
         f->exec();
         return f->Result();
     }
+    QWidget* MicDSPFrame() override { return MicDSPForm()->DSPManager; }
+    void ShowMicDSPDialog() override { ::ShowMicDSPDialog(); }
 };
 
 TSettingsDialogsImpl& Impl()

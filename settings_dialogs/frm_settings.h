@@ -19,6 +19,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TQVPageControl;
 class TStartupOptionsFrm;
+class TSidechainFrm;
 
 // What the dialog does to the running system, replaceable by tests. Defaults: the real calls.
 struct TSettingsDialogHooks
@@ -36,6 +37,7 @@ struct TSettingsDialogHooks
     std::function<void(QWidget* AMainWindow, bool AOn)> SetTaskbarButton;
     std::function<void(const QString& AStep)> Trace; // each step of OK, for tests
     std::function<int(QDialog* ADialog)> ExecDialog;  // a modal sub-dialog: QDialog::exec
+    std::function<QString(QWidget* AParent)> PictureFileDialog; // the chosen picture file, empty for none
 };
 TSettingsDialogHooks& SettingsDialogHooks();
 void ResetSettingsDialogHooks();
@@ -68,6 +70,7 @@ public:
     void DoInitSecondaryForm();
     ISettingsPage* Page(int APageIndex, int ASubPage = -1) const;
     TStartupOptionsFrm* StartupOptions(); // made on first use
+    TSidechainFrm* Sidechain();           // made on first use
     void AddRestartDevice(int ARole) { RestartDevicesIdx << ARole; }
     TSettingsDialogResult Result() const;
 
@@ -78,6 +81,7 @@ public:
     QList<int> RestartDevicesIdx;
     bool Prv_NoRealOutDevices = false;
     TStartupOptionsFrm* StartupOptionsFrm = nullptr;
+    TSidechainFrm* SidechainFrm = nullptr;
     bool NeedReinitDtmf = false;
     bool EncoderSrcChanged = false;
     bool FInputChanged = false;
