@@ -9,6 +9,7 @@
 #include "settings_dialogs/frm_startupoptions.h"
 
 #include "audio/audio_main.h"
+#include "audio/frm_crossfade.h"
 #include "controls/qvpagecontrol.h"
 #include "controls/taskbar_buttons.h"
 #include "foundation/com_broadcast.h"
@@ -652,9 +653,16 @@ TSettingsDialogsImpl& Impl()
 void InstallSettingsDialogsServices()
 {
     InstallServices<TSettingsDialogsServices>(&Impl());
+    // The crossfade window's "edit file types" goes through the main window, which asks
+    // the settings permission as every other entry does.
+    CrossfadeEditTypesCallback = [] {
+        if (TMainWindowServices* m = MainWindowServices())
+            m->OpenSettingsWindow(1);
+    };
 }
 
 void UninstallSettingsDialogsServices()
 {
     InstallServices<TSettingsDialogsServices>(nullptr);
+    CrossfadeEditTypesCallback = nullptr;
 }

@@ -3,7 +3,9 @@
 
 #include "settings_dialogs/fr_settings_general.h"
 
+#include "audio/frm_crossfade.h"
 #include "controls/qvpagecontrol.h"
+#include "support/test_services.h"
 #include "foundation/com_stream.h"
 
 #include <QComboBox>
@@ -274,4 +276,21 @@ TEST_F(SettingsFrame, ServiceOpensOnTheNodeAndReportsCancel)
     const TSettingsDialogResult r = SettingsDialogsServices()->ShowSettingsDialog(5, nullptr);
     EXPECT_FALSE(r.Ok);
     UninstallSettingsDialogsServices();
+}
+
+TEST_F(SettingsFrame, CrossfadeEditTypesOpensNodeOneThroughTheMainWindow)
+{
+    struct TWindow : TNoMainWindow
+    {
+        QList<int> Opened;
+        void OpenSettingsWindow(int32_t ACatIdx) override { Opened << ACatIdx; }
+    } window;
+    InstallServices<TMainWindowServices>(&window);
+    InstallSettingsDialogsServices();
+    ASSERT_TRUE(CrossfadeEditTypesCallback);
+    CrossfadeEditTypesCallback();
+    UninstallSettingsDialogsServices();
+    InstallServices<TMainWindowServices>(nullptr);
+    EXPECT_EQ(window.Opened, QList<int>({1}));
+    EXPECT_FALSE(CrossfadeEditTypesCallback);
 }
