@@ -8,6 +8,7 @@
 #include "foundation/com_stream.h"
 #include "foundation/sv_processflags.h"
 
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -254,17 +255,25 @@ TEST_F(GeneralPage, CancelWritesNothing)
 {
     const QString folder = Config + "/autostart/";
     WriteFile(Data + "autoexec.ini", "x\r\n");
+    PlayerIni()->Threshold = 0.5; // no clamp at show: the settings serialise as before
+    PlayerIni()->ThresholdEnd = 0.5;
     const QByteArray sys = ComponentToText(SystemIni());
     const QByteArray ps = ComponentToText(PlayerIni());
     const QByteArray prof = ComponentToText(Profile.get());
-    Open();
-    for (QCheckBox* c : Dialog->findChildren<QCheckBox*>())
-        c->click();
-    for (QComboBox* c : Dialog->findChildren<QComboBox*>())
-        c->setCurrentIndex(c->count() - 1);
-    Find<QLineEdit>("edVoiceTracksFolder")->setText("/elsewhere");
-    Dialog->StartupOptions()->edDelay->setValue(50);
-    Dialog->reject();
+    for (int node = 0; node < 18; ++node) {
+        Open(node);
+        for (QCheckBox* c : Dialog->findChildren<QCheckBox*>())
+            c->click();
+        for (QComboBox* c : Dialog->findChildren<QComboBox*>())
+            c->setCurrentIndex(c->count() - 1);
+        for (QAbstractSpinBox* c : Dialog->findChildren<QAbstractSpinBox*>())
+            c->stepBy(3);
+        for (QLineEdit* c : Dialog->findChildren<QLineEdit*>())
+            if (!qobject_cast<QAbstractSpinBox*>(c->parent()) && !qobject_cast<QComboBox*>(c->parent()))
+                c->setText("/elsewhere");
+        Dialog->StartupOptions()->edDelay->setValue(50);
+        Dialog->reject();
+    }
     EXPECT_EQ(ComponentToText(SystemIni()), sys);
     EXPECT_EQ(ComponentToText(PlayerIni()), ps);
     EXPECT_EQ(ComponentToText(Profile.get()), prof);

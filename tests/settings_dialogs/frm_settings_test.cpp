@@ -13,6 +13,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QTreeWidget>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <cerrno>
 #include <QApplication>
 #include <QSpinBox>
 #include <QTimer>
@@ -293,4 +296,20 @@ TEST_F(SettingsFrame, CrossfadeEditTypesOpensNodeOneThroughTheMainWindow)
     InstallServices<TMainWindowServices>(nullptr);
     EXPECT_EQ(window.Opened, QList<int>({1}));
     EXPECT_FALSE(CrossfadeEditTypesCallback);
+}
+
+TEST(SettingsPriority, IdleNormalAndHighReadBack)
+{
+    ResetSettingsDialogHooks();
+    const int before = getpriority(PRIO_PROCESS, 0);
+    const bool privileged = geteuid() == 0;
+    for (auto [item, nice] : {std::pair{0, 19}, std::pair{1, 0}, std::pair{2, -10}}) {
+        errno = 0;
+        SettingsDialogHooks().SetProcessPriority(item);
+        if (nice < 19 && !privileged)
+            continue; // lowering the nice value needs CAP_SYS_NICE: logged, and the process runs on
+        EXPECT_EQ(getpriority(PRIO_PROCESS, 0), nice) << item;
+    }
+    if (privileged)
+        setpriority(PRIO_PROCESS, 0, before);
 }
