@@ -9,6 +9,9 @@
 #include "audio/frm_dspmanager.h"
 #include "controls/qv_lbar.h"
 #include "foundation/com_collections.h"
+#include "foundation/com_dspitems.h"
+#include "foundation/com_stream.h"
+#include "foundation/uac.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -150,10 +153,23 @@ TEST_F(SmallWindows, DefaultArtwork)
 
 TEST_F(SmallWindows, MicDSPWindowIsOneInstanceOnTheMicChain)
 {
+    TDSPItemsC* list = PlayerIni()->GetMicDSPList();
+    for (auto [kind, name] : {std::pair{TDSPItemC::dspEqualizer, "Equalizer"}, std::pair{TDSPItemC::dspCompressor, "Compressor"}}) {
+        TDSPItemC* d = list->Add();
+        d->T = TDSPItemC::dspIntegrated;
+        d->IntDSPKind = kind;
+        d->DispName = name;
+        d->State = TDSPItemC::psOff;
+    }
+    TDSPItemC* plug = list->Add();
+    plug->T = TDSPItemC::dspPlugin;
+    plug->PluginType = TDSPItemC::ptVST;
+    plug->PluginPath = plug->DispName = "/usr/lib/lv2/reverb.lv2";
+    plug->State = TDSPItemC::psOff;
+
     TMicDSPFrm* f = MicDSPForm();
     EXPECT_EQ(MicDSPForm(), f);
-    EXPECT_EQ(f->DSPManager->DSPList(), PlayerIni()->GetMicDSPList());
-    ASSERT_TRUE(f->DSPManager->UACCallback);
+    EXPECT_EQ(f->DSPManager->DSPList(), list);
     bool shown = false;
     SettingsDialogHooks().ExecDialog = [&](QDialog* d) {
         shown = d == f;
@@ -167,6 +183,22 @@ TEST_F(SmallWindows, MicDSPWindowIsOneInstanceOnTheMicChain)
     f->show();
     EXPECT_TRUE(f->grab().save(ScreenDir() + "mic_dsp.png"));
     f->hide();
+
+    // A user without the DSP right: ticking, moving and deleting are refused, the list stays.
+    InitUserModule();
+    SystemIni()->Settings = ScrambleUsersText("object TUACUsersClass\r\n  Users = <\r\n    item\r\n      Username = 'Admin'\r\n"
+                         "      Password = 'a'\r\n      Permissions = [ucAdmin]\r\n    end\r\n    item\r\n"
+                         "      Username = 'Joe'\r\n      Password = 'j'\r\n      Permissions = [ucSettings]\r\n"
+                         "    end>\r\nend\r\n");
+    UAC::ReadUsers();
+    ASSERT_TRUE(UAC::Login("Joe", "j"));
+    const QByteArray before = ComponentToText(PlayerIni());
+    f->DSPManager->SetChecked(0, true);
+    f->DSPManager->SelectRow(1);
+    f->DSPManager->MoveSelected(-1);
+    f->DSPManager->RemoveSelected();
+    EXPECT_EQ(ComponentToText(PlayerIni()), before);
+    FinalizeUserModule();
     FreeMicDSPForm();
 }
 
