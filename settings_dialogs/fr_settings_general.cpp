@@ -39,7 +39,6 @@ QComboBox* Combo(QWidget* AParent, const char* AName, const QStringList& AItems)
     auto* c = new QComboBox(AParent);
     c->setObjectName(QString::fromLatin1(AName));
     c->addItems(AItems);
-    c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     return c;
 }
 
