@@ -227,6 +227,11 @@ template <class TPred> QList<TDeviceListEntry> Filtered(const QList<TDeviceListE
 
 } // namespace
 
+QList<TDeviceListEntry> ListSoundDevices(int method, bool recording)
+{
+    return ListDevices(method, recording);
+}
+
 void SetDeviceLister(TDeviceLister lister)
 {
     CurrentDeviceLister.store(lister);

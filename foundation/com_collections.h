@@ -206,6 +206,8 @@ struct TDeviceListEntry
 // test may install another.
 using TDeviceLister = QList<TDeviceListEntry> (*)(int method, bool recording);
 void SetDeviceLister(TDeviceLister lister); // nullptr: the default
+// The devices of one method through the installed lister.
+QList<TDeviceListEntry> ListSoundDevices(int method, bool recording);
 // The lookup of DeviceIdx: the first device with the id (ignoring case) whose name
 // matches too (ignoring case), else the last one with the id; -1 when none.
 int FindDeviceNumber(const QList<TDeviceListEntry>& devices, const QString& deviceId, const QString& deviceName);

@@ -85,6 +85,8 @@ public:
     virtual TButtonStyleLoader* ButtonStyleLoader() = 0;
     // Ends the watchdog that watches this program (before a restart through a new one).
     virtual bool TerminateWatchdog() { return false; }
+    // Applies the main volume slider's position again (after outputs were re-initialised).
+    virtual void ReapplyMainVolume() {}
 };
 
 inline TMainWindowServices* MainWindowServices()
@@ -276,6 +278,7 @@ struct TSettingsDialogResult
     bool EncoderSrcChanged = false;
     bool EncoderTitleFormatChanged = false;
     bool PlaylistTitleFormatChanged = false;
+    bool RestartRequested = false; // the user asked for a restart and the guard program can run
 };
 
 class TSettingsDialogsServices
@@ -285,6 +288,10 @@ public:
     // Shows the settings dialog modally on tree entry ACatIdx; it edits the settings objects
     // in place and saves nothing itself.
     virtual TSettingsDialogResult ShowSettingsDialog(int32_t ACatIdx, QWidget* AParent) = 0;
+    // The microphone DSP window's chain frame (enabled and disabled by the users module).
+    virtual QWidget* MicDSPFrame() { return nullptr; }
+    // Shows the microphone DSP window modally.
+    virtual void ShowMicDSPDialog() {}
 };
 
 inline TSettingsDialogsServices* SettingsDialogsServices()

@@ -4,6 +4,7 @@
 #include "services/sv_remote_services.h"
 #include "services/sv_remote_upload.h"
 #include "services/sv_updateservices.h"
+#include "settings_dialogs/frm_settings.h"
 
 int main(int argc, char** argv)
 {
@@ -11,6 +12,7 @@ int main(int argc, char** argv)
     InstallUpdateServices();
     InstallSongRequestHooks();
     InstallRemoteUpload();
+    InstallSettingsDialogsServices();
     const int code = ProgramMain(argc, argv);
     InstallServices<TRemoteServices>(nullptr);
     return code;

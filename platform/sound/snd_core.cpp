@@ -36,6 +36,8 @@ TRegistry& Reg()
 std::atomic<uint32_t> gNextHandle{0x10001};
 
 std::mutex gConfigMx;
+// The logarithmic volume curve (sndConfigCurve), read by the mixing threads without a lock.
+std::atomic<bool> gLogCurve{false};
 QMap<int, int>& ConfigMap()
 {
     static QMap<int, int>& m =
@@ -487,8 +489,17 @@ void TSndChannel::RunChain(float* buf, int frames)
     }
 }
 
+// The gain of volume v: linear, or with the logarithmic curve -100 * (1 - v) dB and silence at 0.
+static inline float CurveGain(float v, bool log)
+{
+    if (!log)
+        return v;
+    return v <= 0.f ? 0.f : std::exp(11.512925f * (std::min(v, 1.f) - 1.f)) * std::max(v, 1.f);
+}
+
 void TSndChannel::ApplyVolume(float* buf, int frames, bool apply)
 {
+    const bool log = gLogCurve.load(std::memory_order_relaxed);
     // Pan is applied here to stereo data only; a mixer pans a mono source after spreading it.
     bool volFlat = !FVol.Sliding() && FVol.Value == 1.f;
     bool panFlat = !FPan.Sliding() && (FPan.Value == 0.f || FChans != 2);
@@ -498,7 +509,7 @@ void TSndChannel::ApplyVolume(float* buf, int frames, bool apply)
     }
     bool volEnded = false, panEnded = false;
     for (int f = 0; f < frames; f++) {
-        float v = FVol.Next(volEnded);
+        float v = CurveGain(FVol.Next(volEnded), log);
         float p = FPan.Next(panEnded);
         FPanNow.store(p, std::memory_order_relaxed);
         if (!apply)
@@ -611,6 +622,8 @@ bool SndSetConfig(int option, int value)
 {
     if (option == sndConfigSrcQuality && (value < 0 || value > 4))
         return Fail(sndErrIllParam);
+    if (option == sndConfigCurve)
+        gLogCurve.store(value != 0, std::memory_order_relaxed);
     std::lock_guard g(gConfigMx);
     ConfigMap()[option] = value;
     SetError(sndOk);
