@@ -5,6 +5,7 @@
 #include "foundation/inifiles.h"
 #include "foundation/qv_utils.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -219,6 +220,17 @@ QString GetPGTempFileName()
 QString GetCurrentProfileFileName()
 {
     return FCurrentProfile;
+}
+
+QString GetGuardProgramFileName()
+{
+    return GetProgramFolder() + QStringLiteral("selvantro_guard");
+}
+
+QStringList GuardRestartArguments()
+{
+    return {GetGuardProgramFileName(), QStringLiteral("--restart"), QString::number(QCoreApplication::applicationPid()),
+            QCoreApplication::applicationFilePath()};
 }
 
 QString GetCurrentProfileNotesPosFileName()

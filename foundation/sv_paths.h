@@ -64,6 +64,9 @@ bool IsPathAllowed(const QString& path, bool flag);
 QString GetHelpFileName();     // program folder + "Lang/<LangDir>/help.chm"
 QString GetLangFileName();     // program folder + "Lang/<LangDir>/" + the language file's name
 QString GetTracksDbFileName(); // "tracks.db" in the data folder's parent folder
+QString GetGuardProgramFileName(); // program folder + "selvantro_guard"
+// The watchdog's restart: "selvantro_guard --restart <this process> <this program>".
+QStringList GuardRestartArguments();
 // In the data folder's Temp folder, which they create first.
 QString GetPermMarkerFileName(); // "Temp/ptemp.dat"
 QString GetMLTempFileName();     // "Temp/MLTemp.m3u8"

@@ -3,6 +3,7 @@
 // search, help and folders, the log view, and the layout handlers (full screen, panel
 // size gates, taskbar button).
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_restart.h"
 
 #include "audio/audio_main.h"
 #include "broadcast/frm_streamarchive.h"
@@ -329,6 +330,20 @@ void TForm1::OpenSettingsWindow(int ACatIdx)
         return;
     TPlayerIni* ps = PlayerIni();
     TSystemIni* sys = SystemIni();
+    if (r.RestartRequested) {
+        // Saved, not applied: the close sequence runs without asking, then the watchdog
+        // program starts the program again.
+        if (ps) {
+            TBroadcastLock lock;
+            ps->Save();
+        }
+        if (sys)
+            sys->Save();
+        RequestRestartAfterClose();
+        if (FPlayerModule)
+            FPlayerModule->CloseMainFormWithoutAsking();
+        return;
+    }
     // 3. The microphone is off while the settings apply.
     const bool micWasOn = MicBtn->Down();
     if (micWasOn)

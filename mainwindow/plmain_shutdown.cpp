@@ -1,6 +1,7 @@
 // The main window's close: who may close it, when it only minimises or asks, and the
 // close sequence that stops every producer before the settings are saved.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_restart.h"
 
 #include "audio/audio_main.h"
 #include "audio/sv_mic.h"
@@ -86,6 +87,7 @@ public:
                 [[maybe_unused]] ssize_t n = ::write(fd, line.data(), line.size());
                 ::close(fd);
             }
+            StartRestartIfRequested();
             _exit(ExitForced);
         });
     }

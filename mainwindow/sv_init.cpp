@@ -1,4 +1,5 @@
 #include "mainwindow/sv_init.h"
+#include "mainwindow/plmain_restart.h"
 
 #include "controls/dm_common.h"
 #include "foundation/ansi_codepage.h"
@@ -352,5 +353,6 @@ int ProgramMain(int argc, char** argv)
     FinalizeTagEdit();
     SetPlayerIni(nullptr);
     SetSystemIni(nullptr);
+    StartRestartIfRequested();
     return code;
 }

@@ -345,10 +345,11 @@ void StartRemoteControl()
 
 void StopRemoteControl()
 {
-    if (GHandler)
-        GHandler->Revoke();
+    // The server first: the requests that the revoke wakes find it stopped and go unanswered.
     if (GServer)
         GServer->Stop();
+    if (GHandler)
+        GHandler->Revoke();
     GServer.reset();
     GHandler.reset();
 }

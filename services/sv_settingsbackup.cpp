@@ -2,6 +2,7 @@
 #include "services/sv_settingsbackup.h"
 
 #include "broadcast/sv_stats.h"
+#include "foundation/sv_paths.h"
 #include "foundation/com_settings.h"
 #include "foundation/qv_translate.h"
 #include "foundation/qv_utils_forms.h"
@@ -267,11 +268,6 @@ void SetRestoreLimitsForTests(const TRestoreLimits* ALimits)
 
 namespace {
 
-QString GuardProgram()
-{
-    return GetProgramFolder() + QStringLiteral("selvantro_guard");
-}
-
 // The staging folder and the replaced files go in a process of their own, which
 // outlives this one.
 void DeleteTreesInBackground(const QStringList& AFolders)
@@ -307,7 +303,7 @@ protected:
 
 bool GuardUsable(QString& AError)
 {
-    const QFileInfo fi(GuardProgram());
+    const QFileInfo fi(GetGuardProgramFileName());
     if (fi.isFile() && fi.isExecutable())
         return true;
     AError = QStringLiteral("the watchdog program \"%1\" is missing or cannot be run").arg(fi.filePath());
@@ -338,8 +334,9 @@ void RestartThroughWatchdog(QString& AError)
 {
     if (TMainWindowServices* m = MainWindowServices())
         m->TerminateWatchdog();
-    const QStringList args{GuardProgram(), QStringLiteral("--restart"), QString::number(::getpid()),
-                           GHooks.ProgramPath.isEmpty() ? QCoreApplication::applicationFilePath() : GHooks.ProgramPath};
+    QStringList args = GuardRestartArguments();
+    if (!GHooks.ProgramPath.isEmpty())
+        args[3] = GHooks.ProgramPath;
     int err = 0;
     if (GHooks.Spawn) {
         err = GHooks.Spawn(args);

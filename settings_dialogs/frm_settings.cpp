@@ -560,25 +560,14 @@ bool TfrmSettings::Button1Click()
     return true;
 }
 
-QString GuardProgramPath()
-{
-    return GetProgramFolder() + QStringLiteral("selvantro_guard");
-}
-
 QString CheckGuardProgram()
 {
-    const QFileInfo fi(GuardProgramPath());
+    const QFileInfo fi(GetGuardProgramFileName());
     if (!fi.exists())
         return QStringLiteral("\"%1\" does not exist.").arg(fi.filePath());
     if (!fi.isFile() || !fi.isExecutable())
         return QStringLiteral("\"%1\" is not executable.").arg(fi.filePath());
     return QString();
-}
-
-QStringList GuardRestartArguments()
-{
-    return {GuardProgramPath(), QStringLiteral("--restart"), QString::number(QCoreApplication::applicationPid()),
-            QCoreApplication::applicationFilePath()};
 }
 
 void TfrmSettings::AskRestart()

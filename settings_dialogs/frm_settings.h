@@ -123,11 +123,8 @@ private:
 // Creation steps 1-7: a translated dialog with its tree, owned by AOwner.
 TfrmSettings* CreateSettingsDialog(QWidget* AOwner);
 
-// The guard program and the arguments it restarts this process with.
-QString GuardProgramPath();
-// Empty when the guard exists and is executable, else the reason.
+// Empty when the guard program exists and is executable, else the reason.
 QString CheckGuardProgram();
-QStringList GuardRestartArguments();
 
 // Installs the dialog as the settings-dialogs service (null: removes it).
 void InstallSettingsDialogsServices();

@@ -439,7 +439,8 @@ private:
     // Writes the reply (after its delay) and closes the connection.
     void Finish(const TConnPtr& c, TNetReply reply)
     {
-        if (c->Closed) {
+        // After the stop nothing more is answered: its connections close unanswered.
+        if (c->Closed || FStopped) {
             if (!reply.BodyFile.empty())
                 ::unlink(reply.BodyFile.c_str());
             return;

@@ -3,6 +3,10 @@
 // the search command, the log view; and the layout handlers.
 #include "mainwin_fixture.h"
 
+#include "foundation/com_settings.h"
+#include "mainwindow/plmain_core.h"
+#include "mainwindow/plmain_restart.h"
+
 #include "controls/qvbutton.h"
 #include "controls/qvlevelgraph.h"
 #include "controls/qvvirtualtrees.h"
@@ -129,6 +133,32 @@ TEST_F(Chrome, SettingsDialogAppliesWithTheMicrophoneOffAndSavesBothFiles)
     EXPECT_TRUE(QFileInfo::exists(Data + "player.ini"));
     // A changed title format reloads every playlist tab's titles.
     EXPECT_FALSE(f->Pl.GetPlaylistItem(0)->InfoLoaded && f->Pl.GetPlaylistItem(0)->TrackTitle.isEmpty());
+}
+
+TEST_F(Chrome, ARestartFromTheSettingsDialogSavesClosesWithoutAskingAndStartsTheWatchdog)
+{
+    StartQuiet();
+    TFakeSettingsDialog dialog;
+    InstallServices<TSettingsDialogsServices>(&dialog);
+    QList<QStringList> spawned;
+    SetRestartSpawnHook([&](const QStringList& AArgs) { spawned << AArgs; });
+    QFile::remove(Data + "system.ini");
+    QFile::remove(Data + "player.ini");
+    dialog.Result.Ok = true;
+    dialog.Result.RestartRequested = true;
+    Form->OpenSettingsWindow(0);
+    EXPECT_TRUE(QFileInfo::exists(Data + "system.ini"));
+    EXPECT_TRUE(QFileInfo::exists(Data + "player.ini"));
+    EXPECT_TRUE(RestartAfterCloseRequested());
+    EXPECT_EQ(CloseReason(), 1) << "the close that does not ask";
+    // After the module tear-down (and from the forced exit), once.
+    StartRestartIfRequested();
+    StartRestartIfRequested();
+    ASSERT_EQ(spawned.size(), 1);
+    EXPECT_EQ(spawned[0].mid(0, 3),
+              (QStringList{GetProgramFolder() + "selvantro_guard", "--restart",
+                           QString::number(QCoreApplication::applicationPid())}));
+    SetRestartSpawnHook({});
 }
 
 TEST_F(Chrome, TheBroadcastLockIsReleasedWhenAStepRaises)

@@ -205,8 +205,9 @@ TEST_F(PlaybackPages, OutputWindowPerMethod)
         TDevicesFrm d(nullptr);
         d.rbNoDevice->setEnabled(true);
         d.SelectMethod(c.Method);
-        if (c.Method == 1)
+        if (c.Method == 1) {
             EXPECT_EQ(d.cbDevice->count(), 1); // the ALSA input is not offered
+        }
         d.cbDevice->setCurrentIndex(c.Item);
         if (c.Method == 1) {
             EXPECT_TRUE(d.chExclusive->isVisibleTo(&d));

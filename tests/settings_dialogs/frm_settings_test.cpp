@@ -7,6 +7,7 @@
 #include "controls/qvpagecontrol.h"
 #include "support/test_services.h"
 #include "foundation/com_stream.h"
+#include "foundation/sv_paths.h"
 
 #include <QComboBox>
 #include <QCheckBox>
