@@ -28,6 +28,8 @@
 #include "foundation/sv_system.h"
 #include "foundation/uac.h"
 #include "mainwindow/dm_player.h"
+#include "mainwindow/frm_bugreport.h"
+#include "mainwindow/frm_jinlist.h"
 #include "mainwindow/plmain_tabstrip.h"
 #include "platform/sound/sound.h"
 #include "platform/sys/sys_msgbox.h"
@@ -163,6 +165,10 @@ void TForm1::BuildChromeMenus()
     connect(search, &QAction::triggered, this, [this] { SearchCommand(); });
     mnAddLineInput = playlist->addAction(QStringLiteral("Add line input..."));
     mnAddLineInput->setEnabled(false); // the adding commands come with the playlist view
+    // T is the hot-key handler's (slot 7); the menu only shows it.
+    QAction* notepad = playlist->addAction(QStringLiteral("Notepad...\tT"));
+    notepad->setObjectName(QStringLiteral("mnNotepad"));
+    connect(notepad, &QAction::triggered, this, [this] { ToggleNotesWindow(); });
 
     QMenu* settings = menuBar()->addMenu(QStringLiteral("&Settings"));
     mnSettings = settings->addAction(QStringLiteral("Settings..."));
@@ -183,7 +189,8 @@ void TForm1::BuildChromeMenus()
             [] { ShowHelpTopic(GetHelpFileName(), QStringLiteral("::/playback.htm")); });
     connect(help->addAction(QStringLiteral("Community Forums")), &QAction::triggered, this,
             [this] { ShellOpen(QString::fromLatin1(kForumUrl)); });
-    for (const char* missing : {"Send bug reports", "Check for Updates", "About..."})
+    connect(help->addAction(QStringLiteral("Send bug reports")), &QAction::triggered, this, [] { ShowSendBugReportsWindow(); });
+    for (const char* missing : {"Check for Updates", "About..."})
         help->addAction(QString::fromLatin1(missing))->setEnabled(false); // their windows are not built yet
     QAction* autoCheck = help->addAction(QStringLiteral("Automatically check for updates"));
     autoCheck->setCheckable(true);
@@ -223,7 +230,7 @@ void TForm1::BuildChromeMenus()
         connect(jin[i], &QAction::triggered, this, [this, i] { PlayJingle(i); });
     }
     jingles->addSeparator();
-    jingles->addAction(QStringLiteral("Assign..."))->setEnabled(false); // the jingle list dialog is not built yet
+    connect(jingles->addAction(QStringLiteral("Assign...")), &QAction::triggered, this, [this] { ShowJingleListDialog(this); });
 
     // The MIC buttons' menu.
     pmMic = new QMenu(this);
