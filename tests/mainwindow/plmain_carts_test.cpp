@@ -95,6 +95,13 @@ TEST_F(MainCarts, PagesGetTheirFramesAndTheAddMenuOffersThem)
     for (int tag : {0, 1, 2})
         EXPECT_TRUE(Cmd->AddMenu()->findChild<QAction*>(QStringLiteral("miAddTab%1").arg(tag))->isEnabled());
 
+    Form->pcPlaylist->SetPageIndex(1);
+    Form->tsPlaylist->setCurrentIndex(1);
+    cart->CP->Item(0)->SetFN("/music/a.mp3");
+    cart->CP->Item(0)->SetTitle("Station ID");
+    cart->CP->Item(6)->SetFN("/music/b.mp3");
+    cart->CP->Item(6)->SetTitle("Weather bed");
+    SaveScreen(*Form, "main_cart_tab");
     Form->pcPlaylist->SetPageIndex(2);
     EXPECT_TRUE(Form->InWebBrowser());
     Form->pcPlaylist->SetPageIndex(0);
@@ -284,6 +291,13 @@ TEST_F(MainCarts, TheNotesWindowFollowsTheTrackAndTheMenus)
     ASSERT_TRUE(TestUtil::PumpUntil([&] { return !notes->isVisible(); }, 5000));
     const QByteArray written = TestUtil::ReadFile(noteFile);
     EXPECT_EQ(written, QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char*>(u"Typed"), 10));
+    EXPECT_TRUE(notes->Memo1->toPlainText().isEmpty());
+    // The first track again: the typed text, read back from the file.
+    Form->DoStartPlayback(0, 0);
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return notes->isVisible(); }, 5000));
+    EXPECT_EQ(notes->Memo1->toPlainText(), "Typed");
+    Form->DoStartPlayback(1, 0);
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return !notes->isVisible(); }, 5000));
 
     // Playlist > Notepad toggles the window; the other two items are live.
     QAction* toggle = Form->findChild<QAction*>("mnNotepad");
