@@ -601,6 +601,12 @@ void TForm1::SaveZones(TProfileStd& AProfile)
 void TForm1::RebuildPlaylistTabs()
 {
     PlaylistTabCommands(this)->RebuildPlaylistTabs();
+    // Stage 4 gives the first profile's cart tabs their walls; a profile loaded after it
+    // brings its own here, or its next save would store the rebuilt empty panels.
+    if (UIInitialized) {
+        LoadZoneCartWalls();
+        ChangeZoneCartFonts(pcPlaylist);
+    }
 }
 
 int TForm1::ZoneTabCount(int AZone)

@@ -87,6 +87,7 @@ public:
     bool Stage3Done() const { return FStage3Done; }
     bool IsInitialized() const { return Initialized; }
     bool IsFinishInitDone() const { return FinishInitDone; }
+    bool IsUIInitialized() const { return UIInitialized; } // stage 4 has loaded the zones
     void RunCommandLineAction(const QString& AWord, const QString& AArg);
     void StartWatchdog();
 

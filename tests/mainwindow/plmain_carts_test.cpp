@@ -214,9 +214,9 @@ TEST_F(MainCarts, TheProfileSaveKeepsTheWallsAndStageFourRestoresThem)
     Form->SaveZones(p);
     ASSERT_EQ(p.GetCartPanelSet()->Count(), 3);
 
+    // Stage 4 loads the walls; a profile loaded after it (the same rebuild) does too.
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->IsUIInitialized(); }, 10000));
     Form->RebuildPlaylistTabs();
-    ASSERT_EQ(Cart(0)->CP->ColCount(), 5) << "a new panel";
-    Form->LoadZoneCartWalls();
     EXPECT_EQ(Cart(0)->CP->ColCount(), 4);
     EXPECT_EQ(Cart(0)->CP->RowCount(), 2);
     EXPECT_EQ(Cart(0)->CP->Item(5)->FN(), "/music/five.mp3");
