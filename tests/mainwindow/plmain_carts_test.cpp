@@ -123,6 +123,31 @@ TEST_F(MainCarts, AWebTabBuiltByALaterProfileLoadKeepsItsAddressThroughASave)
     EXPECT_EQ(w->FileName, "http://127.0.0.1:9/start.html");
 }
 
+TEST_F(MainCarts, StageThreeGivesEmptyWebPagesTheirBrowsers)
+{
+    // Pages built before start-up finished stay empty; the stage-3 routine fills them.
+    MakeTabs({"P"});
+    TProfileStd p;
+    TPlaylistTabs* tabs = p.GetPlaylistTabs();
+    tabs->Clear();
+    tabs->Add()->TabType = 0;
+    TPlaylistTab* w = tabs->Add();
+    w->TabType = 1;
+    w->FileName = "http://127.0.0.1:9/news.html";
+    TQVPageControl2 pages;
+    pages.AddTab();
+    pages.AddTab();
+    InitZoneWebBrowsers(tabs, &pages);
+    EXPECT_EQ(ZoneWebFrame(&pages, 0), nullptr);
+    ASSERT_NE(ZoneWebFrame(&pages, 1), nullptr);
+    EXPECT_EQ(ZoneWebFrame(&pages, 1)->LastNavAddress(), "http://127.0.0.1:9/news.html");
+    InitZoneWebBrowsers(tabs, &pages);
+    int browsers = 0;
+    for (QObject* c : pages.GetPage(1)->children())
+        browsers += dynamic_cast<TWebBrowserFr*>(c) != nullptr;
+    EXPECT_EQ(browsers, 1) << "a second run reuses the page's browser";
+}
+
 TEST_F(MainCarts, TabMenuCartItemsActOnThePanel)
 {
     MakeTabs({"P", "C"});
