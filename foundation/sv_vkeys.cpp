@@ -78,6 +78,14 @@ int VirtualKeyFromQt(int AQtKey, Qt::KeyboardModifiers AModifiers)
 {
     if (AQtKey == Qt::Key_Enter)
         return VK_RETURN;
+    // The modifiers' own presses (the cart keys stamp them); kept out of the table, so
+    // that no list of assignable keys offers them.
+    if (AQtKey == Qt::Key_Shift)
+        return 0x10;
+    if (AQtKey == Qt::Key_Control)
+        return 0x11;
+    if (AQtKey == Qt::Key_Alt)
+        return 0x12;
     const bool keypad = AModifiers.testFlag(Qt::KeypadModifier);
     for (const TKeyRow& row : Rows())
         if (row.Qt == AQtKey && row.Keypad == keypad)

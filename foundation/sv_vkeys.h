@@ -9,7 +9,7 @@
 
 // The virtual key of a Qt key (with Qt::KeypadModifier for the keypad's keys); 0
 // for a key the table does not hold. Shifted characters of the US layout ("<",
-// "!") give their key's code.
+// "!") give their key's code; Shift, Ctrl and Alt give 0x10, 0x11 and 0x12.
 int VirtualKeyFromQt(int AQtKey, Qt::KeyboardModifiers AModifiers = {});
 // The Qt key of a virtual key, and in AKeypad whether it is a keypad key; 0 when unknown.
 int QtKeyFromVirtualKey(int AVirtualKey, bool* AKeypad = nullptr);

@@ -24,6 +24,8 @@
 #include "mainwindow/fr_playlist.h"
 #include "mainwindow/plmain_tabs.h"
 #include "mainwindow/plmain_tabstrip.h"
+#include "mainwindow/frm_notes.h"
+#include "mainwindow/sv_zones.h"
 #include "platform/ipc/ipc.h"
 #include "platform/sys/sys_crash.h"
 #include "playout/sv_librarylink.h"
@@ -571,6 +573,7 @@ TProfileWindowState TForm1::WindowState()
 {
     TProfileWindowState s;
     s.Gain = FGain;
+    s.NotesSimpleMode = NotesForm() && NotesForm()->SimpleMode();
     const TQVButton* modes[4] = {btShuffle, btRepeat, btBreak, btRepeatList};
     for (int i = 0; i < 4; ++i) {
         s.ModeEnabled[i] = modes[i]->isEnabled();
@@ -598,11 +601,21 @@ void TForm1::SaveFontsAndColumns(TProfileStd& AProfile)
 void TForm1::SaveZones(TProfileStd& AProfile)
 {
     TMainPanels::SaveZones(AProfile);
+    TPlaylistTabs* tabs = AProfile.GetPlaylistTabs();
+    SaveZoneWebAddresses(tabs, pcPlaylist);
+    AProfile.GetCartPanelSet()->Clear();
+    SaveZoneCartWalls(tabs, pcPlaylist, AProfile.GetCartPanelSet());
 }
 
 void TForm1::RebuildPlaylistTabs()
 {
     PlaylistTabCommands(this)->RebuildPlaylistTabs();
+    // Stage 4 gives the first profile's cart tabs their walls; a profile loaded after it
+    // brings its own here, or its next save would store the rebuilt empty panels.
+    if (UIInitialized) {
+        LoadZoneCartWalls();
+        ChangeZoneCartFonts(pcPlaylist);
+    }
 }
 
 int TForm1::ZoneTabCount(int AZone)

@@ -91,6 +91,7 @@ public:
     bool Stage3Done() const { return FStage3Done; }
     bool IsInitialized() const { return Initialized; }
     bool IsFinishInitDone() const { return FinishInitDone; }
+    bool IsUIInitialized() const { return UIInitialized; } // stage 4 has loaded the zones
     void RunCommandLineAction(const QString& AWord, const QString& AArg);
     void StartWatchdog();
 
@@ -152,7 +153,7 @@ public:
     TPlaylistFrameBase* PlaylistTabFrame(int AIndex) override;
     void SetTabStartTimer(int, bool) override {}
     void ClearTabFileName(int AIndex) override;
-    void ApplyNotes(const TProfileStd&, const QString&) override {}
+    void ApplyNotes(const TProfileStd& AProfile, const QString& APosFile) override; // plmain_carts.cpp
     void SetGain(int AGain) override { FGain = AGain; }
     void ApplyMenuChecks(const TProfileMenuChecks&) override {}
     void ApplySchedulerPane(const QStringList&, bool, bool) override {}
@@ -203,13 +204,13 @@ public:
     QWidget* FocusedControl() override;
     IAuxHotKeyTarget* FocusedAuxPlayer() override { return nullptr; }
     bool IsFileExplorerList(QWidget*) override { return false; }
-    bool InWebBrowser() override { return false; }
+    bool InWebBrowser() override; // plmain_carts.cpp
     void RefreshFileExplorerList() override {}
     void ClickTransport(TMainTransport AButton) override;
     void ToggleBreak() override;
     void ToggleRepeat() override;
     void ToggleMute() override; // the volume icon's mute
-    void ToggleNotesWindow() override {}
+    void ToggleNotesWindow() override; // plmain_carts.cpp
     void SetMicDown(bool ADown) override;
     void MicBtnClick() override;
     void StepMainVolume(int ADelta) override;
@@ -219,7 +220,7 @@ public:
     void StepPlaylistPage(bool AForward) override;
     void ToggleDebugWindow() override {}
     void ClickBroadcastButton() override;
-    bool ProcessCartHotKey(int, Qt::KeyboardModifiers) override { return false; }
+    bool ProcessCartHotKey(int AVirtualKey, Qt::KeyboardModifiers AShift) override; // plmain_carts.cpp
     bool IsMenuShortcut(int AQtKey, Qt::KeyboardModifiers AShift) override;
     void PlayJingle(int AIndex) override;
     bool HasPlaybackPermission() override;
@@ -437,6 +438,10 @@ public:
     void UpdateInterfaceFromProfile(bool AUpdateZoneFont) override;
     void ChangeMainWindowFont(bool AUpdateZones);
     void ChangeZonesFont() override;
+    // The main area's cart walls from the profile's CartPanelSet (stage 4) and its web
+    // tabs' browsers (stage 3); plmain_carts.cpp.
+    void LoadZoneCartWalls() override;
+    void InitZoneWebBrowsers() override;
     void SetFormBackColor(uint32_t AValue); // a TColor
     void FitCounterLabels();
     void LoadButtonStyles(bool AAlignOnly);

@@ -20,6 +20,7 @@
 #include "foundation/sv_services.h"
 #include "mainwindow/dm_player.h"
 #include "mainwindow/dm_player_styles.h"
+#include "mainwindow/sv_zones.h"
 #include "mainwindow/plmain_tabstrip.h"
 #include "platform/sys/sys_msgbox.h"
 #include "scheduler/fr_scheduler_state.h"
@@ -210,8 +211,7 @@ void TForm1::ChangeMainWindowFont(bool AUpdateZones)
 
 void TForm1::ChangeZonesFont()
 {
-    // Cart machine frames take the profile's cart font once the cart wall exists; no zone
-    // holds one yet.
+    ChangeZoneCartFonts(pcPlaylist);
 }
 
 void TForm1::SetFormBackColor(uint32_t AValue)

@@ -8,6 +8,7 @@
 #include "foundation/com_playerini.h"
 #include "foundation/sv_report.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_carts.h"
 #include "mainwindow/plmain_hooks.h"
 #include "scheduler/sv_scheduler_services.h"
 
@@ -43,4 +44,5 @@ void BindCoreHooks()
     };
     h.StreamArchiveSwitch = [](bool AOn) { StreamArchiveSwitch(AOn); };
     h.StopTitleThread = [] { StopTitleThread(); };
+    BindCartsAndNotes();
 }

@@ -30,6 +30,8 @@
 #include "foundation/sv_version.h"
 #include "foundation/uac.h"
 #include "mainwindow/dm_player.h"
+#include "mainwindow/frm_bugreport.h"
+#include "mainwindow/frm_jinlist.h"
 #include "mainwindow/plmain_tabstrip.h"
 #include "platform/sound/sound.h"
 #include "platform/sys/sys_msgbox.h"
@@ -151,6 +153,10 @@ void TForm1::BuildChromeMenus()
     connect(search, &QAction::triggered, this, [this] { SearchCommand(); });
     mnAddLineInput = playlist->addAction(QStringLiteral("Add line input..."));
     mnAddLineInput->setEnabled(false); // the adding commands come with the playlist view
+    // T is the hot-key handler's (slot 7); the menu only shows it.
+    QAction* notepad = playlist->addAction(QStringLiteral("Notepad...\tT"));
+    notepad->setObjectName(QStringLiteral("mnNotepad"));
+    connect(notepad, &QAction::triggered, this, [this] { ToggleNotesWindow(); });
 
     QMenu* settings = menuBar()->addMenu(QStringLiteral("&Settings"));
     mnSettings = settings->addAction(QStringLiteral("Settings..."));
@@ -171,7 +177,8 @@ void TForm1::BuildChromeMenus()
             [] { ShowHelpTopic(GetHelpFileName(), QStringLiteral("::/playback.htm")); });
     connect(help->addAction(QStringLiteral("Community Forums")), &QAction::triggered, this,
             [this] { ShellOpen(QString::fromLatin1(kForumUrl)); });
-    help->addAction(QStringLiteral("Send bug reports"))->setEnabled(false); // its window is not built yet
+    connect(help->addAction(QStringLiteral("Send bug reports")), &QAction::triggered, this,
+            [] { ShowSendBugReportsWindow(); });
     mnCheckForUpdates = help->addAction(QStringLiteral("Check for Updates"));
     connect(mnCheckForUpdates, &QAction::triggered, this, [this] { ShowCheckForUpdates(); });
     connect(help, &QMenu::aboutToShow, this, [this] { mnCheckForUpdates->setEnabled(UpdateServices()); });
@@ -214,7 +221,7 @@ void TForm1::BuildChromeMenus()
         connect(jin[i], &QAction::triggered, this, [this, i] { PlayJingle(i); });
     }
     jingles->addSeparator();
-    jingles->addAction(QStringLiteral("Assign..."))->setEnabled(false); // the jingle list dialog is not built yet
+    connect(jingles->addAction(QStringLiteral("Assign...")), &QAction::triggered, this, [this] { ShowJingleListDialog(this); });
 
     // The MIC buttons' menu.
     pmMic = new QMenu(this);

@@ -29,6 +29,7 @@
 #include "foundation/sv_utils_titles.h"
 #include "foundation/uac.h"
 #include "mainwindow/dm_player.h"
+#include "mainwindow/frm_notes.h"
 #include "mainwindow/plmain_colors.h"
 #include "mainwindow/plmain_tabstrip.h"
 #include "foundation/qv_utils_thread.h"
@@ -328,8 +329,12 @@ void TForm1::PlaybackEvent(int AEventType)
     case plnSelectionChange:
         if (FControl)
             if (TPlaylistFrameBase* f = FControl->PlaylistFr(); f && f->FocusedNode() >= 0)
-                if (TPlaylistItem* item = f->NodeItem(f->FocusedNode()); item && StatusBar1->PanelCount() > 0)
-                    StatusBar1->Panel(0)->SetText(item->FN);
+                if (TPlaylistItem* item = f->NodeItem(f->FocusedNode())) {
+                    if (StatusBar1->PanelCount() > 0)
+                        StatusBar1->Panel(0)->SetText(item->FN);
+                    if (NotesForm())
+                        NotesForm()->SetTxFile(GetCommentFileName(item->FN));
+                }
         tmrUpdateTagInfo->start(300);
         break;
     case plnNextTrackUpdated:
@@ -388,6 +393,8 @@ void TForm1::NewTrackUpdate()
         return;
     PostMessage(MessageWindow(), WM_SV_SAVERESUMEPOINT);
     SetNowPlayingTitle(item->TrackTitle);
+    if (NotesForm())
+        NotesForm()->SetTxFile(GetCommentFileName(item->FN));
 
     TPlaylistFrameBase* view = nullptr;
     for (int i = 0; i < PlaylistTabCount() && !view; ++i)

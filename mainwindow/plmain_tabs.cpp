@@ -13,10 +13,13 @@
 #include "foundation/random.h"
 #include "foundation/sv_report.h"
 #include "foundation/uac.h"
+#include "mainwindow/fr_cartmachine.h"
 #include "mainwindow/fr_playlist.h"
+#include "mainwindow/fr_webbrowser.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_additems.h"
 #include "mainwindow/plmain_tabstrip.h"
+#include "mainwindow/sv_zones.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/audio_playback_queue.h"
 #include "playout/frm_prelisten.h"
@@ -28,6 +31,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QAbstractItemView>
+#include <QActionGroup>
 #include <QApplication>
 #include <QDragMoveEvent>
 #include <QHelpEvent>
@@ -186,8 +190,6 @@ void TPlaylistTabCommands::BuildMenus()
             pmAddPlaylist->addSeparator();
         QAction* a = pmAddPlaylist->addAction(QString::fromLatin1(caption));
         a->setObjectName(QStringLiteral("miAddTab%1").arg(tag));
-        // Web and cart pages have no frames yet: their records are kept, no new ones are made.
-        a->setEnabled(tag == 0);
         connect(a, &QAction::triggered, this, [this, tag = tag] { AddTab(tag); });
     }
 
@@ -211,14 +213,36 @@ void TPlaylistTabCommands::BuildMenus()
             [=, this] { SetActivePlaylist(index()); });
     connect(add("miQueueMode", "Delete played tracks from the playlist", true), &QAction::triggered, this,
             [=, this](bool AOn) { SetQueueMode(index(), AOn); });
-    // Cart tab items: greyed until the cart machine's page exists.
-    for (const char* n : {"miCartLoad", "miCartSave", "miCartGrid", "miCartHotKey", "miCartOneAtATime"})
-        add(n, n)->setEnabled(false);
-    TabMenuAction("miCartLoad")->setText(QStringLiteral("Load..."));
-    TabMenuAction("miCartSave")->setText(QStringLiteral("Save..."));
-    TabMenuAction("miCartGrid")->setText(QStringLiteral("Change grid size..."));
-    TabMenuAction("miCartHotKey")->setText(QStringLiteral("Hot key modifier"));
-    TabMenuAction("miCartOneAtATime")->setText(QStringLiteral("Play only one cart at a time"));
+    // Cart tab items.
+    connect(add("miCartLoad", "Load..."), &QAction::triggered, this, [=, this] { LoadCartTab(index()); });
+    connect(add("miCartSave", "Save..."), &QAction::triggered, this, [=, this] { SaveCartTab(index()); });
+    connect(add("miCartGrid", "Change grid size..."), &QAction::triggered, this, [=, this] {
+        if (TCartMachineFr* fr = CartFrameOfTab(index())) {
+            ResizeCartGrid(fr->CP);
+            MarkChanged();
+        }
+    });
+    QAction* hotKey = add("miCartHotKey", "Hot key modifier");
+    auto* hotKeyMenu = new QMenu(FForm);
+    hotKeyMenu->setObjectName(QStringLiteral("pmCartHotKey"));
+    auto* hotKeyGroup = new QActionGroup(hotKeyMenu);
+    const std::pair<const char*, int> bases[] = {{"Turn off", 0}, {"Ctrl", 1}, {"Shift", 3}};
+    for (const auto& [caption, tag] : bases) {
+        QAction* a = hotKeyMenu->addAction(QString::fromLatin1(caption));
+        a->setObjectName(QStringLiteral("miCartHotKey%1").arg(tag));
+        a->setCheckable(true);
+        hotKeyGroup->addAction(a);
+        connect(a, &QAction::triggered, this, [=, this, tag = tag] {
+            if (TCartMachineFr* fr = CartFrameOfTab(index()))
+                fr->CP->SetHotKeyBase(tag);
+        });
+    }
+    hotKey->setMenu(hotKeyMenu);
+    connect(add("miCartOneAtATime", "Play only one cart at a time", true), &QAction::triggered, this,
+            [=, this](bool AOn) {
+                if (TCartMachineFr* fr = CartFrameOfTab(index()))
+                    fr->CP->OneAtATime = AOn;
+            });
     connect(pmPlaylistControl, &QMenu::aboutToShow, this, [=, this] { TabMenuPopup(index()); });
 
     FRecentMenu = new QMenu(FForm);
@@ -371,14 +395,91 @@ void TPlaylistTabCommands::AddMainTabPage(int AIndex)
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     FForm->tsPlaylist->SetTabItalic(FForm->tsPlaylist->count() - 1, rec->TabType == 0 && rec->NonPlayable);
+    if (rec->TabType == 2) {
+        auto* cart = new TCartMachineFr(page);
+        cart->setObjectName(QStringLiteral("CM%1").arg(AIndex));
+        layout->addWidget(cart);
+        cart->Init();
+        return;
+    }
+    if (rec->TabType == 1) {
+        // Before start-up has finished, stage 3 makes the browser and opens its address.
+        if (FForm->IsFinishInitDone())
+            MakeWebPane(page, rec);
+        return;
+    }
     if (rec->TabType != 0)
-        return; // web and cart pages stay empty until their frames exist
+        return;
     auto* frame = new TPlaylistFr(page);
     layout->addWidget(frame);
     frame->Init(FForm->MainPlaybackController());
     if (TPlaybackControl* c = FForm->PlayerControl())
         c->InitPage(frame);
     rec->FileName.clear();
+}
+
+TWebBrowserFr* TPlaylistTabCommands::MakeWebPane(QWidget* APage, TPlaylistTab* ARec)
+{
+    auto* web = new TWebBrowserFr(APage);
+    APage->layout()->addWidget(web);
+    web->Init();
+    web->SetLastNavAddress(ARec->FileName);
+    return web;
+}
+
+TCartMachineFr* TPlaylistTabCommands::CartFrameOfTab(int AIndex) const
+{
+    TPlaylistTabs* tabs = Tabs();
+    if (!tabs || AIndex < 0 || AIndex >= tabs->Count() || AIndex >= FForm->tsPlaylist->count() ||
+        tabs->GetItem(AIndex)->TabType != 2)
+        return nullptr;
+    TCartMachineFr* fr = ZoneCartFrame(FForm->pcPlaylist, AIndex);
+    return fr && fr->CP ? fr : nullptr;
+}
+
+QString TPlaylistTabCommands::ChooseCartFile(bool ASave)
+{
+    TProfileStd* prof = MainProfile();
+    const QString folder = prof ? prof->CartWallSaveDir : QString();
+    const QString filter = QStringLiteral("Cart wall (*.cart)");
+    QString fn = OnChooseFile ? OnChooseFile(ASave, folder, QString())
+                 : ASave      ? QFileDialog::getSaveFileName(FForm, QString(), folder, filter)
+                              : QFileDialog::getOpenFileName(FForm, QString(), folder, filter);
+    if (fn.isEmpty())
+        return fn;
+    const QFileInfo info(fn);
+    fn = info.dir().filePath(info.completeBaseName() + QStringLiteral(".cart"));
+    if (prof)
+        prof->CartWallSaveDir = info.absolutePath() + u'/';
+    return fn;
+}
+
+void TPlaylistTabCommands::LoadCartTab(int AIndex)
+{
+    const QString fn = ChooseCartFile(false);
+    if (fn.isEmpty())
+        return;
+    if (TCartMachineFr* fr = CartFrameOfTab(AIndex)) {
+        try {
+            LoadCartSetFile(fn, fr->CP);
+        } catch (const std::exception& e) {
+            Ask(QString::fromUtf8(e.what()), QStringLiteral("Error"), MB_OK | MB_ICONERROR);
+        }
+    }
+}
+
+void TPlaylistTabCommands::SaveCartTab(int AIndex)
+{
+    const QString fn = ChooseCartFile(true);
+    if (fn.isEmpty())
+        return;
+    if (TCartMachineFr* fr = CartFrameOfTab(AIndex)) {
+        try {
+            SaveCartSetFile(fn, fr->CP);
+        } catch (const std::exception& e) {
+            Ask(QString::fromUtf8(e.what()), QStringLiteral("Error"), MB_OK | MB_ICONERROR);
+        }
+    }
 }
 
 void TPlaylistTabCommands::RebuildPlaylistTabs()
@@ -560,7 +661,7 @@ void TPlaylistTabCommands::TabMenuPopup(int AIndex)
 {
     const bool cart = UAC::HasPerm(ucCartWall, false);
     for (const char* n : {"miCartLoad", "miCartSave", "miCartGrid", "miCartHotKey", "miCartOneAtATime"})
-        TabMenuAction(n)->setEnabled(false && cart); // no cart page yet
+        TabMenuAction(n)->setEnabled(cart);
     TabMenuAction("miCartOneAtATime")->setVisible(false);
     TabMenuAction("miQueueMode")->setVisible(false);
     TPlaylistTabs* tabs = Tabs();
@@ -575,6 +676,12 @@ void TPlaylistTabCommands::TabMenuPopup(int AIndex)
     for (const char* n : {"miCartLoad", "miCartSave", "miCartGrid", "miCartHotKey"})
         TabMenuAction(n)->setVisible(isCart);
     TabMenuAction("miCartOneAtATime")->setVisible(isCart);
+    if (TCartMachineFr* fr = isCart ? CartFrameOfTab(AIndex) : nullptr) {
+        const int base = fr->CP->HotKeyBase();
+        if (base == 0 || base == 1 || base == 3)
+            TabMenuAction("miCartHotKey")->menu()->findChild<QAction*>(QStringLiteral("miCartHotKey%1").arg(base))->setChecked(true);
+        TabMenuAction("miCartOneAtATime")->setChecked(fr->CP->OneAtATime);
+    }
     if (playlist) {
         TabMenuAction("miNonPlayable")->setChecked(rec->NonPlayable);
         TabMenuAction("miQueueMode")->setChecked(rec->QueueMode);

@@ -19,6 +19,8 @@ class TForm1;
 class TPlaylist;
 class TPlaylistFr;
 class TPlaylistTab;
+class TCartMachineFr;
+class TWebBrowserFr;
 
 class TPlaylistTabCommands : public QObject
 {
@@ -54,6 +56,13 @@ public:
     void SetActivePlaylist(int AIndex);
     void SetNonPlayable(int AIndex, bool AChecked);
     void SetQueueMode(int AIndex, bool AChecked);
+    // Cart tabs: the panel read from or written to a cart file chosen in CartWallSaveDir
+    // (the profile is not marked); the frame of a cart tab, null for other tabs.
+    void LoadCartTab(int AIndex);
+    void SaveCartTab(int AIndex);
+    TCartMachineFr* CartFrameOfTab(int AIndex) const;
+    // A web tab's browser in APage, opened at the record's address.
+    TWebBrowserFr* MakeWebPane(QWidget* APage, TPlaylistTab* ARec);
 
     // --- Playlist commands on the shown tab -------------------------------------------------
     void NewPlaylist();
@@ -105,6 +114,7 @@ protected:
 
 private:
     int Ask(const QString& AText, const QString& ACaption, uint32_t AFlags);
+    QString ChooseCartFile(bool ASave);
     bool Input(const QString& ACaption, QString& AText);
     void MarkChanged();
     void Refresh();

@@ -8,10 +8,28 @@
 #include "mainwindow/fr_cartmachine.h"
 #include "mainwindow/fr_webbrowser.h"
 
-TCartMachineFr* ZoneCartFrame(TQVPageControl2* APages, int AIndex)
+#include <QVBoxLayout>
+
+namespace {
+
+// The page's first direct child of type T. The frames carry no meta-object of their own,
+// so findChild<T> would answer any widget: the type is checked with dynamic_cast.
+template <class T> T* PageFrame(TQVPageControl2* APages, int AIndex)
 {
     QWidget* page = APages ? APages->GetPage(AIndex) : nullptr;
-    return page ? page->findChild<TCartMachineFr*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!page)
+        return nullptr;
+    for (QObject* child : page->children())
+        if (auto* frame = dynamic_cast<T*>(child))
+            return frame;
+    return nullptr;
+}
+
+} // namespace
+
+TCartMachineFr* ZoneCartFrame(TQVPageControl2* APages, int AIndex)
+{
+    return PageFrame<TCartMachineFr>(APages, AIndex);
 }
 
 void SaveZoneCartWalls(TPlaylistTabs* ATabs, TQVPageControl2* APages, TCartPanelSet* ASet)
@@ -71,8 +89,7 @@ void ChangeZoneCartFonts(TQVPageControl2* APages)
 
 TWebBrowserFr* ZoneWebFrame(TQVPageControl2* APages, int AIndex)
 {
-    QWidget* page = APages ? APages->GetPage(AIndex) : nullptr;
-    return page ? page->findChild<TWebBrowserFr*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    return PageFrame<TWebBrowserFr>(APages, AIndex);
 }
 
 void SaveZoneWebAddresses(TPlaylistTabs* ATabs, TQVPageControl2* APages)
@@ -85,13 +102,31 @@ void SaveZoneWebAddresses(TPlaylistTabs* ATabs, TQVPageControl2* APages)
                 ATabs->GetItem(i)->FileName = fr->LastNavAddress();
 }
 
+// A browser filling page AIndex (pages built before start-up finished stay empty).
+static TWebBrowserFr* MakeZoneWebFrame(TQVPageControl2* APages, int AIndex)
+{
+    QWidget* page = APages ? APages->GetPage(AIndex) : nullptr;
+    if (!page)
+        return nullptr;
+    auto* layout = qobject_cast<QVBoxLayout*>(page->layout());
+    if (!layout && !page->layout()) {
+        layout = new QVBoxLayout(page);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    auto* fr = new TWebBrowserFr(page);
+    if (layout)
+        layout->addWidget(fr);
+    fr->show();
+    return fr;
+}
+
 void InitZoneWebBrowsers(TPlaylistTabs* ATabs, TQVPageControl2* APages)
 {
     if (!ATabs)
         return;
     for (int i = 0; i < ATabs->Count(); ++i)
         if (ATabs->GetItem(i)->TabType == 1)
-            if (TWebBrowserFr* fr = ZoneWebFrame(APages, i)) {
+            if (TWebBrowserFr* fr = ZoneWebFrame(APages, i) ? ZoneWebFrame(APages, i) : MakeZoneWebFrame(APages, i)) {
                 fr->Init();
                 fr->SetLastNavAddress(ATabs->GetItem(i)->FileName);
             }

@@ -26,5 +26,5 @@ void ChangeZoneCartFonts(TQVPageControl2* APages);
 TWebBrowserFr* ZoneWebFrame(TQVPageControl2* APages, int AIndex);
 // Web tabs whose page holds a browser: FileName = its last navigated address.
 void SaveZoneWebAddresses(TPlaylistTabs* ATabs, TQVPageControl2* APages);
-// Web tabs whose page holds a browser: Init (the history), then open FileName.
+// Web tabs (a browser made in a page that has none): Init (the history), then open FileName.
 void InitZoneWebBrowsers(TPlaylistTabs* ATabs, TQVPageControl2* APages);

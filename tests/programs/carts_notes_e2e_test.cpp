@@ -1,0 +1,206 @@
+// The real selvantro started offscreen on the "No sound" device from a program folder of
+// its own: a profile's cart tab gets its wall at start-up and the close saves the same
+// wall, twice over; a track's note file is shown and left byte for byte as it was.
+#include "foundation/com_profile.h"
+#include "foundation/com_settings.h"
+#include "mainwindow/frm_notes.h"
+#include "support/test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kStartMs = 60000;
+
+class CartsNotesE2E : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Tmp.isValid());
+        Prog = Tmp.path() + "/prog/";
+        const QString bin = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/";
+        QDir().mkpath(Prog + "Profile");
+        QDir().mkpath(Prog + "Presets/Schedule");
+        for (const QString& f : {QStringLiteral("selvantro"), QStringLiteral("libselvantro_taglib.so")})
+            if (::link(QFile::encodeName(bin + f).constData(), QFile::encodeName(Prog + f).constData()) != 0) {
+                ASSERT_TRUE(QFile::copy(bin + f, Prog + f)) << f.toStdString();
+            }
+        const QString res = qEnvironmentVariable("SELVANTRO_SOURCE_DIR") + "/resources";
+        QDirIterator it(res, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString src = it.next();
+            const QString dst = Prog + QDir(res).relativeFilePath(src);
+            QDir().mkpath(QFileInfo(dst).absolutePath());
+            QFile::copy(src, dst);
+        }
+        TestUtil::WriteFile(Prog + "system.ini", "object TSystemIni\r\n"
+                                                 "  OutputDevice = <\r\n"
+                                                 "    item\r\n"
+                                                 "      Method = 0\r\n"
+                                                 "      DeviceID = ':decode'\r\n"
+                                                 "    end\r\n"
+                                                 "    item\r\n"
+                                                 "      Method = -1\r\n"
+                                                 "    end>\r\n"
+                                                 "end\r\n");
+        FormerData = GetDataFolder();
+        SetDataFolder(Prog);
+    }
+    void TearDown() override
+    {
+        if (Proc && Proc->state() != QProcess::NotRunning) {
+            Proc->kill();
+            Proc->waitForFinished(5000);
+        }
+        SetDataFolder(FormerData);
+    }
+    QString MakeTone(int AIndex)
+    {
+        const QString path = Tmp.path() + QStringLiteral("/tone%1.mp3").arg(AIndex);
+        QProcess p;
+        p.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i",
+                           QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=3").arg(300 + 100 * AIndex),
+                           "-metadata", QStringLiteral("title=Tone %1").arg(AIndex), path});
+        EXPECT_TRUE(p.waitForFinished(30000));
+        return path;
+    }
+    QString StartupLog() { return QString::fromUtf8(TestUtil::ReadFile(Prog + "startuplog.txt")); }
+    QStringList PlayedTracks()
+    {
+        QStringList tracks;
+        for (const QString& f : QDir(Prog + "Report").entryList({"*.csv"}, QDir::Files, QDir::Name)) {
+            QStringDecoder dec(QStringDecoder::Utf16);
+            const QString text = dec(TestUtil::ReadFile(Prog + "Report/" + f));
+            for (const QString& l : text.split(QRegularExpression("[\r\n]+"), Qt::SkipEmptyParts))
+                if (l.contains("<TRACK"))
+                    tracks << l.section(';', 3, 3);
+        }
+        return tracks;
+    }
+    void Run(const QStringList& AArgs, const std::function<bool()>& AUntil = {})
+    {
+        Proc = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", Tmp.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        Proc->setProcessEnvironment(env);
+        Proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        Proc->start(Prog + "selvantro", AArgs);
+        ASSERT_TRUE(Proc->waitForStarted(10000));
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return StartupLog().contains("All done"); }, kStartMs))
+            << StartupLog().toStdString();
+        if (AUntil)
+            ASSERT_TRUE(TestUtil::WaitUntil(AUntil, kStartMs));
+        ::kill(pid_t(Proc->processId()), SIGTERM);
+        ASSERT_TRUE(Proc->waitForFinished(30000));
+        EXPECT_EQ(Proc->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(Proc->exitCode(), 0);
+        QFile::remove(Prog + "startuplog.txt");
+    }
+    // The cart tab's wall as the profile holds it: grid, base, flag and each cart.
+    QStringList Wall(const QString& AProfile)
+    {
+        TProfileStd p;
+        p.Read(AProfile);
+        QStringList out;
+        const TCartPanelSet* set = p.GetCartPanelSet();
+        if (set->Count() < 2)
+            return out;
+        const TCartPanelSetItem* item = set->GetItem(1);
+        out << QStringLiteral("%1x%2 base %3 one %4").arg(item->Cols).arg(item->Rows).arg(item->HotKeyBase).arg(item->OneAtATime);
+        for (int i = 0; i < item->GetCartItems()->Count(); ++i) {
+            const TCartItem* c = item->GetCartItems()->GetItem(i);
+            out << QStringLiteral("%1|%2|%3|%4").arg(c->FN(), c->Title()).arg(c->Loop()).arg(c->Volume());
+        }
+        return out;
+    }
+
+    QTemporaryDir Tmp;
+    QString Prog, FormerData;
+    std::unique_ptr<QProcess> Proc;
+};
+
+TEST_F(CartsNotesE2E, ACartTabKeepsItsWallThroughTwoRuns)
+{
+    const QString tone = MakeTone(1);
+    const QString profile = Prog + "Profile/Default.prf";
+    {
+        TProfileStd p;
+        TPlaylistTabs* tabs = p.GetPlaylistTabs();
+        tabs->Clear();
+        TPlaylistTab* pl = tabs->Add();
+        pl->TabType = 0;
+        pl->Caption = "PL0";
+        TPlaylistTab* cart = tabs->Add();
+        cart->TabType = 2;
+        cart->Caption = "Jingles";
+        p.GetCartPanelSet()->Add(); // the playlist tab's empty item
+        TCartPanelSetItem* set = p.GetCartPanelSet()->Add();
+        set->Cols = 3;
+        set->Rows = 2;
+        set->HotKeyBase = 1;
+        set->OneAtATime = true;
+        for (int i = 0; i < 6; ++i) {
+            TCartItem* c = set->GetCartItems()->Add();
+            if (i == 1 || i == 4) {
+                c->SetFN(tone);
+                c->SetTitle(QStringLiteral("Cart %1").arg(i));
+                c->SetVolume(50);
+                c->SetLoop(i == 4);
+            }
+        }
+        ASSERT_TRUE(p.Save(profile));
+    }
+    const QStringList before = Wall(profile);
+    ASSERT_EQ(before.size(), 7);
+    ASSERT_EQ(before[0], "3x2 base 1 one 1");
+
+    // Each run must write the profile itself, or equality would prove nothing.
+    const QDateTime old(QDate(2020, 1, 1), QTime(0, 0));
+    auto age = [&] {
+        QFile f(profile);
+        return f.open(QIODevice::ReadWrite) && f.setFileTime(old, QFileDevice::FileModificationTime);
+    };
+    ASSERT_TRUE(age());
+    Run({});
+    EXPECT_GT(QFileInfo(profile).lastModified(), old);
+    EXPECT_EQ(Wall(profile), before);
+    ASSERT_TRUE(age());
+    Run({});
+    EXPECT_GT(QFileInfo(profile).lastModified(), old);
+    EXPECT_EQ(Wall(profile), before) << "the second start showed the same wall";
+}
+
+TEST_F(CartsNotesE2E, TheNoteFileOfAPlayedTrackIsLeftAsItWas)
+{
+    const QString a = MakeTone(1), b = MakeTone(2);
+    QDir().mkpath(Prog + "Txt");
+    const QString note = GetCommentFileName(a);
+    ASSERT_FALSE(note.isEmpty());
+    const QByteArray text = QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char*>(u"Read slowly\r\n"), 26);
+    TestUtil::WriteFile(note, text);
+    const QString list = Tmp.path() + "/show.m3u8";
+    TestUtil::WriteFile(list, ("#EXTM3U\r\n#EXTINF:3,One\r\n" + a + "\r\n#EXTINF:3,Two\r\n" + b + "\r\n").toUtf8());
+    TestUtil::WriteFile(Prog + "autoexec.ini", "startplaylist\r\n");
+
+    Run({"list", list}, [&] { return PlayedTracks().size() >= 2; });
+    EXPECT_EQ(PlayedTracks().mid(0, 2), (QStringList{a, b}));
+    EXPECT_EQ(TestUtil::ReadFile(note), text);
+    EXPECT_EQ(QDir(Prog + "Txt").entryList(QDir::Files), QStringList{QFileInfo(note).fileName()});
+}
+
+} // namespace
