@@ -37,16 +37,7 @@ protected:
         QDir().mkpath(Data + "Presets/Schedule");
         SetProgramFolder(qEnvironmentVariable("SELVANTRO_BIN_DIR"));
         SetDataFolder(Data);
-        TestUtil::WriteFile(Data + "system.ini", "object TSystemIni\r\n"
-                                                 "  OutputDevice = <\r\n"
-                                                 "    item\r\n"
-                                                 "      Method = 0\r\n"
-                                                 "      DeviceID = ':decode'\r\n"
-                                                 "    end\r\n"
-                                                 "    item\r\n"
-                                                 "      Method = -1\r\n"
-                                                 "    end>\r\n"
-                                                 "end\r\n");
+        TestUtil::WriteFile(Data + "system.ini", TestUtil::NoSoundSystemIni());
         auto* sys = new TSystemIni;
         SetSystemIni(sys);
         sys->Read();

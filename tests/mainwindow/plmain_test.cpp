@@ -36,17 +36,7 @@
 
 namespace {
 
-const char* kSystemIni = "object TSystemIni\r\n"
-                         "  Priority = 1\r\n"
-                         "  OutputDevice = <\r\n"
-                         "    item\r\n"
-                         "      Method = 0\r\n"
-                         "      DeviceID = ':decode'\r\n"
-                         "    end\r\n"
-                         "    item\r\n"
-                         "      Method = -1\r\n"
-                         "    end>\r\n"
-                         "end\r\n";
+const QByteArray kSystemIni = TestUtil::NoSoundSystemIni("  Priority = 1\r\n");
 
 class MainWindowTest : public ::testing::Test
 {

@@ -29,31 +29,8 @@ protected:
     {
         ASSERT_TRUE(Tmp.isValid());
         Prog = Tmp.path() + "/prog/";
-        const QString bin = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/";
-        QDir().mkpath(Prog + "Profile");
-        QDir().mkpath(Prog + "Presets/Schedule");
-        for (const QString& f : {QStringLiteral("selvantro"), QStringLiteral("libselvantro_taglib.so")})
-            if (::link(QFile::encodeName(bin + f).constData(), QFile::encodeName(Prog + f).constData()) != 0) {
-                ASSERT_TRUE(QFile::copy(bin + f, Prog + f)) << f.toStdString();
-            }
-        const QString res = qEnvironmentVariable("SELVANTRO_SOURCE_DIR") + "/resources";
-        QDirIterator it(res, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString src = it.next();
-            const QString dst = Prog + QDir(res).relativeFilePath(src);
-            QDir().mkpath(QFileInfo(dst).absolutePath());
-            QFile::copy(src, dst);
-        }
-        TestUtil::WriteFile(Prog + "system.ini", "object TSystemIni\r\n"
-                                                 "  OutputDevice = <\r\n"
-                                                 "    item\r\n"
-                                                 "      Method = 0\r\n"
-                                                 "      DeviceID = ':decode'\r\n"
-                                                 "    end\r\n"
-                                                 "    item\r\n"
-                                                 "      Method = -1\r\n"
-                                                 "    end>\r\n"
-                                                 "end\r\n");
+        ASSERT_TRUE(TestUtil::MakeProgramFolder(Prog, {"selvantro", "libselvantro_taglib.so"}));
+        TestUtil::WriteFile(Prog + "system.ini", TestUtil::NoSoundSystemIni());
         TestUtil::WriteFile(Prog + "autoexec.ini", "startplaylist\r\n");
     }
     void TearDown() override

@@ -29,19 +29,6 @@ namespace {
 
 constexpr int kStartMs = 60000;
 
-// Everything the program folder needs, hard-linked where the file system allows.
-void Install(const QString& AFrom, const QString& ATo)
-{
-    QDirIterator it(AFrom, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString src = it.next();
-        const QString dst = ATo + "/" + QDir(AFrom).relativeFilePath(src);
-        QDir().mkpath(QFileInfo(dst).absolutePath());
-        if (::link(QFile::encodeName(src).constData(), QFile::encodeName(dst).constData()) != 0)
-            QFile::copy(src, dst);
-    }
-}
-
 class CoreE2E : public ::testing::Test
 {
 protected:
@@ -49,28 +36,10 @@ protected:
     {
         ASSERT_TRUE(Tmp.isValid());
         Prog = Tmp.path() + "/prog/";
-        const QString bin = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/";
-        QDir().mkpath(Prog + "Profile");
-        QDir().mkpath(Prog + "Presets/Schedule");
-        for (const QString& f :
-             {QStringLiteral("selvantro"), QStringLiteral("selvantro_guard"), QStringLiteral("libselvantro_taglib.so")})
-            if (::link(QFile::encodeName(bin + f).constData(), QFile::encodeName(Prog + f).constData()) != 0) {
-                ASSERT_TRUE(QFile::copy(bin + f, Prog + f)) << f.toStdString();
-            }
-        Install(qEnvironmentVariable("SELVANTRO_SOURCE_DIR") + "/resources", Prog);
+        ASSERT_TRUE(TestUtil::MakeProgramFolder(
+            Prog, {"selvantro", "selvantro_guard", "libselvantro_taglib.so"}));
         // The watchdog on, the "No sound" device, nothing else playing.
-        TestUtil::WriteFile(Prog + "system.ini", "object TSystemIni\r\n"
-                                                 "  IsWatchdog = True\r\n"
-                                                 "  Priority = 1\r\n"
-                                                 "  OutputDevice = <\r\n"
-                                                 "    item\r\n"
-                                                 "      Method = 0\r\n"
-                                                 "      DeviceID = ':decode'\r\n"
-                                                 "    end\r\n"
-                                                 "    item\r\n"
-                                                 "      Method = -1\r\n"
-                                                 "    end>\r\n"
-                                                 "end\r\n");
+        TestUtil::WriteFile(Prog + "system.ini", TestUtil::NoSoundSystemIni("  IsWatchdog = True\r\n  Priority = 1\r\n"));
         TestUtil::WriteFile(Prog + "autoexec.ini", "startplaylist\r\n");
         QByteArray m3u = "#EXTM3U\n";
         for (int i = 1; i <= 6; ++i)

@@ -114,33 +114,9 @@ protected:
     {
         ASSERT_TRUE(Tmp.isValid());
         Prog = Tmp.path() + "/prog/";
-        const QString bin = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/";
-        QDir().mkpath(Prog + "Profile");
-        for (const QString& f :
-             {QStringLiteral("selvantro"), QStringLiteral("selvantro_guard"), QStringLiteral("libselvantro_taglib.so")})
-            if (::link(QFile::encodeName(bin + f).constData(), QFile::encodeName(Prog + f).constData()) != 0) {
-                ASSERT_TRUE(QFile::copy(bin + f, Prog + f)) << f.toStdString();
-            }
-        const QString res = qEnvironmentVariable("SELVANTRO_SOURCE_DIR") + "/resources";
-        QDirIterator it(res, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString src = it.next();
-            const QString dst = Prog + QDir(res).relativeFilePath(src);
-            QDir().mkpath(QFileInfo(dst).absolutePath());
-            QFile::copy(src, dst);
-        }
+        ASSERT_TRUE(TestUtil::MakeProgramFolder(Prog, {"selvantro", "selvantro_guard", "libselvantro_taglib.so"}));
         // No watchdog of its own after the restart, the "No sound" device.
-        systemIni = "object TSystemIni\r\n"
-                    "  Priority = 1\r\n"
-                    "  OutputDevice = <\r\n"
-                    "    item\r\n"
-                    "      Method = 0\r\n"
-                    "      DeviceID = ':decode'\r\n"
-                    "    end\r\n"
-                    "    item\r\n"
-                    "      Method = -1\r\n"
-                    "    end>\r\n"
-                    "end\r\n";
+        systemIni = TestUtil::NoSoundSystemIni("  Priority = 1\r\n");
         WriteFile(Prog + "system.ini", systemIni);
     }
 

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <chrono>
@@ -101,6 +102,44 @@ int ConnectLoopback(int port)
         return -1;
     }
     return fd;
+}
+
+QByteArray NoSoundSystemIni(const QByteArray& AExtra)
+{
+    return "object TSystemIni\r\n" + AExtra +
+           "  OutputDevice = <\r\n"
+           "    item\r\n"
+           "      Method = 0\r\n"
+           "      DeviceID = ':decode'\r\n"
+           "    end\r\n"
+           "    item\r\n"
+           "      Method = -1\r\n"
+           "    end>\r\n"
+           "end\r\n";
+}
+
+bool MakeProgramFolder(const QString& AProg, const QStringList& APrograms)
+{
+    const auto place = [](const QString& ASrc, const QString& ADst) {
+        QDir().mkpath(QFileInfo(ADst).absolutePath());
+        return ::link(QFile::encodeName(ASrc).constData(), QFile::encodeName(ADst).constData()) == 0 ||
+               QFile::copy(ASrc, ADst);
+    };
+    QDir().mkpath(AProg + "Profile");
+    QDir().mkpath(AProg + "Presets/Schedule");
+    const QString bin = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/";
+    for (const QString& f : APrograms)
+        if (!place(bin + f, AProg + f)) {
+            ADD_FAILURE() << "cannot place " << f.toStdString() << " in " << AProg.toStdString();
+            return false;
+        }
+    const QString res = qEnvironmentVariable("SELVANTRO_SOURCE_DIR") + "/resources";
+    QDirIterator it(res, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString src = it.next();
+        place(src, AProg + QDir(res).relativeFilePath(src));
+    }
+    return true;
 }
 
 } // namespace TestUtil

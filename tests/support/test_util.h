@@ -26,4 +26,11 @@ int ListenLoopback(int* port, int backlog = 8, int rcvBuf = 0);
 // A TCP socket connected to the loopback port; -1 when refused.
 int ConnectLoopback(int port);
 
+// A system.ini on the "No sound" device; AExtra (whole "  Name = value\r\n" lines) comes first.
+QByteArray NoSoundSystemIni(const QByteArray& AExtra = {});
+// A program folder of the test's own: the named programs of the build and the resources,
+// hard-linked where the file system allows, with Profile and Presets/Schedule. AProg ends
+// with "/". False (with the test failed) when a program cannot be put there.
+bool MakeProgramFolder(const QString& AProg, const QStringList& APrograms);
+
 } // namespace TestUtil
