@@ -130,9 +130,13 @@ TEST_F(RemoteE2E, ServesQueriesAndCommandsAndRefusesAbuse)
     EXPECT_EQ(Body(Curl("pass=wrong&action=status", {}, "/", false)), "E001: Wrong password");
     EXPECT_GE(t.elapsed(), 200);
     EXPECT_TRUE(Curl("action=status", {"-H", "Host: evil.example"}).startsWith("HTTP/1.1 403"));
-    const QString root = Body(Curl("action=status"));
-    EXPECT_EQ(Body(Curl("action=status", {}, "/../../etc/passwd")), root);
-    EXPECT_EQ(Body(Curl("action=status", {}, "/%2e%2e/%2e%2e/etc/passwd")), root);
+    // The status of any path is the root's; its uptime may tick between the requests.
+    const auto statusOf = [&](const QString& APath) {
+        return Body(Curl("action=status", {}, APath)).replace(QRegularExpression(" uptime=\"\\d+\""), QString());
+    };
+    const QString root = statusOf("/");
+    EXPECT_EQ(statusOf("/../../etc/passwd"), root);
+    EXPECT_EQ(statusOf("/%2e%2e/%2e%2e/etc/passwd"), root);
     EXPECT_FALSE(Curl("action=status", {}, "/../../etc/passwd").contains("root:"));
     const QString huge = Curl("action=status&x=" + QString(17 * 1024, 'a'));
     EXPECT_TRUE(huge.startsWith("HTTP/1.1 414")) << huge.left(80).toStdString();

@@ -343,6 +343,8 @@ TEST_F(SongRequestWindowTest, CtrlCCopiesTheFileAndEscCloses)
     Request("/m/a.mp3", 0);
     Request("/m/b b.mp3", 0);
     TSongRequestFrm* w = Open();
+    bool freed = false;
+    QObject::connect(w, &QObject::destroyed, [&] { freed = true; });
     Select(1);
     QKeyEvent ctrlC(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
     QApplication::sendEvent(w->ListView1, &ctrlC);
@@ -351,9 +353,9 @@ TEST_F(SongRequestWindowTest, CtrlCCopiesTheFileAndEscCloses)
     QApplication::sendEvent(w, &esc);
     Pump(20); // the closed window frees itself
     EXPECT_EQ(SongRequestWindow(), nullptr);
-    ShowSongRequestWindow(); // and a new one opens
+    EXPECT_TRUE(freed);
+    ShowSongRequestWindow(); // and a new one opens (it may take the freed one's address)
     ASSERT_NE(SongRequestWindow(), nullptr);
-    EXPECT_NE(SongRequestWindow(), w);
 }
 
 TEST_F(SongRequestWindowTest, Screen)
