@@ -248,13 +248,10 @@ void FreeInstanceMarker()
 
 void InitModules()
 {
-    // The settings module, then the settings objects and the rest of it.
-    auto* sys = new TSystemIni;
-    SetSystemIni(sys);
-    sys->Read();
-    auto* player = new TPlayerIni;
-    SetPlayerIni(player);
-    player->Read();
+    // The settings module, then the settings objects (which the path helpers read from now
+    // on) and the rest of it.
+    InitSettingsObjects();
+    TSystemIni* sys = SystemIni();
     InitSettingsModuleRest();
     LoadMessages();
     // The network user agent goes to the sound library as ANSI text.
