@@ -7,7 +7,7 @@
 //  - TLibraryPlayerLink: the player control (TPlaybackControl) and its playlist frames as
 //    a pane sees them: the current playlist index, the active playlist frame with its
 //    focused row and items, and the frame edits InsertAfterSelected and InsertAtPos. One
-//    per pane, set through the pane's PlayerLink property (the Part's PlaybackControl).
+//    per pane, set through the pane's PlayerLink property (its PlaybackControl).
 //    The player's implementation lives beside the player control (playout/sv_librarylink.h).
 //  - TLibraryPaneServices: process-wide calls upward: pre-listen, the track tool, the
 //    duration probe, the playing network stream and the reload of the playlist views'
