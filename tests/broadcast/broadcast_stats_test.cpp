@@ -203,7 +203,8 @@ TEST_F(StatsReaderTest, RefusedAndDeadServersGiveTheirErrorAndKeepThePeak)
         c.Send("HTTP/1.0 401 Unauthorized\r\nContent-Length: 0\r\n\r\n");
     });
     TBroadcastOutput* refused = Add(QString("127.0.0.1:%1").arg(sc.Port()), "wrong");
-    TBroadcastOutput* dead = Add(QString("127.0.0.1:%1").arg(TestUtil::FreePort()));
+    const TestUtil::TClosedPort deadPort;
+    TBroadcastOutput* dead = Add(QString("127.0.0.1:%1").arg(deadPort.Port()));
     {
         TBroadcastLock lock;
         refused->Listeners = refused->PeakListeners = 6;
@@ -382,7 +383,8 @@ TEST_F(StatsIcecastTest, DeadServersDoNotHoldUpALiveOneAndStopEndsTheCycle)
     TSilentServer silent;
     Listen();
     TBroadcastOutput* silentOut = Add(QString("127.0.0.1:%1").arg(silent.Port));
-    TBroadcastOutput* closed = AddRelay(1, QString("127.0.0.1:%1").arg(TestUtil::FreePort()), "/x", "admin:a");
+    const TestUtil::TClosedPort closedPort;
+    TBroadcastOutput* closed = AddRelay(1, QString("127.0.0.1:%1").arg(closedPort.Port()), "/x", "admin:a");
     TBroadcastOutput* live = AddRelay(1, Host, "/test.mp3", "admin:adminpw");
     TBroadcastOutput* silent2 = AddRelay(0, QString("127.0.0.1:%1").arg(silent.Port), "3", "pw");
 

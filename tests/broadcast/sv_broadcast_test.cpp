@@ -134,7 +134,8 @@ TEST_F(BroadcastTest, DisabledOutOfRangeAndMixerChannels)
     EXPECT_EQ(off->MixChan, 0u);
     EXPECT_EQ(off->hEncoder, 0u);
 
-    const int port = TestUtil::FreePort(); // nobody listens: the connects fail
+    const TestUtil::TClosedPort closed; // nobody listens: the connects fail
+    const int port = closed.Port();
     for (auto [format, chans] : {std::pair{0, 2}, std::pair{2, 1}}) {
         TBroadcastOutput* o = Add(QString("127.0.0.1:%1/x").arg(port), format);
         o->iChannels = 1;

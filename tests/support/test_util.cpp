@@ -68,6 +68,24 @@ int FreePort()
     return port;
 }
 
+TClosedPort::TClosedPort()
+{
+    FFd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (FFd >= 0 && bind(FFd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(FFd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        FPort = ntohs(a.sin_port);
+}
+
+TClosedPort::~TClosedPort()
+{
+    if (FFd >= 0)
+        close(FFd);
+}
+
 int ListenLoopback(int* port, int backlog, int rcvBuf)
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);

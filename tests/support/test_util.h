@@ -20,6 +20,21 @@ void WriteFile(const QString& path, const QByteArray& data);
 QByteArray ReadFile(const QString& path);
 // A loopback TCP port that was free a moment ago, for a server the test starts.
 int FreePort();
+// A loopback TCP port held bound but not listening: a connect to it is refused, and no
+// other test's server can take it while this object lives.
+class TClosedPort
+{
+public:
+    TClosedPort();
+    ~TClosedPort();
+    TClosedPort(const TClosedPort&) = delete;
+    TClosedPort& operator=(const TClosedPort&) = delete;
+    int Port() const { return FPort; }
+
+private:
+    int FFd = -1;
+    int FPort = 0;
+};
 // A TCP socket listening on a free loopback port (written to *port); -1 on failure.
 // rcvBuf > 0 sets a small receive buffer, as for a stalled peer.
 int ListenLoopback(int* port, int backlog = 8, int rcvBuf = 0);

@@ -28,9 +28,10 @@ TEST(NetHttpMany, ResultsInOrderWithCredentialsAndErrors)
     TNetHttpRequest auth{s.Url("/auth"), {}};
     auth.Options.User = "admin";
     auth.Options.Password = "p&ss w";
+    const TestUtil::TClosedPort closed;
     const QList<TNetHttpResult> r = NetHttpGetMany(
         {{s.Url("/a"), {}}, {s.Url("/b"), {}}, auth, {s.Url("/missing"), {}},
-         {QString("http://127.0.0.1:%1/").arg(TestUtil::FreePort()), {}}, {"ftp://127.0.0.1/x", {}}});
+         {QString("http://127.0.0.1:%1/").arg(closed.Port()), {}}, {"ftp://127.0.0.1/x", {}}});
     ASSERT_EQ(r.size(), 6);
     EXPECT_EQ(r[0].Body, "first");
     EXPECT_EQ(r[1].Body, "second");

@@ -108,7 +108,8 @@ TEST_F(CastTest, RefusalsAndUnreachableServers)
     EXPECT_EQ(SndErrorGetCode(), sndErrCastDenied);
     EXPECT_FALSE(Cast(mp3.Enc, QString("127.0.0.1:%1").arg(Ice->Port()), "wrong")); // SHOUTcast v1
     EXPECT_EQ(SndErrorGetCode(), sndErrCastDenied);
-    EXPECT_FALSE(Cast(mp3.Enc, QString("127.0.0.1:%1/x.mp3").arg(TestUtil::FreePort())));
+    const TestUtil::TClosedPort closed;
+    EXPECT_FALSE(Cast(mp3.Enc, QString("127.0.0.1:%1/x.mp3").arg(closed.Port())));
     EXPECT_EQ(SndErrorGetCode(), sndErrFileOpen);
     EXPECT_FALSE(Cast(mp3.Enc, "no port"));
     EXPECT_EQ(SndErrorGetCode(), sndErrIllParam);
