@@ -1,13 +1,38 @@
 # Shared build helpers.
 
-# Precompiled headers: the Qt and standard headers every library uses.
+# Precompiled headers, each compiled once by a donor target and reused by every target of
+# its kind: "core" (Qt Core and the standard library), "ui" (core and the common widget
+# headers) and "test" (ui and GoogleTest). A donor's definitions are a subset of those of
+# every target that reuses it, and the headers read none of the extra ones, so GCC accepts
+# the shared file (-Winvalid-pch shows when it does not).
 set(SELVANTRO_PCH_HEADERS
   <QtCore/QString> <QtCore/QStringList> <QtCore/QByteArray> <QtCore/QList>
   <QtCore/QObject> <QtCore/QDateTime> <QtCore/QFile> <QtCore/QDir>
   <atomic> <cstdint> <functional> <memory> <mutex> <string> <vector>)
+set(SELVANTRO_PCH_UI_HEADERS
+  <QtGui/QPainter> <QtWidgets/QWidget> <QtWidgets/QDialog> <QtWidgets/QLabel>
+  <QtWidgets/QPushButton> <QtWidgets/QBoxLayout>)
+set(SELVANTRO_PCH_TEST_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
 
+add_library(selvantro_pch_core OBJECT ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+target_link_libraries(selvantro_pch_core PRIVATE Qt6::Core Threads::Threads)
+target_precompile_headers(selvantro_pch_core PRIVATE ${SELVANTRO_PCH_HEADERS})
+add_library(selvantro_pch_ui OBJECT ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+target_link_libraries(selvantro_pch_ui PRIVATE Qt6::Widgets Threads::Threads)
+target_precompile_headers(selvantro_pch_ui PRIVATE ${SELVANTRO_PCH_HEADERS} ${SELVANTRO_PCH_UI_HEADERS})
+find_package(GTest REQUIRED)
+add_library(selvantro_pch_test OBJECT ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+target_link_libraries(selvantro_pch_test PRIVATE Qt6::Widgets Threads::Threads GTest::gtest GTest::gmock)
+target_precompile_headers(selvantro_pch_test PRIVATE
+  ${SELVANTRO_PCH_HEADERS} ${SELVANTRO_PCH_UI_HEADERS} ${SELVANTRO_PCH_TEST_HEADERS})
+
+# selvantro_pch(target [core|ui|test]): the target reuses that kind's header (default core).
 function(selvantro_pch target)
-  target_precompile_headers(${target} PRIVATE ${SELVANTRO_PCH_HEADERS})
+  set(kind core)
+  if(ARGC GREATER 1)
+    set(kind ${ARGV1})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM selvantro_pch_${kind})
 endfunction()
 
 # A static library of the .cpp files in one folder (not recursive).
@@ -21,7 +46,11 @@ function(selvantro_folder_library target folder)
   add_library(${target} STATIC ${srcs} ${hdrs})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets Threads::Threads)
-  selvantro_pch(${target})
+  if(folder MATCHES "^(controls|mainwindow|settings_dialogs)$")
+    selvantro_pch(${target} ui)
+  else()
+    selvantro_pch(${target})
+  endif()
 endfunction()
 
 # One subsystem folder as selvantro_<sub>, linked PUBLIC to the libraries of the layers
