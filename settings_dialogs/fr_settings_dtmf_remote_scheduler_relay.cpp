@@ -212,6 +212,7 @@ TRemoteSettingsFr::TRemoteSettingsFr(TfrmSettings*, QWidget* AParent) : QFrame(A
     edRemotePort = Spin(this, "edRemotePort", MinPort, MaxPort);
     edRemotePassword = Named(new QLineEdit(this), "edRemotePassword");
     edRemotePassword->setEchoMode(QLineEdit::Password);
+    edRemotePassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // masked with "*"
     btnGeneratePassword = Named(new QPushButton(QStringLiteral("Generate"), this), "btnGeneratePassword");
     chShowPassword = Named(new QCheckBox(QStringLiteral("Show password"), this), "chShowPassword");
 
@@ -300,14 +301,11 @@ TSchedulerSettingsFr::TSchedulerSettingsFr(TfrmSettings*, QWidget* AParent) : QF
                       QStringLiteral("Maximum time to generate playlist by schedule (using \"generate\" command), seconds"));
     gen->setWordWrap(true);
     Row(grid, r++, gen, edGenerationTimeout);
-    lay->addLayout(grid);
-    lay->addWidget(chDonotStartEventsWhenPaused);
-    lay->addWidget(chDoNotStartEventsWhenMicOn);
-    auto* grid2 = new QGridLayout;
-    r = 0;
-    Row(grid2, r++, Label(this, "lbSweeperDelta", QStringLiteral("Sweeper selection: allowed duration deviation")),
+    grid->addWidget(chDonotStartEventsWhenPaused, r++, 0, 1, 2);
+    grid->addWidget(chDoNotStartEventsWhenMicOn, r++, 0, 1, 2);
+    Row(grid, r++, Label(this, "lbSweeperDelta", QStringLiteral("Sweeper selection: allowed duration deviation")),
         edSweeperDelta, QStringLiteral("s"));
-    Row(grid2, r++, Label(this, "lbScheduleFadeTime", QStringLiteral("Playlist fade in/out when overlay event is playing")),
+    Row(grid, r++, Label(this, "lbScheduleFadeTime", QStringLiteral("Playlist fade in/out when overlay event is playing")),
         edScheduleFadeTime, QStringLiteral("s"));
     auto* ov = new QHBoxLayout;
     ov->addWidget(edOverlayFadeIn);
@@ -315,15 +313,16 @@ TSchedulerSettingsFr::TSchedulerSettingsFr(TfrmSettings*, QWidget* AParent) : QF
     ov->addWidget(edOverlayFadeOut);
     ov->addWidget(new QLabel(QStringLiteral("s")));
     ov->addStretch();
-    grid2->addWidget(Label(this, "lbOverlayFadeIn", QStringLiteral("Overlay playback fade in")), r, 0);
-    grid2->addLayout(ov, r++, 1);
+    grid->addWidget(Label(this, "lbOverlayFadeIn", QStringLiteral("Overlay playback fade in")), r, 0);
+    grid->addLayout(ov, r++, 1);
     auto* w = new QHBoxLayout;
     w->addWidget(cbWeatherDataSource);
     w->addWidget(btnWeatherSettings);
     w->addStretch();
-    grid2->addWidget(Label(this, "lbWeatherDataSource", QStringLiteral("Weather data source")), r, 0);
-    grid2->addLayout(w, r++, 1);
-    lay->addLayout(grid2);
+    grid->addWidget(Label(this, "lbWeatherDataSource", QStringLiteral("Weather data source")), r, 0);
+    grid->addLayout(w, r++, 1);
+    grid->setColumnStretch(1, 1);
+    lay->addLayout(grid);
     for (auto [label, edit, link] : {std::tuple{lbOpenWeatherMapKey, edOpenWeatherMapKey, lnkOpenWeatherMapKey},
                                      std::tuple{lbAccuWeatherKey, edAccuWeatherKey, lnkAccuWeatherKey}}) {
         auto* h = new QHBoxLayout;

@@ -5,6 +5,8 @@
 #include "controls/qv_lbar.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
@@ -57,4 +59,14 @@ inline bool SameValue(const QVariant& A, const QVariant& B)
     if (A.typeId() == QMetaType::Double || B.typeId() == QMetaType::Double)
         return std::abs(A.toDouble() - B.toDouble()) < 1e-6;
     return A == B;
+}
+
+// The shipped English language file in the test's program folder, so the pictures show the
+// combos' real items.
+inline bool InstallShippedLangFile(const QString& AProgramFolder)
+{
+    const QString dir = AProgramFolder + "Lang/En/";
+    QDir().mkpath(dir);
+    QFile::remove(dir + "lang.ini");
+    return QFile::copy(qEnvironmentVariable("SELVANTRO_SOURCE_DIR") + "/resources/Lang/En/lang.ini", dir + "lang.ini");
 }

@@ -472,6 +472,7 @@ TEST_F(BroadcastPages, Screens)
 {
     const QString dir = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/../screens/";
     QDir().mkpath(dir);
+    ASSERT_TRUE(InstallShippedLangFile(Program));
     StartIcecast();
     TBroadcastOutput* a = Add("/active.mp3");
     TBroadcastOutput* c = Add("/connecting.mp3");

@@ -286,6 +286,7 @@ TEST_F(SchedulingPages, Screens)
 {
     const QString dir = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/../screens/";
     QDir().mkpath(dir);
+    ASSERT_TRUE(InstallShippedLangFile(Program));
     PlayerIni()->RemotePassword = "hunter22";
     PlayerIni()->DTMFUrl = "http://127.0.0.1:8000/live";
     const std::pair<int, const char*> shots[] = {
