@@ -22,7 +22,10 @@
 #include "support/test_tone.h"
 #include "support/test_util.h"
 
+#include <QCoreApplication>
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
 #include <QPushButton>
 
 namespace {
@@ -225,6 +228,16 @@ TEST_F(BroadcastPages, ReorderByDrop)
     EXPECT_EQ(PlayerIni()->BOutputs->GetItem(2)->sServer, "one");
     Select(1);
     Page()->DropOn(0);
+    EXPECT_EQ(PlayerIni()->BOutputs->GetItem(0)->sServer, "three");
+    // A drop from elsewhere (another widget, another program) is refused.
+    Select(0);
+    auto* lv = Page()->lvEncoders;
+    QMimeData mime;
+    mime.setText("x");
+    QDropEvent drop(QPointF(lv->visualItemRect(lv->topLevelItem(2)).center()), Qt::MoveAction, &mime, Qt::LeftButton,
+                    Qt::NoModifier);
+    QCoreApplication::sendEvent(lv->viewport(), &drop);
+    EXPECT_FALSE(drop.isAccepted());
     EXPECT_EQ(PlayerIni()->BOutputs->GetItem(0)->sServer, "three");
     Dialog->reject(); // a reorder is not undone
     EXPECT_EQ(PlayerIni()->BOutputs->GetItem(0)->sServer, "three");
