@@ -150,6 +150,21 @@ void TCollection::Delete(int index)
     delete ItemAt(index);
 }
 
+TCollectionItem* TCollection::Extract(int index)
+{
+    TCollectionItem* item = ItemAt(index);
+    Detach(item);
+    item->setParent(nullptr);
+    return item;
+}
+
+void TCollection::Reinsert(int index, TCollectionItem* item)
+{
+    item->setParent(this);
+    Attach(item);
+    Move(Count() - 1, std::clamp(index, 0, Count() - 1));
+}
+
 void TCollection::Clear()
 {
     // Detach all first, then free from the front: both the item list and the QObject

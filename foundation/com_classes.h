@@ -172,6 +172,11 @@ public:
     void Clear();
     void Move(int from, int to);
     int IndexOf(const TCollectionItem* item) const;
+    // Takes the item at index out without freeing it: the caller owns it until it frees it or
+    // hands it back through Reinsert. Throws EListError outside the range.
+    TCollectionItem* Extract(int index);
+    // Puts an item taken out by Extract back at index, clamped to 0..Count.
+    void Reinsert(int index, TCollectionItem* item);
 
     // Clears this collection and adds a copy of every item of source (Assign item by item).
     void Assign(const TPersistent* source) override;

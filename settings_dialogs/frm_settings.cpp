@@ -3,6 +3,8 @@
 
 #include "settings_dialogs/fr_settings_general.h"
 #include "settings_dialogs/fr_settings_playback.h"
+#include "settings_dialogs/fr_settings_broadcast.h"
+#include "settings_dialogs/fr_settings_dtmf_remote_scheduler_relay.h"
 #include "settings_dialogs/frm_micdsp.h"
 #include "audio/frm_dspmanager.h"
 #include "settings_dialogs/frm_sidechain.h"
@@ -90,7 +92,13 @@ QMap<TPageKey, TSettingsPageFactory>& Factories()
     static QMap<TPageKey, TSettingsPageFactory> f{{{0, -1}, &CreateGeneralSettingsPage},
                                                  {{2, 0}, &CreatePlaybackDevicesPage},
                                                  {{2, 1}, &CreatePlaybackMiscPage},
-                                                 {{2, 2}, &CreatePlaybackFadingPage}};
+                                                 {{2, 2}, &CreatePlaybackFadingPage},
+                                                 {{7, 0}, &CreateBroadcastEncodersPage},
+                                                 {{7, 1}, &CreateBroadcastMetadataPage},
+                                                 {{11, -1}, &CreateDTMFSettingsPage},
+                                                 {{12, -1}, &CreateRemoteSettingsPage},
+                                                 {{13, -1}, &CreateSchedulerSettingsPage},
+                                                 {{14, -1}, &CreateRelaySettingsPage}};
     return f;
 }
 

@@ -5,6 +5,7 @@
 #include "settings_test_helpers.h"
 
 #include <QHeaderView>
+#include <QPointer>
 #include <QStandardItemModel>
 #include <QTreeView>
 
@@ -357,4 +358,31 @@ TEST(SettingsCollections, AutoGainRecordRoundTripsThroughTheProfileText)
     bad.AutoAmpPreset.rate = 7;
     EXPECT_FALSE(bad.FromText("too short"));
     EXPECT_FLOAT_EQ(bad.AutoAmpPreset.rate, 0.1f);
+}
+
+TEST(SettingsCollections, ExtractKeepsTheItemUntilItIsPutBack)
+{
+    TCollectionOf<TPlFileType> list;
+    for (const char* ext : {"a", "b", "c"})
+        list.Add()->Name = ext;
+    auto names = [&] {
+        QString s;
+        for (int i = 0; i < list.Count(); ++i)
+            s += list.GetItem(i)->Name;
+        return s;
+    };
+    QPointer<TCollectionItem> b = list.Extract(1);
+    EXPECT_EQ(names(), "ac");
+    EXPECT_EQ(b->Collection(), nullptr);
+    EXPECT_EQ(b->parent(), nullptr);
+    list.Clear(); // the list no longer owns it
+    ASSERT_TRUE(b);
+    list.Add()->Name = "x";
+    list.Reinsert(7, b); // clamped to the end
+    EXPECT_EQ(names(), "xb");
+    EXPECT_EQ(b->Index(), 1);
+    EXPECT_EQ(b->parent(), &list);
+    list.Reinsert(-3, list.Extract(1));
+    EXPECT_EQ(names(), "bx");
+    EXPECT_THROW(list.Extract(2), EListError);
 }
