@@ -3,6 +3,10 @@
 
 #include "settings_dialogs/fr_settings_general.h"
 #include "settings_dialogs/fr_settings_playback.h"
+#include "settings_dialogs/fr_settings_recording.h"
+#include "settings_dialogs/fr_settings_silence_video_controls.h"
+#include "settings_dialogs/fr_settings_style.h"
+#include "settings_dialogs/fr_settings_view.h"
 #include "settings_dialogs/frm_micdsp.h"
 #include "audio/frm_dspmanager.h"
 #include "settings_dialogs/frm_sidechain.h"
@@ -90,7 +94,13 @@ QMap<TPageKey, TSettingsPageFactory>& Factories()
     static QMap<TPageKey, TSettingsPageFactory> f{{{0, -1}, &CreateGeneralSettingsPage},
                                                  {{2, 0}, &CreatePlaybackDevicesPage},
                                                  {{2, 1}, &CreatePlaybackMiscPage},
-                                                 {{2, 2}, &CreatePlaybackFadingPage}};
+                                                 {{2, 2}, &CreatePlaybackFadingPage},
+                                                 {{4, -1}, &CreateRecordingPage},
+                                                 {{5, 0}, &CreateViewSettingsPage},
+                                                 {{5, 1}, &CreateStylePage},
+                                                 {{6, -1}, &CreateSilencePage},
+                                                 {{9, -1}, &CreateVideoPage},
+                                                 {{10, -1}, &CreateControlsPage}};
     return f;
 }
 
