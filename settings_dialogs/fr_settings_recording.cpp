@@ -181,7 +181,8 @@ void TRecordingFr::UpdateInputDeviceLabels()
         const int method = d->Method == 3 ? 0 : d->Method;
         const int idx = d->DeviceIdx();
         TSndDevice info;
-        if (idx >= 0 && SndRecordGetDeviceInfo(SndDeviceNumber(method, idx), &info))
+        // Recording devices are numbered from 0 within their method ("No sound" plays only).
+        if (idx >= 0 && SndRecordGetDeviceInfo((method << 16) | idx, &info))
             FNames[i] = info.Name;
         else if (method != 2)
             FNames[i] = QStringLiteral("Error!");
