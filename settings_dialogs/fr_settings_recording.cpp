@@ -115,6 +115,7 @@ TRecordingFr::TRecordingFr(TfrmSettings* ADialog, QWidget* AParent) : QFrame(APa
     lay->addLayout(buttons);
     pnAdvanced = Named(new QGroupBox(QStringLiteral("Advanced"), this), "pnAdvanced");
     auto* adv = new QFormLayout(pnAdvanced);
+    adv->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     edMicPrebuf = Seconds(pnAdvanced, "edMicPrebuf", 0.001, 1, 0.005, 3);
     adv->addRow(Label(pnAdvanced, "lbMicPrebuf", QStringLiteral("DirectSound Input prebuf")), edMicPrebuf);
     edWasapiBuf = Seconds(pnAdvanced, "edWasapiBuf", 0.001, 1, 0.005, 3);

@@ -124,12 +124,12 @@ void TSilenceFr::StorePage()
 
 // ---- Video -------------------------------------------------------------------------------
 
-std::function<QList<QSize>()>& TVideoFr::MonitorLister()
+std::function<QList<TVideoFr::TMonitor>()>& TVideoFr::MonitorLister()
 {
-    static std::function<QList<QSize>()> f = [] {
-        QList<QSize> r;
+    static std::function<QList<TMonitor>()> f = [] {
+        QList<TMonitor> r;
         for (const QScreen* s : QGuiApplication::screens())
-            r << s->size() * s->devicePixelRatio();
+            r << TMonitor{s->size(), s->devicePixelRatio()};
         return r;
     };
     return f;
@@ -166,9 +166,12 @@ TVideoFr::TVideoFr(TfrmSettings*, QWidget* AParent) : QFrame(AParent)
 void TVideoFr::FillMonitors()
 {
     cbMonitor->clear();
-    const QList<QSize> screens = MonitorLister()();
-    for (int i = 0; i < screens.size(); ++i)
-        cbMonitor->addItem(QStringLiteral("Monitor %1 (%2x%3)").arg(i + 1).arg(screens[i].width()).arg(screens[i].height()));
+    const QList<TMonitor> screens = MonitorLister()();
+    for (int i = 0; i < screens.size(); ++i) {
+        // The video window goes full screen in device pixels.
+        const QSize px = screens[i].Size * screens[i].Ratio;
+        cbMonitor->addItem(QStringLiteral("Monitor %1 (%2x%3)").arg(i + 1).arg(px.width()).arg(px.height()));
+    }
     cbMonitor->setCurrentIndex(0);
 }
 

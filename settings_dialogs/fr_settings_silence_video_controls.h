@@ -60,8 +60,14 @@ public:
     QString HelpTopic(int) const override { return QStringLiteral("video.htm"); }
     void FillMonitors();
 
-    // The screens' sizes in device pixels, in the system's order. Replaceable by tests.
-    static std::function<QList<QSize>()>& MonitorLister();
+    // A screen as the system reports it: its size in logical pixels and its pixel ratio.
+    struct TMonitor
+    {
+        QSize Size;
+        qreal Ratio = 1;
+    };
+    // The screens in the system's order. Replaceable by tests.
+    static std::function<QList<TMonitor>()>& MonitorLister();
 
     QCheckBox* chShowVideo;
     QCheckBox* chFullscreen;

@@ -223,7 +223,7 @@ TStyleFr::TStyleFr(TfrmSettings* ADialog, QWidget* AParent) : QFrame(AParent), F
         cg->addWidget(Label(colours, AName, AText), r, 0);
         cg->addWidget(A, r, 1);
         if (B)
-            cg->addWidget(B, r, 2);
+            cg->addWidget(B, r, 2, Qt::AlignLeft);
         ++r;
     };
     pair("lbPlaylistBg", QStringLiteral("Playlist background:"), pnPlaylistBg);
@@ -265,6 +265,9 @@ TStyleFr::TStyleFr(TfrmSettings* ADialog, QWidget* AParent) : QFrame(AParent), F
     lay->addLayout(top, 1);
 
     auto* looks = new QFormLayout;
+    looks->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+    cbBtnStyle->setMinimumWidth(160);
+    cbControlsStyle->setMinimumWidth(160);
     looks->addRow(Label(this, "lbBtnStyle", QStringLiteral("Playback control buttons style:")), cbBtnStyle);
     looks->addRow(Label(this, "lbControlsStyle", QStringLiteral("UI Theme:")), cbControlsStyle);
     auto* icons = new QHBoxLayout;
@@ -415,7 +418,8 @@ void TStyleFr::SetPlaylistBg(TColor AColor)
 void TStyleFr::SetWindowColor(TColor AColor)
 {
     pnWindowColor->SetColor(AColor);
-    for (TStylePanel* p : {pnWindowFont, pnCountersFont, pnAuxFont})
+    // The cart wall font is shown on it too, for the preview only.
+    for (TStylePanel* p : {pnWindowFont, pnCountersFont, pnAuxFont, pnCartFont})
         p->SetColor(AColor);
 }
 
@@ -482,7 +486,7 @@ void TStyleFr::LoadPage()
     pnNextTrack->SetColor(prof->NextTrackColor);
     edTabSize->setValue(prof->TabSize);
     pnCartFont->SetFont(*prof->CartWallFont);
-    pnCartFont->SetColor(0xFFFFFF);
+    pnCartFont->SetColor(prof->WindowColor);
     pnSelection->SetColor(prof->SelectionColor);
     chSelectionSystem->setChecked(prof->SelectionSystem);
     lbSelection->setEnabled(!prof->SelectionSystem);

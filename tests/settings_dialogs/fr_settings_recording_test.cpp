@@ -113,7 +113,7 @@ TEST_F(RecordingPage, RoundTrip)
     };
     for (const Row& r : rows)
         r.Store();
-    Open(4);
+    Open(5);
     p = Page();
     for (const Row& r : rows)
         EXPECT_EQ(r.Shown().toStdString(), r.ExpectShown) << r.Name;
@@ -130,11 +130,11 @@ TEST_F(RecordingPage, RoundTrip)
 
 TEST_F(RecordingPage, OnlyTheAlsaInputBufferAsksForARestart)
 {
-    Open(4);
+    Open(5);
     Page()->edMicPrebuf->setValue(0.4);
     ASSERT_TRUE(Dialog->Button1Click());
     EXPECT_FALSE(Trace.contains("AskRestart"));
-    Open(4);
+    Open(5);
     Page()->edWasapiBuf->setValue(0.5);
     ASSERT_TRUE(Dialog->Button1Click());
     EXPECT_TRUE(Trace.contains("AskRestart"));
@@ -152,7 +152,7 @@ TEST_F(RecordingPage, InputLabels)
     In(2)->Method = 2;
     In(2)->DeviceID = "jack:gone";
     In(2)->DeviceName2 = "studio";
-    Open(4);
+    Open(5);
     TSndDevice def; // the machine's first recording device, when it has one
     const QString first = SndRecordGetDeviceInfo(0, &def) ? def.Name : QString("Error!");
     EXPECT_EQ(Page()->InputLabels[0]->text(), "[Default] " + first);
@@ -186,7 +186,7 @@ TEST_F(RecordingPage, SoundPropertiesStartsADesktopProgram)
     const QString bin = Tmp.path() + "/bin";
     QDir().mkpath(bin);
     qputenv("PATH", bin.toUtf8());
-    Open(4);
+    Open(5);
     Page()->btnSoundProperties->click();
     ASSERT_EQ(Boxes.size(), 1);
     EXPECT_TRUE(Boxes[0].startsWith("Sound properties: No sound settings program was found")) << Boxes[0].toStdString();
@@ -212,7 +212,7 @@ TEST_F(RecordingPage, PreviewFollowsTheMicButton)
     TMicWindow main;
     InstallServices<IRemoteTarget>(&main);
     main.Down = true;
-    Open(4);
+    Open(5);
     EXPECT_TRUE(Page()->btnPreview->isChecked()); // at show
     Page()->btnPreview->click();
     EXPECT_FALSE(main.Down);
@@ -236,7 +236,7 @@ TEST_F(RecordingPage, PreviewFollowsTheMicButton)
 TEST_F(RecordingPage, SidechainAndDspWindows)
 {
     SystemIni()->MicSidechainThreshold = -12;
-    Open(4);
+    Open(5);
     Page()->btnSidechain->click();
     Page()->btnSidechain->click();
     EXPECT_EQ(Shown, QStringList({"SidechainFrm", "SidechainFrm"}));

@@ -119,7 +119,7 @@ TEST_F(StylePage, LoadAndStore)
     prof->PlaylistIconSet = 1;
     prof->CurrentStyleName = "Dark";
     const QByteArray before = ComponentToText(prof);
-    Open(5);
+    Open(7);
     TStyleFr* p = Page();
     EXPECT_EQ(p->pnMainFont->Color(), 0x112233u);
     EXPECT_EQ(p->pnPlaying->Color(), 0x112233u); // clNone: the playlist background
@@ -146,7 +146,7 @@ TEST_F(StylePage, LoadAndStore)
     EXPECT_FALSE(Trace.contains("AskRestart"));
 
     // Changes reach the profile at OK.
-    Open(5);
+    Open(7);
     p = Page();
     p->cbBtnStyle->setCurrentIndex(0);
     p->cbIconSet->setCurrentIndex(1);
@@ -166,7 +166,7 @@ TEST_F(StylePage, LoadAndStore)
     EXPECT_EQ(prof->TabsActivePlaylistColor, 0x030201u);
     EXPECT_EQ(prof->TabsColor, 0x202020u);
     // Reset makes the active tab the tabs colour: stored as clNone.
-    Open(5);
+    Open(7);
     Page()->btnActiveTabReset->click();
     ASSERT_TRUE(Dialog->Button1Click());
     EXPECT_EQ(prof->TabsActivePlaylistColor, clNone);
@@ -176,7 +176,7 @@ TEST_F(StylePage, RecolouringAndTrackBackgrounds)
 {
     Profile->PlaylistBg = 0xFFFFFF;
     Profile->PlayingBg = 0x00FF00;
-    Open(5);
+    Open(7);
     TStyleFr* p = Page();
     // A new window colour recolours the three previews shown on it.
     NextColor = QColor(0x10, 0x20, 0x30);
@@ -194,7 +194,7 @@ TEST_F(StylePage, RecolouringAndTrackBackgrounds)
     EXPECT_EQ(Profile->WindowColor, 0x302010u);
 
     // It then follows the playlist background, on the page and in the profile.
-    Open(5);
+    Open(7);
     p = Page();
     NextColor = QColor(0, 0, 0x80);
     p->pnPlaylistBg->OnClick();
@@ -212,7 +212,7 @@ TEST_F(StylePage, FontsAndResets)
     Profile->MainFont->Color = 0x0000FF;
     Profile->PlayedFont->Name = "Other";
     Profile->CartWallFont->Color = 0x00FF00;
-    Open(5);
+    Open(7);
     TStyleFr* p = Page();
     // The cart wall font drops the effects Qt's dialog cannot hide; its colour stays.
     NextFont = QFont("Serif");
@@ -245,7 +245,7 @@ TEST_F(StylePage, FontsAndResets)
 TEST_F(StylePage, CustomColoursGoBackToTheProfileAfterEveryAcceptedChoice)
 {
     Profile->CustomColors = QStringList{"ColorA=FF", "Other=1"};
-    Open(5);
+    Open(7);
     TStyleFr* p = Page();
     StylePageHooks().PickColor = [this](QColor& AColor, QWidget*) {
         EXPECT_EQ(QColorDialog::customColor(0), QColor(0xFF, 0, 0)); // read from the profile
@@ -269,7 +269,7 @@ TEST_F(StylePage, CustomColoursGoBackToTheProfileAfterEveryAcceptedChoice)
 TEST_F(StylePage, ApplyingAStyleAndTheTheme)
 {
     Profile->WindowStyle = "Fusion";
-    Open(5);
+    Open(7);
     TStyleFr* p = Page();
     ASSERT_TRUE(QStyleFactory::keys().contains("Fusion"));
     EXPECT_EQ(p->cbControlsStyle->currentText(), "Fusion");
@@ -295,7 +295,7 @@ TEST_F(StylePage, ApplyingAStyleAndTheTheme)
     TSVStyle w10(Data);
     w10.WindowStyle = "Windows10";
     ASSERT_TRUE(w10.Save("Ten"));
-    Open(5);
+    Open(7);
     Page()->ApplyStyleToPage("Ten");
     EXPECT_EQ(Page()->cbControlsStyle->currentText(), "Windows");
     ASSERT_TRUE(Dialog->Button1Click());
@@ -304,7 +304,7 @@ TEST_F(StylePage, ApplyingAStyleAndTheTheme)
 
 TEST_F(StylePage, SavedStyleLoadsBackTheSameControls)
 {
-    Open(5);
+    Open(7);
     TStyleFr* p = Page();
     p->ApplyStyleToPage("Dark");
     NextColor = QColor(9, 8, 7);
@@ -338,7 +338,7 @@ TEST_F(StylePage, StyleNames)
 {
     const QString outside = Tmp.path();
     const QMap<QString, QByteArray> before = Files(outside);
-    Open(5);
+    Open(7);
     TStyleFr* p = Page();
     p->cbStyle->setCurrentText("Dark");
     // Refused: path-like, empty or reserved names write nothing anywhere.
@@ -381,7 +381,7 @@ TEST_F(StylePage, DeletingStyles)
     ASSERT_TRUE(mine.Save("Mine"));
     ASSERT_TRUE(mine.Save("Mine")); // a second save leaves the backup
     ASSERT_TRUE(QFile::exists(Data + "Style/Mine.svstyle.bak"));
-    Open(5);
+    Open(7);
     TStyleFr* p = Page();
     p->cbStyle->setCurrentText("Black");
     p->btnDeleteStyle->click();
@@ -408,7 +408,7 @@ TEST_F(StylePage, StyleListTakesAnyLetterCase)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
     Profile->CurrentStyleName = "Gone";
-    Open(5);
+    Open(7);
     QStringList names;
     for (int i = 0; i < Page()->cbStyle->count(); ++i)
         names << Page()->cbStyle->itemText(i);
@@ -426,7 +426,7 @@ TEST_F(StylePage, AProfileNamingAPathReadsNothingOutsideTheFolder)
     ASSERT_TRUE(evil.Save("Dark"));
     ASSERT_TRUE(QFile::copy(Data + "Style/Dark.svstyle", Data + "x.svstyle"));
     Profile->CurrentStyleName = "../x";
-    Open(5);
+    Open(7);
     Page()->ApplyStyleToPage("../x");
     EXPECT_EQ(Page()->pnPlaylistBg->Color(), TSVStyle(Data).PlaylistBg); // the defaults
     TSVStyle s(Data);

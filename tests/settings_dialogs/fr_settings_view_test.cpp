@@ -36,7 +36,7 @@ TEST_F(ViewPage, RoundTrip)
     prof->PlaylistGrid = true;
     prof->PlaylistGridHorz = true;
     prof->MainWindowInfo = 1;
-    Open(5);
+    Open(6);
     TViewSettingsFr* p = Page();
     EXPECT_EQ(p->cbNPVis->currentIndex(), 2);
     EXPECT_TRUE(p->chDisableVis->isChecked());
@@ -91,7 +91,7 @@ TEST_F(ViewPage, UnknownTimeZoneShowsAndStoresZero)
 {
     for (const char* stored : {"+7:30", "", "0:00"}) {
         PlayerIni()->TimeZoneS = stored;
-        Open(5);
+        Open(6);
         EXPECT_EQ(Page()->cbTimeZone->currentIndex(), 14) << stored;
         EXPECT_EQ(Page()->cbTimeZone->currentText(), "0");
         ASSERT_TRUE(Dialog->Button1Click());
@@ -102,11 +102,11 @@ TEST_F(ViewPage, UnknownTimeZoneShowsAndStoresZero)
 TEST_F(ViewPage, TitleFormatFlagOnlyForARealChange)
 {
     Profile->TitleFormat = "%artist - %title";
-    Open(5);
+    Open(6);
     Page()->edTitleFormat->setText("%artist - %title"); // typed again, the same
     ASSERT_TRUE(Dialog->Button1Click());
     EXPECT_FALSE(Dialog->PlaylistTitleFormatChanged);
-    Open(5);
+    Open(6);
     Page()->edTitleFormat->setText("%title (%year)");
     ASSERT_TRUE(Dialog->Button1Click());
     EXPECT_TRUE(Dialog->PlaylistTitleFormatChanged);
@@ -117,7 +117,7 @@ TEST_F(ViewPage, WeatherBoxKeepsAnUntouchedValue)
 {
     for (auto [stored, tick, written] : {std::tuple{2, false, 2}, std::tuple{2, true, 1}, std::tuple{0, true, 1}}) {
         Profile->MainWindowInfo = stored;
-        Open(5);
+        Open(6);
         EXPECT_FALSE(Page()->chWeather->isChecked());
         Page()->chWeather->setChecked(tick);
         ASSERT_TRUE(Dialog->Button1Click());
