@@ -106,14 +106,14 @@ TRecordingFr::TRecordingFr(TfrmSettings* ADialog, QWidget* AParent) : QFrame(APa
 
     // Sound properties and the advanced panel.
     btnSoundProperties = Named(new QPushButton(QStringLiteral("Sound properties"), this), "btnSoundProperties");
-    btnAdvanced = Named(new QPushButton(QStringLiteral("Advanced"), this), "btnAdvanced");
+    btnAdvanced = Named(new QPushButton(QStringLiteral("Advanced"), this), "btnRecAdvanced");
     btnAdvanced->setCheckable(true);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnSoundProperties);
     buttons->addStretch();
     buttons->addWidget(btnAdvanced);
     lay->addLayout(buttons);
-    pnAdvanced = Named(new QGroupBox(QStringLiteral("Advanced"), this), "pnAdvanced");
+    pnAdvanced = Named(new QGroupBox(QStringLiteral("Advanced"), this), "pnRecAdvanced");
     auto* adv = new QFormLayout(pnAdvanced);
     adv->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     edMicPrebuf = Seconds(pnAdvanced, "edMicPrebuf", 0.001, 1, 0.005, 3);
