@@ -137,7 +137,10 @@ TRecordingFr::TRecordingFr(TfrmSettings* ADialog, QWidget* AParent) : QFrame(APa
     connect(btnDSP, &QPushButton::clicked, this, [] { ShowMicDSPDialog(); });
     connect(btnSidechain, &QPushButton::clicked, this, [this] { SidechainClick(); });
     connect(edWasapiBuf, &QDoubleSpinBox::valueChanged, this, [this] { FDialog->NeedRestart = true; });
-    tbMicAmp->OnValueChange = [this](TLBar*) { ApplyMicAmp(); };
+    tbMicAmp->OnValueChange = [this](TLBar*) {
+        if (!FLoading) // loading the stored value is no change of the running gain
+            ApplyMicAmp();
+    };
 
     // In the order they are stored.
     TSystemIni* sys = SystemIni();
@@ -244,7 +247,9 @@ void TRecordingFr::LoadPage()
         edMicPrebuf->setValue(ps->MicPrebuffer);
         FPrebufLoaded = edMicPrebuf->value();
     }
+    FLoading = true;
     FBinder.Load();
+    FLoading = false;
     IRemoteTarget* main = RemoteTarget();
     btnPreview->setChecked(main && main->MicOn());
 }

@@ -73,6 +73,7 @@ private:
     TSettingsBinder FBinder;
     QString FNames[3]; // the last device names shown (a JACK device that fails keeps its name)
     double FPrebufLoaded = 0;
+    bool FLoading = false;
 };
 
 ISettingsPage* CreateRecordingPage(TfrmSettings* ADialog, QWidget* AParent);

@@ -67,9 +67,9 @@ protected:
         Pull(Audio->MainMixer(), data, frames);
         return PeakOf(data);
     }
-    bool PullUntil(const std::function<bool(float)>& done)
+    bool PullUntil(const std::function<bool(float)>& done, int timeoutMs = 10000)
     {
-        return TestUtil::PumpUntil([&] { return done(PullMain(480)); }, 10000);
+        return TestUtil::PumpUntil([&] { return done(PullMain(480)); }, timeoutMs);
     }
 
     TCaptureFeed Feed;
@@ -101,6 +101,12 @@ TEST_F(RecordingMic, GainActsAtOnceAndLocalEchoAtOk)
     EXPECT_EQ(Ini->MicPreamp, 0);
     ASSERT_TRUE(PullUntil([](float p) { return Near(p, 0.25 * std::pow(10.0, 6 / 20.0)); }));
     EXPECT_TRUE(Near(PullMain(), 0.25 * std::pow(10.0, 6 / 20.0)));
+    // Opening the page again shows the stored gain without touching the running one.
+    page = Open();
+    EXPECT_EQ(page->tbMicAmp->Value(), 0);
+    Dialog->reject();
+    // (a second of pulls: the device queue turns over many times, so a reset gain would show)
+    EXPECT_FALSE(PullUntil([](float p) { return p > 0 && Near(p, 0.25); }, 1000));
 
     // OK stores the gain and sets it again; local echo off takes the microphone out of the
     // main mix, while the microphone mixer (the broadcast's) still has it.
