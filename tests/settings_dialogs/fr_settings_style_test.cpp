@@ -439,3 +439,74 @@ TEST_F(StylePage, AProfileNamingAPathReadsNothingOutsideTheFolder)
     EXPECT_TRUE(IsReservedStyleName("bLaCk"));
     EXPECT_FALSE(IsReservedStyleName("Blacker"));
 }
+
+TEST_F(StylePage, ColourAndFontRowsRoundTrip)
+{
+    TProfileStd* prof = Profile.get();
+    struct ColourRow
+    {
+        TStylePanel* TStyleFr::*Panel;
+        TColor TProfile::*Field;
+    };
+    const ColourRow colours[] = {
+        {&TStyleFr::pnPlaylistBg, &TProfile::PlaylistBg},   {&TStyleFr::pnWindowColor, &TProfile::WindowColor},
+        {&TStyleFr::pnSplitter, &TProfile::SplitterColor},  {&TStyleFr::pnTabs, &TProfile::TabsColor},
+        {&TStyleFr::pnLists, &TProfile::ListsColor},        {&TStyleFr::pnFrame, &TProfile::FrameColor},
+        {&TStyleFr::pnPrevTrack, &TProfile::PrevTrackColor}, {&TStyleFr::pnCurTrack, &TProfile::CurTrackColor},
+        {&TStyleFr::pnNextTrack, &TProfile::NextTrackColor}, {&TStyleFr::pnSelection, &TProfile::SelectionColor},
+    };
+    struct FontRow
+    {
+        TStylePanel* TStyleFr::*Panel;
+        TFont* const TProfile::*Field;
+    };
+    const FontRow fonts[] = {
+        {&TStyleFr::pnMainFont, &TProfile::MainFont},     {&TStyleFr::pnWindowFont, &TProfile::WindowFont},
+        {&TStyleFr::pnCountersFont, &TProfile::CountersFont}, {&TStyleFr::pnAuxFont, &TProfile::AuxFont},
+        {&TStyleFr::pnPlaying, &TProfile::PlayingFont},   {&TStyleFr::pnPlayed, &TProfile::PlayedFont},
+        {&TStyleFr::pnCartFont, &TProfile::CartWallFont},
+    };
+    prof->ListsColor = clWindow; // a system colour round-trips untouched
+    int k = 1;
+    for (const ColourRow& r : colours)
+        if (r.Field != &TProfile::ListsColor)
+            prof->*r.Field = TColor(0x010101 * k++);
+    k = 1;
+    for (const FontRow& r : fonts) {
+        (prof->*r.Field)->Name = QString("Font%1").arg(k);
+        (prof->*r.Field)->Height = -10 - k++;
+    }
+    Open(7);
+    TStyleFr* p = Page();
+    for (const ColourRow& r : colours)
+        EXPECT_EQ((p->*r.Panel)->Color(), prof->*r.Field) << (p->*r.Panel)->objectName().toStdString();
+    for (const FontRow& r : fonts)
+        EXPECT_EQ((p->*r.Panel)->Font(), *(prof->*r.Field)) << (p->*r.Panel)->objectName().toStdString();
+    ASSERT_TRUE(Dialog->Button1Click());
+    EXPECT_EQ(prof->ListsColor, clWindow);
+
+    // Each changed through its dialog and written at OK.
+    Open(7);
+    p = Page();
+    k = 0x20;
+    for (const ColourRow& r : colours) {
+        NextColor = QColor(k, k + 1, k + 2);
+        (p->*r.Panel)->OnClick();
+        k += 3;
+    }
+    for (const FontRow& r : fonts) {
+        NextFont = QFont("Picked");
+        NextFont.setPixelSize(17);
+        p->PickPanelFont(p->*r.Panel, false);
+    }
+    ASSERT_TRUE(Dialog->Button1Click());
+    k = 0x20;
+    for (const ColourRow& r : colours) {
+        EXPECT_EQ(prof->*r.Field, TColor(k | (k + 1) << 8 | (k + 2) << 16)) << k;
+        k += 3;
+    }
+    for (const FontRow& r : fonts) {
+        EXPECT_EQ((prof->*r.Field)->Name, "Picked");
+        EXPECT_EQ((prof->*r.Field)->Height, -17);
+    }
+}
