@@ -183,6 +183,7 @@ TEST_F(LookPages, CancelKeepsTheAtOnceEffects)
     };
     SystemIni()->GetInputs()->GetItem(2)->Method = 0;
     const QStringList colours = Profile->CustomColors;
+    Profile->QThreshold = 0; // below what the page can show
     const QStringList before = Texts();
     Open(5);
     auto* rec = static_cast<TRecordingFr*>(Dialog->Page(4));
@@ -199,6 +200,7 @@ TEST_F(LookPages, CancelKeepsTheAtOnceEffects)
          [&] { return SystemIni()->GetInputs()->GetItem(2)->Method == -1; }},
         {"saved style file", [&] { st->btnSaveStyle->click(); }, [&] { return QFile::exists(Data + "Style/Saved.svstyle"); }},
         {"custom colours", [&] { st->pnFrame->OnClick(); }, [&] { return Profile->CustomColors != colours; }},
+        {"threshold clamp written at show", [] {}, [&] { return Profile->QThreshold == 0.0001; }},
     };
     for (const Row& r : rows)
         r.Act();
@@ -208,6 +210,7 @@ TEST_F(LookPages, CancelKeepsTheAtOnceEffects)
     // Nothing else changed: put the at-once effects back and compare.
     SystemIni()->GetInputs()->GetItem(2)->Method = 0;
     Profile->CustomColors = colours;
+    Profile->QThreshold = 0;
     EXPECT_EQ(Texts(), before);
     InstallServices<IRemoteTarget>(nullptr);
 }
