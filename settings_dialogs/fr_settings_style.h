@@ -41,6 +41,7 @@ void QFontToTFont(const QFont& AFont, TFont& AInto);
 // A preview panel: a colour, or a font shown on a background colour.
 class TStylePanel : public QFrame
 {
+    Q_OBJECT
 public:
     TStylePanel(QWidget* AParent, const char* AName, const QString& AText = QString());
     TColor Color() const { return FColor; }
