@@ -47,8 +47,16 @@ QString TSVStyle::GetFN(const QString& userFolder, const QString& name)
     return userFolder + QStringLiteral("Style/") + name + QStringLiteral(".svstyle");
 }
 
+bool TSVStyle::IsValidName(const QString& name)
+{
+    return !name.trimmed().isEmpty() && !name.contains(u'/') && !name.contains(u'\\') &&
+           !name.contains(QLatin1String(".."));
+}
+
 bool TSVStyle::Read(const QString& name)
 {
+    if (!IsValidName(name))
+        return false;
     const TSettingsLoadResult r = LoadSettingsFile(this, GetFN(FUserFolder, name), true);
     const int ppi = GetSettingsPPI();
     ScaleFontHeights({MainFont, PlayingFont, PlayedFont, WindowFont, AuxFont, CountersFont, CartWallFont}, SavedDPI,
@@ -59,13 +67,25 @@ bool TSVStyle::Read(const QString& name)
 
 bool TSVStyle::Save(const QString& name)
 {
+    if (!IsValidName(name))
+        return false;
     SavedDPI = GetSettingsPPI();
     return SaveSettingsFile(this, GetFN(FUserFolder, name), QStringLiteral("Error saving style file: %s"));
 }
 
 void TSVStyle::Delete(const QString& name)
 {
+    if (!IsValidName(name))
+        return;
     const QString fn = GetFN(FUserFolder, name);
     QFile::remove(fn);
     QFile::remove(fn + QStringLiteral(".bak"));
+}
+
+bool IsReservedStyleName(const QString& name)
+{
+    for (const char* n : BuiltInStyleNames)
+        if (name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }

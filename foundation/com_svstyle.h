@@ -41,15 +41,21 @@ public:
     explicit TSVStyle(const QString& userFolder, QObject* parent = nullptr);
 
     static QString GetFN(const QString& userFolder, const QString& name);
+    // A name that stays a plain file name inside the Style folder: not empty, and without
+    // "/", "\\" or "..". Read, Save and Delete refuse any other name.
+    static bool IsValidName(const QString& name);
 
     // Restores the file from its backup (a failed restore is raised), loads it and
     // rescales the seven fonts from SavedDPI to the current resolution. False on a
-    // stream or syntax error. A missing file leaves the defaults and gives true.
+    // stream or syntax error, or for a name that is not valid (nothing is read).
+    // A missing file leaves the defaults and gives true.
     bool Read(const QString& name);
     // SavedDPI becomes the current resolution; writes and backs up the file. An
     // error shows "Error saving style file: %s"; the result tells whether it was saved.
+    // A name that is not valid writes nothing and gives false.
     bool Save(const QString& name);
-    // Deletes the file and its backup; missing files are no error.
+    // Deletes the file and its backup; missing files are no error. A name that is not
+    // valid deletes nothing.
     void Delete(const QString& name);
 
     TFont* GetMainFont() const { return MainFont; }
@@ -94,3 +100,6 @@ private:
 
 // Names of the built-in styles that the program folder ships and every start copies.
 inline constexpr const char* BuiltInStyleNames[] = {"Light", "Dark", "Flat", "Black"};
+
+// True for the built-in style names, letter case ignored.
+bool IsReservedStyleName(const QString& name);

@@ -496,7 +496,7 @@ TMetadataSettingsFr::TMetadataSettingsFr(TfrmSettings* ADialog, QWidget* AParent
     upd->addWidget(lbTitleUpdateSec);
     upd->addStretch();
     lay->addLayout(upd);
-    lay->addWidget(Label(this, "lbTitleFormat", QStringLiteral("Title")));
+    lay->addWidget(Label(this, "lbEncTitleFormat", QStringLiteral("Title")));
     lay->addWidget(mmTitleFormat);
     lay->addStretch();
 

@@ -5,6 +5,10 @@
 #include "settings_dialogs/fr_settings_playback.h"
 #include "settings_dialogs/fr_settings_broadcast.h"
 #include "settings_dialogs/fr_settings_dtmf_remote_scheduler_relay.h"
+#include "settings_dialogs/fr_settings_recording.h"
+#include "settings_dialogs/fr_settings_silence_video_controls.h"
+#include "settings_dialogs/fr_settings_style.h"
+#include "settings_dialogs/fr_settings_view.h"
 #include "settings_dialogs/frm_micdsp.h"
 #include "audio/frm_dspmanager.h"
 #include "settings_dialogs/frm_sidechain.h"
@@ -98,7 +102,13 @@ QMap<TPageKey, TSettingsPageFactory>& Factories()
                                                  {{11, -1}, &CreateDTMFSettingsPage},
                                                  {{12, -1}, &CreateRemoteSettingsPage},
                                                  {{13, -1}, &CreateSchedulerSettingsPage},
-                                                 {{14, -1}, &CreateRelaySettingsPage}};
+                                                 {{14, -1}, &CreateRelaySettingsPage},
+                                                 {{4, -1}, &CreateRecordingPage},
+                                                 {{5, 0}, &CreateViewSettingsPage},
+                                                 {{5, 1}, &CreateStylePage},
+                                                 {{6, -1}, &CreateSilencePage},
+                                                 {{9, -1}, &CreateVideoPage},
+                                                 {{10, -1}, &CreateControlsPage}};
     return f;
 }
 
