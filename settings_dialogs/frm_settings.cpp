@@ -3,6 +3,8 @@
 
 #include "settings_dialogs/fr_settings_general.h"
 #include "settings_dialogs/fr_settings_playback.h"
+#include "settings_dialogs/fr_settings_filetypes.h"
+#include "settings_dialogs/fr_settings_logfiles.h"
 #include "settings_dialogs/frm_micdsp.h"
 #include "audio/frm_dspmanager.h"
 #include "settings_dialogs/frm_sidechain.h"
@@ -90,7 +92,9 @@ QMap<TPageKey, TSettingsPageFactory>& Factories()
     static QMap<TPageKey, TSettingsPageFactory> f{{{0, -1}, &CreateGeneralSettingsPage},
                                                  {{2, 0}, &CreatePlaybackDevicesPage},
                                                  {{2, 1}, &CreatePlaybackMiscPage},
-                                                 {{2, 2}, &CreatePlaybackFadingPage}};
+                                                 {{2, 2}, &CreatePlaybackFadingPage},
+                                                 {{1, -1}, &CreateFileTypesSettingsPage},
+                                                 {{8, -1}, &CreateLogFilesSettingsPage}};
     return f;
 }
 

@@ -1,5 +1,5 @@
 // The custom colours of the colour dialog in the profile's "ColorA=<hex>" lines.
-#include "mainwindow/plmain_colors.h"
+#include "foundation/qv_customcolors.h"
 
 #include <QColorDialog>
 
