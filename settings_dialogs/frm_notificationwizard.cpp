@@ -94,6 +94,9 @@ TNotificationWizardFrm::TNotificationWizardFrm(QWidget* AParent) : QDialog(APare
     btNext = Button(this, "btNext", QStringLiteral("Next >"));
     btNext->setDefault(true);
     btCancel = Button(this, "btCancel", QStringLiteral("Cancel"));
+    // Carries the translated caption that "Next >" takes on a service's page.
+    lbFinish = Label(this, "lbFinish", QStringLiteral("Finish"));
+    lbFinish->hide();
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(btPrev);
@@ -111,6 +114,7 @@ TNotificationWizardFrm::TNotificationWizardFrm(QWidget* AParent) : QDialog(APare
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
     TranslateForm(this, QStringLiteral("NotificationWizard.Captions"));
     ApplyAuxFont(this);
+    FNextText = btNext->text();
     resize(440, 260);
     UpdateButtons();
 }
@@ -125,7 +129,7 @@ void TNotificationWizardFrm::UpdateButtons()
     const bool first = Pages->currentIndex() == 0;
     btPrev->setEnabled(!first);
     btNext->setEnabled(!first || rbStationDirectory->isChecked() || rbMicroblog->isChecked());
-    btNext->setText(first ? QStringLiteral("Next >") : QStringLiteral("Finish"));
+    btNext->setText(first ? FNextText : lbFinish->text());
 }
 
 void TNotificationWizardFrm::NextClick()

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QString>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -48,7 +49,9 @@ public:
     QPushButton* btPrev;
     QPushButton* btNext;
     QPushButton* btCancel;
+    QLabel* lbFinish;
 
 private:
     void UpdateButtons();
+    QString FNextText = QStringLiteral("Next >");
 };

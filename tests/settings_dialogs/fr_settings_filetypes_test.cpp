@@ -21,6 +21,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -273,6 +275,22 @@ TEST_F(FileTypesPage, ColoursEqualToThePlaylistsAreStoredAsNone)
     EXPECT_EQ(p->PreviewBack(), 0x0000FFu);
     EXPECT_EQ(p->PreviewFont(), 0x00FF00u);
     EXPECT_EQ(p->ListView1->item(0)->foreground().color(), QColor(0, 0xFF, 0));
+}
+
+TEST_F(FileTypesPage, ThePreviewsMenuDropsBelowIt)
+{
+    TFileTypesSettingsFr* p = OpenPage();
+    Dialog->show();
+    QPoint shownAt;
+    QTimer::singleShot(0, [&] {
+        shownAt = p->pmColors->pos();
+        p->pmColors->close();
+    });
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), p->Panel1->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(p->Panel1, &release);
+    EXPECT_EQ(shownAt, p->Panel1->mapToGlobal(QPoint(0, p->Panel1->height())));
+    Dialog->hide();
 }
 
 TEST_F(FileTypesPage, ArrowKeysInTheFocusedListWriteNothing)

@@ -24,9 +24,10 @@ class LogFilesPage : public ListsFixture
 protected:
     TLogFilesSettingsFr* OpenPage()
     {
-        Open(10); // the Log Files node (after FX went)
+        Open(11); // the Log Files node
         auto* p = static_cast<TLogFilesSettingsFr*>(Dialog->Page(8));
         EXPECT_TRUE(p);
+        EXPECT_EQ(Dialog->CurrentPageIndex(), 8);
         return p;
     }
     THTTPRequests* Requests() const { return PlayerIni()->GetHTTPReq(); }

@@ -13,6 +13,7 @@
 
 #include "foundation/com_collections.h"
 #include "foundation/com_stream.h"
+#include "foundation/sv_urlsecrets.h"
 #include "platform/db/mariadb_test_server.h"
 #include "platform/net/net_http.h"
 #include "services/sv_exportservices.h"
@@ -589,6 +590,9 @@ TEST_F(RequestWindow, OkAppendsOnceAndEditsInPlace)
 
 TEST_F(RequestWindow, Wizard)
 {
+    // Our own https endpoints; the station directory's is the host the export knows.
+    EXPECT_TRUE(WizardEndpoints().StationDirectory.startsWith(QString("https://") + StationDirectoryHost + "/"));
+    EXPECT_TRUE(WizardEndpoints().Microblog.startsWith("https://"));
     WizardEndpoints().StationDirectory = "https://dir.test/np";
     WizardEndpoints().Microblog = "https://relay.test/post";
     {
@@ -684,7 +688,7 @@ TEST_F(RequestWindow, Wizard)
 
 TEST_F(RequestWindow, SubWindowsKeepTheirOkAfterTheSettingsCancel)
 {
-    Open(10);
+    Open(11);
     auto* page = static_cast<TLogFilesSettingsFr*>(Dialog->Page(8));
     OnExec = [](QDialog* ADialog) {
         if (auto* f = dynamic_cast<TFtpSettingsFrm*>(ADialog)) {
@@ -707,4 +711,24 @@ TEST_F(RequestWindow, SubWindowsKeepTheirOkAfterTheSettingsCancel)
     EXPECT_EQ(PlayerIni()->EmailHost, "smtp.kept.example.org");
     ASSERT_EQ(Requests()->Count(), 1);
     EXPECT_EQ(Requests()->GetItem(0)->URL, "https://kept.example/");
+}
+
+TEST_F(RequestWindow, WindowsTranslateFromTheirSections)
+{
+    TestUtil::WriteFile(Program + "Lang/En/lang.ini",
+                        "[Email.Captions]\r\nbtTest=Probemail\r\n@=SMTP-Einstellungen\r\n"
+                        "[NotificationWizard.Captions]\r\nbtNext=Weiter >\r\nlbFinish=Fertig\r\n"
+                        "[MySQL.Captions]\r\nbtMySqlTest=Pruefen\r\n");
+    TEmailSettingsFrm e(nullptr);
+    EXPECT_EQ(e.btTest->text(), "Probemail");
+    EXPECT_EQ(e.windowTitle(), "SMTP-Einstellungen");
+    TMySqlSettingsFrm m(nullptr);
+    EXPECT_EQ(m.btTest->text(), "Pruefen");
+    TNotificationWizardFrm z(nullptr);
+    EXPECT_EQ(z.btNext->text(), "Weiter >");
+    z.rbMicroblog->setChecked(true);
+    z.btNext->click();
+    EXPECT_EQ(z.btNext->text(), "Fertig");
+    z.btPrev->click();
+    EXPECT_EQ(z.btNext->text(), "Weiter >");
 }
