@@ -338,8 +338,15 @@ void TFileTypesSettingsFr::StoreFileType()
     ft->Id = ed_ID->text();
     ft->IdentSearch = cbIdentSearch->currentIndex();
     ft->FileTypeFolders = edFileTypeFolder->text();
-    ft->Color = FFontColor == PlaylistFontColor() ? clNone : FFontColor;
-    ft->BackColor = FBackColor == PlaylistBackColor() ? clNone : FBackColor;
+    // The playlist's own colour is stored as clNone; a colour that did not change keeps
+    // its stored form (a system colour stays one).
+    const auto color = [](TColor AStored, TColor AShown, TColor ABase) {
+        if (AShown == ABase)
+            return clNone;
+        return AStored != clNone && ColorToRGB(AStored) == AShown ? AStored : AShown;
+    };
+    ft->Color = color(ft->Color, FFontColor, PlaylistFontColor());
+    ft->BackColor = color(ft->BackColor, FBackColor, PlaylistBackColor());
     ft->Amp = int(std::trunc(tb_adamp->Value()));
     ft->DoNotSendTitle = cbFTTitle->currentIndex() == 2;
     ft->CustomTitleFormat = cbFTTitle->currentIndex() == 1;

@@ -275,6 +275,13 @@ TEST_F(FileTypesPage, ColoursEqualToThePlaylistsAreStoredAsNone)
     EXPECT_EQ(p->PreviewBack(), 0x0000FFu);
     EXPECT_EQ(p->PreviewFont(), 0x00FF00u);
     EXPECT_EQ(p->ListView1->item(0)->foreground().color(), QColor(0, 0xFF, 0));
+
+    // A system colour that was not touched keeps its stored form when another control stores.
+    t->Color = clWindowText;
+    p = OpenPage();
+    p->ed_Name->setText("Ads");
+    EXPECT_EQ(t->Name, "Ads");
+    EXPECT_EQ(t->Color, clWindowText);
 }
 
 TEST_F(FileTypesPage, ThePreviewsMenuDropsBelowIt)
