@@ -498,7 +498,7 @@ bool TFileTypesSettingsFr::ValidatePage()
     for (int i = 2; i < t->Count(); ++i) {
         if (!t->GetItem(i)->Id.trimmed().isEmpty())
             continue;
-        SettingsDialogHooks().MessageBox(MsgStr(48), QStringLiteral("Error"), MB_OK | MB_ICONERROR);
+        SettingsDialogHooks().MessageBox(MsgStr(48), QStringLiteral("Error"), MB_OK | MB_ICONWARNING);
         FDialog->SelectNode(1);
         ListView1->setCurrentRow(i - 2);
         return false;

@@ -347,8 +347,15 @@ TEST_F(FileTypesPage, EmptyIdentifierBlocksOk)
     Type(5)->Id = "  ";
     const QByteArray sys = ComponentToText(SystemIni());
     TFileTypesSettingsFr* p = OpenPage();
+    uint32_t flags = 0;
+    SettingsDialogHooks().MessageBox = [&](const QString& t, const QString& c, uint32_t f) {
+        Boxes << c + ": " + t;
+        flags = f;
+        return IDOK;
+    };
     Dialog->SelectNode(0);
     EXPECT_FALSE(Dialog->Button1Click());
+    EXPECT_EQ(flags, MB_OK | MB_ICONWARNING);
     EXPECT_EQ(Boxes, QStringList({"Error: " + MsgStr(48)}));
     EXPECT_EQ(Dialog->SelectedNode(), 1);
     EXPECT_EQ(Dialog->CurrentPageIndex(), 1);

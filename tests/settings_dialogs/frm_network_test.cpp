@@ -65,11 +65,11 @@ TEST_F(NetworkDialogs, FtpRoundTripAndPorts)
         EXPECT_EQ(f.edPassword->echoMode(), QLineEdit::Password);
         EXPECT_EQ(f.edDir->text(), "/np");
         EXPECT_TRUE(f.chPassive->isChecked());
+        f.show();
+        Shot(&f, "ftp_settings");
         f.edServer->setText("other");
         f.btCancel->click();
         EXPECT_EQ(ps->sFTPServer, "ftp.example.org");
-        f.show();
-        Shot(&f, "ftp_settings");
     }
     const std::pair<const char*, int> ports[] = {{"abc", 21}, {"70000", 21}, {"0", 21}, {"-5", 21}, {"", 21},
                                                  {"65535", 65535}, {" 990 ", 990}, {"1", 1}};
@@ -116,11 +116,11 @@ TEST_F(NetworkDialogs, SmtpRoundTripAndThePortRule)
         EXPECT_EQ(f.edFrom->text(), "radio@example.org");
         EXPECT_EQ(f.sePort->minimum(), 1);
         EXPECT_EQ(f.sePort->maximum(), 65535);
+        f.show();
+        Shot(&f, "smtp_settings");
         f.edHost->setText("x");
         f.btCancel->click();
         EXPECT_EQ(ComponentToText(ps), before);
-        f.show();
-        Shot(&f, "smtp_settings");
     }
     struct Case
     {
@@ -380,11 +380,11 @@ TEST_F(MySqlTest, RoundTripAndCancel)
         EXPECT_EQ(f.edUser->text(), "stored-user");
         EXPECT_EQ(f.edPass->text(), "stored-pass");
         EXPECT_EQ(f.edDatabase->text(), "stored_db");
+        f.show();
+        Shot(&f, "mysql");
         f.edHost->setText("h2");
         f.btCancel->click();
         EXPECT_EQ(ComponentToText(SystemIni()), before);
-        f.show();
-        Shot(&f, "mysql");
     }
     TMySqlSettingsFrm f(nullptr);
     f.edHost->setText("db.example.org:3307");
