@@ -303,6 +303,7 @@ void TFileTypesSettingsFr::SetPreviewColors(TColor AFont, TColor ABack)
 
 void TFileTypesSettingsFr::LoadFileTypeEditor()
 {
+    const bool was = FLoading; // also called while the list is refilled
     FLoading = true;
     if (const TPlFileType* ft = SelectedType()) {
         ed_Name->setText(ft->Name);
@@ -324,7 +325,7 @@ void TFileTypesSettingsFr::LoadFileTypeEditor()
         chSkipBeforeFileTypes->setChecked(ft->SkipBeforeFileTypes);
     }
     UpdateEditorEnabled();
-    FLoading = false;
+    FLoading = was;
 }
 
 void TFileTypesSettingsFr::StoreFileType()
