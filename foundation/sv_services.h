@@ -168,6 +168,13 @@ public:
     virtual void ShowSongRequestWindow() {}
     // The oldest song request at least AAgeMs old, taken from the list; empty when none. Main thread.
     virtual QString TakeRequestedSong(int64_t AAgeMs) { return (void)AAgeMs, QString(); }
+    // A mail of ABody with the configured subject to each comma-separated recipient: the
+    // e-mail settings are read now (main thread); the job returned sends, on any thread, and
+    // answers the error text (empty when sent). Null when there is no mail client.
+    virtual std::function<QString()> PrepareEmail(const QString& ARecipients, const QString& ABody)
+    {
+        return (void)ARecipients, (void)ABody, std::function<QString()>();
+    }
 };
 
 inline TRemoteServices* RemoteServices()

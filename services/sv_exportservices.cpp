@@ -59,6 +59,22 @@ void TNotifyExportServices::CloseNotifyAndExport(int ATimeoutMs)
                              rtSystem);
 }
 
+std::function<QString()> TNotifyExportServices::PrepareEmail(const QString& ARecipients, const QString& ABody)
+{
+    TEmailParams params;
+    LoadEmailParams(params);
+    return [ARecipients, ABody, params]() -> QString {
+        try {
+            SendEmail(ARecipients, ABody, params);
+            return QString();
+        } catch (const ENotifyError& e) {
+            return e.Text();
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what());
+        }
+    };
+}
+
 TNotifyExportServices* NotifyExportServices()
 {
     static TNotifyExportServices services;

@@ -17,6 +17,7 @@ public:
     void SetCurrentCastTitle(const QString& ATitle) override;
     // Gives the workers ATimeoutMs in all; one log line counts what was not sent.
     void CloseNotifyAndExport(int ATimeoutMs) override;
+    std::function<QString()> PrepareEmail(const QString& ARecipients, const QString& ABody) override;
 };
 
 // The process-wide instance (not installed by itself).

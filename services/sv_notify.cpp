@@ -203,7 +203,12 @@ void SendEmail(const QString& ARecipients, const QString& ABody, const TEmailPar
     o.Port = AParams.EmailPort;
     o.User = AParams.EmailUser;
     o.Password = AParams.EmailPassword;
-    o.UseTls = AParams.EmailUseTLS;
+    // A login never goes in clear: with a user name TLS is required whatever the box
+    // says (from the start on the implicit-TLS port, else STARTTLS). Without one,
+    // STARTTLS is used when the server offers it.
+    const bool login = !AParams.EmailUser.isEmpty();
+    o.UseTls = AParams.EmailUseTLS || login;
+    o.TryTls = !o.UseTls;
     o.ImplicitTlsPort = GImplicitTlsPort;
     TNetSmtpSession session(o);
     TNetSmtpMessage m;
@@ -218,6 +223,10 @@ void SendEmail(const QString& ARecipients, const QString& ABody, const TEmailPar
         if (!session.Send(m, to)) {
             if (session.Error() == smtpErrAuth)
                 throw ENotifyError(QStringLiteral("E-mail authentication error."));
+            if (session.Error() == smtpErrNoTls)
+                throw ENotifyError(login ? QStringLiteral("The server offers no encryption (STARTTLS); the password "
+                                                          "was not sent and no mail went out.")
+                                         : QStringLiteral("The server offers no encryption (STARTTLS); no mail went out."));
             throw ENotifyError(session.ErrorText());
         }
     }

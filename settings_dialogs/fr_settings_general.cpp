@@ -2,6 +2,7 @@
 #include "settings_dialogs/fr_settings_general.h"
 
 #include "settings_dialogs/frm_settings.h"
+#include "settings_dialogs/frm_mysql.h"
 #include "settings_dialogs/frm_startupoptions.h"
 #include "settings_dialogs/sd_autoexec.h"
 #include "settings_dialogs/sd_autostart.h"
@@ -97,7 +98,7 @@ TGeneralSettingsFr::TGeneralSettingsFr(TfrmSettings* ADialog, QWidget* AParent) 
     cbVolumeType = Combo(this, "cbVolumeType", {QStringLiteral("Linear"), QStringLiteral("Logarithmic")});
     cbClose = Combo(this, "cbClose", {QStringLiteral("Minimize"), QStringLiteral("Close the program")});
     cbPriority = Combo(this, "cbPriority", {QStringLiteral("Idle"), QStringLiteral("Normal"), QStringLiteral("High")});
-    // The windows behind these buttons come with the MySQL and advanced settings dialogs.
+    // The window behind this button comes with the advanced settings table.
     btnAdvanced->setEnabled(false);
 
     const int gap = 6, wide = 24;
@@ -158,6 +159,10 @@ TGeneralSettingsFr::TGeneralSettingsFr(TfrmSettings* ADialog, QWidget* AParent) 
         FDialog->NeedRestart = true;
         UpdateMySqlButton();
     });
+    connect(btnMySqlSettings, &QPushButton::clicked, this, [this] {
+        TMySqlSettingsFrm f(this);
+        SettingsDialogHooks().ExecDialog(&f);
+    });
     connect(btnStartupOptions, &QPushButton::clicked, this, [this] { SettingsDialogHooks().ExecDialog(FDialog->StartupOptions()); });
     connect(btnVoiceTracksFolder, &QPushButton::clicked, this, [this] {
         QString folder = GetVoiceTracksFolder();
@@ -187,8 +192,7 @@ TGeneralSettingsFr::TGeneralSettingsFr(TfrmSettings* ADialog, QWidget* AParent) 
 
 void TGeneralSettingsFr::UpdateMySqlButton()
 {
-    // The MySQL connection dialog comes with the network service dialogs.
-    btnMySqlSettings->setEnabled(false);
+    btnMySqlSettings->setEnabled(cbAddInfoStorage->currentIndex() == 2);
 }
 
 void TGeneralSettingsFr::LoadPage()

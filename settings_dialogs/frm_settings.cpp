@@ -9,6 +9,8 @@
 #include "settings_dialogs/fr_settings_silence_video_controls.h"
 #include "settings_dialogs/fr_settings_style.h"
 #include "settings_dialogs/fr_settings_view.h"
+#include "settings_dialogs/fr_settings_filetypes.h"
+#include "settings_dialogs/fr_settings_logfiles.h"
 #include "settings_dialogs/frm_micdsp.h"
 #include "audio/frm_dspmanager.h"
 #include "settings_dialogs/frm_sidechain.h"
@@ -108,7 +110,9 @@ QMap<TPageKey, TSettingsPageFactory>& Factories()
                                                  {{5, 1}, &CreateStylePage},
                                                  {{6, -1}, &CreateSilencePage},
                                                  {{9, -1}, &CreateVideoPage},
-                                                 {{10, -1}, &CreateControlsPage}};
+                                                 {{10, -1}, &CreateControlsPage},
+                                                 {{1, -1}, &CreateFileTypesSettingsPage},
+                                                 {{8, -1}, &CreateLogFilesSettingsPage}};
     return f;
 }
 

@@ -153,6 +153,8 @@ bool TNetSmtpSession::Send(const TNetSmtpMessage& AMessage, const QString& AReci
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(FO.TimeoutMs));
     if (FO.UseTls)
         curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+    else if (FO.TryTls)
+        curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
     const QByteArray user = FO.User.toUtf8(), password = FO.Password.toUtf8();
     if (!user.isEmpty()) {
         curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
@@ -180,7 +182,7 @@ bool TNetSmtpSession::Send(const TNetSmtpMessage& AMessage, const QString& AReci
     curl_slist_free_all(rcpts);
     if (rc == CURLE_OK)
         return true;
-    FError = rc == CURLE_LOGIN_DENIED ? smtpErrAuth : smtpErrFailed;
+    FError = rc == CURLE_LOGIN_DENIED ? smtpErrAuth : rc == CURLE_USE_SSL_FAILED ? smtpErrNoTls : smtpErrFailed;
     QString text = errors[0] ? QString::fromUtf8(errors).trimmed() : QString::fromUtf8(curl_easy_strerror(rc));
     if (!lastReply.isEmpty() && rc != CURLE_PEER_FAILED_VERIFICATION && rc != CURLE_SSL_CONNECT_ERROR)
         text += QStringLiteral(" (server: %1)").arg(QString::fromUtf8(lastReply));

@@ -19,6 +19,8 @@ struct TNetSmtpOptions
     QString User; // no login when empty
     QString Password;
     bool UseTls = false;
+    // Without UseTls: STARTTLS when the server offers it, plain text otherwise.
+    bool TryTls = false;
     int ImplicitTlsPort = 465;
     int ConnectTimeoutMs = 15000;
     int TimeoutMs = 60000; // each message, as a whole
@@ -33,7 +35,8 @@ struct TNetSmtpMessage
     QString Body; // plain text; any line ends
 };
 
-enum TNetSmtpError : int { smtpOk = 0, smtpErrAuth, smtpErrHeader, smtpErrFailed };
+// smtpErrNoTls: TLS was required and the server offers no STARTTLS; nothing more was sent.
+enum TNetSmtpError : int { smtpOk = 0, smtpErrAuth, smtpErrHeader, smtpErrFailed, smtpErrNoTls };
 
 class TNetSmtpSession
 {

@@ -200,6 +200,10 @@ TEST_F(NotifyTest, TlsAndLogin)
         {"untrusted certificate", Smtp->PlainPort(), true, "s3cret", true, "*"},
         {"implicit tls, untrusted", Smtp->TlsPort(), true, "s3cret", true, "*"},
         {"no starttls offered", Smtp->NoTlsPort(), true, "s3cret", false, "*"},
+        // A login goes encrypted whatever the box says.
+        {"login, box unticked", Smtp->PlainPort(), false, "s3cret", false, ""},
+        {"login, box unticked, no starttls offered", Smtp->NoTlsPort(), false, "s3cret", false,
+         "The server offers no encryption (STARTTLS); the password was not sent and no mail went out."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

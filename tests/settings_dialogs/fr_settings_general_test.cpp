@@ -260,16 +260,25 @@ TEST_F(GeneralPage, CancelWritesNothing)
     const QByteArray sys = ComponentToText(SystemIni());
     const QByteArray ps = ComponentToText(PlayerIni());
     const QByteArray prof = ComponentToText(Profile.get());
+    // The File Types page edits the profile at once by design; its Cancel rows are its own.
+    const auto atOnce = [](const QWidget* AW) {
+        for (const QObject* o = AW; o; o = o->parent())
+            if (o->objectName() == "FileTypesSettingsFr")
+                return true;
+        return false;
+    };
     for (int node = 0; node < 18; ++node) {
         Open(node);
         for (QCheckBox* c : Dialog->findChildren<QCheckBox*>())
-            c->click();
+            if (!atOnce(c))
+                c->click();
         for (QComboBox* c : Dialog->findChildren<QComboBox*>())
-            c->setCurrentIndex(c->count() - 1);
+            if (!atOnce(c))
+                c->setCurrentIndex(c->count() - 1);
         for (QAbstractSpinBox* c : Dialog->findChildren<QAbstractSpinBox*>())
             c->stepBy(3);
         for (QLineEdit* c : Dialog->findChildren<QLineEdit*>())
-            if (!qobject_cast<QAbstractSpinBox*>(c->parent()) && !qobject_cast<QComboBox*>(c->parent()))
+            if (!qobject_cast<QAbstractSpinBox*>(c->parent()) && !qobject_cast<QComboBox*>(c->parent()) && !atOnce(c))
                 c->setText("/elsewhere");
         Dialog->StartupOptions()->edDelay->setValue(50);
         Dialog->reject();

@@ -4,7 +4,9 @@
 # STARTTLS offered and required before AUTH; TLS from the start; plain without STARTTLS.
 # AUTH (PLAIN, LOGIN) takes only the given user and password. Each message is appended
 # to <dir>/mails.jsonl: envelope, raw bytes (base64), decoded subject, headers and body.
+# Every AUTH command is appended to <dir>/commands.log as "AUTH <port>", before it is answered.
 import asyncio
+import functools
 import base64
 import email
 import email.header
@@ -56,20 +58,30 @@ def context():
     return ctx
 
 
+class RecordingSMTP(SMTP):
+    @functools.wraps(SMTP.smtp_AUTH)
+    async def smtp_AUTH(self, arg):
+        port = self.transport.get_extra_info("sockname")[1]
+        with lock:
+            with open(os.path.join(root, "commands.log"), "a") as f:
+                f.write("AUTH %d\n" % port)
+        return await SMTP.smtp_AUTH(self, arg)
+
+
 class StartTlsController(Controller):
     def factory(self):
-        return SMTP(self.handler, tls_context=context(), require_starttls=True,
+        return RecordingSMTP(self.handler, tls_context=context(), require_starttls=True,
                     authenticator=authenticator, auth_require_tls=True, hostname="sink.test")
 
 
 class TlsController(Controller):
     def factory(self):
-        return SMTP(self.handler, authenticator=authenticator, auth_require_tls=False, hostname="sink.test")
+        return RecordingSMTP(self.handler, authenticator=authenticator, auth_require_tls=False, hostname="sink.test")
 
 
 class PlainController(Controller):
     def factory(self):
-        return SMTP(self.handler, authenticator=authenticator, auth_require_tls=False, hostname="sink.test")
+        return RecordingSMTP(self.handler, authenticator=authenticator, auth_require_tls=False, hostname="sink.test")
 
 
 def free_port():

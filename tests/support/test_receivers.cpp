@@ -200,6 +200,14 @@ bool TSmtpSink::WaitForMails(int ACount, int ATimeoutMs) const
     return TestUtil::WaitUntil([&] { return Mails().size() >= ACount; }, ATimeoutMs);
 }
 
+QStringList TSmtpSink::AuthCommands() const
+{
+    QFile f(FDir.path() + "/commands.log");
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
 bool TFtpTestServer::Start(const QByteArray& AUser, const QByteArray& APassword)
 {
     QDir().mkpath(Home());

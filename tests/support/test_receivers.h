@@ -96,6 +96,8 @@ public:
     int NoTlsPort() const { return FPorts.value(2); }
     QList<TMail> Mails() const;
     bool WaitForMails(int ACount, int ATimeoutMs = 10000) const;
+    // The AUTH commands received so far, as "AUTH <port>" lines.
+    QStringList AuthCommands() const;
 };
 
 class TFtpTestServer : public TTestPyServer
