@@ -308,8 +308,12 @@ void BuildZoneTabs(TPlaylistTabs* ATabs, QTabBar* AStrip, TQVPageControl2* APage
     const int n = ATabs ? ATabs->Count() : 0;
     for (int i = 0; i < n; ++i)
         AddZoneTabPage(ATabs, AStrip, APages, true, AWebNow, i);
-    if (n == 0)
+    if (n == 0) {
         AStrip->addTab(QString()); // the placeholder
+        return;
+    }
+    APages->SetPageIndex(0); // the profile load then shows the stored tab
+    AStrip->setCurrentIndex(0);
 }
 
 // --- Save and load ----------------------------------------------------------------------------------
