@@ -77,6 +77,29 @@ TSearchDirThrd::TSearchDirThrd(const QString& ADir, QStringList* AList, TProgres
         e = e.toLower();
 }
 
+void TSearchDirThrd::ShowFolder(const QString& ADir)
+{
+    // The folder goes to the sub-title on the main thread without the walk waiting for
+    // it: while one update is queued, later folders only replace its text.
+    {
+        std::lock_guard lock(FShowLock);
+        FShowDir = ADir;
+        if (FShowQueued)
+            return;
+        FShowQueued = true;
+    }
+    TProgressFrm* frm = FFrm;
+    QueueToMainThread(FToken, [this, frm] {
+        QString dir;
+        {
+            std::lock_guard lock(FShowLock);
+            dir = FShowDir;
+            FShowQueued = false;
+        }
+        frm->SetProgress(-1, dir);
+    });
+}
+
 void TSearchDirThrd::Execute()
 {
     SearchDir(FDir);
@@ -97,9 +120,7 @@ void TSearchDirThrd::SearchDir(const QString& ADir)
     for (const auto& p : FPath)
         if (p == id)
             return;
-    TProgressFrm* frm = FFrm;
-    const QString cur = FCurDir;
-    Sync([frm, cur] { frm->SetProgress(-1, cur); });
+    ShowFolder(FCurDir);
     FPath.push_back(id);
     const QFileInfoList entries = ListFolderEntries(ADir, [this] { return Terminated(); });
     const QString prefix = ADir.endsWith(u'/') ? ADir : ADir + u'/';

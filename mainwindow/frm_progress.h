@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 class QLabel;
@@ -61,11 +62,15 @@ protected:
 
 private:
     void SearchDir(const QString& ADir);
+    void ShowFolder(const QString& ADir); // any folder walked: queued to the sub-title
     QString FDir;
     QStringList* FList; // not owned; touched only by this thread until it ends
     QString FCurDir;
     QStringList FExt;   // own copy of the playable extensions
     std::vector<std::pair<uint64_t, uint64_t>> FPath; // (device, inode) of the folders walked into
+    std::mutex FShowLock; // guards FShowDir and FShowQueued
+    QString FShowDir;
+    bool FShowQueued = false;
 };
 
 // Copies files into a folder, numbered on request; an existing target is an error.
