@@ -19,6 +19,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMetaProperty>
+#include <QProcess>
+#include <QTextCursor>
+#include <QTextListFormat>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTextEdit>
@@ -430,6 +434,107 @@ TEST_F(MainZones, ProfileSaveAndLoad)
     TCartPanel* back = ZoneCartFrame(Form->pcZone2, 2)->CP;
     EXPECT_EQ(back->Item(0)->Title(), "A");
     EXPECT_EQ(back->HotKeyBase(), 1);
+}
+
+// Every tab type each zone allows, through a load and a save with the real frames:
+// the second save equals the first field by field, the notepad's text byte for byte.
+TEST_F(MainZones, EveryTabTypeSurvivesALoadAndASave)
+{
+    StartZones();
+    QStringList tones;
+    for (int i = 0; i < 2; ++i) {
+        tones << Data + QString("tone%1.wav").arg(i);
+        QProcess p;
+        p.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i", QString("sine=frequency=%1:duration=1").arg(440 + i * 110),
+                           tones.last()});
+        ASSERT_TRUE(p.waitForFinished(30000));
+    }
+    Records(0, {7, 2, 3, 4, 5, 6, 8});
+    Records(1, {3, 7});
+    Records(2, {2, 7, 4});
+    TPlaylistTabs* z2 = ZoneTabs(0);
+    z2->GetItem(4)->FileName = Data;
+    z2->GetItem(5)->PlaylistContents = "#EXTM3U\r\n" + tones[0] + "\r\n" + tones[1] + "\r\n";
+    z2->GetItem(6)->StatPeriodIndex = 3;
+    z2->GetItem(3)->ScheduleSortColumn = 2;
+    z2->GetItem(3)->ScheduleSortDirection = 1;
+    z2->GetItem(3)->ScheduleMinGroups = QStringList{"News"};
+    Form->BuildZoneTabs();
+    Form->WMStartupStage4();
+    // The notepad: bold text and a bulleted list.
+    auto* note = dynamic_cast<TNotepadFr*>(Form->pcZone2->PageFirstChild(0));
+    ASSERT_TRUE(note);
+    QTextCursor c(note->RichEdit1->document());
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    c.insertText("Headline", bold);
+    c.insertBlock();
+    c.insertList(QTextListFormat::ListDisc);
+    c.insertText("first point", QTextCharFormat());
+    c.insertBlock();
+    c.insertText("second point");
+    // No library chosen: a fresh pane answers 0, which names no library here.
+    for (TQVPageControl2* pc : {Form->pcZone2, Form->pcZone3})
+        for (int i = 0; i < pc->PageCount(); ++i)
+            if (auto* search = dynamic_cast<TSearchFr*>(pc->PageFirstChild(i)))
+                search->SetLibraryId(-1);
+    dynamic_cast<TSearchFr*>(Form->pcZone3->PageFirstChild(0))->SetFolder(Data);
+    TCartPanel* cp = ZoneCartFrame(Form->pcZone2, 1)->CP;
+    cp->Item(2)->SetFN(tones[0]);
+    cp->Item(2)->SetTitle("Bed");
+    cp->SetHotKeyBase(1);
+    cp->OneAtATime = true;
+
+    const QString first = Data + "Profile/First.prf", second = Data + "Profile/Second.prf";
+    ASSERT_TRUE(Form->Profiles()->SaveProfile(first, {}, true));
+    ASSERT_FALSE(z2->GetItem(0)->NotepadContents.isEmpty());
+    EXPECT_TRUE(z2->GetItem(0)->NotepadContents.startsWith("{\\rtf"));
+    EXPECT_EQ(z2->GetItem(5)->PlaylistContents.count(".wav"), 2);
+    Form->Profiles()->LoadProfile(first);
+    TestUtil::PumpUntil([] { return false; }, 300); // stage 4
+    ASSERT_TRUE(Form->Profiles()->SaveProfile(second, {}, true));
+
+    TProfileStd a, b;
+    a.Read(first);
+    b.Read(second);
+    const auto same = [](TPlaylistTabs* A, TPlaylistTabs* B, const char* AZone) {
+        ASSERT_EQ(A->Count(), B->Count()) << AZone;
+        const QMetaObject* mo = A->GetItem(0)->metaObject();
+        for (int i = 0; i < A->Count(); ++i)
+            for (int k = mo->propertyOffset(); k < mo->propertyCount(); ++k) {
+                const QMetaProperty prop = mo->property(k);
+                if (QString(prop.name()) == "Cols") {
+                    TMyColumns* ca = A->GetItem(i)->GetCols();
+                    TMyColumns* cb = B->GetItem(i)->GetCols();
+                    ASSERT_EQ(ca->Count(), cb->Count()) << AZone << i;
+                    for (int j = 0; j < ca->Count(); ++j) {
+                        EXPECT_EQ(ca->GetItem(j)->Width, cb->GetItem(j)->Width);
+                        EXPECT_EQ(ca->GetItem(j)->Pos, cb->GetItem(j)->Pos);
+                        EXPECT_EQ(ca->GetItem(j)->Visible, cb->GetItem(j)->Visible);
+                    }
+                    continue;
+                }
+                EXPECT_EQ(prop.read(A->GetItem(i)), prop.read(B->GetItem(i))) << AZone << " tab " << i << " " << prop.name();
+            }
+    };
+    same(a.GetZone2Tabs(), b.GetZone2Tabs(), "zone 2");
+    same(a.GetZone3Tabs(), b.GetZone3Tabs(), "zone 3");
+    same(a.GetZoneDTabs(), b.GetZoneDTabs(), "additional");
+    EXPECT_EQ(b.GetZone2Tabs()->GetItem(6)->StatPeriodIndex, 3);
+    EXPECT_EQ(b.GetZone2Tabs()->GetItem(3)->ScheduleSortDirection, 1);
+    EXPECT_EQ(b.GetZone3Tabs()->GetItem(0)->Folder, Data);
+    EXPECT_EQ(b.GetZone2Tabs()->GetItem(0)->NotepadContents.toUtf8(), a.GetZone2Tabs()->GetItem(0)->NotepadContents.toUtf8());
+    for (auto [sa, sb] : {std::pair{a.GetCartPanelSetZ2(), b.GetCartPanelSetZ2()}, {a.GetCartPanelSetZD(), b.GetCartPanelSetZD()}}) {
+        ASSERT_EQ(sa->Count(), sb->Count());
+        for (int i = 0; i < sa->Count(); ++i) {
+            EXPECT_EQ(sa->GetItem(i)->Cols, sb->GetItem(i)->Cols);
+            EXPECT_EQ(sa->GetItem(i)->Rows, sb->GetItem(i)->Rows);
+            EXPECT_EQ(sa->GetItem(i)->HotKeyBase, sb->GetItem(i)->HotKeyBase);
+            EXPECT_EQ(sa->GetItem(i)->OneAtATime, sb->GetItem(i)->OneAtATime);
+        }
+    }
+    EXPECT_EQ(b.GetCartPanelSetZ2()->GetItem(1)->HotKeyBase, 1);
+    EXPECT_TRUE(b.GetCartPanelSetZ2()->GetItem(1)->OneAtATime);
 }
 
 TEST_F(MainZones, ViewMenuWorkZonesAndAdditional)
