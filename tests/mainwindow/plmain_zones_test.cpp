@@ -10,6 +10,10 @@
 #include "mainwindow/fr_cartmachine.h"
 #include "mainwindow/fr_notepad.h"
 #include "mainwindow/fr_playlist.h"
+#include "mainwindow/frm_progress.h"
+#include "mainwindow/plmain_additems.h"
+#include "mainwindow/plmain_tabs.h"
+#include "playout/audio_playback_playlist.h"
 #include "mainwindow/frm_zone.h"
 #include "mainwindow/plmain_hooks.h"
 #include "mainwindow/plmain_zones.h"
@@ -23,6 +27,7 @@
 #include <QProcess>
 #include <QTextCursor>
 #include <QTextListFormat>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTextEdit>
@@ -45,6 +50,7 @@ protected:
         CoreHooks().LoadZoneSchedulerViews = {};
         SetPlaylistFolderSearch({});
         SetNotepadLoader({});
+        TProgressFrm::ShownHook() = {};
         UAC::Users()->Clear();
     }
     // Stages 1 to 3 with the zones bound and the additional window made, as the program
@@ -537,6 +543,67 @@ TEST_F(MainZones, EveryTabTypeSurvivesALoadAndASave)
     EXPECT_TRUE(b.GetCartPanelSetZ2()->GetItem(1)->OneAtATime);
 }
 
+// The program's bindings of the progress window: "Add folder" fills the shown playlist in
+// listing order, "Copy to folder..." numbers the copies of a full selection.
+TEST_F(MainZones, AddFolderAndCopyToFolderRunUnderTheProgressWindow)
+{
+    StartZones();
+    const QString tree = Data + "tree/";
+    const QStringList names{"b.wav", "A/a.wav", "c.wav", "A/skip.txt"};
+    for (const QString& n : names) {
+        QDir().mkpath(QFileInfo(tree + n).path());
+        if (n.endsWith(".txt")) {
+            TestUtil::WriteFile(tree + n, "x");
+            continue;
+        }
+        QProcess p;
+        p.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", tree + n});
+        ASSERT_TRUE(p.waitForFinished(30000));
+    }
+    int windows = 0;
+    TProgressFrm::ShownHook() = [&](TProgressFrm*) { ++windows; };
+    TAddItemCommands* add = AddItemCommands(Form.get());
+    add->OnChooseFolder = [&] { return tree; };
+    add->AddFolder();
+    TPlaylistTabCommands* tabs = PlaylistTabCommands(Form.get());
+    TPlaylistFr* view = tabs->ShownView();
+    ASSERT_TRUE(view);
+    QStringList listed;
+    for (int i = 0; i < view->Playlist()->Count(); ++i)
+        listed << view->Playlist()->GetPlaylistItem(i)->FN;
+    EXPECT_EQ(listed, (QStringList{tree + "A/a.wav", tree + "b.wav", tree + "c.wav"}));
+    EXPECT_EQ(windows, 1);
+
+    const QString out = Data + "copies/";
+    QDir().mkpath(out);
+    tabs->OnChooseFolder = [&](const QString&) { return out; };
+    view->SelectAll();
+    tabs->CopyToFolder();
+    EXPECT_EQ(windows, 2);
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{"001. a.wav", "002. b.wav", "003. c.wav"}));
+}
+
+// Keys in the additional window reach the main window's handlers: Ctrl+Tab steps the
+// main area's playlist page.
+TEST_F(MainZones, KeysInTheAdditionalWindowReachTheMainWindow)
+{
+    StartZones();
+    Records(2, {7});
+    Form->BuildZoneTabs();
+    Z->mnAdditional->trigger();
+    TZoneFrm* zf = ZoneForm();
+    zf->activateWindow();
+    zf->tsZone->setFocus();
+    QApplication::processEvents();
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : zf;
+    ASSERT_EQ(target->window(), zf);
+    ASSERT_GE(Form->pcPlaylist->PageCount(), 2);
+    Form->pcPlaylist->SetPageIndex(0);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::ControlModifier);
+    QApplication::sendEvent(target, &press);
+    EXPECT_EQ(Form->pcPlaylist->ActivePageIndex(), 1);
+}
+
 TEST_F(MainZones, ViewMenuWorkZonesAndAdditional)
 {
     StartZones();
@@ -582,6 +649,9 @@ TEST_F(MainZones, AdditionalWindowClosesOnlyWithTheRightOrAtShutdown)
     EXPECT_FALSE(zf->close());
     EXPECT_TRUE(zf->isVisible());
     EXPECT_TRUE(MainProfile()->WorkZoneD);
+    // Without the right the border is fixed.
+    zf->ChangeUIUserRights();
+    EXPECT_EQ(zf->minimumSize(), zf->maximumSize());
     // The move guard puts the window back.
     const QPoint at = zf->pos();
     zf->move(at + QPoint(40, 30));
