@@ -562,7 +562,7 @@ void TForm1::SaveZoneWindowPosition()
 void TForm1::LoadNotepads()
 {
     // The additional window's place follows the loaded profile; then the notepads.
-    if (TZoneFrm* z = ZoneForm(); z && z->isVisible())
+    if (TZoneFrm* z = ZoneForm())
         z->Init();
     for (const TZoneRef& r : WorkZones(this))
         ::LoadZoneNotepads(r.Tabs, r.Pages);
