@@ -5,6 +5,7 @@
 #include "foundation/qv_auxfont.h"
 #include "foundation/qv_translate.h"
 #include "foundation/qv_utils.h"
+#include "foundation/sv_report.h"
 #include "foundation/sv_utils.h"
 #include "library/db_sqlite.h"
 #include "library/db_sqlite_tracks.h"
@@ -44,7 +45,7 @@ void TProgressThrd::Start()
         try {
             Execute();
         } catch (const std::exception& e) {
-            QueueToMainThread([text = QString::fromUtf8(e.what())] { qWarning("progress worker: %s", qPrintable(text)); });
+            QueueToMainThread([text = QString::fromUtf8(e.what())] { LogEvent(QStringLiteral("Progress worker: ") + text, rtError); });
         }
     });
 }
