@@ -9,6 +9,7 @@
 #include "mainwindow/QVCartPanel.h"
 #include "mainwindow/fr_cartmachine.h"
 #include "mainwindow/fr_notepad.h"
+#include "mainwindow/fr_webbrowser.h"
 #include "mainwindow/fr_playlist.h"
 #include "mainwindow/frm_progress.h"
 #include "mainwindow/plmain_additems.h"
@@ -602,6 +603,28 @@ TEST_F(MainZones, KeysInTheAdditionalWindowReachTheMainWindow)
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::ControlModifier);
     QApplication::sendEvent(target, &press);
     EXPECT_EQ(Form->pcPlaylist->ActivePageIndex(), 1);
+}
+
+// Web tabs: a zone rebuilt after start-up gets its browsers at once, opened at the stored
+// address, so the address survives the next save; a tab the user adds starts empty.
+TEST_F(MainZones, WebTabsAfterStartUp)
+{
+    StartZones();
+    ASSERT_TRUE(Form->IsFinishInitDone());
+    Records(0, {7, 1});
+    ZoneTabs(0)->GetItem(1)->FileName = "http://127.0.0.1:9/zone.html";
+    Form->BuildZoneTabs(); // as a profile load after start-up does
+    TWebBrowserFr* web = ZoneWebFrame(Form->pcZone2, 1);
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(web->LastNavAddress(), "http://127.0.0.1:9/zone.html");
+    ZoneTabs(0)->GetItem(1)->FileName.clear();
+    SaveZoneWebAddresses(ZoneTabs(0), Form->pcZone2);
+    EXPECT_EQ(ZoneTabs(0)->GetItem(1)->FileName, "http://127.0.0.1:9/zone.html");
+
+    Add(0, 1);
+    TWebBrowserFr* added = ZoneWebFrame(Form->pcZone2, 2);
+    ASSERT_NE(added, nullptr);
+    EXPECT_TRUE(added->LastNavAddress().isEmpty());
 }
 
 TEST_F(MainZones, ViewMenuWorkZonesAndAdditional)
