@@ -605,6 +605,7 @@ void TForm1::SaveZones(TProfileStd& AProfile)
     SaveZoneWebAddresses(tabs, pcPlaylist);
     AProfile.GetCartPanelSet()->Clear();
     SaveZoneCartWalls(tabs, pcPlaylist, AProfile.GetCartPanelSet());
+    SaveWorkZones(AProfile);
 }
 
 void TForm1::RebuildPlaylistTabs()
@@ -624,6 +625,8 @@ int TForm1::ZoneTabCount(int AZone)
         return pcZone2->PageCount();
     if (AZone == 3)
         return pcZone3->PageCount();
+    if (TQVPageControl2* pages = ZonePages(AZone))
+        return pages->PageCount();
     return 0;
 }
 
@@ -633,6 +636,8 @@ void TForm1::SelectZoneTab(int AZone, int AIndex)
         pcZone2->SetPageIndex(AIndex);
     else if (AZone == 3)
         pcZone3->SetPageIndex(AIndex);
+    else if (TQVPageControl2* pages = ZonePages(AZone))
+        pages->SetPageIndex(AIndex);
 }
 
 int TForm1::PlaylistTabCount()

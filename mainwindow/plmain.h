@@ -143,10 +143,10 @@ public:
     void ResetPlaylists() override;
     TProfileWindowState WindowState() override;
     void SaveFontsAndColumns(TProfileStd& AProfile) override;
-    void SaveZoneWindowPosition() override {}
+    void SaveZoneWindowPosition() override; // plmain_zones.cpp
     void SaveZones(TProfileStd& AProfile) override;
     void RebuildPlaylistTabs() override;
-    void BuildZoneTabs() override {}
+    void BuildZoneTabs() override; // plmain_zones.cpp
     int ZoneTabCount(int AZone) override;
     void SelectZoneTab(int AZone, int AIndex) override;
     int PlaylistTabCount() override;
@@ -171,7 +171,7 @@ public:
     void SetPanelSizes(int ALeftWidth, int AControlHeight, int AControlHeightMax) override;
     void RestoreWindowPosition() override;
     void SetNowPlayingView(int AMode) override { ApplyTopPanelMode(AMode); }
-    void LoadNotepads() override {}
+    void LoadNotepads() override; // plmain_zones.cpp
     void AfterProfileLoaded(TProfileStd& AProfile) override;
     void SyncPlaylistQueueMode() override;
     void SetProfileMenus(const QStringList&) override {}
@@ -555,6 +555,21 @@ public:
     QAction* mnSelectionFollowsPlayback = nullptr;
     QAction* mnUpdateTrackInfo = nullptr;
     QAction* mnRepeatOffAfterNext = nullptr; // miDisableRptOnNext
+
+    // --- Work zones 2, 3 and the additional window (plmain_zones.cpp) -------------------
+    // The page container of zone 2, 3 or 4 (the additional window); null for others.
+    TQVPageControl2* ZonePages(int AZone) const;
+    // The zones' part of the profile save, in the save order.
+    void SaveWorkZones(TProfileStd& AProfile);
+    void LoadZoneSearchViews() override;
+    void LoadZoneAuxPlayers() override;
+    void LoadZoneExplorerFolders() override;
+    // Stage 4: "Additional" checked from WorkZoneD, then the window shown or hidden.
+    void UpdateAdditionalWZState() override;
+    void LoadWorkZoneCartWalls();
+    void InitWorkZoneWebBrowsers();
+    void ChangeWorkZoneFonts();
+    THotKeyHandler* HotKeys() const { return FHotKeys.get(); }
 
 protected:
     void showEvent(QShowEvent* AEvent) override;

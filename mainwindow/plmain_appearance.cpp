@@ -1,6 +1,7 @@
 // The main window's look from the profile: fonts, colours, frames, meters, row heights,
 // transport button styles and the visual style.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_zones.h"
 
 #include "controls/nowplayingbar.h"
 #include "controls/qv_gdipcolor.h"
@@ -106,6 +107,7 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     // 11. The log view's colour (the file explorer pane is not built: its colour is the window's).
     // 12. Fonts.
     ChangeMainWindowFont(AUpdateZoneFont);
+    ZoneCommands(this)->ApplyAppearance();
     // 13. Mode buttons.
     btShuffle->setEnabled(prof->btnShuffle);
     btRepeat->setEnabled(prof->btnRepeat);
@@ -212,6 +214,7 @@ void TForm1::ChangeMainWindowFont(bool AUpdateZones)
 void TForm1::ChangeZonesFont()
 {
     ChangeZoneCartFonts(pcPlaylist);
+    ChangeWorkZoneFonts();
 }
 
 void TForm1::SetFormBackColor(uint32_t AValue)

@@ -66,10 +66,12 @@ void TForm1::LoadZoneCartWalls()
 {
     if (TProfileStd* p = MainProfile())
         ::LoadZoneCartWalls(p->GetPlaylistTabs(), pcPlaylist, p->GetCartPanelSet());
+    LoadWorkZoneCartWalls();
 }
 
 void TForm1::InitZoneWebBrowsers()
 {
     if (TProfileStd* p = MainProfile())
         ::InitZoneWebBrowsers(p->GetPlaylistTabs(), pcPlaylist);
+    InitWorkZoneWebBrowsers();
 }

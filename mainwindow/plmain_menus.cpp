@@ -3,6 +3,7 @@
 // search, help and folders, the log view, and the layout handlers (full screen, panel
 // size gates, taskbar button).
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_zones.h"
 #include "mainwindow/plmain_restart.h"
 
 #include "audio/audio_main.h"
@@ -508,7 +509,8 @@ void TForm1::ApplyWorkZoneLayout(bool ASkipAdditionalZone)
     (void)ASkipAdditionalZone; // the additional zone window comes with the work zones
     const TProfileStd* prof = MainProfile();
     const int zones = prof ? prof->WorkZones : 1;
-    QWidget* zone23 = pcZone2->parentWidget(); // zone 2 above zone 3
+    QWidget* zone3 = ZoneCommands(this)->pnZone3; // zone 2's and 3's panels, strips with pages
+    QWidget* zone23 = zone3->parentWidget();      // zone 2 above zone 3
     if (zones >= 2) {
         const int client = centralWidget()->width();
         if (client - pnLeft->width() - zone23->width() < zone23->width())
@@ -519,7 +521,7 @@ void TForm1::ApplyWorkZoneLayout(bool ASkipAdditionalZone)
             }
     }
     zone23->setVisible(zones >= 2);
-    pcZone3->setVisible(zones == 3);
+    zone3->setVisible(zones == 3);
 }
 
 void TForm1::ToggleLeftPanel()

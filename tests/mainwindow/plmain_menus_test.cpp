@@ -3,6 +3,8 @@
 // the search command, the log view; and the layout handlers.
 #include "mainwin_fixture.h"
 
+#include "mainwindow/plmain_zones.h"
+
 #include "foundation/com_settings.h"
 #include "mainwindow/plmain_core.h"
 #include "mainwindow/plmain_restart.h"
@@ -392,7 +394,9 @@ TEST_F(Chrome, FullScreenFromMaximisedAndBackAndTheResizeGates)
 TEST_F(Chrome, WorkZonesFollowTheProfile)
 {
     StartQuiet();
-    QWidget* zone23 = Form->pcZone2->parentWidget();
+    // Zones 2 and 3 are panels of a strip over their pages, in one column.
+    QWidget* zone3 = ZoneCommands(Form.get())->pnZone3;
+    QWidget* zone23 = zone3->parentWidget();
     const struct
     {
         int Zones;
@@ -402,6 +406,6 @@ TEST_F(Chrome, WorkZonesFollowTheProfile)
         MainProfile()->WorkZones = t.Zones;
         Form->ApplyWorkZoneLayout(true);
         EXPECT_EQ(!zone23->isHidden(), t.Zone2) << t.Zones;
-        EXPECT_EQ(!Form->pcZone3->isHidden(), t.Zone3) << t.Zones;
+        EXPECT_EQ(!zone3->isHidden(), t.Zone3) << t.Zones;
     }
 }
