@@ -588,6 +588,7 @@ void TForm1::UpdateStreamArchiveButton()
 
 void TForm1::PlayJingle(int AIndex)
 {
+    CheckJingles();
     const TProfileStd* prof = MainProfile();
     if (!prof || AIndex < 0 || AIndex >= prof->GetJingles()->Count() || !FOverlays)
         return;
