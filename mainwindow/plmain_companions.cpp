@@ -54,18 +54,21 @@ int64_t TJingleDurations::Get(const QString& AFile, const std::function<void()>&
     const QString key = Key(AFile);
     if (auto it = FCache.constFind(key); it != FCache.constEnd())
         return it.value();
-    if (!FPending.contains(key)) {
-        FPending.insert(key);
-        const TLifetimeToken token(FGuard);
-        FPool.start([this, token, key, AFile, ADone] {
-            const int64_t ms = GetTrackDuration(AFile);
-            QueueToMainThread(token, [this, key, ms, ADone] {
-                FCache.insert(key, ms);
-                FPending.remove(key);
-                ADone();
-            });
-        });
+    auto waiting = FPending.find(key);
+    if (waiting != FPending.end()) {
+        waiting->append(ADone);
+        return -1;
     }
+    FPending.insert(key, {ADone});
+    const TLifetimeToken token(FGuard);
+    FPool.start([this, token, key, AFile] {
+        const int64_t ms = GetTrackDuration(AFile);
+        QueueToMainThread(token, [this, key, ms] {
+            FCache.insert(key, ms);
+            for (const std::function<void()>& done : FPending.take(key))
+                done();
+        });
+    });
     return -1;
 }
 

@@ -7,7 +7,7 @@
 #include "foundation/qv_utils_thread.h"
 
 #include <QHash>
-#include <QSet>
+#include <QList>
 #include <QString>
 #include <QThreadPool>
 
@@ -27,7 +27,7 @@ public:
 private:
     static QString Key(const QString& AFile);
     QHash<QString, int64_t> FCache;
-    QSet<QString> FPending;
+    QHash<QString, QList<std::function<void()>>> FPending; // the callers waiting for each probe
     QThreadPool FPool;
     TLifetimeGuard FGuard;
 };
