@@ -732,6 +732,7 @@ private:
     void BuildCompanionToolBar();
     void BuildViewCommands();
     void ApplyJingleHint(int ASlot);
+    void ApplyDerivedMenuCaptions(const QHash<QAction*, QString>& ADesign);
     bool FLockOpen = false;
     QString FJingleHintFormat;
     QString FJinglePrefix; // the first jingle button's own hint, before it is filled

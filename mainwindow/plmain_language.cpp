@@ -23,6 +23,7 @@
 #include <QRegularExpression>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QStringDecoder>
 #include <QToolButton>
 
@@ -132,6 +133,46 @@ void TForm1::AddDerivedCaption(QAction* ATarget, QAction* ASource)
 
 // --- Translation -------------------------------------------------------------------------------
 
+void TForm1::ApplyDerivedMenuCaptions(const QHash<QAction*, QString>& ADesign)
+{
+    auto inMenu = [&](QMenu* AMenu, const QString& AText) -> QAction* {
+        if (AMenu)
+            for (QAction* a : AMenu->actions())
+                if (ADesign.value(a) == AText)
+                    return a;
+        return nullptr;
+    };
+    QMenu* mainTabs = findChild<QMenu*>(QStringLiteral("pmPlaylistControl"));
+    QMenu* mainAdd = findChild<QMenu*>(QStringLiteral("pmAddPlaylist"));
+    QAction* schedule = nullptr;
+    for (QAction* a : menuBar()->actions())
+        if (a->menu() && a->text() == QStringLiteral("&View"))
+            for (QAction* v : a->menu()->actions())
+                if (v->objectName() == QLatin1String("mnSchedule"))
+                    schedule = v;
+    for (QMenu* zone : findChildren<QMenu*>()) {
+        if (!zone->objectName().startsWith(QLatin1String("pmZone")))
+            continue;
+        // The zone tab menu takes the main tab menu's captions ...
+        for (const char* text : {"Rename...", "Delete", "Load...", "Save...", "Move left", "Move right"})
+            if (QAction* target = inMenu(zone, QString::fromLatin1(text)))
+                if (QAction* source = inMenu(mainTabs, QString::fromLatin1(text)))
+                    target->setText(source->text());
+        // ... except "Play only one cart at a time", which goes the other way.
+        const QString oneCart = QStringLiteral("Play only one cart at a time");
+        if (QAction* source = inMenu(zone, oneCart))
+            if (QAction* target = inMenu(mainTabs, oneCart))
+                target->setText(source->text());
+        // The zones' add-tab menu.
+        for (const char* text : {"Cart machine", "Web browser"})
+            if (QAction* target = inMenu(zone, QString::fromLatin1(text)))
+                if (QAction* source = inMenu(mainAdd, QString::fromLatin1(text)))
+                    target->setText(source->text());
+        if (QAction* target = inMenu(zone, QStringLiteral("Scheduler")); target && schedule)
+            target->setText(schedule->text());
+    }
+}
+
 void TForm1::TranslateMainWindow()
 {
     // 1. The language file; 2. the messages and duration words.
@@ -142,6 +183,17 @@ void TForm1::TranslateMainWindow()
     // file starts from the prefix, not from a hint already filled.
     if (tbj[0])
         tbj[0]->setToolTip(FJinglePrefix);
+    // The tab menus' items are matched by the captions they were made with, noted before
+    // the first translation changes them (the zone menus come and go with their own code).
+    QHash<QAction*, QString> design;
+    for (QMenu* m : findChildren<QMenu*>())
+        if (m->objectName().startsWith(QLatin1String("pmZone")) || m == findChild<QMenu*>(QStringLiteral("pmPlaylistControl")) ||
+            m == findChild<QMenu*>(QStringLiteral("pmAddPlaylist")))
+            for (QAction* a : m->actions()) {
+                if (!a->property("svDesignText").isValid())
+                    a->setProperty("svDesignText", a->text());
+                design.insert(a, a->property("svDesignText").toString());
+            }
     // 3. The window's sections, then the notes window.
     const struct
     {
@@ -161,6 +213,7 @@ void TForm1::TranslateMainWindow()
     if (auto* b = findChild<QToolButton*>(QStringLiteral("tbAddFromPlaylist")))
         if (QAction* a = action("mnInsertTracks"))
             b->setToolTip(a->text());
+    ApplyDerivedMenuCaptions(design);
     for (const auto& [target, source] : FDerivedCaptions)
         if (target && source)
             target->setText(source->text());

@@ -5,6 +5,7 @@
 #include "foundation/qv_translate.h"
 #include "foundation/sv_mainmessages.h"
 #include "mainwindow/plmain_language.h"
+#include "mainwindow/plmain_tabs.h"
 
 #include <QFile>
 #include <QMenu>
@@ -125,7 +126,8 @@ TEST_F(Language, SwitchTranslatesMenusLogColumnsAndJingleHints)
     Lang("Tt", "Testish\n");
     TestUtil::WriteFile(Prog + "Lang/Tt/lang.ini",
                         "[Form1.Captions]\nUser1=Benutzer\n"
-                        "[Form1.MenuItems]\nmnTrackInfo=Spurinfo\nmnToolBar=Werkzeugleiste\n"
+                        "[Form1.MenuItems]\nmnTrackInfo=Spurinfo\nmnToolBar=Werkzeugleiste\nmiRenameTab=Umbenennen\n"
+                        "zOneCart=Nur ein Cart\n"
                         "[Form1.Hints]\ntbj1=Klang\ntbBroadcastOn=Senden\n"
                         "[Log.Columns]\nc2=Ereignis\n"
                         "[Strings]\ns51=T\ns52=S\ns53=M\n");
@@ -138,6 +140,13 @@ TEST_F(Language, SwitchTranslatesMenusLogColumnsAndJingleHints)
     jingles->GetItem(0)->Value = jingle;
     Form->CheckJingles();
     EXPECT_TRUE(Form->tbj[0]->toolTip().startsWith("Jingle: bell")) << Form->tbj[0]->toolTip().toStdString();
+
+    // A zone tab menu: its items take the main tab menu's captions, but for one.
+    PlaylistTabCommands(Form.get());
+    auto* zoneMenu = new QMenu(Form.get());
+    zoneMenu->setObjectName("pmZone2Control");
+    QAction* zRename = zoneMenu->addAction("Rename...");
+    zoneMenu->addAction("Play only one cart at a time")->setObjectName("zOneCart");
 
     QAction* item = MenuItem("Testish");
     ASSERT_NE(item, nullptr);
@@ -153,6 +162,8 @@ TEST_F(Language, SwitchTranslatesMenusLogColumnsAndJingleHints)
     EXPECT_EQ(MsgStr(52), "S");
     EXPECT_TRUE(Form->tbj[0]->toolTip().startsWith("Klang: bell")) << Form->tbj[0]->toolTip().toStdString();
     EXPECT_EQ(Form->tbBroadcastOn->toolTip(), "Senden (Ctrl+E)");
+    EXPECT_EQ(zRename->text(), "Umbenennen");
+    EXPECT_EQ(Form->findChild<QAction*>("miCartOneAtATime")->text(), "Nur ein Cart");
 
     // The posted message translates once more: the language file's hint is replaced
     // before its suffix, and the jingle hint does not grow.
