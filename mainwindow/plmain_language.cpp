@@ -133,6 +133,21 @@ void TForm1::AddDerivedCaption(QAction* ATarget, QAction* ASource)
 
 // --- Translation -------------------------------------------------------------------------------
 
+namespace {
+
+// The caption an action was made with, noted the first time a translation sees it.
+QString DesignText(QAction* AAction)
+{
+    QVariant v = AAction->property("svDesignText");
+    if (!v.isValid()) {
+        v = AAction->text();
+        AAction->setProperty("svDesignText", v);
+    }
+    return v.toString();
+}
+
+} // namespace
+
 void TForm1::ApplyDerivedMenuCaptions(const QHash<QAction*, QString>& ADesign)
 {
     auto inMenu = [&](QMenu* AMenu, const QString& AText) -> QAction* {
@@ -189,10 +204,15 @@ void TForm1::TranslateMainWindow()
     for (QMenu* m : findChildren<QMenu*>())
         if (m->objectName().startsWith(QLatin1String("pmZone")) || m == findChild<QMenu*>(QStringLiteral("pmPlaylistControl")) ||
             m == findChild<QMenu*>(QStringLiteral("pmAddPlaylist")))
-            for (QAction* a : m->actions()) {
-                if (!a->property("svDesignText").isValid())
-                    a->setProperty("svDesignText", a->text());
-                design.insert(a, a->property("svDesignText").toString());
+            for (QAction* a : m->actions())
+                design.insert(a, DesignText(a));
+    for (QAction* top : menuBar()->actions())
+        if (top->menu() && top->text() == QStringLiteral("&View"))
+            for (QAction* a : top->menu()->actions()) {
+                DesignText(a);
+                if (a->menu())
+                    for (QAction* sub : a->menu()->actions())
+                        DesignText(sub);
             }
     // 3. The window's sections, then the notes window.
     const struct
@@ -233,14 +253,26 @@ void TForm1::TranslateMainWindow()
     // 9. Hints built from captions.
     if (tbBroadcastOn)
         tbBroadcastOn->setToolTip(tbBroadcastOn->toolTip() + QStringLiteral(" (Ctrl+E)"));
-    if (QAction* zones = action("mnWorkZones")) {
+    // View > "Work zones" (a submenu or an item) and its "Additional", by their captions as made.
+    QAction* zones = nullptr;
+    QAction* additional = nullptr;
+    for (QAction* top : menuBar()->actions())
+        if (top->menu() && top->text() == QStringLiteral("&View"))
+            for (QAction* a : top->menu()->actions()) {
+                if (DesignText(a) == QLatin1String("Work zones"))
+                    zones = a;
+                if (a->menu())
+                    for (QAction* sub : a->menu()->actions())
+                        if (DesignText(sub) == QLatin1String("Additional"))
+                            additional = sub;
+            }
+    if (zones) {
         const QString word = zones->text().remove(u'&');
         for (int i = 1; i <= 3; ++i)
             if (auto* b = findChild<QToolButton*>(QStringLiteral("tbWz%1").arg(i)))
                 b->setToolTip(QStringLiteral("%1: %2").arg(word).arg(i));
-        if (auto* b = findChild<QToolButton*>(QStringLiteral("tbWzAdd")))
-            if (QAction* add = action("mnWorkZoneAdditional"))
-                b->setToolTip(word + QStringLiteral(": ") + add->text().remove(u'&'));
+        if (auto* b = findChild<QToolButton*>(QStringLiteral("tbWzAdd")); b && additional)
+            b->setToolTip(word + QStringLiteral(": ") + additional->text().remove(u'&'));
     }
     if (auto* b = findChild<QToolButton*>(QStringLiteral("tbLeftPanel")); b && mnLeftPanel)
         b->setToolTip(mnLeftPanel->text());

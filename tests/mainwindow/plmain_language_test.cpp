@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QMenu>
+#include <QMenuBar>
 #include <QStringEncoder>
 #include <QToolButton>
 
@@ -127,7 +128,7 @@ TEST_F(Language, SwitchTranslatesMenusLogColumnsAndJingleHints)
     TestUtil::WriteFile(Prog + "Lang/Tt/lang.ini",
                         "[Form1.Captions]\nUser1=Benutzer\n"
                         "[Form1.MenuItems]\nmnTrackInfo=Spurinfo\nmnToolBar=Werkzeugleiste\nmiRenameTab=Umbenennen\n"
-                        "zOneCart=Nur ein Cart\n"
+                        "zOneCart=Nur ein Cart\nmnWorkZones=Arbeitszonen\nmnWzAdd=Zusatz\n"
                         "[Form1.Hints]\ntbj1=Klang\ntbBroadcastOn=Senden\n"
                         "[Log.Columns]\nc2=Ereignis\n"
                         "[Strings]\ns51=T\ns52=S\ns53=M\n");
@@ -148,6 +149,19 @@ TEST_F(Language, SwitchTranslatesMenusLogColumnsAndJingleHints)
     QAction* zRename = zoneMenu->addAction("Rename...");
     zoneMenu->addAction("Play only one cart at a time")->setObjectName("zOneCart");
 
+    // The work zones' menu and tool buttons, as the zones' code makes them.
+    QMenu* view = nullptr;
+    for (QAction* a : Form->menuBar()->actions())
+        if (a->menu() && a->text() == "&View")
+            view = a->menu();
+    QMenu* zones = view->addMenu("Work zones");
+    zones->setObjectName("mnWorkZones");
+    zones->addAction("Additional")->setObjectName("mnWzAdd");
+    auto* wz2 = new QToolButton(Form.get());
+    wz2->setObjectName("tbWz2");
+    auto* wzAdd = new QToolButton(Form.get());
+    wzAdd->setObjectName("tbWzAdd");
+
     QAction* item = MenuItem("Testish");
     ASSERT_NE(item, nullptr);
     item->trigger();
@@ -163,6 +177,8 @@ TEST_F(Language, SwitchTranslatesMenusLogColumnsAndJingleHints)
     EXPECT_TRUE(Form->tbj[0]->toolTip().startsWith("Klang: bell")) << Form->tbj[0]->toolTip().toStdString();
     EXPECT_EQ(Form->tbBroadcastOn->toolTip(), "Senden (Ctrl+E)");
     EXPECT_EQ(zRename->text(), "Umbenennen");
+    EXPECT_EQ(wz2->toolTip(), "Arbeitszonen: 2");
+    EXPECT_EQ(wzAdd->toolTip(), "Arbeitszonen: Zusatz");
     EXPECT_EQ(Form->findChild<QAction*>("miCartOneAtATime")->text(), "Nur ein Cart");
 
     // The posted message translates once more: the language file's hint is replaced
