@@ -5,6 +5,7 @@
 #include "mainwindow/plmain.h"
 
 #include "audio/frm_crossfade.h"
+#include "controls/qvbutton.h"
 #include "controls/qvlevelgraph.h"
 #include "controls/qvvirtualtrees.h"
 #include "foundation/com_profile.h"
@@ -231,9 +232,14 @@ void TForm1::BuildViewCommands()
     if (auto* split = qobject_cast<QSplitter*>(pnLeft->parentWidget())) {
         pnlCenterLevel = new QWidget(split);
         pnlCenterLevel->setObjectName(QStringLiteral("pnlCenterLevel"));
-        auto* box = new QHBoxLayout(pnlCenterLevel);
-        box->setContentsMargins(2, 2, 2, 2);
-        box->setSpacing(2);
+        auto* box = new QVBoxLayout(pnlCenterLevel);
+        box->setContentsMargins(4, 4, 4, 4);
+        box->setSpacing(6);
+        // The microphone button of the centre, then the meters, from the top.
+        MicBtn2->setParent(pnlCenterLevel);
+        box->addWidget(MicBtn2, 0, Qt::AlignHCenter);
+        box->addStretch(1);
+        pnlCenterLevel->setFixedWidth(ScaleForPPI(140));
         split->insertWidget(split->indexOf(pnLeft) + 1, pnlCenterLevel);
         pnlCenterLevel->hide();
     }
@@ -272,9 +278,11 @@ void TForm1::ClickCenterPanel(bool AShow)
         // The meters move: the centre panel shows them, the left panel's place stays empty.
         if (AShow) {
             FCenterMetersHome = LevelMeterL->parentWidget();
+            auto* box = static_cast<QVBoxLayout*>(pnlCenterLevel->layout());
+            int at = 1; // below the microphone button, above the stretch
             for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR}) {
                 m->setProperty("svHomeGeometry", m->geometry());
-                pnlCenterLevel->layout()->addWidget(m);
+                box->insertWidget(at++, m, 0, Qt::AlignHCenter);
             }
         } else if (FCenterMetersHome) {
             for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR}) {

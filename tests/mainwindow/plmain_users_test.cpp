@@ -261,6 +261,9 @@ TEST_F(Users, ViewTogglesKeepTheProfile)
     EXPECT_TRUE(prof->ShowCenterPanel);
     EXPECT_TRUE(Form->pnlCenterLevel->isVisibleTo(Form.get()));
     EXPECT_EQ(Form->LevelMeterL->parentWidget(), Form->pnlCenterLevel) << "the left panel's meter moves away";
+    Form->show();
+    TestUtil::Pump(100);
+    SaveScreen(*Form, "main_window_center_level");
     Form->mnCenterPanel->trigger();
     EXPECT_FALSE(prof->ShowCenterPanel);
     EXPECT_FALSE(Form->pnlCenterLevel->isVisibleTo(Form.get()));
