@@ -273,6 +273,32 @@ TEST_F(Companions, CuebenchEditsMarkEveryCopyAndReplaceOnlyThePlayingOne)
     Form->DoStop(msNone, 0);
 }
 
+TEST_F(Companions, LogMenuHandsItsFileToCuebench)
+{
+    Start();
+    QAction* cuebench = Form->findChild<QAction*>("mnReportCuebench");
+    QAction* columns = Form->findChild<QAction*>("mnReportColumns");
+    ASSERT_TRUE(cuebench && columns);
+    LogEvent("played", rtPlayback, "/music/song.mp3");
+    QAbstractItemView* log = Form->lvReport;
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return log->model() && log->model()->rowCount() > 0; }));
+    log->selectionModel()->select(log->model()->index(log->model()->rowCount() - 1, 0),
+                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QStringList launched;
+    Form->OnLaunchCuebench = [&](const QString& AFile) { launched << AFile; };
+    int chooser = 0;
+    Form->OnShowReportColumns = [&] { ++chooser; };
+    cuebench->trigger();
+    columns->trigger();
+    EXPECT_EQ(launched, QStringList{"/music/song.mp3"});
+    EXPECT_EQ(chooser, 1);
+
+    LoginWithout(ucEditPlaylist);
+    cuebench->trigger();
+    EXPECT_EQ(launched.size(), 1);
+    EXPECT_EQ(Boxes, QStringList{MsgStr(28)});
+}
+
 TEST_F(Companions, JingleSlots)
 {
     const struct
