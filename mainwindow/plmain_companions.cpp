@@ -20,6 +20,7 @@
 #include "playout/sv_mainplayer_frames.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
@@ -106,6 +107,8 @@ void TForm1::LaunchCompanion(TCompanion AProgram)
     const QStringList args =
         CompanionArguments(AProgram, GetProgramFolder(), GlobalMessageWindow(), GetCurrentProfileFileName());
     const QString name = QString::fromLatin1(kCompanionNames[AProgram]);
+    // The playlist generator and the music library hand their tracks over in Temp.
+    QDir().mkpath(GetDataFolder() + QStringLiteral("Temp"));
     // The process is made off the main thread; a failure comes back as a box and a log line.
     std::thread([args, name] {
         auto report = [name](const QString& AText) {
