@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -113,12 +114,40 @@ TEST_F(Users, RightsFollowTheLoggedInUser)
     for (TQVButton* b : modes)
         EXPECT_FALSE(b->AllowUserClick());
     EXPECT_TRUE(Form->Gain->isEnabled()) << "the gain slider follows ucDSP alone";
+    // The operator's mouse: a drag leaves the volume where it is, a click leaves the mode.
+    Form->resize(1100, 720);
+    Form->show();
+    TestUtil::Pump(50);
+    const int volume = Form->tbVol->Position();
+    const bool shuffle = Form->btShuffle->Down();
+    auto mouse = [](QWidget* AWidget, QEvent::Type AType, QPoint APos) {
+        QMouseEvent e(AType, APos, AWidget->mapToGlobal(APos), AType == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      AType == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(AWidget, &e);
+    };
+    const QRect vr = Form->tbVol->rect();
+    mouse(Form->tbVol, QEvent::MouseButtonPress, QPoint(vr.width() - 3, vr.center().y()));
+    mouse(Form->tbVol, QEvent::MouseMove, QPoint(3, vr.center().y()));
+    mouse(Form->tbVol, QEvent::MouseButtonRelease, QPoint(3, vr.center().y()));
+    EXPECT_EQ(Form->tbVol->Position(), volume);
+    const QPoint mid = Form->btShuffle->rect().center();
+    mouse(Form->btShuffle, QEvent::MouseButtonPress, mid);
+    mouse(Form->btShuffle, QEvent::MouseButtonRelease, mid);
+    EXPECT_EQ(Form->btShuffle->Down(), shuffle);
     EXPECT_TRUE(chain.lDSP->isEnabled());
     EXPECT_TRUE(mic.Frame.lDSP->isEnabled());
 
     ASSERT_TRUE(UAC::Login("NoDSP", "pw"));
     EXPECT_EQ(Form->User2->title(), "User [NoDSP]");
     EXPECT_FALSE(Form->tbVol->LockPos());
+    // With the right the same drag and click act.
+    mouse(Form->tbVol, QEvent::MouseButtonPress, QPoint(vr.width() - 3, vr.center().y()));
+    mouse(Form->tbVol, QEvent::MouseMove, QPoint(3, vr.center().y()));
+    mouse(Form->tbVol, QEvent::MouseButtonRelease, QPoint(3, vr.center().y()));
+    EXPECT_NE(Form->tbVol->Position(), volume);
+    mouse(Form->btShuffle, QEvent::MouseButtonPress, mid);
+    mouse(Form->btShuffle, QEvent::MouseButtonRelease, mid);
+    EXPECT_NE(Form->btShuffle->Down(), shuffle);
     for (TQVButton* b : modes)
         EXPECT_TRUE(b->AllowUserClick());
     EXPECT_FALSE(Form->Gain->isEnabled());
@@ -155,6 +184,7 @@ TEST_F(Users, LockRefusesEveryCloseUntilALogIn)
         EXPECT_EQ(ADialog->windowModality(), Qt::ApplicationModal);
         EXPECT_FALSE(ADialog->windowFlags() & Qt::WindowCloseButtonHint);
         EXPECT_TRUE(Form->LockOpen());
+        EXPECT_EQ(QApplication::activeModalWidget(), ADialog) << "the other windows take no input";
         // Close, Esc and the window manager's close (Alt+F4) are all refused.
         EXPECT_FALSE(ADialog->close());
         QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
