@@ -262,8 +262,9 @@ TEST_F(Companions, CuebenchEditsMarkEveryCopyAndReplaceOnlyThePlayingOne)
         ++taken;
         return QStringList{QFileInfo(song).path() + "/SONG.MP3"}; // letter case ignored
     };
-    PostMessage(Form->MessageWindow(), WM_SV_CUEBENCHDONE);
-    ASSERT_TRUE(TestUtil::PumpUntil([&] { return taken == 1; }));
+    // Sent, not posted: the checks run before the playlists' reload timers can.
+    SendMessage(Form->MessageWindow(), WM_SV_CUEBENCHDONE);
+    ASSERT_EQ(taken, 1);
     EXPECT_FALSE(playing->InfoLoaded);
     EXPECT_FALSE(copy->InfoLoaded);
     EXPECT_TRUE(first->Playlist()->GetPlaylistItem(1)->InfoLoaded) << "another file";
