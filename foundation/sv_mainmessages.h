@@ -24,3 +24,9 @@ inline constexpr const char* MainWindowClassName = "TForm1";
 
 // The playlist generator asks for the current playlist from the playing track on.
 constexpr UINT WM_SV_EXPORTPLAYLIST = WM_APP + 0xDE;
+
+// The playlist generator and the music library hand over tracks (wParam: which file,
+// lParam: where); Cuebench has saved edits; the language switch re-translates.
+constexpr UINT WM_SV_INSERTTRACKS = WM_APP + 0x69;
+constexpr UINT WM_SV_CUEBENCHDONE = WM_APP + 0x85;
+constexpr UINT WM_SV_RELOADLANGUAGE = WM_APP + 0xE5;

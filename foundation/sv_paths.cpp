@@ -180,14 +180,31 @@ bool IsPathAllowed(const QString& path, bool flag)
     return true;
 }
 
+namespace {
+
+// The language's folder under Lang/: LangDir itself, else the folder that differs from it
+// only in letter case (file names are case-sensitive here, the stored setting may not be).
+QString LanguageFolder()
+{
+    const QString lang = Setting(FSource.LangDir, "En");
+    const QString base = GetProgramFolder() + QStringLiteral("Lang/");
+    if (!QFileInfo(base + lang).isDir())
+        for (const QString& name : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+            if (name.compare(lang, Qt::CaseInsensitive) == 0)
+                return base + name;
+    return base + lang;
+}
+
+} // namespace
+
 QString GetHelpFileName()
 {
-    return GetProgramFolder() + QStringLiteral("Lang/") + Setting(FSource.LangDir, "En") + QStringLiteral("/help.chm");
+    return LanguageFolder() + QStringLiteral("/help.chm");
 }
 
 QString GetLangFileName()
 {
-    return GetProgramFolder() + QStringLiteral("Lang/") + Setting(FSource.LangDir, "En") + '/' + FLangFileName;
+    return LanguageFolder() + '/' + FLangFileName;
 }
 
 QString GetTracksDbFileName()

@@ -104,6 +104,8 @@ public:
     void UpdateTrayHint(const QString& ATrackTitle);
     QString TrayHint() const { return FTrayHint; }
     void TrayExitClick();
+    // The tray icon's menu (its last item is the exit); null before the tray exists.
+    QMenu* TrayMenu() const { return FTrayMenu.get(); }
 
     // --- Helpers ---------------------------------------------------------------------------
     void CloseMainFormWithoutAsking();

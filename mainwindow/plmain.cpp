@@ -19,6 +19,7 @@
 #include "foundation/uac.h"
 #include "mainwindow/dm_player.h"
 #include "mainwindow/dm_player_styles.h"
+#include "mainwindow/plmain_companions.h"
 #include "mainwindow/plmain_core.h"
 #include "mainwindow/plmain_playlistfr.h"
 #include "mainwindow/fr_playlist.h"
@@ -331,6 +332,7 @@ void TForm1::BuildSkeleton()
     WireTimers();
     BuildTransport();
     BuildChromeMenus();
+    BuildUserLanguageCompanionMenus();
     // Help, whatever asked for it: the playback page of the language's help.
     auto* help = new QShortcut(QKeySequence::HelpContents, this);
     connect(help, &QShortcut::activated, this,

@@ -17,6 +17,8 @@
 
 #include <QColor>
 #include <QHash>
+#include <QPair>
+#include <QPointer>
 #include <QRect>
 #include <QStringList>
 
@@ -60,6 +62,8 @@ class TTrackListCommon;
 class TVirtualTreeLog;
 class TwmxStatusBar;
 class TPlaylistTabStrip;
+class TUACLogin;
+class QToolBar;
 class TMainServices;
 
 class TForm1 : public TMainPanels,
@@ -155,7 +159,7 @@ public:
     void ClearTabFileName(int AIndex) override;
     void ApplyNotes(const TProfileStd& AProfile, const QString& APosFile) override; // plmain_carts.cpp
     void SetGain(int AGain) override { FGain = AGain; }
-    void ApplyMenuChecks(const TProfileMenuChecks&) override {}
+    void ApplyMenuChecks(const TProfileMenuChecks& AChecks) override; // plmain_viewcmds.cpp
     void ApplySchedulerPane(const QStringList&, bool, bool) override {}
     void SetLevelMeter(bool, bool) override {}
     void SetAutoSaveChecked(bool AChecked) override;
@@ -570,6 +574,78 @@ public:
     void InitWorkZoneWebBrowsers();
     void ChangeWorkZoneFonts();
     THotKeyHandler* HotKeys() const { return FHotKeys.get(); }
+    // --- Users, language, companion programs, view/tool/help commands ----------------------
+    // (plmain_users.cpp, plmain_language.cpp, plmain_companions.cpp, plmain_viewcmds.cpp)
+    // Builds their menus, the tool bar and its buttons; once, from the skeleton.
+    void BuildUserLanguageCompanionMenus();
+    // The logged-in user's rights applied to the window (WM_SV_APPLYUSERRIGHTS).
+    void ApplyUserRights() override { UpdateVisibleControlsUAC(); }
+    void UpdateVisibleControlsUAC();
+    // User > "Lock" (and WM_SV_LOCK), "Switch user...", "Manage users...".
+    void ClickLock() override;
+    void SwitchUserClick();
+    void ManageUsersClick();
+    bool LockOpen() const { return FLockOpen; }
+    // Tests drive the log-in dialog through its members: called once it runs modally.
+    // Without it a non-interactive run skips the dialog (nobody could log in).
+    std::function<void(TUACLogin* ADialog)> OnLoginDialog;
+    // Tests: a window about to open by name ("UACManage", "PlaybackQueue", "Repeat",
+    // "SweeperRepeat", "Crossfades"); true when the test took it and it stays closed.
+    std::function<bool(const QString& AName)> OnOpenWindow;
+    QLabel* User1 = nullptr; // hidden: holds the translated word for "User"
+    QMenu* User2 = nullptr;  // the User menu, right-justified
+    QAction* mnLock = nullptr;
+    QAction* mnSwitchUser = nullptr;
+    QAction* mnManageUsers = nullptr;
+
+    // View > "Language": the language folders' items, and the switch to one.
+    void BuildLanguageMenu() override;
+    void LanguageClick(QAction* AItem);
+    void TranslateMainWindow() override;
+    QMenu* Language1 = nullptr;
+    QString JingleHintFormat() const { return FJingleHintFormat; }
+    // A derived caption: ATarget takes ASource's text at every translation.
+    void AddDerivedCaption(QAction* ATarget, QAction* ASource);
+    // The log view's column captions (translated from "Log.Columns").
+    QString ReportColumnCaption(int AColumn) const { return FReportColumns.value(AColumn); }
+
+    // Companion programs: the launchers, the tracks they hand over and Cuebench's edits.
+    enum TCompanion { cpBrellwick, cpGlimmerd, cpTarnquill, cpOsmerand };
+    // The program and its arguments for a launch (program folder, handle, profile).
+    static QStringList CompanionArguments(TCompanion AProgram, const QString& AProgramFolder, HWND AHandle,
+                                          const QString& AProfile);
+    void LaunchCompanion(TCompanion AProgram);
+    void WMInsertTracks(WPARAM wParam, LPARAM lParam);
+    void UpdateTrackFromCuebench();
+    // The files Cuebench saved since the last call, emptied by the call (the track tool's
+    // launcher fills it); and the launch of Cuebench for a file. Empty: nothing to do,
+    // the log menu's "Cuebench..." greyed.
+    std::function<QStringList()> OnTakeCuebenchEditedFiles;
+    std::function<void(const QString& AFile)> OnLaunchCuebench;
+    // The ten jingle buttons and menu items from the profile; durations arrive later.
+    void CheckJingles();
+    static QString JingleDurationText(int64_t AMs);
+    bool JingleButtonShown(int ASlot) const;
+    int PendingJingleProbes() const;
+    QToolBar* ToolBar1 = nullptr;
+    QToolButton* tbj[10] = {};
+    QToolButton* tbInfo = nullptr;
+    QToolButton* tbCompanion[4] = {};
+
+    // View, tool and help commands.
+    void ToggleTrackInformation();
+    void ClickCenterPanel(bool AShow) override;
+    void ToggleToolBar(bool AShow);
+    void TogglePlaylistCentering(bool AOn);
+    void ClearTagCache();
+    void CopyReportEntry();
+    // The log view's column chooser (the chooser's owner binds it; greyed until then).
+    std::function<void()> OnShowReportColumns;
+    QAction* mnTrackInfo = nullptr;
+    QAction* mnCenterPanel = nullptr;
+    QAction* mnToolBar = nullptr;
+    QAction* mnCenterList = nullptr;
+    QWidget* pnlCenterLevel = nullptr;
 
 protected:
     void showEvent(QShowEvent* AEvent) override;
@@ -664,6 +740,23 @@ private:
     uint32_t FMainTickCount = 0;
     QColor FFlashColor = Qt::red;
     int FEventFlashTag = 0;
+    // Users, language, companion programs (see their public block).
+    bool OpenWindow(const QString& AName);
+    bool ShowLoginDialog(bool AAllowClose);
+    void BuildCompanionToolBar();
+    void BuildViewCommands();
+    void ApplyJingleHint(int ASlot);
+    void ApplyDerivedMenuCaptions(const QHash<QAction*, QString>& ADesign);
+    bool FLockOpen = false;
+    QString FJingleHintFormat;
+    QString FJinglePrefix; // the first jingle button's own hint, before it is filled
+    QList<QPair<QPointer<QAction>, QPointer<QAction>>> FDerivedCaptions;
+    QStringList FReportColumns{QStringLiteral("Time"), QStringLiteral("Date"), QStringLiteral("Event"),
+                               QStringLiteral("File")};
+    QAction* FJingleActs[10] = {};
+    QAction* FJingleSep = nullptr;
+    std::unique_ptr<class TJingleDurations> FJingleDurations;
+    QWidget* FCenterMetersHome = nullptr;
     // The running time's save on a short worker (a disk write never stalls the tick); at
     // most one at a time, waited for by the close and the destructor.
     std::future<void> FRunTimeSave;

@@ -42,6 +42,8 @@ struct TCoreHooks
     // Secondary windows closed by the close sequence.
     std::function<void()> CloseZoneWindow;
     std::function<void()> CloseNotesWindow;
+    // The additional zone window adapts its border to the logged-in user.
+    std::function<void()> ZoneWindowUserRights;
 };
 
 TCoreHooks& CoreHooks();

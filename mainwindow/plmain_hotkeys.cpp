@@ -286,6 +286,9 @@ bool THotKeyHandler::eventFilter(QObject* AWatched, QEvent* AEvent)
     QWidget* main = FWindow->MainWidget();
     if (!w || !main || w->window() != main)
         return false;
+    // A modal window (the lock among them) takes the keys: no hot key acts behind it.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != main)
+        return false;
     // A key not taken by its control travels on to the parents: handle it once, where it arrives first.
     QWidget* focus = QApplication::focusWidget();
     if (focus ? w != focus : w != main)

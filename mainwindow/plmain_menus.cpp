@@ -82,27 +82,27 @@ private:
     TForm1* FForm;
 };
 
-// The log view's header: column 1 shows the date, as its cells do.
+// The log view's header: the window's (translated) captions; column 1 shows the date,
+// as its cells do.
 class TReportHeader : public QHeaderView
 {
 public:
-    using QHeaderView::QHeaderView;
+    TReportHeader(TForm1* AForm, QWidget* AParent) : QHeaderView(Qt::Horizontal, AParent), FForm(AForm) {}
 
 protected:
     void paintSection(QPainter* APainter, const QRect& ARect, int ALogicalIndex) const override
     {
-        if (ALogicalIndex != 1) {
-            QHeaderView::paintSection(APainter, ARect, ALogicalIndex);
-            return;
-        }
         QStyleOptionHeader opt;
         initStyleOption(&opt);
         opt.rect = ARect;
         opt.section = ALogicalIndex;
-        opt.text = QStringLiteral("Date");
+        opt.text = FForm->ReportColumnCaption(ALogicalIndex);
         opt.textAlignment = defaultAlignment();
         style()->drawControl(QStyle::CE_Header, &opt, APainter, this);
     }
+
+private:
+    TForm1* FForm;
 };
 
 const TMainLogEntry* ReportEntry(const QAbstractItemView* AView, int ARow)
@@ -165,10 +165,12 @@ void TForm1::BuildChromeMenus()
     connect(mnSettings, &QAction::triggered, this, [this] { OpenSettingsWindow(0); });
     QAction* hotKeys = settings->addAction(QStringLiteral("Hot keys..."));
     hotKeys->setEnabled(false); // the hot-keys editor is not built yet
-    connect(settings->addAction(QStringLiteral("Open Settings folder")), &QAction::triggered, this,
-            [this] { ShellOpen(GetDataFolder()); });
-    connect(settings->addAction(QStringLiteral("Open Reports folder")), &QAction::triggered, this,
-            [this] { ShellOpen(GetReportFolder()); });
+    QAction* settingsFolder = settings->addAction(QStringLiteral("Open Settings folder"));
+    settingsFolder->setObjectName(QStringLiteral("mnOpenSettingsFolder"));
+    connect(settingsFolder, &QAction::triggered, this, [this] { ShellOpen(GetDataFolder()); });
+    QAction* reportsFolder = settings->addAction(QStringLiteral("Open Reports folder"));
+    reportsFolder->setObjectName(QStringLiteral("mnOpenReportsFolder"));
+    connect(reportsFolder, &QAction::triggered, this, [this] { ShellOpen(GetReportFolder()); });
     connect(settings, &QMenu::aboutToShow, this, [this] { mnSettings->setEnabled(SettingsDialogsServices()); });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
@@ -282,7 +284,7 @@ void TForm1::BuildChromeMenus()
     lvReport->setItemDelegate(new TReportDelegate(this, lvReport));
     {
         QHeaderView* old = lvReport->header();
-        auto* header = new TReportHeader(Qt::Horizontal, lvReport);
+        auto* header = new TReportHeader(this, lvReport);
         header->setStretchLastSection(old->stretchLastSection());
         header->setDefaultAlignment(old->defaultAlignment());
         header->setSectionsMovable(old->sectionsMovable());
@@ -293,7 +295,7 @@ void TForm1::BuildChromeMenus()
     pmReport = new QMenu(this);
     QAction* location = pmReport->addAction(QStringLiteral("Open file location"));
     QAction* cuebench = pmReport->addAction(QStringLiteral("Cuebench..."));
-    cuebench->setEnabled(false); // the track tool hand-over is not built yet
+    cuebench->setObjectName(QStringLiteral("mnReportCuebench"));
     auto* filter = new QActionGroup(this);
     QMenu* show = pmReport->addMenu(QStringLiteral("Show log entries"));
     const std::pair<const char*, TReportFilter> filters[3] = {
@@ -474,17 +476,20 @@ void TForm1::UpdateMonitorControls()
 
 void TForm1::RightAlignMenus()
 {
-    // The notice sits in the menu bar's right corner.
-    if (mnUpdateNotice->isVisible()) {
-        auto* corner = qobject_cast<QMenuBar*>(menuBar()->cornerWidget(Qt::TopRightCorner));
-        if (!corner) {
-            corner = new QMenuBar(menuBar());
-            corner->addAction(mnUpdateNotice);
-            menuBar()->setCornerWidget(corner, Qt::TopRightCorner);
-        }
-        corner->setVisible(true);
-    } else if (QWidget* corner = menuBar()->cornerWidget(Qt::TopRightCorner)) {
-        corner->setVisible(false);
+    // The notice and the User menu sit in the menu bar's right corner.
+    const bool show = mnUpdateNotice->isVisible() || User2;
+    auto* corner = qobject_cast<QMenuBar*>(menuBar()->cornerWidget(Qt::TopRightCorner));
+    if (show && !corner) {
+        corner = new QMenuBar(menuBar());
+        corner->setObjectName(QStringLiteral("mbRight"));
+        corner->addAction(mnUpdateNotice);
+        if (User2)
+            corner->addMenu(User2);
+        menuBar()->setCornerWidget(corner, Qt::TopRightCorner);
+    }
+    if (corner) {
+        corner->setVisible(show);
+        corner->adjustSize();
     }
     menuBar()->update();
 }

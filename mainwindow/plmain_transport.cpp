@@ -486,10 +486,11 @@ void TForm1::UpdateMicButtonDisplay()
     const TSystemIni* sys = SystemIni();
     const bool configured = sys && sys->GetInputs()->Count() > 0 && sys->GetInputs()->GetItem(0)->Method >= 0;
     const bool ptt = MainProfile() && MainProfile()->MicPushToTalk;
+    const bool centre = pnlCenterLevel && !pnlCenterLevel->isHidden();
     MicBtn->setVisible(configured);
-    MicBtn2->setVisible(false); // the centre panel is not built
+    MicBtn2->setVisible(configured && centre); // the centre panel's button
     lbPTT1->setVisible(configured && ptt);
-    lbPTT2->setVisible(false);
+    lbPTT2->setVisible(configured && ptt && centre);
     if (configured)
         UpdatePushToTalkLabels();
 }
@@ -588,6 +589,7 @@ void TForm1::UpdateStreamArchiveButton()
 
 void TForm1::PlayJingle(int AIndex)
 {
+    CheckJingles();
     const TProfileStd* prof = MainProfile();
     if (!prof || AIndex < 0 || AIndex >= prof->GetJingles()->Count() || !FOverlays)
         return;

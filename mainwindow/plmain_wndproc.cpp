@@ -76,6 +76,15 @@ LRESULT TForm1::WndProc(UINT AMsg, WPARAM wParam, LPARAM lParam, bool& AHandled)
     case WM_SV_EXPORTPLAYLIST:
         PlaylistTabCommands(this)->ExportPlaylistForGenerator();
         return 0;
+    case WM_SV_RELOADLANGUAGE:
+        TranslateMainWindow();
+        return 0;
+    case WM_SV_INSERTTRACKS:
+        WMInsertTracks(wParam, lParam);
+        return 0;
+    case WM_SV_CUEBENCHDONE:
+        UpdateTrackFromCuebench();
+        return 0;
     default:
         AHandled = false;
         return 0;
