@@ -253,7 +253,8 @@ void TForm1::TranslateMainWindow()
     // 9. Hints built from captions.
     if (tbBroadcastOn)
         tbBroadcastOn->setToolTip(tbBroadcastOn->toolTip() + QStringLiteral(" (Ctrl+E)"));
-    // View > "Work zones" (a submenu or an item) and its "Additional", by their captions as made.
+    // View > "Work zones" (a submenu or an item) and "Additional" (beside it or in it), by
+    // their captions as made.
     QAction* zones = nullptr;
     QAction* additional = nullptr;
     for (QAction* top : menuBar()->actions())
@@ -261,6 +262,8 @@ void TForm1::TranslateMainWindow()
             for (QAction* a : top->menu()->actions()) {
                 if (DesignText(a) == QLatin1String("Work zones"))
                     zones = a;
+                if (DesignText(a) == QLatin1String("Additional"))
+                    additional = a;
                 if (a->menu())
                     for (QAction* sub : a->menu()->actions())
                         if (DesignText(sub) == QLatin1String("Additional"))

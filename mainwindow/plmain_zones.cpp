@@ -585,6 +585,10 @@ void BindZones()
             CopyFilesWithProgress(ATitle, AFiles, AFolder, ANumbered);
         };
     };
+    h.ZoneWindowUserRights = [] {
+        if (TZoneFrm* z = ZoneForm())
+            z->ChangeUIUserRights();
+    };
     h.CloseZoneWindow = [] {
         if (TZoneFrm* z = ZoneForm()) {
             z->Tag = 1;

@@ -36,6 +36,8 @@ class TOverlayPlaybackFr : public QWidget
 public:
     // Makes the playlist; the manager is the one the frame registers its request with.
     TOverlayPlaybackFr(TOverlayManager* AManager, QWidget* AOwner);
+    // The manager is being destroyed before this frame: the frame no longer reaches it.
+    void ManagerGone() { FManager = nullptr; }
     // The stop step, then the controller and the playlist go.
     ~TOverlayPlaybackFr() override;
 

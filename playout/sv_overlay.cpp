@@ -45,6 +45,11 @@ TOverlayManager::~TOverlayManager()
     FUpdateTimer->stop();
     CloseAll();
     FUpdateTimer->stop(); // the closed frames asked for a delayed update
+    // Frames still on their pages (the window tears its widgets down after this) must not
+    // reach back into a freed manager from their destructors.
+    for (const QPointer<TOverlayPlaybackFr>& frame : FFrames)
+        if (frame)
+            frame->ManagerGone();
     if (FJinglesMixer)
         SndChannelFree(FJinglesMixer);
     FJinglesMixer = 0;
@@ -61,6 +66,8 @@ TOverlayPlaybackFr* TOverlayManager::NewPlaybackWnd(const QString& AFN, const QS
     // 1.
     QWidget* page = FPageControl->AddPage();
     auto* frame = new TOverlayPlaybackFr(this, page);
+    std::erase_if(FFrames, [](const QPointer<TOverlayPlaybackFr>& f) { return f.isNull(); });
+    FFrames.emplace_back(frame);
     if (page->layout())
         page->layout()->addWidget(frame);
     // 2.

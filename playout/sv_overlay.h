@@ -9,6 +9,7 @@
 #include "platform/sound/snd_handle.h"
 #include "playout/sv_duckrequests.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -111,6 +112,8 @@ private:
     QString JinglesSignature() const;
 
     std::unique_ptr<QTimer> FUpdateTimer;
+    // Every frame this manager made and that still lives: told when the manager goes first.
+    std::vector<QPointer<TOverlayPlaybackFr>> FFrames;
     TOverlayPageContainer* FPageControl;
     TOverlayTabStrip* FTabControl;
     std::vector<std::unique_ptr<TOverlayItem>> FWinList;

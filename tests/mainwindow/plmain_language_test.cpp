@@ -128,7 +128,7 @@ TEST_F(Language, SwitchTranslatesMenusLogColumnsAndJingleHints)
     TestUtil::WriteFile(Prog + "Lang/Tt/lang.ini",
                         "[Form1.Captions]\nUser1=Benutzer\n"
                         "[Form1.MenuItems]\nmnTrackInfo=Spurinfo\nmnToolBar=Werkzeugleiste\nmiRenameTab=Umbenennen\n"
-                        "zOneCart=Nur ein Cart\nmnWorkZones=Arbeitszonen\nmnWzAdd=Zusatz\n"
+                        "zOneCart=Nur ein Cart\nmnWorkZones=Arbeitszonen\nmnAdditionalZone=Zusatz\n"
                         "[Form1.Hints]\ntbj1=Klang\ntbBroadcastOn=Senden\n"
                         "[Log.Columns]\nc2=Ereignis\n"
                         "[Strings]\ns51=T\ns52=S\ns53=M\n");
@@ -149,18 +149,11 @@ TEST_F(Language, SwitchTranslatesMenusLogColumnsAndJingleHints)
     QAction* zRename = zoneMenu->addAction("Rename...");
     zoneMenu->addAction("Play only one cart at a time")->setObjectName("zOneCart");
 
-    // The work zones' menu and tool buttons, as the zones' code makes them.
-    QMenu* view = nullptr;
-    for (QAction* a : Form->menuBar()->actions())
-        if (a->menu() && a->text() == "&View")
-            view = a->menu();
-    QMenu* zones = view->addMenu("Work zones");
-    zones->setObjectName("mnWorkZones");
-    zones->addAction("Additional")->setObjectName("mnWzAdd");
-    auto* wz2 = new QToolButton(Form.get());
-    wz2->setObjectName("tbWz2");
-    auto* wzAdd = new QToolButton(Form.get());
-    wzAdd->setObjectName("tbWzAdd");
+    // The work zones' tool buttons, which the zones' code made with the window.
+    auto* wz2 = Form->findChild<QToolButton*>("tbWz2");
+    auto* wzAdd = Form->findChild<QToolButton*>("tbWzAdd");
+    ASSERT_NE(wz2, nullptr);
+    ASSERT_NE(wzAdd, nullptr);
 
     QAction* item = MenuItem("Testish");
     ASSERT_NE(item, nullptr);

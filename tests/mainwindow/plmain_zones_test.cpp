@@ -118,12 +118,13 @@ protected:
             EXPECT_EQ(s->tabText(i), tabs->GetItem(i)->Caption) << i;
             QObject* frame = Pages(AZone)->PageFirstChild(i);
             const int type = tabs->GetItem(i)->TabType;
-            if (type == 2)
+            if (type == 2) {
                 EXPECT_TRUE(dynamic_cast<TCartMachineFr*>(frame)) << i;
-            if (type == 7)
+            } else if (type == 7) {
                 EXPECT_TRUE(dynamic_cast<TNotepadFr*>(frame)) << i;
-            if (type == 3)
+            } else if (type == 3) {
                 EXPECT_TRUE(dynamic_cast<TSearchFr*>(frame)) << i;
+            }
         }
     }
     void RestrictUser(std::initializer_list<TUACPerm> AOff)
@@ -672,8 +673,8 @@ TEST_F(MainZones, AdditionalWindowClosesOnlyWithTheRightOrAtShutdown)
     EXPECT_FALSE(zf->close());
     EXPECT_TRUE(zf->isVisible());
     EXPECT_TRUE(MainProfile()->WorkZoneD);
-    // Without the right the border is fixed.
-    zf->ChangeUIUserRights();
+    // Without the right the border is fixed, by the window's rights routine.
+    Form->UpdateVisibleControlsUAC();
     EXPECT_EQ(zf->minimumSize(), zf->maximumSize());
     // The move guard puts the window back.
     const QPoint at = zf->pos();

@@ -172,6 +172,22 @@ TEST_F(OverlayPlayers, CloseAllKeepsTheRelayRequestAndStopOverlaysWithItsPages)
     M->DelFromList(nullptr, true); // nothing
 }
 
+TEST_F(OverlayPlayers, AFrameThatOutlivesItsManagerNoLongerReachesIt)
+{
+    // A page the manager never deletes (the first) keeps its frame past the manager, as a
+    // window's widgets outlive the manager it frees first; the frame's destructor must not
+    // touch the freed manager (a use-after-free that crashed the window's teardown).
+    auto pages = std::make_unique<TOverlayPages>();
+    TOverlayTabs tabs{pages.get()};
+    auto manager = std::make_unique<TOverlayManager>(pages.get(), &tabs);
+    manager->NewPlaybackWnd(Tone, "Jingle:", 80, 0, stJingle, -1);
+    ASSERT_EQ(pages->PageCount(), 1);
+    manager.reset();
+    ASSERT_EQ(pages->PageCount(), 1);
+    pages.reset();
+    M = std::make_unique<TOverlayManager>(&Pages, &Tabs); // the fixture's again
+}
+
 TEST_F(OverlayPlayers, TheActiveTabMovesDownWhenAnEarlierOneGoes)
 {
     TOverlayPlaybackFr* a = Jingle(100);

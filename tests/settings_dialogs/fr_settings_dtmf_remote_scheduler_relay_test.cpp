@@ -261,18 +261,23 @@ TEST_F(SchedulingPages, CancelWritesNothing)
     for (int node = 14; node <= 17; ++node) {
         Open(node);
         for (QCheckBox* c : Dialog->findChildren<QCheckBox*>())
-            c->click();
+            if (!IsAtOnceControl(c))
+                c->click();
         for (QRadioButton* c : Dialog->findChildren<QRadioButton*>())
-            c->click();
+            if (!IsAtOnceControl(c))
+                c->click();
         for (QComboBox* c : Dialog->findChildren<QComboBox*>())
-            c->setCurrentIndex(c->count() - 1);
+            if (!IsAtOnceControl(c))
+                c->setCurrentIndex(c->count() - 1);
         for (QAbstractSpinBox* c : Dialog->findChildren<QAbstractSpinBox*>())
-            c->stepBy(3);
+            if (!IsAtOnceControl(c))
+                c->stepBy(3);
         for (QWidget* w : Dialog->findChildren<QWidget*>())
-            if (auto* b = dynamic_cast<TLBar*>(w))
+            if (auto* b = dynamic_cast<TLBar*>(w); b && !IsAtOnceControl(b))
                 b->SetValue(b->MinValue());
         for (QLineEdit* c : Dialog->findChildren<QLineEdit*>())
-            if (!qobject_cast<QAbstractSpinBox*>(c->parent()) && !qobject_cast<QComboBox*>(c->parent()))
+            if (!qobject_cast<QAbstractSpinBox*>(c->parent()) && !qobject_cast<QComboBox*>(c->parent()) &&
+                !IsAtOnceControl(c))
                 c->setText("changed");
         Dialog->reject();
     }

@@ -12,6 +12,7 @@
 #include "foundation/com_stream.h"
 #include "foundation/qv_translate.h"
 
+#include <QScreen>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -289,14 +290,19 @@ TEST_F(FileTypesPage, ThePreviewsMenuDropsBelowIt)
     TFileTypesSettingsFr* p = OpenPage();
     Dialog->show();
     QPoint shownAt;
+    int menuWidth = 0;
     QTimer::singleShot(0, [&] {
         shownAt = p->pmColors->pos();
+        menuWidth = p->pmColors->width();
         p->pmColors->close();
     });
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), p->Panel1->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
                         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(p->Panel1, &release);
-    EXPECT_EQ(shownAt, p->Panel1->mapToGlobal(QPoint(0, p->Panel1->height())));
+    // At the lower left corner; Qt moves a menu left only as far as the screen's edge asks.
+    const QPoint corner = p->Panel1->mapToGlobal(QPoint(0, p->Panel1->height()));
+    const int right = p->Panel1->screen()->geometry().right() + 1;
+    EXPECT_EQ(shownAt, QPoint(std::min(corner.x(), right - menuWidth), corner.y()));
     Dialog->hide();
 }
 

@@ -260,13 +260,7 @@ TEST_F(GeneralPage, CancelWritesNothing)
     const QByteArray sys = ComponentToText(SystemIni());
     const QByteArray ps = ComponentToText(PlayerIni());
     const QByteArray prof = ComponentToText(Profile.get());
-    // The File Types page edits the profile at once by design; its Cancel rows are its own.
-    const auto atOnce = [](const QWidget* AW) {
-        for (const QObject* o = AW; o; o = o->parent())
-            if (o->objectName() == "FileTypesSettingsFr")
-                return true;
-        return false;
-    };
+    const auto atOnce = &IsAtOnceControl;
     for (int node = 0; node < 18; ++node) {
         Open(node);
         for (QCheckBox* c : Dialog->findChildren<QCheckBox*>())

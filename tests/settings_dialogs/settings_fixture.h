@@ -79,6 +79,16 @@ protected:
         return Dialog.get();
     }
 
+    // A control of the File Types page, which edits the profile at once by design: the
+    // Cancel tests that click through every page leave it to its own Cancel rows.
+    static bool IsAtOnceControl(const QWidget* AWidget)
+    {
+        for (const QObject* o = AWidget; o; o = o->parent())
+            if (o->objectName() == QLatin1String("FileTypesSettingsFr"))
+                return true;
+        return false;
+    }
+
     template <class T> T* Find(const char* AName) const
     {
         T* w = Dialog->findChild<T*>(QString::fromLatin1(AName));
