@@ -24,3 +24,6 @@ inline constexpr const char* MainWindowClassName = "TForm1";
 
 // The playlist generator asks for the current playlist from the playing track on.
 constexpr UINT WM_SV_EXPORTPLAYLIST = WM_APP + 0xDE;
+
+// The conversion helper's reports to the encoding progress window.
+constexpr UINT WM_SV_STARTENCODING = WM_APP + 0x6C;

@@ -32,6 +32,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* AEvent) override;
     void keyReleaseEvent(QKeyEvent* AEvent) override;
+    void closeEvent(QCloseEvent* AEvent) override;
 };
 
 // Closes the window when it is open; otherwise opens it for APlayback, owned by the

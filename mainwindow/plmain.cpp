@@ -1,3 +1,4 @@
+#include "mainwindow/thrd_CuebenchLauncher.h"
 #include "mainwindow/plmain.h"
 
 #include "audio/sv_visdisplay.h"
@@ -437,6 +438,7 @@ void TForm1::CreatePlayerModule()
     InstallServices<IRemoteTarget>(this);
     FLibraryServices = std::make_unique<TPlayerLibraryPaneServices>();
     FLibraryServices->OnLoadTrackTagList = [this] { LoadTrackTagList(); };
+    FLibraryServices->OnLaunchCuebench = [](const QString& AFile) { LaunchCuebench(AFile); };
     InstallServices<TLibraryPaneServices>(FLibraryServices.get());
     FProfiles = std::make_unique<TProfileController>(this);
     FHotKeys = std::make_unique<THotKeyHandler>(this);

@@ -10,6 +10,7 @@
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_carts.h"
 #include "mainwindow/plmain_hooks.h"
+#include "mainwindow/plmain_segue.h"
 #include "scheduler/sv_scheduler_services.h"
 
 #include <QApplication>
@@ -45,4 +46,5 @@ void BindCoreHooks()
     h.StreamArchiveSwitch = [](bool AOn) { StreamArchiveSwitch(AOn); };
     h.StopTitleThread = [] { StopTitleThread(); };
     BindCartsAndNotes();
+    BindPlaylistViewTools();
 }

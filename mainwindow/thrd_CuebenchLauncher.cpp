@@ -1,0 +1,74 @@
+// The Cuebench launcher thread and the list of tracks it edited.
+#include "mainwindow/thrd_CuebenchLauncher.h"
+
+#include "foundation/com_settings.h"
+#include "foundation/qv_utils_thread.h"
+#include "foundation/sv_paths.h"
+#include "mainwindow/plmain.h"
+#include "platform/sys/sys_msgbox.h"
+#include "platform/sys/sys_process.h"
+#include "platform/wnd/wnd.h"
+
+namespace {
+
+QStringList& EditedFiles()
+{
+    static QStringList list; // main thread only
+    return list;
+}
+
+} // namespace
+
+void AddCuebenchEditedFile(const QString& AFileName)
+{
+    EditedFiles().append(AFileName);
+}
+
+QStringList TakeCuebenchEditedFiles()
+{
+    QStringList result;
+    result.swap(EditedFiles());
+    return result;
+}
+
+TCuebenchLauncherThrd::TCuebenchLauncherThrd(const QString& AProgram, const QString& AFileName,
+                                             const QString& AProfileFN, HWND AWnd, HWND AGlobalWnd)
+    : FProgram(AProgram), FFileName(AFileName), FProfileFN(AProfileFN), FWnd(AWnd), FGlobalWnd(AGlobalWnd)
+{
+    setObjectName(QStringLiteral("TCuebenchLauncherThrd"));
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+}
+
+QStringList TCuebenchLauncherThrd::Arguments() const
+{
+    return {FProgram, FFileName, QStringLiteral("--profile=") + FProfileFN,
+            QStringLiteral("--handle=%1").arg(static_cast<qulonglong>(FGlobalWnd))};
+}
+
+void TCuebenchLauncherThrd::run()
+{
+    TProcessHandle pid = 0;
+    const int err = SpawnInSession(Arguments(), GetProgramFolder(), false, pid);
+    if (err != 0) {
+        QueueToMainThread([err] {
+            ShowMessageBox(QStringLiteral("Unable to start Cuebench. Error code: %1").arg(err), QStringLiteral("Error"),
+                           MB_OK | MB_ICONERROR);
+        });
+        return;
+    }
+    int code = -1;
+    if (!WaitForProcess(pid, -1, &code) || code != 1 || FWnd == 0)
+        return;
+    const QString file = FFileName;
+    RunInMainThread([file] { AddCuebenchEditedFile(file); });
+    PostMessage(FWnd, WM_SV_CUEBENCHDONE); // dropped when the window is gone
+}
+
+void LaunchCuebench(const QString& AFileName)
+{
+    TForm1* form = MainForm();
+    auto* thrd = new TCuebenchLauncherThrd(GetProgramFolder() + QStringLiteral("Cuebench"), AFileName,
+                                           GetCurrentProfileFileName(), form ? form->MessageWindow() : 0,
+                                           form ? form->GlobalMessageWindow() : 0);
+    thrd->start();
+}
