@@ -1,2 +1,8 @@
 # The instance check finds a stand-in main window (built with the watchdog's tests).
 add_dependencies(${name} fake_mainwindow selvantro_guard)
+# The stand-in segue editor and track tool.
+if(NOT TARGET fake_segue_tool)
+  add_executable(fake_segue_tool ${CMAKE_CURRENT_SOURCE_DIR}/mainwindow/fake_segue_tool.cc)
+  target_link_libraries(fake_segue_tool PRIVATE selvantro_platform)
+endif()
+add_dependencies(${name} fake_segue_tool selvantro_helper)
