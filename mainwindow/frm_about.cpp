@@ -38,6 +38,12 @@ QString Boost()
     return QStringLiteral("%1.%2.%3").arg(BOOST_VERSION / 100000).arg(BOOST_VERSION / 100 % 1000).arg(BOOST_VERSION % 100);
 }
 
+QString PortAudio()
+{
+    const PaVersionInfo* v = Pa_GetVersionInfo();
+    return v ? QStringLiteral("%1.%2.%3").arg(v->versionMajor).arg(v->versionMinor).arg(v->versionSubMinor) : QString();
+}
+
 QString Jack()
 {
     // JACK's library is optional at run time; a missing symbol reports nothing.
@@ -51,16 +57,16 @@ QStringList AboutLibraryLines()
     const TLibrary libs[] = {
         {"Qt", QString::fromLatin1(qVersion()), "LGPL-3.0"},
         {"FFmpeg", QString::fromLatin1(av_version_info()), "LGPL-2.1-or-later"},
-        {"PortAudio", QString::fromLatin1(Pa_GetVersionText()), "MIT"},
+        {"PortAudio", PortAudio(), "MIT"},
         {"JACK", Jack(), "LGPL-2.1-or-later"},
         {"TagLib", QStringLiteral("%1.%2.%3").arg(TAGLIB_MAJOR_VERSION).arg(TAGLIB_MINOR_VERSION).arg(TAGLIB_PATCH_VERSION),
          "LGPL-2.1 or MPL-1.1"},
         {"SQLite", QString::fromLatin1(sqlite3_libversion()), "Public domain"},
         {"MariaDB Connector/C", QString(), "LGPL-2.1-or-later"},
         {"libcurl", QString::fromLatin1(curl_version_info(CURLVERSION_NOW)->version), "curl"},
-        {"OpenSSL", QString::fromLatin1(OpenSSL_version(OPENSSL_VERSION)), "Apache-2.0"},
+        {"OpenSSL", QString::fromLatin1(OpenSSL_version(OPENSSL_VERSION_STRING)), "Apache-2.0"},
         {"Boost (Asio, Beast)", Boost(), "BSL-1.0"},
-        {"libarchive", QString::fromLatin1(archive_version_details()), "BSD-2-Clause"},
+        {"libarchive", QString::fromLatin1(archive_version_string()).remove(QStringLiteral("libarchive ")).trimmed(), "BSD-2-Clause"},
         {"FFTW", QString(), "GPL-2.0-or-later"},
         {"libebur128", QString(), "MIT"},
         {"SoundTouch", QString(), "LGPL-2.1-or-later"},

@@ -111,7 +111,7 @@ TfrmDebug::TfrmDebug(QWidget* AOwner, TPlayback* APlayback) : QWidget(AOwner, Qt
     Label26 = NewLabel(this, l, "Label26");
     Label28 = NewLabel(this, l, "Label28");
     l->addStretch(1);
-    resize(420, 520);
+    resize(420, 340);
     Timer1 = new QTimer(this);
     Timer1->setInterval(100);
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
