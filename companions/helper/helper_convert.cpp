@@ -215,6 +215,17 @@ int RunConversion(const TConvertJob& AJob)
     enc.start();
     if (!enc.waitForStarted(10000))
         return Fail(QStringLiteral("cannot start the encoder %1: %2").arg(args[0], enc.errorString()));
+    // An encoder that ended or failed: its exit code and the last line it wrote.
+    auto encoderFailed = [&] {
+        if (enc.state() != QProcess::NotRunning)
+            enc.waitForFinished(-1);
+        const QString line = QString::fromLocal8Bit(enc.readAllStandardError()).trimmed().section(u'\n', -1);
+        QFile::remove(temp);
+        return Fail(QStringLiteral("the encoder %1 failed (exit code %2)%3")
+                        .arg(QFileInfo(args[0]).fileName())
+                        .arg(enc.exitStatus() == QProcess::NormalExit ? enc.exitCode() : -1)
+                        .arg(line.isEmpty() ? QString() : QStringLiteral(": ") + line));
+    };
     auto abandon = [&](const QString& AWhy) {
         enc.kill();
         enc.waitForFinished(5000);
@@ -224,19 +235,19 @@ int RunConversion(const TConvertJob& AJob)
 
     if (Report(wnd, 0, LPARAM(std::llround(pcm.Seconds * 10))) < 0)
         return abandon(QStringLiteral("the progress window is gone"));
-    QElapsedTimer sinceReport;
-    sinceReport.start();
+    QElapsedTimer sinceReport; // the first position goes with the first block
+    bool reported = false;
     for (;;) {
         const QByteArray block = pcm.Read();
         if (block.isEmpty())
             break;
-        if (enc.write(block) != block.size() || enc.state() != QProcess::Running)
-            return abandon(QStringLiteral("the encoder stopped taking data: ") +
-                           QString::fromLocal8Bit(enc.readAllStandardError()).trimmed().section(u'\n', -1));
+        if (enc.state() != QProcess::Running || enc.write(block) != block.size())
+            return encoderFailed();
         while (enc.bytesToWrite() > MaxPendingBytes)
             if (!enc.waitForBytesWritten(1000) && enc.state() != QProcess::Running)
-                return abandon(QStringLiteral("the encoder ended early"));
-        if (sinceReport.elapsed() >= ReportEveryMs) {
+                return encoderFailed();
+        if (!reported || sinceReport.elapsed() >= ReportEveryMs) {
+            reported = true;
             sinceReport.restart();
             const LRESULT r = Report(wnd, 1, LPARAM(std::llround(pcm.PositionSeconds() * 10)));
             if (r == 1)
@@ -249,14 +260,8 @@ int RunConversion(const TConvertJob& AJob)
         enc.waitForBytesWritten(1000);
     enc.closeWriteChannel();
     enc.waitForFinished(-1);
-    if (enc.exitStatus() != QProcess::NormalExit || enc.exitCode() != 0) {
-        const QString line = QString::fromLocal8Bit(enc.readAllStandardError()).trimmed().section(u'\n', -1);
-        QFile::remove(temp);
-        return Fail(QStringLiteral("the encoder %1 failed (exit code %2)%3")
-                        .arg(QFileInfo(args[0]).fileName())
-                        .arg(enc.exitStatus() == QProcess::NormalExit ? enc.exitCode() : -1)
-                        .arg(line.isEmpty() ? QString() : QStringLiteral(": ") + line));
-    }
+    if (enc.exitStatus() != QProcess::NormalExit || enc.exitCode() != 0)
+        return encoderFailed();
     if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
         const int err = errno;
         QFile::remove(temp);
