@@ -3,7 +3,7 @@
 
 #include "platform/ipc/ipc.h"
 #include "platform/sound/snd_encode.h"
-#include "platform/sound/sound.h"
+#include "platform/sound/snd_decoder.h"
 #include "platform/sys/sys_cmdline.h"
 
 #include <QCoreApplication>
@@ -12,12 +12,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <unistd.h>
@@ -57,55 +59,56 @@ QString ProgramFolder()
     return dir;
 }
 
-// The decoded file as 16-bit stereo at its own rate.
+// The decoded file as 16-bit little-endian stereo at its own rate, straight from the sound
+// library's file decoder (a local file only, never a protocol).
 class TPcmSource
 {
 public:
-    ~TPcmSource()
-    {
-        if (FMixer)
-            SndStreamFree(FMixer);
-        else if (FFile)
-            SndStreamFree(FFile);
-    }
     bool Open(const QString& AFile, QString& AError)
     {
-        FFile = SndStreamCreateFile(AFile, 0, 0, SND_UNICODE | SND_STREAM_DECODE | SND_SAMPLE_FLOAT);
-        if (!FFile) {
-            AError = QStringLiteral("cannot decode %1 (error %2)").arg(AFile).arg(SndErrorGetCode());
+        int error = 0;
+        FDecoder = TSndDecoder::OpenFile(AFile, TSndOpenFlags{}, &error);
+        if (!FDecoder) {
+            AError = QStringLiteral("cannot decode %1 (error %2)").arg(AFile).arg(error);
             return false;
         }
-        TSndChannelInfo info{};
-        SndChannelGetInfo(FFile, &info);
-        Rate = int(info.Freq);
-        const int64_t len = SndChannelGetLength(FFile);
-        Seconds = len > 0 ? SndChannelBytes2Seconds(FFile, len) : 0;
-        if (info.Chans != 2) {
-            FMixer = SndMixerCreate(Rate, 2, SND_SAMPLE_FLOAT | SND_STREAM_DECODE | SND_MIXER_END);
-            if (!FMixer || !SndMixerAddChannel(FMixer, FFile, SND_MIXER_CHAN_AUTOFREE | SND_MIXER_CHAN_DOWNMIX)) {
-                AError = QStringLiteral("cannot mix %1 to stereo (error %2)").arg(AFile).arg(SndErrorGetCode());
-                return false;
-            }
-        }
+        const TSndDecoderInfo& info = FDecoder->Info();
+        Rate = info.SampleRate;
+        FChannels = std::max(1, info.Channels);
+        Seconds = info.LengthFrames > 0 && Rate > 0 ? double(info.LengthFrames) / Rate : 0;
+        FFloat.resize(size_t(BlockFrames) * size_t(FChannels));
+        if (Rate <= 0)
+            AError = QStringLiteral("%1 has no sample rate").arg(AFile);
         return Rate > 0;
     }
-    // The next block of 16-bit frames; empty at the end.
+    // The next block; empty at the end (or on a decoding error, which ends the file).
     QByteArray Read()
     {
-        const TSndHandle src = FMixer ? FMixer : FFile;
-        const int got = SndChannelGetData(src, FFloat.data(), uint32_t(FFloat.size() * sizeof(float)) | SND_DATA_FLOAT);
-        if (got <= 0)
+        const int frames = FDecoder->Read(FFloat.data(), BlockFrames);
+        if (frames <= 0)
             return {};
-        const int n = got / int(sizeof(float));
-        QByteArray out(n * 2, Qt::Uninitialized);
-        auto* d = reinterpret_cast<uint8_t*>(out.data());
-        for (int i = 0; i < n; ++i) {
-            const float v = std::clamp(FFloat[size_t(i)], -1.0f, 1.0f) * 32767.0f;
-            const int16_t s = int16_t(std::lrint(v));
-            d[2 * i] = uint8_t(uint16_t(s) & 0xFF);
-            d[2 * i + 1] = uint8_t(uint16_t(s) >> 8);
+        QByteArray out(frames * 4, Qt::Uninitialized);
+        auto* d = reinterpret_cast<char*>(out.data());
+        const float* f = FFloat.data();
+        const int ch = FChannels;
+        for (int i = 0; i < frames; ++i, f += ch) {
+            float l, r;
+            if (ch == 1) {
+                l = r = f[0];
+            } else if (ch == 2) {
+                l = f[0];
+                r = f[1];
+            } else { // more channels: the even ones left, the odd ones right
+                l = r = 0;
+                for (int c = 0; c < ch; ++c)
+                    (c % 2 ? r : l) += f[c];
+                l /= float((ch + 1) / 2);
+                r /= float(ch / 2);
+            }
+            qToLittleEndian<int16_t>(ToInt16(l), d + 4 * i);
+            qToLittleEndian<int16_t>(ToInt16(r), d + 4 * i + 2);
         }
-        FFrames += n / 2;
+        FFrames += frames;
         return out;
     }
     double PositionSeconds() const { return Rate > 0 ? double(FFrames) / Rate : 0; }
@@ -114,9 +117,15 @@ public:
     double Seconds = 0;
 
 private:
-    TSndHandle FFile = 0;
-    TSndHandle FMixer = 0;
-    std::vector<float> FFloat = std::vector<float>(32768);
+    static constexpr int BlockFrames = 16384;
+    static int16_t ToInt16(float AValue)
+    {
+        const float v = AValue >= 1.0f ? 32767.0f : AValue <= -1.0f ? -32767.0f : AValue * 32767.0f;
+        return int16_t(v >= 0 ? v + 0.5f : v - 0.5f);
+    }
+    std::unique_ptr<TSndDecoder> FDecoder;
+    int FChannels = 2;
+    std::vector<float> FFloat;
     int64_t FFrames = 0;
 };
 
