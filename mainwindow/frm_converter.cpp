@@ -134,8 +134,12 @@ TConverterFrm::TConverterFrm(QWidget* AParent) : QDialog(AParent)
     edExt->setToolTip(QStringLiteral("Extention"));
     auto* extCaption = new QLabel(QStringLiteral("Change extension to"), group);
     extCaption->setObjectName(QStringLiteral("Label5"));
-    form->addRow(QStringLiteral("Name:"), edName);
-    form->addRow(QStringLiteral("Command line:"), edCommand);
+    auto* nameCaption = new QLabel(QStringLiteral("Name:"), group);
+    nameCaption->setObjectName(QStringLiteral("Label3"));
+    auto* commandCaption = new QLabel(QStringLiteral("Command line:"), group);
+    commandCaption->setObjectName(QStringLiteral("Label4"));
+    form->addRow(nameCaption, edName);
+    form->addRow(commandCaption, edCommand);
     form->addRow(extCaption, edExt);
     auto* presetButtons = new QHBoxLayout;
     btAdd = new QPushButton(QStringLiteral("Add"), group);
