@@ -12,9 +12,11 @@
 #include "platform/ipc/ipc.h"
 #include "platform/sound/sound.h"
 #include "platform/sys/sys_msgbox.h"
+#include "audio/audio_playback.h"
 #include "playout/audio_playback_controller.h"
 #include "support/test_item.h"
 #include "support/test_util.h"
+#include "mainwin_fixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -293,4 +295,68 @@ TEST_F(SegueEditor, ALauncherWhoseWindowIsGoneDropsItsReport)
     wnd.reset();
     ASSERT_TRUE(PumpUntil([&] { return finished; }));
     EXPECT_EQ(TakeCuebenchEditedFiles(), QStringList{"/music/a.mp3"});
+}
+
+// --- In the running main window ------------------------------------------------------------------
+
+namespace {
+
+class SegueOnAir : public MainWindowFixture
+{
+};
+
+} // namespace
+
+// A stand-in blendpad answers for the playing pair: the playing engine takes the new cue-out
+// and the segue level at once.
+TEST_F(SegueOnAir, TheEditorsAnswerChangesThePlayingTrack)
+{
+    SetPlaybackShutdown(false);
+    Start();
+    QStringList tones;
+    for (int i = 0; i < 2; ++i) {
+        tones << Data + QStringLiteral("tone%1.wav").arg(i);
+        QProcess ff;
+        ff.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i",
+                            QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=20").arg(440 + 110 * i),
+                            tones.last()});
+        ASSERT_TRUE(ff.waitForFinished(30000));
+    }
+    auto* fr = dynamic_cast<TPlaylistFr*>(Form->PlaylistTabFrame(0));
+    ASSERT_NE(fr, nullptr);
+    TestUtil::WriteFile(Data + "two.m3u", (tones.join("\n") + "\n").toUtf8());
+    TPlaylistAddParams params;
+    fr->Playlist()->InsertTracks(Data + "two.m3u", params);
+    Form->DoStartPlayback(0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return Controller()->MainStream() && Controller()->MainStream()->PlaybackState() == psPlay; }));
+
+    const QString prog = Data + "prog/";
+    QDir().mkpath(prog);
+    const QString src = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/fake_segue_tool";
+    ASSERT_TRUE(QFile::copy(src, prog + "blendpad"));
+    QFile(prog + "blendpad").setPermissions(QFile::ExeOwner | QFile::ReadOwner);
+    SetProgramFolder(prog);
+    TSegueResult r;
+    r.Count = 2;
+    r.FileName = {tones[0], tones[1], QString()};
+    r.CueOut = {15000, 19000, 0};
+    r.Mix = {14000, 0, 0};
+    r.Level = {-3.0f, 0.0f, 0.0f};
+    TestUtil::WriteFile(Data + "record", EncodeSegueResult(r));
+    qputenv("FAKE_TOOL_LOG", (Data + "args").toUtf8());
+    qputenv("FAKE_TOOL_RECORD", (Data + "record").toUtf8());
+    fr->ClearSelection();
+    fr->SelectNode(0);
+    StartSegueEditor(fr, 2);
+    const bool answered = PumpUntil([&] { return QFile::exists(Data + "args.answer"); });
+    qunsetenv("FAKE_TOOL_LOG");
+    qunsetenv("FAKE_TOOL_RECORD");
+    SetProgramFolder(qEnvironmentVariable("SELVANTRO_BIN_DIR"));
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(TestUtil::ReadFile(Data + "args.answer"), "1");
+    TPlaybackEngine* e = Controller()->MainStream();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->GetTimeMark(tmCueOut), 15000);
+    EXPECT_DOUBLE_EQ(e->Preamp()->GetValue(TPreampValues::SegueLevel), -3.0);
+    EXPECT_EQ((*fr->Playlist())[1]->CueOut, 19000);
 }
