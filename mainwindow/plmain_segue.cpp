@@ -22,6 +22,7 @@
 #include "playout/audio_playback_controller.h"
 #include "playout/audio_playback_playlist.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QtEndian>
@@ -30,11 +31,27 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <set>
+#include <map>
 
 namespace {
 
 constexpr int SegueNameChars = 301;
+
+// The kernel's start time of a process (clock ticks since boot, /proc/<pid>/stat field 22):
+// with the pid it names one process, so a pid used again by another is never taken for it.
+// 0 when the process is gone.
+uint64_t ProcessStartTicks(int64_t APid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(APid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    const qsizetype close = stat.lastIndexOf(')'); // the name may hold blanks and brackets
+    if (close < 0)
+        return 0;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' '); // from field 3 on
+    return fields.size() > 19 ? fields[19].toULongLong() : 0;
+}
 
 void LogError(const QString& AText)
 {
@@ -62,7 +79,7 @@ public:
         setObjectName(QStringLiteral("SegueLink"));
     }
     HWND Handle() const { return FWnd.GlobalHandle(); }
-    void AddProcess(int64_t APid) { FStarted.insert(APid); }
+    void AddProcess(int64_t APid) { FStarted[APid] = ProcessStartTicks(APid); }
 
 private:
     LRESULT CopyData(const COPYDATASTRUCT* ACds)
@@ -70,8 +87,9 @@ private:
         if (!ACds || ACds->dwData != CD_SV_SEGUERESULT)
             return 0; // another hand-over: not ours
         const pid_t sender = IpcSenderProcessId();
-        const QString program = GetProgramFolder() + QStringLiteral("blendpad");
-        if (!FStarted.count(sender) || !ProcessAlive(sender) || !ProcessRunsFile(sender, program)) {
+        const auto started = FStarted.find(sender);
+        if (started == FStarted.end() || started->second == 0 || !ProcessAlive(sender) ||
+            ProcessStartTicks(sender) != started->second) {
             LogError(QStringLiteral("Segue Editor: a result from process %1, which this playlist did not start, "
                                     "was ignored")
                          .arg(sender));
@@ -94,7 +112,7 @@ private:
 
     QPointer<TPlaylistFr> FFrame;
     TIpcWindow FWnd;
-    std::set<int64_t> FStarted;
+    std::map<int64_t, uint64_t> FStarted; // pid -> its start time
 };
 
 TSegueLink* LinkOf(TPlaylistFr* AFrame, bool ACreate)
