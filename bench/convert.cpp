@@ -63,7 +63,8 @@ int main(int argc, char** argv)
         QProcess p;
         p.start(helper, {QString::number(wnd.GlobalHandle()), wav, dir.filePath("out"), "mp3", "plugins\\" + lameCmd});
         Pump([&] { return p.state() == QProcess::NotRunning; });
-        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 && QFile::exists(dir.filePath("out/long.mp3"));
+        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 &&
+               QFile::exists(dir.filePath("out/long.mp3"));
     });
     const TRun ref = measure([&] {
         QProcess ff, lame;

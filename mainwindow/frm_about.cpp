@@ -14,12 +14,12 @@
 
 #include <archive.h>
 #include <boost/version.hpp>
+#include <curl/curl.h>
 #include <jack/jack.h>
 #include <openssl/crypto.h>
 #include <portaudio.h>
 #include <sqlite3.h>
 #include <taglib/taglib.h>
-#include <curl/curl.h>
 extern "C" {
 #include <libavutil/avutil.h>
 }
@@ -35,7 +35,10 @@ struct TLibrary
 
 QString Boost()
 {
-    return QStringLiteral("%1.%2.%3").arg(BOOST_VERSION / 100000).arg(BOOST_VERSION / 100 % 1000).arg(BOOST_VERSION % 100);
+    return QStringLiteral("%1.%2.%3")
+        .arg(BOOST_VERSION / 100000)
+        .arg(BOOST_VERSION / 100 % 1000)
+        .arg(BOOST_VERSION % 100);
 }
 
 QString PortAudio()
@@ -59,14 +62,16 @@ QStringList AboutLibraryLines()
         {"FFmpeg", QString::fromLatin1(av_version_info()), "LGPL-2.1-or-later"},
         {"PortAudio", PortAudio(), "MIT"},
         {"JACK", Jack(), "LGPL-2.1-or-later"},
-        {"TagLib", QStringLiteral("%1.%2.%3").arg(TAGLIB_MAJOR_VERSION).arg(TAGLIB_MINOR_VERSION).arg(TAGLIB_PATCH_VERSION),
+        {"TagLib",
+         QStringLiteral("%1.%2.%3").arg(TAGLIB_MAJOR_VERSION).arg(TAGLIB_MINOR_VERSION).arg(TAGLIB_PATCH_VERSION),
          "LGPL-2.1 or MPL-1.1"},
         {"SQLite", QString::fromLatin1(sqlite3_libversion()), "Public domain"},
         {"MariaDB Connector/C", QString(), "LGPL-2.1-or-later"},
         {"libcurl", QString::fromLatin1(curl_version_info(CURLVERSION_NOW)->version), "curl"},
         {"OpenSSL", QString::fromLatin1(OpenSSL_version(OPENSSL_VERSION_STRING)), "Apache-2.0"},
         {"Boost (Asio, Beast)", Boost(), "BSL-1.0"},
-        {"libarchive", QString::fromLatin1(archive_version_string()).remove(QStringLiteral("libarchive ")).trimmed(), "BSD-2-Clause"},
+        {"libarchive", QString::fromLatin1(archive_version_string()).remove(QStringLiteral("libarchive ")).trimmed(),
+         "BSD-2-Clause"},
         {"FFTW", QString(), "GPL-2.0-or-later"},
         {"libebur128", QString(), "MIT"},
         {"SoundTouch", QString(), "LGPL-2.1-or-later"},
@@ -76,9 +81,9 @@ QStringList AboutLibraryLines()
     };
     QStringList lines;
     for (const TLibrary& l : libs)
-        lines << (l.Version.isEmpty() ? QStringLiteral("%1 - %2").arg(QLatin1String(l.Name), QLatin1String(l.Licence))
-                                      : QStringLiteral("%1 %2 - %3")
-                                            .arg(QLatin1String(l.Name), l.Version, QLatin1String(l.Licence)));
+        lines << (l.Version.isEmpty()
+                      ? QStringLiteral("%1 - %2").arg(QLatin1String(l.Name), QLatin1String(l.Licence))
+                      : QStringLiteral("%1 %2 - %3").arg(QLatin1String(l.Name), l.Version, QLatin1String(l.Licence)));
     return lines;
 }
 
@@ -95,8 +100,8 @@ TAboutFrm::TAboutFrm(QWidget* AOwner) : QDialog(AOwner)
     lbName->setFont(big);
     lbVersion = new QLabel(QStringLiteral("Version ") + InstalledProgramVersion(), this);
     lbVersion->setObjectName(QStringLiteral("lbVersion"));
-    lbCopyright = new QLabel(QStringLiteral("Copyright \u00A9 The Selvantro developers. Radio automation and playout for Linux."),
-                             this);
+    lbCopyright = new QLabel(
+        QStringLiteral("Copyright \u00A9 The Selvantro developers. Radio automation and playout for Linux."), this);
     lbCopyright->setObjectName(QStringLiteral("lbCopyright"));
     lbCopyright->setWordWrap(true);
     auto* libsCaption = new QLabel(QStringLiteral("Third-party libraries:"), this);

@@ -39,9 +39,9 @@ class TConverterFrm : public QDialog
 public:
     explicit TConverterFrm(QWidget* AParent = nullptr);
 
-    QLineEdit* edto;     // output folder
-    QPushButton* btDir;  // "..."
-    QComboBox* cbcodec;  // the presets
+    QLineEdit* edto;    // output folder
+    QPushButton* btDir; // "..."
+    QComboBox* cbcodec; // the presets
     QLineEdit* edName;
     QLineEdit* edCommand;
     QLineEdit* edExt;

@@ -194,10 +194,9 @@ void TProgFrm::StartEncoding()
         Interrupted = true;
         close();
     });
-    connect(proc, &QProcess::finished, this,
-            [this, proc](int ACode, QProcess::ExitStatus AStatus) {
-                HelperFinished(proc, AStatus == QProcess::NormalExit ? ACode : -1);
-            });
+    connect(proc, &QProcess::finished, this, [this, proc](int ACode, QProcess::ExitStatus AStatus) {
+        HelperFinished(proc, AStatus == QProcess::NormalExit ? ACode : -1);
+    });
     proc->start();
 }
 
@@ -208,7 +207,8 @@ void TProgFrm::HelperFinished(QProcess* AProcess, int ACode)
     if (!done || ACode != 0) {
         QString line = LastLine(AProcess->readAllStandardError());
         if (line.isEmpty())
-            line = ACode < 0 ? QStringLiteral("the helper ended abnormally") : QStringLiteral("exit code %1").arg(ACode);
+            line =
+                ACode < 0 ? QStringLiteral("the helper ended abnormally") : QStringLiteral("exit code %1").arg(ACode);
         LogError(QStringLiteral("Conversion of %1 failed: %2").arg(file, line));
     }
     AProcess->deleteLater();

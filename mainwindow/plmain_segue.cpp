@@ -30,8 +30,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -67,8 +67,7 @@ class TSegueLink : public QObject
 {
 public:
     explicit TSegueLink(TPlaylistFr* AFrame)
-        : QObject(AFrame), FFrame(AFrame),
-          FWnd([this](UINT AMsg, WPARAM, LPARAM AParam, bool& AHandled) -> LRESULT {
+        : QObject(AFrame), FFrame(AFrame), FWnd([this](UINT AMsg, WPARAM, LPARAM AParam, bool& AHandled) -> LRESULT {
               if (AMsg != WM_COPYDATA) {
                   AHandled = false;
                   return 0;

@@ -33,7 +33,8 @@ QStringList TakeCuebenchEditedFiles()
 
 TCuebenchLauncherThrd::TCuebenchLauncherThrd(const QString& AProgram, const QString& AFileName,
                                              const QString& AProfileFN, HWND AWnd, HWND AGlobalWnd)
-    : FProgram(AProgram), FFileName(AFileName), FProfileFN(AProfileFN), FWnd(AWnd), FGlobalWnd(AGlobalWnd)
+    : FProgram(AProgram), FWorkDir(GetProgramFolder()), FFileName(AFileName), FProfileFN(AProfileFN), FWnd(AWnd),
+      FGlobalWnd(AGlobalWnd)
 {
     setObjectName(QStringLiteral("TCuebenchLauncherThrd"));
     connect(this, &QThread::finished, this, &QObject::deleteLater);
@@ -48,7 +49,7 @@ QStringList TCuebenchLauncherThrd::Arguments() const
 void TCuebenchLauncherThrd::run()
 {
     TProcessHandle pid = 0;
-    const int err = SpawnInSession(Arguments(), GetProgramFolder(), false, pid);
+    const int err = SpawnInSession(Arguments(), FWorkDir, false, pid);
     if (err != 0) {
         QueueToMainThread([err] {
             ShowMessageBox(QStringLiteral("Unable to start Cuebench. Error code: %1").arg(err), QStringLiteral("Error"),

@@ -35,6 +35,7 @@ protected:
 
 private:
     QString FProgram;
+    QString FWorkDir; // the program folder, taken on the main thread
     QString FFileName;
     QString FProfileFN;
     HWND FWnd;       // the main window, for the post

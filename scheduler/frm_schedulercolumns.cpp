@@ -6,8 +6,9 @@
 #include "scheduler/sv_scheduler_ui.h"
 
 TSchedulerColumnsFrm::TSchedulerColumnsFrm(TSchedulerFr* AFrame, QWidget* AParent)
-    : TColumnChooserFrm(AFrame->Tree(), QStringLiteral("SchedulerColumnsFrm"), QStringLiteral("Select scheduler columns"),
-                        QStringLiteral("SchedulerColumnEditor.Captions"), AParent),
+    : TColumnChooserFrm(AFrame->Tree(), QStringLiteral("SchedulerColumnsFrm"),
+                        QStringLiteral("Select scheduler columns"), QStringLiteral("SchedulerColumnEditor.Captions"),
+                        AParent),
       CL(lbColumns), Button1(btOK), Button2(btCancel)
 {
 }

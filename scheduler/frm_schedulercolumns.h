@@ -18,7 +18,7 @@ public:
     // OK: each column visible when its item is checked.
     void Button1Click() { accept(); }
 
-    QListWidget* const CL;       // the chooser's list
-    QPushButton* const Button1;  // OK
-    QPushButton* const Button2;  // Cancel
+    QListWidget* const CL;      // the chooser's list
+    QPushButton* const Button1; // OK
+    QPushButton* const Button2; // Cancel
 };

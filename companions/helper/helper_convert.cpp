@@ -2,8 +2,8 @@
 #include "companions/helper/helper_convert.h"
 
 #include "platform/ipc/ipc.h"
-#include "platform/sound/snd_encode.h"
 #include "platform/sound/snd_decoder.h"
+#include "platform/sound/snd_encode.h"
 #include "platform/sys/sys_cmdline.h"
 
 #include <QCoreApplication>
@@ -146,8 +146,7 @@ bool ParseConvertCommandLine(const QStringList& Args, TConvertJob& AJob)
     return true;
 }
 
-QStringList EncoderArguments(const QString& ACommand, const QString& AProgramFolder, int ARate,
-                             const QString& AOutput)
+QStringList EncoderArguments(const QString& ACommand, const QString& AProgramFolder, int ARate, const QString& AOutput)
 {
     QString line = ACommand.trimmed();
     bool plugins = false;
@@ -274,7 +273,8 @@ int RunConversion(const TConvertJob& AJob)
     if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
         const int err = errno;
         QFile::remove(temp);
-        return Fail(QStringLiteral("cannot rename the output to %1: %2").arg(target, QString::fromLocal8Bit(strerror(err))));
+        return Fail(
+            QStringLiteral("cannot rename the output to %1: %2").arg(target, QString::fromLocal8Bit(strerror(err))));
     }
     return 0;
 }

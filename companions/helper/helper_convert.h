@@ -26,8 +26,7 @@ bool ParseConvertCommandLine(const QStringList& Args, TConvertJob& AJob);
 // Windows quoting, the program resolved ("plugins\" is the program folder's plugins/,
 // then the PATH; Windows names map to the Debian tools), "::s" the output file,
 // "%SRh" the rate in Hz and "%SR" in kHz.
-QStringList EncoderArguments(const QString& ACommand, const QString& AProgramFolder, int ARate,
-                             const QString& AOutput);
+QStringList EncoderArguments(const QString& ACommand, const QString& AProgramFolder, int ARate, const QString& AOutput);
 // "<output folder>/<file title>.<ext>".
 QString ConvertTarget(const TConvertJob& AJob);
 // Runs the job; the exit code of the program (0, or non-zero with one line on standard error).

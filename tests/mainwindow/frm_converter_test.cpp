@@ -23,15 +23,15 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPointer>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <ostream>
 
 inline void PrintTo(const QString& AText, std::ostream* AOut)
@@ -139,7 +139,8 @@ protected:
                   QString* AError = nullptr)
     {
         QProcess p;
-        p.start(Helper(), {QString::number(AWnd.Wnd.GlobalHandle()), AFile, Data + "out", AExt, "plugins\\" + ACommand});
+        p.start(Helper(),
+                {QString::number(AWnd.Wnd.GlobalHandle()), AFile, Data + "out", AExt, "plugins\\" + ACommand});
         EXPECT_TRUE(PumpUntil([&] { return p.state() == QProcess::NotRunning; }, 120000));
         if (AError)
             *AError = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
@@ -166,7 +167,9 @@ TEST_F(Conversion, RecordsAreFixedAndZeroPadded)
     EXPECT_EQ(back.Name, QString(100, 'n'));
     EXPECT_EQ(back.Ext, "mp3");
     // ANSI text: an e with an accent is one byte.
-    EXPECT_EQ(EncodePreset({QString::fromUtf8("Caf\u00e9"), "", ""}).mid(0, 5), QByteArray("\x04" "Caf\xe9", 5));
+    EXPECT_EQ(EncodePreset({QString::fromUtf8("Caf\u00e9"), "", ""}).mid(0, 5), QByteArray("\x04"
+                                                                                           "Caf\xe9",
+                                                                                           5));
     // The shipped file: four presets of whole records.
     const QList<TEncoderPreset> shipped = Shipped();
     ASSERT_EQ(shipped.size(), 4);
@@ -347,8 +350,8 @@ protected:
 // and the window frees itself after the third.
 TEST_F(EncodingWindow, ThreeRowsAreConvertedInTurn)
 {
-    TestUtil::WriteFile(PrsFile(), TestUtil::ReadFile(qEnvironmentVariable("SELVANTRO_SOURCE_DIR") +
-                                                      "/resources/Presets/Encoder.prs"));
+    TestUtil::WriteFile(
+        PrsFile(), TestUtil::ReadFile(qEnvironmentVariable("SELVANTRO_SOURCE_DIR") + "/resources/Presets/Encoder.prs"));
     const uint32_t mixer = SndMixerCreate(44100, 2, SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_MIXER_NONSTOP);
     auto p = std::make_unique<TPlayback>(mixer, nullptr, [] { return 46000.5; });
     TPlaylistFr fr;
@@ -376,7 +379,8 @@ TEST_F(EncodingWindow, ThreeRowsAreConvertedInTurn)
     Captions << w->windowTitle();
     ASSERT_TRUE(PumpUntil([&] { return w.isNull(); }, 60000));
     // The close after the last file updates the caption of a window about to be freed.
-    EXPECT_EQ(Captions.filter(QRegularExpression("\\.\\.\\.$")), QStringList({"Encoding file 1 of 3...", "Encoding file 2 of 3...", "Encoding file 3 of 3..."}));
+    EXPECT_EQ(Captions.filter(QRegularExpression("\\.\\.\\.$")),
+              QStringList({"Encoding file 1 of 3...", "Encoding file 2 of 3...", "Encoding file 3 of 3..."}));
     EXPECT_EQ(OutFiles(), QStringList({"t0.ogg", "t1.ogg", "t2.ogg"}));
     EXPECT_EQ(Probe(Data + "out/t1.ogg").first, "vorbis");
     fr.Playlist()->ClearPlaylist();
@@ -387,7 +391,8 @@ TEST_F(EncodingWindow, ThreeRowsAreConvertedInTurn)
 // A close during the second file: " [terminating]", the answer 1, no third file.
 TEST_F(EncodingWindow, ClosingDuringTheSecondFileStopsIt)
 {
-    const QStringList files = {MakeTone(Data + "a.wav", 1), MakeTone(Data + "b.wav", 600, 8000, 1), MakeTone(Data + "c.wav", 1)};
+    const QStringList files = {MakeTone(Data + "a.wav", 1), MakeTone(Data + "b.wav", 600, 8000, 1),
+                               MakeTone(Data + "c.wav", 1)};
     auto* frm = new TProgFrm(nullptr, files);
     QPointer<TProgFrm> w = frm;
     Watch(frm);

@@ -2,6 +2,7 @@
 // style names and the about window, with their pictures.
 
 #include "controls/frm_columnchooser.h"
+#include "mainwin_fixture.h"
 #include "mainwindow/fr_playlist.h"
 #include "mainwindow/frm_about.h"
 #include "mainwindow/frm_debug.h"
@@ -10,7 +11,6 @@
 #include "mainwindow/plmain_segue.h"
 #include "mainwindow/plmain_tabs.h"
 #include "mainwindow/sv_styles.h"
-#include "mainwin_fixture.h"
 #include "playout/frm_itemeditors.h"
 #include "playout/sv_mainplayer.h"
 #include "support/test_item.h"
@@ -55,8 +55,8 @@ protected:
     void SetUp() override
     {
         Model.setHorizontalHeaderLabels({"Time", "Event", "Title", "Result"});
-        Model.appendRow({new QStandardItem("12:00"), new QStandardItem("Play"), new QStandardItem("x"),
-                         new QStandardItem("OK")});
+        Model.appendRow(
+            {new QStandardItem("12:00"), new QStandardItem("Play"), new QStandardItem("x"), new QStandardItem("OK")});
         Tree.setModel(&Model);
         Tree.header()->setSectionsMovable(true);
         Tree.setColumnHidden(2, true);
@@ -230,8 +230,8 @@ TEST_F(DebugWindow, ShowsThePlayingEngine)
     Start();
     const QString tone = Data + "tone.wav";
     QProcess ff;
-    ff.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=20",
-                        tone});
+    ff.start("ffmpeg",
+             {"-y", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=20", tone});
     ASSERT_TRUE(ff.waitForFinished(30000));
     TPlaylistFrameBase* fr = Form->PlaylistTabFrame(0);
     ASSERT_NE(fr, nullptr);

@@ -3,20 +3,20 @@
 
 #include "mainwindow/plmain_segue.h"
 
+#include "audio/audio_playback.h"
 #include "foundation/com_collections.h"
 #include "foundation/com_profile.h"
 #include "foundation/com_settings.h"
 #include "foundation/uac.h"
+#include "mainwin_fixture.h"
 #include "mainwindow/fr_playlist.h"
 #include "mainwindow/thrd_CuebenchLauncher.h"
 #include "platform/ipc/ipc.h"
 #include "platform/sound/sound.h"
 #include "platform/sys/sys_msgbox.h"
-#include "audio/audio_playback.h"
 #include "playout/audio_playback_controller.h"
 #include "support/test_item.h"
 #include "support/test_util.h"
-#include "mainwin_fixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -131,8 +131,8 @@ TEST_F(SegueEditor, ArgumentsDescribeUpToThreeItems)
                                "-fi1=-1",  "-mx1=-1",   "-fo1=-1",  "-ci1=-1",  "-co1=-1"};
     EXPECT_EQ(SegueEditorArguments(Pl(), 1, 2, 77, Profile.GetFileTypes()), head + defaults + items);
     const QStringList three = SegueEditorArguments(Pl(), 0, 3, 77, Profile.GetFileTypes());
-    EXPECT_EQ(three.mid(0, 4), QStringList({Prog + "blendpad", "-fn0=/music/a.mp3", "-fn1=/music/b.mp3",
-                                            "-fn2=/music/c.mp3"}));
+    EXPECT_EQ(three.mid(0, 4),
+              QStringList({Prog + "blendpad", "-fn0=/music/a.mp3", "-fn1=/music/b.mp3", "-fn2=/music/c.mp3"}));
     EXPECT_EQ(three.size(), 4 + 4 + 15);
     EXPECT_EQ(three.mid(8, 5), QStringList({"-fi0=-1", "-mx0=-1", "-fo0=-1", "-ci0=-1", "-co0=-1"}));
     // "Segue Editor" on the first of three rows still describes the third item.
@@ -159,8 +159,10 @@ TEST_F(SegueEditor, OnlyWholeRecordsWithTwoOrThreeFilesAreTaken)
         int32_t Count;
         float Level;
     };
-    const TCase cases[] = {{"size 1883", 0x8087, 1883, 2, 0}, {"tag 0x8086", 0x8086, 1884, 2, 0},
-                           {"count 4", 0x8087, 1884, 4, 0},    {"count 1", 0x8087, 1884, 1, 0},
+    const TCase cases[] = {{"size 1883", 0x8087, 1883, 2, 0},
+                           {"tag 0x8086", 0x8086, 1884, 2, 0},
+                           {"count 4", 0x8087, 1884, 4, 0},
+                           {"count 1", 0x8087, 1884, 1, 0},
                            {"NaN level", 0x8087, 1884, 2, std::numeric_limits<float>::quiet_NaN()}};
     for (const TCase& c : cases) {
         TSegueResult bad = Record({"/music/a.mp3", "/music/b.mp3"});
@@ -317,9 +319,9 @@ TEST_F(SegueOnAir, TheEditorsAnswerChangesThePlayingTrack)
     for (int i = 0; i < 2; ++i) {
         tones << Data + QStringLiteral("tone%1.wav").arg(i);
         QProcess ff;
-        ff.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i",
-                            QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=20").arg(440 + 110 * i),
-                            tones.last()});
+        ff.start("ffmpeg",
+                 {"-y", "-v", "error", "-f", "lavfi", "-i",
+                  QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=20").arg(440 + 110 * i), tones.last()});
         ASSERT_TRUE(ff.waitForFinished(30000));
     }
     auto* fr = dynamic_cast<TPlaylistFr*>(Form->PlaylistTabFrame(0));
@@ -328,7 +330,8 @@ TEST_F(SegueOnAir, TheEditorsAnswerChangesThePlayingTrack)
     TPlaylistAddParams params;
     fr->Playlist()->InsertTracks(Data + "two.m3u", params);
     Form->DoStartPlayback(0, 0);
-    ASSERT_TRUE(PumpUntil([&] { return Controller()->MainStream() && Controller()->MainStream()->PlaybackState() == psPlay; }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return Controller()->MainStream() && Controller()->MainStream()->PlaybackState() == psPlay; }));
 
     const QString prog = Data + "prog/";
     QDir().mkpath(prog);
