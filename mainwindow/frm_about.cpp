@@ -49,8 +49,8 @@ QString PortAudio()
 
 QString Jack()
 {
-    // JACK's library is optional at run time; a missing symbol reports nothing.
-    return &jack_get_version_string ? QString::fromLatin1(jack_get_version_string()) : QString();
+    const char* v = jack_get_version_string();
+    return v ? QString::fromLatin1(v) : QString();
 }
 
 } // namespace
