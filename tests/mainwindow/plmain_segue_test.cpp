@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -362,4 +363,33 @@ TEST_F(SegueOnAir, TheEditorsAnswerChangesThePlayingTrack)
     EXPECT_EQ(e->GetTimeMark(tmCueOut), 15000);
     EXPECT_DOUBLE_EQ(e->Preamp()->GetValue(TPreampValues::SegueLevel), -3.0);
     EXPECT_EQ((*fr->Playlist())[1]->CueOut, 19000);
+}
+
+// The close sequence does not wait for a track tool still open; the launcher's late report
+// to the freed window is dropped.
+TEST_F(SegueOnAir, TheCloseDoesNotWaitForALauncher)
+{
+    SetPlaybackShutdown(false);
+    Start();
+    const QString prog = Data + "prog/";
+    QDir().mkpath(prog);
+    ASSERT_TRUE(QFile::copy(qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/fake_segue_tool", prog + "Cuebench"));
+    QFile(prog + "Cuebench").setPermissions(QFile::ExeOwner | QFile::ReadOwner);
+    qputenv("FAKE_TOOL_LOG", (Data + "args").toUtf8());
+    qputenv("FAKE_TOOL_EXIT", "1");
+    qputenv("FAKE_TOOL_WAIT_MS", "2000");
+    QPointer<TCuebenchLauncherThrd> t =
+        new TCuebenchLauncherThrd(prog + "Cuebench", "/music/a.mp3", "/p/x.prf", Form->MessageWindow(), 1);
+    t->start();
+    const bool started = PumpUntil([&] { return QFile::exists(Data + "args"); });
+    for (const char* v : {"FAKE_TOOL_LOG", "FAKE_TOOL_EXIT", "FAKE_TOOL_WAIT_MS"})
+        qunsetenv(v);
+    ASSERT_TRUE(started);
+    SetCloseReason(1);
+    Form->FormClose();
+    Form.reset();
+    EXPECT_TRUE(t && t->isRunning()) << "the window closed while the tool was still open";
+    TakeCuebenchEditedFiles();
+    ASSERT_TRUE(PumpUntil([&] { return t.isNull(); }));
+    EXPECT_EQ(TakeCuebenchEditedFiles(), QStringList{"/music/a.mp3"});
 }
