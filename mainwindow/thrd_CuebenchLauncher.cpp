@@ -9,7 +9,13 @@
 #include "platform/sys/sys_process.h"
 #include "platform/wnd/wnd.h"
 
+#include <mutex>
+#include <set>
+
 namespace {
+
+std::mutex GRunningLock;
+std::set<int64_t> GRunning; // the pids the launchers wait for; guarded by GRunningLock
 
 QStringList& EditedFiles()
 {
@@ -29,6 +35,12 @@ QStringList TakeCuebenchEditedFiles()
     QStringList result;
     result.swap(EditedFiles());
     return result;
+}
+
+bool IsLaunchedCuebench(int64_t APid)
+{
+    std::lock_guard lock(GRunningLock);
+    return GRunning.count(APid) != 0;
 }
 
 TCuebenchLauncherThrd::TCuebenchLauncherThrd(const QString& AProgram, const QString& AFileName,
@@ -57,8 +69,18 @@ void TCuebenchLauncherThrd::run()
         });
         return;
     }
+    {
+        std::lock_guard lock(GRunningLock);
+        GRunning.insert(pid);
+    }
+    // The pid stays ours (unreaped) until the wait returns, so it names no other process meanwhile.
     int code = -1;
-    if (!WaitForProcess(pid, -1, &code) || code != 1 || FWnd == 0)
+    const bool ended = WaitForProcess(pid, -1, &code);
+    {
+        std::lock_guard lock(GRunningLock);
+        GRunning.erase(pid);
+    }
+    if (!ended || code != 1 || FWnd == 0)
         return;
     const QString file = FFileName;
     RunInMainThread([file] { AddCuebenchEditedFile(file); });

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include <cstdint>
+
 constexpr UINT WM_SV_CUEBENCHDONE = WM_APP + 0x85;
 
 // Starts a launcher for AFileName with the current profile and the main window's
@@ -19,6 +21,9 @@ void LaunchCuebench(const QString& AFileName);
 void AddCuebenchEditedFile(const QString& AFileName);
 // Every name of the edited-files list; the list is then empty. Main thread.
 QStringList TakeCuebenchEditedFiles();
+// True while APid is a Cuebench process a launcher started and waits for: the messages
+// Cuebench sends (WM_SV_CUEBENCHSTEP) are taken from such a sender only. Any thread.
+bool IsLaunchedCuebench(int64_t APid);
 
 // Waits for one Cuebench process; frees itself when it ends. The close sequence does
 // not wait for it: a post to a main window that is gone is dropped.

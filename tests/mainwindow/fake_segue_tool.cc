@@ -1,8 +1,8 @@
 // A stand-in for the segue editor and the track tool in the tests: it writes its
-// arguments, one a line, to FAKE_TOOL_LOG; with FAKE_TOOL_RECORD (a file) it sends that
-// file's bytes as WM_COPYDATA (tag FAKE_TOOL_TAG, hex, default 8087) to the window of
-// its "-handle=" argument and writes the answer to FAKE_TOOL_LOG.answer; it then waits
-// FAKE_TOOL_WAIT_MS and ends with the exit code FAKE_TOOL_EXIT (default 0).
+// arguments, one a line, to FAKE_TOOL_LOG (and its pid to FAKE_TOOL_LOG.pid); with FAKE_TOOL_RECORD (a file) it sends
+// that file's bytes as WM_COPYDATA (tag FAKE_TOOL_TAG, hex, default 8087) to the window of its "-handle=" argument and
+// writes the answer to FAKE_TOOL_LOG.answer; it then waits FAKE_TOOL_WAIT_MS and ends with the exit code FAKE_TOOL_EXIT
+// (default 0).
 #include "platform/ipc/ipc.h"
 
 #include <QCoreApplication>
@@ -18,6 +18,9 @@ int main(int argc, char** argv)
         QFile f(log);
         if (f.open(QIODevice::WriteOnly))
             f.write(args.join(QLatin1Char('\n')).toUtf8());
+        QFile pid(log + QStringLiteral(".pid"));
+        if (pid.open(QIODevice::WriteOnly))
+            pid.write(QByteArray::number(QCoreApplication::applicationPid()));
     }
     const QString record = qEnvironmentVariable("FAKE_TOOL_RECORD");
     if (!record.isEmpty()) {

@@ -267,6 +267,7 @@ TEST_F(SegueEditor, CuebenchExitCodeOneReportsTheEdit)
         ASSERT_TRUE(PumpUntil([&] { return finished; }));
         QCoreApplication::processEvents();
         EXPECT_EQ(done, code) << code;
+        EXPECT_FALSE(IsLaunchedCuebench(::getpid()));
         EXPECT_EQ(TakeCuebenchEditedFiles(), code ? QStringList{"/music/a b.mp3"} : QStringList{}) << code;
     }
     EXPECT_EQ(QString::fromUtf8(TestUtil::ReadFile(log)).split('\n'),
@@ -381,7 +382,7 @@ TEST_F(SegueOnAir, TheCloseDoesNotWaitForALauncher)
     QPointer<TCuebenchLauncherThrd> t =
         new TCuebenchLauncherThrd(prog + "Cuebench", "/music/a.mp3", "/p/x.prf", Form->MessageWindow(), 1);
     t->start();
-    const bool started = PumpUntil([&] { return QFile::exists(Data + "args"); });
+    const bool started = PumpUntil([&] { return QFile::exists(Data + "args.pid"); });
     for (const char* v : {"FAKE_TOOL_LOG", "FAKE_TOOL_EXIT", "FAKE_TOOL_WAIT_MS"})
         qunsetenv(v);
     ASSERT_TRUE(started);
@@ -389,7 +390,11 @@ TEST_F(SegueOnAir, TheCloseDoesNotWaitForALauncher)
     Form->FormClose();
     Form.reset();
     EXPECT_TRUE(t && t->isRunning()) << "the window closed while the tool was still open";
+    const qint64 tool = TestUtil::ReadFile(Data + "args.pid").toLongLong();
+    // The launcher registers the tool right after starting it.
+    EXPECT_TRUE(PumpUntil([&] { return IsLaunchedCuebench(tool); })) << "its messages are taken while it runs";
     TakeCuebenchEditedFiles();
     ASSERT_TRUE(PumpUntil([&] { return t.isNull(); }));
     EXPECT_EQ(TakeCuebenchEditedFiles(), QStringList{"/music/a.mp3"});
+    EXPECT_FALSE(IsLaunchedCuebench(tool));
 }
