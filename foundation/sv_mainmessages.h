@@ -30,3 +30,5 @@ constexpr UINT WM_SV_EXPORTPLAYLIST = WM_APP + 0xDE;
 constexpr UINT WM_SV_INSERTTRACKS = WM_APP + 0x69;
 constexpr UINT WM_SV_CUEBENCHDONE = WM_APP + 0x85;
 constexpr UINT WM_SV_RELOADLANGUAGE = WM_APP + 0xE5;
+// The conversion helper's reports to the encoding progress window.
+constexpr UINT WM_SV_STARTENCODING = WM_APP + 0x6C;

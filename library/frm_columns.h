@@ -1,27 +1,15 @@
 #pragma once
 
-// The column chooser "Select columns": one check box per column of a tree view,
-// checked when the column is shown; OK shows and hides the columns, Cancel changes
-// nothing. Main thread.
-#include <QDialog>
-#include <QList>
+// The column chooser "Select columns" of the library panes, on the column chooser the
+// tree views share: one checkable entry per column, ticked when the column is shown;
+// OK shows and hides the columns, Cancel changes nothing. Main thread.
+#include "controls/frm_columnchooser.h"
 
-class QCheckBox;
-class QTreeView;
-
-class TColumnsFrm : public QDialog
+class TColumnsFrm : public TColumnChooserFrm
 {
-    Q_OBJECT
 public:
     TColumnsFrm(QTreeView* ATree, QWidget* AParent = nullptr);
 
-    // Opens the dialog modally for ATree; true after OK.
+    // Opens the dialog modally for ATree (through the choosers' runner); true after OK.
     static bool ShowForm(QTreeView* ATree, QWidget* AParent = nullptr);
-
-    const QList<QCheckBox*>& CheckBoxes() const { return FChecks; }
-    void accept() override; // applies the check boxes
-
-private:
-    QTreeView* FTree;
-    QList<QCheckBox*> FChecks;
 };

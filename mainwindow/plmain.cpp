@@ -1,4 +1,6 @@
+// The main window: construction, the services it installs, and the start-up and close hooks.
 #include "mainwindow/plmain.h"
+#include "mainwindow/thrd_CuebenchLauncher.h"
 
 #include "audio/sv_visdisplay.h"
 #include "controls/nowplayingbar.h"
@@ -27,6 +29,7 @@
 #include "mainwindow/plmain_tabstrip.h"
 #include "mainwindow/frm_notes.h"
 #include "mainwindow/sv_zones.h"
+#include "mainwindow/frm_reportcolumns.h"
 #include "platform/ipc/ipc.h"
 #include "platform/sys/sys_crash.h"
 #include "playout/sv_librarylink.h"
@@ -439,6 +442,10 @@ void TForm1::CreatePlayerModule()
     InstallServices<IRemoteTarget>(this);
     FLibraryServices = std::make_unique<TPlayerLibraryPaneServices>();
     FLibraryServices->OnLoadTrackTagList = [this] { LoadTrackTagList(); };
+    FLibraryServices->OnLaunchCuebench = [](const QString& AFile) { LaunchCuebench(AFile); };
+    OnLaunchCuebench = [](const QString& AFile) { LaunchCuebench(AFile); };
+    OnTakeCuebenchEditedFiles = [] { return TakeCuebenchEditedFiles(); };
+    OnShowReportColumns = [this] { TReportColumnsFrm::ShowForm(lvReport); };
     InstallServices<TLibraryPaneServices>(FLibraryServices.get());
     FProfiles = std::make_unique<TProfileController>(this);
     FHotKeys = std::make_unique<THotKeyHandler>(this);

@@ -222,12 +222,15 @@ public:
     void ClickTabMenuItem(TTabMenuItem) override {}
     void ClickAlt(TAltTarget) override {}
     void StepPlaylistPage(bool AForward) override;
-    void ToggleDebugWindow() override {}
+    void ToggleDebugWindow() override; // plmain_tools.cpp
     void ClickBroadcastButton() override;
     bool ProcessCartHotKey(int AVirtualKey, Qt::KeyboardModifiers AShift) override; // plmain_carts.cpp
     bool IsMenuShortcut(int AQtKey, Qt::KeyboardModifiers AShift) override;
     void PlayJingle(int AIndex) override;
     bool HasPlaybackPermission() override;
+
+    // --- Debug window (plmain_tools.cpp) ---------------------------------------------------
+    void CloseDebugWindow() override;
 
     // --- ISVWndProcTarget ---------------------------------------------------------------------
     bool MicButtonDown() override;

@@ -2,6 +2,7 @@
 // transport button styles and the visual style.
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_zones.h"
+#include "mainwindow/sv_styles.h"
 
 #include "controls/nowplayingbar.h"
 #include "controls/qv_gdipcolor.h"
@@ -298,15 +299,8 @@ QString TForm1::LoadWindowStyle(QRect& AWindowPos)
     bool ok;
     if (OnSetVisualStyle) {
         ok = OnSetVisualStyle(name);
-    } else if (name.isEmpty() || name.compare(QStringLiteral("Windows"), Qt::CaseInsensitive) == 0) {
-        ok = true; // Qt's default style stands for the system style
     } else {
-        QStyle* style = QStyleFactory::create(name);
-        ok = style != nullptr;
-        if (style)
-            QApplication::setStyle(style);
-        else
-            ok = true; // an unknown name means the system style, as an empty one
+        ok = SetVisualStyle(name); // an unknown name becomes "Windows", the desktop's style
     }
     if (!ok)
         MyMessageBox(QStringLiteral("Unable to load style."), QStringLiteral("Error"), MB_OK | MB_ICONEXCLAMATION);

@@ -11,6 +11,7 @@
 #include "mainwindow/plmain_carts.h"
 #include "mainwindow/plmain_hooks.h"
 #include "mainwindow/plmain_zones.h"
+#include "mainwindow/plmain_segue.h"
 #include "scheduler/sv_scheduler_services.h"
 
 #include <QApplication>
@@ -47,4 +48,5 @@ void BindCoreHooks()
     h.StopTitleThread = [] { StopTitleThread(); };
     BindCartsAndNotes();
     BindZones();
+    BindPlaylistViewTools();
 }

@@ -2,6 +2,7 @@
 // update notice, monitor controls, left panel, level meter range, screen-reader switch,
 // search, help and folders, the log view, and the layout handlers (full screen, panel
 // size gates, taskbar button).
+#include "mainwindow/frm_about.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_zones.h"
 #include "mainwindow/plmain_restart.h"
@@ -185,7 +186,7 @@ void TForm1::BuildChromeMenus()
     mnCheckForUpdates = help->addAction(QStringLiteral("Check for Updates"));
     connect(mnCheckForUpdates, &QAction::triggered, this, [this] { ShowCheckForUpdates(); });
     connect(help, &QMenu::aboutToShow, this, [this] { mnCheckForUpdates->setEnabled(UpdateServices()); });
-    help->addAction(QStringLiteral("About..."))->setEnabled(false); // its window is not built yet
+    connect(help->addAction(QStringLiteral("About...")), &QAction::triggered, this, [this] { ShowAboutWindow(this); });
     QAction* autoCheck = help->addAction(QStringLiteral("Automatically check for updates"));
     autoCheck->setCheckable(true);
     connect(autoCheck, &QAction::triggered, this, [this](bool AOn) {

@@ -1,15 +1,13 @@
 #pragma once
 
-// "Select scheduler columns": switches a scheduler pane's ten columns on and off.
-// Main thread only.
+// "Select scheduler columns": switches a scheduler pane's ten columns on and off, on the
+// column chooser the tree views share. Main thread only.
 
-#include <QDialog>
+#include "controls/frm_columnchooser.h"
 
-class QListWidget;
-class QPushButton;
 class TSchedulerFr;
 
-class TSchedulerColumnsFrm : public QDialog
+class TSchedulerColumnsFrm : public TColumnChooserFrm
 {
     Q_OBJECT
 public:
@@ -18,15 +16,9 @@ public:
     // Shows the dialog for the pane; then the pane's first visible column carries the tree.
     static void ShowForm(TSchedulerFr* AFrame);
     // OK: each column visible when its item is checked.
-    void Button1Click();
+    void Button1Click() { accept(); }
 
-    QListWidget* CL;
-    QPushButton* Button1;
-    QPushButton* Button2;
-
-protected:
-    void showEvent(QShowEvent* AEvent) override;
-
-private:
-    TSchedulerFr* FFrame;
+    QListWidget* const CL;      // the chooser's list
+    QPushButton* const Button1; // OK
+    QPushButton* const Button2; // Cancel
 };

@@ -136,8 +136,8 @@ public:
     int Workers = 0;
 
     void Run();
-    void Serve(int Fd);
-    void Answer(const QByteArray& Request, TReply& Reply);
+    void Serve(int Fd, pid_t Peer);
+    void Answer(const QByteArray& Request, TReply& Reply, pid_t Peer);
     void RemoveStaleEntries();
 };
 
@@ -212,9 +212,9 @@ void TServer::Run()
         }
         // A send waits for the window's thread, so each connection gets a worker of
         // its own: a slow handler must not hold up posts and pings to other windows.
-        std::thread([this, fd] {
+        std::thread([this, fd, peer] {
             pthread_setname_np(pthread_self(), "IpcRequest");
-            Serve(fd);
+            Serve(fd, peer);
             std::lock_guard lk(WorkerLock);
             --Workers;
             WorkersChanged.notify_all();
@@ -222,7 +222,7 @@ void TServer::Run()
     }
 }
 
-void TServer::Serve(int Fd)
+void TServer::Serve(int Fd, pid_t Peer)
 {
     QByteArray request;
     const bool complete =
@@ -241,12 +241,12 @@ void TServer::Serve(int Fd)
         return;
     }
     TReply reply{ReplyMagic, ERROR_SUCCESS, 0};
-    Answer(request, reply);
+    Answer(request, reply, Peer);
     ipc::WriteAll(Fd, reinterpret_cast<const char*>(&reply), sizeof(reply), ipc::NowMs() + 1000);
     ::close(Fd);
 }
 
-void TServer::Answer(const QByteArray& Request, TReply& Reply)
+void TServer::Answer(const QByteArray& Request, TReply& Reply, pid_t Peer)
 {
     TFrame f;
     std::memcpy(&f, Request.constData(), sizeof(f));
@@ -264,7 +264,7 @@ void TServer::Answer(const QByteArray& Request, TReply& Reply)
     case fkPost:
         if (f.Msg == WM_COPYDATA)
             Reply.Status = ERROR_MESSAGE_SYNC_ONLY;
-        else if (!::PostMessage(wnd, f.Msg, f.WParam, f.LParam))
+        else if (!::PostMessageFrom(wnd, f.Msg, f.WParam, f.LParam, Peer))
             Reply.Status = ERROR_INVALID_WINDOW_HANDLE;
         return;
     case fkSend: {
@@ -272,9 +272,9 @@ void TServer::Answer(const QByteArray& Request, TReply& Reply)
             // The receiver's copy lives while its handler runs, as on Windows.
             COPYDATASTRUCT cds{static_cast<UINT_PTR>(f.DwData), f.CbData,
                                f.CbData ? const_cast<char*>(Request.constData()) + sizeof(TFrame) : nullptr};
-            Reply.Result = ::SendMessage(wnd, WM_COPYDATA, f.WParam, reinterpret_cast<LPARAM>(&cds));
+            Reply.Result = ::SendMessageFrom(wnd, WM_COPYDATA, f.WParam, reinterpret_cast<LPARAM>(&cds), Peer);
         } else {
-            Reply.Result = ::SendMessage(wnd, f.Msg, f.WParam, f.LParam);
+            Reply.Result = ::SendMessageFrom(wnd, f.Msg, f.WParam, f.LParam, Peer);
         }
         // A window freed meanwhile, or a program closing down, gave no real answer.
         if (!::IsWindow(wnd) || ApplicationClosing())
@@ -415,6 +415,12 @@ HWND IpcGlobalHandle(HWND Wnd)
     if (Wnd == 0 || (Wnd >> 32) != 0)
         return Wnd;
     return (static_cast<HWND>(OwnPid()) << 32) | Wnd;
+}
+
+pid_t IpcSenderProcessId()
+{
+    const int64_t origin = MessageOrigin();
+    return origin > 0 ? static_cast<pid_t>(origin) : OwnPid();
 }
 
 pid_t IpcWindowProcessId(HWND Wnd)

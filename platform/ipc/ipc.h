@@ -55,6 +55,11 @@ HWND IpcGlobalHandle(HWND Wnd);
 // The process a handle belongs to (this process for a plain local handle).
 pid_t IpcWindowProcessId(HWND Wnd);
 
+// Inside a window's handler: the process that sent the message being handled, as
+// the kernel reports the peer of its connection (SO_PEERCRED); this process for a
+// message from inside it. Call it on the window's thread while the handler runs.
+pid_t IpcSenderProcessId();
+
 struct TIpcWindowInfo
 {
     HWND Handle = 0; // cross-process handle

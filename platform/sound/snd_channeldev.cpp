@@ -630,3 +630,13 @@ bool SndChannelReset(int device, bool input, int channel, uint32_t flags)
         return true;
     });
 }
+
+float SndChannelDeviceCPU()
+{
+    std::lock_guard g(gMx);
+    float load = 0;
+    for (const auto& [n, d] : gDevs)
+        if (d->J && !d->Gone.load(std::memory_order_relaxed))
+            load += jack_cpu_load(d->J);
+    return load;
+}

@@ -51,6 +51,8 @@ bool SndChannelDeviceStart(int device);
 bool SndChannelDeviceStop(int device);
 bool SndChannelDeviceIsStarted(int device);
 bool SndChannelDeviceFailed(int device); // the server went away
+// The JACK server's processor load (percent) as the clients of the open devices report it; 0 without one.
+float SndChannelDeviceCPU();
 // The full JACK name of the port the channel reaches ("system:playback_3"); empty on error.
 QString SndChannelDeviceChannelName(int device, bool input, int channel);
 // The channel device of a recording-list index of the channel method; -1 when there is none.

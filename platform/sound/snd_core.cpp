@@ -1,6 +1,8 @@
 // Handles, errors, options, the sync thread and what every channel shares:
 // the pull pipeline (syncs, DSP chain, taps, volume), attributes and syncs.
 #include "platform/sound/snd_core.h"
+#include "platform/sound/snd_channeldev.h"
+#include "platform/sound/snd_device.h"
 #include "platform/sound/snd_log.h"
 
 #include <QMap>
@@ -1138,4 +1140,31 @@ bool SndTapFree(TSndHandle tap)
     UnregisterSub(tap);
     SetError(sndOk);
     return true;
+}
+
+int SndGetHandleCount()
+{
+    std::lock_guard g(Reg().Lock);
+    SetError(sndOk);
+    return int(Reg().Chans.size() + Reg().Subs.size());
+}
+
+float SndGetCPU()
+{
+    // The busy share since the previous call (at least 100 ms apart; closer calls get the last figure).
+    static std::mutex mx;
+    static int64_t lastWall = 0, lastBusy = 0;
+    static float last = 0;
+    std::lock_guard g(mx);
+    const int64_t wall = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count(), busy = SndLoadBusyNs();
+    if (lastWall == 0) {
+        lastWall = wall;
+        lastBusy = busy;
+    } else if (wall - lastWall >= 100'000'000) {
+        last = float(double(busy - lastBusy) * 100.0 / double(wall - lastWall));
+        lastWall = wall;
+        lastBusy = busy;
+    }
+    SetError(sndOk);
+    return last + SndChannelDeviceCPU();
 }

@@ -524,6 +524,7 @@ public:
         if (flags & paOutputUnderflow)
             self->FXruns.fetch_add(1, std::memory_order_relaxed);
         auto* out = static_cast<float*>(output);
+        const TSndBusyScope busy;
         try {
             self->FProc(self->FUser, out, static_cast<int>(frames));
         } catch (...) {
@@ -728,4 +729,32 @@ std::unique_ptr<TSndInput> TSndInput::Open(TSndMethod m, const QString& id, int 
         return nullptr;
     }
     return in;
+}
+
+// ---- processor load ----
+
+namespace {
+std::atomic<int64_t> gBusyNs{0};
+int64_t NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+TSndBusyScope::TSndBusyScope() : FStart(NowNs()) {}
+
+TSndBusyScope::~TSndBusyScope()
+{
+    SndLoadAddBusy(NowNs() - FStart);
+}
+
+void SndLoadAddBusy(int64_t ns)
+{
+    gBusyNs.fetch_add(ns, std::memory_order_relaxed);
+}
+
+int64_t SndLoadBusyNs()
+{
+    return gBusyNs.load(std::memory_order_relaxed);
 }

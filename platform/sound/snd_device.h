@@ -42,6 +42,21 @@ bool SndJackServerLost();
 
 // Monotonic milliseconds: the clock of LastFeedTickMs.
 int64_t SndTickMs();
+// Adds the time one render of an output took (wait-free; the mixing threads call it).
+void SndLoadAddBusy(int64_t ns);
+int64_t SndLoadBusyNs(); // the busy total so far
+// Times one render into the busy total.
+class TSndBusyScope
+{
+public:
+    TSndBusyScope();
+    ~TSndBusyScope();
+    TSndBusyScope(const TSndBusyScope&) = delete;
+    TSndBusyScope& operator=(const TSndBusyScope&) = delete;
+
+private:
+    int64_t FStart;
+};
 
 // Fill frames*channels floats. Runs on a real-time thread: no allocation, no blocking, no I/O.
 using TSndRenderProc = void (*)(void* user, float* out, int frames);

@@ -95,6 +95,7 @@ private:
         float* out = FBuffer.data();
         std::memset(out, 0, sizeof(float) * static_cast<size_t>(frames) * FChannels);
         FLastFeed.store(SndTickMs(), std::memory_order_relaxed);
+        const TSndBusyScope busy;
         try {
             FProc(FUser, out, frames);
         } catch (...) {

@@ -507,6 +507,12 @@ void EncodeNotify(TSndHandle encoder, uint32_t status)
 
 } // namespace snd
 
+QString SndEncodeResolveProgram(const QString& arg0)
+{
+    return snd::ResolveProgram(arg0);
+}
+
+
 using namespace snd;
 
 TSndHandle SndEncodeStart(TSndHandle channel, const QString& cmdline, uint32_t flags)

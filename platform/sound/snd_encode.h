@@ -69,6 +69,9 @@ using TSndEncodeNotifyProc = void (*)(TSndHandle encoder, uint32_t status, void*
 // program; it is looked for in its own folder, then on the PATH. 0 on failure: sndErrFileOpen
 // when the program cannot start, sndErrHandle for a bad channel.
 TSndHandle SndEncodeStart(TSndHandle channel, const QString& cmdline, uint32_t flags);
+// The program SndEncodeStart runs for a command line's first argument, by the rules above
+// (arg0 itself when nothing better is found).
+QString SndEncodeResolveProgram(const QString& arg0);
 // A user encoder: the procedure receives the PCM.
 TSndHandle SndEncodeStartUser(TSndHandle channel, uint32_t flags, TSndEncodeProc proc, void* user);
 // Replaces the encoder's program by a new one (same rules as SndEncodeStart) at the next chunk of

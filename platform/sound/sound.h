@@ -164,6 +164,12 @@ bool SndSetConfig(int option, int value);
 int SndGetConfig(int option);
 bool SndSetConfigStr(int option, const QString& value);
 QString SndGetConfigStr(int option);
+// Open handles: channels, and the syncs, DSPs and taps on them. Any thread.
+int SndGetHandleCount();
+// Processor load in percent: the busy share of the mixing threads (device callbacks and the
+// "No sound" drain) since the previous call, at least 100 ms before (closer calls repeat the last
+// figure), plus the JACK server's load while a channel device is open. Any thread.
+float SndGetCPU();
 
 // Devices. The device number carries its method: SndDeviceNumber(method, index).
 // Index 0 is "No sound" for every method; 1.. are the method's outputs as listed.

@@ -29,6 +29,7 @@ struct TPosted
     UINT Msg;
     WPARAM W;
     LPARAM L;
+    int64_t Origin = 0;
 };
 
 struct TSendRequest
@@ -36,6 +37,7 @@ struct TSendRequest
     UINT Msg;
     WPARAM W;
     LPARAM L;
+    int64_t Origin = 0;
     LRESULT Result = 0;
     bool Done = false;
 };
@@ -115,8 +117,17 @@ void WakeLocked(TWndRec& rec)
     QCoreApplication::postEvent(rec.Receiver, new QEvent(WakeEventType));
 }
 
-LRESULT CallHandler(TWndRec& rec, UINT msg, WPARAM w, LPARAM l)
+// The origin of the message the calling thread's handler is answering (0: none).
+thread_local int64_t GCurrentOrigin = 0;
+
+LRESULT CallHandler(TWndRec& rec, UINT msg, WPARAM w, LPARAM l, int64_t origin = 0)
 {
+    struct TOriginScope
+    {
+        int64_t Saved;
+        explicit TOriginScope(int64_t o) : Saved(GCurrentOrigin) { GCurrentOrigin = o; }
+        ~TOriginScope() { GCurrentOrigin = Saved; }
+    } scope(origin);
     bool handled = true;
     try {
         const LRESULT r = rec.Handler(msg, w, l, handled);
@@ -137,7 +148,7 @@ void AnswerSent(std::unique_lock<std::mutex>& lk, const std::shared_ptr<TWndRec>
                 const std::shared_ptr<TSendRequest>& req)
 {
     lk.unlock();
-    const LRESULT r = CallHandler(*rec, req->Msg, req->W, req->L);
+    const LRESULT r = CallHandler(*rec, req->Msg, req->W, req->L, req->Origin);
     lk.lock();
     req->Result = r;
     req->Done = true;
@@ -206,7 +217,7 @@ void TWndReceiver::Drain()
         --budget;
         const TPosted m = rec->Pop();
         lk.unlock();
-        CallHandler(*rec, m.Msg, m.W, m.L);
+        CallHandler(*rec, m.Msg, m.W, m.L, m.Origin);
         lk.lock();
     }
     if (rec->Count > 0)
@@ -316,17 +327,32 @@ bool IsWindow(HWND Wnd)
 
 bool PostMessage(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
+    return PostMessageFrom(Wnd, Msg, wParam, lParam, 0);
+}
+
+bool PostMessageFrom(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM lParam, int64_t Origin)
+{
     std::lock_guard lk(GLock);
     const auto it = GWindows.find(Wnd);
     if (it == GWindows.end())
         return false;
     TWndRec& rec = *it->second;
-    rec.Push({Msg, wParam, lParam});
+    rec.Push({Msg, wParam, lParam, Origin});
     WakeLocked(rec);
     return true;
 }
 
 LRESULT SendMessage(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    return SendMessageFrom(Wnd, Msg, wParam, lParam, 0);
+}
+
+int64_t MessageOrigin()
+{
+    return GCurrentOrigin;
+}
+
+LRESULT SendMessageFrom(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM lParam, int64_t Origin)
 {
     const std::thread::id me = std::this_thread::get_id();
     std::unique_lock lk(GLock);
@@ -335,11 +361,11 @@ LRESULT SendMessage(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM lParam)
         return 0;
     if (rec->Owner == me) {
         lk.unlock();
-        return CallHandler(*rec, Msg, wParam, lParam);
+        return CallHandler(*rec, Msg, wParam, lParam, Origin);
     }
     if (GClosing)
         return 0;
-    auto req = std::make_shared<TSendRequest>(TSendRequest{Msg, wParam, lParam});
+    auto req = std::make_shared<TSendRequest>(TSendRequest{Msg, wParam, lParam, Origin});
     rec->Sent.push_back(req);
     WakeLocked(*rec);
     GSendChanged.notify_all(); // the owner may itself be waiting in SendMessage

@@ -35,6 +35,15 @@ bool PostMessage(HWND Wnd, UINT Msg, WPARAM wParam = 0, LPARAM lParam = 0);
 // unknown or freed, or the program is closing.
 LRESULT SendMessage(HWND Wnd, UINT Msg, WPARAM wParam = 0, LPARAM lParam = 0);
 
+// The same two calls with an origin that the handler can read through MessageOrigin()
+// while it runs: platform/ipc passes the sending process's id. Plain posts and sends
+// have origin 0.
+bool PostMessageFrom(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM lParam, int64_t Origin);
+LRESULT SendMessageFrom(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM lParam, int64_t Origin);
+// The origin of the message the calling thread's handler is answering; 0 outside a
+// handler and for messages without one.
+int64_t MessageOrigin();
+
 // Window timers: WM_TIMER with wParam = the id, lParam 0, delivered on the window's
 // thread every `Elapse` ms. Setting an id again restarts it with the new interval.
 // SetTimer returns the id, or 0 for an unknown window or an id of 0; KillTimer

@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <QListWidget>
 #include <gtest/gtest.h>
 
 using namespace panetest;
@@ -419,13 +420,13 @@ TEST_P(SearchPane, TheColumnChooserShowsAndHidesColumns)
     EXPECT_EQ(F->TotalTracks(), 3);
     SaveScreen(F.get(), QStringLiteral("search_pane_%1").arg(IsMy() ? "mariadb" : "sqlite"));
     TColumnsFrm frm(F->Tree(), F.get());
-    ASSERT_EQ(frm.CheckBoxes().size(), SearchColumnCount);
-    EXPECT_FALSE(frm.CheckBoxes()[scFilename]->isChecked());
-    EXPECT_TRUE(frm.CheckBoxes()[scArtist]->isChecked());
+    ASSERT_EQ(frm.lbColumns->count(), SearchColumnCount);
+    EXPECT_EQ(frm.lbColumns->item(scFilename)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(frm.lbColumns->item(scArtist)->checkState(), Qt::Checked);
     if (!IsMy())
         SaveScreen(&frm, "search_columns");
-    frm.CheckBoxes()[scFilename]->setChecked(true);
-    frm.CheckBoxes()[scBPM]->setChecked(false);
+    frm.lbColumns->item(scFilename)->setCheckState(Qt::Checked);
+    frm.lbColumns->item(scBPM)->setCheckState(Qt::Unchecked);
     frm.reject();
     EXPECT_TRUE(F->Tree()->header()->isSectionHidden(scFilename));
     frm.accept();

@@ -31,6 +31,7 @@ constexpr UINT MsgEchoBack = WM_APP + 3;
 constexpr UINT MsgSlow = WM_APP + 4;      // send: answers 7 after 1500 ms
 constexpr UINT MsgQuit = WM_APP + 5;      // post: the peer ends
 constexpr UINT MsgCopyCount = WM_APP + 6; // send: how many WM_COPYDATA messages arrived
+constexpr UINT MsgSender = WM_APP + 7;    // send: the sender's process id as the handler sees it
 const QString PeerClass = QStringLiteral("SvIpcTestPeer");
 
 LRESULT Fnv(const void* data, size_t n, UINT_PTR seed)
@@ -137,6 +138,8 @@ TEST(IpcPeer, DISABLED_Serve)
                 return 0;
             case MsgCopyCount:
                 return copies;
+            case MsgSender:
+                return IpcSenderProcessId();
             case WM_COPYDATA: {
                 ++copies;
                 const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(l);
@@ -176,15 +179,37 @@ TEST_F(IpcCrossProcess, SendReturnsTheHandlersAnswer)
 TEST_F(IpcCrossProcess, PostReachesThePeerAndItsAnswerComesBack)
 {
     LPARAM got = 0;
+    pid_t sender = 0;
     TIpcWindow mine([&](UINT msg, WPARAM, LPARAM l, bool&) -> LRESULT {
-        if (msg == MsgEchoBack)
+        if (msg == MsgEchoBack) {
             got = l;
+            sender = IpcSenderProcessId();
+        }
         return 0;
     });
     ASSERT_NE(mine.GlobalHandle(), 0u);
     ASSERT_TRUE(IpcPostMessage(PeerWnd, MsgEcho, mine.GlobalHandle(), 0x1234567));
     EXPECT_TRUE(PumpUntil([&] { return got != 0; }));
     EXPECT_EQ(got, 0x1234567);
+    EXPECT_EQ(sender, static_cast<pid_t>(Peer->processId()));
+}
+
+// Handlers learn which process sent what they handle: the peer for a cross-process
+// message, this process for its own, and outside a handler this process again.
+TEST_F(IpcCrossProcess, HandlersSeeTheSendingProcess)
+{
+    LRESULT r = 0;
+    ASSERT_NE(SendMessageTimeout(PeerWnd, MsgSender, 0, 0, SMTO_BLOCK, 1000, &r), 0);
+    EXPECT_EQ(r, ::getpid());
+    pid_t local = 0;
+    TIpcWindow mine([&](UINT msg, WPARAM, LPARAM, bool&) -> LRESULT {
+        if (msg == MsgSender)
+            local = IpcSenderProcessId();
+        return 0;
+    });
+    ::SendMessage(mine.Handle(), MsgSender);
+    EXPECT_EQ(local, ::getpid());
+    EXPECT_EQ(IpcSenderProcessId(), ::getpid());
 }
 
 TEST_F(IpcCrossProcess, CopyDataPayloadsArriveWhole)

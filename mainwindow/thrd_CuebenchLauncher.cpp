@@ -1,0 +1,97 @@
+// The Cuebench launcher thread and the list of tracks it edited.
+#include "mainwindow/thrd_CuebenchLauncher.h"
+
+#include "foundation/com_settings.h"
+#include "foundation/qv_utils_thread.h"
+#include "foundation/sv_paths.h"
+#include "mainwindow/plmain.h"
+#include "platform/sys/sys_msgbox.h"
+#include "platform/sys/sys_process.h"
+#include "platform/wnd/wnd.h"
+
+#include <mutex>
+#include <set>
+
+namespace {
+
+std::mutex GRunningLock;
+std::set<int64_t> GRunning; // the pids the launchers wait for; guarded by GRunningLock
+
+QStringList& EditedFiles()
+{
+    static QStringList list; // main thread only
+    return list;
+}
+
+} // namespace
+
+void AddCuebenchEditedFile(const QString& AFileName)
+{
+    EditedFiles().append(AFileName);
+}
+
+QStringList TakeCuebenchEditedFiles()
+{
+    QStringList result;
+    result.swap(EditedFiles());
+    return result;
+}
+
+bool IsLaunchedCuebench(int64_t APid)
+{
+    std::lock_guard lock(GRunningLock);
+    return GRunning.count(APid) != 0;
+}
+
+TCuebenchLauncherThrd::TCuebenchLauncherThrd(const QString& AProgram, const QString& AFileName,
+                                             const QString& AProfileFN, HWND AWnd, HWND AGlobalWnd)
+    : FProgram(AProgram), FWorkDir(GetProgramFolder()), FFileName(AFileName), FProfileFN(AProfileFN), FWnd(AWnd),
+      FGlobalWnd(AGlobalWnd)
+{
+    setObjectName(QStringLiteral("TCuebenchLauncherThrd"));
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+}
+
+QStringList TCuebenchLauncherThrd::Arguments() const
+{
+    return {FProgram, FFileName, QStringLiteral("--profile=") + FProfileFN,
+            QStringLiteral("--handle=%1").arg(static_cast<qulonglong>(FGlobalWnd))};
+}
+
+void TCuebenchLauncherThrd::run()
+{
+    TProcessHandle pid = 0;
+    const int err = SpawnInSession(Arguments(), FWorkDir, false, pid);
+    if (err != 0) {
+        QueueToMainThread([err] {
+            ShowMessageBox(QStringLiteral("Unable to start Cuebench. Error code: %1").arg(err), QStringLiteral("Error"),
+                           MB_OK | MB_ICONERROR);
+        });
+        return;
+    }
+    {
+        std::lock_guard lock(GRunningLock);
+        GRunning.insert(pid);
+    }
+    // The pid stays ours (unreaped) until the wait returns, so it names no other process meanwhile.
+    int code = -1;
+    const bool ended = WaitForProcess(pid, -1, &code);
+    {
+        std::lock_guard lock(GRunningLock);
+        GRunning.erase(pid);
+    }
+    if (!ended || code != 1 || FWnd == 0)
+        return;
+    const QString file = FFileName;
+    RunInMainThread([file] { AddCuebenchEditedFile(file); });
+    PostMessage(FWnd, WM_SV_CUEBENCHDONE); // dropped when the window is gone
+}
+
+void LaunchCuebench(const QString& AFileName)
+{
+    TForm1* form = MainForm();
+    auto* thrd = new TCuebenchLauncherThrd(GetProgramFolder() + QStringLiteral("Cuebench"), AFileName,
+                                           GetCurrentProfileFileName(), form ? form->MessageWindow() : 0,
+                                           form ? form->GlobalMessageWindow() : 0);
+    thrd->start();
+}
