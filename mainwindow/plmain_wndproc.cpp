@@ -14,6 +14,7 @@
 #include "library/sv_helper_protocol.h"
 #include "mainwindow/dm_player.h"
 #include "mainwindow/plmain_core.h"
+#include "mainwindow/plmain_cuebenchstep.h"
 #include "mainwindow/plmain_hooks.h"
 #include "mainwindow/plmain_tabs.h"
 #include "playout/sv_mainplayer.h"
@@ -84,6 +85,9 @@ LRESULT TForm1::WndProc(UINT AMsg, WPARAM wParam, LPARAM lParam, bool& AHandled)
         return 0;
     case WM_SV_CUEBENCHDONE:
         UpdateTrackFromCuebench();
+        return 0;
+    case WM_SV_CUEBENCHSTEP:
+        CuebenchStep(this, wParam, lParam);
         return 0;
     default:
         AHandled = false;

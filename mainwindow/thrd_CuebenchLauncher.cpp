@@ -61,17 +61,21 @@ QStringList TCuebenchLauncherThrd::Arguments() const
 void TCuebenchLauncherThrd::run()
 {
     TProcessHandle pid = 0;
-    const int err = SpawnInSession(Arguments(), FWorkDir, false, pid);
+    int err = 0;
+    {
+        // Held across the start, so the tool's first message cannot be checked before its
+        // pid is listed.
+        std::lock_guard lock(GRunningLock);
+        err = SpawnInSession(Arguments(), FWorkDir, false, pid);
+        if (err == 0)
+            GRunning.insert(pid);
+    }
     if (err != 0) {
         QueueToMainThread([err] {
             ShowMessageBox(QStringLiteral("Unable to start Cuebench. Error code: %1").arg(err), QStringLiteral("Error"),
                            MB_OK | MB_ICONERROR);
         });
         return;
-    }
-    {
-        std::lock_guard lock(GRunningLock);
-        GRunning.insert(pid);
     }
     // The pid stays ours (unreaped) until the wait returns, so it names no other process meanwhile.
     int code = -1;
