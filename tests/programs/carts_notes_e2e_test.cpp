@@ -4,6 +4,7 @@
 #include "foundation/com_profile.h"
 #include "foundation/com_settings.h"
 #include "mainwindow/frm_notes.h"
+#include "program_run_fixture.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -23,72 +24,10 @@
 
 namespace {
 
-constexpr int kStartMs = 60000;
-
-class CartsNotesE2E : public ::testing::Test
+class CartsNotesE2E : public TProgramRun
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(Tmp.isValid());
-        Prog = Tmp.path() + "/prog/";
-        ASSERT_TRUE(TestUtil::MakeProgramFolder(Prog, {"selvantro", "libselvantro_taglib.so"}));
-        TestUtil::WriteFile(Prog + "system.ini", TestUtil::NoSoundSystemIni());
-        FormerData = GetDataFolder();
-        SetDataFolder(Prog);
-    }
-    void TearDown() override
-    {
-        if (Proc && Proc->state() != QProcess::NotRunning) {
-            Proc->kill();
-            Proc->waitForFinished(5000);
-        }
-        SetDataFolder(FormerData);
-    }
-    QString MakeTone(int AIndex)
-    {
-        const QString path = Tmp.path() + QStringLiteral("/tone%1.mp3").arg(AIndex);
-        QProcess p;
-        p.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i",
-                           QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=3").arg(300 + 100 * AIndex),
-                           "-metadata", QStringLiteral("title=Tone %1").arg(AIndex), path});
-        EXPECT_TRUE(p.waitForFinished(30000));
-        return path;
-    }
-    QString StartupLog() { return QString::fromUtf8(TestUtil::ReadFile(Prog + "startuplog.txt")); }
-    QStringList PlayedTracks()
-    {
-        QStringList tracks;
-        for (const QString& f : QDir(Prog + "Report").entryList({"*.csv"}, QDir::Files, QDir::Name)) {
-            QStringDecoder dec(QStringDecoder::Utf16);
-            const QString text = dec(TestUtil::ReadFile(Prog + "Report/" + f));
-            for (const QString& l : text.split(QRegularExpression("[\r\n]+"), Qt::SkipEmptyParts))
-                if (l.contains("<TRACK"))
-                    tracks << l.section(';', 3, 3);
-        }
-        return tracks;
-    }
-    void Run(const QStringList& AArgs, const std::function<bool()>& AUntil = {})
-    {
-        Proc = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", Tmp.path());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        Proc->setProcessEnvironment(env);
-        Proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        Proc->start(Prog + "selvantro", AArgs);
-        ASSERT_TRUE(Proc->waitForStarted(10000));
-        ASSERT_TRUE(TestUtil::WaitUntil([&] { return StartupLog().contains("All done"); }, kStartMs))
-            << StartupLog().toStdString();
-        if (AUntil) {
-            ASSERT_TRUE(TestUtil::WaitUntil(AUntil, kStartMs));
-        }
-        ::kill(pid_t(Proc->processId()), SIGTERM);
-        ASSERT_TRUE(Proc->waitForFinished(30000));
-        EXPECT_EQ(Proc->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(Proc->exitCode(), 0);
-        QFile::remove(Prog + "startuplog.txt");
-    }
+    QString MakeTone(int AIndex) { return TProgramRun::MakeTone(AIndex, "mp3", 3, QStringLiteral("Tone %1").arg(AIndex)); }
     // The cart tab's wall as the profile holds it: grid, base, flag and each cart.
     QStringList Wall(const QString& AProfile)
     {
@@ -106,10 +45,6 @@ protected:
         }
         return out;
     }
-
-    QTemporaryDir Tmp;
-    QString Prog, FormerData;
-    std::unique_ptr<QProcess> Proc;
 };
 
 TEST_F(CartsNotesE2E, ACartTabKeepsItsWallThroughTwoRuns)

@@ -4,6 +4,7 @@
 // and a second start keeps them.
 #include "foundation/com_profile.h"
 #include "foundation/com_settings.h"
+#include "program_run_fixture.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -19,53 +20,11 @@
 
 namespace {
 
-class ZonesE2E : public ::testing::Test
+class ZonesE2E : public TProgramRun
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(Tmp.isValid());
-        Prog = Tmp.path() + "/prog/";
-        ASSERT_TRUE(TestUtil::MakeProgramFolder(Prog, {"selvantro", "libselvantro_taglib.so"}));
-        TestUtil::WriteFile(Prog + "system.ini", TestUtil::NoSoundSystemIni());
-        FormerData = GetDataFolder();
-        SetDataFolder(Prog);
-    }
-    void TearDown() override
-    {
-        if (Proc && Proc->state() != QProcess::NotRunning) {
-            Proc->kill();
-            Proc->waitForFinished(5000);
-        }
-        SetDataFolder(FormerData);
-    }
-    QString MakeTone(int AIndex)
-    {
-        const QString path = Tmp.path() + QStringLiteral("/tone%1.wav").arg(AIndex);
-        QProcess p;
-        p.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i",
-                           QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=2").arg(300 + 100 * AIndex), path});
-        EXPECT_TRUE(p.waitForFinished(30000));
-        return path;
-    }
-    QString StartupLog() { return QString::fromUtf8(TestUtil::ReadFile(Prog + "startuplog.txt")); }
-    void Run()
-    {
-        Proc = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", Tmp.path());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        Proc->setProcessEnvironment(env);
-        Proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        Proc->start(Prog + "selvantro", {});
-        ASSERT_TRUE(Proc->waitForStarted(10000));
-        ASSERT_TRUE(TestUtil::WaitUntil([&] { return StartupLog().contains("All done"); }, 60000))
-            << StartupLog().toStdString();
-        ::kill(pid_t(Proc->processId()), SIGTERM);
-        ASSERT_TRUE(Proc->waitForFinished(30000));
-        EXPECT_EQ(Proc->exitCode(), 0);
-        QFile::remove(Prog + "startuplog.txt");
-    }
+    QString MakeTone(int AIndex) { return TProgramRun::MakeTone(AIndex, "wav", 2); }
+    void Run() { TProgramRun::Run({}); }
     static TPlaylistTab* Tab(TPlaylistTabs* ATabs, int AType, const QString& ACaption)
     {
         TPlaylistTab* t = ATabs->Add();
@@ -145,10 +104,6 @@ protected:
             d << "same lines, other order";
         return d.join('\n').toStdString();
     }
-
-    QTemporaryDir Tmp;
-    QString Prog, FormerData;
-    std::unique_ptr<QProcess> Proc;
 };
 
 TEST_F(ZonesE2E, EveryZoneTabSurvivesTwoRuns)
