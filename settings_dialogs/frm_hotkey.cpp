@@ -179,6 +179,7 @@ THotKeyFrm::THotKeyFrm(QWidget* AParent) : QDialog(AParent, Qt::Window)
     });
     TranslateForm(this, QStringLiteral("Hotkey.Captions"));
     ApplyAuxFont(this);
+    resize(qMax(360, sizeHint().width()), sizeHint().height());
     RefreshRows();
 }
 
@@ -204,8 +205,10 @@ void THotKeyFrm::RefreshRows()
     for (int i = 1; i < Slots; ++i) {
         if (i == 12)
             continue;
-        while (keys->Count() <= i)
-            keys->Add()->Value = DefaultHotKeys[keys->Count() - 1];
+        while (keys->Count() <= i) {
+            const int next = keys->Count();
+            keys->Add()->Value = DefaultHotKeys[next];
+        }
         const int v = keys->GetItem(i)->Value;
         if (KeyBox[i])
             KeyBox[i]->SetText(HotKeyName(std::abs(v)));

@@ -46,12 +46,16 @@ void TQVHotKey::paintEvent(QPaintEvent*)
     }
 }
 
+void TQVHotKey::Click()
+{
+    setFocus(Qt::MouseFocusReason);
+    emit clicked();
+}
+
 void TQVHotKey::mousePressEvent(QMouseEvent* AEvent)
 {
-    if (AEvent->button() == Qt::LeftButton) {
-        setFocus(Qt::MouseFocusReason);
-        emit clicked();
-    }
+    if (AEvent->button() == Qt::LeftButton)
+        Click();
 }
 
 void TQVHotKey::focusInEvent(QFocusEvent* AEvent)

@@ -18,6 +18,7 @@ public:
     QColor BorderColor() const { return FBorderColor; }
     void SetBorderColor(const QColor& AColor);
     QSize sizeHint() const override;
+    void Click(); // what a left click does: focus, then clicked()
 
 signals:
     void clicked();
