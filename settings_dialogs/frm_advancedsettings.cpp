@@ -177,6 +177,8 @@ TAdvancedSettingsFrm::TAdvancedSettingsFrm(QWidget* AOwner) : QDialog(AOwner)
     Grid->setColumnCount(2);
     Grid->setHorizontalHeaderLabels({QStringLiteral("Setting"), QStringLiteral("Value")});
     Grid->verticalHeader()->hide();
+    Grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    Grid->verticalHeader()->setDefaultSectionSize(Grid->fontMetrics().height() + 10);
     Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
@@ -220,6 +222,7 @@ TAdvancedSettingsFrm::TAdvancedSettingsFrm(QWidget* AOwner) : QDialog(AOwner)
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
             Grid->setItem(i, 1, item);
             auto* combo = new QComboBox;
+            combo->setFrame(false);
             combo->addItems({QStringLiteral("True"), QStringLiteral("False")});
             combo->setCurrentIndex(FList.Value(i) == QLatin1String("True") ? 0 : 1);
             Grid->setCellWidget(i, 1, combo);
@@ -227,7 +230,6 @@ TAdvancedSettingsFrm::TAdvancedSettingsFrm(QWidget* AOwner) : QDialog(AOwner)
             Grid->setItem(i, 1, new QTableWidgetItem(FList.Value(i)));
         }
     }
-    Grid->resizeRowsToContents();
     Grid->setColumnWidth(0, 470);
     resize(720, 520);
 }
