@@ -7,6 +7,10 @@
 #include "settings_dialogs/frm_advancedsettings.h"
 
 #include "foundation/com_stream.h"
+#include "services/sv_export.h"
+
+#include <QBuffer>
+#include <QImage>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -229,4 +233,29 @@ TEST_F(Advanced, ItsEditsOutliveTheViewPageAtTheDialogsOk)
     ASSERT_TRUE(Dialog->Button1Click());
     EXPECT_TRUE(SystemIni()->DisableVisThread);
     EXPECT_EQ(PlayerIni()->StrStreamHideURL, "New name");
+}
+
+TEST_F(Advanced, ArtworkSizeReachesTheNextExport)
+{
+    PlayerIni()->ArtworkExport = true;
+    PlayerIni()->ArtworkExportFileName = "\\art.png";
+    {
+        TAdvancedSettingsFrm w(nullptr);
+        w.SetCellValue(Row(w, "Album Cover - image size for saving and export (px)"), "500");
+        ASSERT_TRUE(w.OkClick());
+    }
+    QImage cover(40, 30, QImage::Format_RGB32);
+    cover.fill(qRgb(10, 120, 200));
+    QByteArray jpeg;
+    QBuffer buf(&jpeg);
+    buf.open(QIODevice::WriteOnly);
+    cover.save(&buf, "JPEG");
+    SetExportArtwork(&jpeg);
+    ExportArtwork(); // as at the next track
+    ASSERT_TRUE(WaitExportIdle(30000));
+    ShutdownExport(2000);
+    SetExportArtwork(nullptr);
+    const QImage written(Data + "art.png");
+    ASSERT_FALSE(written.isNull());
+    EXPECT_EQ(qMax(written.width(), written.height()), 500);
 }
