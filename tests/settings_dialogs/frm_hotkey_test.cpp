@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
+#include <QImage>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -264,4 +265,35 @@ TEST_F(HotKeys, FromTheSettingsDialogEditsStayAfterCancel)
     Flush();
     EXPECT_TRUE(w.isNull());
     EXPECT_EQ(HotKeysDialog(), nullptr);
+}
+
+TEST_F(HotKeys, KeyBoxPaintsFrameTextAndFocus)
+{
+    TQVHotKey box;
+    box.resize(60, 22);
+    box.SetBorderColor(QColor(255, 0, 0));
+    box.show();
+    QApplication::setActiveWindow(&box);
+    box.clearFocus(); // an activated window focuses itself
+    ASSERT_FALSE(box.hasFocus());
+    const QRgb red = qRgb(255, 0, 0);
+    QImage plain = box.grab().toImage();
+    for (const QPoint p : {QPoint(0, 0), QPoint(59, 0), QPoint(0, 21), QPoint(59, 21), QPoint(30, 21)})
+        EXPECT_EQ(plain.pixel(p), red) << p.x() << "," << p.y();
+    EXPECT_NE(plain.pixel(1, 1), red); // one pixel wide
+    EXPECT_EQ(plain.pixel(2, 2), plain.pixel(30, 11)); // nothing inside yet
+    box.SetText("F8");
+    const QImage text = box.grab().toImage();
+    EXPECT_NE(text, plain);
+    box.setFocus();
+    ASSERT_TRUE(box.hasFocus());
+    const QImage focused = box.grab().toImage();
+    // The focus rectangle lies inside the frame, on rows 2 and 19, and nowhere on the frame.
+    int marked = 0;
+    for (int x = 2; x < 58; ++x)
+        marked += (focused.pixel(x, 2) != text.pixel(x, 2)) + (focused.pixel(x, 19) != text.pixel(x, 19));
+    EXPECT_GT(marked, 20);
+    for (int x = 0; x < 60; ++x)
+        EXPECT_EQ(focused.pixel(x, 1), text.pixel(x, 1)) << x;
+    EXPECT_EQ(focused.pixel(0, 0), red);
 }
