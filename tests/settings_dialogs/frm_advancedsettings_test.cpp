@@ -180,6 +180,18 @@ TEST_F(Advanced, GoodOkWritesEveryRowThroughTheSetters)
         EXPECT_EQ(PlayerIni()->StreamRestartAttempts, 7);
         EXPECT_TRUE(SystemIni()->DisableTags);
     }
+    // A value still in its cell editor at OK counts.
+    const int limit = Row(w, "Playlist - Start Time calculation track limit");
+    w.show();
+    w.Grid->setCurrentCell(limit, 1);
+    w.Grid->editItem(w.Grid->item(limit, 1));
+    auto* editor = w.Grid->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText("77");
+    w.btOK->click();
+    EXPECT_EQ(PlayerIni()->CountStartTimeFor, 77);
+    EXPECT_EQ(w.result(), int(QDialog::Accepted));
+
     // Through the General page's button, modally; OK closes it with OK.
     Open(0);
     auto* general = static_cast<TGeneralSettingsFr*>(Dialog->Page(0));
