@@ -299,6 +299,8 @@ public:
     virtual QWidget* MicDSPFrame() { return nullptr; }
     // Shows the microphone DSP window modally.
     virtual void ShowMicDSPDialog() {}
+    // Shows the "Hot keys" window without waiting (one at a time), as a child of AParent.
+    virtual void ShowHotKeysDialog(QWidget* AParent) { (void)AParent; }
 };
 
 inline TSettingsDialogsServices* SettingsDialogsServices()

@@ -14,7 +14,8 @@ struct TKeyRow
     bool Keypad;
 };
 
-// One row per virtual key; the first row of a Qt key is its way back.
+// One row per Qt key (some virtual keys have two); the first row of a virtual key is
+// its way back to Qt.
 const std::vector<TKeyRow>& Rows()
 {
     static const std::vector<TKeyRow> rows = [] {
@@ -44,11 +45,19 @@ const std::vector<TKeyRow>& Rows()
             {191, Qt::Key_Slash, false},           {192, Qt::Key_QuoteLeft, false},
             {219, Qt::Key_BracketLeft, false},     {220, Qt::Key_Backslash, false},
             {221, Qt::Key_BracketRight, false},    {222, Qt::Key_Apostrophe, false},
+            {0x0C, Qt::Key_Clear, false},          {0x29, Qt::Key_Select, false},
+            {0x2F, Qt::Key_Help, false},           {0xAD, Qt::Key_VolumeMute, false},
+            {0xAE, Qt::Key_VolumeDown, false},     {0xAF, Qt::Key_VolumeUp, false},
+            {0xB0, Qt::Key_MediaNext, false},      {0xB1, Qt::Key_MediaPrevious, false},
+            {0xB2, Qt::Key_MediaStop, false},      {0xB3, Qt::Key_MediaTogglePlayPause, false},
+            {0xB3, Qt::Key_MediaPlay, false}, // the play/pause key of most Linux keyboards
+            {0xB4, Qt::Key_LaunchMail, false},     {0xB5, Qt::Key_LaunchMedia, false},
+            {0xB6, Qt::Key_Launch0, false},        {0xB7, Qt::Key_Launch1, false},
         };
         r.insert(r.end(), std::begin(fixed), std::end(fixed));
         for (int i = 0; i < 10; ++i)
             r.push_back({VK_NUMPAD0 + i, Qt::Key_0 + i, true});
-        std::sort(r.begin(), r.end(), [](const TKeyRow& a, const TKeyRow& b) { return a.Vk < b.Vk; });
+        std::stable_sort(r.begin(), r.end(), [](const TKeyRow& a, const TKeyRow& b) { return a.Vk < b.Vk; });
         return r;
     }();
     return rows;
@@ -113,6 +122,7 @@ QList<int> KnownVirtualKeys()
 {
     QList<int> keys;
     for (const TKeyRow& row : Rows())
-        keys << row.Vk;
+        if (keys.isEmpty() || keys.last() != row.Vk)
+            keys << row.Vk;
     return keys;
 }

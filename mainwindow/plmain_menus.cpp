@@ -165,7 +165,13 @@ void TForm1::BuildChromeMenus()
     mnSettings->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+O")));
     connect(mnSettings, &QAction::triggered, this, [this] { OpenSettingsWindow(0); });
     QAction* hotKeys = settings->addAction(QStringLiteral("Hot keys..."));
-    hotKeys->setEnabled(false); // the hot-keys editor is not built yet
+    hotKeys->setObjectName(QStringLiteral("mnHotKeys"));
+    connect(hotKeys, &QAction::triggered, this, [this] {
+        if (!UAC::HasPerm(ucSettings, true))
+            return;
+        if (TSettingsDialogsServices* dialogs = SettingsDialogsServices())
+            dialogs->ShowHotKeysDialog(this);
+    });
     QAction* settingsFolder = settings->addAction(QStringLiteral("Open Settings folder"));
     settingsFolder->setObjectName(QStringLiteral("mnOpenSettingsFolder"));
     connect(settingsFolder, &QAction::triggered, this, [this] { ShellOpen(GetDataFolder()); });

@@ -1,6 +1,8 @@
 // The General page of the settings dialog.
 #include "settings_dialogs/fr_settings_general.h"
 
+#include "settings_dialogs/frm_advancedsettings.h"
+
 #include "settings_dialogs/frm_settings.h"
 #include "settings_dialogs/frm_mysql.h"
 #include "settings_dialogs/frm_startupoptions.h"
@@ -98,8 +100,6 @@ TGeneralSettingsFr::TGeneralSettingsFr(TfrmSettings* ADialog, QWidget* AParent) 
     cbVolumeType = Combo(this, "cbVolumeType", {QStringLiteral("Linear"), QStringLiteral("Logarithmic")});
     cbClose = Combo(this, "cbClose", {QStringLiteral("Minimize"), QStringLiteral("Close the program")});
     cbPriority = Combo(this, "cbPriority", {QStringLiteral("Idle"), QStringLiteral("Normal"), QStringLiteral("High")});
-    // The window behind this button comes with the advanced settings table.
-    btnAdvanced->setEnabled(false);
 
     const int gap = 6, wide = 24;
     auto* lay = new QVBoxLayout(this);
@@ -163,6 +163,7 @@ TGeneralSettingsFr::TGeneralSettingsFr(TfrmSettings* ADialog, QWidget* AParent) 
         TMySqlSettingsFrm f(this);
         SettingsDialogHooks().ExecDialog(&f);
     });
+    connect(btnAdvanced, &QPushButton::clicked, this, [this] { ShowAdvancedSettings(FDialog); });
     connect(btnStartupOptions, &QPushButton::clicked, this, [this] { SettingsDialogHooks().ExecDialog(FDialog->StartupOptions()); });
     connect(btnVoiceTracksFolder, &QPushButton::clicked, this, [this] {
         QString folder = GetVoiceTracksFolder();

@@ -1,6 +1,8 @@
 // The silence detector, video and controls pages.
 #include "settings_dialogs/fr_settings_silence_video_controls.h"
 
+#include "settings_dialogs/frm_hotkey.h"
+
 #include "settings_dialogs/frm_settings.h"
 #include "settings_dialogs/sd_pagewidgets.h"
 
@@ -209,7 +211,8 @@ TControlsFr::TControlsFr(TfrmSettings*, QWidget* AParent) : QFrame(AParent)
                                   QStringLiteral("Play in the playing playlist, else prelisten"), QStringLiteral("Open in Cuebench")});
     Row(form, Label(this, "lbMouseDblFunction", QStringLiteral("Mouse double-click function in the playlist:")), {cbMouseDblFunction});
     btnHotKeys = Named(new QPushButton(QStringLiteral("Hot Keys..."), this), "btnHotKeys");
-    btnHotKeys->setEnabled(false);
+    // The window edits the profile at once; it closes with the settings dialog.
+    connect(btnHotKeys, &QPushButton::clicked, this, [this] { ShowHotKeysDialog(window()); });
     Row(form, nullptr, {btnHotKeys});
 
     if (TProfileStd* prof = MainProfile()) {

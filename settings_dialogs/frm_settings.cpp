@@ -1,5 +1,6 @@
 // The settings dialog frame: tree, pages, show, OK sequence and the restart question.
 #include "settings_dialogs/frm_settings.h"
+#include "settings_dialogs/frm_hotkey.h"
 
 #include "settings_dialogs/fr_settings_general.h"
 #include "settings_dialogs/fr_settings_playback.h"
@@ -651,6 +652,7 @@ public:
     }
     QWidget* MicDSPFrame() override { return MicDSPForm()->DSPManager; }
     void ShowMicDSPDialog() override { ::ShowMicDSPDialog(); }
+    void ShowHotKeysDialog(QWidget* AParent) override { ::ShowHotKeysDialog(AParent); }
 };
 
 TSettingsDialogsImpl& Impl()

@@ -174,7 +174,10 @@ void TSettingsBinder::Store()
         if (!row.Control || !row.Object)
             continue;
         const QVariant shown = Read(row);
-        const QVariant value = shown == row.Shown ? row.Stored : ToStored(row, shown);
-        row.Object->setProperty(row.Prop.constData(), value);
+        // An untouched control writes nothing: another window may have changed the
+        // setting since the page loaded, and its edit stands.
+        if (shown == row.Shown)
+            continue;
+        row.Object->setProperty(row.Prop.constData(), ToStored(row, shown));
     }
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // Binding of page controls to published settings properties, with the display
-// conversions the pages share. A control the user did not change writes the value it
-// was loaded from back unchanged, so an OK with nothing changed alters nothing. Main thread.
+// conversions the pages share. A control the user did not change writes nothing back,
+// so an OK with nothing changed alters nothing, and a setting changed meanwhile by
+// another window keeps that change. Main thread.
 #include <QByteArray>
 #include "foundation/basetype.h"
 
@@ -44,8 +45,8 @@ public:
     // Fills every control; values the control cannot hold (the dB clamp) are written back
     // to the object at once. Returns the number of rows.
     int Load();
-    // Writes every row back: the stored value for controls showing what was loaded, the
-    // converted control value for the others.
+    // Writes back the converted value of every control that shows something other than
+    // what was loaded; the others write nothing.
     void Store();
     // True when the control of the row shows something other than what was loaded.
     bool Changed(QWidget* AControl) const;

@@ -10,3 +10,5 @@ if(NOT TARGET fake_segue_tool)
   target_link_libraries(fake_segue_tool PRIVATE selvantro_platform)
 endif()
 add_dependencies(${name} fake_segue_tool selvantro_helper)
+# The hot-keys window against the main window's key handler.
+target_link_libraries(${name} PRIVATE selvantro_settings_dialogs)

@@ -135,7 +135,7 @@ TEST_F(SmallPages, Controls)
     EXPECT_FALSE(p->chShuffle->isChecked());
     EXPECT_EQ(p->cbPlayFunction->currentIndex(), 1);
     EXPECT_EQ(p->cbMouseDblFunction->currentIndex(), 4);
-    EXPECT_FALSE(p->btnHotKeys->isEnabled());
+    EXPECT_TRUE(p->btnHotKeys->isEnabled());
     // Ticked, the volume stays as it is.
     ASSERT_TRUE(Dialog->Button1Click());
     EXPECT_EQ(prof->Volume, 400);
