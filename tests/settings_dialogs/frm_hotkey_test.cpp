@@ -71,8 +71,9 @@ TEST_F(HotKeys, NamesOfEveryNamedCode)
         names.append({111 + i, QString("F%1").arg(i)});
     for (const auto& [vk, name] : names) {
         EXPECT_EQ(HotKeyName(vk), name) << vk;
-        if (vk)
+        if (vk) {
             EXPECT_TRUE(IsCapturableHotKey(vk)) << vk;
+        }
     }
     // Codes no Linux keyboard produces keep their names for stored values; every other
     // named code comes from a Qt key and goes back to it.
@@ -213,8 +214,9 @@ TEST_F(HotKeys, SwitchesRowsAndPadding)
         EXPECT_GT(Key(i), 0) << i;
     w->chAll->click();
     for (int i = 1; i < 18; ++i)
-        if (i != 12)
+        if (i != 12) {
             EXPECT_LT(Key(i), 0) << i;
+        }
     EXPECT_EQ(Key(12), 1);
     EXPECT_FALSE(w->CheckBox[1]->isChecked());
 }
