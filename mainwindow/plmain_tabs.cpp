@@ -439,19 +439,10 @@ TCartMachineFr* TPlaylistTabCommands::CartFrameOfTab(int AIndex) const
 
 QString TPlaylistTabCommands::ChooseCartFile(bool ASave)
 {
-    TProfileStd* prof = MainProfile();
-    const QString folder = prof ? prof->CartWallSaveDir : QString();
-    const QString filter = QStringLiteral("Cart wall (*.cart)");
-    QString fn = OnChooseFile ? OnChooseFile(ASave, folder, QString())
-                 : ASave      ? QFileDialog::getSaveFileName(FForm, QString(), folder, filter)
-                              : QFileDialog::getOpenFileName(FForm, QString(), folder, filter);
-    if (fn.isEmpty())
-        return fn;
-    const QFileInfo info(fn);
-    fn = info.dir().filePath(info.completeBaseName() + QStringLiteral(".cart"));
-    if (prof)
-        prof->CartWallSaveDir = info.absolutePath() + u'/';
-    return fn;
+    std::function<QString(bool, const QString&)> chooser;
+    if (OnChooseFile)
+        chooser = [this](bool ASaveFile, const QString& AFolder) { return OnChooseFile(ASaveFile, AFolder, QString()); };
+    return ChooseCartWallFile(FForm, ASave, chooser);
 }
 
 void TPlaylistTabCommands::LoadCartTab(int AIndex)

@@ -645,14 +645,15 @@ void TZoneHandler::CmdMoveRight()
         MoveTabRight(FPageCtrl, FTabs, FTabCtrl);
 }
 
-QString TZoneHandler::ChooseCartFile(bool ASave)
+QString ChooseCartWallFile(QWidget* AParent, bool ASave,
+                           const std::function<QString(bool ASave, const QString& AFolder)>& AChooser)
 {
     TProfileStd* prof = MainProfile();
     const QString folder = prof ? prof->CartWallSaveDir : QString();
     const QString filter = QStringLiteral("Cart wall (*.cart)");
-    QString fn = OnChooseCartFile ? OnChooseCartFile(ASave, folder)
-                 : ASave          ? QFileDialog::getSaveFileName(MainForm(), QString(), folder, filter)
-                                  : QFileDialog::getOpenFileName(MainForm(), QString(), folder, filter);
+    QString fn = AChooser ? AChooser(ASave, folder)
+                 : ASave  ? QFileDialog::getSaveFileName(AParent, QString(), folder, filter)
+                          : QFileDialog::getOpenFileName(AParent, QString(), folder, filter);
     if (fn.isEmpty())
         return fn;
     const QFileInfo info(fn);
@@ -660,6 +661,11 @@ QString TZoneHandler::ChooseCartFile(bool ASave)
     if (prof)
         prof->CartWallSaveDir = info.absolutePath() + u'/';
     return fn;
+}
+
+QString TZoneHandler::ChooseCartFile(bool ASave)
+{
+    return ChooseCartWallFile(MainForm(), ASave, OnChooseCartFile);
 }
 
 void TZoneHandler::CmdLoad()

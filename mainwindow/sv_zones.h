@@ -76,6 +76,12 @@ void RegisterZoneControls(int AZone, TPlaylistTabStrip* AStrip, TQVPageControl2*
 TPlaylistTabs* ZoneTabs(int AZone); // the zone's records in the current profile
 TCartPanelSet* ZoneCartSet(int AZone);
 
+// Asks for a cart wall file to save or load (AChooser stands in for the file dialog when
+// set), from the profile's cart wall folder, which then follows the choice; the name always
+// ends in ".cart". Empty when cancelled.
+QString ChooseCartWallFile(QWidget* AParent, bool ASave,
+                           const std::function<QString(bool ASave, const QString& AFolder)>& AChooser);
+
 class TZoneHandler
 {
 public:
