@@ -212,6 +212,9 @@ TfrmSettings::TfrmSettings(QWidget* AOwner) : QDialog(AOwner)
     setObjectName(QStringLiteral("frmSettings"));
     setWindowTitle(QStringLiteral("Settings"));
     setModal(true);
+    // The profile's dialog font before any control exists, so that controls take it as
+    // they are made instead of being changed one by one at show (which applies it again).
+    ApplyAuxFont(this);
     TreeView1 = new QTreeWidget(this);
     TreeView1->setObjectName(QStringLiteral("TreeView1"));
     TreeView1->setHeaderHidden(true);
@@ -224,11 +227,11 @@ TfrmSettings::TfrmSettings(QWidget* AOwner) : QDialog(AOwner)
     lbTitle->setFont(tf);
     pcSettings = new TQVPageControl(this);
     pcSettings->setObjectName(QStringLiteral("pcSettings"));
-    PageControl1 = new TQVPageControl;
+    PageControl1 = new TQVPageControl(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    QVPageControl1 = new TQVPageControl;
+    QVPageControl1 = new TQVPageControl(this);
     QVPageControl1->setObjectName(QStringLiteral("QVPageControl1"));
-    QVPageControl2 = new TQVPageControl;
+    QVPageControl2 = new TQVPageControl(this);
     QVPageControl2->setObjectName(QStringLiteral("QVPageControl2"));
 
     static const char* const pageNames[PageCount] = {"t00_Gen", "t01_FileType", "t02_Playback", "z_unused", "ts04",
@@ -247,7 +250,7 @@ TfrmSettings::TfrmSettings(QWidget* AOwner) : QDialog(AOwner)
     };
     // Holders of the pages, which are made on first show (an empty holder stays blank).
     for (int i = 0; i < PageCount; ++i) {
-        auto* page = new QWidget;
+        auto* page = new QWidget(pcSettings);
         page->setObjectName(QString::fromLatin1(pageNames[i]));
         const TSubDef* sub = nullptr;
         for (const TSubDef& s : subs)
@@ -258,7 +261,7 @@ TfrmSettings::TfrmSettings(QWidget* AOwner) : QDialog(AOwner)
             lay->setContentsMargins(0, 0, 0, 0);
             lay->addWidget(sub->Container);
             for (int k = 0; k < sub->Names.size(); ++k) {
-                auto* sp = new QWidget;
+                auto* sp = new QWidget(sub->Container);
                 sp->setObjectName(pageNames[i] + QStringLiteral("_%1").arg(k));
                 if (TSettingsPageFactory f = Factories().value({i, k}))
                     FSlots.push_back({i, k, sp, f, NeededPages().value({i, k})});
@@ -268,7 +271,7 @@ TfrmSettings::TfrmSettings(QWidget* AOwner) : QDialog(AOwner)
         } else if (TSettingsPageFactory f = Factories().value({i, -1})) {
             FSlots.push_back({i, -1, page, f, NeededPages().value({i, -1})});
         }
-        pcSettings->addTab(page, QString::fromLatin1(NodeDefs[i].Text));
+        pcSettings->addTab(page, QString()); // hidden tabs: the tree names the pages
     }
     pcSettings->Loaded();
 
