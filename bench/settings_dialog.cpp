@@ -1,5 +1,6 @@
 // The settings dialog on the main thread, each against a reference in the same run:
-//  (1) creating, translating and showing the dialog with every page it has, against a
+//  (1) creating, translating and showing the dialog on its first node (a page is made
+//      when first shown, and at show when loading would normalise its values), against a
 //      bare QDialog with a QTreeWidget and a QStackedWidget of as many plain widgets;
 //      goal: within 3x;
 //  (2) the OK sequence without device re-initialisation, against TSystemIni::Save and
@@ -63,7 +64,7 @@ double SettingsDialog()
     t.start();
     std::unique_ptr<TfrmSettings> d(CreateSettingsDialog(nullptr));
     d->resize(820, 600);
-    d->show(); // loads every page
+    d->show(); // makes and loads General and the pages that must be loaded
     QCoreApplication::processEvents();
     d->hide();
     return t.nsecsElapsed() / 1e6;

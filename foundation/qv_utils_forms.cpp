@@ -79,13 +79,11 @@ void CollectOwnedWidgets(QObject* owner, QList<QWidget*>& out)
 
 } // namespace
 
-void SetFormFont(QWidget* form, const QFont& font, bool all)
+// Controls with a font of their own, of the old face (all: any face), take the new face
+// with their own size difference and extra styles.
+static void ApplyFontToControls(const QList<QWidget*>& controls, const QFont& old, const QFont& font, bool all,
+                         QWidget* form)
 {
-    if (!form || !(form->isWindow() || IsFrame(form)))
-        throw std::invalid_argument("SetFormFont: component type is not valid");
-    const QFont old = form->font();
-    QList<QWidget*> controls;
-    CollectOwnedWidgets(form, controls);
     QList<TFontDiff> diffs;
     for (QWidget* c : controls) {
         // A control without a font of its own follows its parent anyway.
@@ -95,7 +93,8 @@ void SetFormFont(QWidget* form, const QFont& font, bool all)
         if (all || f.family() == old.family())
             diffs.append({FontSize(f) - FontSize(old), FontStyles(f) & ~FontStyles(old), c});
     }
-    form->setFont(font);
+    if (form)
+        form->setFont(font);
     for (const TFontDiff& d : diffs) {
         if (!d.Control)
             continue;
@@ -104,6 +103,25 @@ void SetFormFont(QWidget* form, const QFont& font, bool all)
         AddStyles(f, d.ExtraStyles);
         d.Control->setFont(f);
     }
+}
+
+void SetFormFont(QWidget* form, const QFont& font, bool all)
+{
+    if (!form || !(form->isWindow() || IsFrame(form)))
+        throw std::invalid_argument("SetFormFont: component type is not valid");
+    QList<QWidget*> controls;
+    CollectOwnedWidgets(form, controls);
+    ApplyFontToControls(controls, form->font(), font, all, form);
+}
+
+void FollowFormFont(QWidget* controls, const QFont& oldFont, const QFont& newFont)
+{
+    if (!controls || oldFont == newFont)
+        return;
+    QList<QWidget*> list{controls};
+    if (!IsFrame(controls))
+        CollectOwnedWidgets(controls, list);
+    ApplyFontToControls(list, oldFont, newFont, false, nullptr);
 }
 
 void SetFormFontDefault(QWidget* form)

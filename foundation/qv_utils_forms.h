@@ -22,6 +22,9 @@ class QWidget;
 // their font. Anything else raises std::invalid_argument.
 void SetFormFont(QWidget* form, const QFont& font, bool all);
 void SetFormFontDefault(QWidget* form); // the desktop's general face at 9 points
+// Controls made after their form changed from oldFont to newFont by SetFormFont (without
+// all) take the font that call gives controls of their kind.
+void FollowFormFont(QWidget* controls, const QFont& oldFont, const QFont& newFont);
 // For screen readers: every button under owner whose caption is empty takes its hint as caption.
 void SetEmptyButtonCaptionsFromHints(QWidget* owner);
 

@@ -479,3 +479,9 @@ ISettingsPage* CreateRelaySettingsPage(TfrmSettings* ADialog, QWidget* AParent)
 {
     return new TRelaySettingsFr(ADialog, AParent);
 }
+
+bool DTMFSettingsPageNeeded()
+{
+    const TPlayerIni* ps = PlayerIni();
+    return ps && NeedsLinearClamp(ps->DTMFThreshold);
+}

@@ -143,3 +143,5 @@ ISettingsPage* CreateDTMFSettingsPage(TfrmSettings* ADialog, QWidget* AParent);
 ISettingsPage* CreateRemoteSettingsPage(TfrmSettings* ADialog, QWidget* AParent);
 ISettingsPage* CreateSchedulerSettingsPage(TfrmSettings* ADialog, QWidget* AParent);
 ISettingsPage* CreateRelaySettingsPage(TfrmSettings* ADialog, QWidget* AParent);
+// Loading clamps the DTMF threshold.
+bool DTMFSettingsPageNeeded();

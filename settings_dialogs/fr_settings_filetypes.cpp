@@ -511,3 +511,15 @@ ISettingsPage* CreateFileTypesSettingsPage(TfrmSettings* ADialog, QWidget* APare
 {
     return new TFileTypesSettingsFr(ADialog, AParent);
 }
+
+bool FileTypesSettingsPageNeeded()
+{
+    const TProfileStd* prof = MainProfile();
+    const TFileTypesArray* t = prof ? prof->GetFileTypes() : nullptr;
+    if (!t)
+        return false;
+    for (int i = 2; i < t->Count(); ++i)
+        if (t->GetItem(i)->Id.trimmed().isEmpty())
+            return true;
+    return false;
+}

@@ -116,3 +116,5 @@ private:
 };
 
 ISettingsPage* CreateFileTypesSettingsPage(TfrmSettings* ADialog, QWidget* AParent);
+// Validation refuses a file type without identifier.
+bool FileTypesSettingsPageNeeded();

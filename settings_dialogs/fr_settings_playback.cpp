@@ -413,3 +413,22 @@ ISettingsPage* CreatePlaybackFadingPage(TfrmSettings* ADialog, QWidget* AParent)
 {
     return new TPlaybackFadingFr(ADialog, AParent);
 }
+
+bool PlaybackDevicesPageNeeded()
+{
+    const TSystemIni* sys = SystemIni();
+    if (!sys || sys->OutputDevice->Count() < 5)
+        return false;
+    for (int role : {3, 4}) {
+        const auto t = sys->OutputDevice->GetItem(role)->DevType;
+        if (t != TOutputDevice::odNotUsed && t != TOutputDevice::odRegular)
+            return true;
+    }
+    return false;
+}
+
+bool PlaybackMiscPageNeeded()
+{
+    const TPlayerIni* ps = PlayerIni();
+    return ps && (NeedsLinearClamp(ps->Threshold) || NeedsLinearClamp(ps->ThresholdEnd));
+}

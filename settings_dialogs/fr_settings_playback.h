@@ -112,3 +112,6 @@ private:
 ISettingsPage* CreatePlaybackDevicesPage(TfrmSettings* ADialog, QWidget* AParent);
 ISettingsPage* CreatePlaybackMiscPage(TfrmSettings* ADialog, QWidget* AParent);
 ISettingsPage* CreatePlaybackFadingPage(TfrmSettings* ADialog, QWidget* AParent);
+// Loading clamps the silence thresholds; the mixer boxes store roles 3 and 4 as used or not.
+bool PlaybackDevicesPageNeeded();
+bool PlaybackMiscPageNeeded();

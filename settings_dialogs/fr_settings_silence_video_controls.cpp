@@ -250,3 +250,15 @@ ISettingsPage* CreateControlsPage(TfrmSettings* ADialog, QWidget* AParent)
 {
     return new TControlsFr(ADialog, AParent);
 }
+
+bool SilencePageNeeded()
+{
+    const TProfileStd* prof = MainProfile();
+    return prof && (prof->QAction < 1 || prof->QAction > 3 || NeedsLinearClamp(prof->QThreshold));
+}
+
+bool ControlsPageNeeded()
+{
+    const TProfileStd* prof = MainProfile();
+    return prof && !prof->ctrVolume && prof->Volume != 1000;
+}

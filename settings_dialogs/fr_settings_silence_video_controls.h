@@ -107,3 +107,7 @@ private:
 ISettingsPage* CreateSilencePage(TfrmSettings* ADialog, QWidget* AParent);
 ISettingsPage* CreateVideoPage(TfrmSettings* ADialog, QWidget* AParent);
 ISettingsPage* CreateControlsPage(TfrmSettings* ADialog, QWidget* AParent);
+// Loading stores a silence action of 0 as 1 and clamps the threshold; without the volume
+// control the volume is stored full.
+bool SilencePageNeeded();
+bool ControlsPageNeeded();

@@ -124,3 +124,9 @@ ISettingsPage* CreateViewSettingsPage(TfrmSettings* ADialog, QWidget* AParent)
 {
     return new TViewSettingsFr(ADialog, AParent);
 }
+
+bool ViewSettingsPageNeeded()
+{
+    const TPlayerIni* ps = PlayerIni();
+    return ps && !TimeZoneTexts().contains(ps->TimeZoneS);
+}

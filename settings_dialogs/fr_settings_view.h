@@ -48,3 +48,5 @@ private:
 };
 
 ISettingsPage* CreateViewSettingsPage(TfrmSettings* ADialog, QWidget* AParent);
+// Loading stores an unknown time zone as "0".
+bool ViewSettingsPageNeeded();

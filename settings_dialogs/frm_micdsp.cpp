@@ -33,11 +33,16 @@ TMicDSPFrm::TMicDSPFrm(QWidget* AParent) : QDialog(AParent)
     if (TPlayerIni* ps = PlayerIni())
         DSPManager->SetDSPList(ps->GetMicDSPList());
     DSPManager->UACCallback = [] { return UAC::HasPerm(ucDSP, true); };
-    if (const TSystemIni* sys = SystemIni())
-        DSPManager->VSTUseTextUI = sys->ScreenReaderMode && sys->ScreenReaderVSTTextUI;
+    UseTextUIAsSet();
     TranslateForm(this, QStringLiteral("MicDSP.Captions"), true);
     ApplyAuxFont(this);
     resize(440, 320);
+}
+
+void TMicDSPFrm::UseTextUIAsSet()
+{
+    const TSystemIni* sys = SystemIni();
+    DSPManager->VSTUseTextUI = sys && sys->ScreenReaderMode && sys->ScreenReaderVSTTextUI;
 }
 
 void TMicDSPFrm::done(int AResult)
@@ -62,6 +67,8 @@ void FreeMicDSPForm()
 void ShowMicDSPDialog()
 {
     TMicDSPFrm* f = MicDSPForm();
+    // The window lives from start-up on: the switches may have changed since.
+    f->UseTextUIAsSet();
     f->DSPManager->UpdateDSPListView();
     SettingsDialogHooks().ExecDialog(f);
 }

@@ -11,6 +11,8 @@ class TMicDSPFrm : public QDialog
 public:
     explicit TMicDSPFrm(QWidget* AParent);
     TDSPManagerFr* DSPManager;
+    // Plug-ins open in their text form when screen-reader mode and its text-UI switch are on.
+    void UseTextUIAsSet();
 
 protected:
     void done(int AResult) override;

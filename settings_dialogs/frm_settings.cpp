@@ -47,6 +47,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/resource.h>
@@ -115,6 +116,20 @@ QMap<TPageKey, TSettingsPageFactory>& Factories()
                                                  {{1, -1}, &CreateFileTypesSettingsPage},
                                                  {{8, -1}, &CreateLogFilesSettingsPage}};
     return f;
+}
+
+// Pages whose loading would change stored values or whose validation would refuse them:
+// made at show even when not seen.
+QMap<TPageKey, TSettingsPageNeeded>& NeededPages()
+{
+    static QMap<TPageKey, TSettingsPageNeeded> n{{{1, -1}, &FileTypesSettingsPageNeeded},
+                                                 {{2, 0}, &PlaybackDevicesPageNeeded},
+                                                 {{2, 1}, &PlaybackMiscPageNeeded},
+                                                 {{5, 0}, &ViewSettingsPageNeeded},
+                                                 {{6, -1}, &SilencePageNeeded},
+                                                 {{10, -1}, &ControlsPageNeeded},
+                                                 {{11, -1}, &DTMFSettingsPageNeeded}};
+    return n;
 }
 
 void DefaultPriority(int APriority)
@@ -198,6 +213,9 @@ TfrmSettings::TfrmSettings(QWidget* AOwner) : QDialog(AOwner)
     setObjectName(QStringLiteral("frmSettings"));
     setWindowTitle(QStringLiteral("Settings"));
     setModal(true);
+    // The profile's dialog font before any control exists, so that controls take it as
+    // they are made instead of being changed one by one at show (which applies it again).
+    ApplyAuxFont(this);
     TreeView1 = new QTreeWidget(this);
     TreeView1->setObjectName(QStringLiteral("TreeView1"));
     TreeView1->setHeaderHidden(true);
@@ -210,11 +228,11 @@ TfrmSettings::TfrmSettings(QWidget* AOwner) : QDialog(AOwner)
     lbTitle->setFont(tf);
     pcSettings = new TQVPageControl(this);
     pcSettings->setObjectName(QStringLiteral("pcSettings"));
-    PageControl1 = new TQVPageControl;
+    PageControl1 = new TQVPageControl(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    QVPageControl1 = new TQVPageControl;
+    QVPageControl1 = new TQVPageControl(this);
     QVPageControl1->setObjectName(QStringLiteral("QVPageControl1"));
-    QVPageControl2 = new TQVPageControl;
+    QVPageControl2 = new TQVPageControl(this);
     QVPageControl2->setObjectName(QStringLiteral("QVPageControl2"));
 
     static const char* const pageNames[PageCount] = {"t00_Gen", "t01_FileType", "t02_Playback", "z_unused", "ts04",
@@ -231,42 +249,30 @@ TfrmSettings::TfrmSettings(QWidget* AOwner) : QDialog(AOwner)
         {5, QVPageControl1, {QStringLiteral("Settings"), QStringLiteral("Style")}},
         {7, QVPageControl2, {QStringLiteral("Encoders"), QStringLiteral("Metadata")}},
     };
+    // Holders of the pages, which are made on first show (an empty holder stays blank).
     for (int i = 0; i < PageCount; ++i) {
-        auto* page = new QWidget;
+        auto* page = new QWidget(pcSettings);
         page->setObjectName(QString::fromLatin1(pageNames[i]));
-        auto* lay = new QVBoxLayout(page);
-        lay->setContentsMargins(0, 0, 0, 0);
         const TSubDef* sub = nullptr;
         for (const TSubDef& s : subs)
             if (s.Page == i)
                 sub = &s;
         if (sub) {
+            auto* lay = new QVBoxLayout(page);
+            lay->setContentsMargins(0, 0, 0, 0);
             lay->addWidget(sub->Container);
             for (int k = 0; k < sub->Names.size(); ++k) {
-                auto* sp = new QWidget;
+                auto* sp = new QWidget(sub->Container);
                 sp->setObjectName(pageNames[i] + QStringLiteral("_%1").arg(k));
-                auto* sl = new QVBoxLayout(sp);
-                sl->setContentsMargins(0, 0, 0, 0);
-                if (TSettingsPageFactory f = Factories().value({i, k})) {
-                    ISettingsPage* p = f(this, sp);
-                    FSubPages[i][k] = p;
-                    FAllPages << p;
-                    sl->addWidget(p->Widget());
-                } else {
-                    sl->addStretch();
-                }
+                if (TSettingsPageFactory f = Factories().value({i, k}))
+                    FSlots.push_back({i, k, sp, f, NeededPages().value({i, k})});
                 sub->Container->addTab(sp, sub->Names[k]);
             }
             sub->Container->Loaded();
         } else if (TSettingsPageFactory f = Factories().value({i, -1})) {
-            ISettingsPage* p = f(this, page);
-            FPages[i] = p;
-            FAllPages << p;
-            lay->addWidget(p->Widget());
-        } else {
-            lay->addStretch();
+            FSlots.push_back({i, -1, page, f, NeededPages().value({i, -1})});
         }
-        pcSettings->addTab(page, QString::fromLatin1(NodeDefs[i].Text));
+        pcSettings->addTab(page, QString()); // hidden tabs: the tree names the pages
     }
     pcSettings->Loaded();
 
@@ -321,7 +327,7 @@ void TfrmSettings::BuildTree()
     }
 }
 
-void TfrmSettings::RebuildCombos()
+void TfrmSettings::RebuildCombos(QWidget* ARoot)
 {
     const TSystemIni* sys = SystemIni();
     const QString langFile =
@@ -329,7 +335,7 @@ void TfrmSettings::RebuildCombos()
     const TMemIniFile ini(langFile);
     const QString section = QStringLiteral("Settings.Other");
     for (const TComboDef& d : ComboDefs) {
-        auto* cb = findChild<QComboBox*>(QString::fromLatin1(d.Name));
+        auto* cb = ARoot->findChild<QComboBox*>(QString::fromLatin1(d.Name));
         if (!cb)
             continue;
         const QString prefix = QString::fromLatin1(d.Prefix);
@@ -353,7 +359,7 @@ void TfrmSettings::Create()
     // 2. Texts of the dialog and its frames.
     TranslateForm(this, QStringLiteral("Settings.Captions"), true);
     // 3. The combos of the language file's "Settings.Other".
-    RebuildCombos();
+    RebuildCombos(this);
     // 4. Top-level nodes: caption "GroupName<k>", data k.
     const QString langFile = GetLangFileName();
     const TMemIniFile lang(langFile);
@@ -377,10 +383,26 @@ void TfrmSettings::Create()
     rec->setData(0, Qt::UserRole, d);
     delete rec;
     // 7. The device buttons share the main output button's caption (pages that have them).
-    if (auto* main = findChild<QPushButton*>(QStringLiteral("btnChangeMain")))
-        for (QPushButton* b : findChildren<QPushButton*>())
-            if (b != main && b->property("deviceChange").toBool())
-                b->setText(main->text());
+    ShareDeviceCaptions();
+    FCreated = true;
+}
+
+void TfrmSettings::ShareDeviceCaptions()
+{
+    QString caption;
+    if (auto* main = findChild<QPushButton*>(QStringLiteral("btnChangeMain"))) {
+        caption = main->text();
+    } else {
+        // The playback page is not made yet: its button's caption as translation gives it.
+        QWidget tmp;
+        auto* b = new QPushButton(QStringLiteral("Change..."), &tmp);
+        b->setObjectName(QStringLiteral("btnChangeMain"));
+        TranslateForm(&tmp, QStringLiteral("Settings.Captions"));
+        caption = b->text();
+    }
+    for (QPushButton* b : findChildren<QPushButton*>())
+        if (b->objectName() != QLatin1String("btnChangeMain") && b->property("deviceChange").toBool())
+            b->setText(caption);
 }
 
 TfrmSettings* CreateSettingsDialog(QWidget* AOwner)
@@ -420,8 +442,15 @@ void TfrmSettings::FormShow()
 {
     FShown = true;
     TSettingsDialogHooks& h = SettingsDialogHooks();
+    // Pages made before the node's own: General, whose OK steps run at every OK, and those
+    // whose loading normalises stored values.
+    for (TSlot& s : FSlots)
+        if (!s.P && (s.Page == 0 || (s.Needed && s.Needed())))
+            MakePage(s);
     // 1. Fonts; the previous "no real outputs" state.
+    FFontBefore = font();
     ApplyAuxFont(this);
+    FFontAfter = font();
     Prv_NoRealOutDevices = h.NoRealOutputDevices();
     // 2. Tree expanded; children named after their sub-pages.
     TreeView1->expandAll();
@@ -434,11 +463,13 @@ void TfrmSettings::FormShow()
     SelectNode(ItemSel >= 0 && ItemSel < Nodes().size() ? ItemSel : -1);
     // 4.-5. Loading.
     InitFinished = true;
-    for (ISettingsPage* p : FAllPages)
+    const QList<ISettingsPage*> pages = MadePages();
+    for (ISettingsPage* p : pages)
         p->LoadPage();
-    for (ISettingsPage* p : FAllPages)
+    for (ISettingsPage* p : pages)
         p->StartTimers();
     FTimersRunning = true;
+    FLoaded = true;
     // 6. Loading ticks boxes whose handlers raise these.
     NeedRestart = false;
     NeedReinitDtmf = false;
@@ -479,6 +510,7 @@ void TfrmSettings::TreeView1Change()
         sub->SetPageIndex(0);
     }
     lbTitle->setText(title);
+    Page(page, sub ? sub->currentIndex() : -1);
     pcSettings->SetPageIndex(page);
 }
 
@@ -499,13 +531,74 @@ QString TfrmSettings::TitleText() const
     return lbTitle->text();
 }
 
-ISettingsPage* TfrmSettings::Page(int APageIndex, int ASubPage) const
+TfrmSettings::TSlot* TfrmSettings::Slot(int APageIndex, int ASubPage)
 {
-    if (APageIndex < 0 || APageIndex >= PageCount)
-        return nullptr;
-    if (ASubPage < 0)
-        return FPages[APageIndex];
-    return ASubPage < 3 ? FSubPages[APageIndex][ASubPage] : nullptr;
+    for (TSlot& s : FSlots)
+        if (s.Page == APageIndex && s.Sub == (ASubPage < 0 ? -1 : ASubPage))
+            return &s;
+    return nullptr;
+}
+
+ISettingsPage* TfrmSettings::Page(int APageIndex, int ASubPage)
+{
+    TSlot* s = Slot(APageIndex, ASubPage);
+    return !s ? nullptr : s->P ? s->P : MakePage(*s);
+}
+
+bool TfrmSettings::PageMade(int APageIndex, int ASubPage) const
+{
+    for (const TSlot& s : FSlots)
+        if (s.Page == APageIndex && s.Sub == (ASubPage < 0 ? -1 : ASubPage))
+            return s.P;
+    return false;
+}
+
+void TfrmSettings::MakeAllPages()
+{
+    for (TSlot& s : FSlots)
+        if (!s.P)
+            MakePage(s);
+}
+
+QList<ISettingsPage*> TfrmSettings::MadePages() const
+{
+    QList<ISettingsPage*> r;
+    for (const TSlot& s : FSlots)
+        if (s.P)
+            r << s.P;
+    return r;
+}
+
+ISettingsPage* TfrmSettings::MakePage(TSlot& ASlot)
+{
+    ISettingsPage* p = ASlot.Factory(this, ASlot.Holder);
+    ASlot.P = p;
+    QWidget* w = p->Widget();
+    auto* lay = new QVBoxLayout(ASlot.Holder);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(w);
+    // What creation and show did to the pages made with them.
+    if (FCreated) {
+        TranslateForm(w, QStringLiteral("Settings.Captions"), true);
+        RebuildCombos(w);
+        const QList<QPushButton*> buttons = w->findChildren<QPushButton*>();
+        if (std::any_of(buttons.begin(), buttons.end(), [](QPushButton* b) { return b->property("deviceChange").toBool(); }))
+            ShareDeviceCaptions();
+    }
+    if (FShown)
+        FollowFormFont(w, FFontBefore, FFontAfter);
+    if (FLoaded) {
+        // Loading raises no flags (show step 6).
+        const bool restart = NeedRestart, dtmf = NeedReinitDtmf;
+        p->LoadPage();
+        NeedRestart = restart;
+        NeedReinitDtmf = dtmf;
+        if (FTimersRunning)
+            p->StartTimers();
+        if (const TSystemIni* sys = SystemIni(); sys && sys->ScreenReaderMode)
+            SetEmptyButtonCaptionsFromHints(w);
+    }
+    return p;
 }
 
 QString TfrmSettings::CurrentHelpTopic() const
@@ -514,7 +607,7 @@ QString TfrmSettings::CurrentHelpTopic() const
     const int sub = CurrentSubPage();
     if (page == 7 && sub == 1)
         return QStringLiteral("metadata.htm");
-    if (ISettingsPage* p = Page(page, sub >= 0 ? sub : -1))
+    if (ISettingsPage* p = const_cast<TfrmSettings*>(this)->Page(page, sub >= 0 ? sub : -1))
         return p->HelpTopic(sub);
     return page >= 0 && page < PageCount ? QString::fromLatin1(HelpTopics[page]) : QString();
 }
@@ -544,11 +637,12 @@ bool TfrmSettings::Button1Click()
 {
     TSettingsDialogHooks& h = SettingsDialogHooks();
     // 1. Validation: a page that refuses keeps the dialog open, nothing written.
-    for (ISettingsPage* p : FAllPages)
+    const QList<ISettingsPage*> pages = MadePages();
+    for (ISettingsPage* p : pages)
         if (!p->ValidatePage())
             return false;
     // 2. General first (it writes the start-up options itself), 3. every other page.
-    for (ISettingsPage* p : FAllPages)
+    for (ISettingsPage* p : pages)
         p->StorePage();
     h.Trace(QStringLiteral("pages stored"));
     if (SidechainFrm) {
@@ -613,7 +707,7 @@ void TfrmSettings::StopTimers()
     if (!FTimersRunning)
         return;
     FTimersRunning = false;
-    for (ISettingsPage* p : FAllPages)
+    for (ISettingsPage* p : MadePages())
         p->StopTimers();
 }
 

@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <array>
 #include <functional>
+#include <vector>
+#include <QFont>
 
 class QLabel;
 class QPushButton;
@@ -68,7 +70,10 @@ public:
     QString CurrentHelpTopic() const;
     void HelpClick();
     void DoInitSecondaryForm();
-    ISettingsPage* Page(int APageIndex, int ASubPage = -1) const;
+    // The page, made (and, once shown, loaded) on first use; null for an empty page.
+    ISettingsPage* Page(int APageIndex, int ASubPage = -1);
+    bool PageMade(int APageIndex, int ASubPage = -1) const;
+    void MakeAllPages(); // as if every node had been shown
     TStartupOptionsFrm* StartupOptions(); // made on first use
     TSidechainFrm* Sidechain();           // made on first use
     void AddRestartDevice(int ARole) { RestartDevicesIdx << ARole; }
@@ -111,13 +116,29 @@ private:
     void AskRestart();
     void StopTimers();
     QList<QTreeWidgetItem*> Nodes() const;
+    void RebuildCombos(QWidget* ARoot);
+    void ShareDeviceCaptions();
+
+    struct TSlot
+    {
+        int Page;
+        int Sub; // -1: a page without sub-pages
+        QWidget* Holder;
+        TSettingsPageFactory Factory;
+        TSettingsPageNeeded Needed;
+        ISettingsPage* P = nullptr;
+    };
+    TSlot* Slot(int APageIndex, int ASubPage);
+    ISettingsPage* MakePage(TSlot& ASlot);
+    QList<ISettingsPage*> MadePages() const; // in page order: General first
 
     static constexpr int PageCount = 15;
-    std::array<ISettingsPage*, PageCount> FPages{};
-    std::array<std::array<ISettingsPage*, 3>, PageCount> FSubPages{};
-    QList<ISettingsPage*> FAllPages;
+    std::vector<TSlot> FSlots;
+    bool FCreated = false; // Create() has translated the dialog
     bool FShown = false;
+    bool FLoaded = false; // show has loaded the pages: later ones load when made
     bool FTimersRunning = false;
+    QFont FFontBefore, FFontAfter; // the dialog's font before and after the profile's
 };
 
 // Creation steps 1-7: a translated dialog with its tree, owned by AOwner.

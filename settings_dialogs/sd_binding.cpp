@@ -55,8 +55,8 @@ int TSettingsBinder::Load()
         if (row.Kind == TBindKind::DbLinear) {
             // The controls cannot show a linear value outside the clamp: store the clamped one.
             const double v = stored.toDouble();
-            const double c = std::clamp(std::isfinite(v) ? v : MinLinear, MinLinear, MaxLinear);
-            if (c != v) {
+            if (NeedsLinearClamp(v)) {
+                const double c = std::clamp(std::isfinite(v) ? v : MinLinear, MinLinear, MaxLinear);
                 row.Object->setProperty(row.Prop.constData(), c);
                 stored = row.Object->property(row.Prop.constData());
             }
@@ -180,4 +180,9 @@ void TSettingsBinder::Store()
             continue;
         row.Object->setProperty(row.Prop.constData(), ToStored(row, shown));
     }
+}
+
+bool NeedsLinearClamp(double ALinear)
+{
+    return std::clamp(std::isfinite(ALinear) ? ALinear : MinLinear, MinLinear, MaxLinear) != ALinear;
 }

@@ -33,6 +33,8 @@ constexpr double MaxLinear = 1000.0;
 double LinearToDb(double ALinear);
 double DbToLinear(double ADb);
 int SecondsToMs(double ASeconds); // nearest millisecond
+// True when loading a linear value into a dB control clamps it (and writes it back).
+bool NeedsLinearClamp(double ALinear);
 // The label text of a dB bar: "-Inf" at its bottom, else the value with APrec decimals.
 QString DbBarText(double ADb, double ABottom, int APrec);
 

@@ -29,3 +29,9 @@ public:
 
 // Made by the dialog for each page index that has a page; null for an empty page.
 using TSettingsPageFactory = ISettingsPage* (*)(TfrmSettings* ADialog, QWidget* AParent);
+
+// A page is made when it is first shown. A page never made writes nothing at OK (its
+// controls are untouched), unless loading would normalise a stored value or its
+// validation would refuse one: then this test answers true and the page is made and
+// loaded at show, as if it had been seen.
+using TSettingsPageNeeded = bool (*)();

@@ -199,7 +199,8 @@ TEST_F(SettingsFrame, RefusedValidationWritesNothing)
 {
     RegisterSettingsPage(1, -1, &MakeRefusingPage);
     GRefuse = true;
-    Open(0);
+    Open(1);
+    Dialog->SelectNode(0); // the refusing page was seen, and another one is shown
     const QByteArray before = ComponentToText(PlayerIni());
     Dialog->StartupOptions()->findChild<QSpinBox*>("edDelay")->setValue(9);
     EXPECT_FALSE(Dialog->Button1Click());

@@ -92,6 +92,10 @@ protected:
     template <class T> T* Find(const char* AName) const
     {
         T* w = Dialog->findChild<T*>(QString::fromLatin1(AName));
+        if (!w) { // on a page not seen yet: as if the user went there
+            Dialog->MakeAllPages();
+            w = Dialog->findChild<T*>(QString::fromLatin1(AName));
+        }
         EXPECT_TRUE(w) << AName;
         return w;
     }
