@@ -103,12 +103,7 @@ int main(int argc, char** argv)
     ini.write("object TSystemIni\r\n  OutputDevice = <\r\n    item\r\n      Method = 0\r\n      DeviceID = ':decode'\r\n"
               "    end\r\n    item\r\n      Method = -1\r\n    end>\r\nend\r\n");
     ini.close();
-    auto* sys = new TSystemIni;
-    SetSystemIni(sys);
-    sys->Read();
-    auto* player = new TPlayerIni;
-    SetPlayerIni(player);
-    player->Read();
+    InitSettingsObjects();
     InitSettingsModuleRest();
 
     const QString tone = data + "tone.flac";

@@ -38,12 +38,7 @@ protected:
         SetProgramFolder(qEnvironmentVariable("SELVANTRO_BIN_DIR"));
         SetDataFolder(Data);
         TestUtil::WriteFile(Data + "system.ini", TestUtil::NoSoundSystemIni());
-        auto* sys = new TSystemIni;
-        SetSystemIni(sys);
-        sys->Read();
-        auto* player = new TPlayerIni;
-        SetPlayerIni(player);
-        player->Read();
+        InitSettingsObjects();
         InitSettingsModuleRest();
         SetCloseReason(0);
         SetMessageBoxLogHook([this](const QString& AText, const QString&, int) { Boxes << AText; });
@@ -58,8 +53,7 @@ protected:
         FinalizeBroadcast(); // the broadcast module forgets this test's player settings
         SetMessageBoxLogHook({});
         FreeMainLog();
-        SetPlayerIni(nullptr);
-        SetSystemIni(nullptr);
+        DoneSettingsObjects();
     }
     // Stages 1 to 3, the window laid out at 1100 x 720 but not shown.
     void Start()

@@ -53,12 +53,7 @@ protected:
         SetProgramFolder(qEnvironmentVariable("SELVANTRO_BIN_DIR"));
         SetDataFolder(Data);
         TestUtil::WriteFile(Data + "system.ini", kSystemIni);
-        auto* sys = new TSystemIni;
-        SetSystemIni(sys);
-        sys->Read();
-        auto* player = new TPlayerIni;
-        SetPlayerIni(player);
-        player->Read();
+        InitSettingsObjects();
         InitSettingsModuleRest();
         HealthFlag().store(1);
         SetCloseReason(0);
@@ -71,8 +66,7 @@ protected:
         Helper.reset();
         SetMessageBoxLogHook({});
         FreeMainLog();
-        SetPlayerIni(nullptr);
-        SetSystemIni(nullptr);
+        DoneSettingsObjects();
     }
     // The window as the entry makes it, with its profile; not shown.
     void Make(const QStringList& AArgs = {})
