@@ -24,6 +24,7 @@
 #include "mainwindow/plmain_companions.h"
 #include "mainwindow/plmain_core.h"
 #include "mainwindow/plmain_playlistfr.h"
+#include "mainwindow/plmain_schedlink.h"
 #include "mainwindow/fr_playlist.h"
 #include "mainwindow/plmain_tabs.h"
 #include "mainwindow/plmain_tabstrip.h"
@@ -120,6 +121,7 @@ TForm1::TForm1(const QStringList& AArgs) : FArgs(AArgs)
     MaximizedCPHeight = -1;
     NormalCPHeight = -1;
     SetSchedulerCmdHandler(FInterp.Handler());
+    InstallMainSchedulerLink(this);
     FOverlays = std::make_unique<TOverlayManager>(FOverlayPages, FOverlayTabs);
     ApplyPriority();
 
@@ -141,6 +143,7 @@ TForm1::~TForm1()
     if (FLibraryServices && LibraryPaneServices() == FLibraryServices.get())
         InstallServices<TLibraryPaneServices>(nullptr);
     SetSchedulerCmdHandler({});
+    RemoveMainSchedulerLink(this);
     for (TQVPageControl2* pc : {pcPlaylist, pcZone2, pcZone3})
         while (pc && pc->PageCount() > 0)
             pc->DeleteTab(pc->PageCount() - 1);

@@ -1,10 +1,13 @@
 // The real selvantro started offscreen on the "No sound" device with a profile whose
 // work zones 2 and 3 and additional window hold every tab type they allow: the close
 // saves the zone records and cart sets as they came, the notepad's text byte for byte,
-// and a second start keeps them.
+// and a second start keeps them. A web tab opens at a loopback page, and a scheduler event
+// that loads a second profile after start-up leaves that profile's web address saved.
 #include "foundation/com_profile.h"
 #include "foundation/com_settings.h"
+#include "foundation/tdatetime.h"
 #include "program_run_fixture.h"
+#include "scheduler/sv_scheduler.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +26,48 @@ namespace {
 class ZonesE2E : public TProgramRun
 {
 protected:
+    // The web engine as the web pane's tests run it (software rendering offscreen, no
+    // sandbox for root), for the program started here; a loopback site of two pages that
+    // notes each request.
+    static void SetUpTestSuite()
+    {
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+        qputenv("QT_QUICK_BACKEND", "software");
+        if (::geteuid() == 0)
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        Site = new QTemporaryDir;
+        TestUtil::WriteFile(Site->path() + "/a.html", "<html><body><h1>Page A</h1></body></html>");
+        TestUtil::WriteFile(Site->path() + "/b.html", "<html><body><h1>Page B</h1></body></html>");
+        Port = TestUtil::FreePort();
+        Server = new QProcess;
+        Server->setWorkingDirectory(Site->path());
+        Server->start("python3", {"-u", "-m", "http.server", QString::number(Port), "--bind", "127.0.0.1"});
+        Server->waitForStarted();
+        TestUtil::WaitUntil([] { return TestUtil::ConnectLoopback(Port) >= 0; }, 10000);
+    }
+    static void TearDownTestSuite()
+    {
+        Server->kill();
+        Server->waitForFinished();
+        delete Server;
+        delete Site;
+        for (const char* v : {"QTWEBENGINE_CHROMIUM_FLAGS", "QT_QUICK_BACKEND", "QTWEBENGINE_DISABLE_SANDBOX"})
+            qunsetenv(v);
+    }
+    static QString Url(const char* APage) { return QStringLiteral("http://127.0.0.1:%1/%2").arg(Port).arg(APage); }
+    // Whether the site has been asked for APage (its request log read so far).
+    static bool Requested(const char* APage)
+    {
+        Server->waitForReadyRead(100);
+        Requests += QString::fromUtf8(Server->readAllStandardError());
+        return Requests.contains(QStringLiteral("GET /%1 ").arg(APage));
+    }
+
+    static inline QTemporaryDir* Site = nullptr;
+    static inline QProcess* Server = nullptr;
+    static inline int Port = 0;
+    static inline QString Requests;
+
     QString MakeTone(int AIndex) { return TProgramRun::MakeTone(AIndex, "wav", 2); }
     void Run() { TProgramRun::Run({}); }
     static TPlaylistTab* Tab(TPlaylistTabs* ATabs, int AType, const QString& ACaption)
@@ -134,6 +179,7 @@ TEST_F(ZonesE2E, EveryZoneTabSurvivesTwoRuns)
         aux->PlaylistContents = "#EXTM3U\r\n" + a + "\r\n" + b + "\r\n";
         aux->AuxVolume = 500; // the player's slider tops out at 999
         Tab(z3, 8, "Stats")->StatPeriodIndex = 3;
+        Tab(z3, 1, "Web")->FileName = Url("a.html");
         TPlaylistTabs* zd = p.GetZoneDTabs();
         Tab(zd, 2, "More carts");
         Tab(zd, 7, "More notes")->NotepadContents = rtf;
@@ -141,14 +187,14 @@ TEST_F(ZonesE2E, EveryZoneTabSurvivesTwoRuns)
         Wall(p.GetCartPanelSetZ2(), 3, 2, 1, a);
         for (int i = 0; i < 2; ++i)
             p.GetCartPanelSetZ2()->Add();
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 4; ++i)
             p.GetCartPanelSetZ3()->Add();
         Wall(p.GetCartPanelSetZD(), 2, 2, 3, b);
         p.GetCartPanelSetZD()->Add();
         ASSERT_TRUE(p.Save(profile));
     }
     const QStringList input = Zones(profile, false);
-    Run();
+    TProgramRun::Run({}, [] { return Requested("a.html"); });
     const QStringList first = Zones(profile, false);
     EXPECT_EQ(Diff(input, first), "");
     TProfileStd saved;
@@ -161,6 +207,40 @@ TEST_F(ZonesE2E, EveryZoneTabSurvivesTwoRuns)
     const QStringList withCols = Zones(profile, true);
     Run();
     EXPECT_EQ(Diff(withCols, Zones(profile, true)), "") << "the second start kept them";
+}
+
+// A scheduler event a few seconds after start runs "profile Second": that profile loads
+// after start-up, its web tab opens at its address, and the close saves the address there.
+TEST_F(ZonesE2E, AProfileLoadedByTheSchedulerKeepsItsWebAddress)
+{
+    {
+        TProfileStd first;
+        first.ScheduleState = true;
+        ASSERT_TRUE(first.Save(Prog + "Profile/Default.prf"));
+        TProfileStd second;
+        second.WorkZones = 2;
+        Tab(second.GetZone2Tabs(), 7, "Notes");
+        Tab(second.GetZone2Tabs(), 1, "Web")->FileName = Url("b.html");
+        ASSERT_TRUE(second.Save(Prog + "Profile/Second.prf"));
+    }
+    // Due ten seconds from now, and every minute after, should the start take longer.
+    auto e = std::make_unique<TSchedule>();
+    e->FileName = "profile Second";
+    e->TaskName = "Switch";
+    e->Time = IncSecond(Now(), 10);
+    e->bRepeat = true;
+    e->nRepeatPer = 1;
+    SchedulerEvents().Add(std::move(e));
+    QDir().mkpath(Prog + "Presets/Schedule");
+    ASSERT_TRUE(SaveEvents(Prog + "Presets/Schedule/Default.sdl", soDoNotChangeCurrentFile));
+    DoneSchedulerModule();
+
+    TProgramRun::Run({}, [] { return Requested("b.html"); });
+    TProfileStd saved;
+    saved.Read(Prog + "Profile/Second.prf");
+    ASSERT_EQ(saved.GetZone2Tabs()->Count(), 2);
+    EXPECT_EQ(saved.GetZone2Tabs()->GetItem(1)->FileName, Url("b.html"));
+    EXPECT_TRUE(TestUtil::ReadFile(Prog + "Profile/lastprofile.ini").contains("Second.prf"));
 }
 
 } // namespace
