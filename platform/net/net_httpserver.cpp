@@ -147,6 +147,8 @@ struct TConn
     std::string Out;
     FILE* OutFile = nullptr; // a reply's body file, sent after Out
     bool Closed = false;
+    bool Counted = false;   // against MaxConnections: from its acceptance until its reply is out
+    bool Lingering = false; // answered; its input is drained until it closes
     std::optional<asio::steady_timer> Delay;
 };
 using TConnPtr = std::shared_ptr<TConn>;
@@ -244,6 +246,7 @@ private:
             return;
         }
         ++FCount;
+        c->Counted = true;
         FConns.push_back(c);
         c->Head.emplace();
         ReadRequestHead(c->Stream, *c->Head, FLimits.HeadMax, FLimits.HeadTimeout,
@@ -494,9 +497,21 @@ private:
                 std::fclose(c->OutFile);
                 c->OutFile = nullptr;
             }
-            // Closing with unread input would reset the connection and could lose the reply.
+            // The reply is out: the connection's slot is free for the next client, whether
+            // or not this one has closed its side yet.
+            Release(c);
+            // Closing with unread input would reset the connection and could lose the reply,
+            // so what still comes is read and dropped for a while, up to a bound of such
+            // connections; past it the socket closes at once.
             error_code ignored;
             c->Stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+            if (FLingering >= 4 * std::max(1, FLimits.MaxConnections)) {
+                Close(c);
+                return;
+            }
+            ++FLingering;
+            c->Lingering = true;
+            c->Stream.expires_after(std::min(FLimits.Linger, FLimits.WriteTimeout));
             Drain(c);
             return;
         }
@@ -506,7 +521,6 @@ private:
 
     void Drain(const TConnPtr& c)
     {
-        c->Stream.expires_after(FLimits.WriteTimeout);
         c->Stream.async_read_some(asio::buffer(c->Chunk), [self = shared_from_this(), c](error_code ec, size_t) {
             if (c->Closed)
                 return;
@@ -527,8 +541,21 @@ private:
         error_code ignored;
         c->Stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
         c->Stream.socket().close(ignored);
-        c->Token.reset();
+        Release(c);
+        if (c->Lingering) {
+            c->Lingering = false;
+            --FLingering;
+        }
         FConns.remove(c);
+    }
+
+    // The connection stops counting against the limit, and the handler's token goes.
+    void Release(const TConnPtr& c)
+    {
+        if (!c->Counted)
+            return;
+        c->Counted = false;
+        c->Token.reset();
         --FCount;
     }
 
@@ -552,6 +579,7 @@ private:
     // The I/O thread's own.
     std::list<tcp::acceptor> FAcceptors;
     std::list<TConnPtr> FConns;
+    int FLingering = 0; // answered connections still draining
 };
 
 } // namespace
