@@ -31,6 +31,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,9 +88,17 @@ ssize_t Exchange(int APort, const std::string& ARequest)
     return head.starts_with("HTTP/1.1 200") ? total : -1;
 }
 
+double ProcessCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
 struct TLoad
 {
     double Rps = 0, P50 = 0, P99 = 0;
+    double CpuUs = 0; // the process's processor time per request, clients included
     size_t Done = 0, Failed = 0;
 };
 
@@ -102,6 +111,7 @@ TLoad RunLoad(int APort, const std::string& ARequest, double ASeconds)
     std::vector<std::thread> threads;
     QElapsedTimer wall;
     wall.start();
+    const double cpu0 = ProcessCpuSeconds();
     const qint64 end = qint64(ASeconds * 1e9);
     for (int c = 0; c < kClients; ++c)
         threads.emplace_back([&] {
@@ -127,6 +137,7 @@ TLoad RunLoad(int APort, const std::string& ARequest, double ASeconds)
         return r;
     std::sort(all.begin(), all.end());
     r.Rps = all.size() / secs;
+    r.CpuUs = (ProcessCpuSeconds() - cpu0) * 1e6 / double(all.size());
     r.P50 = all[all.size() / 2];
     r.P99 = all[std::min(all.size() - 1, all.size() * 99 / 100)];
     return r;
@@ -198,8 +209,8 @@ std::string Get(const std::string& ATarget)
 
 void Print(const char* AName, const TLoad& A)
 {
-    std::printf("%-34s %9.0f req/s  p50 %7.2f ms  p99 %7.2f ms  (%zu done, %zu failed)\n", AName, A.Rps, A.P50, A.P99,
-                A.Done, A.Failed);
+    std::printf("%-34s %9.0f req/s  p50 %7.2f ms  p99 %7.2f ms  %6.1f us CPU/req  (%zu done, %zu failed)\n", AName,
+                A.Rps, A.P50, A.P99, A.CpuUs, A.Done, A.Failed);
 }
 
 } // namespace

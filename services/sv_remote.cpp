@@ -89,7 +89,11 @@ class TRemoteHandler final : public net::INetRequestHandler
 public:
     explicit TRemoteHandler(TRemoteClock AClock) : FBackoff(4096, AClock), FFold(AClock) {}
 
-    void Revoke() { FGuard.Revoke(); }
+    void Revoke()
+    {
+        FGuard.Revoke();
+        DropRevokedRemoteMainWork();
+    }
 
     std::shared_ptr<void> Admit(const std::string& APeer) override
     {

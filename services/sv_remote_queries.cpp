@@ -23,8 +23,10 @@
 #include "services/sv_export.h"
 
 #include <QCoreApplication>
+#include <QTime>
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -171,12 +173,21 @@ TRemoteReply GetPlaybackInfo(const TRemoteCall& ACall)
 
 TRemoteReply GetStatus(const TRemoteCall& ACall)
 {
+    // Nothing of the playback state: the version is asked of the main thread once, and the
+    // uptime is read here.
+    static std::mutex versionLock;
+    static QString versionCache;
     QString version;
-    int64_t uptime = 0;
-    ACall.Main([&] {
-        version = GetFileVersionStr(QCoreApplication::applicationFilePath());
-        uptime = GetUptime() / 1000;
-    });
+    {
+        std::lock_guard g(versionLock);
+        version = versionCache;
+    }
+    if (version.isEmpty()) {
+        ACall.Main([&] { version = GetFileVersionStr(QCoreApplication::applicationFilePath()); });
+        std::lock_guard g(versionLock);
+        versionCache = version;
+    }
+    const int64_t uptime = GetUptime() / 1000;
     return TRemoteReply::MakeXml(
         {RemoteXmlHead(QStringLiteral("Status")),
          QStringLiteral("<Player version=\"%1\" uptime=\"%2\" />").arg(Attr(version)).arg(uptime),
@@ -320,7 +331,11 @@ TRemoteReply GetPlaylistFast(const TRemoteCall& ACall)
     for (size_t k = 0; k < items.size(); ++k) {
         const TFastItem& f = items[k];
         const int i = first + int(k);
-        const QString start = f.StartTime < 0 ? QString() : DateTimeToQt(f.StartTime).toString(timeFormat);
+        // The time of day as it stands: the format has no zone, and a local date-time
+        // would cost a time-zone lookup per item.
+        const QString start =
+            f.StartTime < 0 ? QString()
+                            : QTime::fromMSecsSinceStartOfDay(MilliSecondOfTheDay(f.StartTime)).toString(timeFormat);
         lines << QStringLiteral(
                      "<TRACK STARTTIME=\"%1\" CASTTITLE=\"%2\" DURATION=\"%3\" FILENAME=\"%4\" RATING=\"%5\" "
                      "PLAYCOUNT=\"%6\" INTRO=\"%7\" OUTRO=\"%8\" BPM=\"%9\" ")
