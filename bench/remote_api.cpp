@@ -98,7 +98,8 @@ double ProcessCpuSeconds()
 struct TLoad
 {
     double Rps = 0, P50 = 0, P99 = 0;
-    double CpuUs = 0; // the process's processor time per request, clients included
+    double CpuUs = 0;  // the process's processor time per request, clients included
+    double MainUs = 0; // the main thread's processor time per request
     size_t Done = 0, Failed = 0;
 };
 
@@ -149,12 +150,17 @@ TLoad RunLoadServed(const std::function<TLoad()>& ALoad)
 {
     TLoad r;
     QEventLoop loop;
+    timespec t0{}, t1{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
     std::thread t([&] {
         r = ALoad();
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     loop.exec();
     t.join();
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+    if (r.Done > 0)
+        r.MainUs = ((t1.tv_sec - t0.tv_sec) * 1e9 + (t1.tv_nsec - t0.tv_nsec)) / 1e3 / double(r.Done);
     return r;
 }
 
@@ -209,8 +215,9 @@ std::string Get(const std::string& ATarget)
 
 void Print(const char* AName, const TLoad& A)
 {
-    std::printf("%-34s %9.0f req/s  p50 %7.2f ms  p99 %7.2f ms  %6.1f us CPU/req  (%zu done, %zu failed)\n", AName,
-                A.Rps, A.P50, A.P99, A.CpuUs, A.Done, A.Failed);
+    std::printf("%-34s %9.0f req/s  p50 %7.2f ms  p99 %7.2f ms  CPU/req %6.1f us (main thread %5.1f us)  (%zu done, "
+                "%zu failed)\n",
+                AName, A.Rps, A.P50, A.P99, A.CpuUs, A.MainUs, A.Done, A.Failed);
 }
 
 } // namespace
