@@ -61,9 +61,9 @@ net::TNetReply ToNetReply(const TRemoteReply& AReply)
     case TRemoteReplyKind::Xml:
         r.BodyFile = QFile::encodeName(AReply.BodyFile).toStdString();
         if (!AReply.Lines.isEmpty()) {
-            r.Body = "\xEF\xBB\xBF";
-            for (const QString& line : AReply.Lines)
-                r.Body += line.toStdString() + "\r\n";
+            QString text = QStringLiteral("\uFEFF") + AReply.Lines.join(QStringLiteral("\r\n"));
+            text += QStringLiteral("\r\n");
+            r.Body = text.toStdString();
         }
         break;
     case TRemoteReplyKind::None:
