@@ -32,9 +32,20 @@ protected:
                                                      .toUtf8());
         Work = Tmp.path() + "/work/";
         QDir().mkpath(Work);
+        MakeSpot(2);
+    }
+    void MakeSpot(int ASeconds)
+    {
         QProcess p;
-        p.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=880:duration=2", Work + "spot1.mp3"});
+        p.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                           QStringLiteral("sine=frequency=880:duration=%1").arg(ASeconds), Work + "spot1.mp3"});
         ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
+    }
+    void StartProgram()
+    {
+        Start();
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return AllDone(); }, kStartMs)) << StartupLog().toStdString();
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return Query("action=status").startsWith("200 "); }, kStartMs));
     }
 
     // curl's status code and body for a query (the password first).
@@ -69,14 +80,15 @@ protected:
     }
     // The planner's package: an event file with or without a byte-order mark, playlists named
     // by Windows paths (one ".M3U8" in capitals, one ".m3u"), the spot they name, and a tag file.
-    QString Package(bool ABom, const QString& ATag)
+    // AFirst: more lines of the first event.
+    QString Package(bool ABom, const QString& ATag, const QString& AFirst = {})
     {
         QString events;
         const QStringList files{"C:\\Planner\\Out\\block1.M3U8", "C:\\Planner\\Out\\block2.m3u"};
         for (int i = 0; i < files.size(); ++i)
-            events += QStringLiteral("[Event%1]\r\nTaskName=[Osmerander]\r\nFileName=%2\r\nTime=12:00:00\r\n\r\n")
+            events += QStringLiteral("[Event%1]\r\nTaskName=[Osmerander]\r\nFileName=%2\r\n%3\r\n")
                           .arg(i + 1)
-                          .arg(files[i]);
+                          .arg(files[i], i == 0 ? AFirst : QString());
         const QByteArray sdl = ABom ? "\xEF\xBB\xBF" + events.toUtf8() : AnsiEncode(events);
         const QByteArray m3u = "#EXTM3U\r\n#EXTINF:2,Spot\r\nD:\\Ads\\spot1.mp3\r\n";
         return Zip({Member("Events.sdl", sdl), Member("block1.M3U8", m3u), Member("block2.m3u", m3u),
@@ -122,9 +134,7 @@ const QString Page = "200 <HTML><BODY><B>200 OK</B></BODY></HTML>";
 
 TEST_F(RemoteUploadE2E, PackagesAreImportedRebasedAndRefusalsChangeNothing)
 {
-    Start();
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return AllDone(); }, kStartMs)) << StartupLog().toStdString();
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return Query("action=status").startsWith("200 "); }, kStartMs));
+    StartProgram();
 
     // The first package: its events point into its folder, its playlists are plain with "/" paths.
     ASSERT_EQ(Post(Package(true, "a")), Page);
@@ -191,4 +201,37 @@ TEST_F(RemoteUploadE2E, PackagesAreImportedRebasedAndRefusalsChangeNothing)
     EXPECT_TRUE(list.contains(last + "block1.M3U8")) << list.toStdString();
     const QStringList tags = QDir(last).entryList({"tag-*.txt"}, QDir::Files);
     EXPECT_EQ(tags.size(), 1) << tags.join(' ').toStdString();
+}
+
+// A package that comes while a spot of the previous one plays unpacks beside it, and the
+// spot's folder stays until nothing uses it.
+TEST_F(RemoteUploadE2E, APlayingSpotKeepsItsPackageFolder)
+{
+    MakeSpot(10);
+    StartProgram();
+    ASSERT_EQ(Post(Package(true, "a")), Page);
+    const QString spot = Prog + "Temp/AdsRemote/spot1.mp3";
+    ASSERT_EQ(Query("action=inserttrack&filename=" + QUrl::toPercentEncoding(spot)), "200 OK");
+    ASSERT_EQ(Query("cmd=next"), "200 OK");
+    QString info;
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] { return (info = Query("action=playbackinfo")).section("</CurrentTrack>", 0, 0).contains(spot); }, 20000))
+        << info.toStdString();
+
+    ASSERT_EQ(Post(Package(false, "b")), Page);
+    EXPECT_EQ(Folders(), (QStringList{"AdsRemote", "AdsRemote01"}));
+    EXPECT_TRUE(QFileInfo::exists(spot));
+    EXPECT_TRUE(Schedule().contains(Prog + "Temp/AdsRemote01/block1.M3U8"));
+
+    // After the spot, a package that nothing uses goes with the next import, and the spot's
+    // folder too once its engine has let the file go.
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] { return !Query("action=playbackinfo").section("</CurrentTrack>", 0, 0).contains(spot); }, 30000));
+    ASSERT_EQ(Post(Package(true, "c")), Page);
+    EXPECT_FALSE(Folders().contains("AdsRemote01"));
+    const QString d = Package(true, "d");
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return Post(d) == Page && Folders().size() == 1; }, 20000))
+        << Folders().join(' ').toStdString();
+    ASSERT_EQ(Folders().size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(Prog + "Temp/" + Folders().first() + "/tag-d.txt"));
 }
