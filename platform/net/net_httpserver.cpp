@@ -63,16 +63,19 @@ public:
 
     void Post(std::function<void()> AJob)
     {
-        std::lock_guard g(FState->Lock);
-        if (FState->Closed)
-            return;
-        FState->Jobs.push_back(std::move(AJob));
-        if (FState->Idle == 0 && FState->Threads < FState->Max) {
-            ++FState->Threads;
-            std::thread(&TWorkerPool::Run, FState).detach();
-        } else {
-            FState->Wake.notify_one();
+        {
+            std::lock_guard g(FState->Lock);
+            if (FState->Closed)
+                return;
+            FState->Jobs.push_back(std::move(AJob));
+            if (FState->Idle == 0 && FState->Threads < FState->Max) {
+                ++FState->Threads;
+                std::thread(&TWorkerPool::Run, FState).detach();
+                return;
+            }
         }
+        // Woken after the lock is let go, so the worker does not wake only to wait for it.
+        FState->Wake.notify_one();
     }
 
     // Queued jobs are dropped; running ones finish; idle threads end.
