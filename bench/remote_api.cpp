@@ -31,6 +31,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,9 +88,18 @@ ssize_t Exchange(int APort, const std::string& ARequest)
     return head.starts_with("HTTP/1.1 200") ? total : -1;
 }
 
+double ProcessCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
 struct TLoad
 {
     double Rps = 0, P50 = 0, P99 = 0;
+    double CpuUs = 0;  // the process's processor time per request, clients included
+    double MainUs = 0; // the main thread's processor time per request
     size_t Done = 0, Failed = 0;
 };
 
@@ -102,6 +112,7 @@ TLoad RunLoad(int APort, const std::string& ARequest, double ASeconds)
     std::vector<std::thread> threads;
     QElapsedTimer wall;
     wall.start();
+    const double cpu0 = ProcessCpuSeconds();
     const qint64 end = qint64(ASeconds * 1e9);
     for (int c = 0; c < kClients; ++c)
         threads.emplace_back([&] {
@@ -127,6 +138,7 @@ TLoad RunLoad(int APort, const std::string& ARequest, double ASeconds)
         return r;
     std::sort(all.begin(), all.end());
     r.Rps = all.size() / secs;
+    r.CpuUs = (ProcessCpuSeconds() - cpu0) * 1e6 / double(all.size());
     r.P50 = all[all.size() / 2];
     r.P99 = all[std::min(all.size() - 1, all.size() * 99 / 100)];
     return r;
@@ -138,12 +150,17 @@ TLoad RunLoadServed(const std::function<TLoad()>& ALoad)
 {
     TLoad r;
     QEventLoop loop;
+    timespec t0{}, t1{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
     std::thread t([&] {
         r = ALoad();
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     loop.exec();
     t.join();
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+    if (r.Done > 0)
+        r.MainUs = ((t1.tv_sec - t0.tv_sec) * 1e9 + (t1.tv_nsec - t0.tv_nsec)) / 1e3 / double(r.Done);
     return r;
 }
 
@@ -198,8 +215,9 @@ std::string Get(const std::string& ATarget)
 
 void Print(const char* AName, const TLoad& A)
 {
-    std::printf("%-34s %9.0f req/s  p50 %7.2f ms  p99 %7.2f ms  (%zu done, %zu failed)\n", AName, A.Rps, A.P50, A.P99,
-                A.Done, A.Failed);
+    std::printf("%-34s %9.0f req/s  p50 %7.2f ms  p99 %7.2f ms  CPU/req %6.1f us (main thread %5.1f us)  (%zu done, "
+                "%zu failed)\n",
+                AName, A.Rps, A.P50, A.P99, A.CpuUs, A.MainUs, A.Done, A.Failed);
 }
 
 } // namespace

@@ -61,9 +61,9 @@ net::TNetReply ToNetReply(const TRemoteReply& AReply)
     case TRemoteReplyKind::Xml:
         r.BodyFile = QFile::encodeName(AReply.BodyFile).toStdString();
         if (!AReply.Lines.isEmpty()) {
-            r.Body = "\xEF\xBB\xBF";
-            for (const QString& line : AReply.Lines)
-                r.Body += line.toStdString() + "\r\n";
+            QString text = QStringLiteral("\uFEFF") + AReply.Lines.join(QStringLiteral("\r\n"));
+            text += QStringLiteral("\r\n");
+            r.Body = text.toStdString();
         }
         break;
     case TRemoteReplyKind::None:
@@ -89,7 +89,11 @@ class TRemoteHandler final : public net::INetRequestHandler
 public:
     explicit TRemoteHandler(TRemoteClock AClock) : FBackoff(4096, AClock), FFold(AClock) {}
 
-    void Revoke() { FGuard.Revoke(); }
+    void Revoke()
+    {
+        FGuard.Revoke();
+        DropRevokedRemoteMainWork();
+    }
 
     std::shared_ptr<void> Admit(const std::string& APeer) override
     {

@@ -11,6 +11,11 @@
 #include "services/sv_remote_schedule.h"
 #include "services/sv_remote_songrequest.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
+#include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <vector>
 
@@ -130,10 +135,132 @@ QString RemoteXmlHead(const QString& ARoot)
 
 // --- Calls -------------------------------------------------------------------------------
 
+namespace {
+
+// The requests' main-thread work, in batches: a worker queues its procedure and waits on
+// a signal of its own; one queued call of the main thread runs everything queued by then,
+// each procedure under its owner's guard. Under load this costs the main thread one wake
+// for many requests, and wakes each worker once, when its own procedure is done.
+struct TMainJob
+{
+    const std::function<void()>* Proc = nullptr;
+    const TLifetimeToken* Owner = nullptr;
+    enum { Pending, Ran, Dropped } Stage = Pending; // GBatchLock
+    std::exception_ptr Error;
+    std::condition_variable Done;
+};
+
+std::mutex GBatchLock;
+std::vector<TMainJob*> GBatch; // GBatchLock; the jobs' owners wait until each is settled
+bool GBatchPosted = false;     // GBatchLock: a call to run them is queued
+int GBatchWaiting = 0;         // GBatchLock: workers waiting for their job
+
+void SettleLocked(TMainJob* AJob, bool ARan, std::exception_ptr AError)
+{
+    AJob->Stage = ARan ? TMainJob::Ran : TMainJob::Dropped;
+    AJob->Error = std::move(AError);
+    AJob->Done.notify_one();
+}
+
+void Settle(TMainJob* AJob, bool ARan, std::exception_ptr AError)
+{
+    std::lock_guard g(GBatchLock);
+    SettleLocked(AJob, ARan, std::move(AError));
+}
+
+// The queued call: runs the batch on the main thread. Destroyed without having run (the
+// application went first), it lets the batch's workers go with their work dropped.
+class TBatchRun
+{
+public:
+    TBatchRun() = default;
+    TBatchRun(const TBatchRun&) = delete;
+    ~TBatchRun()
+    {
+        if (!FRan)
+            for (TMainJob* job : Take())
+                Settle(job, false, nullptr);
+    }
+
+    void Run()
+    {
+        FRan = true;
+        for (TMainJob* job : Take()) {
+            bool ran = false;
+            std::exception_ptr error;
+            try {
+                ran = RunInMainThread(*job->Owner, *job->Proc); // here at once, when the guard stands
+            } catch (...) {
+                ran = true;
+                error = std::current_exception();
+            }
+            Settle(job, ran, std::move(error));
+        }
+    }
+
+private:
+    static std::vector<TMainJob*> Take()
+    {
+        std::lock_guard g(GBatchLock);
+        GBatchPosted = false;
+        return std::exchange(GBatch, {});
+    }
+
+    bool FRan = false;
+};
+
+} // namespace
+
 void TRemoteCall::Main(const std::function<void()>& AProc) const
 {
-    if (!RunInMainThread(Owner, AProc))
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || app->thread() == QThread::currentThread()) {
+        if (!RunInMainThread(Owner, AProc))
+            throw ERemoteStopped();
+        return;
+    }
+    if (Owner.Revoked())
         throw ERemoteStopped();
+    TMainJob job;
+    job.Proc = &AProc;
+    job.Owner = &Owner;
+    std::unique_lock g(GBatchLock);
+    ++GBatchWaiting;
+    GBatch.push_back(&job);
+    if (!GBatchPosted) {
+        GBatchPosted = true;
+        auto run = std::make_shared<TBatchRun>();
+        g.unlock();
+        QMetaObject::invokeMethod(app, [run] { run->Run(); }, Qt::QueuedConnection);
+        run.reset(); // the queued call holds the last reference
+        g.lock();
+    }
+    job.Done.wait(g, [&] { return job.Stage != TMainJob::Pending; });
+    const std::exception_ptr error = std::exchange(job.Error, nullptr);
+    const bool ran = job.Stage == TMainJob::Ran;
+    --GBatchWaiting;
+    g.unlock();
+    if (error)
+        std::rethrow_exception(error);
+    if (!ran)
+        throw ERemoteStopped();
+}
+
+void DropRevokedRemoteMainWork()
+{
+    std::lock_guard g(GBatchLock);
+    std::erase_if(GBatch, [](TMainJob* AJob) {
+        if (!AJob->Owner->Revoked())
+            return false;
+        SettleLocked(AJob, false, nullptr);
+        return true;
+    });
+}
+
+int RemoteMainWorkWaiting()
+{
+    std::lock_guard g(GBatchLock);
+    return GBatchWaiting;
 }
 
 void TRemoteCall::LogChange(const QString& AText) const

@@ -90,11 +90,17 @@ struct TRemoteCall
     QString Peer;
     TLifetimeToken Owner; // revoked when the server stops
     // Runs AProc on the main thread and waits; raises ERemoteStopped when the server
-    // stopped before it ran.
+    // stopped before it ran. The procedures of concurrent requests run in one batch.
     void Main(const std::function<void()>& AProc) const;
     // Logs a line of a state-changing action: "Remote (API): <text> [<peer>]".
     void LogChange(const QString& AText) const;
 };
+
+// Lets go at once the requests still waiting for the main thread whose owner has been
+// revoked (their work is dropped). Any thread; call after the revoke.
+void DropRevokedRemoteMainWork();
+// Requests waiting for the main thread right now (for tests). Any thread.
+int RemoteMainWorkWaiting();
 
 struct TRemoteAction
 {

@@ -23,8 +23,10 @@
 #include "services/sv_export.h"
 
 #include <QCoreApplication>
+#include <QTime>
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -54,9 +56,13 @@ QString ItemTypeWord(bool AScheduled, bool APlayed)
 QString MinSec(int64_t AMs)
 {
     const int64_t s = std::max<int64_t>(0, AMs) / 1000;
+    const auto two = [](int64_t AValue) {
+        const QChar digits[2] = {QChar(u'0' + int(AValue / 10 % 10)), QChar(u'0' + int(AValue % 10))};
+        return QString(digits, 2);
+    };
     if (s / 3600 > 0)
-        return QString::asprintf("%d:%.2d:%.2d", int(s / 3600), int(s / 60 % 60), int(s % 60));
-    return QString::asprintf("%.2d:%.2d", int(s / 60), int(s % 60));
+        return QString::number(s / 3600) + u':' + two(s / 60 % 60) + u':' + two(s % 60);
+    return two(s / 60) + u':' + two(s % 60);
 }
 
 QString Attr(const QString& AValue)
@@ -171,12 +177,21 @@ TRemoteReply GetPlaybackInfo(const TRemoteCall& ACall)
 
 TRemoteReply GetStatus(const TRemoteCall& ACall)
 {
+    // Nothing of the playback state: the version is asked of the main thread once, and the
+    // uptime is read here.
+    static std::mutex versionLock;
+    static QString versionCache;
     QString version;
-    int64_t uptime = 0;
-    ACall.Main([&] {
-        version = GetFileVersionStr(QCoreApplication::applicationFilePath());
-        uptime = GetUptime() / 1000;
-    });
+    {
+        std::lock_guard g(versionLock);
+        version = versionCache;
+    }
+    if (version.isEmpty()) {
+        ACall.Main([&] { version = GetFileVersionStr(QCoreApplication::applicationFilePath()); });
+        std::lock_guard g(versionLock);
+        versionCache = version;
+    }
+    const int64_t uptime = GetUptime() / 1000;
     return TRemoteReply::MakeXml(
         {RemoteXmlHead(QStringLiteral("Status")),
          QStringLiteral("<Player version=\"%1\" uptime=\"%2\" />").arg(Attr(version)).arg(uptime),
@@ -320,19 +335,44 @@ TRemoteReply GetPlaylistFast(const TRemoteCall& ACall)
     for (size_t k = 0; k < items.size(); ++k) {
         const TFastItem& f = items[k];
         const int i = first + int(k);
-        const QString start = f.StartTime < 0 ? QString() : DateTimeToQt(f.StartTime).toString(timeFormat);
-        lines << QStringLiteral(
-                     "<TRACK STARTTIME=\"%1\" CASTTITLE=\"%2\" DURATION=\"%3\" FILENAME=\"%4\" RATING=\"%5\" "
-                     "PLAYCOUNT=\"%6\" INTRO=\"%7\" OUTRO=\"%8\" BPM=\"%9\" ")
-                         .arg(Attr(start), Attr(f.Title), Attr(FormatTrackXmlDuration(f.Duration)), Attr(f.FN),
-                              Attr(QString::number(f.Rating)), Attr(QString::number(f.PlayCount)),
-                              Attr(MinSec(f.Intro)), Attr(MinSec(f.Outro)), Attr(f.Bpm)) +
-                     QStringLiteral("PLAYLISTINDEX=\"%1\" INDEX=\"%2\" FT_IDX=\"%3\" ITEMTYPE=\"%4\" PQUEUE=\"%5\" />")
-                         .arg(i)
-                         .arg(i + 1)
-                         .arg(GetFileTypeIndex(f.ActualFile, f.Title, f.Identifier, -1))
-                         .arg(Attr(ItemTypeWord(f.Scheduled, f.Played)))
-                         .arg(f.Queue);
+        // The time of day as it stands: the format has no zone, and a local date-time
+        // would cost a time-zone lookup per item.
+        const QString start =
+            f.StartTime < 0 ? QString()
+                            : QTime::fromMSecsSinceStartOfDay(MilliSecondOfTheDay(f.StartTime)).toString(timeFormat);
+        // Appended piece by piece: numbers, durations and the item type need no escaping.
+        QString line;
+        line.reserve(320 + f.Title.size() + f.FN.size());
+        line += u"<TRACK STARTTIME=\"";
+        line += Attr(start);
+        line += u"\" CASTTITLE=\"";
+        line += Attr(f.Title);
+        line += u"\" DURATION=\"";
+        line += FormatTrackXmlDuration(f.Duration);
+        line += u"\" FILENAME=\"";
+        line += Attr(f.FN);
+        line += u"\" RATING=\"";
+        line += QString::number(f.Rating);
+        line += u"\" PLAYCOUNT=\"";
+        line += QString::number(f.PlayCount);
+        line += u"\" INTRO=\"";
+        line += MinSec(f.Intro);
+        line += u"\" OUTRO=\"";
+        line += MinSec(f.Outro);
+        line += u"\" BPM=\"";
+        line += Attr(f.Bpm);
+        line += u"\" PLAYLISTINDEX=\"";
+        line += QString::number(i);
+        line += u"\" INDEX=\"";
+        line += QString::number(i + 1);
+        line += u"\" FT_IDX=\"";
+        line += QString::number(GetFileTypeIndex(f.ActualFile, f.Title, f.Identifier, -1));
+        line += u"\" ITEMTYPE=\"";
+        line += ItemTypeWord(f.Scheduled, f.Played);
+        line += u"\" PQUEUE=\"";
+        line += QString::number(f.Queue);
+        line += u"\" />";
+        lines << line;
     }
     lines << QStringLiteral("</Playlist>");
     return TRemoteReply::MakeXml(lines);

@@ -8,10 +8,12 @@
 #include <boost/beast/http.hpp>
 
 #include <pthread.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -61,16 +63,19 @@ public:
 
     void Post(std::function<void()> AJob)
     {
-        std::lock_guard g(FState->Lock);
-        if (FState->Closed)
-            return;
-        FState->Jobs.push_back(std::move(AJob));
-        if (FState->Idle == 0 && FState->Threads < FState->Max) {
-            ++FState->Threads;
-            std::thread(&TWorkerPool::Run, FState).detach();
-        } else {
-            FState->Wake.notify_one();
+        {
+            std::lock_guard g(FState->Lock);
+            if (FState->Closed)
+                return;
+            FState->Jobs.push_back(std::move(AJob));
+            if (FState->Idle == 0 && FState->Threads < FState->Max) {
+                ++FState->Threads;
+                std::thread(&TWorkerPool::Run, FState).detach();
+                return;
+            }
         }
+        // Woken after the lock is let go, so the worker does not wake only to wait for it.
+        FState->Wake.notify_one();
     }
 
     // Queued jobs are dropped; running ones finish; idle threads end.
@@ -146,7 +151,12 @@ struct TConn
     std::array<char, 64 * 1024> Chunk;
     std::string Out;
     FILE* OutFile = nullptr; // a reply's body file, sent after Out
-    bool Closed = false;
+    // A worker may write the reply itself (see TryWriteHere): the socket's closing and the
+    // count are then under Lock; everything else is the I/O thread's.
+    std::mutex Lock;
+    bool Closed = false;    // Lock
+    bool Counted = false;   // Lock: against MaxConnections, from its acceptance until its reply is out
+    bool Lingering = false; // answered; its input is drained until it closes
     std::optional<asio::steady_timer> Delay;
 };
 using TConnPtr = std::shared_ptr<TConn>;
@@ -244,6 +254,7 @@ private:
             return;
         }
         ++FCount;
+        c->Counted = true; // no worker knows it yet
         FConns.push_back(c);
         c->Head.emplace();
         ReadRequestHead(c->Stream, *c->Head, FLimits.HeadMax, FLimits.HeadTimeout,
@@ -408,6 +419,8 @@ private:
                 ::unlink(c->Req.BodyFile.c_str());
                 c->Req.BodyFile.clear();
             }
+            if (self->TryWriteHere(c, reply))
+                return;
             asio::post(self->FIoc,
                        [self, c, reply = std::move(reply)]() mutable { self->Finish(c, std::move(reply)); });
         });
@@ -472,17 +485,78 @@ private:
                 c->OutFile = nullptr;
             }
         }
-        std::string& out = c->Out;
-        out = "HTTP/1.1 " + std::to_string(reply.Status) + " " + ReasonText(reply.Status) + "\r\n";
+        c->Out = Serialize(reply, fileSize, head);
+        c->Stream.expires_after(FLimits.WriteTimeout);
+        asio::async_write(c->Stream, asio::buffer(c->Out), NextChunkOnWritten(c));
+    }
+
+    static std::string Serialize(const TNetReply& reply, uint64_t AFileSize, bool AHead)
+    {
+        std::string out = "HTTP/1.1 " + std::to_string(reply.Status) + " " + ReasonText(reply.Status) + "\r\n";
         for (const auto& [name, value] : reply.Headers)
             out += name + ": " + value + "\r\n";
         if (!reply.ContentType.empty())
             out += "Content-Type: " + reply.ContentType + "\r\n";
-        out += "Content-Length: " + std::to_string(reply.Body.size() + fileSize) + "\r\nConnection: close\r\n\r\n";
-        if (!head)
+        out += "Content-Length: " + std::to_string(reply.Body.size() + AFileSize) + "\r\nConnection: close\r\n\r\n";
+        if (!AHead)
             out += reply.Body;
-        c->Stream.expires_after(FLimits.WriteTimeout);
-        asio::async_write(c->Stream, asio::buffer(out), NextChunkOnWritten(c));
+        return out;
+    }
+
+    // --- A worker ------------------------------------------------------------------------
+    // A reply due now and held in memory is written by the worker that made it, as far as
+    // the socket takes it without waiting: the I/O thread, which every request passes,
+    // then only drains and closes. True when the reply needs nothing more of the caller.
+    bool TryWriteHere(const TConnPtr& c, TNetReply& reply)
+    {
+        if (!reply.BodyFile.empty() || reply.NotBefore > std::chrono::steady_clock::now())
+            return false;
+        std::string out = Serialize(reply, 0, c->Req.Method == "HEAD");
+        size_t sent = 0;
+        bool failed = false;
+        {
+            std::lock_guard g(c->Lock);
+            // After the stop nothing more is answered.
+            if (c->Closed || FStopped)
+                return true;
+            const int fd = c->Stream.socket().native_handle();
+            while (sent < out.size()) {
+                const ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n > 0) {
+                    sent += size_t(n);
+                } else if (n < 0 && errno == EINTR) {
+                    continue;
+                } else {
+                    failed = n < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+                    break;
+                }
+            }
+            // The slot is free before the client can see the reply's end, so the client's
+            // next connection never finds it taken.
+            if (sent == out.size()) {
+                ReleaseLocked(*c);
+                ::shutdown(fd, SHUT_WR);
+            }
+        }
+        if (failed) {
+            asio::post(FIoc, [self = shared_from_this(), c] { self->Close(c); });
+        } else if (sent == out.size()) {
+            asio::post(FIoc, [self = shared_from_this(), c] {
+                if (!c->Closed)
+                    self->Answered(c);
+            });
+        } else {
+            // The socket's buffer is full: the I/O thread writes the rest.
+            out.erase(0, sent);
+            asio::post(FIoc, [self = shared_from_this(), c, out = std::move(out)]() mutable {
+                if (c->Closed)
+                    return;
+                c->Out = std::move(out);
+                c->Stream.expires_after(self->FLimits.WriteTimeout);
+                asio::async_write(c->Stream, asio::buffer(c->Out), self->NextChunkOnWritten(c));
+            });
+        }
+        return true;
     }
 
     // The reply's body file a chunk at a time, then the end of the reply.
@@ -494,19 +568,39 @@ private:
                 std::fclose(c->OutFile);
                 c->OutFile = nullptr;
             }
-            // Closing with unread input would reset the connection and could lose the reply.
             error_code ignored;
-            c->Stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-            Drain(c);
+            {
+                std::lock_guard g(c->Lock);
+                ReleaseLocked(*c);
+                c->Stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+            }
+            Answered(c);
             return;
         }
         c->Stream.expires_after(FLimits.WriteTimeout);
         asio::async_write(c->Stream, asio::buffer(c->Chunk.data(), n), NextChunkOnWritten(c));
     }
 
+    // The reply is out and the sending side shut: the connection's slot is already free for
+    // the next client, whether or not this one has closed its side yet.
+    void Answered(const TConnPtr& c)
+    {
+        c->Token.reset();
+        // Closing with unread input would reset the connection and could lose the reply, so
+        // what still comes is read and dropped for a while, up to a bound of such
+        // connections; past it the socket closes at once.
+        if (FLingering >= 4 * std::max(1, FLimits.MaxConnections)) {
+            Close(c);
+            return;
+        }
+        ++FLingering;
+        c->Lingering = true;
+        c->Stream.expires_after(std::min(FLimits.Linger, FLimits.WriteTimeout));
+        Drain(c);
+    }
+
     void Drain(const TConnPtr& c)
     {
-        c->Stream.expires_after(FLimits.WriteTimeout);
         c->Stream.async_read_some(asio::buffer(c->Chunk), [self = shared_from_this(), c](error_code ec, size_t) {
             if (c->Closed)
                 return;
@@ -521,14 +615,30 @@ private:
     {
         if (c->Closed)
             return;
-        c->Closed = true;
         if (c->Delay)
             c->Delay->cancel();
-        error_code ignored;
-        c->Stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-        c->Stream.socket().close(ignored);
+        {
+            std::lock_guard g(c->Lock);
+            c->Closed = true;
+            error_code ignored;
+            c->Stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+            c->Stream.socket().close(ignored);
+            ReleaseLocked(*c);
+        }
         c->Token.reset();
+        if (c->Lingering) {
+            c->Lingering = false;
+            --FLingering;
+        }
         FConns.remove(c);
+    }
+
+    // The connection stops counting against the limit. Under the connection's lock.
+    void ReleaseLocked(TConn& c)
+    {
+        if (!c.Counted)
+            return;
+        c.Counted = false;
         --FCount;
     }
 
@@ -552,6 +662,7 @@ private:
     // The I/O thread's own.
     std::list<tcp::acceptor> FAcceptors;
     std::list<TConnPtr> FConns;
+    int FLingering = 0; // answered connections still draining
 };
 
 } // namespace

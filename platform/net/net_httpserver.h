@@ -32,6 +32,9 @@ struct TNetServerLimits
     std::chrono::milliseconds HeadTimeout{10000}; // from connecting until the head is in
     std::chrono::milliseconds BodyIdle{30000};    // longest pause while a body arrives
     std::chrono::milliseconds WriteTimeout{30000};
+    // After a reply has gone out the connection no longer counts; what the client still
+    // sends is read and dropped this long at most before the socket closes.
+    std::chrono::milliseconds Linger{5000};
 };
 
 using THeaderList = std::vector<std::pair<std::string, std::string>>;
@@ -115,7 +118,8 @@ public:
     virtual uint16_t Port() const = 0;
     // Any thread; returns at once and again does nothing. See the threading notes.
     virtual void Stop() = 0;
-    // Connections open right now (for tests). Any thread.
+    // Connections counted against MaxConnections right now: open and not yet answered
+    // (for tests). Any thread.
     virtual int Connections() const = 0;
 };
 

@@ -277,6 +277,34 @@ TEST_F(RemoteSecurity, TwentySixthConnectionClosedUnanswered)
     EXPECT_EQ(Get("/?pass=top+secret&action=sprobe").Body, "yes");
 }
 
+// A client that sends its requests one after another and closes each socket only later
+// must not find the slot of its answered request still taken.
+TEST_F(RemoteSecurity, AnAnsweredConnectionFreesItsSlotBeforeTheClientCloses)
+{
+    net::TNetServerLimits limits;
+    limits.MaxConnections = 1;
+    SetRemoteServerLimits(limits);
+    Start();
+    const std::string req = RemoteGet(Port(), "/?pass=top+secret&action=sprobe");
+    std::vector<int> kept;
+    for (int i = 0; i < 3; ++i) {
+        const int fd = RemoteConnect(Port());
+        ASSERT_GE(fd, 0);
+        kept.push_back(fd);
+        ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), ssize_t(req.size()));
+        // Read the whole reply, up to the server's end of it; this side stays open.
+        std::string reply;
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+            reply.append(buf, size_t(n));
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << "request " << i << ": " << reply;
+        EXPECT_TRUE(reply.ends_with("yes")) << "request " << i;
+    }
+    EXPECT_EQ(RemoteControlConnections(), 0);
+    for (int fd : kept)
+        ::close(fd);
+}
+
 TEST_F(RemoteSecurity, BinaryBodies)
 {
     Start();

@@ -1,6 +1,9 @@
 // The remote-control server: request reading, dispatch, reply forms and lifecycle.
 #include "sv_remote_test_fixture.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <sys/socket.h>
 
 #include <future>
@@ -43,6 +46,18 @@ void RegisterTestActions()
                                   int n = 0;
                                   ACall.Main([&] { n = 42; });
                                   return TRemoteReply::MakeText(QString::number(n));
+                              }});
+        // Main-thread work that answers its own parameter, or fails for "bad".
+        RegisterRemoteAction({QStringLiteral("mainecho"), TRemoteReplyKind::Text, true, [](const TRemoteCall& ACall) {
+                                  QString out;
+                                  ACall.Main([&] {
+                                      if (QThread::currentThread() != qApp->thread())
+                                          throw std::runtime_error("off the main thread");
+                                      out = ACall.Params.Value(QStringLiteral("v"));
+                                      if (out == u"bad")
+                                          throw std::runtime_error("bad main work");
+                                  });
+                                  return TRemoteReply::MakeText(out);
                               }});
         return true;
     }();
@@ -186,6 +201,35 @@ TEST_F(RemoteServer, InternalErrorsKeepTheirTextInTheLog)
     }));
 }
 
+// Many requests waiting for the main thread at once: each one's work runs there once, and
+// each gets its own result or its own error.
+TEST_F(RemoteServer, ConcurrentMainThreadWorkKeepsEachRequestsResult)
+{
+    std::vector<std::future<TRemoteExchange>> replies;
+    for (int i = 0; i < 24; ++i) {
+        const std::string v = i == 7 ? "bad" : std::to_string(i);
+        replies.push_back(std::async(std::launch::async, [port = Port(), v] {
+            return RemoteExchangeHere(port, RemoteGet(port, "/?pass=top+secret&action=mainecho&v=" + v));
+        }));
+    }
+    ASSERT_TRUE(TestUtil::PumpUntil([&] {
+        for (auto& r : replies)
+            if (r.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                return false;
+        return true;
+    }));
+    for (int i = 0; i < 24; ++i) {
+        const TRemoteExchange r = replies[size_t(i)].get();
+        if (i == 7) {
+            EXPECT_EQ(r.Status, 500);
+            EXPECT_EQ(r.Body, "E: internal error");
+        } else {
+            EXPECT_EQ(r.Body, std::to_string(i));
+        }
+    }
+    EXPECT_EQ(RemoteMainWorkWaiting(), 0);
+}
+
 TEST_F(RemoteServer, PasswordChangesApplyAndPortChangesReplace)
 {
     PlayerIni()->RemotePassword = QStringLiteral("other");
@@ -230,10 +274,10 @@ TEST_F(RemoteServer, StopNeverWaitsForAWaitingRequest)
     auto pending = std::async(std::launch::async, [port = Port()] {
         return RemoteExchangeHere(port, RemoteGet(port, "/?pass=top+secret&action=mainwork"));
     });
-    ASSERT_TRUE(TestUtil::WaitUntil([] { return MainThreadCallsWaiting() > 0; }));
+    ASSERT_TRUE(TestUtil::WaitUntil([] { return RemoteMainWorkWaiting() > 0; }));
     StopRemoteControl();
     EXPECT_EQ(pending.get().Body, ""); // closed unanswered
-    ASSERT_TRUE(TestUtil::WaitUntil([] { return MainThreadCallsWaiting() == 0; }));
+    ASSERT_TRUE(TestUtil::WaitUntil([] { return RemoteMainWorkWaiting() == 0; }));
     Start();
     EXPECT_EQ(Get("/?pass=top+secret&action=mainwork").Body, "42");
 }
@@ -248,7 +292,7 @@ TEST_F(RemoteServer, StopWithTwentyFiveRequestsInFlight)
         waiting.push_back(std::async(std::launch::async, [port = Port()] {
             return RemoteExchangeHere(port, RemoteGet(port, "/?pass=top+secret&action=mainwork"));
         }));
-    ASSERT_TRUE(TestUtil::WaitUntil([] { return MainThreadCallsWaiting() == 10; }));
+    ASSERT_TRUE(TestUtil::WaitUntil([] { return RemoteMainWorkWaiting() == 10; }));
     std::vector<int> heads;
     for (int i = 0; i < 15; ++i) {
         const int fd = RemoteConnect(Port());
@@ -271,7 +315,7 @@ TEST_F(RemoteServer, StopWithTwentyFiveRequestsInFlight)
         EXPECT_LE(::recv(fd, &c, 1, 0), 0); // closed, unanswered
         ::close(fd);
     }
-    ASSERT_TRUE(TestUtil::WaitUntil([] { return MainThreadCallsWaiting() == 0; }));
+    ASSERT_TRUE(TestUtil::WaitUntil([] { return RemoteMainWorkWaiting() == 0; }));
     Start();
     EXPECT_EQ(Get("/?pass=top+secret&action=mainwork").Body, "42");
 }
