@@ -7,6 +7,7 @@
 #include "remote_client.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <future>
@@ -61,6 +62,19 @@ protected:
         return out.section('\n', -1) + " " + out.section('\n', 0, -2);
     }
     QString Schedule() { return Query("action=schedule&type=list"); }
+    // What the events are, without what the running scheduler changes (the run times and
+    // states): each event's task name and file.
+    QStringList EventFiles()
+    {
+        QStringList out;
+        static const QRegularExpression item(R"(<item [^>]*/>)");
+        static const QRegularExpression file(R"re( FileName="([^"]*)")re"), task(R"re( TaskName="([^"]*)")re");
+        for (auto m = item.globalMatch(Schedule()); m.hasNext();) {
+            const QString element = m.next().captured(0);
+            out << file.match(element).captured(1) + "|" + task.match(element).captured(1);
+        }
+        return out;
+    }
 
     // Writes a member's bytes and returns its argument for make_zip.py.
     QString Member(const QString& AName, const QByteArray& ABytes)
@@ -158,7 +172,8 @@ TEST_F(RemoteUploadE2E, PackagesAreImportedRebasedAndRefusalsChangeNothing)
     EXPECT_EQ(Folders(), QStringList{"AdsRemote01"});
 
     // Refusals: each leaves the events, the folder and everything outside it as they were.
-    const QString before = Schedule();
+    const QStringList before = EventFiles();
+    ASSERT_FALSE(before.isEmpty()) << Schedule().toStdString();
     const QString events = Member("Events.sdl", "\xEF\xBB\xBF[Event1]\r\nTaskName=[Osmerander]\r\nFileName=x.m3u8\r\n");
     struct TRow
     {
@@ -174,7 +189,7 @@ TEST_F(RemoteUploadE2E, PackagesAreImportedRebasedAndRefusalsChangeNothing)
     };
     for (const auto& row : rows) {
         EXPECT_EQ(Post(Zip(row.Specs)), row.Reply) << row.Specs.join(' ').toStdString();
-        EXPECT_EQ(Schedule(), before);
+        EXPECT_EQ(EventFiles(), before);
         EXPECT_EQ(Folders(), QStringList{"AdsRemote01"});
         EXPECT_FALSE(QFileInfo::exists(Prog + "Temp/x"));
     }
@@ -184,7 +199,7 @@ TEST_F(RemoteUploadE2E, PackagesAreImportedRebasedAndRefusalsChangeNothing)
     EXPECT_EQ(Post(good, "wrong"), "400 E: Incorrect password");
     EXPECT_GE(t.elapsed(), 200);
     EXPECT_EQ(Post(good, kPassword, 2), "400 E: Incorrect type");
-    EXPECT_EQ(Schedule(), before);
+    EXPECT_EQ(EventFiles(), before);
     EXPECT_TRUE(QFileInfo::exists(second + "tag-b.txt"));
 
     // Two uploads at once both complete, one after the other: the later one's events stand
