@@ -817,6 +817,9 @@ void TPlaylistFr::UpdateProfileSettings()
     QPalette pal = FLV->palette();
     pal.setColor(QPalette::Base, FrameColor());
     FLV->setPalette(pal);
+    // The window's splitters carry style sheets, under which a palette alone does not
+    // reach the list's ground.
+    FLV->setStyleSheet(QStringLiteral("QTreeView { background-color: %1; }").arg(FrameColor().name()));
     FLV->header()->setMinimumHeight(ScaleForPPI(27));
     if (p->PlaylistIconSet == 0)
         FIconSet = 2;

@@ -121,9 +121,13 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     imgVolume->setVisible(prof->ctrVolume);
     // 16. Splitters.
     const QColor splitter = ToQColor(prof->SplitterColor);
+    // The handles are filled through their palettes: a style sheet on a splitter would
+    // take over the palettes of every pane below it.
     for (QSplitter* s : findChildren<QSplitter*>()) {
         s->setHandleWidth(s == Panel15 ? ScaleForPPI(6) : ScaleForPPI(3));
-        s->setStyleSheet(QStringLiteral("QSplitter::handle { background: %1; }").arg(splitter.name()));
+        for (int i = 0; i < s->count(); ++i)
+            if (QSplitterHandle* h = s->handle(i))
+                SetBackground(h, splitter);
     }
     SetBackground(Panel10, splitter);
     StatusBar1->SetColor(splitter);
@@ -148,7 +152,14 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     for (TPlaylistFrameBase* f : TPlaylistFrameBase::Frames())
         f->SetRowHeight(FPlaylistRowHeight);
     FLogRowHeight = windowText + ScaleForPPI(2);
-    lvReport->setStyleSheet(QStringLiteral("QTreeView::item { height: %1px; }").arg(FLogRowHeight));
+    // 11. The log view takes the lists' colour, with the window font's colour on a dark one.
+    const QColor lists = ToQColor(prof->ListsColor);
+    const QColor listText = ColorLuminance(ColorToRGB(prof->ListsColor)) <= 100 ? ToQColor(prof->GetWindowFont()->Color)
+                                                                    : QColor(Qt::black);
+    lvReport->setStyleSheet(QStringLiteral("QTreeView { background-color: %2; color: %3; } "
+                                           "QTreeView::item { height: %1px; }")
+                                .arg(FLogRowHeight)
+                                .arg(lists.name(), listText.name()));
     pnFileInfo->setMinimumHeight(std::max(4 * windowText + 4 * ScaleForPPI(3) + ScaleForPPI(2), ScaleForPPI(84)));
     // 20. Track bars.
     lbLastPlayed->BackColor = prof->PrevTrackColor;
@@ -243,6 +254,13 @@ void TForm1::SetFormBackColor(uint32_t AValue)
         setPalette(p);
         p.setColor(QPalette::ButtonText, text);
         menuBar()->setPalette(p);
+        // The flat caption buttons of the control panel read as labels.
+        for (const char* name : {"btnAutoAmp", "btnGapKiller"})
+            if (auto* b = findChild<QWidget*>(QString::fromLatin1(name))) {
+                QPalette bp = b->palette();
+                bp.setColor(QPalette::ButtonText, text);
+                b->setPalette(bp);
+            }
     }
     for (QWidget* w : std::initializer_list<QWidget*>{pcPlaylist, pcZone2, pcZone3, pnFileInfo, pnDSP})
         SetBackground(w, c);

@@ -241,6 +241,7 @@ void TForm1::BuildOnAirBand(QBoxLayout* AContent)
         }
     });
     band->addWidget(Panel15, 1);
+    Panel15->installEventFilter(this);
 
     // Station logo.
     Panel12 = new QWidget(Panel1);
@@ -725,15 +726,21 @@ void TForm1::UpdateWeatherLine()
 
 void TForm1::UpdateTopPanelProportions()
 {
-    if (width() == FLastAutoPanelSizeWidth)
+    // A band not on the screen has no width of its own yet: the first show computes.
+    if (width() == FLastAutoPanelSizeWidth || !Panel15->isVisible())
         return;
     FLastAutoPanelSizeWidth = width();
     const TProfileStd* prof = MainProfile();
     const int a = Panel15->width() - 2 * Panel15->handleWidth();
     if (!prof || a <= 0)
         return;
-    const int last = int(std::trunc(a * prof->NPPanelProp0));
-    const int next = int(std::trunc(a * prof->NPPanelProp1));
+    // The profile's first-run shares (1.65 each) and any pair that leaves the now-playing
+    // slot no room would squeeze the outer slots to their captions: those take a quarter each.
+    double p0 = prof->NPPanelProp0, p1 = prof->NPPanelProp1;
+    if (!(p0 > 0 && p1 > 0 && p0 + p1 <= 0.8))
+        p0 = p1 = 0.25;
+    const int last = int(std::trunc(a * p0));
+    const int next = int(std::trunc(a * p1));
     const int now = std::max(0, a - last - next);
     Panel15->setSizes({last, now, next});
     edToEnd2->setVisible(now >= ScaleForPPI(120));
@@ -908,6 +915,10 @@ bool TForm1::BandEventFilter(QObject* AWatched, QEvent* AEvent)
         } else if (t == QEvent::FocusIn) {
             NPBarFocusEnter();
         }
+    } else if (AWatched == Panel15) {
+        // The slots follow the window's width once the band is laid out at it.
+        if (t == QEvent::Resize || t == QEvent::Show)
+            UpdateTopPanelProportions();
     } else if (AWatched == Image10) {
         if (t == QEvent::MouseButtonDblClick ||
             (t == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(AEvent)->button() == Qt::RightButton)) {

@@ -72,6 +72,8 @@ void TPlaylistTabStrip::tabInserted(int AIndex)
     if (FHighlighted >= AIndex)
         ++FHighlighted;
     QTabBar::tabInserted(AIndex);
+    // A hidden bar re-lays its tabs without telling its layout: keep the layout's hint fresh.
+    updateGeometry();
 }
 
 void TPlaylistTabStrip::tabRemoved(int AIndex)
@@ -83,6 +85,14 @@ void TPlaylistTabStrip::tabRemoved(int AIndex)
     else if (FHighlighted > AIndex)
         --FHighlighted;
     QTabBar::tabRemoved(AIndex);
+    updateGeometry();
+}
+
+void TPlaylistTabStrip::showEvent(QShowEvent* AEvent)
+{
+    QTabBar::showEvent(AEvent);
+    // Captions changed while hidden: the layout asks for the width again.
+    updateGeometry();
 }
 
 void TPlaylistTabStrip::mousePressEvent(QMouseEvent* AEvent)

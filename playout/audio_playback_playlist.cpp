@@ -115,6 +115,9 @@ int64_t PlaylistUndoRecordCount()
 TPlaylistItem::TPlaylistItem() : ItemId(GItemIdCounter.fetch_add(1))
 {
     T.Duration = -1;
+    // No cue points until the track's information says so: an item that plays before its
+    // information loads (or whose tags cannot be read) ends at its length, not at 0.
+    T.CueIn = T.CueOut = -1;
 }
 
 TPlaylistItem::~TPlaylistItem() = default;
