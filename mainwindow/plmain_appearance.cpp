@@ -3,6 +3,13 @@
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_zones.h"
 
+#include "library/fr_fileexplorer.h"
+#include "library/fr_fileinfo.h"
+#include "library/fr_search.h"
+#include "playout/fr_auxplayer.h"
+#include "scheduler/fr_scheduler.h"
+
+#include "audio/frm_dspmanager.h"
 #include "controls/nowplayingbar.h"
 #include "controls/qv_gdipcolor.h"
 #include "controls/qvbutton.h"
@@ -31,6 +38,8 @@
 #include <QMenuBar>
 #include <QSplitter>
 #include <QStyleFactory>
+#include <QToolBar>
+#include <QToolButton>
 
 namespace {
 
@@ -105,6 +114,9 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     // 10. Tab colours.
     tsPlaylist->SetTabColors(ToQColor(prof->TabsColor), ToQColor(prof->TabsActivePlaylistColor));
     // 11. The log view's colour (the file explorer pane is not built: its colour is the window's).
+    // 11. The file explorer pane again (its list takes the lists' colour).
+    if (LeftFileExplorer)
+        LeftFileExplorer->Init();
     // 12. Fonts.
     ChangeMainWindowFont(AUpdateZoneFont);
     ZoneCommands(this)->ApplyAppearance();
@@ -119,6 +131,9 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     // 14. Volume slider and its icon.
     tbVol->setVisible(prof->ctrVolume);
     imgVolume->setVisible(prof->ctrVolume);
+    // 15. The file information pane again.
+    if (FileInfoPane)
+        FileInfoPane->Initialize();
     // 16. Splitters.
     const QColor splitter = ToQColor(prof->SplitterColor);
     // The handles are filled through their palettes: a style sheet on a splitter would
@@ -169,10 +184,14 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
         b->NeedRedraw();
         b->update();
     }
+    // 21. The main scheduler pane's sort.
+    if (LeftScheduler)
+        LeftScheduler->SetSort(prof->ScheduleSortColumn, std::clamp(prof->ScheduleSortDirection, 0, 1) == 1);
     // 22. Silence detector.
     if (FPlayerModule)
         FPlayerModule->ApplySilenceDetectorSettings();
-    // 24 and the background.
+    // 24. Tool bar buttons, and the background.
+    ApplyToolbarButtonWidth();
     SetFormBackColor(prof->WindowColor);
     StatusBar1->setVisible(prof->ShowStatusBar);
     mnStatusBar->setChecked(prof->ShowStatusBar);
@@ -262,8 +281,66 @@ void TForm1::SetFormBackColor(uint32_t AValue)
                 b->setPalette(bp);
             }
     }
-    for (QWidget* w : std::initializer_list<QWidget*>{pcPlaylist, pcZone2, pcZone3, pnFileInfo, pnDSP})
+    for (QWidget* w : std::initializer_list<QWidget*>{pcPlaylist, pcZone2, pcZone3, pnDSP})
         SetBackground(w, c);
+    if (prof && FileInfoPane) {
+        // The pane: the window colour on a dark window, else white; its fields in the
+        // window font's colour, white where both are dark.
+        const bool dark = ColorLuminance(prof->WindowColor) <= 100;
+        SetBackground(pnFileInfo, dark ? ToQColor(prof->WindowColor) : QColor(Qt::white));
+        TColor field = prof->GetWindowFont()->Color;
+        if (ColorLuminance(prof->WindowColor) < 100 && ColorLuminance(ColorToRGB(field)) < 100)
+            field = RGBColor(255, 255, 255);
+        FileInfoPane->SetFieldColor(field);
+    }
+    // The tool bar's ground and its captions.
+    if (ToolBar1 && prof) {
+        SetBackground(ToolBar1, c);
+        QPalette tp = ToolBar1->palette();
+        tp.setColor(QPalette::ButtonText, ToQColor(prof->GetWindowFont()->Color));
+        tp.setColor(QPalette::WindowText, ToQColor(prof->GetWindowFont()->Color));
+        ToolBar1->setPalette(tp);
+    }
+    // The zones' frames that follow the window's colours.
+    for (int z = 0; z < 3; ++z) {
+        TQVPageControl2* pages = z == 0 ? pcZone2 : z == 1 ? pcZone3 : ZonePages(4);
+        TPlaylistTabs* tabs = ZoneTabs(z);
+        if (!pages || !tabs)
+            continue;
+        if (z == 2)
+            SetBackground(pages, c);
+        for (int i = 0; i < tabs->Count(); ++i)
+            UpdateZoneTabColors(i, tabs, pages);
+    }
+}
+
+void TForm1::UpdateZoneTabColors(int AIndex, TPlaylistTabs* ATabs, TQVPageControl2* APages)
+{
+    if (!ATabs || !APages || AIndex < 0 || AIndex >= ATabs->Count())
+        return;
+    QWidget* page = APages->GetPage(AIndex);
+    if (!page)
+        return;
+    const int type = ATabs->GetItem(AIndex)->TabType;
+    for (QObject* child : page->children()) {
+        if (type == 6) {
+            if (auto* aux = dynamic_cast<TAuxPlayerFr*>(child))
+                return aux->UpdateColors();
+        } else if (type == 5) {
+            if (auto* files = dynamic_cast<TFileExplorerFr*>(child))
+                return files->UpdateColors();
+        } else if (type == 3) {
+            if (auto* search = dynamic_cast<TSearchFr*>(child))
+                return search->UpdateColors();
+        }
+    }
+}
+
+void TForm1::ApplyToolbarButtonWidth()
+{
+    for (QToolButton* b : tbj)
+        if (b)
+            b->setFixedWidth(ScaleForPPI(26));
 }
 
 void TForm1::FitCounterLabels()
@@ -343,4 +420,7 @@ void TForm1::AfterProfileLoaded(TProfileStd& AProfile)
     (AProfile.LevelMeterRMS ? miRMS : miPeak)->setChecked(true);
     for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR})
         m->SetMax_dB(AProfile.LevelMeterMax);
+    // The main chain re-attached after every profile load.
+    if (DSPChainFrame)
+        DSPChainFrame->StartAllDSPs();
 }

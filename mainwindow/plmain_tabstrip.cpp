@@ -88,6 +88,15 @@ void TPlaylistTabStrip::tabRemoved(int AIndex)
     updateGeometry();
 }
 
+QSize TPlaylistTabStrip::minimumSizeHint() const
+{
+    // The bar's own minimum keeps room for its scroll arrows; tabs that fit in less
+    // need no more than their own width, so the add button stays next to the last tab.
+    QSize s = QTabBar::minimumSizeHint();
+    s.setWidth(std::min(s.width(), sizeHint().width()));
+    return s;
+}
+
 void TPlaylistTabStrip::showEvent(QShowEvent* AEvent)
 {
     QTabBar::showEvent(AEvent);
@@ -117,7 +126,11 @@ void TPlaylistTabStrip::paintEvent(QPaintEvent*)
             p.drawControl(QStyle::CE_TabBarTabShape, opt);
         }
         p.setFont(TabFont(i));
-        p.setPen(palette().color(QPalette::WindowText));
+        // Captions stay readable on a dark tab colour as on a light one.
+        QColor text = palette().color(QPalette::WindowText);
+        if (fill.isValid())
+            text = fill.lightness() < 128 ? QColor(0xE0, 0xE0, 0xE0) : QColor(Qt::black);
+        p.setPen(text);
         const QRect r = opt.rect.adjusted(6, 0, -6, 0);
         p.drawText(r, Qt::AlignCenter, QFontMetrics(p.font()).elidedText(opt.text, Qt::ElideRight, r.width()));
     }

@@ -35,6 +35,7 @@ protected:
     void tabInserted(int AIndex) override;
     void tabRemoved(int AIndex) override;
     void showEvent(QShowEvent* AEvent) override;
+    QSize minimumSizeHint() const override;
 
 private:
     QFont TabFont(int AIndex) const;

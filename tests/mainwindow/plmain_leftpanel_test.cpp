@@ -1,0 +1,109 @@
+// The window as shown: the left panel's tabs and panes, the band's slot shares, the tab
+// strip and status bar widths measured on show, and a dark style reaching the lists.
+#include "mainwin_fixture.h"
+
+#include "audio/frm_dspmanager.h"
+#include "controls/nowplayingbar.h"
+#include "controls/qv_gdipcolor.h"
+#include "controls/wmxstatusbar.h"
+#include "foundation/qv_utils.h"
+#include "library/fr_search.h"
+#include "mainwindow/fr_playlist.h"
+#include "mainwindow/plmain_tabs.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QToolButton>
+
+namespace {
+
+class ShownWindow : public MainWindowFixture
+{
+protected:
+    void Show(const std::function<void()>& ABeforeShow = {})
+    {
+        Start();
+        if (ABeforeShow)
+            ABeforeShow();
+        Form->resize(1300, 760);
+        Form->show();
+        TestUtil::Pump(50);
+    }
+};
+
+TEST_F(ShownWindow, LeftTabsShowTheirPanesAndTheMenuFocusesThem)
+{
+    Show();
+    ASSERT_NE(Form->tsLeft, nullptr);
+    ASSERT_EQ(Form->tsLeft->count(), 4);
+    ASSERT_NE(Form->LeftSearch, nullptr);
+    ASSERT_NE(Form->LeftScheduler, nullptr);
+    ASSERT_NE(Form->LeftFileExplorer, nullptr);
+    ASSERT_NE(Form->DSPChainFrame, nullptr);
+    EXPECT_EQ(Form->DSPChainFrame->DSPList(), PlayerIni()->GetDSPList()) << "the FX page shows the main chain";
+    EXPECT_EQ(Form->PageControl1->widget(3), Form->pnDSP);
+
+    Form->mnLeftTabs[1]->trigger();
+    EXPECT_EQ(Form->PageControl1->currentIndex(), 1);
+    EXPECT_EQ(Form->tsLeft->currentIndex(), 1);
+    EXPECT_EQ(MainProfile()->LeftTabIdx, 1);
+    EXPECT_TRUE(Form->LeftSearch->SearchEdit()->hasFocus());
+    Form->tsLeft->setCurrentIndex(3);
+    EXPECT_EQ(Form->PageControl1->currentWidget(), Form->pnDSP);
+    EXPECT_TRUE(Form->mnLeftTabs[3]->isChecked()) << "the View menu follows the strip";
+    EXPECT_EQ(MainProfile()->LeftTabIdx, 3);
+    // A stored tab outside the strip shows the first.
+    MainProfile()->LeftTabIdx = 9;
+    Form->LoadLeftPanes();
+    EXPECT_EQ(Form->PageControl1->currentIndex(), 0);
+}
+
+TEST_F(ShownWindow, WidthsAreMeasuredOnceTheWindowShows)
+{
+    // The profile's first-run shares (1.65 each) would leave the outer slots their captions only.
+    Show([] { MainProfile()->NPPanelProp0 = MainProfile()->NPPanelProp1 = 1.6499998092651367; });
+    const int a = Form->Panel15->width();
+    EXPECT_GE(Form->lbLastPlayed->width(), a / 5);
+    EXPECT_GE(Form->lNextTrack->width(), a / 5);
+    EXPECT_GT(Form->NPBar->width(), Form->lbLastPlayed->width());
+
+    // Tabs that fit leave no room for scroll arrows, and the add button follows the last tab.
+    QTabBar* strip = Form->tsPlaylist;
+    const int last = strip->tabRect(strip->count() - 1).right();
+    EXPECT_GE(strip->width(), last + 1);
+    EXPECT_LE(Form->btAddTab->x() - (strip->x() + last), 8);
+
+    // Panels whose texts were set before the bar existed fit their texts.
+    for (int i = 0; i < Form->StatusBar1->PanelCount(); ++i) {
+        TwmxStatusPanel* p = Form->StatusBar1->Panel(i);
+        if (p->Visible() && !p->Text().isEmpty() && p->FitToContent()) {
+            EXPECT_GE(p->MinWidth(), Form->StatusBar1->fontMetrics().horizontalAdvance(p->Text())) << i;
+        }
+    }
+}
+
+TEST_F(ShownWindow, ADarkStyleReachesThePlaylistAndTheLabels)
+{
+    CopyStyles();
+    Show();
+    TProfileStd* prof = MainProfile();
+    prof->ApplyStyle("Dark");
+    Form->UpdateInterfaceFromProfile(true);
+    TestUtil::Pump(50);
+    auto* view = dynamic_cast<TPlaylistFr*>(Form->PlaylistTabFrame(0));
+    ASSERT_NE(view, nullptr);
+    const QImage list = view->Tree()->viewport()->grab().toImage();
+    EXPECT_EQ(list.pixelColor(list.width() / 2, list.height() - 4).rgb(),
+              QColor(GdipColor(ColorToRGB(prof->PlaylistBg))).rgb());
+    // Labels below the window's splitters keep the window font's colour.
+    EXPECT_EQ(Form->Label11->palette().color(QPalette::WindowText).rgb(),
+              QColor(GdipColor(ColorToRGB(prof->GetWindowFont()->Color))).rgb());
+    auto* gap = Form->findChild<QToolButton*>("btnGapKiller");
+    ASSERT_NE(gap, nullptr);
+    EXPECT_EQ(gap->palette().color(QPalette::ButtonText).rgb(), Form->Label11->palette().color(QPalette::WindowText).rgb());
+}
+
+} // namespace
