@@ -588,6 +588,8 @@ public:
     void LoadLeftPanes();
     // The main DSP chain's frame on the FX page, bound to the chain and the main mixer.
     void CreateDSPChainFrame();
+    // The relay label's "Stop relaying" (plmain_onair.cpp).
+    QAction* mnStopRelaying = nullptr;
     // Shows the left panel's tab (0..3) and focuses its list as the View menu does.
     void ShowLeftTab(int AIndex, bool AFocus);
     QTabBar* tsLeft = nullptr;

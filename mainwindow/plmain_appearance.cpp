@@ -84,6 +84,8 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     // 3-4. Frames and the strips' bottom line and tab width.
     const QColor frame = ToQColor(prof->FrameColor);
     tsPlaylist->SetBottomLineColor(frame);
+    if (auto* left = dynamic_cast<TPlaylistTabStrip*>(tsLeft))
+        left->SetBottomLineColor(frame);
     tsPlaylist->setStyleSheet(QStringLiteral("QTabBar::tab { max-width: %1px; }").arg(ScaleForPPI(120)));
     // 5. Level meters.
     const TColor window = prof->WindowColor;
@@ -113,6 +115,8 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     pnTop->updateGeometry();
     // 10. Tab colours.
     tsPlaylist->SetTabColors(ToQColor(prof->TabsColor), ToQColor(prof->TabsActivePlaylistColor));
+    if (auto* left = dynamic_cast<TPlaylistTabStrip*>(tsLeft))
+        left->SetTabColors(ToQColor(prof->TabsColor), QColor());
     // 11. The log view's colour (the file explorer pane is not built: its colour is the window's).
     // 11. The file explorer pane again (its list takes the lists' colour).
     if (LeftFileExplorer)
@@ -229,6 +233,8 @@ void TForm1::ChangeMainWindowFont(bool AUpdateZones)
     const int pt = PointSize(wf);
     tabs.setPointSize(pt <= 8 ? pt + 1 : pt);
     tsPlaylist->setFont(tabs);
+    if (tsLeft)
+        tsLeft->setFont(tabs);
     // The bars: the window font one point larger.
     QFont bars = font;
     bars.setPointSize(std::max(1, pt + 1));
@@ -293,14 +299,15 @@ void TForm1::SetFormBackColor(uint32_t AValue)
             field = RGBColor(255, 255, 255);
         FileInfoPane->SetFieldColor(field);
     }
-    // The tool bar's ground and its captions.
-    if (ToolBar1 && prof) {
-        SetBackground(ToolBar1, c);
-        QPalette tp = ToolBar1->palette();
-        tp.setColor(QPalette::ButtonText, ToQColor(prof->GetWindowFont()->Color));
-        tp.setColor(QPalette::WindowText, ToQColor(prof->GetWindowFont()->Color));
-        ToolBar1->setPalette(tp);
-    }
+    // The tool bars' ground and their captions.
+    if (prof)
+        for (QToolBar* bar : findChildren<QToolBar*>()) {
+            SetBackground(bar, c);
+            QPalette tp = bar->palette();
+            tp.setColor(QPalette::ButtonText, ToQColor(prof->GetWindowFont()->Color));
+            tp.setColor(QPalette::WindowText, ToQColor(prof->GetWindowFont()->Color));
+            bar->setPalette(tp);
+        }
     // The zones' frames that follow the window's colours.
     for (int z = 0; z < 3; ++z) {
         TQVPageControl2* pages = z == 0 ? pcZone2 : z == 1 ? pcZone3 : ZonePages(4);

@@ -14,6 +14,7 @@
 #include "library/fr_fileexplorer.h"
 #include "library/fr_fileinfo.h"
 #include "library/fr_search.h"
+#include "mainwindow/plmain_tabstrip.h"
 #include "mainwindow/sv_zones.h"
 #include "scheduler/fr_scheduler.h"
 #include "scheduler/fr_scheduler_state.h"
@@ -46,7 +47,7 @@ void TForm1::BuildLeftPanel()
     auto* left = qobject_cast<QVBoxLayout*>(pnLeft->layout());
     if (!left || tsLeft)
         return;
-    tsLeft = new QTabBar(pnLeft);
+    tsLeft = new TPlaylistTabStrip(pnLeft);
     tsLeft->setObjectName(QStringLiteral("tsLeft"));
     tsLeft->setDrawBase(false);
     tsLeft->setExpanding(true);

@@ -4,6 +4,7 @@
 
 #include "audio/sv_visdisplay_controls.h"
 #include "audio/thrd_waveform.h"
+#include "audio/frm_video.h"
 #include "broadcast/broadcast_stats.h"
 #include "broadcast/broadcast_title.h"
 #include "broadcast/streamarchive.h"
@@ -42,6 +43,7 @@
 #include "scheduler/sv_dtmf.h"
 #include "scheduler/sv_scheduler.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QBuffer>
 #include <QColorDialog>
@@ -197,6 +199,12 @@ void TForm1::BuildOnAirBand(QBoxLayout* AContent)
     lbRelayStatus = MakeLabel(pnNowPlaying, QStringLiteral("lbRelayStatus"), QString(), 11, false);
     lbRelayStatus->setVisible(false);
     pnNowPlaying->layout()->addWidget(lbRelayStatus);
+    // The relay label's menu: "Stop relaying" stops the relay and reports its new state.
+    lbRelayStatus->setContextMenuPolicy(Qt::ActionsContextMenu);
+    mnStopRelaying = new QAction(QStringLiteral("Stop relaying"), lbRelayStatus);
+    mnStopRelaying->setObjectName(QStringLiteral("mnStopRelaying"));
+    lbRelayStatus->addAction(mnStopRelaying);
+    connect(mnStopRelaying, &QAction::triggered, this, [] { ::StopRelay(true); });
     NPBar = MakeBar(pnNowPlaying, QStringLiteral("NPBar"), false, RGBColor(0xB1, 0xFF, 0xB3), RGBColor(0x75, 0x75, 0x75),
                     220);
     NPBar->TitleLabel = Label36;
@@ -392,6 +400,12 @@ void TForm1::NewTrackUpdate()
     TPlaylistItem* item = pb->CurrentTrack();
     if (!item)
         return;
+    // An audio track takes the video window away when the settings ask for it (only a
+    // window that exists: none is made for this).
+    if (PlayerIni() && PlayerIni()->HideVideoWindowOnAudioTrack && !IsVideoFile(item->FN))
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* video = dynamic_cast<TVideoWindowFrm*>(w))
+                video->hide();
     PostMessage(MessageWindow(), WM_SV_SAVERESUMEPOINT);
     SetNowPlayingTitle(item->TrackTitle);
     if (NotesForm())

@@ -3,6 +3,7 @@
 #include "mainwin_fixture.h"
 
 #include "audio/frm_dspmanager.h"
+#include "audio/frm_video.h"
 #include "controls/nowplayingbar.h"
 #include "controls/qv_gdipcolor.h"
 #include "controls/wmxstatusbar.h"
@@ -10,6 +11,8 @@
 #include "library/fr_search.h"
 #include "mainwindow/fr_playlist.h"
 #include "mainwindow/plmain_tabs.h"
+#include "playout/sv_mainplayer.h"
+#include "playout/sv_relay.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -104,6 +107,45 @@ TEST_F(ShownWindow, ADarkStyleReachesThePlaylistAndTheLabels)
     auto* gap = Form->findChild<QToolButton*>("btnGapKiller");
     ASSERT_NE(gap, nullptr);
     EXPECT_EQ(gap->palette().color(QPalette::ButtonText).rgb(), Form->Label11->palette().color(QPalette::WindowText).rgb());
+}
+
+TEST_F(ShownWindow, AnAudioTrackHidesTheVideoWindowWhenTheSettingsSaySo)
+{
+    Start();
+    TStandInFrame* f = AddStandInTab("Video");
+    for (const char* name : {"/music/song.mp3", "/music/clip.mkv"}) {
+        auto item = std::make_unique<TPlaylistItem>();
+        item->FN = QString::fromLatin1(name);
+        f->Pl.AddItem(std::move(item));
+    }
+    Controller()->SetCurrentPlaylist(&f->Pl);
+    TVideoWindowFrm* video = TVideoWindowFrm::Instance();
+    struct TFree
+    {
+        ~TFree() { TVideoWindowFrm::FreeInstance(); }
+    } free;
+    const struct
+    {
+        int Row;
+        bool Hide, Hidden;
+    } cases[] = {{0, false, false}, {1, true, false}, {0, true, true}};
+    for (const auto& c : cases) {
+        video->show();
+        PlayerIni()->HideVideoWindowOnAudioTrack = c.Hide;
+        f->Pl.SetCurrentTrack(f->Pl[c.Row]);
+        Form->PlaybackEvent(plnAfterPlay);
+        EXPECT_EQ(video->isHidden(), c.Hidden) << c.Row << " " << c.Hide;
+    }
+}
+
+TEST_F(ShownWindow, TheRelayLabelOffersStopRelaying)
+{
+    Start();
+    ASSERT_NE(Form->mnStopRelaying, nullptr);
+    EXPECT_TRUE(Form->lbRelayStatus->actions().contains(Form->mnStopRelaying));
+    EXPECT_EQ(Form->lbRelayStatus->contextMenuPolicy(), Qt::ActionsContextMenu);
+    Form->mnStopRelaying->trigger(); // no relay running: nothing to stop, nothing breaks
+    EXPECT_FALSE(RelayIsActive());
 }
 
 } // namespace
