@@ -588,6 +588,8 @@ public:
     void LoadLeftPanes();
     // The main DSP chain's frame on the FX page, bound to the chain and the main mixer.
     void CreateDSPChainFrame();
+    // Every tab strip of the window and of the additional zone window takes TabSize.
+    void ApplyTabHeights() override;
     // The relay label's "Stop relaying" (plmain_onair.cpp).
     QAction* mnStopRelaying = nullptr;
     // Shows the left panel's tab (0..3) and focuses its list as the View menu does.

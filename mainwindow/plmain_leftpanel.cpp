@@ -11,11 +11,15 @@
 #include "foundation/com_systemini.h"
 #include "foundation/uac.h"
 #include "foundation/qv_utils.h"
+#include "foundation/qv_utils_forms.h"
 #include "library/fr_fileexplorer.h"
 #include "library/fr_fileinfo.h"
 #include "library/fr_search.h"
+#include "mainwindow/frm_zone.h"
 #include "mainwindow/plmain_tabstrip.h"
+#include "mainwindow/plmain_zones.h"
 #include "mainwindow/sv_zones.h"
+#include "playout/fr_overlay.h"
 #include "scheduler/fr_scheduler.h"
 #include "scheduler/fr_scheduler_state.h"
 
@@ -185,4 +189,23 @@ void TForm1::ShowLeftTab(int AIndex, bool AFocus)
         target = LeftScheduler->Tree();
     if (target && target->isEnabled() && target->focusPolicy() != Qt::NoFocus)
         target->setFocus();
+}
+
+void TForm1::ApplyTabHeights()
+{
+    const TProfileStd* prof = MainProfile();
+    if (!prof || !tsLeft || prof->TabSize == tsLeft->height())
+        return;
+    const int h = ScaleForPPI(prof->TabSize);
+    // Strips in layouts: the panes below them move and shrink with the new height.
+    QList<QTabBar*> strips{tsLeft};
+    for (TPlaylistTabStrip* s : findChildren<TPlaylistTabStrip*>())
+        strips.append(s);
+    if (FOverlayTabs)
+        strips.append(FOverlayTabs); // the log and overlay strip
+    if (TZoneFrm* zone = ZoneForm())
+        for (TPlaylistTabStrip* s : zone->findChildren<TPlaylistTabStrip*>())
+            strips.append(s);
+    for (QTabBar* s : strips)
+        s->setFixedHeight(h);
 }

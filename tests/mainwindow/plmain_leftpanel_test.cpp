@@ -138,6 +138,19 @@ TEST_F(ShownWindow, AnAudioTrackHidesTheVideoWindowWhenTheSettingsSaySo)
     }
 }
 
+TEST_F(ShownWindow, TabSizeReachesEveryStrip)
+{
+    Show();
+    MainProfile()->TabSize = 40;
+    Form->ApplyTabHeights();
+    TestUtil::Pump(20);
+    EXPECT_EQ(Form->tsLeft->height(), 40);
+    for (TPlaylistTabStrip* s : Form->findChildren<TPlaylistTabStrip*>())
+        EXPECT_EQ(s->height(), 40) << s->objectName().toStdString();
+    const int below = Form->pcPlaylist->y();
+    EXPECT_GE(below, Form->tsPlaylist->y() + 40) << "the pages move below the taller strip";
+}
+
 TEST_F(ShownWindow, TheRelayLabelOffersStopRelaying)
 {
     Start();
