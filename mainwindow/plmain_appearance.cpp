@@ -6,6 +6,7 @@
 #include "library/fr_fileexplorer.h"
 #include "library/fr_fileinfo.h"
 #include "library/fr_search.h"
+#include "library/qvtagslist.h"
 #include "playout/fr_auxplayer.h"
 #include "scheduler/fr_scheduler.h"
 
@@ -34,7 +35,9 @@
 #include "scheduler/fr_scheduler_state.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QSplitter>
 #include <QStyleFactory>
@@ -293,7 +296,17 @@ void TForm1::SetFormBackColor(uint32_t AValue)
         // The pane: the window colour on a dark window, else white; its fields in the
         // window font's colour, white where both are dark.
         const bool dark = ColorLuminance(prof->WindowColor) <= 100;
-        SetBackground(pnFileInfo, dark ? ToQColor(prof->WindowColor) : QColor(Qt::white));
+        const QColor ground = dark ? ToQColor(prof->WindowColor) : QColor(Qt::white);
+        SetBackground(pnFileInfo, ground);
+        // The fields sit on the pane's ground, so their text colour reads on it.
+        for (QWidget* w : FileInfoPane->findChildren<QWidget*>())
+            if (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w)) {
+                QPalette fp = w->palette();
+                fp.setColor(QPalette::Base, ground);
+                w->setPalette(fp);
+            } else if (auto* tags = dynamic_cast<TTagsList*>(w)) {
+                tags->SetColor(RGBColor(ground.red(), ground.green(), ground.blue()));
+            }
         TColor field = prof->GetWindowFont()->Color;
         if (ColorLuminance(prof->WindowColor) < 100 && ColorLuminance(ColorToRGB(field)) < 100)
             field = RGBColor(255, 255, 255);
