@@ -11,6 +11,7 @@
 #include "scheduler/fr_scheduler.h"
 
 #include "audio/frm_dspmanager.h"
+#include "audio/thrd_vis.h"
 #include "controls/nowplayingbar.h"
 #include "controls/qv_gdipcolor.h"
 #include "controls/qvbutton.h"
@@ -438,6 +439,7 @@ void TForm1::AfterProfileLoaded(TProfileStd& AProfile)
     miSyncManualBreak->setChecked(AProfile.SyncManualWithBreak);
     mnRepeatOffAfterNext->setChecked(AProfile.DisableRptOnNext);
     (AProfile.LevelMeterRMS ? miRMS : miPeak)->setChecked(true);
+    SetLevelMeterRMS(AProfile.LevelMeterRMS);
     for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR})
         m->SetMax_dB(AProfile.LevelMeterMax);
     // The main chain re-attached after every profile load.

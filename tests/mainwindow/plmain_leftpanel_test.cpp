@@ -4,6 +4,7 @@
 
 #include "audio/frm_dspmanager.h"
 #include "audio/frm_video.h"
+#include "audio/thrd_vis.h"
 #include "controls/nowplayingbar.h"
 #include "controls/qv_gdipcolor.h"
 #include "controls/wmxstatusbar.h"
@@ -149,6 +150,17 @@ TEST_F(ShownWindow, TabSizeReachesEveryStrip)
         EXPECT_EQ(s->height(), 40) << s->objectName().toStdString();
     const int below = Form->pcPlaylist->y();
     EXPECT_GE(below, Form->tsPlaylist->y() + 40) << "the pages move below the taller strip";
+}
+
+TEST_F(ShownWindow, TheMeterTypeReachesTheMeterThread)
+{
+    Start();
+    ASSERT_NE(VisTimer(), nullptr);
+    Form->SetLevelMeterType(true);
+    EXPECT_TRUE(MainProfile()->LevelMeterRMS);
+    EXPECT_EQ(VisTimer()->ExchangeRMS(1), 1) << "RMS reached the thread";
+    Form->SetLevelMeterType(false);
+    EXPECT_EQ(VisTimer()->ExchangeRMS(0), 0) << "Peak reached the thread";
 }
 
 TEST_F(ShownWindow, TheRelayLabelOffersStopRelaying)
