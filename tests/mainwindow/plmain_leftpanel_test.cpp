@@ -12,7 +12,10 @@
 #include "library/fr_search.h"
 #include "mainwindow/fr_playlist.h"
 #include "mainwindow/plmain_tabs.h"
+#include "platform/sound/sound.h"
 #include "playout/sv_mainplayer.h"
+#include "scheduler/sv_dtmf.h"
+#include "scheduler/sv_scheduler.h"
 #include "playout/sv_relay.h"
 
 #include <QAction>
@@ -161,6 +164,46 @@ TEST_F(ShownWindow, TheMeterTypeReachesTheMeterThread)
     EXPECT_EQ(VisTimer()->ExchangeRMS(1), 1) << "RMS reached the thread";
     Form->SetLevelMeterType(false);
     EXPECT_EQ(VisTimer()->ExchangeRMS(0), 0) << "Peak reached the thread";
+}
+
+TEST_F(ShownWindow, TheDtmfPanelFollowsTheCheckerAndItsSource)
+{
+    Start();
+    Form->maintimer->stop();
+    const struct
+    {
+        bool Events, Running;
+        int Source;
+        bool Visible;
+        const char* Text;
+    } cases[] = {{false, false, 0, false, nullptr},
+                 {true, false, 0, true, "DTMF: error"},
+                 {true, true, 0, false, nullptr},
+                 {true, true, 2, false, nullptr},
+                 {true, true, 1, true, "DTMF: connecting"}};
+    for (const auto& c : cases) {
+        SchedulerEvents().Clear();
+        auto e = std::make_unique<TSchedule>();
+        e->TaskName = "Jingle on tone";
+        e->DTMFOn = c.Events;
+        SchedulerEvents().Add(std::move(e));
+        PlayerIni()->DTMFSource = c.Source;
+        UpdateDTMFChecker();
+        StopDTMFChecker(); // the case decides whether one runs
+        if (c.Running)
+            StartDTMFChecker(SndStreamCreatePush(44100, 1, SND_SAMPLE_FLOAT | SND_STREAM_DECODE), QString(),
+                             [](TSndHandle AChan) { SndStreamFree(AChan); });
+        Form->UpdateTimeLabels();
+        TwmxStatusPanel* p = Form->StatusBar1->Panel(3);
+        EXPECT_EQ(p->Visible(), c.Visible) << c.Events << c.Running << c.Source;
+        if (c.Text)
+            EXPECT_EQ(p->Text(), QString::fromLatin1(c.Text));
+        if (c.Source == 1 && c.Running)
+            EXPECT_EQ(p->Hint(), GetDTMFSourceStatus()) << "a stream's status is the hint";
+        StopDTMFChecker();
+    }
+    SchedulerEvents().Clear();
+    UpdateDTMFChecker();
 }
 
 TEST_F(ShownWindow, TheRelayLabelOffersStopRelaying)
