@@ -1216,7 +1216,12 @@ void TPlaylistFr::DoSortPlaylist()
     FSortQueued = false;
     if (FSortColumn < 0)
         return;
-    FPlaylist->SortList(FSortColumn, FSortDirection, MakePlaylistComparer(*FPlaylist, FSortColumn));
+    // Text columns: the order straight from the sort keys, compared by position.
+    std::vector<size_t> order;
+    if (PlaylistTextSortOrder(*FPlaylist, FSortColumn, FSortDirection < 0 ? -1 : 1, order))
+        FPlaylist->ApplyOrder(order);
+    else
+        FPlaylist->SortList(FSortColumn, FSortDirection, MakePlaylistComparer(*FPlaylist, FSortColumn));
 }
 
 void TPlaylistFr::ShowColumnEditor()

@@ -519,6 +519,26 @@ void TPlaylist::SortList(int32_t ASortColumn, int32_t ASortDirection, const TPla
     Changed();
 }
 
+void TPlaylist::ApplyOrder(const std::vector<size_t>& AOrder)
+{
+    const size_t n = FItems.size();
+    if (AOrder.size() != n)
+        return;
+    std::vector<bool> seen(n, false);
+    for (size_t index : AOrder) {
+        if (index >= n || seen[index])
+            return;
+        seen[index] = true;
+    }
+    AddUndo();
+    std::vector<std::unique_ptr<TPlaylistItem>> sorted;
+    sorted.reserve(n);
+    for (size_t index : AOrder)
+        sorted.push_back(std::move(FItems[index]));
+    FItems.swap(sorted);
+    Changed();
+}
+
 // --- Scheduled items -------------------------------------------------------------------
 
 bool TPlaylist::CheckHasUnplayedScheduledTracks()
