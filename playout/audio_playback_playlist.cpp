@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 
 // The fields a clone carries, frozen for the undo lists. Unchanged items share
@@ -446,18 +447,31 @@ TPlaylistItem* TPlaylist::GetItemById(int32_t AItemId) const
 
 void TPlaylist::AddUndo()
 {
-    TUndoCopy copy;
-    copy.reserve(FItems.size());
-    for (const auto& item : FItems) {
-        std::shared_ptr<const TPlaylistUndoRecord> record = item->FUndoRecord.lock();
-        if (!record || !record->SameAs(*item)) {
-            // A separate allocation, so the item's weak reference keeps only the
-            // control block alive once the undo lists let the record go.
-            record = std::shared_ptr<const TPlaylistUndoRecord>(new TPlaylistUndoRecord(*item));
-            item->FUndoRecord = record;
+    const size_t n = FItems.size();
+    TUndoCopy copy(n);
+    const auto take = [&](size_t AFrom, size_t ATo) {
+        for (size_t i = AFrom; i < ATo; ++i) {
+            TPlaylistItem* item = FItems[i].get();
+            std::shared_ptr<const TPlaylistUndoRecord> record = item->FUndoRecord.lock();
+            if (!record || !record->SameAs(*item)) {
+                // A separate allocation, so the item's weak reference keeps only the
+                // control block alive once the undo lists let the record go.
+                record = std::shared_ptr<const TPlaylistUndoRecord>(new TPlaylistUndoRecord(*item));
+                item->FUndoRecord = record;
+            }
+            copy[i] = std::move(record);
         }
-        copy.push_back(std::move(record));
-    }
+    };
+    // A long list is walked in slices on a few threads: each item and each slot of the
+    // copy belongs to one slice, and the caller's thread waits, so nothing else touches
+    // the items meanwhile.
+    const size_t slices = n < 16384 ? 1 : 4;
+    std::vector<std::thread> threads;
+    for (size_t s = 1; s < slices; ++s)
+        threads.emplace_back(take, n * s / slices, n * (s + 1) / slices);
+    take(0, n / slices);
+    for (std::thread& t : threads)
+        t.join();
     FUndoList.push_front(std::move(copy));
     while (FUndoList.size() > size_t(MaxPlaylistUndo))
         FUndoList.pop_back();
