@@ -97,8 +97,9 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR}) {
         m->BackColor = window;
         m->FrameColor = m == LevelMeterL ? prof->FrameColor : window;
-        m->FontColor = RGBColor(palette().color(QPalette::WindowText).red(), palette().color(QPalette::WindowText).green(),
-                                palette().color(QPalette::WindowText).blue());
+        // The style's window text: the profile's window font colour (the window's own
+        // palette takes it only at the end of this routine).
+        m->FontColor = ColorToRGB(prof->GetWindowFont()->Color);
         m->LevelFrameColor = ChangeColorBrightness(window, lum < 100 ? -0.2 : -0.75);
         m->BackgroundLevelIntensity = lum <= 100 ? 90 : 140;
         m->SetSmoothLevel(PlayerIni() && PlayerIni()->SmoothLevelGraph);
