@@ -509,6 +509,11 @@ void TwmxStatusBar::mouseDoubleClickEvent(QMouseEvent* AEvent)
 
 bool TwmxStatusBar::event(QEvent* AEvent)
 {
+    if (AEvent->type() == QEvent::Show) {
+        // Texts set before the bar existed on screen are measured now.
+        for (int i = 0; i < PanelCount(); ++i)
+            EvaluateIdealSize(Panel(i));
+    }
     if (AEvent->type() != QEvent::ToolTip)
         return QWidget::event(AEvent);
     auto* he = static_cast<QHelpEvent*>(AEvent);

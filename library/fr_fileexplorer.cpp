@@ -108,9 +108,12 @@ void TFileExplorerFr::UpdateColors()
         lists = profile->ListsColor;
         frame = profile->FrameColor;
     }
+    // Names stay readable on a dark list colour.
+    const QColor base = GdipColor(ColorToRGB(lists));
     for (QWidget* w : QList<QWidget*>{JamShellList1, JamShellCombo1}) {
         QPalette pal = w->palette();
-        pal.setColor(QPalette::Base, GdipColor(ColorToRGB(lists)));
+        pal.setColor(QPalette::Base, base);
+        pal.setColor(QPalette::Text, base.lightness() < 128 ? QColor(0xE0, 0xE0, 0xE0) : QColor(Qt::black));
         w->setPalette(pal);
     }
     QVPanel1->SetFrameColor(GdipColor(ColorToRGB(frame)));

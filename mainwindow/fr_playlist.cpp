@@ -817,6 +817,9 @@ void TPlaylistFr::UpdateProfileSettings()
     QPalette pal = FLV->palette();
     pal.setColor(QPalette::Base, FrameColor());
     FLV->setPalette(pal);
+    // The window's splitters carry style sheets, under which a palette alone does not
+    // reach the list's ground.
+    FLV->setStyleSheet(QStringLiteral("QTreeView { background-color: %1; }").arg(FrameColor().name()));
     FLV->header()->setMinimumHeight(ScaleForPPI(27));
     if (p->PlaylistIconSet == 0)
         FIconSet = 2;
@@ -1213,7 +1216,12 @@ void TPlaylistFr::DoSortPlaylist()
     FSortQueued = false;
     if (FSortColumn < 0)
         return;
-    FPlaylist->SortList(FSortColumn, FSortDirection, MakePlaylistComparer(*FPlaylist, FSortColumn));
+    // Text columns: the order straight from the sort keys, compared by position.
+    std::vector<size_t> order;
+    if (PlaylistTextSortOrder(*FPlaylist, FSortColumn, FSortDirection < 0 ? -1 : 1, order))
+        FPlaylist->ApplyOrder(order);
+    else
+        FPlaylist->SortList(FSortColumn, FSortDirection, MakePlaylistComparer(*FPlaylist, FSortColumn));
 }
 
 void TPlaylistFr::ShowColumnEditor()

@@ -12,6 +12,9 @@
 #include "playout/audio_playback_queue.h"
 
 #include <QCollator>
+#include <algorithm>
+#include <thread>
+#include <QThread>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
@@ -317,4 +320,47 @@ TPlaylistSortComparer MakePlaylistComparer(const TPlaylist& APlaylist, int AColu
             return 0;
         }
     };
+}
+
+bool PlaylistTextSortOrder(const TPlaylist& APlaylist, int AColumn, int ADirection, std::vector<size_t>& AOrder)
+{
+    QString probe;
+    TPlaylistItem dummy;
+    if (!SortText(dummy, AColumn, probe))
+        return false;
+    const size_t n = size_t(APlaylist.Count());
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(n);
+    // Keys in slices on worker threads, one collator each; the items are only read and
+    // the caller's thread waits, so nothing changes them meanwhile.
+    const size_t workers = n < 4096 ? 1 : size_t(std::clamp(QThread::idealThreadCount(), 1, 4));
+    std::vector<std::vector<QCollatorSortKey>> parts(workers);
+    const auto build = [&](size_t APart) {
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        const size_t from = n * APart / workers, to = n * (APart + 1) / workers;
+        parts[APart].reserve(to - from);
+        QString text;
+        for (size_t i = from; i < to; ++i) {
+            SortText(*APlaylist.GetPlaylistItem(int32_t(i)), AColumn, text);
+            parts[APart].push_back(collator.sortKey(text.toCaseFolded()));
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t w = 1; w < workers; ++w)
+        threads.emplace_back(build, w);
+    build(0);
+    for (std::thread& t : threads)
+        t.join();
+    for (auto& part : parts)
+        for (auto& key : part)
+            keys.push_back(std::move(key));
+    AOrder.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        AOrder[i] = i;
+    std::stable_sort(AOrder.begin(), AOrder.end(), [&](size_t a, size_t b) {
+        const int c = keys[a].compare(keys[b]);
+        return (c < 0 ? -1 : (c > 0 ? 1 : 0)) * ADirection < 0;
+    });
+    return true;
 }

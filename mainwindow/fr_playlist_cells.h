@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <vector>
+
 class TPlayback;
 
 constexpr int PlaylistColumnCount = 30;
@@ -75,3 +77,8 @@ QString PlaylistSearchText(const TPlaylistItem& AItem);
 // now: text columns compare case-insensitively in the user's locale through sort keys
 // built once, number columns numerically; columns without a sort key compare equal.
 TPlaylistSortComparer MakePlaylistComparer(const TPlaylist& APlaylist, int AColumn);
+// The order a header click on a text column gives (ADirection 1 ascending, -1
+// descending; equal texts keep their order), as MakePlaylistComparer's sort would, with
+// the sort keys built on a few threads and compared by position. False for a column that
+// is not a text column.
+bool PlaylistTextSortOrder(const TPlaylist& APlaylist, int AColumn, int ADirection, std::vector<size_t>& AOrder);

@@ -12,6 +12,7 @@
 #include "mainwindow/plmain_profile.h"
 #include "mainwindow/sv_wndproc.h"
 
+#include "foundation/com_collections.h"
 #include "foundation/sv_services.h"
 #include "foundation/tdatetime.h"
 
@@ -37,6 +38,8 @@ class QToolButton;
 class QWidget;
 class QBoxLayout;
 class QPainter;
+class QStackedWidget;
+class QTabBar;
 class TwmxStatusPanel;
 class TNowPlayingPicture;
 class TLevelMeterSink;
@@ -450,6 +453,11 @@ public:
     void LoadZoneCartWalls() override;
     void InitZoneWebBrowsers() override;
     void SetFormBackColor(uint32_t AValue); // a TColor
+    // Tab AIndex of a zone: an AUX player, file explorer or search pane on its page
+    // refreshes its colours.
+    void UpdateZoneTabColors(int AIndex, TPlaylistTabs* ATabs, TQVPageControl2* APages);
+    // The tool bar's jingle buttons: 26 pixels, scaled.
+    void ApplyToolbarButtonWidth();
     void FitCounterLabels();
     void LoadButtonStyles(bool AAlignOnly);
     QString LoadWindowStyle(QRect& AWindowPos) override;
@@ -577,6 +585,25 @@ public:
     void InitWorkZoneWebBrowsers();
     void ChangeWorkZoneFonts();
     THotKeyHandler* HotKeys() const { return FHotKeys.get(); }
+    // --- The left panel's tabs: file explorer, search, scheduler, FX (plmain_leftpanel.cpp) --
+    // The strip and its page stack, built with the window; the panes come at stage 4.
+    void BuildLeftPanel();
+    void LoadLeftPanes();
+    // The main DSP chain's frame on the FX page, bound to the chain and the main mixer.
+    void CreateDSPChainFrame();
+    // Every tab strip of the window and of the additional zone window takes TabSize.
+    void ApplyTabHeights() override;
+    // The relay label's "Stop relaying" (plmain_onair.cpp).
+    QAction* mnStopRelaying = nullptr;
+    // Shows the left panel's tab (0..3) and focuses its list as the View menu does.
+    void ShowLeftTab(int AIndex, bool AFocus);
+    QTabBar* tsLeft = nullptr;
+    QStackedWidget* PageControl1 = nullptr;
+    QAction* mnLeftTabs[4] = {};
+    class TFileExplorerFr* LeftFileExplorer = nullptr;
+    class TSearchFr* LeftSearch = nullptr;
+    class TSchedulerFr* LeftScheduler = nullptr;
+    class TFileInfoFr* FileInfoPane = nullptr;
     // --- Users, language, companion programs, view/tool/help commands ----------------------
     // (plmain_users.cpp, plmain_language.cpp, plmain_companions.cpp, plmain_viewcmds.cpp)
     // Builds their menus, the tool bar and its buttons; once, from the skeleton.

@@ -4,6 +4,15 @@
 #include "mainwindow/plmain_zones.h"
 #include "mainwindow/sv_styles.h"
 
+#include "library/fr_fileexplorer.h"
+#include "library/fr_fileinfo.h"
+#include "library/fr_search.h"
+#include "library/qvtagslist.h"
+#include "playout/fr_auxplayer.h"
+#include "scheduler/fr_scheduler.h"
+
+#include "audio/frm_dspmanager.h"
+#include "audio/thrd_vis.h"
 #include "controls/nowplayingbar.h"
 #include "controls/qv_gdipcolor.h"
 #include "controls/qvbutton.h"
@@ -28,10 +37,14 @@
 #include "scheduler/fr_scheduler_state.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QSplitter>
 #include <QStyleFactory>
+#include <QToolBar>
+#include <QToolButton>
 
 namespace {
 
@@ -76,6 +89,8 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     // 3-4. Frames and the strips' bottom line and tab width.
     const QColor frame = ToQColor(prof->FrameColor);
     tsPlaylist->SetBottomLineColor(frame);
+    if (auto* left = dynamic_cast<TPlaylistTabStrip*>(tsLeft))
+        left->SetBottomLineColor(frame);
     tsPlaylist->setStyleSheet(QStringLiteral("QTabBar::tab { max-width: %1px; }").arg(ScaleForPPI(120)));
     // 5. Level meters.
     const TColor window = prof->WindowColor;
@@ -83,8 +98,9 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR}) {
         m->BackColor = window;
         m->FrameColor = m == LevelMeterL ? prof->FrameColor : window;
-        m->FontColor = RGBColor(palette().color(QPalette::WindowText).red(), palette().color(QPalette::WindowText).green(),
-                                palette().color(QPalette::WindowText).blue());
+        // The style's window text: the profile's window font colour (the window's own
+        // palette takes it only at the end of this routine).
+        m->FontColor = ColorToRGB(prof->GetWindowFont()->Color);
         m->LevelFrameColor = ChangeColorBrightness(window, lum < 100 ? -0.2 : -0.75);
         m->BackgroundLevelIntensity = lum <= 100 ? 90 : 140;
         m->SetSmoothLevel(PlayerIni() && PlayerIni()->SmoothLevelGraph);
@@ -105,7 +121,12 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     pnTop->updateGeometry();
     // 10. Tab colours.
     tsPlaylist->SetTabColors(ToQColor(prof->TabsColor), ToQColor(prof->TabsActivePlaylistColor));
+    if (auto* left = dynamic_cast<TPlaylistTabStrip*>(tsLeft))
+        left->SetTabColors(ToQColor(prof->TabsColor), QColor());
     // 11. The log view's colour (the file explorer pane is not built: its colour is the window's).
+    // 11. The file explorer pane again (its list takes the lists' colour).
+    if (LeftFileExplorer)
+        LeftFileExplorer->Init();
     // 12. Fonts.
     ChangeMainWindowFont(AUpdateZoneFont);
     ZoneCommands(this)->ApplyAppearance();
@@ -120,11 +141,18 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     // 14. Volume slider and its icon.
     tbVol->setVisible(prof->ctrVolume);
     imgVolume->setVisible(prof->ctrVolume);
+    // 15. The file information pane again.
+    if (FileInfoPane)
+        FileInfoPane->Initialize();
     // 16. Splitters.
     const QColor splitter = ToQColor(prof->SplitterColor);
+    // The handles are filled through their palettes: a style sheet on a splitter would
+    // take over the palettes of every pane below it.
     for (QSplitter* s : findChildren<QSplitter*>()) {
         s->setHandleWidth(s == Panel15 ? ScaleForPPI(6) : ScaleForPPI(3));
-        s->setStyleSheet(QStringLiteral("QSplitter::handle { background: %1; }").arg(splitter.name()));
+        for (int i = 0; i < s->count(); ++i)
+            if (QSplitterHandle* h = s->handle(i))
+                SetBackground(h, splitter);
     }
     SetBackground(Panel10, splitter);
     StatusBar1->SetColor(splitter);
@@ -149,7 +177,14 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     for (TPlaylistFrameBase* f : TPlaylistFrameBase::Frames())
         f->SetRowHeight(FPlaylistRowHeight);
     FLogRowHeight = windowText + ScaleForPPI(2);
-    lvReport->setStyleSheet(QStringLiteral("QTreeView::item { height: %1px; }").arg(FLogRowHeight));
+    // 11. The log view takes the lists' colour, with the window font's colour on a dark one.
+    const QColor lists = ToQColor(prof->ListsColor);
+    const QColor listText = ColorLuminance(ColorToRGB(prof->ListsColor)) <= 100 ? ToQColor(prof->GetWindowFont()->Color)
+                                                                    : QColor(Qt::black);
+    lvReport->setStyleSheet(QStringLiteral("QTreeView { background-color: %2; color: %3; } "
+                                           "QTreeView::item { height: %1px; }")
+                                .arg(FLogRowHeight)
+                                .arg(lists.name(), listText.name()));
     pnFileInfo->setMinimumHeight(std::max(4 * windowText + 4 * ScaleForPPI(3) + ScaleForPPI(2), ScaleForPPI(84)));
     // 20. Track bars.
     lbLastPlayed->BackColor = prof->PrevTrackColor;
@@ -159,10 +194,14 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
         b->NeedRedraw();
         b->update();
     }
+    // 21. The main scheduler pane's sort.
+    if (LeftScheduler)
+        LeftScheduler->SetSort(prof->ScheduleSortColumn, std::clamp(prof->ScheduleSortDirection, 0, 1) == 1);
     // 22. Silence detector.
     if (FPlayerModule)
         FPlayerModule->ApplySilenceDetectorSettings();
-    // 24 and the background.
+    // 24. Tool bar buttons, and the background.
+    ApplyToolbarButtonWidth();
     SetFormBackColor(prof->WindowColor);
     StatusBar1->setVisible(prof->ShowStatusBar);
     mnStatusBar->setChecked(prof->ShowStatusBar);
@@ -200,6 +239,8 @@ void TForm1::ChangeMainWindowFont(bool AUpdateZones)
     const int pt = PointSize(wf);
     tabs.setPointSize(pt <= 8 ? pt + 1 : pt);
     tsPlaylist->setFont(tabs);
+    if (tsLeft)
+        tsLeft->setFont(tabs);
     // The bars: the window font one point larger.
     QFont bars = font;
     bars.setPointSize(std::max(1, pt + 1));
@@ -244,9 +285,85 @@ void TForm1::SetFormBackColor(uint32_t AValue)
         setPalette(p);
         p.setColor(QPalette::ButtonText, text);
         menuBar()->setPalette(p);
+        // The flat caption buttons of the control panel read as labels.
+        for (const char* name : {"btnAutoAmp", "btnGapKiller"})
+            if (auto* b = findChild<QWidget*>(QString::fromLatin1(name))) {
+                QPalette bp = b->palette();
+                bp.setColor(QPalette::ButtonText, text);
+                b->setPalette(bp);
+            }
     }
-    for (QWidget* w : std::initializer_list<QWidget*>{pcPlaylist, pcZone2, pcZone3, pnFileInfo, pnDSP})
+    for (QWidget* w : std::initializer_list<QWidget*>{pcPlaylist, pcZone2, pcZone3, pnDSP})
         SetBackground(w, c);
+    if (prof && FileInfoPane) {
+        // The pane: the window colour on a dark window, else white; its fields in the
+        // window font's colour, white where both are dark.
+        const bool dark = ColorLuminance(prof->WindowColor) <= 100;
+        const QColor ground = dark ? ToQColor(prof->WindowColor) : QColor(Qt::white);
+        SetBackground(pnFileInfo, ground);
+        // The fields sit on the pane's ground, so their text colour reads on it.
+        for (QWidget* w : FileInfoPane->findChildren<QWidget*>())
+            if (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w)) {
+                QPalette fp = w->palette();
+                fp.setColor(QPalette::Base, ground);
+                w->setPalette(fp);
+            } else if (auto* tags = dynamic_cast<TTagsList*>(w)) {
+                tags->SetColor(RGBColor(ground.red(), ground.green(), ground.blue()));
+            }
+        TColor field = prof->GetWindowFont()->Color;
+        if (ColorLuminance(prof->WindowColor) < 100 && ColorLuminance(ColorToRGB(field)) < 100)
+            field = RGBColor(255, 255, 255);
+        FileInfoPane->SetFieldColor(field);
+    }
+    // The tool bars' ground and their captions.
+    if (prof)
+        for (QToolBar* bar : findChildren<QToolBar*>()) {
+            SetBackground(bar, c);
+            QPalette tp = bar->palette();
+            tp.setColor(QPalette::ButtonText, ToQColor(prof->GetWindowFont()->Color));
+            tp.setColor(QPalette::WindowText, ToQColor(prof->GetWindowFont()->Color));
+            bar->setPalette(tp);
+        }
+    // The zones' frames that follow the window's colours.
+    for (int z = 0; z < 3; ++z) {
+        TQVPageControl2* pages = z == 0 ? pcZone2 : z == 1 ? pcZone3 : ZonePages(4);
+        TPlaylistTabs* tabs = ZoneTabs(z);
+        if (!pages || !tabs)
+            continue;
+        if (z == 2)
+            SetBackground(pages, c);
+        for (int i = 0; i < tabs->Count(); ++i)
+            UpdateZoneTabColors(i, tabs, pages);
+    }
+}
+
+void TForm1::UpdateZoneTabColors(int AIndex, TPlaylistTabs* ATabs, TQVPageControl2* APages)
+{
+    if (!ATabs || !APages || AIndex < 0 || AIndex >= ATabs->Count())
+        return;
+    QWidget* page = APages->GetPage(AIndex);
+    if (!page)
+        return;
+    const int type = ATabs->GetItem(AIndex)->TabType;
+    for (QObject* child : page->children()) {
+        if (type == 6) {
+            if (auto* aux = dynamic_cast<TAuxPlayerFr*>(child))
+                return aux->UpdateColors();
+        } else if (type == 5) {
+            if (auto* files = dynamic_cast<TFileExplorerFr*>(child))
+                return files->UpdateColors();
+        } else if (type == 3) {
+            if (auto* search = dynamic_cast<TSearchFr*>(child))
+                return search->UpdateColors();
+        }
+    }
+}
+
+void TForm1::ApplyToolbarButtonWidth()
+{
+    for (QToolButton* b : tbj)
+        if (b)
+            b->setFixedWidth(ScaleForPPI(26));
 }
 
 void TForm1::FitCounterLabels()
@@ -317,6 +434,10 @@ void TForm1::AfterProfileLoaded(TProfileStd& AProfile)
     miSyncManualBreak->setChecked(AProfile.SyncManualWithBreak);
     mnRepeatOffAfterNext->setChecked(AProfile.DisableRptOnNext);
     (AProfile.LevelMeterRMS ? miRMS : miPeak)->setChecked(true);
+    SetLevelMeterRMS(AProfile.LevelMeterRMS);
     for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR})
         m->SetMax_dB(AProfile.LevelMeterMax);
+    // The main chain re-attached after every profile load.
+    if (DSPChainFrame)
+        DSPChainFrame->StartAllDSPs();
 }

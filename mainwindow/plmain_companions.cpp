@@ -287,8 +287,7 @@ void TForm1::CheckJingles()
         jin[j]->setEnabled(ok);
     }
     FJingleSep->setVisible(any);
-    for (QToolButton* b : tbj)
-        b->setFixedWidth(ScaleForPPI(26));
+    ApplyToolbarButtonWidth();
 }
 
 // --- The tool bar --------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "audio/sv_visdisplay_controls.h"
 #include "audio/thrd_waveform.h"
+#include "audio/frm_video.h"
 #include "broadcast/broadcast_stats.h"
 #include "broadcast/broadcast_title.h"
 #include "broadcast/streamarchive.h"
@@ -42,6 +43,7 @@
 #include "scheduler/sv_dtmf.h"
 #include "scheduler/sv_scheduler.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QBuffer>
 #include <QColorDialog>
@@ -197,6 +199,12 @@ void TForm1::BuildOnAirBand(QBoxLayout* AContent)
     lbRelayStatus = MakeLabel(pnNowPlaying, QStringLiteral("lbRelayStatus"), QString(), 11, false);
     lbRelayStatus->setVisible(false);
     pnNowPlaying->layout()->addWidget(lbRelayStatus);
+    // The relay label's menu: "Stop relaying" stops the relay and reports its new state.
+    lbRelayStatus->setContextMenuPolicy(Qt::ActionsContextMenu);
+    mnStopRelaying = new QAction(QStringLiteral("Stop relaying"), lbRelayStatus);
+    mnStopRelaying->setObjectName(QStringLiteral("mnStopRelaying"));
+    lbRelayStatus->addAction(mnStopRelaying);
+    connect(mnStopRelaying, &QAction::triggered, this, [] { ::StopRelay(true); });
     NPBar = MakeBar(pnNowPlaying, QStringLiteral("NPBar"), false, RGBColor(0xB1, 0xFF, 0xB3), RGBColor(0x75, 0x75, 0x75),
                     220);
     NPBar->TitleLabel = Label36;
@@ -241,6 +249,7 @@ void TForm1::BuildOnAirBand(QBoxLayout* AContent)
         }
     });
     band->addWidget(Panel15, 1);
+    Panel15->installEventFilter(this);
 
     // Station logo.
     Panel12 = new QWidget(Panel1);
@@ -391,6 +400,12 @@ void TForm1::NewTrackUpdate()
     TPlaylistItem* item = pb->CurrentTrack();
     if (!item)
         return;
+    // An audio track takes the video window away when the settings ask for it (only a
+    // window that exists: none is made for this).
+    if (PlayerIni() && PlayerIni()->HideVideoWindowOnAudioTrack && !IsVideoFile(item->FN))
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* video = dynamic_cast<TVideoWindowFrm*>(w))
+                video->hide();
     PostMessage(MessageWindow(), WM_SV_SAVERESUMEPOINT);
     SetNowPlayingTitle(item->TrackTitle);
     if (NotesForm())
@@ -725,15 +740,21 @@ void TForm1::UpdateWeatherLine()
 
 void TForm1::UpdateTopPanelProportions()
 {
-    if (width() == FLastAutoPanelSizeWidth)
+    // A band not on the screen has no width of its own yet: the first show computes.
+    if (width() == FLastAutoPanelSizeWidth || !Panel15->isVisible())
         return;
     FLastAutoPanelSizeWidth = width();
     const TProfileStd* prof = MainProfile();
     const int a = Panel15->width() - 2 * Panel15->handleWidth();
     if (!prof || a <= 0)
         return;
-    const int last = int(std::trunc(a * prof->NPPanelProp0));
-    const int next = int(std::trunc(a * prof->NPPanelProp1));
+    // The profile's first-run shares (1.65 each) and any pair that leaves the now-playing
+    // slot no room would squeeze the outer slots to their captions: those take a quarter each.
+    double p0 = prof->NPPanelProp0, p1 = prof->NPPanelProp1;
+    if (!(p0 > 0 && p1 > 0 && p0 + p1 <= 0.8))
+        p0 = p1 = 0.25;
+    const int last = int(std::trunc(a * p0));
+    const int next = int(std::trunc(a * p1));
     const int now = std::max(0, a - last - next);
     Panel15->setSizes({last, now, next});
     edToEnd2->setVisible(now >= ScaleForPPI(120));
@@ -908,6 +929,10 @@ bool TForm1::BandEventFilter(QObject* AWatched, QEvent* AEvent)
         } else if (t == QEvent::FocusIn) {
             NPBarFocusEnter();
         }
+    } else if (AWatched == Panel15) {
+        // The slots follow the window's width once the band is laid out at it.
+        if (t == QEvent::Resize || t == QEvent::Show)
+            UpdateTopPanelProportions();
     } else if (AWatched == Image10) {
         if (t == QEvent::MouseButtonDblClick ||
             (t == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(AEvent)->button() == Qt::RightButton)) {

@@ -140,6 +140,7 @@ void TForm1::FormShow()
 
     LogStartup(QStringLiteral("Init 2 mic dsp"));
     LogStartup(QStringLiteral("Init 2 dsp manager"));
+    CreateDSPChainFrame();
     if (FProfiles)
         FProfiles->UpdateProfileMenus();
 
@@ -384,6 +385,7 @@ void TForm1::WMStartupStage4()
     UpdateMicButtonDisplay();
     FLastAutoPanelSizeWidth = -1;
     UpdateTopPanelProportions();
+    LoadLeftPanes();
     UpdateInterfaceFromProfile(false);
     LoadZoneSearchViews();
     step("Loading AUX playlists");

@@ -72,6 +72,8 @@ void TPlaylistTabStrip::tabInserted(int AIndex)
     if (FHighlighted >= AIndex)
         ++FHighlighted;
     QTabBar::tabInserted(AIndex);
+    // A hidden bar re-lays its tabs without telling its layout: keep the layout's hint fresh.
+    updateGeometry();
 }
 
 void TPlaylistTabStrip::tabRemoved(int AIndex)
@@ -83,6 +85,23 @@ void TPlaylistTabStrip::tabRemoved(int AIndex)
     else if (FHighlighted > AIndex)
         --FHighlighted;
     QTabBar::tabRemoved(AIndex);
+    updateGeometry();
+}
+
+QSize TPlaylistTabStrip::minimumSizeHint() const
+{
+    // The bar's own minimum keeps room for its scroll arrows; tabs that fit in less
+    // need no more than their own width, so the add button stays next to the last tab.
+    QSize s = QTabBar::minimumSizeHint();
+    s.setWidth(std::min(s.width(), sizeHint().width()));
+    return s;
+}
+
+void TPlaylistTabStrip::showEvent(QShowEvent* AEvent)
+{
+    QTabBar::showEvent(AEvent);
+    // Captions changed while hidden: the layout asks for the width again.
+    updateGeometry();
 }
 
 void TPlaylistTabStrip::mousePressEvent(QMouseEvent* AEvent)
@@ -107,7 +126,11 @@ void TPlaylistTabStrip::paintEvent(QPaintEvent*)
             p.drawControl(QStyle::CE_TabBarTabShape, opt);
         }
         p.setFont(TabFont(i));
-        p.setPen(palette().color(QPalette::WindowText));
+        // Captions stay readable on a dark tab colour as on a light one.
+        QColor text = palette().color(QPalette::WindowText);
+        if (fill.isValid())
+            text = fill.lightness() < 128 ? QColor(0xE0, 0xE0, 0xE0) : QColor(Qt::black);
+        p.setPen(text);
         const QRect r = opt.rect.adjusted(6, 0, -6, 0);
         p.drawText(r, Qt::AlignCenter, QFontMetrics(p.font()).elidedText(opt.text, Qt::ElideRight, r.width()));
     }

@@ -34,6 +34,8 @@ protected:
     QSize tabSizeHint(int AIndex) const override;
     void tabInserted(int AIndex) override;
     void tabRemoved(int AIndex) override;
+    void showEvent(QShowEvent* AEvent) override;
+    QSize minimumSizeHint() const override;
 
 private:
     QFont TabFont(int AIndex) const;

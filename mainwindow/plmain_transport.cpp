@@ -38,6 +38,7 @@
 #include "platform/wnd/wnd.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/sv_mainplayer.h"
+#include "audio/thrd_vis.h"
 #include "playout/fr_overlay.h"
 #include "playout/sv_overlay.h"
 #include "playout/sv_playedhistory.h"
@@ -431,6 +432,7 @@ void TForm1::SetLevelMeterType(bool ARMS)
         prof->LevelMeterRMS = ARMS;
     }
     (ARMS ? miRMS : miPeak)->setChecked(true);
+    SetLevelMeterRMS(ARMS); // the meter thread measures so from its next block
 }
 
 // --- Microphone --------------------------------------------------------------------------------

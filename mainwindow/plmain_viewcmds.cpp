@@ -243,6 +243,7 @@ void TForm1::BuildViewCommands()
         split->insertWidget(split->indexOf(pnLeft) + 1, pnlCenterLevel);
         pnlCenterLevel->hide();
     }
+    BuildLeftPanel();
 }
 
 void TForm1::ApplyMenuChecks(const TProfileMenuChecks& AChecks)

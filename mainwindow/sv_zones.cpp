@@ -207,6 +207,11 @@ template <class T> T* Frame(TQVPageControl2* APages, int AIndex)
 
 } // namespace
 
+ISchedulerPaneHost& ZoneSchedulerHost()
+{
+    return SchedulerHost();
+}
+
 void AddZoneTabPage(TPlaylistTabs* ATabs, QTabBar* AStrip, TQVPageControl2* APages, bool AFromProfile, bool AWebNow,
                     int AIndex)
 {

@@ -23,6 +23,8 @@ class TWebBrowserFr;
 
 // The cart machine frame on page AIndex of APages; null when none.
 TCartMachineFr* ZoneCartFrame(TQVPageControl2* APages, int AIndex);
+// The scheduler panes' host: the main window's scheduler commands.
+class ISchedulerPaneHost& ZoneSchedulerHost();
 
 // Appends one set item per tab record (empty caption); cart tabs get their panel's grid,
 // carts, hot-key base and one-at-a-time flag.

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 
 // The fields a clone carries, frozen for the undo lists. Unchanged items share
@@ -115,6 +116,9 @@ int64_t PlaylistUndoRecordCount()
 TPlaylistItem::TPlaylistItem() : ItemId(GItemIdCounter.fetch_add(1))
 {
     T.Duration = -1;
+    // No cue points until the track's information says so: an item that plays before its
+    // information loads (or whose tags cannot be read) ends at its length, not at 0.
+    T.CueIn = T.CueOut = -1;
 }
 
 TPlaylistItem::~TPlaylistItem() = default;
@@ -443,18 +447,31 @@ TPlaylistItem* TPlaylist::GetItemById(int32_t AItemId) const
 
 void TPlaylist::AddUndo()
 {
-    TUndoCopy copy;
-    copy.reserve(FItems.size());
-    for (const auto& item : FItems) {
-        std::shared_ptr<const TPlaylistUndoRecord> record = item->FUndoRecord.lock();
-        if (!record || !record->SameAs(*item)) {
-            // A separate allocation, so the item's weak reference keeps only the
-            // control block alive once the undo lists let the record go.
-            record = std::shared_ptr<const TPlaylistUndoRecord>(new TPlaylistUndoRecord(*item));
-            item->FUndoRecord = record;
+    const size_t n = FItems.size();
+    TUndoCopy copy(n);
+    const auto take = [&](size_t AFrom, size_t ATo) {
+        for (size_t i = AFrom; i < ATo; ++i) {
+            TPlaylistItem* item = FItems[i].get();
+            std::shared_ptr<const TPlaylistUndoRecord> record = item->FUndoRecord.lock();
+            if (!record || !record->SameAs(*item)) {
+                // A separate allocation, so the item's weak reference keeps only the
+                // control block alive once the undo lists let the record go.
+                record = std::shared_ptr<const TPlaylistUndoRecord>(new TPlaylistUndoRecord(*item));
+                item->FUndoRecord = record;
+            }
+            copy[i] = std::move(record);
         }
-        copy.push_back(std::move(record));
-    }
+    };
+    // A long list is walked in slices on a few threads: each item and each slot of the
+    // copy belongs to one slice, and the caller's thread waits, so nothing else touches
+    // the items meanwhile.
+    const size_t slices = n < 16384 ? 1 : 4;
+    std::vector<std::thread> threads;
+    for (size_t s = 1; s < slices; ++s)
+        threads.emplace_back(take, n * s / slices, n * (s + 1) / slices);
+    take(0, n / slices);
+    for (std::thread& t : threads)
+        t.join();
     FUndoList.push_front(std::move(copy));
     while (FUndoList.size() > size_t(MaxPlaylistUndo))
         FUndoList.pop_back();
@@ -511,6 +528,26 @@ void TPlaylist::SortList(int32_t ASortColumn, int32_t ASortDirection, const TPla
     std::vector<std::unique_ptr<TPlaylistItem>> sorted;
     sorted.reserve(n);
     for (size_t index : order)
+        sorted.push_back(std::move(FItems[index]));
+    FItems.swap(sorted);
+    Changed();
+}
+
+void TPlaylist::ApplyOrder(const std::vector<size_t>& AOrder)
+{
+    const size_t n = FItems.size();
+    if (AOrder.size() != n)
+        return;
+    std::vector<bool> seen(n, false);
+    for (size_t index : AOrder) {
+        if (index >= n || seen[index])
+            return;
+        seen[index] = true;
+    }
+    AddUndo();
+    std::vector<std::unique_ptr<TPlaylistItem>> sorted;
+    sorted.reserve(n);
+    for (size_t index : AOrder)
         sorted.push_back(std::move(FItems[index]));
     FItems.swap(sorted);
     Changed();

@@ -235,6 +235,9 @@ public:
     int32_t UndoCount() const { return int32_t(FUndoList.size()); }
 
     void SortList(int32_t ASortColumn, int32_t ASortDirection, const TPlaylistSortComparer& AComparer);
+    // Puts the items in AOrder, a permutation of their positions (position i gets the item
+    // now at AOrder[i]), as one undo step; anything but a permutation changes nothing.
+    void ApplyOrder(const std::vector<size_t>& AOrder);
 
     // --- Scheduled items ---------------------------------------------------------
     bool CheckHasUnplayedScheduledTracks();

@@ -11,6 +11,7 @@
 #include "foundation/qv_translate.h"
 #include "foundation/uac.h"
 #include "library/tagedit.h"
+#include "mainwindow/fr_playlist_cells.h"
 #include "mainwindow/frm_setstarttime.h"
 #include "mainwindow/hslutils.h"
 #include "platform/sound/sound.h"
@@ -264,6 +265,42 @@ TEST_F(PlaylistView, HeaderSortOnlyWithAllowSortAndReversesOnTheSameColumn)
     TestUtil::Pump(20);
     EXPECT_EQ(Titles(), (QStringList{"C", "b", "a"}));
     EXPECT_EQ(Pl().UndoCount(), 2);
+}
+
+// The key-order sort gives exactly the comparer sort's order: case and accents, equal
+// titles in their old order, both directions, on a list long enough for the threads.
+TEST(PlaylistTextSort, KeyOrderMatchesTheComparerSort)
+{
+    const QStringList words{"alpha", "Alpha", "\u00e9cole", "ecole", "Zulu", "zulu", "10 Bands", "9 Lives", "\u00c5ngstr\u00f6m",
+                            "", "b", "B"};
+    const auto fill = [&](TPlaylist& APl) {
+        for (int i = 0; i < 5000; ++i) {
+            auto item = BareItem(QStringLiteral("/music/%1.mp3").arg(i), 1000);
+            item->TrackTitle = words[(i * 7919) % words.size()] + (i % 3 ? QString() : QStringLiteral(" x"));
+            APl.AddItem(std::move(item));
+        }
+    };
+    for (int direction : {1, -1}) {
+        TPlaylist byKeys, byComparer;
+        fill(byKeys);
+        fill(byComparer);
+        std::vector<size_t> order;
+        ASSERT_TRUE(PlaylistTextSortOrder(byKeys, pcTrackTitle, direction, order));
+        byKeys.ApplyOrder(order);
+        byComparer.SortList(pcTrackTitle, direction, MakePlaylistComparer(byComparer, pcTrackTitle));
+        ASSERT_EQ(byKeys.Count(), byComparer.Count());
+        for (int i = 0; i < byKeys.Count(); ++i)
+            ASSERT_EQ(byKeys[i]->FN, byComparer[i]->FN) << "row " << i << " direction " << direction;
+        EXPECT_EQ(byKeys.UndoCount(), 1);
+    }
+    TPlaylist pl;
+    fill(pl);
+    std::vector<size_t> order;
+    EXPECT_FALSE(PlaylistTextSortOrder(pl, pcRating, 1, order)) << "a number column";
+    std::vector<size_t> twice(size_t(pl.Count()), 0);
+    pl.ApplyOrder(twice);
+    EXPECT_EQ(pl.UndoCount(), 0) << "not a permutation: nothing changes";
+    EXPECT_EQ(pl[1]->FN, "/music/1.mp3");
 }
 
 TEST_F(PlaylistView, ABurstOfSelectionChangesIsReportedOnce)

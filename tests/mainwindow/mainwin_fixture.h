@@ -81,6 +81,15 @@ protected:
         frame->Init(Controller());
         return frame;
     }
+    // The built-in style files of the program folder, in the data folder as the style
+    // page places them.
+    void CopyStyles()
+    {
+        QDir().mkpath(Data + "Style");
+        const QString from = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/Style/";
+        for (const char* name : {"Flat", "Light", "Dark", "Black"})
+            QFile::copy(from + name + ".svstyle", Data + "Style/" + name + ".svstyle");
+    }
     void SaveScreen(QWidget& AWidget, const QString& AName)
     {
         const QString screens = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/../screens";

@@ -1,6 +1,7 @@
 // The profile's look on the window: the luminance rules, fonts, clock colour, icon set,
 // button styles; and pictures of the window in the four built-in styles.
 #include "mainwin_fixture.h"
+#include "support/test_tags.h"
 
 #include "controls/nowplayingbar.h"
 #include "controls/qv_gdipcolor.h"
@@ -27,15 +28,6 @@ protected:
         Start();
         Form->maintimer->stop();
         Form->ScheduleEventFlash->stop();
-    }
-    // The built-in style files of the program folder, in the data folder as the style
-    // page will place them.
-    void CopyStyles()
-    {
-        QDir().mkpath(Data + "Style");
-        const QString from = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/Style/";
-        for (const char* name : {"Flat", "Light", "Dark", "Black"})
-            QFile::copy(from + name + ".svstyle", Data + "Style/" + name + ".svstyle");
     }
 };
 
@@ -116,6 +108,7 @@ TEST_F(Appearance, CentreAlignedStylesShowThePreviousButton)
 
 TEST_F(Appearance, PicturesInTheFourStyles)
 {
+    TestUtil::StartApeTagging(Tmp.path());
     CopyStyles();
     StartQuiet();
     const QString tone = Tmp.path() + "/Morning Show - Opening.flac";

@@ -101,6 +101,9 @@ TEST_F(MainCarts, PagesGetTheirFramesAndTheAddMenuOffersThem)
     cart->CP->Item(0)->SetTitle("Station ID");
     cart->CP->Item(6)->SetFN("/music/b.mp3");
     cart->CP->Item(6)->SetTitle("Weather bed");
+    Form->resize(1300, 640);
+    Form->show();
+    TestUtil::Pump(50);
     SaveScreen(*Form, "main_cart_tab");
     Form->pcPlaylist->SetPageIndex(2);
     EXPECT_TRUE(Form->InWebBrowser());

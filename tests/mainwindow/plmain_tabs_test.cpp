@@ -1,5 +1,6 @@
 // The main area's playlist tabs and the playlist commands on the shown tab.
 #include "mainwin_fixture.h"
+#include "support/test_tags.h"
 
 #include "foundation/qv_translate.h"
 #include "foundation/uac.h"
@@ -557,16 +558,9 @@ TEST_F(PlaylistTabs, TheRecorderGetsTheWindowHandleAsItsOneArgument)
 
 namespace {
 
-void CopyFont(TFont& ATo, const TFont& AFrom)
-{
-    ATo.Color = AFrom.Color;
-    ATo.Height = AFrom.Height;
-    ATo.Name = AFrom.Name;
-    ATo.Style = AFrom.Style;
-}
-
 TEST_F(PlaylistTabs, ScreensOfAPlayingPlaylistInTheBuiltInStyles)
 {
+    TestUtil::StartApeTagging(Tmp.path());
     MakeTabs({"P", "P"});
     const QString tone = Data + "Tone - Playing now.mp3";
     QProcess ff;
@@ -598,19 +592,21 @@ TEST_F(PlaylistTabs, ScreensOfAPlayingPlaylistInTheBuiltInStyles)
     Form->show();
     ASSERT_TRUE(TestUtil::PumpUntil([&] { return (*pl)[2]->StartTime > 0 || (*pl)[3]->StartTime > 0; }, 3000) || true);
 
+    // The whole window takes each style, as the style page applies it, with the
+    // selection colours that page copies besides.
+    CopyStyles();
     TSVStyle style(GetProgramFolder());
     for (const char* name : {"Light", "Dark", "Black", "Flat"}) {
         ASSERT_TRUE(style.Read(name)) << name;
         TProfileStd* p = MainProfile();
-        CopyFont(*p->MainFont, *style.GetMainFont());
-        CopyFont(*p->PlayingFont, *style.GetPlayingFont());
-        CopyFont(*p->PlayedFont, *style.GetPlayedFont());
-        p->PlaylistBg = style.PlaylistBg;
-        p->PlayingBg = style.PlayingBackground;
-        p->PlayedBg = style.PlayedBackground;
+        p->ApplyStyle(name);
         p->SelectionColor = style.PlaylistSelectionColor;
         p->SelectionSystem = style.SelectionSystem;
-        View(0)->UpdateProfileSettings();
+        p->TabsActivePlaylistColor = style.TabsActivePlaylistColor;
+        p->PrevTrackColor = style.PrevTrackColor;
+        p->CurTrackColor = style.CurTrackColor;
+        p->NextTrackColor = style.NextTrackColor;
+        Form->UpdateInterfaceFromProfile(true);
         View(0)->SelectNode(3);
         TestUtil::Pump(50);
         SaveScreen(*Form, QStringLiteral("main_window_playlist_%1").arg(QString::fromLatin1(name).toLower()));

@@ -116,6 +116,7 @@ TEST(PlaylistItem, PositionsAndDuration)
     TPlaylistItem item;
     EXPECT_EQ(item.T.Duration, -1);
     item.T.Duration = 200000;
+    EXPECT_EQ(item.GetDuration(), 200000) << "a length known before the information: no cue points";
     item.T.CueIn = 1000;
     item.T.CueOut = 190000;
     EXPECT_EQ(item.GetDuration(), 189000);
