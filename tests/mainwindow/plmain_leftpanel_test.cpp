@@ -196,10 +196,12 @@ TEST_F(ShownWindow, TheDtmfPanelFollowsTheCheckerAndItsSource)
         Form->UpdateTimeLabels();
         TwmxStatusPanel* p = Form->StatusBar1->Panel(3);
         EXPECT_EQ(p->Visible(), c.Visible) << c.Events << c.Running << c.Source;
-        if (c.Text)
+        if (c.Text) {
             EXPECT_EQ(p->Text(), QString::fromLatin1(c.Text));
-        if (c.Source == 1 && c.Running)
+        }
+        if (c.Source == 1 && c.Running) {
             EXPECT_EQ(p->Hint(), GetDTMFSourceStatus()) << "a stream's status is the hint";
+        }
         StopDTMFChecker();
     }
     SchedulerEvents().Clear();
