@@ -14,8 +14,18 @@
 
 namespace {
 
-std::mutex GRunningLock;
-std::set<int64_t> GRunning; // the pids the launchers wait for; guarded by GRunningLock
+// The pids the launchers wait for, guarded by its lock. Never freed: the close does not wait
+// for launchers, which may still touch it while the program's statics are destroyed.
+struct TRunning
+{
+    std::mutex Lock;
+    std::set<int64_t> Pids;
+};
+TRunning& Running()
+{
+    static auto* running = new TRunning;
+    return *running;
+}
 
 QStringList& EditedFiles()
 {
@@ -39,8 +49,8 @@ QStringList TakeCuebenchEditedFiles()
 
 bool IsLaunchedCuebench(int64_t APid)
 {
-    std::lock_guard lock(GRunningLock);
-    return GRunning.count(APid) != 0;
+    std::lock_guard lock(Running().Lock);
+    return Running().Pids.count(APid) != 0;
 }
 
 TCuebenchLauncherThrd::TCuebenchLauncherThrd(const QString& AProgram, const QString& AFileName,
@@ -65,10 +75,10 @@ void TCuebenchLauncherThrd::run()
     {
         // Held across the start, so the tool's first message cannot be checked before its
         // pid is listed.
-        std::lock_guard lock(GRunningLock);
+        std::lock_guard lock(Running().Lock);
         err = SpawnInSession(Arguments(), FWorkDir, false, pid);
         if (err == 0)
-            GRunning.insert(pid);
+            Running().Pids.insert(pid);
     }
     if (err != 0) {
         QueueToMainThread([err] {
@@ -81,8 +91,8 @@ void TCuebenchLauncherThrd::run()
     int code = -1;
     const bool ended = WaitForProcess(pid, -1, &code);
     {
-        std::lock_guard lock(GRunningLock);
-        GRunning.erase(pid);
+        std::lock_guard lock(Running().Lock);
+        Running().Pids.erase(pid);
     }
     if (!ended || code != 1 || FWnd == 0)
         return;

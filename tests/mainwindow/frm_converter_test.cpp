@@ -251,6 +251,7 @@ TEST_F(Conversion, TheButtonsEditTheListAndOkWritesTheProfile)
     EXPECT_EQ(again.edto->text(), Data + "out");
     again.resize(480, again.sizeHint().height());
     const QString dir = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/../screens/";
+    QDir().mkpath(dir);
     again.show();
     QApplication::processEvents();
     EXPECT_TRUE(again.grab().save(dir + "converter.png"));
@@ -459,6 +460,7 @@ TEST_F(EncodingWindow, Picture)
     frm.ProgressBar1->setRange(0, 100);
     frm.ProgressBar1->setValue(40);
     const QString dir = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/../screens/";
+    QDir().mkpath(dir);
     frm.show();
     QApplication::processEvents();
     EXPECT_TRUE(frm.grab().save(dir + "encoding_progress.png"));

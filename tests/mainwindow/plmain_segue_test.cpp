@@ -262,7 +262,8 @@ TEST_F(SegueEditor, CuebenchExitCodeOneReportsTheEdit)
         qputenv("FAKE_TOOL_EXIT", QByteArray::number(code));
         auto* t = new TCuebenchLauncherThrd(Prog + "Cuebench", "/music/a b.mp3", "/p/x.prf", wnd.Handle(), 12345);
         bool finished = false;
-        QObject::connect(t, &QThread::finished, [&] { finished = true; });
+        QObject main; // the report comes to the main thread, as the program's would
+        QObject::connect(t, &QThread::finished, &main, [&] { finished = true; });
         t->start();
         ASSERT_TRUE(PumpUntil([&] { return finished; }));
         QCoreApplication::processEvents();
@@ -278,7 +279,8 @@ TEST_F(SegueEditor, CuebenchThatCannotStartShowsTheErrorCode)
 {
     auto* t = new TCuebenchLauncherThrd(Prog + "Cuebench", "/music/a.mp3", "/p/x.prf", 0, 0);
     bool finished = false;
-    QObject::connect(t, &QThread::finished, [&] { finished = true; });
+    QObject main; // the report comes to the main thread, as the program's would
+    QObject::connect(t, &QThread::finished, &main, [&] { finished = true; });
     t->start();
     ASSERT_TRUE(PumpUntil([&] { return finished && !Boxes.isEmpty(); }));
     EXPECT_EQ(Boxes, QStringList{"Unable to start Cuebench. Error code: 2"});
@@ -294,7 +296,8 @@ TEST_F(SegueEditor, ALauncherWhoseWindowIsGoneDropsItsReport)
     auto wnd = std::make_unique<TMessageWindow>([](UINT, WPARAM, LPARAM, bool&) -> LRESULT { return 0; });
     auto* t = new TCuebenchLauncherThrd(Prog + "Cuebench", "/music/a.mp3", "/p/x.prf", wnd->Handle(), 1);
     bool finished = false;
-    QObject::connect(t, &QThread::finished, [&] { finished = true; });
+    QObject main; // the report comes to the main thread, as the program's would
+    QObject::connect(t, &QThread::finished, &main, [&] { finished = true; });
     t->start();
     wnd.reset();
     ASSERT_TRUE(PumpUntil([&] { return finished; }));

@@ -357,6 +357,7 @@ TEST_F(UpdateTest, ShowCheckForUpdatesDialogKeepsTheWindowWhileShown)
 TEST_F(UpdateTest, DownloadShowsProgressChecksTheFileAndOffersToShowIt)
 {
     const QString dir = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/../screens/";
+    QDir().mkpath(dir);
     for (bool length : {true, false}) {
         SCOPED_TRACE(length ? "with a length" : "without a length");
         const QByteArray installer = Installer(3 * 1024 * 1024 + 123);
