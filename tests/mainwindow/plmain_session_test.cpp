@@ -210,7 +210,11 @@ TEST_F(OperatorSession, OneWindowFromFolderToLock)
     // Tools > "Brellwick": its hand-over goes in after the selected row.
     const QString x = Tone(Data + "gen/x.wav", 330), y = Tone(Data + "gen/y.wav", 770);
     TestUtil::WriteFile(Data + "Temp/PGTemp.m3u8", ("\xEF\xBB\xBF#EXTM3U\r\n" + x + "\r\n" + y + "\r\n").toUtf8());
+    // Every variable the fakes read is set before the first launch from a worker thread:
+    // the environment must not change while another thread starts a program.
     qputenv("FAKE_INSERT", "0,3");
+    qputenv("FAKE_TOOL_LOG", (Data + "segue").toUtf8());
+    qputenv("FAKE_TOOL_RECORD", (Data + "record").toUtf8());
     Select(view, {0});
     Form->findChild<QAction*>("mnBrellwick")->trigger();
     ASSERT_TRUE(PumpUntil([&] { return pl->Count() == 5; }));
@@ -231,8 +235,6 @@ TEST_F(OperatorSession, OneWindowFromFolderToLock)
     r.CueIn = {0, 1200, 0};
     r.Level = {-3.0f, 0.0f, 0.0f};
     TestUtil::WriteFile(Data + "record", EncodeSegueResult(r));
-    qputenv("FAKE_TOOL_LOG", (Data + "segue").toUtf8());
-    qputenv("FAKE_TOOL_RECORD", (Data + "record").toUtf8());
     Select(view, {1});
     view->PlaylistMenuPopup();
     ASSERT_TRUE(view->MenuAction("miSegue")->isEnabled());
