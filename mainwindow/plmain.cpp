@@ -2,6 +2,7 @@
 #include "mainwindow/plmain.h"
 #include "mainwindow/thrd_CuebenchLauncher.h"
 
+#include "audio/sv_mic.h"
 #include "audio/sv_visdisplay.h"
 #include "controls/nowplayingbar.h"
 #include "controls/qvbutton.h"
@@ -36,10 +37,12 @@
 #include "playout/sv_librarylink.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/fr_overlay.h"
+#include "playout/sv_mainplayback.h"
 #include "playout/sv_mainplayer.h"
 #include "playout/sv_overlay.h"
 #include "playout/tracklistbase.h"
 #include "scheduler/sv_scheduler_links.h"
+#include "scheduler/sv_scheduler_overlay.h"
 
 #include "foundation/qv_utils_forms.h"
 #include <QAbstractEventDispatcher>
@@ -123,6 +126,7 @@ TForm1::TForm1(const QStringList& AArgs) : FArgs(AArgs)
     SetSchedulerCmdHandler(FInterp.Handler());
     InstallMainSchedulerLink(this);
     FOverlays = std::make_unique<TOverlayManager>(FOverlayPages, FOverlayTabs);
+    BindOverlayManagerToScheduler(*FOverlays);
     ApplyPriority();
 
     LogStartup(QStringLiteral("Init 1 UAC"));
@@ -152,7 +156,13 @@ TForm1::~TForm1()
     FServices.reset();
     FProfiles.reset();
     FControl.reset();
+    if (MainPlaybackController() == FMainPlayback.get())
+        SetMainPlaybackController(nullptr);
     FMainPlayback.reset();
+    if (FHelper) {
+        TMicrophone::SetNotifyWnd(0);
+        TMicrophone::SetStateCallback({});
+    }
     FHelper.reset();
     FMsgWnd.reset();
     if (GMainForm == this)

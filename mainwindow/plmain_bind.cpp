@@ -13,8 +13,19 @@
 #include "mainwindow/plmain_zones.h"
 #include "mainwindow/plmain_segue.h"
 #include "scheduler/sv_scheduler_services.h"
+#include "audio/funcs_bass.h"
+#include "library/db_sqlite_tracks.h"
+#include "playout/sv_mainplayer.h"
+#include "playout/thrd_trackinfoload.h"
+#include "playout/tracklist.h"
+#include "platform/wnd/wnd.h"
+#include "scheduler/fr_scheduler.h"
+#include "scheduler/sv_dtmf.h"
+#include "scheduler/sv_scheduler_links.h"
+#include "scheduler/sv_sweepers.h"
 
 #include <QApplication>
+#include <QTimer>
 
 void BindCoreHooks()
 {
@@ -49,4 +60,31 @@ void BindCoreHooks()
     BindCartsAndNotes();
     BindZones();
     BindPlaylistViewTools();
+    BindPlayoutAndScheduler();
+}
+
+void BindPlayoutAndScheduler()
+{
+    // Speech, teaser, line-input and time-announcement entries play through their own engines.
+    InstallSpecialEngines();
+    // Playlists read their entries' tags and lengths in the background after each change.
+    RegisterTrackInfoLoader();
+    // Lengths come from the track database's cache first and are kept there.
+    SetDurationCacheHooks([](const QString& AFile, int32_t& AMs) { return CacheGetLength(AFile, AMs); },
+                          [](const QString& AFile, int32_t AMs) { CacheSetLength(AFile, AMs); });
+    // The scheduler's DTMF starts, sweeper preparation and track-list entries.
+    InstallSchedulerDtmfLink();
+    InstallSweepers();
+    TSchedulerHooks& s = SchedulerHooks();
+    s.ResolveTrackListEntry = [](const QString& AText) { return ResolveTrackListEntry(AText); };
+    s.MainTimerRunning = [] {
+        TForm1* form = MainForm();
+        return form && form->maintimer && form->maintimer->isActive();
+    };
+    // A scheduler text from another program opens the event editor of the main scheduler pane.
+    CoreHooks().SchedulerTextPending = [] {
+        const QList<TSchedulerFr*> frames = GetSchedulerFrames();
+        if (!frames.isEmpty())
+            PostMessage(frames.first()->Handle(), WM_APP + 1);
+    };
 }

@@ -33,6 +33,7 @@
 #include "playout/audio_playback_playlist.h"
 #include "playout/frm_prelisten.h"
 #include "playout/sv_mainplayer.h"
+#include "playout/sv_mainplayback.h"
 #include "playout/sv_overlay.h"
 #include "playout/sv_playedhistory.h"
 #include "playout/sv_relay.h"
@@ -369,6 +370,8 @@ void TForm1::RunCloseSequence()
     step([this] {
         if (FControl)
             FControl->SetMainPlayback(nullptr);
+        if (MainPlaybackController() == FMainPlayback.get())
+            SetMainPlaybackController(nullptr);
         FControl.reset();
         FMainPlayback.reset();
         delete Audio();
@@ -378,6 +381,8 @@ void TForm1::RunCloseSequence()
     step([this] {
         TIntServerLog::Close();
         SetReportWindow(0);
+        TMicrophone::SetNotifyWnd(0);
+        TMicrophone::SetStateCallback({});
         FHelper.reset();
     });
     step([] { LogEvent(QStringLiteral("Exit"), rtSystem); });

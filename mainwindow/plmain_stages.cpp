@@ -7,9 +7,11 @@
 #include "audio/audio_main.h"
 #include "audio/funcs_bass.h"
 #include "audio/qvinput.h"
+#include "audio/sv_mic.h"
 #include "audio/sv_plugins.h"
 #include "audio/thrd_streamread.h"
 #include "audio/thrd_vis.h"
+#include "broadcast/streamarchive.h"
 #include "broadcast/sv_broadcast.h"
 #include "controls/nowplayingbar.h"
 #include "controls/qvbutton.h"
@@ -44,6 +46,7 @@
 #include "platform/wnd/wnd.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/audio_playback_playlist.h"
+#include "playout/sv_mainplayback.h"
 #include "playout/sv_mainplayer.h"
 #include "playout/sv_playedhistory.h"
 #include "playout/tracklist.h"
@@ -80,6 +83,9 @@ void TForm1::FormShow()
     FHelper = std::make_unique<TSVWndProc>(this);
     SetReportWindow(FHelper->Wnd());
     SetErrorReportCallback([](const QString& AText) { ReportError(AText); });
+    // The microphone ducks the music through the helper window and tells the archive its state.
+    TMicrophone::SetNotifyWnd(FHelper->Wnd());
+    TMicrophone::SetStateCallback([](bool AOn) { ArchiveMicStateChanged(AOn); });
     CallHook(CoreHooks().InitStreamArchive, this);
     CreateSchedulerTimer();
 
@@ -252,6 +258,7 @@ void TForm1::WirePlayback()
     FMainPlayback->ExternalProcs().Init(FInterp.Handler(), [](const QString& AFile) { MarkGetfileFileUsed(AFile); });
     FMainPlayback->OnCustomSlider = [this](TPlayback*, double APos) { SetVolumeSliderPos(APos); };
     FControl->SetMainPlayback(FMainPlayback.get());
+    SetMainPlaybackController(FMainPlayback.get());
     FControl->OnStatsUpdate = [this](const QString& AText) {
         lbTracks->setText(AText);
         lbTracks->setVisible(!AText.isEmpty());
