@@ -167,13 +167,6 @@ TEST_F(AudioAlsa, DeviceListsSelectByStableId)
 class InputAlsa : public TAlsaEngineTest
 {
 protected:
-    void UseCapture(TInputDevice* d, const QString& id)
-    {
-        d->Method = 0;
-        d->DeviceID = id;
-        d->DeviceName2 = id.section('|', 1);
-        d->Stereo = true;
-    }
     // The capture device records "in.raw": a pipe fed with a constant stereo sample for as long as the
     // test runs, so what it records never runs out.
     void FeedCapture(float left, float right)

@@ -144,6 +144,14 @@ pcm.selvantro_capture_in {
 pcm.selvantro_capture_file { type file; slave.pcm "selvantro_null"; file "/dev/null"; infile "@DIR@/in.raw"; format "raw" }
 )cfg";
 
+    // The input records the ALSA device named "ALSA|<name>", in stereo.
+    static void UseCapture(TInputDevice* d, const QString& id)
+    {
+        d->Method = 0;
+        d->DeviceID = id;
+        d->DeviceName2 = id.section('|', 1);
+        d->Stereo = true;
+    }
     // True in the child, which then runs the body; false in the parent once the child has run.
     bool InChild()
     {

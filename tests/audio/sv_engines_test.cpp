@@ -253,13 +253,6 @@ protected:
         EngineTest::TAlsaEngineTest::TearDown();
         Feed.Stop();
     }
-    void UseCapture(TInputDevice* d, const QString& id)
-    {
-        d->Method = 0;
-        d->DeviceID = id;
-        d->DeviceName2 = id.section('|', 1);
-        d->Stereo = true;
-    }
     EngineTest::TCaptureFeed Feed;
 };
 

@@ -38,11 +38,7 @@ protected:
         if (!InChild())
             return false;
         EXPECT_TRUE(Feed.Start(FDir, level));
-        TInputDevice* d = In(0);
-        d->Method = 0;
-        d->DeviceID = "ALSA|selvantro_capture_in";
-        d->DeviceName2 = "selvantro_capture_in";
-        d->Stereo = true;
+        UseCapture(In(0), "ALSA|selvantro_capture_in");
         MakeAudio();
         Audio->InitInputs();
         TMicrophone::SetStateCallback([this](bool on) { States.push_back(on); });

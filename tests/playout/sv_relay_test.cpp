@@ -432,11 +432,7 @@ TEST_F(RelayLineInTest, SoundSilenceSoundGivesConnectedDisconnectedConnected)
     Player->RelaySilenceThreshold = -40;
     Player->RelaySilenceDuration = 1000;
     ASSERT_TRUE(Feed.Start(FDir, 0.25f));
-    TInputDevice* d = In(1);
-    d->Method = 0;
-    d->DeviceID = "ALSA|selvantro_capture_in";
-    d->DeviceName2 = "selvantro_capture_in";
-    d->Stereo = true;
+    UseCapture(In(1), "ALSA|selvantro_capture_in");
     MakeAudio();
     Audio->InitInputs();
     CreateMainLog();

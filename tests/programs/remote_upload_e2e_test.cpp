@@ -5,6 +5,7 @@
 
 #include "foundation/ansi_codepage.h"
 #include "remote_client.h"
+#include "support/remote_binary.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -108,21 +109,7 @@ protected:
         return Zip({Member("Events.sdl", sdl), Member("block1.M3U8", m3u), Member("block2.m3u", m3u),
                     "spot1.mp3=@" + Work + "spot1.mp3", Member("tag-" + ATag + ".txt", ATag.toUtf8())});
     }
-    // The binary body's head: the password's length in 7-bit groups, the password in
-    // UTF-16LE and the 32-bit type.
-    static QByteArray Head(const QString& APassword, int32_t AType)
-    {
-        QByteArray h;
-        uint32_t n = uint32_t(APassword.size() * 2);
-        do {
-            h += char((n & 0x7F) | (n > 0x7F ? 0x80 : 0));
-            n >>= 7;
-        } while (n);
-        h += QByteArray(reinterpret_cast<const char*>(APassword.utf16()), APassword.size() * 2);
-        for (int i = 0; i < 4; ++i)
-            h += char((uint32_t(AType) >> (8 * i)) & 0xFF);
-        return h;
-    }
+    static QByteArray Head(const QString& APassword, int32_t AType) { return RemoteBinaryHead(APassword, AType); }
     // Posts the package with curl --data-binary: "<status> <body>".
     QString Post(const QString& AZip, const QString& APassword = kPassword, int32_t AType = 1)
     {

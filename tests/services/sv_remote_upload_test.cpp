@@ -9,6 +9,7 @@
 #include "scheduler/fr_scheduler_state.h"
 #include "scheduler/sv_scheduler.h"
 #include "services/sv_remote_upload.h"
+#include "support/remote_binary.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,19 +101,7 @@ protected:
                     "spot1.mp3=@" + Work + "spot1.mp3",
                     Member("tag-" + ATag + ".txt", ATag.toUtf8())});
     }
-    static QByteArray Head(const QString& APassword, int32_t AType)
-    {
-        QByteArray h;
-        uint32_t n = uint32_t(APassword.size() * 2);
-        do {
-            h += char((n & 0x7F) | (n > 0x7F ? 0x80 : 0));
-            n >>= 7;
-        } while (n);
-        h += QByteArray(reinterpret_cast<const char*>(APassword.utf16()), APassword.size() * 2);
-        for (int i = 0; i < 4; ++i)
-            h += char((uint32_t(AType) >> (8 * i)) & 0xFF);
-        return h;
-    }
+    static QByteArray Head(const QString& APassword, int32_t AType) { return RemoteBinaryHead(APassword, AType); }
     // Posts head + package with curl; "status body".
     std::string Post(const QString& AZip, const QString& APassword = "top secret", int32_t AType = 1,
                      qint64 ATruncate = -1, const QString& AFrom = "127.0.0.1")
