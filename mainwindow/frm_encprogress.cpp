@@ -11,6 +11,7 @@
 #include "playout/audio_playback_playlist.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPointer>
@@ -70,14 +71,15 @@ TProgFrm::TProgFrm(QWidget* AOwner, const QStringList& AFiles)
 TProgFrm::~TProgFrm()
 {
     FWnd.reset();
-    // A helper still ending is left to end on its own: its sends now fail, and it stops.
+    // A helper still ending is left to end on its own: its sends now fail, and it stops. The
+    // application keeps it, so one still running when the program ends is ended and freed.
     for (QProcess* p : findChildren<QProcess*>(Qt::FindDirectChildrenOnly)) {
         p->disconnect(this);
         if (p->state() == QProcess::NotRunning) {
             delete p;
             continue;
         }
-        p->setParent(nullptr);
+        p->setParent(QCoreApplication::instance());
         QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
     }
 }

@@ -105,14 +105,15 @@ TPlaylistTabCommands::TPlaylistTabCommands(TForm1* AForm) : QObject(AForm), FFor
     connect(FForm->tsPlaylist, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& APos) { pmPlaylistControl->popup(FForm->tsPlaylist->mapToGlobal(APos)); });
     FForm->tsPlaylist->setAcceptDrops(true);
-    FForm->tsPlaylist->installEventFilter(this);
+    FStrip = FForm->tsPlaylist;
+    FStrip->installEventFilter(this);
     if (TPlayback* c = FForm->MainPlaybackController())
         c->PlaybackQueue()->OnGetPlaylistList = [this](QList<TPlaylist*>& AList) { AList = GetPlaylistList(); };
 }
 
 bool TPlaylistTabCommands::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
-    QTabBar* strip = FForm->tsPlaylist;
+    QTabBar* strip = FStrip;
     if (AWatched == strip) {
         switch (AEvent->type()) {
         case QEvent::DragEnter:

@@ -15,6 +15,7 @@
 
 class QAction;
 class QMenu;
+class QTabBar;
 class TForm1;
 class TPlaylist;
 class TPlaylistFr;
@@ -125,6 +126,9 @@ private:
     TPlaylist* CurrentPlaylist() const;
 
     TForm1* FForm;
+    // The main strip this object filters; kept apart from the window, whose own part is
+    // already gone when the strip is destroyed with the window's base.
+    QTabBar* FStrip = nullptr;
     QMenu* pmAddPlaylist = nullptr;
     QMenu* pmPlaylistControl = nullptr;
     QMenu* FRecentMenu = nullptr;
