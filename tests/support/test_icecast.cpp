@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 TTestIcecast::TTestIcecast(const QString& ADir, int APort)
-    : FDir(ADir), FPort(APort ? APort : TestUtil::FreePort()), FPortChosen(APort == 0),
+    : FDir(ADir), FPort(APort ? APort : TestUtil::FreePortPair()), FPortChosen(APort == 0),
       FToken(QString::number(QRandomGenerator::global()->generate64(), 16))
 {
     QDir().mkpath(FDir + "/log");
@@ -102,7 +102,7 @@ bool TTestIcecast::StartServer()
         FServer.kill();
         FServer.waitForFinished(5000);
         if (FPortChosen) {
-            FPort = TestUtil::FreePort();
+            FPort = TestUtil::FreePortPair();
             WriteConfig();
         } else if (!ended) {
             return false; // running, yet not answering

@@ -86,6 +86,28 @@ TClosedPort::~TClosedPort()
         close(FFd);
 }
 
+int FreePortPair()
+{
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        int port = 0;
+        const int first = ListenLoopback(&port, 1);
+        if (first < 0)
+            return 0;
+        const int second = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(port + 1));
+        const bool free = second >= 0 && port < 65535 && bind(second, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        if (second >= 0)
+            close(second);
+        close(first);
+        if (free)
+            return port;
+    }
+    return 0;
+}
+
 int ListenLoopback(int* port, int backlog, int rcvBuf)
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);

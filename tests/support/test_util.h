@@ -20,6 +20,9 @@ void WriteFile(const QString& path, const QByteArray& data);
 QByteArray ReadFile(const QString& path);
 // A loopback TCP port that was free a moment ago, for a server the test starts.
 int FreePort();
+// The same for a server that listens on two ports, AFirst and AFirst + 1 (a SHOUTcast
+// source port beside the listeners').
+int FreePortPair();
 // A loopback TCP port held bound but not listening: a connect to it is refused, and no
 // other test's server can take it while this object lives.
 class TClosedPort
