@@ -238,12 +238,7 @@ int main(int argc, char** argv)
     ini.write("object TSystemIni\r\n  OutputDevice = <\r\n    item\r\n      Method = 0\r\n      DeviceID = ':decode'\r\n"
               "    end\r\n    item\r\n      Method = -1\r\n    end>\r\nend\r\n");
     ini.close();
-    auto* sys = new TSystemIni;
-    SetSystemIni(sys);
-    sys->Read();
-    auto* player = new TPlayerIni;
-    SetPlayerIni(player);
-    player->Read();
+    InitSettingsObjects();
     InitSettingsModuleRest();
 
     const QString tone = data + "tone.flac";
@@ -294,8 +289,8 @@ int main(int argc, char** argv)
     }
 
     const int port = TestUtil::FreePort();
-    player->RemotePort = port;
-    player->RemotePassword = QStringLiteral("bench");
+    PlayerIni()->RemotePort = port;
+    PlayerIni()->RemotePassword = QStringLiteral("bench");
     StartRemoteControl();
     if (RemoteControlPort() == 0) {
         std::fprintf(stderr, "the remote server did not start\n");
