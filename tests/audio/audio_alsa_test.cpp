@@ -62,8 +62,7 @@ TEST_F(AudioAlsa, OutputCarriesTheToneAtTheSetVolume)
     const TSndHandle h = tone.Stream();
     ASSERT_TRUE(SndMixerAddChannel(Audio->MusicMixer(), h, SND_MIXER_CHAN_NORAMPIN));
     ASSERT_TRUE(TestUtil::PumpUntil([&] { return tone.Frames.load() >= 24000; }, 10000));
-    // The device behind the file takes data as fast as it comes: a moment more has the tone written out.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(TestUtil::WaitForLoudFrames(FDir + "/tone.raw", 24000 * 9 / 10, 30));
     Audio.reset(); // closes the device: the file is complete
 
     QFile file(FDir + "/tone.raw");

@@ -755,37 +755,26 @@ TEST_F(CartWall, TheCartOutputCarriesTheCartVolume)
         Btn(i)->Click();
         ASSERT_TRUE(Btn(i)->Playing());
         ASSERT_TRUE(TestUtil::PumpUntil([&] { return Btn(i)->State() == cbsNormal; }, 10000));
-        TestUtil::Pump(300);
     }
+    // Both bursts (the second at half level) written out before the device closes.
+    constexpr size_t Played = 2 * 28800 * 97 / 100; // both, but for the frames near a zero crossing
+    ASSERT_TRUE(TestUtil::WaitForLoudFrames(TestUtil::TestAlsaDir() + "/tone.raw", Played, 30));
     Fr.reset(); // the buttons free their device mixers: the file is complete
     Audio.reset();
 
     QFile file(TestUtil::TestAlsaDir() + "/tone.raw");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray raw = file.readAll();
-    const auto* s = reinterpret_cast<const int16_t*>(raw.constData());
-    const qsizetype frames = raw.size() / 4;
-    // The two bursts, each measured by its peak away from its edges.
+    // The two bursts of 0.6 s one after the other, each measured by its peak away from its edges.
+    const std::vector<int16_t> sound = TestUtil::SoundWithoutGaps(raw, 30);
+    ASSERT_GE(sound.size(), Played) << "frames " << raw.size() / 4;
     QList<double> peaks;
-    qsizetype i = 0;
-    while (peaks.size() < 2 && i < frames) {
-        while (i < frames && std::abs(s[2 * i]) < 30)
-            ++i;
-        const qsizetype start = i;
-        qsizetype quiet = 0;
-        while (i < frames && quiet < 4800) {
-            quiet = std::abs(s[2 * i]) < 30 ? quiet + 1 : 0;
-            ++i;
-        }
-        const qsizetype end = i - quiet;
-        if (end - start < 9600)
-            continue;
+    for (size_t start : {size_t(0), size_t(28800)}) {
         int peak = 0;
-        for (qsizetype k = start + 2400; k < end - 2400; ++k)
-            peak = std::max(peak, std::abs(int(s[2 * k])));
+        for (size_t k = start + 2400; k < start + 28800 - 2400; ++k)
+            peak = std::max(peak, std::abs(int(sound[k])));
         peaks << peak;
     }
-    ASSERT_EQ(peaks.size(), 2) << "frames " << frames;
     TPreampValues full, half;
     half.SetValue(TPreampValues::Volume, 50);
     const double expectedDb = 20 * std::log10(half.GetSampleMultiplier() / full.GetSampleMultiplier());

@@ -82,12 +82,12 @@ protected:
     bool Started = false;
 };
 
-// Zero crossings per second of the left channel of 16-bit stereo frames [AFrom, ATo).
-double Frequency(const int16_t* s, qsizetype AFrom, qsizetype ATo)
+// Zero crossings per second of mono samples [AFrom, ATo).
+double Frequency(const std::vector<int16_t>& s, size_t AFrom, size_t ATo)
 {
     int crossings = 0;
-    for (qsizetype i = AFrom; i + 1 < ATo; ++i)
-        crossings += (s[2 * i] > 0 && s[2 * i + 2] <= 0);
+    for (size_t i = AFrom; i + 1 < ATo; ++i)
+        crossings += (s[i] > 0 && s[i + 1] <= 0);
     return crossings * 48000.0 / double(ATo - AFrom);
 }
 
@@ -123,24 +123,20 @@ TEST_F(AuxPlayerTest, Aux1PlaysTheTonesInOrderOnItsDeviceAfterAFailedFirstBuild)
         },
         30000));
     EXPECT_LT(mainPeak, 0.001f) << "the main mix holds none of the aux player's sound";
+    // The list has ended; the device may still be taking the last of the high tone.
+    constexpr size_t Played = 2 * 19200 * 97 / 100; // both tones, but for the frames near a zero crossing
+    ASSERT_TRUE(TestUtil::WaitForLoudFrames(TestUtil::TestAlsaDir() + "/tone.raw", Played, 30));
     P.reset(); // frees the Aux mixer
     Audio.reset(); // closes the device: the file is complete
 
     QFile file(TestUtil::TestAlsaDir() + "/tone.raw");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray raw = file.readAll();
-    const auto* s = reinterpret_cast<const int16_t*>(raw.constData());
-    const qsizetype frames = raw.size() / 4;
-    qsizetype first = 0;
-    while (first < frames && std::abs(s[2 * first]) < 100)
-        ++first;
-    ASSERT_GT(frames - first, 2 * 14400) << "frames: " << frames;
-    // Windows of 0.1 s away from the edges: first the low tone, then the high one.
-    EXPECT_NEAR(Frequency(s, first + 2400, first + 7200), 440, 20);
-    qsizetype last = frames - 1;
-    while (last > first && std::abs(s[2 * last]) < 100)
-        --last;
-    EXPECT_NEAR(Frequency(s, last - 7200, last - 2400), 880, 20);
+    // The two tones of 0.4 s one after the other; windows of 0.1 s away from the edges.
+    const std::vector<int16_t> sound = TestUtil::SoundWithoutGaps(raw, 30);
+    ASSERT_GE(sound.size(), Played) << "frames: " << raw.size() / 4;
+    EXPECT_NEAR(Frequency(sound, 2400, 7200), 440, 20);
+    EXPECT_NEAR(Frequency(sound, sound.size() - 7200, sound.size() - 2400), 880, 20);
 }
 
 TEST_F(AuxPlayerTest, MainSoundcardPlaysIntoTheMusicMixerAndNoneHidesTheTransport)

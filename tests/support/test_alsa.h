@@ -10,6 +10,9 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <cstdint>
+#include <vector>
+
 namespace TestUtil {
 
 class TTestAlsaConfig
@@ -30,5 +33,18 @@ QString TestAlsaDir();
 // True in the child, which then runs the test's body; in the parent runs the current
 // test in a child pointed at a fresh configuration, and answers false.
 bool InChildWithAlsa(const QByteArray& extraConfig = {});
+
+// Pumps events until the raw 16-bit stereo file a file device writes holds at least
+// AFrames frames whose left sample reaches ALevel in magnitude. The device behind the
+// file takes data as fast as it comes, but its thread may not have run yet: a test
+// waits for the sound it expects before it closes the device.
+bool WaitForLoudFrames(const QString& AFile, qsizetype AFrames, int ALevel, int ATimeoutMs = 30000);
+
+// The left channel of a raw 16-bit stereo recording with every quiet stretch of at least
+// AMinRun frames (all under ALevel in magnitude) left out, the leading and trailing
+// silence included. A file device takes data as fast as it comes, so a source a moment
+// late leaves silence in the file that a real device would not have played; what is
+// left is the sound in the order it was played.
+std::vector<int16_t> SoundWithoutGaps(const QByteArray& ARaw, int ALevel, int AMinRun = 48);
 
 } // namespace TestUtil
