@@ -8,6 +8,7 @@
 #include "foundation/uac.h"
 #include "platform/ipc/ipc.h"
 #include "platform/sys/sys_process.h"
+#include "program_run_fixture.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -57,16 +58,7 @@ protected:
         }
     }
 
-    QString MakeTone(int AIndex)
-    {
-        const QString path = Tmp.path() + QStringLiteral("/tone%1.wav").arg(AIndex);
-        QProcess p;
-        p.start("ffmpeg",
-                {"-y", "-v", "error", "-f", "lavfi", "-i",
-                 QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=3").arg(300 + 100 * AIndex), path});
-        EXPECT_TRUE(p.waitForFinished(30000));
-        return path;
-    }
+    QString MakeTone(int AIndex) { return ProgramRun::MakeTone(Tmp.path(), AIndex, "wav", 3); }
 
     // Starts the main program; the environment carries the test's runtime folder.
     pid_t Start(const QStringList& AArgs = {})
@@ -129,25 +121,9 @@ protected:
             return -1;
         return answer;
     }
-    // The program log of today (UTF-16 CSV), its lines.
-    QStringList ProgramLog()
-    {
-        QStringList lines;
-        for (const QString& f : QDir(Prog + "Report").entryList({"*.csv"}, QDir::Files, QDir::Name)) {
-            QStringDecoder dec(QStringDecoder::Utf16);
-            const QString text = dec(TestUtil::ReadFile(Prog + "Report/" + f));
-            lines += text.split(QRegularExpression("[\r\n]+"), Qt::SkipEmptyParts);
-        }
-        return lines;
-    }
-    QStringList StartedTracks()
-    {
-        QStringList tracks;
-        for (const QString& l : ProgramLog())
-            if (l.contains("/tone") && l.contains("<TRACK"))
-                tracks << l.section(';', 3, 3);
-        return tracks;
-    }
+    QStringList ProgramLog() { return ProgramRun::ProgramLog(Prog); }
+    // The tones the program logs list as played, in order.
+    QStringList StartedTracks() { return ProgramRun::PlayedTracks(Prog).filter("/tone"); }
     QString ResumeFile()
     {
         QStringDecoder dec(QStringDecoder::Utf16);

@@ -20,6 +20,49 @@
 #include <memory>
 #include <unistd.h>
 
+namespace ProgramRun {
+
+// A sine tone of ASeconds in ADir ("tone<index>.<ext>"), with the tags given.
+inline QString MakeTone(const QString& ADir, int AIndex, const QString& AExt, int ASeconds,
+                        const QString& ATitle = QString(), const QString& AArtist = QString())
+{
+    const QString path = ADir + QStringLiteral("/tone%1.%2").arg(AIndex).arg(AExt);
+    QStringList args{"-y", "-v", "error", "-f", "lavfi", "-i",
+                     QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=%2").arg(300 + 100 * AIndex).arg(ASeconds)};
+    if (!ATitle.isEmpty())
+        args << "-metadata" << "title=" + ATitle;
+    if (!AArtist.isEmpty())
+        args << "-metadata" << "artist=" + AArtist;
+    QProcess p;
+    p.start("ffmpeg", args << path);
+    EXPECT_TRUE(p.waitForFinished(30000));
+    return path;
+}
+
+// The lines of the program logs (UTF-16 CSV) in the folder AProg, oldest day first.
+inline QStringList ProgramLog(const QString& AProg)
+{
+    QStringList lines;
+    for (const QString& f : QDir(AProg + "Report").entryList({"*.csv"}, QDir::Files, QDir::Name)) {
+        QStringDecoder dec(QStringDecoder::Utf16);
+        const QString text = dec(TestUtil::ReadFile(AProg + "Report/" + f));
+        lines += text.split(QRegularExpression("[\r\n]+"), Qt::SkipEmptyParts);
+    }
+    return lines;
+}
+
+// The tracks those logs list as played, in order.
+inline QStringList PlayedTracks(const QString& AProg)
+{
+    QStringList tracks;
+    for (const QString& l : ProgramLog(AProg))
+        if (l.contains("<TRACK"))
+            tracks << l.section(';', 3, 3);
+    return tracks;
+}
+
+} // namespace ProgramRun
+
 class TProgramRun : public ::testing::Test
 {
 protected:
@@ -46,32 +89,11 @@ protected:
     QString MakeTone(int AIndex, const QString& AExt, int ASeconds, const QString& ATitle = QString(),
                      const QString& AArtist = QString())
     {
-        const QString path = Tmp.path() + QStringLiteral("/tone%1.%2").arg(AIndex).arg(AExt);
-        QStringList args{"-y", "-v", "error", "-f", "lavfi", "-i",
-                         QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=%2").arg(300 + 100 * AIndex).arg(ASeconds)};
-        if (!ATitle.isEmpty())
-            args << "-metadata" << "title=" + ATitle;
-        if (!AArtist.isEmpty())
-            args << "-metadata" << "artist=" + AArtist;
-        QProcess p;
-        p.start("ffmpeg", args << path);
-        EXPECT_TRUE(p.waitForFinished(30000));
-        return path;
+        return ProgramRun::MakeTone(Tmp.path(), AIndex, AExt, ASeconds, ATitle, AArtist);
     }
     QString StartupLog() { return QString::fromUtf8(TestUtil::ReadFile(Prog + "startuplog.txt")); }
     // The tracks the day's program log lists as played, in order.
-    QStringList PlayedTracks()
-    {
-        QStringList tracks;
-        for (const QString& f : QDir(Prog + "Report").entryList({"*.csv"}, QDir::Files, QDir::Name)) {
-            QStringDecoder dec(QStringDecoder::Utf16);
-            const QString text = dec(TestUtil::ReadFile(Prog + "Report/" + f));
-            for (const QString& l : text.split(QRegularExpression("[\r\n]+"), Qt::SkipEmptyParts))
-                if (l.contains("<TRACK"))
-                    tracks << l.section(';', 3, 3);
-        }
-        return tracks;
-    }
+    QStringList PlayedTracks() { return ProgramRun::PlayedTracks(Prog); }
     // Starts the program with AArgs, waits for its start-up to end and for AUntil, then ends it
     // with SIGTERM: it must exit normally with 0.
     void Run(const QStringList& AArgs, const std::function<bool()>& AUntil = {})
