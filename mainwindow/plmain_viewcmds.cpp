@@ -242,6 +242,7 @@ void TForm1::BuildViewCommands()
         pnlCenterLevel->setFixedWidth(ScaleForPPI(140));
         split->insertWidget(split->indexOf(pnLeft) + 1, pnlCenterLevel);
         pnlCenterLevel->hide();
+        pnlCenterLevel->installEventFilter(this); // its resizes re-place the push-to-talk surfaces
     }
     BuildLeftPanel();
 }

@@ -9,7 +9,9 @@
 #include "controls/qv_gdipcolor.h"
 #include "controls/wmxstatusbar.h"
 #include "foundation/qv_utils.h"
+#include "foundation/qv_utils_forms.h"
 #include "library/fr_search.h"
+#include "library/qvtagslist.h"
 #include "mainwindow/fr_playlist.h"
 #include "mainwindow/plmain_tabs.h"
 #include "platform/sound/sound.h"
@@ -216,6 +218,28 @@ TEST_F(ShownWindow, TheRelayLabelOffersStopRelaying)
     EXPECT_EQ(Form->lbRelayStatus->contextMenuPolicy(), Qt::ActionsContextMenu);
     Form->mnStopRelaying->trigger(); // no relay running: nothing to stop, nothing breaks
     EXPECT_FALSE(RelayIsActive());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShownWindow, SearchPanesTakeTheListColourAndTheirRowHeightFromTheProfile)
+{
+    CopyStyles();
+    Show();
+    ASSERT_FALSE(TSearchFr::Panes().isEmpty());
+    TProfileStd* prof = MainProfile();
+    prof->ApplyStyle("Dark");
+    prof->SearchItemSpacing = 10;
+    Form->UpdateInterfaceFromProfile(true);
+    const QColor lists = GdipColor(ColorToRGB(prof->ListsColor));
+    const int row = QFontMetrics(TFontToQFont(*prof->GetWindowFont())).height() + ScaleForPPI(10);
+    for (TSearchFr* pane : TSearchFr::Panes()) {
+        const QImage tags = pane->TagsList()->grab().toImage();
+        EXPECT_EQ(tags.pixelColor(1, tags.height() / 2).rgb(), lists.rgb()) << "no white strip on a dark pane";
+        EXPECT_TRUE(pane->Tree()->styleSheet().contains(QString("height: %1px").arg(row)));
+    }
 }
 
 } // namespace
