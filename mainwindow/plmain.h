@@ -514,6 +514,8 @@ public:
     // The log view's double click on its row ARow and the popup's file items' visibility.
     void ReportDblClick(int ARow);
     bool ReportRowHasFile(int ARow) const;
+    int FirstSelectedReportRow() const; // -1: none selected
+    void PrepareReportPopup();          // the file items follow the first selected row
     // What the log view shows of row ARow in AColumn, and whether it draws in red.
     QString ReportCellText(int ARow, int AColumn) const;
     bool ReportRowIsError(int ARow) const;

@@ -319,15 +319,14 @@ void TForm1::BuildChromeMenus()
                 log->SetFilter(value);
         });
     }
+    location->setObjectName(QStringLiteral("mnReportLocation"));
     connect(location, &QAction::triggered, this, [this] {
-        if (const TMainLogEntry* e = ReportEntry(lvReport, lvReport->currentIndex().row()))
+        if (const TMainLogEntry* e = ReportEntry(lvReport, FirstSelectedReportRow()); e && !e->Filename.isEmpty())
             ShowInExplorer(this, e->Filename);
     });
     lvReport->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(lvReport, &QWidget::customContextMenuRequested, this, [this, location, cuebench](const QPoint& APos) {
-        const bool file = ReportRowHasFile(lvReport->currentIndex().row());
-        location->setVisible(file);
-        cuebench->setVisible(file);
+    connect(lvReport, &QWidget::customContextMenuRequested, this, [this](const QPoint& APos) {
+        PrepareReportPopup();
         pmReport->popup(lvReport->viewport()->mapToGlobal(APos));
     });
 }
@@ -674,6 +673,27 @@ bool TForm1::ReportRowHasFile(int ARow) const
 {
     const TMainLogEntry* e = ReportEntry(lvReport, ARow);
     return e && !e->Filename.isEmpty();
+}
+
+int TForm1::FirstSelectedReportRow() const
+{
+    const QItemSelectionModel* sel = lvReport->selectionModel();
+    if (!sel)
+        return -1;
+    int first = -1;
+    for (const QModelIndex& i : sel->selectedIndexes())
+        if (first < 0 || i.row() < first)
+            first = i.row();
+    return first;
+}
+
+void TForm1::PrepareReportPopup()
+{
+    // The file items only for a selected row that names a file.
+    const bool file = ReportRowHasFile(FirstSelectedReportRow());
+    for (const char* name : {"mnReportLocation", "mnReportCuebench"})
+        if (auto* a = findChild<QAction*>(QString::fromLatin1(name)))
+            a->setVisible(file);
 }
 
 void TForm1::ReportDblClick(int ARow)

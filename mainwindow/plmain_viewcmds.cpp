@@ -169,10 +169,7 @@ void TForm1::BuildUserLanguageCompanionMenus()
         connect(cuebench, &QAction::triggered, this, [this] {
             if (!UAC::HasPerm(ucEditPlaylist, true) || !OnLaunchCuebench)
                 return;
-            const QModelIndexList rows = lvReport->selectionModel() ? lvReport->selectionModel()->selectedRows()
-                                                                     : QModelIndexList();
-            const int row = rows.isEmpty() ? lvReport->currentIndex().row() : rows.first().row();
-            const QString file = ReportCellText(row, 3);
+            const QString file = ReportCellText(FirstSelectedReportRow(), 3);
             if (!file.isEmpty())
                 OnLaunchCuebench(file);
         });

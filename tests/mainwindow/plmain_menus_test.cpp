@@ -369,6 +369,28 @@ TEST_F(Chrome, LogRowsCellsAndDoubleClick)
     EXPECT_FALSE(Form->ReportRowHasFile(plain)); // its popup hides the file items
     Form->ReportDblClick(plain);
     EXPECT_EQ(opened.size(), 1);
+
+    // The popup's file items follow the selected row, not the row that merely has the focus.
+    auto* location = Form->findChild<QAction*>("mnReportLocation");
+    auto* cuebench = Form->findChild<QAction*>("mnReportCuebench");
+    ASSERT_NE(location, nullptr);
+    ASSERT_NE(cuebench, nullptr);
+    QItemSelectionModel* sel = Form->lvReport->selectionModel();
+    const auto select = [&](int ARow) {
+        sel->select(Form->lvReport->model()->index(ARow, 0),
+                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        Form->PrepareReportPopup();
+    };
+    select(db);
+    EXPECT_TRUE(location->isVisible());
+    EXPECT_TRUE(cuebench->isVisible());
+    select(plain);
+    EXPECT_FALSE(location->isVisible());
+    EXPECT_FALSE(cuebench->isVisible());
+    Form->lvReport->setCurrentIndex(Form->lvReport->model()->index(db, 0));
+    sel->clearSelection();
+    Form->PrepareReportPopup();
+    EXPECT_FALSE(location->isVisible()) << "no row selected";
 }
 
 TEST_F(Chrome, FullScreenFromMaximisedAndBackAndTheResizeGates)
