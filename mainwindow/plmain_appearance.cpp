@@ -181,7 +181,6 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
         f->SetRowHeight(FPlaylistRowHeight);
     FLogRowHeight = windowText + ScaleForPPI(2);
     TSchedulerFr::SetItemHeight(windowText + ScaleForPPI(prof->SchedulerItemSpacing));
-    TSearchFr::SetItemHeight(windowText + ScaleForPPI(prof->SearchItemSpacing));
     // 11. The log view takes the lists' colour, with the window font's colour on a dark one.
     const QColor lists = ToQColor(prof->ListsColor);
     const QColor listText = ColorLuminance(ColorToRGB(prof->ListsColor)) <= 100 ? ToQColor(prof->GetWindowFont()->Color)
@@ -334,6 +333,9 @@ void TForm1::SetFormBackColor(uint32_t AValue)
             tp.setColor(QPalette::WindowText, ToQColor(prof->GetWindowFont()->Color));
             bar->setPalette(tp);
         }
+    // The left panel's search pane takes the lists' colour again.
+    if (LeftSearch)
+        LeftSearch->UpdateColors();
     // The zones' frames that follow the window's colours.
     for (int z = 0; z < 3; ++z) {
         TQVPageControl2* pages = z == 0 ? pcZone2 : z == 1 ? pcZone3 : ZonePages(4);

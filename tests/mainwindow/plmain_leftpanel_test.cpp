@@ -224,22 +224,27 @@ TEST_F(ShownWindow, TheRelayLabelOffersStopRelaying)
 
 namespace {
 
-TEST_F(ShownWindow, SearchPanesTakeTheListColourAndTheirRowHeightFromTheProfile)
+TEST_F(ShownWindow, SearchPanesTakeTheListColourOnADarkStyle)
 {
     CopyStyles();
     Show();
     ASSERT_FALSE(TSearchFr::Panes().isEmpty());
     TProfileStd* prof = MainProfile();
     prof->ApplyStyle("Dark");
-    prof->SearchItemSpacing = 10;
     Form->UpdateInterfaceFromProfile(true);
-    const QColor lists = GdipColor(ColorToRGB(prof->ListsColor));
-    const int row = QFontMetrics(TFontToQFont(*prof->GetWindowFont())).height() + ScaleForPPI(10);
+    Form->mnLeftTabs[1]->trigger();
+    TestUtil::Pump(50);
+    // The label list, the search box and the result list on the lists' colour: no white
+    // strip on a dark pane.
+    const QRgb lists = QColor(GdipColor(ColorToRGB(prof->ListsColor))).rgb();
     for (TSearchFr* pane : TSearchFr::Panes()) {
         const QImage tags = pane->TagsList()->grab().toImage();
-        EXPECT_EQ(tags.pixelColor(1, tags.height() / 2).rgb(), lists.rgb()) << "no white strip on a dark pane";
-        EXPECT_TRUE(pane->Tree()->styleSheet().contains(QString("height: %1px").arg(row)));
+        EXPECT_EQ(tags.pixelColor(1, tags.height() / 2).rgb(), lists);
     }
+    const QImage list = Form->LeftSearch->Tree()->viewport()->grab().toImage();
+    EXPECT_EQ(list.pixelColor(list.width() / 2, list.height() / 2).rgb(), lists);
+    EXPECT_EQ(Form->LeftSearch->SearchEdit()->palette().color(QPalette::Base).rgb(), lists);
+    SaveScreen(*Form->LeftSearch, "search_pane_dark");
 }
 
 } // namespace
