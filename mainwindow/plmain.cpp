@@ -234,12 +234,12 @@ void TForm1::BuildSkeleton()
     tbVol->setObjectName(QStringLiteral("tbVol"));
     tbVol->setFixedWidth(140);
     buttons->addWidget(tbVol);
+    // The control panel's meter; the centre panel's (LevelMeterR) stands in that panel.
     LevelMeterL = new TQVLevelGraph2(pnControl);
+    LevelMeterL->setFixedSize(120, 14);
+    buttons->addWidget(LevelMeterL);
     LevelMeterR = new TQVLevelGraph2(pnControl);
-    for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR}) {
-        m->setFixedSize(120, 14);
-        buttons->addWidget(m);
-    }
+    LevelMeterR->setVisible(false);
     tbBroadcastOn = new QToolButton(pnControl);
     tbBroadcastOn->setObjectName(QStringLiteral("tbBroadcastOn"));
     tbBroadcastOn->setText(QStringLiteral("Broadcast"));

@@ -802,7 +802,6 @@ private:
     QAction* FJingleActs[10] = {};
     QAction* FJingleSep = nullptr;
     std::unique_ptr<class TJingleDurations> FJingleDurations;
-    QWidget* FCenterMetersHome = nullptr;
     // The running time's save on a short worker (a disk write never stalls the tick); at
     // most one at a time, waited for by the close and the destructor.
     std::future<void> FRunTimeSave;
