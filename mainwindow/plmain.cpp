@@ -227,6 +227,7 @@ void TForm1::BuildSkeleton()
     btMute = button(QStringLiteral("btMute"), QStringLiteral("Mute"));
     for (TQVButton* b : {btPlay, btStop, btNext, btPause, btShuffle, btRepeat, btBreak, btRepeatList})
         buttons->addWidget(b);
+    buttons->addSpacing(6);
     buttons->addWidget(MicBtn);
     buttons->addWidget(btMute);
     buttons->addStretch(1);

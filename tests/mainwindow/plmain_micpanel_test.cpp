@@ -72,13 +72,22 @@ TEST_F(MicPanel, TheCentreButtonSwitchesTheMicrophoneAndShowsItRed)
     Show();
     SetMicInput(true);
     MainProfile()->MicPushToTalk = false;
-    Form->ClickCenterPanel(true);
     QStringList mic;
     Form->OnMicStart = [&] {
         mic << "on";
         return true;
     };
     Form->OnMicStop = [&] { mic << "off"; };
+    // The control panel's button first.
+    Form->UpdateMicButtonDisplay();
+    Form->MicBtn->Click();
+    ASSERT_TRUE(Form->MicBtn->Down());
+    TestUtil::Pump(50);
+    SaveScreen(*Form, "main_window_mic_on");
+    Form->MicBtn->Click();
+    mic.clear();
+
+    Form->ClickCenterPanel(true);
     ASSERT_TRUE(Shown(Form->MicBtn2));
     EXPECT_EQ(Form->MicBtn2->StateColor(), QColor(0xF7, 0xF7, 0xF7));
 
