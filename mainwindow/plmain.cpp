@@ -1,5 +1,6 @@
 // The main window: construction, the services it installs, and the start-up and close hooks.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_logstrip.h"
 #include "mainwindow/thrd_CuebenchLauncher.h"
 
 #include "audio/sv_mic.h"
@@ -106,6 +107,7 @@ TForm1::TForm1(const QStringList& AArgs) : FArgs(AArgs)
     setObjectName(QStringLiteral("Form1"));
     FMsgWnd = std::make_unique<TIpcWindow>([this](UINT m, WPARAM w, LPARAM l, bool& h) { return WndProc(m, w, l, h); },
                                            QString::fromLatin1(MainWindowClassName));
+    DoInitSecondaryForm(); // the controls made now start from the default font
     BuildSkeleton();
 
     LogStartup(QStringLiteral("Init 1"));
@@ -220,21 +222,25 @@ void TForm1::BuildSkeleton()
     btRepeat = button(QStringLiteral("btRepeat"), QStringLiteral("Repeat"));
     btBreak = button(QStringLiteral("btBreak"), QStringLiteral("Break"));
     btRepeatList = button(QStringLiteral("btRepeatList"), QStringLiteral("Repeat list"));
-    MicBtn = button(QStringLiteral("MicBtn"), QStringLiteral("MIC"));
+    MicBtn = new TQVButton2(pnControl);
+    MicBtn->setObjectName(QStringLiteral("MicBtn"));
     btMute = button(QStringLiteral("btMute"), QStringLiteral("Mute"));
-    for (TQVButton* b : {btPlay, btStop, btNext, btPause, btShuffle, btRepeat, btBreak, btRepeatList, MicBtn, btMute})
+    for (TQVButton* b : {btPlay, btStop, btNext, btPause, btShuffle, btRepeat, btBreak, btRepeatList})
         buttons->addWidget(b);
+    buttons->addSpacing(6);
+    buttons->addWidget(MicBtn);
+    buttons->addWidget(btMute);
     buttons->addStretch(1);
     tbVol = new TQVTrack(pnControl);
     tbVol->setObjectName(QStringLiteral("tbVol"));
     tbVol->setFixedWidth(140);
     buttons->addWidget(tbVol);
+    // The control panel's meter; the centre panel's (LevelMeterR) stands in that panel.
     LevelMeterL = new TQVLevelGraph2(pnControl);
+    LevelMeterL->setFixedSize(120, 14);
+    buttons->addWidget(LevelMeterL);
     LevelMeterR = new TQVLevelGraph2(pnControl);
-    for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR}) {
-        m->setFixedSize(120, 14);
-        buttons->addWidget(m);
-    }
+    LevelMeterR->setVisible(false);
     tbBroadcastOn = new QToolButton(pnControl);
     tbBroadcastOn->setObjectName(QStringLiteral("tbBroadcastOn"));
     tbBroadcastOn->setText(QStringLiteral("Broadcast"));
@@ -268,14 +274,6 @@ void TForm1::BuildSkeleton()
     auto* mainZone = new QWidget(split);
     auto* mainLayout = new QVBoxLayout(mainZone);
     mainLayout->setContentsMargins(0, 0, 0, 0);
-    pcOverlay = new TQVPageControl2(mainZone);
-    pcOverlay->setObjectName(QStringLiteral("pcOverlay"));
-    pcOverlay->setFixedHeight(0); // grows when an overlay plays
-    FOverlayPages = new TOverlayPages(mainZone);
-    FOverlayPages->setVisible(false);
-    FOverlayTabs = new TOverlayTabs(FOverlayPages, mainZone);
-    FOverlayTabs->setVisible(false);
-    mainLayout->addWidget(pcOverlay);
     tsPlaylist = new TPlaylistTabStrip(mainZone);
     tsPlaylist->setObjectName(QStringLiteral("tsPlaylist"));
     mainLayout->addWidget(tsPlaylist);
@@ -314,7 +312,7 @@ void TForm1::BuildSkeleton()
     lvReport = new TVirtualTreeLog(Panel24);
     lvReport->setObjectName(QStringLiteral("lvReport"));
     lvReport->setFixedHeight(110);
-    content->addWidget(lvReport);
+    BuildLogStrip(content);
 
     StatusBar1 = new TwmxStatusBar(central);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -353,6 +351,11 @@ void TForm1::BuildSkeleton()
     auto* help = new QShortcut(QKeySequence::HelpContents, this);
     connect(help, &QShortcut::activated, this,
             [] { ShowHelpTopic(GetHelpFileName(), QStringLiteral("::/playback.htm")); });
+}
+
+void TForm1::DoInitSecondaryForm()
+{
+    SetFormFontDefault(this);
 }
 
 void TForm1::BuildMenus()

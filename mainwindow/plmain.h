@@ -52,10 +52,11 @@ class TOverlayManager;
 class TDSPManagerFr;
 class TPlayerLibraryPaneServices;
 class TOverlayPages;
-class TOverlayTabs;
+class TLogTabStrip;
 class TPlayback;
 class TPlaybackControl;
 class TQVButton;
+class TQVButton2;
 class TQVLevelGraph2;
 class TQVPageControl2;
 class TQVProgressBar;
@@ -261,7 +262,6 @@ public:
     // --- Controls (the names the start-up, the profiles and the close act on) ------------
     TQVPageControl2* pcPlaylist = nullptr;
     TPlaylistTabStrip* tsPlaylist = nullptr; // the main area's strip, over pcPlaylist
-    TQVPageControl2* pcOverlay = nullptr;
     TQVPageControl2* pcZone2 = nullptr;
     TQVPageControl2* pcZone3 = nullptr;
     TwmxStatusBar* StatusBar1 = nullptr;
@@ -278,7 +278,7 @@ public:
     TQVButton* btRepeat = nullptr;
     TQVButton* btBreak = nullptr;
     TQVButton* btRepeatList = nullptr;
-    TQVButton* MicBtn = nullptr;
+    TQVButton2* MicBtn = nullptr;
     TQVButton* btMute = nullptr;
     QToolButton* tbBroadcastOn = nullptr;
     QLabel* lbOnAir = nullptr;
@@ -399,6 +399,7 @@ public:
     void SelectPlaylistTab(int AIndex);
     void UpdateMicButtonDisplay() override;
     void UpdatePushToTalkLabels() override;
+    bool CenterPanelShown() const; // View > "MIC and VU meter in the center"
     // A push-to-talk picture pressed (true) or released.
     void PushToTalk(bool APressed);
     void ClickStreamArchive();
@@ -409,6 +410,13 @@ public:
     int OutputVolume(int AOutput) const { return FOutputVolumes.value(AOutput, -1); }
     // Overlay players running now (jingles among them).
     int OverlayCount() const;
+    // The log and overlay strip: tab 0 shows the log, the others their overlay player;
+    // a close button stops that tab's player.
+    void LogStripTabChanged(int AIndex);
+    void LogStripCloseTab(int AIndex);
+    QWidget* pnLog = nullptr;
+    TLogTabStrip* LogStrip() const { return FOverlayTabs; }
+    TOverlayPages* OverlayPages() const { return FOverlayPages; }
 
     // --- IExecCmdTarget: the window's controls ----------------------------------------------
     void SetMainVolume(int32_t APosition) override;
@@ -428,7 +436,7 @@ public:
 
     QToolButton* btPrevTrackTool = nullptr;
     TQVButton* btPrevTrack = nullptr;
-    TQVButton* MicBtn2 = nullptr;
+    TQVButton2* MicBtn2 = nullptr;
     QLabel* lbPTT1 = nullptr;
     QLabel* lbPTT2 = nullptr;
     QLabel* imgVolume = nullptr;
@@ -475,6 +483,10 @@ public:
     // --- Menus and chrome ------------------------------------------------------------------
     // Opens the settings dialog (ucSettings) on tree entry ACatIdx and applies its result.
     void OpenSettingsWindow(int ACatIdx);
+    // Opens the pre-listen output's device when the sound library has not yet; a failure is logged.
+    void InitPrelistenDevice();
+    // The window's default font, before the profile's.
+    void DoInitSecondaryForm();
     void OpenSettingsPage(int ACatIdx) override { OpenSettingsWindow(ACatIdx); }
     // The silent update check has ended: the notice shows when its latest version is newer
     // than the installed one (never hidden here).
@@ -502,6 +514,8 @@ public:
     // The log view's double click on its row ARow and the popup's file items' visibility.
     void ReportDblClick(int ARow);
     bool ReportRowHasFile(int ARow) const;
+    int FirstSelectedReportRow() const; // -1: none selected
+    void PrepareReportPopup();          // the file items follow the first selected row
     // What the log view shows of row ARow in AColumn, and whether it draws in red.
     QString ReportCellText(int ARow, int AColumn) const;
     bool ReportRowIsError(int ARow) const;
@@ -704,7 +718,7 @@ private:
     std::unique_ptr<TPlayback> FMainPlayback;
     std::unique_ptr<TOverlayManager> FOverlays;
     TOverlayPages* FOverlayPages = nullptr;
-    TOverlayTabs* FOverlayTabs = nullptr;
+    TLogTabStrip* FOverlayTabs = nullptr;
     std::unique_ptr<TSVWndProc> FHelper;
     std::unique_ptr<TProfileController> FProfiles;
     std::unique_ptr<TdmPlayer> FPlayerModule;
@@ -734,6 +748,8 @@ private:
     int64_t FLastOnAirRefresh = 0;
     uint32_t FScreensaverCookie = 0;
     void BuildOnAirBand(QBoxLayout* AContent);
+    // The log and overlay strip over the log view and the overlay players' pages.
+    void BuildLogStrip(QBoxLayout* AContent);
     bool BandEventFilter(QObject* AWatched, QEvent* AEvent);
     bool TransportEventFilter(QObject* AWatched, QEvent* AEvent);
     void BuildStatusBar();
@@ -786,7 +802,6 @@ private:
     QAction* FJingleActs[10] = {};
     QAction* FJingleSep = nullptr;
     std::unique_ptr<class TJingleDurations> FJingleDurations;
-    QWidget* FCenterMetersHome = nullptr;
     // The running time's save on a short worker (a disk write never stalls the tick); at
     // most one at a time, waited for by the close and the destructor.
     std::future<void> FRunTimeSave;

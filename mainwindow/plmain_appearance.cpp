@@ -1,6 +1,7 @@
 // The main window's look from the profile: fonts, colours, frames, meters, row heights,
 // transport button styles and the visual style.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_logstrip.h"
 #include "mainwindow/plmain_zones.h"
 #include "mainwindow/sv_styles.h"
 
@@ -89,6 +90,7 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     // 3-4. Frames and the strips' bottom line and tab width.
     const QColor frame = ToQColor(prof->FrameColor);
     tsPlaylist->SetBottomLineColor(frame);
+    FOverlayTabs->SetBottomLineColor(frame);
     if (auto* left = dynamic_cast<TPlaylistTabStrip*>(tsLeft))
         left->SetBottomLineColor(frame);
     tsPlaylist->setStyleSheet(QStringLiteral("QTabBar::tab { max-width: %1px; }").arg(ScaleForPPI(120)));
@@ -121,6 +123,7 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     pnTop->updateGeometry();
     // 10. Tab colours.
     tsPlaylist->SetTabColors(ToQColor(prof->TabsColor), ToQColor(prof->TabsActivePlaylistColor));
+    FOverlayTabs->SetTabColors(ToQColor(prof->TabsColor), ToQColor(prof->TabsActivePlaylistColor));
     if (auto* left = dynamic_cast<TPlaylistTabStrip*>(tsLeft))
         left->SetTabColors(ToQColor(prof->TabsColor), QColor());
     // 11. The log view's colour (the file explorer pane is not built: its colour is the window's).
@@ -200,6 +203,10 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     // 22. Silence detector.
     if (FPlayerModule)
         FPlayerModule->ApplySilenceDetectorSettings();
+    // 23. The search panes' label lists on the colour of the edit boxes beside them.
+    for (TSearchFr* pane : TSearchFr::Panes())
+        if (TTagsList* tags = pane->TagsList())
+            tags->SetColor(prof->ListsColor);
     // 24. Tool bar buttons, and the background.
     ApplyToolbarButtonWidth();
     SetFormBackColor(prof->WindowColor);
@@ -264,6 +271,7 @@ void TForm1::SetFormBackColor(uint32_t AValue)
     const QColor c = ToQColor(AValue);
     SetBackground(this, c);
     SetBackground(tsPlaylist, c);
+    SetBackground(FOverlayTabs, c);
     const TProfileStd* prof = MainProfile();
     const TColor window = prof ? prof->WindowColor : AValue;
     // A dark window: the remaining-hour label in light teal.
@@ -324,6 +332,9 @@ void TForm1::SetFormBackColor(uint32_t AValue)
             tp.setColor(QPalette::WindowText, ToQColor(prof->GetWindowFont()->Color));
             bar->setPalette(tp);
         }
+    // The left panel's search pane takes the lists' colour again.
+    if (LeftSearch)
+        LeftSearch->UpdateColors();
     // The zones' frames that follow the window's colours.
     for (int z = 0; z < 3; ++z) {
         TQVPageControl2* pages = z == 0 ? pcZone2 : z == 1 ? pcZone3 : ZonePages(4);

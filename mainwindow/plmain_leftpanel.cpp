@@ -200,9 +200,7 @@ void TForm1::ApplyTabHeights()
     // Strips in layouts: the panes below them move and shrink with the new height.
     QList<QTabBar*> strips{tsLeft};
     for (TPlaylistTabStrip* s : findChildren<TPlaylistTabStrip*>())
-        strips.append(s);
-    if (FOverlayTabs)
-        strips.append(FOverlayTabs); // the log and overlay strip
+        strips.append(s); // the main area's, the zones' and the log and overlay strip
     if (TZoneFrm* zone = ZoneForm())
         for (TPlaylistTabStrip* s : zone->findChildren<TPlaylistTabStrip*>())
             strips.append(s);

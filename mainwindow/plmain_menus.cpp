@@ -8,6 +8,7 @@
 #include "mainwindow/plmain_restart.h"
 
 #include "audio/audio_main.h"
+#include "audio/thrd_vis.h"
 #include "broadcast/frm_streamarchive.h"
 #include "broadcast/streamarchive.h"
 #include "broadcast/sv_broadcast.h"
@@ -244,7 +245,7 @@ void TForm1::BuildChromeMenus()
             sys->MicSidechain = AOn;
     });
     connect(pmMic, &QMenu::aboutToShow, this, [this] { miMicSidechain->setChecked(SystemIni() && SystemIni()->MicSidechain); });
-    for (TQVButton* b : {MicBtn, MicBtn2}) {
+    for (TQVButton2* b : {MicBtn, MicBtn2}) {
         b->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(b, &QWidget::customContextMenuRequested, this,
                 [this, b](const QPoint& APos) { pmMic->popup(b->mapToGlobal(APos)); });
@@ -318,15 +319,14 @@ void TForm1::BuildChromeMenus()
                 log->SetFilter(value);
         });
     }
+    location->setObjectName(QStringLiteral("mnReportLocation"));
     connect(location, &QAction::triggered, this, [this] {
-        if (const TMainLogEntry* e = ReportEntry(lvReport, lvReport->currentIndex().row()))
+        if (const TMainLogEntry* e = ReportEntry(lvReport, FirstSelectedReportRow()); e && !e->Filename.isEmpty())
             ShowInExplorer(this, e->Filename);
     });
     lvReport->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(lvReport, &QWidget::customContextMenuRequested, this, [this, location, cuebench](const QPoint& APos) {
-        const bool file = ReportRowHasFile(lvReport->currentIndex().row());
-        location->setVisible(file);
-        cuebench->setVisible(file);
+    connect(lvReport, &QWidget::customContextMenuRequested, this, [this](const QPoint& APos) {
+        PrepareReportPopup();
         pmReport->popup(lvReport->viewport()->mapToGlobal(APos));
     });
 }
@@ -372,6 +372,7 @@ void TForm1::OpenSettingsWindow(int ACatIdx)
         StopDTMFChecker();
         UpdateDTMFChecker();
     }
+    InitPrelistenDevice();
     if (ps)
         SndSetConfig(sndConfigSrcQuality, ps->ResampleQuality);
     ApplyProxySettings();
@@ -380,6 +381,21 @@ void TForm1::OpenSettingsWindow(int ACatIdx)
         SetFormBackColor(prof->WindowColor);
     if (ps)
         NPBar->SetVisMode(ps->NowPlayingVis);
+    // 9. The level-meter thread follows its switch.
+    if (sys && sys->DisableVisThread) {
+        StopVisTimer();
+        for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR})
+            m->Reset();
+        // Only what the thread fed: the spectrum. The title and marks of the playing
+        // track stay on the bar.
+        std::fill(NPBar->FFT.begin(), NPBar->FFT.end(), 0.0f);
+        for (auto* a : {&NPBar->FFTPeaks, &NPBar->FFTFallOff, &NPBar->FFTPeakStay})
+            std::fill(a->begin(), a->end(), 0);
+        NPBar->NeedRedraw();
+        NPBar->update();
+    } else {
+        StartVisTimer();
+    }
     if (audio) {
         audio->AddLPF();
         audio->AddHPF();
@@ -431,6 +447,32 @@ void TForm1::OpenSettingsWindow(int ACatIdx)
     update();
     if (FPlayerModule)
         FPlayerModule->SetEncoderTitleUpdateTimer();
+    miMicSidechain->setChecked(sys && sys->MicSidechain);
+}
+
+void TForm1::InitPrelistenDevice()
+{
+    const TSystemIni* sys = SystemIni();
+    if (!sys || sys->GetOutputDevice()->Count() <= orPrelisten)
+        return;
+    const TOutputDevice* d = sys->GetOutputDevice()->GetItem(orPrelisten);
+    if (d->Method != 0)
+        return; // the other methods open their own device with the output
+    const int idx = d->DeviceIdx();
+    const int device = SndDeviceNumber(sndMethodDefault, idx);
+    TSndDevice info;
+    if (idx >= 0 && SndGetDeviceInfo(device, &info) && info.Initialized)
+        return;
+    // Opening a device makes it this thread's current one: the main thread keeps its own.
+    const int current = SndGetDevice();
+    const bool ok = idx >= 0 && (SndInit(device, d->SampleFreq > 0 ? d->SampleFreq : 48000, 0, d->BufSize) ||
+                                 SndErrorGetCode() == sndErrAlready);
+    if (current >= 0)
+        SndSetDevice(current);
+    if (!ok)
+        ReportError(QStringLiteral("Pre-listen output: unable to open the device \"%1\" (error %2)")
+                        .arg(d->DeviceName2.isEmpty() ? d->DeviceID : d->DeviceName2)
+                        .arg(idx >= 0 ? SndErrorGetCode() : int(sndErrDevice)));
 }
 
 // --- Update notice, monitor, menus --------------------------------------------------------------
@@ -631,6 +673,27 @@ bool TForm1::ReportRowHasFile(int ARow) const
 {
     const TMainLogEntry* e = ReportEntry(lvReport, ARow);
     return e && !e->Filename.isEmpty();
+}
+
+int TForm1::FirstSelectedReportRow() const
+{
+    const QItemSelectionModel* sel = lvReport->selectionModel();
+    if (!sel)
+        return -1;
+    int first = -1;
+    for (const QModelIndex& i : sel->selectedIndexes())
+        if (first < 0 || i.row() < first)
+            first = i.row();
+    return first;
+}
+
+void TForm1::PrepareReportPopup()
+{
+    // The file items only for a selected row that names a file.
+    const bool file = ReportRowHasFile(FirstSelectedReportRow());
+    for (const char* name : {"mnReportLocation", "mnReportCuebench"})
+        if (auto* a = findChild<QAction*>(QString::fromLatin1(name)))
+            a->setVisible(file);
 }
 
 void TForm1::ReportDblClick(int ARow)

@@ -107,7 +107,7 @@ void TForm1::SetMicOn(bool AOn)
 {
     // The click flips the button back to AOn, through the same routine as the button
     // (a microphone that fails to start shows off).
-    MicBtn->SetDownFromForm(!AOn);
+    MicBtn->SetDown(!AOn);
     MicBtnClick();
 }
 

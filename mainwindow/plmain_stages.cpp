@@ -213,7 +213,6 @@ void TForm1::FormShow()
     ApplyRemoteControlSetting();
     LoadPlayedHistory();
     RightAlignMenus();
-    pcOverlay->AddTab();
     ScreenReaderMode1->setChecked(sys && sys->ScreenReaderMode);
 
     LogStartup(QStringLiteral("TrackList state"));

@@ -131,7 +131,8 @@ void TPlaylistTabStrip::paintEvent(QPaintEvent*)
         if (fill.isValid())
             text = fill.lightness() < 128 ? QColor(0xE0, 0xE0, 0xE0) : QColor(Qt::black);
         p.setPen(text);
-        const QRect r = opt.rect.adjusted(6, 0, -6, 0);
+        // Clear of a close button.
+        const QRect r = opt.rect.adjusted(6 + opt.leftButtonSize.width(), 0, -6 - opt.rightButtonSize.width(), 0);
         p.drawText(r, Qt::AlignCenter, QFontMetrics(p.font()).elidedText(opt.text, Qt::ElideRight, r.width()));
     }
     if (FBottomLine.isValid()) {

@@ -191,13 +191,25 @@ void TForm1::BuildTransport()
         ApplyMonitorVolume();
     };
 
-    // Microphone.
-    MicBtn2 = new TQVButton(pnControl);
+    // Microphone: the control panel's button and the centre panel's, red while on.
+    MicBtn2 = new TQVButton2(pnControl);
     MicBtn2->setObjectName(QStringLiteral("MicBtn2"));
-    MicBtn2->SetCaption(QStringLiteral("MIC"));
-    MicBtn2->setVisible(false); // the centre panel's button
-    for (TQVButton* b : {MicBtn, MicBtn2})
-        b->OnClick = [this](TQVButton*) { MicBtnClick(); };
+    MicBtn2->setVisible(false); // shown once an input is set up
+    for (TQVButton2* b : {MicBtn, MicBtn2}) {
+        b->SetCaption(QStringLiteral("MIC"));
+        QFont bold = b->font();
+        bold.setBold(true);
+        b->setFont(bold);
+        b->SetColorNormal(QColor(0xF7, 0xF7, 0xF7));
+        b->SetColorDown(QColor(0xFF, 0x35, 0x35));
+        b->SetColorHover(QColor(0xE6, 0xE6, 0xE6));
+        b->SetColorHoverDown(QColor(0xFF, 0x4F, 0x4F));
+        b->SetFrameColor(QColor(0x80, 0x80, 0x80));
+        // The caption is drawn from the left edge: the button leaves room on both sides.
+        b->setFixedSize(QFontMetrics(bold).horizontalAdvance(QStringLiteral("MIC")) + ScaleForPPI(8) + 1,
+                        ScaleForPPI(32));
+        b->OnClick = [this](TQVButton2*) { MicBtnClick(); };
+    }
     for (QLabel** l : {&lbPTT1, &lbPTT2}) {
         *l = new QLabel(l == &lbPTT1 ? MicBtn : MicBtn2);
         (*l)->setObjectName(l == &lbPTT1 ? QStringLiteral("lbPTT1") : QStringLiteral("lbPTT2"));
@@ -442,8 +454,8 @@ void TForm1::MicBtnClick()
     if (MicBtn->isHidden() && MicBtn2->isHidden())
         return;
     const bool down = !MicBtn->Down();
-    MicBtn->SetDownFromForm(down);
-    MicBtn2->SetDownFromForm(down);
+    MicBtn->SetDown(down);
+    MicBtn2->SetDown(down);
     const TPlayerIni* ps = PlayerIni();
     const bool archiveMicOnly = ps && ps->StreamArchiveOn && ps->StreamArchiveMicOnly;
     bool started = false;
@@ -458,8 +470,8 @@ void TForm1::MicBtnClick()
         if (!started) {
             // A microphone that did not start is shown off: nothing ducks, mutes or records for it.
             ReportError(QStringLiteral("Microphone: unable to start the microphone input"));
-            MicBtn->SetDownFromForm(false);
-            MicBtn2->SetDownFromForm(false);
+            MicBtn->SetDown(false);
+            MicBtn2->SetDown(false);
             return;
         }
     } else {
@@ -487,30 +499,39 @@ void TForm1::UpdateMicButtonDisplay()
 {
     const TSystemIni* sys = SystemIni();
     const bool configured = sys && sys->GetInputs()->Count() > 0 && sys->GetInputs()->GetItem(0)->Method >= 0;
-    const bool ptt = MainProfile() && MainProfile()->MicPushToTalk;
-    const bool centre = pnlCenterLevel && !pnlCenterLevel->isHidden();
-    MicBtn->setVisible(configured);
-    MicBtn2->setVisible(configured && centre); // the centre panel's button
-    lbPTT1->setVisible(configured && ptt);
-    lbPTT2->setVisible(configured && ptt && centre);
-    if (configured)
-        UpdatePushToTalkLabels();
+    const bool ptt = configured && MainProfile() && MainProfile()->MicPushToTalk;
+    for (QWidget* w : std::initializer_list<QWidget*>{MicBtn, MicBtn2})
+        w->setVisible(configured);
+    lbPTT1->setVisible(ptt);
+    lbPTT2->setVisible(ptt);
+    // The centre panel carries the microphone while it shows.
+    if (CenterPanelShown()) {
+        MicBtn->setVisible(false);
+        lbPTT1->setVisible(false);
+    }
+    lbPTT1->setGeometry(MicBtn->rect());
+    lbPTT2->setGeometry(MicBtn2->rect());
 }
 
 void TForm1::UpdatePushToTalkLabels()
 {
     const bool ptt = MainProfile() && MainProfile()->MicPushToTalk;
-    lbPTT1->setVisible(ptt && !MicBtn->isHidden());
+    lbPTT1->setVisible(ptt && !CenterPanelShown());
+    lbPTT2->setVisible(ptt);
     lbPTT1->setGeometry(MicBtn->rect());
-    lbPTT2->setVisible(ptt && !MicBtn2->isHidden());
     lbPTT2->setGeometry(MicBtn2->rect());
+}
+
+bool TForm1::CenterPanelShown() const
+{
+    return pnlCenterLevel && !pnlCenterLevel->isHidden();
 }
 
 void TForm1::PushToTalk(bool APressed)
 {
     // Pressing always opens the microphone, releasing always closes it.
-    MicBtn->SetDownFromForm(!APressed);
-    MicBtn2->SetDownFromForm(!APressed);
+    MicBtn->SetDown(!APressed);
+    MicBtn2->SetDown(!APressed);
     MicBtnClick();
 }
 
@@ -603,7 +624,8 @@ void TForm1::PlayJingle(int AIndex)
 
 int TForm1::OverlayCount() const
 {
-    return FOverlayPages ? FOverlayPages->PageCount() : 0;
+    // Page 0 is the log's.
+    return FOverlayPages ? std::max(0, FOverlayPages->PageCount() - 1) : 0;
 }
 
 void TForm1::RelayTitleChanged(const QString& ATitle)
@@ -688,6 +710,10 @@ bool TForm1::TransportEventFilter(QObject* AWatched, QEvent* AEvent)
     if (AWatched == pnLeft && t == QEvent::Resize) {
         if (UIInitialized && !isMinimized())
             PostMessage(MessageWindow(), WM_SV_LEFTPANELRESIZED);
+        return false;
+    }
+    if (AWatched == pnlCenterLevel && t == QEvent::Resize) {
+        UpdatePushToTalkLabels();
         return false;
     }
     if (AWatched == pnControl && t == QEvent::Resize) {

@@ -169,10 +169,7 @@ void TForm1::BuildUserLanguageCompanionMenus()
         connect(cuebench, &QAction::triggered, this, [this] {
             if (!UAC::HasPerm(ucEditPlaylist, true) || !OnLaunchCuebench)
                 return;
-            const QModelIndexList rows = lvReport->selectionModel() ? lvReport->selectionModel()->selectedRows()
-                                                                     : QModelIndexList();
-            const int row = rows.isEmpty() ? lvReport->currentIndex().row() : rows.first().row();
-            const QString file = ReportCellText(row, 3);
+            const QString file = ReportCellText(FirstSelectedReportRow(), 3);
             if (!file.isEmpty())
                 OnLaunchCuebench(file);
         });
@@ -227,21 +224,26 @@ void TForm1::BuildViewCommands()
         }
     });
 
-    // The centre level panel between the left panel and the playlists: the level meters
-    // move into it while it shows.
+    // The centre level panel between the left panel and the playlists: its microphone
+    // button above its own tall level meter.
     if (auto* split = qobject_cast<QSplitter*>(pnLeft->parentWidget())) {
         pnlCenterLevel = new QWidget(split);
         pnlCenterLevel->setObjectName(QStringLiteral("pnlCenterLevel"));
         auto* box = new QVBoxLayout(pnlCenterLevel);
         box->setContentsMargins(4, 4, 4, 4);
         box->setSpacing(6);
-        // The microphone button of the centre, then the meters, from the top.
         MicBtn2->setParent(pnlCenterLevel);
         box->addWidget(MicBtn2, 0, Qt::AlignHCenter);
-        box->addStretch(1);
+        LevelMeterR->setParent(pnlCenterLevel);
+        LevelMeterR->setFixedWidth(ScaleForPPI(72));
+        LevelMeterR->setMinimumHeight(ScaleForPPI(120));
+        LevelMeterR->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        LevelMeterR->setVisible(true);
+        box->addWidget(LevelMeterR, 1, Qt::AlignHCenter);
         pnlCenterLevel->setFixedWidth(ScaleForPPI(140));
         split->insertWidget(split->indexOf(pnLeft) + 1, pnlCenterLevel);
         pnlCenterLevel->hide();
+        pnlCenterLevel->installEventFilter(this); // its resizes re-place the push-to-talk surfaces
     }
     BuildLeftPanel();
 }
@@ -275,26 +277,8 @@ void TForm1::ClickCenterPanel(bool AShow)
         prof->ShowCenterPanel = AShow;
     if (mnCenterPanel)
         mnCenterPanel->setChecked(AShow);
-    if (pnlCenterLevel && pnlCenterLevel->isVisibleTo(this) != AShow) {
-        // The meters move: the centre panel shows them, the left panel's place stays empty.
-        if (AShow) {
-            FCenterMetersHome = LevelMeterL->parentWidget();
-            auto* box = static_cast<QVBoxLayout*>(pnlCenterLevel->layout());
-            int at = 1; // below the microphone button, above the stretch
-            for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR}) {
-                m->setProperty("svHomeGeometry", m->geometry());
-                box->insertWidget(at++, m, 0, Qt::AlignHCenter);
-            }
-        } else if (FCenterMetersHome) {
-            for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR}) {
-                pnlCenterLevel->layout()->removeWidget(m);
-                m->setParent(FCenterMetersHome);
-                m->setGeometry(m->property("svHomeGeometry").toRect());
-                m->show();
-            }
-        }
+    if (pnlCenterLevel)
         pnlCenterLevel->setVisible(AShow);
-    }
     if (QWidget* left = findChild<QWidget*>(QStringLiteral("pcLeft")))
         left->setContentsMargins(0, 0, AShow ? 0 : 1, 0);
     UpdatePushToTalkLabels();

@@ -9,7 +9,9 @@
 #include "controls/qv_gdipcolor.h"
 #include "controls/wmxstatusbar.h"
 #include "foundation/qv_utils.h"
+#include "foundation/qv_utils_forms.h"
 #include "library/fr_search.h"
+#include "library/qvtagslist.h"
 #include "mainwindow/fr_playlist.h"
 #include "mainwindow/plmain_tabs.h"
 #include "platform/sound/sound.h"
@@ -216,6 +218,33 @@ TEST_F(ShownWindow, TheRelayLabelOffersStopRelaying)
     EXPECT_EQ(Form->lbRelayStatus->contextMenuPolicy(), Qt::ActionsContextMenu);
     Form->mnStopRelaying->trigger(); // no relay running: nothing to stop, nothing breaks
     EXPECT_FALSE(RelayIsActive());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShownWindow, SearchPanesTakeTheListColourOnADarkStyle)
+{
+    CopyStyles();
+    Show();
+    ASSERT_FALSE(TSearchFr::Panes().isEmpty());
+    TProfileStd* prof = MainProfile();
+    prof->ApplyStyle("Dark");
+    Form->UpdateInterfaceFromProfile(true);
+    Form->mnLeftTabs[1]->trigger();
+    TestUtil::Pump(50);
+    // The label list, the search box and the result list on the lists' colour: no white
+    // strip on a dark pane.
+    const QRgb lists = QColor(GdipColor(ColorToRGB(prof->ListsColor))).rgb();
+    for (TSearchFr* pane : TSearchFr::Panes()) {
+        const QImage tags = pane->TagsList()->grab().toImage();
+        EXPECT_EQ(tags.pixelColor(1, tags.height() / 2).rgb(), lists);
+    }
+    const QImage list = Form->LeftSearch->Tree()->viewport()->grab().toImage();
+    EXPECT_EQ(list.pixelColor(list.width() / 2, list.height() / 2).rgb(), lists);
+    EXPECT_EQ(Form->LeftSearch->SearchEdit()->palette().color(QPalette::Base).rgb(), lists);
+    SaveScreen(*Form->LeftSearch, "search_pane_dark");
 }
 
 } // namespace

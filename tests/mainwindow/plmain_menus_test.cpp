@@ -9,6 +9,11 @@
 #include "mainwindow/plmain_core.h"
 #include "mainwindow/plmain_restart.h"
 
+#include "audio/thrd_vis.h"
+#include "controls/nowplayingbar.h"
+#include "platform/sound/sound.h"
+#include "support/test_alsa.h"
+
 #include "controls/qvbutton.h"
 #include "controls/qvlevelgraph.h"
 #include "controls/qvvirtualtrees.h"
@@ -364,6 +369,28 @@ TEST_F(Chrome, LogRowsCellsAndDoubleClick)
     EXPECT_FALSE(Form->ReportRowHasFile(plain)); // its popup hides the file items
     Form->ReportDblClick(plain);
     EXPECT_EQ(opened.size(), 1);
+
+    // The popup's file items follow the selected row, not the row that merely has the focus.
+    auto* location = Form->findChild<QAction*>("mnReportLocation");
+    auto* cuebench = Form->findChild<QAction*>("mnReportCuebench");
+    ASSERT_NE(location, nullptr);
+    ASSERT_NE(cuebench, nullptr);
+    QItemSelectionModel* sel = Form->lvReport->selectionModel();
+    const auto select = [&](int ARow) {
+        sel->select(Form->lvReport->model()->index(ARow, 0),
+                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        Form->PrepareReportPopup();
+    };
+    select(db);
+    EXPECT_TRUE(location->isVisible());
+    EXPECT_TRUE(cuebench->isVisible());
+    select(plain);
+    EXPECT_FALSE(location->isVisible());
+    EXPECT_FALSE(cuebench->isVisible());
+    Form->lvReport->setCurrentIndex(Form->lvReport->model()->index(db, 0));
+    sel->clearSelection();
+    Form->PrepareReportPopup();
+    EXPECT_FALSE(location->isVisible()) << "no row selected";
 }
 
 TEST_F(Chrome, FullScreenFromMaximisedAndBackAndTheResizeGates)
@@ -408,4 +435,71 @@ TEST_F(Chrome, WorkZonesFollowTheProfile)
         EXPECT_EQ(!zone23->isHidden(), t.Zone2) << t.Zones;
         EXPECT_EQ(!zone3->isHidden(), t.Zone3) << t.Zones;
     }
+}
+
+// On the test's own ALSA devices: the pre-listen output's device is opened by the apply
+// when the sound library has not opened it, without taking the main thread's device; a
+// device that is gone leaves a line in the log and the rest of the settings applied.
+TEST_F(Chrome, TheSettingsOpenThePrelistenDeviceOrSayWhyNot)
+{
+    if (!TestUtil::InChildWithAlsa())
+        return;
+    SetDeviceLister(nullptr);
+    StartQuiet();
+    TFakeSettingsDialog dialog;
+    dialog.Result.Ok = true;
+    InstallServices<TSettingsDialogsServices>(&dialog);
+    TOutputDevicesList* outs = SystemIni()->GetOutputDevice();
+    while (outs->Count() <= 2)
+        outs->Add();
+    TOutputDevice* pre = outs->GetItem(2);
+    pre->Method = 0;
+    pre->DeviceID = ":default";
+    pre->SampleFreq = 48000;
+    const int device = SndDeviceNumber(sndMethodDefault, 1);
+    TSndDevice info;
+    ASSERT_TRUE(SndGetDeviceInfo(device, &info));
+    ASSERT_FALSE(info.Initialized);
+    const int current = SndGetDevice();
+    Form->OpenSettingsWindow(0);
+    ASSERT_TRUE(SndGetDeviceInfo(device, &info));
+    EXPECT_TRUE(info.Initialized);
+    EXPECT_EQ(SndGetDevice(), current) << "the main thread keeps its device";
+
+    pre->DeviceID = "ALSA|selvantro_gone";
+    pre->DeviceName2 = "selvantro_gone";
+    QFile::remove(Data + "system.ini");
+    Form->OpenSettingsWindow(0);
+    EXPECT_TRUE(QFileInfo::exists(Data + "system.ini"));
+    bool logged = false;
+    for (const TMainLogEntry& e : MainLog()->List())
+        logged |= e.Event.contains("Pre-listen output") && e.Event.contains("selvantro_gone");
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(Chrome, TheSettingsSwitchTheMeterThreadAndKeepThePlayingTitle)
+{
+    StartQuiet();
+    TFakeSettingsDialog dialog;
+    dialog.Result.Ok = true;
+    InstallServices<TSettingsDialogsServices>(&dialog);
+    ASSERT_NE(VisTimer(), nullptr);
+    Form->NPBar->SetTitle("Morning Show - Opening");
+    Form->NPBar->FFT = {0.5f, 1.5f};
+    Form->NPBar->FFTPeaks = {3, 4};
+
+    SystemIni()->DisableVisThread = true;
+    SystemIni()->MicSidechain = true;
+    Form->OpenSettingsWindow(0);
+    EXPECT_EQ(VisTimer(), nullptr);
+    EXPECT_EQ(Form->NPBar->Title(), "Morning Show - Opening") << "the track stays on the bar";
+    EXPECT_EQ(Form->NPBar->FFT, (std::vector<float>{0, 0}));
+    EXPECT_EQ(Form->NPBar->FFTPeaks, (std::vector<int32_t>{0, 0}));
+    EXPECT_TRUE(Form->miMicSidechain->isChecked());
+
+    SystemIni()->DisableVisThread = false;
+    SystemIni()->MicSidechain = false;
+    Form->OpenSettingsWindow(0);
+    EXPECT_NE(VisTimer(), nullptr);
+    EXPECT_FALSE(Form->miMicSidechain->isChecked());
 }

@@ -290,14 +290,17 @@ TEST_F(Users, ViewTogglesKeepTheProfile)
     Form->mnCenterPanel->trigger();
     EXPECT_TRUE(prof->ShowCenterPanel);
     EXPECT_TRUE(Form->pnlCenterLevel->isVisibleTo(Form.get()));
-    EXPECT_EQ(Form->LevelMeterL->parentWidget(), Form->pnlCenterLevel) << "the left panel's meter moves away";
+    EXPECT_TRUE(Form->LevelMeterR->isVisibleTo(Form.get())) << "the centre panel's own meter";
+    EXPECT_EQ(Form->LevelMeterR->parentWidget(), Form->pnlCenterLevel);
+    EXPECT_EQ(Form->LevelMeterL->parentWidget(), home) << "the control panel keeps its meter";
     Form->show();
     TestUtil::Pump(100);
     SaveScreen(*Form, "main_window_center_level");
     Form->mnCenterPanel->trigger();
     EXPECT_FALSE(prof->ShowCenterPanel);
     EXPECT_FALSE(Form->pnlCenterLevel->isVisibleTo(Form.get()));
-    EXPECT_EQ(Form->LevelMeterL->parentWidget(), home);
+    EXPECT_FALSE(Form->LevelMeterR->isVisibleTo(Form.get()));
+    EXPECT_TRUE(Form->LevelMeterL->isVisibleTo(Form.get()));
 
     Form->mnToolBar->setChecked(true);
     Form->mnToolBar->trigger();
