@@ -47,9 +47,8 @@ QString ResolveAgainstUserDir(const QString& path, const QString& userDir)
 bool HoldsBinary(const TPlaylistEntryArr& AEntries)
 {
     const QChar nul(0x14);
-    return std::any_of(AEntries.begin(), AEntries.end(), [&](const TPlaylistEntry& e) {
-        return e.Filename.contains(nul) || e.Title.contains(nul);
-    });
+    return std::any_of(AEntries.begin(), AEntries.end(),
+                       [&](const TPlaylistEntry& e) { return e.Filename.contains(nul) || e.Title.contains(nul); });
 }
 
 void LogInsertError(const QString& AText)

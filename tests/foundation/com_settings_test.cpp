@@ -214,8 +214,8 @@ TEST(BackupFiles, BackupAndRestore)
         ASSERT_TRUE(QDir::setCurrent(dir.path()));
         WriteFile(dir.filePath(QStringLiteral(".bak")), "stray");
         static QStringList messages;
-        const QtMessageHandler previous =
-            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& AText) { messages << AText; });
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& AText) { messages << AText; });
         EXPECT_NO_THROW(RestoreFileFromBackup(QString(), true));
         RestoreFileFromBackup(QString(), false);
         BackupFile(QString());

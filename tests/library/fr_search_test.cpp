@@ -409,7 +409,7 @@ TEST_P(SearchPane, TheSourceMenuListsLibrariesAndAll)
 TEST_P(SearchPane, TheColumnChooserShowsAndHidesColumns)
 {
     ASSERT_TRUE(dmSQLite()->ExecGuarded([&](TDbConnection& c) {
-        c.ExecSQL(QStringLiteral("UPDATE tracks2 SET tagslist = 'Morning\tRock' WHERE fn NOT LIKE '%nobody%'"));
+        c.ExecSQL(QStringLiteral("UPDATE tracks2 SET tagslist = 'Morning\tRock' WHERE fn NOT LIKE '%Nobody%'"));
     }));
     TestUtil::WriteFile(FDir.filePath("tagslist.lst"), "[Morning]\r\nColor=255\r\n\r\n[Rock]\r\nColor=16711680\r\n");
     MakePane();

@@ -159,8 +159,8 @@ TEST(PlaylistInsert, AnAudioFileGoesInAsOneItemAndABinaryFileIsRefused)
     };
     for (const TCase& c : cases) {
         TInsertFixture g;
-        const QString path = QString::fromLatin1(c.Name) == "missing.mp3" ? g.Dir.filePath(c.Name)
-                                                                          : g.Write(c.Name, binary);
+        const QString path =
+            QString::fromLatin1(c.Name) == "missing.mp3" ? g.Dir.filePath(c.Name) : g.Write(c.Name, binary);
         g.Write(QString::fromLatin1(c.Name) + ".state", "not applied to a single file");
         TPlaylistAddParams p;
         p.Position = 1;

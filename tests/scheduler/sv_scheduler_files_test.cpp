@@ -465,7 +465,7 @@ TEST_F(SchedulerTest, SweeperChecksAnswerAsTheWalkThroughTheHistory)
         {{"Abba", "/m/a.mp3", 90}, {"Abba", "/m/a.mp3", 30}, {"Queen", "/m/Q.mp3", 10}},         // ties
         {{"Queen", "/m/q.mp3", 10}, {"Abba", "/m/a.mp3", 90}, {"Blur", "/m/b.mp3", 5}},          // out of order
         {{" Señor ", "/m/Señor.MP3", 20}, {"ÄRZTE", "/m/ä.mp3", 40}, {"", "", 3}},               // non-ASCII, empty
-        {{"Abba", "/m/a.mp3", nan}, {"Blur", "/m/b.mp3", 200}, {"Queen", "/m/q.mp3", nan}},     // no-number stamps
+        {{"Abba", "/m/a.mp3", nan}, {"Blur", "/m/b.mp3", 200}, {"Queen", "/m/q.mp3", nan}},      // no-number stamps
         {{"Queen", "/m/q.mp3", 60.001}, {"Blur", "/m/b.mp3", 59.999}, {"Abba", "/m/a.mp3", 60}}, // newest at the edge
     };
     const QStringList artists = {"Abba", "abba", "senor", "Señor", "ärzte", "Arzte", "Queen", "Blur", "Nobody"};
@@ -489,14 +489,16 @@ TEST_F(SchedulerTest, SweeperChecksAnswerAsTheWalkThroughTheHistory)
             const TDateTime oldest = h == 6 ? now - 60.0 / 1440 : now - minutes / 1440.0;
             for (const QString& artist : artists) {
                 const QString key = artist.trimmed();
-                EXPECT_EQ(index->ArtistSince(key, oldest), walk(oldest, [&](const TPlayedTrack& p) {
-                              return CompareTextNoAccents(p.T.Artist.trimmed(), key) == 0;
-                          })) << h << " " << minutes << " " << artist.toStdString();
+                EXPECT_EQ(
+                    index->ArtistSince(key, oldest),
+                    walk(oldest,
+                         [&](const TPlayedTrack& p) { return CompareTextNoAccents(p.T.Artist.trimmed(), key) == 0; }))
+                    << h << " " << minutes << " " << artist.toStdString();
             }
             for (const QString& file : files)
-                EXPECT_EQ(index->FileSince(file, oldest), walk(oldest, [&](const TPlayedTrack& p) {
-                              return p.T.Filename.toLower() == file.toLower();
-                          })) << h << " " << minutes << " " << file.toStdString();
+                EXPECT_EQ(index->FileSince(file, oldest),
+                          walk(oldest, [&](const TPlayedTrack& p) { return p.T.Filename.toLower() == file.toLower(); }))
+                    << h << " " << minutes << " " << file.toStdString();
             // The checks themselves, on windows whose edge is minutes away from every stamp.
             if (h == 6 || minutes == 0)
                 continue;
@@ -505,7 +507,8 @@ TEST_F(SchedulerTest, SweeperChecksAnswerAsTheWalkThroughTheHistory)
             TPlaylistEntry sweeper;
             for (const QString& artist : artists) {
                 sweeper.Artist = artist;
-                EXPECT_EQ(SweeperArtistNotRepeated(sweeper), !index->ArtistSince(artist, oldest)) << h << " " << minutes;
+                EXPECT_EQ(SweeperArtistNotRepeated(sweeper), !index->ArtistSince(artist, oldest))
+                    << h << " " << minutes;
             }
             for (const QString& file : files) {
                 sweeper.Filename = file;
