@@ -220,12 +220,17 @@ int main(int argc, char** argv)
         fr.SelectAll();
         int64_t total = 0;
         int32_t count = 0;
+        QString unknown; // as the statistics line: a length not known yet adds nothing, marked "+"
         fr.ForEachSelected([&](int32_t r) {
-            total += fr.Playlist()->GetPlaylistItem(r)->GetDuration();
+            const int64_t d = fr.Playlist()->GetPlaylistItem(r)->GetDuration();
+            if (d < 0)
+                unknown = QStringLiteral("+");
+            else
+                total += d;
             ++count;
             return true;
         });
-        stats = QStringLiteral("%1 tracks, %2 ms").arg(count).arg(total);
+        stats = QStringLiteral("%1 tracks, %2 ms%3").arg(count).arg(total).arg(unknown);
         fr.Tree()->viewport()->repaint();
     });
 

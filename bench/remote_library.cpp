@@ -2,6 +2,7 @@
 // the bare selection with an empty callback, the process's peak memory growth during the
 // export, and the longest wait of a library search that runs on the main thread meanwhile.
 // Run on demand: bench_remote_library [tracks].
+#include "bench/remote_fetch.h"
 #include "foundation/com_playerini.h"
 #include "library/db_sqlite.h"
 #include "platform/db/db.h"
@@ -12,11 +13,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -79,23 +75,7 @@ long StatusKb(const char* AName)
 
 size_t Fetch(int APort)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(uint16_t(APort));
-    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
-        return 0;
-    }
-    const std::string req = "GET /?action=library&filename=Big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    (void)!::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
-    size_t total = 0;
-    char buf[1 << 16];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
-        total += size_t(n);
-    ::close(fd);
-    return total;
+    return FetchReply(APort, "/?action=library&filename=Big");
 }
 
 struct TCount : TLibrarySelectCallback

@@ -2,6 +2,7 @@
 // longest stall while a client fetches the whole list) against the time of the whole request,
 // and against a bare loop that copies every item's record on the main thread.
 // Run on demand: bench_remote_playlist [items].
+#include "bench/remote_fetch.h"
 #include "foundation/com_playerini.h"
 #include "foundation/com_profile.h"
 #include "foundation/sv_services.h"
@@ -13,11 +14,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -45,23 +41,7 @@ public:
 // Fetches the whole list; answers the bytes read.
 size_t Fetch(int APort)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(uint16_t(APort));
-    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
-        return 0;
-    }
-    const std::string req = "GET /?action=getplaylist2 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    (void)!::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
-    size_t total = 0;
-    char buf[1 << 16];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
-        total += size_t(n);
-    ::close(fd);
-    return total;
+    return FetchReply(APort, "/?action=getplaylist2");
 }
 
 } // namespace

@@ -154,6 +154,8 @@ void InitSettingsModuleRest()
 
 void BackupFile(const QString& fileName)
 {
+    if (fileName.isEmpty())
+        return; // no file
     const QString backup = fileName + QStringLiteral(".bak");
     if (int error = TryCopyFileAtomic(fileName, backup))
         MyMessageBox(QStringLiteral("Copy failed: %1 (%2)").arg(backup, SysErrorMessage(error)), QString(),
@@ -162,6 +164,8 @@ void BackupFile(const QString& fileName)
 
 void RestoreFileFromBackup(const QString& fileName, bool reraise)
 {
+    if (fileName.isEmpty())
+        return; // no file (its backup would be ".bak" in the working folder)
     const QString backup = fileName + QStringLiteral(".bak");
     {
         QFile f(fileName);

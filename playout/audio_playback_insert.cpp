@@ -1,14 +1,19 @@
-// TPlaylist.InsertTracks: playlist files, folders and playlist text inserted as
-// items, with the ".state" file beside a playlist applied to them.
+// TPlaylist.InsertTracks: playlist files, folders, playlist text and single audio
+// files inserted as items, with the ".state" file beside a playlist applied to them.
 #include "playout/audio_playback_playlist.h"
 
 #include "foundation/random.h"
+#include "foundation/sv_report.h"
 #include "foundation/sv_utils.h"
 #include "foundation/sv_utils_items.h"
 #include "foundation/sv_utils_m3u.h"
 #include "playout/sv_utils_playliststate.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
 
 #include <string>
 
@@ -37,6 +42,21 @@ QString ResolveAgainstUserDir(const QString& path, const QString& userDir)
     return joined;
 }
 
+// Playlist lines never hold a NUL byte (the reader turns each into U+0014): such
+// a file is no playlist, and its lines would be garbage items.
+bool HoldsBinary(const TPlaylistEntryArr& AEntries)
+{
+    const QChar nul(0x14);
+    return std::any_of(AEntries.begin(), AEntries.end(),
+                       [&](const TPlaylistEntry& e) { return e.Filename.contains(nul) || e.Title.contains(nul); });
+}
+
+void LogInsertError(const QString& AText)
+{
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        LogEvent(AText, rtError);
+}
+
 } // namespace
 
 int32_t TPlaylist::InsertTracks(const QString& APath, TPlaylistAddParams AParams)
@@ -49,13 +69,24 @@ int32_t TPlaylist::InsertTracks(const QString& APath, TPlaylistAddParams AParams
         path = ResolveAgainstUserDir(path, AParams.UserDir);
 
     TPlaylistEntryArr entries;
+    // An audio (or video) file rather than a playlist goes in as one item.
+    const bool single = !AParams.IsFolder && !AParams.PlaylistDirectInput && !IsM3UPlaylist(path) &&
+                        IsPlayableSearchRec(path) && QFileInfo(path).isFile();
     if (AParams.IsFolder) {
         LoadFolderEntries(path, entries);
         // A folder written with a trailing "/" is always inserted shuffled.
         if (path.size() > 1 && path.endsWith(u'/'))
             AParams.Shuffle = true;
+    } else if (single) {
+        TPlaylistEntry entry;
+        entry.Filename = path;
+        entries.append(entry);
     } else if (LoadM3UEntries(path, entries, AParams.PlaylistDirectInput) < 0) {
         EndUpdate(true); // nothing was inserted
+        return -1;
+    } else if (HoldsBinary(entries)) {
+        LogInsertError(QStringLiteral("Not a playlist: ") + path);
+        EndUpdate(true);
         return -1;
     }
 
@@ -76,8 +107,8 @@ int32_t TPlaylist::InsertTracks(const QString& APath, TPlaylistAddParams AParams
             ++AParams.Position;
     }
 
-    // Playlist text has no file beside it.
-    if (!AParams.IsFolder && !AParams.PlaylistDirectInput)
+    // Playlist text has no file beside it; a single file has no state file.
+    if (!AParams.IsFolder && !AParams.PlaylistDirectInput && !single)
         ApplyStateFile(path + QStringLiteral(".state"), insertPos, entryCount, AParams.LoadFlags);
 
     EndUpdate();

@@ -208,8 +208,9 @@ public:
     TPlaylistItem* InsertItem(std::unique_ptr<TPlaylistItem> AItem, int32_t APosition);
     // One new item for the path at AParams.Position (or appended).
     TPlaylistItem* AddTrack(const QString& APath, TPlaylistAddParams& AParams);
-    // The entries of a playlist file, a folder or playlist text; the number read, -1
-    // when the playlist cannot be read (nothing is inserted then).
+    // The entries of a playlist file, a folder or playlist text, or a single audio
+    // file as one item; the number read, -1 when the playlist cannot be read or is
+    // no text (nothing is inserted then; the latter is logged).
     int32_t InsertTracks(const QString& APath, TPlaylistAddParams AParams);
     void DelTrack(int32_t AIndex);
     int32_t Remove(TPlaylistItem* AItem);

@@ -299,6 +299,24 @@ size_t TPlayedRepeatIndex::WindowEnd(TDateTime ANow, int AMinutes) const
                   FOldest.begin());
 }
 
+size_t TPlayedRepeatIndex::WindowEnd(TDateTime AOldest) const
+{
+    return size_t(std::partition_point(FOldest.begin(), FOldest.end(), [&](TDateTime t) { return !(t < AOldest); }) -
+                  FOldest.begin());
+}
+
+bool TPlayedRepeatIndex::ArtistSince(const QString& AArtist, TDateTime AOldest) const
+{
+    const auto it = FArtist.find(TextNoAccentsKey(AArtist));
+    return it != FArtist.end() && it->second < WindowEnd(AOldest);
+}
+
+bool TPlayedRepeatIndex::FileSince(const QString& AFilename, TDateTime AOldest) const
+{
+    const auto it = FFile.constFind(AFilename.toLower());
+    return it != FFile.constEnd() && it.value() < WindowEnd(AOldest);
+}
+
 bool TPlayedRepeatIndex::ArtistWithin(const QString& AArtist, TDateTime ANow, int AMinutes) const
 {
     const auto it = FArtist.find(TextNoAccentsKey(AArtist));

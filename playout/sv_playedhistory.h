@@ -112,10 +112,14 @@ public:
     bool ArtistWithin(const QString& AArtist, TDateTime ANow, int AMinutes) const;
     bool AlbumWithin(const QString& AArtist, const QString& AAlbum, TDateTime ANow, int AMinutes) const;
     bool FileWithin(const QString& AFilename, TDateTime ANow, int AMinutes) const;
+    // The same with the window ending at the first entry stamped before AOldest.
+    bool ArtistSince(const QString& AArtist, TDateTime AOldest) const;
+    bool FileSince(const QString& AFilename, TDateTime AOldest) const;
 
 private:
     explicit TPlayedRepeatIndex(const TPlayedTrackList& AList);
     size_t WindowEnd(TDateTime ANow, int AMinutes) const;
+    size_t WindowEnd(TDateTime AOldest) const;
 
     std::map<QCollatorSortKey, size_t> FArtist, FAlbum;
     QHash<QString, size_t> FFile;

@@ -7,24 +7,6 @@
 #include "playout/sv_playedhistory.h"
 #include "scheduler/sv_scheduler_links.h"
 
-namespace {
-
-// Walks the history from the newest entry while entries are younger than AMinutes.
-template <class TMatch> bool NotPlayedWithin(int AMinutes, TMatch AMatch)
-{
-    const TDateTime oldest = Now() - AMinutes / 1440.0;
-    TPlayedHistoryRead history;
-    for (const TPlayedTrack& played : history.List()) {
-        if (played.TS < oldest)
-            break;
-        if (AMatch(played))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 void ProcessAutoIntroCommand(const QString& ACmd)
 {
     const QString rest = ACmd.mid(10); // "autointro "
@@ -61,9 +43,10 @@ bool SweeperArtistNotRepeated(const TPlaylistEntry& ASweeper)
     const QString artist = ASweeper.Artist.trimmed();
     if (!ini || !ini->SwDoNotRepeatArtist || artist.isEmpty())
         return true;
-    return NotPlayedWithin(ini->SwDoNotRepeatArtistTime, [&](const TPlayedTrack& played) {
-        return CompareTextNoAccents(played.T.Artist.trimmed(), artist) == 0;
-    });
+    // The history from its newest entry up to the first one older than the time.
+    const TDateTime oldest = Now() - ini->SwDoNotRepeatArtistTime / 1440.0;
+    const TPlayedHistoryRead history;
+    return !TPlayedRepeatIndex::Of(history)->ArtistSince(artist, oldest);
 }
 
 bool SweeperTrackNotRepeated(const TPlaylistEntry& ASweeper)
@@ -71,7 +54,7 @@ bool SweeperTrackNotRepeated(const TPlaylistEntry& ASweeper)
     const TPlayerIni* ini = PlayerIni();
     if (!ini || !ini->SwDoNotRepeatTrack)
         return true;
-    const QString file = ASweeper.Filename.toLower();
-    return NotPlayedWithin(ini->SwDoNotRepeatTrackTime,
-                           [&](const TPlayedTrack& played) { return played.T.Filename.toLower() == file; });
+    const TDateTime oldest = Now() - ini->SwDoNotRepeatTrackTime / 1440.0;
+    const TPlayedHistoryRead history;
+    return !TPlayedRepeatIndex::Of(history)->FileSince(ASweeper.Filename, oldest);
 }

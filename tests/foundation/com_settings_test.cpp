@@ -206,6 +206,25 @@ TEST(BackupFiles, BackupAndRestore)
     EXPECT_TRUE(
         log.Boxes[0].endsWith(QStringLiteral(". Failed to restore file from backup. Loading default settings.")));
 
+    // An empty name is no file: nothing is opened, backed up or restored, not even
+    // the working folder's ".bak".
+    {
+        log.Boxes.clear();
+        const QString cwd = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(dir.path()));
+        WriteFile(dir.filePath(QStringLiteral(".bak")), "stray");
+        static QStringList messages;
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& AText) { messages << AText; });
+        EXPECT_NO_THROW(RestoreFileFromBackup(QString(), true));
+        RestoreFileFromBackup(QString(), false);
+        BackupFile(QString());
+        qInstallMessageHandler(previous);
+        QDir::setCurrent(cwd);
+        EXPECT_TRUE(log.Boxes.isEmpty()) << log.Boxes.join(u'\n').toStdString();
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+    }
+
     // A backup that cannot be written is shown with an empty caption; nothing is raised.
     log.Boxes.clear();
     QDir().mkpath(dir.filePath(QStringLiteral("x.ini.bak")));

@@ -37,6 +37,7 @@ protected:
         QDir().mkpath(Data + "Presets/Schedule");
         SetProgramFolder(qEnvironmentVariable("SELVANTRO_BIN_DIR"));
         SetDataFolder(Data);
+        InitSmallIniPaths(); // run.ini, lastprofile.ini, resumeplayback.ini in this data folder
         TestUtil::WriteFile(Data + "system.ini", TestUtil::NoSoundSystemIni());
         InitSettingsObjects();
         InitSettingsModuleRest();

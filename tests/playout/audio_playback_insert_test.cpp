@@ -2,6 +2,7 @@
 // ".state" file beside a playlist applied to the new items.
 #include "foundation/com_stream.h"
 #include "foundation/random.h"
+#include "foundation/sv_report.h"
 #include "playout/audio_playback_playlist.h"
 #include "playout/sv_utils_playliststate.h"
 
@@ -135,6 +136,47 @@ TEST(PlaylistInsert, UnreadablePlaylistInsertsNothing)
     EXPECT_EQ(f.List.InsertTracks(f.Write("big.m3u", big), p), -1);
     EXPECT_EQ(f.List.Count(), 5);
     EXPECT_EQ(f.Notices, 0);
+}
+
+TEST(PlaylistInsert, AnAudioFileGoesInAsOneItemAndABinaryFileIsRefused)
+{
+    // Bytes as an encoded file has them: NULs, line breaks, high bytes.
+    QByteArray binary;
+    for (int i = 0; i < 4096; ++i)
+        binary.append(char((i * 37) % 256));
+    CreateMainLog();
+    struct TCase
+    {
+        const char* Name;
+        int32_t Result;
+        QStringList After; // the list's names afterwards
+    } const cases[] = {
+        {"song.mp3", 1, {"A", "song.mp3", "B", "C", "D", "E"}},
+        {"LOUD.FLAC", 1, {"A", "LOUD.FLAC", "B", "C", "D", "E"}},
+        {"cover.jpg", -1, {"A", "B", "C", "D", "E"}},   // no playable file, no text: refused
+        {"broken.m3u", -1, {"A", "B", "C", "D", "E"}},  // a playlist name does not make it text
+        {"missing.mp3", -1, {"A", "B", "C", "D", "E"}}, // not there: nothing, as a missing playlist
+    };
+    for (const TCase& c : cases) {
+        TInsertFixture g;
+        const QString path =
+            QString::fromLatin1(c.Name) == "missing.mp3" ? g.Dir.filePath(c.Name) : g.Write(c.Name, binary);
+        g.Write(QString::fromLatin1(c.Name) + ".state", "not applied to a single file");
+        TPlaylistAddParams p;
+        p.Position = 1;
+        EXPECT_EQ(g.List.InsertTracks(path, p), c.Result) << c.Name;
+        EXPECT_EQ(g.Names(), c.After) << c.Name;
+        if (c.Result > 0)
+            EXPECT_EQ(g.List[1]->FN, path);
+    }
+    QStringList errors;
+    for (const TMainLogEntry& e : MainLog()->List())
+        if (e.Kind == ReportTypeText(rtError))
+            errors << e.Event;
+    FreeMainLog();
+    ASSERT_EQ(errors.size(), 2) << errors.join(u'\n').toStdString();
+    EXPECT_TRUE(errors[0].startsWith("Not a playlist: ") && errors[0].endsWith("/cover.jpg"));
+    EXPECT_TRUE(errors[1].endsWith("/broken.m3u"));
 }
 
 TEST(PlaylistInsert, ScheduledEntriesCarryTheEventAndBroadcastTitles)

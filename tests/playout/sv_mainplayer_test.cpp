@@ -295,6 +295,9 @@ TEST_F(PlayerControlTest, UnknownDurationsAndUnloadedItemsMarkTheTotal)
     ASSERT_EQ(pl.InfoLoadState(), lsNeedUpdate);
     EXPECT_EQ(Step(), "Tracks: 3 [01:30+]");
     EXPECT_EQ(pl.InfoLoadState(), lsNeedUpdate) << "an item was not loaded yet";
+    // The selection's sum leaves the unknown length out too.
+    F(0).Selected = {0, 1};
+    EXPECT_EQ(Step(), "Tracks: 3 [01:30+]  |  2 [01:00+]");
 }
 
 TEST_F(PlayerControlTest, SelectionSumsMixedDurationsButNotTheLastItem)

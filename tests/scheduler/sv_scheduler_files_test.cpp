@@ -3,6 +3,7 @@
 #include "scheduler_test_support.h"
 
 #include "foundation/inifiles.h"
+#include "foundation/qv_utils.h"
 #include "foundation/random.h"
 #include "playout/sv_playedhistory.h"
 #include "scheduler/sv_scheduler_handlers.h"
@@ -10,6 +11,9 @@
 
 #include <QDir>
 #include <QFile>
+
+#include <cmath>
+#include <functional>
 
 using TestUtil::ReadFile;
 using TestUtil::WriteFile;
@@ -431,6 +435,88 @@ TEST_F(SchedulerTest, EventSectionRoundTripAndAutoIntroCommand)
     EXPECT_TRUE(rule->Enabled);
     ProcessAutoIntroCommand("autointro toggle morning");
     EXPECT_TRUE(Log().contains("autintro: invalid command cyntax"));
+}
+
+// The sweeper checks look the history up in the repeat index; they answer exactly as
+// the walk from the newest entry to the first one older than the protection time.
+TEST_F(SchedulerTest, SweeperChecksAnswerAsTheWalkThroughTheHistory)
+{
+    const auto walk = [](TDateTime AOldest, const std::function<bool(const TPlayedTrack&)>& AMatch) {
+        TPlayedHistoryRead history;
+        for (const TPlayedTrack& played : history.List()) {
+            if (played.TS < AOldest)
+                break;
+            if (AMatch(played))
+                return true;
+        }
+        return false;
+    };
+    struct TEntry
+    {
+        const char* Artist;
+        const char* File;
+        double MinutesAgo; // NaN: a stamp that is no number
+    };
+    const double nan = std::nan("");
+    // Histories, oldest first as they are added.
+    const QList<QList<TEntry>> histories = {
+        {},
+        {{"Abba", "/m/a.mp3", 5}},
+        {{"Abba", "/m/a.mp3", 90}, {"Abba", "/m/a.mp3", 30}, {"Queen", "/m/Q.mp3", 10}},         // ties
+        {{"Queen", "/m/q.mp3", 10}, {"Abba", "/m/a.mp3", 90}, {"Blur", "/m/b.mp3", 5}},          // out of order
+        {{" Señor ", "/m/Señor.MP3", 20}, {"ÄRZTE", "/m/ä.mp3", 40}, {"", "", 3}},               // non-ASCII, empty
+        {{"Abba", "/m/a.mp3", nan}, {"Blur", "/m/b.mp3", 200}, {"Queen", "/m/q.mp3", nan}},      // no-number stamps
+        {{"Queen", "/m/q.mp3", 60.001}, {"Blur", "/m/b.mp3", 59.999}, {"Abba", "/m/a.mp3", 60}}, // newest at the edge
+    };
+    const QStringList artists = {"Abba", "abba", "senor", "Señor", "ärzte", "Arzte", "Queen", "Blur", "Nobody"};
+    const QStringList files = {"/m/a.mp3", "/m/A.MP3", "/m/señor.mp3", "/m/q.mp3", "/m/b.mp3", "", "/m/x.mp3"};
+    const TDateTime now = Now();
+    Player->SwDoNotRepeatArtist = true;
+    Player->SwDoNotRepeatTrack = true;
+    for (qsizetype h = 0; h < histories.size(); ++h) {
+        ClearPlayedHistory();
+        for (const TEntry& e : histories[h]) {
+            TPlayedTrack t;
+            t.T.Artist = QString::fromUtf8(e.Artist);
+            t.T.Filename = QString::fromUtf8(e.File);
+            t.TS = std::isnan(e.MinutesAgo) ? nan : now - e.MinutesAgo / 1440;
+            AddPlayedTrack(t);
+        }
+        const TPlayedHistoryRead history;
+        const auto index = TPlayedRepeatIndex::Of(history);
+        for (int minutes : {0, 7, 60, 120, 100000}) {
+            // The window's edge exactly on an entry's stamp, and the edge as the checks take it.
+            const TDateTime oldest = h == 6 ? now - 60.0 / 1440 : now - minutes / 1440.0;
+            for (const QString& artist : artists) {
+                const QString key = artist.trimmed();
+                EXPECT_EQ(
+                    index->ArtistSince(key, oldest),
+                    walk(oldest,
+                         [&](const TPlayedTrack& p) { return CompareTextNoAccents(p.T.Artist.trimmed(), key) == 0; }))
+                    << h << " " << minutes << " " << artist.toStdString();
+            }
+            for (const QString& file : files)
+                EXPECT_EQ(index->FileSince(file, oldest),
+                          walk(oldest, [&](const TPlayedTrack& p) { return p.T.Filename.toLower() == file.toLower(); }))
+                    << h << " " << minutes << " " << file.toStdString();
+            // The checks themselves, on windows whose edge is minutes away from every stamp.
+            if (h == 6 || minutes == 0)
+                continue;
+            Player->SwDoNotRepeatArtistTime = minutes;
+            Player->SwDoNotRepeatTrackTime = minutes;
+            TPlaylistEntry sweeper;
+            for (const QString& artist : artists) {
+                sweeper.Artist = artist;
+                EXPECT_EQ(SweeperArtistNotRepeated(sweeper), !index->ArtistSince(artist, oldest))
+                    << h << " " << minutes;
+            }
+            for (const QString& file : files) {
+                sweeper.Filename = file;
+                EXPECT_EQ(SweeperTrackNotRepeated(sweeper), !index->FileSince(file, oldest)) << h << " " << minutes;
+            }
+        }
+    }
+    ClearPlayedHistory();
 }
 
 TEST_F(SchedulerTest, SweepersAreNotRepeatedWithinTheProtectionTime)
