@@ -294,15 +294,19 @@ TEST(FileTypeRules, ChoosesFolderOrLongestId)
         {"http://x.example/other", "", "stream", 9}, // ... and never on tags
         {"TTS=+0;stream of words", "", "", 7},
     };
+    const TFileTypeMatcher prepared(FileTypeRuleTexts(&rules));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.File);
         EXPECT_EQ(GetFileTypeIndex(QLatin1String(c.File), QLatin1String(c.Title), QLatin1String(c.Ident), 9, &rules),
                   c.Expected);
+        EXPECT_EQ(prepared.Match(QLatin1String(c.File), QLatin1String(c.Title), QLatin1String(c.Ident), 9), c.Expected);
     }
 
     TFileTypesArray builtInOnly;
     FillRules(builtInOnly, {});
     EXPECT_EQ(GetFileTypeIndex("/m/advert.mp3", "", "advert", 1, &builtInOnly), 1);
+    EXPECT_EQ(TFileTypeMatcher(FileTypeRuleTexts(&builtInOnly)).Match("/m/advert.mp3", "", "advert", 1), 1);
+    EXPECT_EQ(TFileTypeMatcher({}).Match("/m/advert.mp3", "", "advert", 1), 1);
     // Windows rule folders still match Windows paths written in playlists.
     FillRules(rules, {{"", "C:\\Jingles", 0, false}});
     EXPECT_EQ(GetFileTypeIndex("C:\\Jingles\\j.mp3", "", "", 1, &rules), 2);
