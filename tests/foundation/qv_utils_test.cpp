@@ -159,6 +159,8 @@ TEST(QvUtils, XmlEscapingToUtf8MatchesXmlEscape)
         QString(QChar(0xDC00)) + "a" + QChar(0xD800),             // lone halves at both ends
         QString(QChar(0xDC00)) + QChar(0xD800) + "&",             // halves in the wrong order
         QString::fromUtf16(u"\xD7FF\xE000\xFFFD\xFFFF", 4),
+        QString::fromUtf8("\u00e9\U0001F3B5x&\u4e2d").repeated(100), // longer than a piece
+        QString(253, u'a') + QString::fromUtf8("\U0001F3B5\u4e2d"),
     };
     for (const QString& t : texts) {
         std::string out = "kept:";
