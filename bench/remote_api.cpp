@@ -327,8 +327,7 @@ int main(int argc, char** argv)
     TLoad status, list2, bare;
     for (int i = 0; i < kSlices; ++i) {
         status.Add(RunLoadServed([&] { return RunLoad(port, Get("/?pass=bench&action=status"), slice); }));
-        list2.Add(
-            RunLoadServed([&] { return RunLoad(port, Get("/?pass=bench&action=getplaylist2&cnt=20"), slice); }));
+        list2.Add(RunLoadServed([&] { return RunLoad(port, Get("/?pass=bench&action=getplaylist2&cnt=20"), slice); }));
         bare.Add(RunLoad(refPort, Get("/?action=status"), slice));
     }
     asio::post(io, [&] { acceptor.close(); });

@@ -207,8 +207,7 @@ const char* XmlEntity(char16_t u)
 // Walks text as XmlEscape escapes it: AKeep(from, to) for each run of units kept as they
 // stand (whole surrogate pairs only), AEntity(text) for each escaped character; what XML
 // cannot hold is dropped.
-template <class TKeep, class TEntity>
-void WalkXmlEscape(QStringView text, TKeep AKeep, TEntity AEntity)
+template <class TKeep, class TEntity> void WalkXmlEscape(QStringView text, TKeep AKeep, TEntity AEntity)
 {
     const qsizetype n = text.size();
     qsizetype run = 0;

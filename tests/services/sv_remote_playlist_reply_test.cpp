@@ -34,18 +34,19 @@ struct TRuleRow
 };
 
 const TRuleRow kRules[] = {
-    {"jingle", "", 0},        // 2
-    {"", "/srv/ads", 0},      // 3: a folder
-    {"news", "", 1},          // 4: never in titles
-    {"stream", "", 0},        // 5
-    {"\xC3\x9C-Ton", "", 0},  // 6: "Ü-Ton", matched without case
-    {"jin", "", 0},           // 7: shorter than rule 2
+    {"jingle", "", 0},       // 2
+    {"", "/srv/ads", 0},     // 3: a folder
+    {"news", "", 1},         // 4: never in titles
+    {"stream", "", 0},       // 5
+    {"\xC3\x9C-Ton", "", 0}, // 6: "Ü-Ton", matched without case
+    {"jin", "", 0},          // 7: shorter than rule 2
 };
 
 const TItemRow kItems[] = {
     {"/music/plain.mp3", "Artist", "Plain", "", 4000, -1, -1, -1, -1, 0, 0, "", false, false, -1},
-    {"/music/Caf\xC3\xA9/\xC3\x9Cn\xC3\xAF \xE2\x98\x83.flac", "Bj\xC3\xB8rk", "\xE6\x97\xA5\xE6\x9C\xAC title \xF0\x9F\x98\x80",
-     "", 3725000, -1, -1, 65500, 3600000, 3, 7, "", false, true, 46000.75},
+    {"/music/Caf\xC3\xA9/\xC3\x9Cn\xC3\xAF \xE2\x98\x83.flac", "Bj\xC3\xB8rk",
+     "\xE6\x97\xA5\xE6\x9C\xAC title \xF0\x9F\x98\x80", "", 3725000, -1, -1, 65500, 3600000, 3, 7, "", false, true,
+     46000.75},
     {"/music/a&b <c> \"d\" 'e'.mp3", "Tom & Jerry", "<live> \"x\" 'y'", "JINGLE top", 59999, -1, -1, 999, 61000, 5,
      123456, "120<&>", true, false, 46000.5 + 1.0 / 86400},
     {"/music/ctl.mp3", "Tab\there", "line\r\nbreak\x01 end", "", 600000, -1, -1, 0, 0, 0, 0, "128.5", true, true,
@@ -202,12 +203,12 @@ TEST_F(RemotePlaylistReply, IsByteIdenticalOverATableOfItems)
     {
         int Cnt, First, Last;
     } cases[] = {
-        {0, 0, last},     // every item
+        {0, 0, last}, // every item
         {1, kCurrent, kCurrent},
         {5, kCurrent - 2, kCurrent + 2},
-        {20, 0, last},    // more than there are
+        {20, 0, last}, // more than there are
         {17, 0, last},
-        {16, 1, last},    // pushed back from the end
+        {16, 1, last}, // pushed back from the end
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Cnt);
@@ -220,7 +221,8 @@ TEST_F(RemotePlaylistReply, StartTimesFollowTheClockSetting)
     FillTable();
     Profile.ForceClock24h = false;
     const std::string body = Reply(1);
-    const QString expected = QTime::fromMSecsSinceStartOfDay(MilliSecondOfTheDay(46001.25)).toString(LocaleLongTimeFormat());
+    const QString expected =
+        QTime::fromMSecsSinceStartOfDay(MilliSecondOfTheDay(46001.25)).toString(LocaleLongTimeFormat());
     EXPECT_NE(body.find(" STARTTIME=\"" + XmlEscape(expected).toStdString() + "\" "), std::string::npos) << body;
 }
 
