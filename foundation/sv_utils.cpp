@@ -199,6 +199,10 @@ bool GetReplayGain(const TPlaylistEntry& entry, int type, int preamp, int defaul
 
 bool ParseTeaserItem(const QString& item, TTeaser& teaser)
 {
+    // Most items are no teasers: counted before anything is split.
+    const qsizetype bars = QStringView(item).mid(7).count(u'|');
+    if (bars != 8 && bars != 9)
+        return false;
     const QStringList f = item.mid(7).split(u'|');
     if (f.size() != 9 && f.size() != 10)
         return false;
