@@ -1,7 +1,8 @@
 // The remote-control server under load: 25 concurrent loopback clients run "status" and
 // "getplaylist2" (cnt 20) against the server of a main window that plays on the No-sound
 // device; the reference, in the same run and with the same clients, is a bare Beast server
-// answering a fixed body with "Connection: close". Then one "getplaylist2" (cnt 0) over a
+// answering a fixed body with "Connection: close"; the three phases run in turns of short
+// slices, so a change in the rest of the machine's load weighs on each alike. Then one "getplaylist2" (cnt 0) over a
 // 100,000-item playlist with the longest main-thread stall (a 0 ms probe timer).
 // Run on demand: bench_remote_api [seconds per phase].
 #include "foundation/com_playerini.h"
@@ -101,6 +102,29 @@ struct TLoad
     double CpuUs = 0;  // the process's processor time per request, clients included
     double MainUs = 0; // the main thread's processor time per request
     size_t Done = 0, Failed = 0;
+    // The raw figures, summed over the slices of a phase.
+    std::vector<double> Latencies;
+    double Seconds = 0, CpuSeconds = 0, MainSeconds = 0;
+
+    // Adds a slice's raw figures and works out the totals again.
+    void Add(const TLoad& ASlice)
+    {
+        Latencies.insert(Latencies.end(), ASlice.Latencies.begin(), ASlice.Latencies.end());
+        Seconds += ASlice.Seconds;
+        CpuSeconds += ASlice.CpuSeconds;
+        MainSeconds += ASlice.MainSeconds;
+        Failed += ASlice.Failed;
+        Done = Latencies.size();
+        if (Done == 0)
+            return;
+        std::vector<double> sorted = Latencies;
+        std::sort(sorted.begin(), sorted.end());
+        Rps = Done / Seconds;
+        CpuUs = CpuSeconds * 1e6 / double(Done);
+        MainUs = MainSeconds * 1e6 / double(Done);
+        P50 = sorted[Done / 2];
+        P99 = sorted[std::min(Done - 1, Done * 99 / 100)];
+    }
 };
 
 // kClients threads, each sending ARequest one connection after another for ASeconds.
@@ -130,17 +154,11 @@ TLoad RunLoad(int APort, const std::string& ARequest, double ASeconds)
         });
     for (std::thread& t : threads)
         t.join();
-    const double secs = wall.nsecsElapsed() / 1e9;
     TLoad r;
-    r.Done = all.size();
+    r.Seconds = wall.nsecsElapsed() / 1e9;
+    r.CpuSeconds = ProcessCpuSeconds() - cpu0;
     r.Failed = failed;
-    if (all.empty())
-        return r;
-    std::sort(all.begin(), all.end());
-    r.Rps = all.size() / secs;
-    r.CpuUs = (ProcessCpuSeconds() - cpu0) * 1e6 / double(all.size());
-    r.P50 = all[all.size() / 2];
-    r.P99 = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    r.Latencies = std::move(all);
     return r;
 }
 
@@ -159,8 +177,7 @@ TLoad RunLoadServed(const std::function<TLoad()>& ALoad)
     loop.exec();
     t.join();
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
-    if (r.Done > 0)
-        r.MainUs = ((t1.tv_sec - t0.tv_sec) * 1e9 + (t1.tv_nsec - t0.tv_nsec)) / 1e3 / double(r.Done);
+    r.MainSeconds = (t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9;
     return r;
 }
 
@@ -296,18 +313,23 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the remote server did not start\n");
         return 1;
     }
-    const TLoad status =
-        RunLoadServed([&] { return RunLoad(port, Get("/?pass=bench&action=status"), seconds); });
-    const TLoad list2 =
-        RunLoadServed([&] { return RunLoad(port, Get("/?pass=bench&action=getplaylist2&cnt=20"), seconds); });
-
     // The reference server, with the same clients.
     asio::io_context io;
     tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     const int refPort = acceptor.local_endpoint().port();
     Accept(acceptor);
     std::thread ioThread([&] { io.run(); });
-    const TLoad bare = RunLoad(refPort, Get("/?action=status"), seconds);
+
+    // The three phases in turns of short slices, so that the load of the rest of the machine
+    // weighs on each alike.
+    constexpr int kSlices = 6;
+    const double slice = seconds / kSlices;
+    TLoad status, list2, bare;
+    for (int i = 0; i < kSlices; ++i) {
+        status.Add(RunLoadServed([&] { return RunLoad(port, Get("/?pass=bench&action=status"), slice); }));
+        list2.Add(RunLoadServed([&] { return RunLoad(port, Get("/?pass=bench&action=getplaylist2&cnt=20"), slice); }));
+        bare.Add(RunLoad(refPort, Get("/?action=status"), slice));
+    }
     asio::post(io, [&] { acceptor.close(); });
     io.stop();
     ioThread.join();
@@ -335,8 +357,9 @@ int main(int argc, char** argv)
     StopRemoteControl();
     form->DoStop(msNone, 0);
 
-    std::printf("%d concurrent loopback clients, %.1f s per phase, a track playing on the No-sound device\n", kClients,
-                seconds);
+    std::printf("%d concurrent loopback clients, %.1f s per phase in %d slices taken in turns, a track playing on the "
+                "No-sound device\n",
+                kClients, seconds, kSlices);
     Print("remote status", status);
     Print("remote getplaylist2 cnt=20", list2);
     Print("reference: bare Beast, fixed body", bare);

@@ -179,48 +179,112 @@ bool IsValidXmlChar(QChar c)
     return u == 0x09 || u == 0x0A || u == 0x0D || (u >= 0x20 && u <= 0xD7FF) || (u >= 0xE000 && u <= 0xFFFD);
 }
 
+namespace {
+
+const char* XmlEntity(char16_t u)
+{
+    switch (u) {
+    case u'&':
+        return "&amp;";
+    case u'<':
+        return "&lt;";
+    case u'>':
+        return "&gt;";
+    case u'"':
+        return "&quot;";
+    case u'\'':
+        return "&#39;";
+    case u'\r':
+        return "&#13;";
+    case u'\n':
+        return "&#10;";
+    case u'\t':
+        return "&#09;";
+    }
+    return nullptr;
+}
+
+// Walks text as XmlEscape escapes it: AKeep(from, to) for each run of units kept as they
+// stand (whole surrogate pairs only), AEntity(text) for each escaped character; what XML
+// cannot hold is dropped.
+template <class TKeep, class TEntity> void WalkXmlEscape(QStringView text, TKeep AKeep, TEntity AEntity)
+{
+    const qsizetype n = text.size();
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = text[i];
+        if (const char* entity = XmlEntity(c.unicode())) {
+            if (run < i)
+                AKeep(run, i);
+            AEntity(entity);
+            run = ++i;
+        } else if (IsValidXmlChar(c)) {
+            ++i;
+        } else if (c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) {
+            // A whole pair is a valid character beyond U+FFFF (emoji in titles): keep it.
+            i += 2;
+        } else {
+            if (run < i)
+                AKeep(run, i);
+            run = ++i;
+        }
+    }
+    if (run < n)
+        AKeep(run, n);
+}
+
+} // namespace
+
 QString XmlEscape(const QString& text)
 {
     QString result;
     result.reserve(text.size() + text.size() / 8);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        switch (c.unicode()) {
-        case u'&':
-            result += QLatin1String("&amp;");
-            break;
-        case u'<':
-            result += QLatin1String("&lt;");
-            break;
-        case u'>':
-            result += QLatin1String("&gt;");
-            break;
-        case u'"':
-            result += QLatin1String("&quot;");
-            break;
-        case u'\'':
-            result += QLatin1String("&#39;");
-            break;
-        case u'\r':
-            result += QLatin1String("&#13;");
-            break;
-        case u'\n':
-            result += QLatin1String("&#10;");
-            break;
-        case u'\t':
-            result += QLatin1String("&#09;");
-            break;
-        default:
-            if (IsValidXmlChar(c)) {
-                result += c;
-            } else if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-                // A whole pair is a valid character beyond U+FFFF (emoji in titles): keep it.
-                result += c;
-                result += text[++i];
-            }
-        }
-    }
+    WalkXmlEscape(
+        text, [&](qsizetype AFrom, qsizetype ATo) { result += QStringView(text).sliced(AFrom, ATo - AFrom); },
+        [&](const char* AEntity) { result += QLatin1String(AEntity); });
     return result;
+}
+
+void AppendXmlEscapedUtf8(std::string& AOut, QStringView AText)
+{
+    const char16_t* u = AText.utf16();
+    // Encoded into a small buffer and appended a piece at a time.
+    char buf[256];
+    size_t n = 0;
+    const auto flush = [&] {
+        AOut.append(buf, n);
+        n = 0;
+    };
+    WalkXmlEscape(
+        AText,
+        [&](qsizetype AFrom, qsizetype ATo) {
+            for (qsizetype i = AFrom; i < ATo; ++i) {
+                if (n > sizeof buf - 4)
+                    flush();
+                const char16_t c = u[i];
+                if (c < 0x80) {
+                    buf[n++] = char(c);
+                } else if (c < 0x800) {
+                    buf[n++] = char(0xC0 | (c >> 6));
+                    buf[n++] = char(0x80 | (c & 0x3F));
+                } else if (QChar::isHighSurrogate(c)) { // a whole pair: the run holds no other
+                    const char32_t cp = QChar::surrogateToUcs4(c, u[++i]);
+                    buf[n++] = char(0xF0 | (cp >> 18));
+                    buf[n++] = char(0x80 | ((cp >> 12) & 0x3F));
+                    buf[n++] = char(0x80 | ((cp >> 6) & 0x3F));
+                    buf[n++] = char(0x80 | (cp & 0x3F));
+                } else {
+                    buf[n++] = char(0xE0 | (c >> 12));
+                    buf[n++] = char(0x80 | ((c >> 6) & 0x3F));
+                    buf[n++] = char(0x80 | (c & 0x3F));
+                }
+            }
+        },
+        [&](const char* AEntity) {
+            flush();
+            AOut += AEntity;
+        });
+    flush();
 }
 
 QString StringsToXmlItem(const QStringList& nameValues)

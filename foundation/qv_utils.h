@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <string>
 
 // General text, time and number helpers. None keeps state; all run on any thread.
 
@@ -32,6 +33,8 @@ QString TrimLowChars(QStringView text); // without the characters up to U+0020 a
 void StripQuotes(QString& text);
 QString RemoveInvalidFileNameChars(const QString& text);
 QString XmlEscape(const QString& text);
+// XmlEscape(text) as UTF-8, appended to AOut.
+void AppendXmlEscapedUtf8(std::string& AOut, QStringView AText);
 bool IsValidXmlChar(QChar c);
 QString StringsToXmlItem(const QStringList& nameValues);
 QStringList XmlItemToStrings(const QString& xml);

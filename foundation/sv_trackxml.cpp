@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 
+#include <charconv>
+
 namespace {
 
 QString Attr(const char* AName, const QString& AValue)
@@ -25,13 +27,34 @@ QString CleanControls(QString AText)
 
 } // namespace
 
+void AppendTrackXmlDuration(std::string& AOut, int64_t AMs)
+{
+    if (AMs <= 0) {
+        AOut += "\u2013\u2013:\u2013\u2013";
+        return;
+    }
+    const int64_t s = AMs / 1000;
+    const auto two = [&](int AValue) { // as "%.2d" for 0..99
+        AOut += char('0' + AValue / 10);
+        AOut += char('0' + AValue % 10);
+    };
+    if (s >= 3600) {
+        char digits[16];
+        AOut.append(digits, std::to_chars(digits, digits + sizeof digits, int(s / 3600)).ptr);
+        AOut += ':';
+        two(int(s / 60 % 60));
+    } else {
+        two(int(s / 60));
+    }
+    AOut += ':';
+    two(int(s % 60));
+}
+
 QString FormatTrackXmlDuration(int64_t AMs)
 {
-    if (AMs <= 0)
-        return QStringLiteral("\u2013\u2013:\u2013\u2013");
-    const int64_t s = AMs / 1000;
-    return s >= 3600 ? QString::asprintf("%d:%.2d:%.2d", int(s / 3600), int(s / 60 % 60), int(s % 60))
-                     : QString::asprintf("%.2d:%.2d", int(s / 60), int(s % 60));
+    std::string text;
+    AppendTrackXmlDuration(text, AMs);
+    return QString::fromStdString(text);
 }
 
 QString FormatTrackXml(const TPlaylistEntry& ATrack, bool AWithStarted)

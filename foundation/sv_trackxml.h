@@ -4,6 +4,9 @@
 // export, the remote-control replies and the daily report. Any thread.
 #include <QString>
 
+#include <cstdint>
+#include <string>
+
 struct TPlaylistEntry;
 
 // The element; AWithStarted adds STARTED with the local clock at the time of the call.
@@ -13,3 +16,5 @@ QString AddTrackXmlAttr(const QString& AElement, const char* AName, const QStrin
 // "h:mm:ss" with whole hours, else "mm:ss" (seconds truncated); two en dashes, a
 // colon and two en dashes for a length of 0 or less.
 QString FormatTrackXmlDuration(int64_t AMs);
+// The same as UTF-8, appended to AOut.
+void AppendTrackXmlDuration(std::string& AOut, int64_t AMs);

@@ -199,6 +199,10 @@ bool GetReplayGain(const TPlaylistEntry& entry, int type, int preamp, int defaul
 
 bool ParseTeaserItem(const QString& item, TTeaser& teaser)
 {
+    // Most items are no teasers: counted before anything is split.
+    const qsizetype bars = QStringView(item).mid(7).count(u'|');
+    if (bars != 8 && bars != 9)
+        return false;
     const QStringList f = item.mid(7).split(u'|');
     if (f.size() != 9 && f.size() != 10)
         return false;
@@ -335,12 +339,21 @@ const TFileTypesArray* ProfileFileTypes()
 
 } // namespace
 
-int GetFileTypeIndex(const QString& fileName, const QString& title, const QString& identifier, int defaultIndex,
-                     const TFileTypesArray* rules)
+namespace {
+
+using TRuleKeys = TFileTypeMatcher::TKeys;
+
+TRuleKeys KeysOf(const QString& AId, const QString& AFolders, int AIdentSearch)
 {
-    if (!rules)
-        rules = ProfileFileTypes();
-    if (!rules || rules->Count() < 3)
+    return {TrimAtNull(AFolders), AId.toLower(), AIdentSearch};
+}
+
+// The matching of GetFileTypeIndex over ACount rules; ARuleAt(i) gives rule i's keys.
+template <class TRuleAt>
+int MatchFileType(const QString& fileName, const QString& title, const QString& identifier, int defaultIndex,
+                  int ACount, const TRuleAt& ARuleAt)
+{
+    if (ACount < 3)
         return defaultIndex;
 
     const QString name = fileName.toLower();
@@ -363,14 +376,13 @@ int GetFileTypeIndex(const QString& fileName, const QString& title, const QStrin
 
     int answer = defaultIndex;
     qsizetype bestLength = -1;
-    for (int i = 2; i < rules->Count(); ++i) {
-        const TPlFileType* rule = rules->GetItem(i);
-        const QString folder = TrimAtNull(rule->FileTypeFolders);
-        if (!fileFolder.isEmpty() && IsAbsolutePath(folder) && IsPathInFolder(fileFolder, folder))
+    for (int i = 2; i < ACount; ++i) {
+        const TRuleKeys& rule = ARuleAt(i);
+        if (!fileFolder.isEmpty() && IsAbsolutePath(rule.Folder) && IsPathInFolder(fileFolder, rule.Folder))
             return i;
-        if (rule->Id.isEmpty() || (titleSearch && rule->IdentSearch == 1))
+        if (rule.Id.isEmpty() || (titleSearch && rule.IdentSearch == 1))
             continue;
-        const QString id = rule->Id.toLower();
+        const QString& id = rule.Id;
         const bool match = (!isUrl && key.contains(id)) || (idInName && name.contains(id));
         if (match && id.size() > bestLength) {
             bestLength = id.size();
@@ -378,6 +390,52 @@ int GetFileTypeIndex(const QString& fileName, const QString& title, const QStrin
         }
     }
     return answer;
+}
+
+} // namespace
+
+int GetFileTypeIndex(const QString& fileName, const QString& title, const QString& identifier, int defaultIndex,
+                     const TFileTypesArray* rules)
+{
+    if (!rules)
+        rules = ProfileFileTypes();
+    if (!rules)
+        return defaultIndex;
+    TRuleKeys keys;
+    return MatchFileType(fileName, title, identifier, defaultIndex, rules->Count(), [&](int i) -> const TRuleKeys& {
+        const TPlFileType* rule = rules->GetItem(i);
+        keys = KeysOf(rule->Id, rule->FileTypeFolders, rule->IdentSearch);
+        return keys;
+    });
+}
+
+TFileTypeRuleTexts FileTypeRuleTexts(const TFileTypesArray* rules)
+{
+    if (!rules)
+        rules = ProfileFileTypes();
+    TFileTypeRuleTexts texts;
+    if (!rules)
+        return texts;
+    texts.reserve(size_t(rules->Count()));
+    for (int i = 0; i < rules->Count(); ++i) {
+        const TPlFileType* rule = rules->GetItem(i);
+        texts.push_back({rule->Id, rule->FileTypeFolders, rule->IdentSearch});
+    }
+    return texts;
+}
+
+TFileTypeMatcher::TFileTypeMatcher(TFileTypeRuleTexts ARules) : FRules(std::move(ARules))
+{
+    FPrepared.reserve(FRules.size());
+    for (const TFileTypeRuleText& r : FRules)
+        FPrepared.push_back(KeysOf(r.Id, r.Folders, r.IdentSearch));
+}
+
+int TFileTypeMatcher::Match(const QString& fileName, const QString& title, const QString& identifier,
+                            int defaultIndex) const
+{
+    return MatchFileType(fileName, title, identifier, defaultIndex, int(FPrepared.size()),
+                         [&](int i) -> const TRuleKeys& { return FPrepared[size_t(i)]; });
 }
 
 bool IsInVoiceTracksFolder(const QString& fileName)

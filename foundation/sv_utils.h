@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 class QFileInfo;
 class TPlFileType;
 template <class TItem> class TCollectionOf;
@@ -54,5 +56,35 @@ QString FormatStoredDateTime(const QString& text);
 // defaultIndex. Without rules the main profile's are used (none: defaultIndex).
 int GetFileTypeIndex(const QString& fileName, const QString& title, const QString& identifier, int defaultIndex,
                      const TCollectionOf<TPlFileType>* rules = nullptr);
+// The texts of a rules collection that decide a file type, rule by rule from index 0 (so
+// indexes match): a plain copy, cheap as the texts are shared, that another thread may read.
+// Without rules the main profile's (none: empty). On the thread that owns the rules.
+struct TFileTypeRuleText
+{
+    QString Id, Folders;
+    int IdentSearch = 0;
+    bool operator==(const TFileTypeRuleText&) const = default;
+};
+using TFileTypeRuleTexts = std::vector<TFileTypeRuleText>;
+TFileTypeRuleTexts FileTypeRuleTexts(const TCollectionOf<TPlFileType>* rules = nullptr);
+// GetFileTypeIndex over such texts, prepared once (ids in lower case, folders cut).
+class TFileTypeMatcher
+{
+public:
+    // What a rule decides by: its folder cut at a NUL, and its Id in lower case.
+    struct TKeys
+    {
+        QString Folder, Id;
+        int IdentSearch = 0;
+    };
+
+    explicit TFileTypeMatcher(TFileTypeRuleTexts ARules);
+    const TFileTypeRuleTexts& Rules() const { return FRules; }
+    int Match(const QString& fileName, const QString& title, const QString& identifier, int defaultIndex) const;
+
+private:
+    TFileTypeRuleTexts FRules;
+    std::vector<TKeys> FPrepared;
+};
 // The file lies directly in the voice-tracks folder ("\" and "/" alike, any case).
 bool IsInVoiceTracksFolder(const QString& fileName);

@@ -16,12 +16,17 @@ namespace {
 
 // The name after the last "\" or ":" as the Windows program cuts it; "/" too,
 // except in a URL, whose "/" belong to the address rather than to a local path.
-QString ItemNamePart(const QString& text)
+QStringView ItemNameView(const QString& text)
 {
     qsizetype sep = std::max(text.lastIndexOf(u'\\'), text.lastIndexOf(u':'));
     if (!IsURL(text))
         sep = std::max(sep, text.lastIndexOf(u'/'));
-    return text.mid(sep + 1);
+    return QStringView(text).mid(sep + 1);
+}
+
+QString ItemNamePart(const QString& text)
+{
+    return ItemNameView(text).toString();
 }
 
 // Extension with its dot, lower-cased, of the last path component.
@@ -75,7 +80,7 @@ int LastPos(const QString& sub, const QString& text)
 bool IsPauseItem(const QString& text)
 {
     const QLatin1String head("pause ");
-    return StartsWithAnyCase(text, head) || StartsWithAnyCase(ItemNamePart(text), head);
+    return StartsWithAnyCase(text, head) || ItemNameView(text).startsWith(head, Qt::CaseInsensitive);
 }
 
 int GetLineInputNumber(const QString& text)
@@ -134,8 +139,14 @@ bool IsTrackListItem(const QString& text)
 
 bool IsM3UPlaylist(const QString& fileName)
 {
-    const QString ext = LowerExtension(fileName);
-    return ext == QLatin1String(".m3u") || ext == QLatin1String(".m3u8");
+    // LowerExtension's test without its copy: nothing but ASCII lowers to these.
+    const QStringView name = ItemNameView(fileName);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot < 0)
+        return false;
+    const QStringView ext = name.sliced(dot);
+    return ext.compare(QLatin1String(".m3u"), Qt::CaseInsensitive) == 0 ||
+           ext.compare(QLatin1String(".m3u8"), Qt::CaseInsensitive) == 0;
 }
 
 bool IsCDTrack(const QString& fileName)

@@ -49,7 +49,7 @@ std::string ContentTypeOf(TRemoteReplyKind AKind)
     return {};
 }
 
-net::TNetReply ToNetReply(const TRemoteReply& AReply)
+net::TNetReply ToNetReply(TRemoteReply AReply)
 {
     net::TNetReply r;
     r.Status = AReply.Status;
@@ -60,7 +60,9 @@ net::TNetReply ToNetReply(const TRemoteReply& AReply)
         break;
     case TRemoteReplyKind::Xml:
         r.BodyFile = QFile::encodeName(AReply.BodyFile).toStdString();
-        if (!AReply.Lines.isEmpty()) {
+        if (!AReply.Utf8.empty()) {
+            r.Body = std::move(AReply.Utf8);
+        } else if (!AReply.Lines.isEmpty()) {
             QString text = QStringLiteral("\uFEFF") + AReply.Lines.join(QStringLiteral("\r\n"));
             text += QStringLiteral("\r\n");
             r.Body = text.toStdString();
@@ -215,7 +217,7 @@ private:
         post.Peer = QString::fromStdString(ARequest.Peer);
         TRemoteReply reply;
         handler(post, reply);
-        return ToNetReply(reply);
+        return ToNetReply(std::move(reply));
     }
 
     // The password rules: with none set only loopback peers are answered, and then only

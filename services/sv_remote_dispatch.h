@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <string>
 
 // A fault of the request itself: its text is meant for the client. Any other error a
 // handler raises answers "E: internal error" and goes to the program log.
@@ -59,6 +60,7 @@ struct TRemoteReply
     TRemoteReplyKind Kind = TRemoteReplyKind::None;
     QString Text;      // Text
     QStringList Lines; // Xml: each line is written with CR LF after it
+    std::string Utf8;  // Xml: instead of Lines, the whole body as sent (byte-order mark and line ends included)
     QByteArray Bytes;  // Bytes: the body as it stands, no content type
     QString BodyFile;  // Xml: the document spooled to this file (Lines empty); removed once sent
     int Status = 200;
@@ -76,6 +78,13 @@ struct TRemoteReply
         TRemoteReply r;
         r.Kind = TRemoteReplyKind::Xml;
         r.Lines = ALines;
+        return r;
+    }
+    static TRemoteReply MakeXmlUtf8(std::string ABody)
+    {
+        TRemoteReply r;
+        r.Kind = TRemoteReplyKind::Xml;
+        r.Utf8 = std::move(ABody);
         return r;
     }
 };

@@ -21,11 +21,13 @@
 #include "playout/sv_playedhistory.h"
 #include "scheduler/fr_scheduler_state.h"
 #include "services/sv_export.h"
+#include "services/sv_remote_filetypes.h"
 
 #include <QCoreApplication>
 #include <QTime>
 
 #include <algorithm>
+#include <charconv>
 #include <mutex>
 
 namespace {
@@ -45,24 +47,48 @@ const char* StateWord(TPlaybackState AState)
     return "stop";
 }
 
-QString ItemTypeWord(bool AScheduled, bool APlayed)
+const char* ItemTypeWord(bool AScheduled, bool APlayed)
 {
     if (AScheduled)
-        return APlayed ? QStringLiteral("SCHEDULE") : QStringLiteral("SCHEDULE_NP");
-    return APlayed ? QStringLiteral("TRACK_PLAYED") : QStringLiteral("TRACK");
+        return APlayed ? "SCHEDULE" : "SCHEDULE_NP";
+    return APlayed ? "TRACK_PLAYED" : "TRACK";
 }
 
-// The m:s form; no dash form.
-QString MinSec(int64_t AMs)
+void AppendNumber(std::string& AOut, int64_t AValue)
+{
+    char digits[24];
+    AOut.append(digits, std::to_chars(digits, digits + sizeof digits, AValue).ptr);
+}
+
+void AppendTwoDigits(std::string& AOut, int64_t AValue)
+{
+    AOut += char('0' + int(AValue / 10 % 10));
+    AOut += char('0' + int(AValue % 10));
+}
+
+// The m:s form (hours in front when there are any); no dash form.
+void AppendMinSec(std::string& AOut, int64_t AMs)
 {
     const int64_t s = std::max<int64_t>(0, AMs) / 1000;
-    const auto two = [](int64_t AValue) {
-        const QChar digits[2] = {QChar(u'0' + int(AValue / 10 % 10)), QChar(u'0' + int(AValue % 10))};
-        return QString(digits, 2);
-    };
-    if (s / 3600 > 0)
-        return QString::number(s / 3600) + u':' + two(s / 60 % 60) + u':' + two(s % 60);
-    return two(s / 60) + u':' + two(s % 60);
+    if (s / 3600 > 0) {
+        AppendNumber(AOut, s / 3600);
+        AOut += ':';
+        AppendTwoDigits(AOut, s / 60 % 60);
+    } else {
+        AppendTwoDigits(AOut, s / 60);
+    }
+    AOut += ':';
+    AppendTwoDigits(AOut, s % 60);
+}
+
+// "HH:mm:ss" of a millisecond of the day (0 to 86399999).
+void AppendClock(std::string& AOut, int AMs)
+{
+    AppendTwoDigits(AOut, AMs / 3600000);
+    AOut += ':';
+    AppendTwoDigits(AOut, AMs / 60000 % 60);
+    AOut += ':';
+    AppendTwoDigits(AOut, AMs / 1000 % 60);
 }
 
 QString Attr(const QString& AValue)
@@ -266,6 +292,7 @@ TRemoteReply GetPlaylistFast(const TRemoteCall& ACall)
     int64_t stamp = 0;
     bool clock24 = false;
     std::vector<TFastItem> items;
+    TFileTypeRuleTexts rules;
     ACall.Main([&] {
         TPlayback* ctrl = Controller();
         TPlaylist* pl = Playlist();
@@ -273,6 +300,7 @@ TRemoteReply GetPlaylistFast(const TRemoteCall& ACall)
         count = pl ? pl->Count() : 0;
         stamp = pl ? pl->LastChanged() : 0;
         clock24 = MainProfile() && MainProfile()->ForceClock24h;
+        rules = FileTypeRuleTexts();
         if (count == 0)
             return;
         const int c = count - 1;
@@ -328,54 +356,61 @@ TRemoteReply GetPlaylistFast(const TRemoteCall& ACall)
                     items[size_t(at)].Queue = q + 1;
             }
     });
-    QStringList lines{QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Playlist COUNT=\"%1\" TS=\"%2\">")
-                          .arg(count)
-                          .arg(stamp)};
+    // One UTF-8 buffer, written piece by piece: numbers, durations and the item type need no
+    // escaping.
+    std::string body;
+    body.reserve(128 + items.size() * 320);
+    body += "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Playlist COUNT=\"";
+    AppendNumber(body, count);
+    body += "\" TS=\"";
+    AppendNumber(body, stamp);
+    body += "\">\r\n";
     const QString timeFormat = clock24 ? QStringLiteral("HH:mm:ss") : LocaleLongTimeFormat();
+    const bool plainClock = timeFormat == u"HH:mm:ss";
+    TRemoteFileTypes fileTypes(rules);
     for (size_t k = 0; k < items.size(); ++k) {
         const TFastItem& f = items[k];
         const int i = first + int(k);
+        body += "<TRACK STARTTIME=\"";
         // The time of day as it stands: the format has no zone, and a local date-time
         // would cost a time-zone lookup per item.
-        const QString start =
-            f.StartTime < 0 ? QString()
-                            : QTime::fromMSecsSinceStartOfDay(MilliSecondOfTheDay(f.StartTime)).toString(timeFormat);
-        // Appended piece by piece: numbers, durations and the item type need no escaping.
-        QString line;
-        line.reserve(320 + f.Title.size() + f.FN.size());
-        line += u"<TRACK STARTTIME=\"";
-        line += Attr(start);
-        line += u"\" CASTTITLE=\"";
-        line += Attr(f.Title);
-        line += u"\" DURATION=\"";
-        line += FormatTrackXmlDuration(f.Duration);
-        line += u"\" FILENAME=\"";
-        line += Attr(f.FN);
-        line += u"\" RATING=\"";
-        line += QString::number(f.Rating);
-        line += u"\" PLAYCOUNT=\"";
-        line += QString::number(f.PlayCount);
-        line += u"\" INTRO=\"";
-        line += MinSec(f.Intro);
-        line += u"\" OUTRO=\"";
-        line += MinSec(f.Outro);
-        line += u"\" BPM=\"";
-        line += Attr(f.Bpm);
-        line += u"\" PLAYLISTINDEX=\"";
-        line += QString::number(i);
-        line += u"\" INDEX=\"";
-        line += QString::number(i + 1);
-        line += u"\" FT_IDX=\"";
-        line += QString::number(GetFileTypeIndex(f.ActualFile, f.Title, f.Identifier, -1));
-        line += u"\" ITEMTYPE=\"";
-        line += ItemTypeWord(f.Scheduled, f.Played);
-        line += u"\" PQUEUE=\"";
-        line += QString::number(f.Queue);
-        line += u"\" />";
-        lines << line;
+        if (!(f.StartTime < 0)) {
+            const int ms = MilliSecondOfTheDay(f.StartTime);
+            if (!plainClock)
+                AppendXmlEscapedUtf8(body, QTime::fromMSecsSinceStartOfDay(ms).toString(timeFormat));
+            else if (ms >= 0 && ms < 86400000) // else no valid time: empty
+                AppendClock(body, ms);
+        }
+        body += "\" CASTTITLE=\"";
+        AppendXmlEscapedUtf8(body, f.Title);
+        body += "\" DURATION=\"";
+        AppendTrackXmlDuration(body, f.Duration);
+        body += "\" FILENAME=\"";
+        AppendXmlEscapedUtf8(body, f.FN);
+        body += "\" RATING=\"";
+        AppendNumber(body, f.Rating);
+        body += "\" PLAYCOUNT=\"";
+        AppendNumber(body, f.PlayCount);
+        body += "\" INTRO=\"";
+        AppendMinSec(body, f.Intro);
+        body += "\" OUTRO=\"";
+        AppendMinSec(body, f.Outro);
+        body += "\" BPM=\"";
+        AppendXmlEscapedUtf8(body, f.Bpm);
+        body += "\" PLAYLISTINDEX=\"";
+        AppendNumber(body, i);
+        body += "\" INDEX=\"";
+        AppendNumber(body, int64_t(i) + 1);
+        body += "\" FT_IDX=\"";
+        AppendNumber(body, fileTypes.Index(f.ActualFile, f.Title, f.Identifier));
+        body += "\" ITEMTYPE=\"";
+        body += ItemTypeWord(f.Scheduled, f.Played);
+        body += "\" PQUEUE=\"";
+        AppendNumber(body, f.Queue);
+        body += "\" />\r\n";
     }
-    lines << QStringLiteral("</Playlist>");
-    return TRemoteReply::MakeXml(lines);
+    body += "</Playlist>\r\n";
+    return TRemoteReply::MakeXmlUtf8(std::move(body));
 }
 
 // --- getlastplayed -----------------------------------------------------------------------

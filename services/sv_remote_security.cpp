@@ -2,6 +2,7 @@
 #include "services/sv_remote_security.h"
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <QByteArray>
@@ -68,13 +69,35 @@ std::string Lower(const std::string& AText)
 
 } // namespace
 
+namespace {
+
+// SHA-256 of a text's UTF-8, with the algorithm looked up once (the one-shot call looks
+// it up each time).
+void Sha256(const QString& AText, unsigned char* ADigest)
+{
+    static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    const QByteArray bytes = AText.toUtf8();
+    if (!md || !EVP_Digest(bytes.constData(), size_t(bytes.size()), ADigest, nullptr, md, nullptr))
+        SHA256(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()), ADigest);
+}
+
+} // namespace
+
 bool RemotePasswordEquals(const QString& AGiven, const QString& AExpected)
 {
-    const QByteArray a = AGiven.toUtf8(), b = AExpected.toUtf8();
-    unsigned char da[SHA256_DIGEST_LENGTH], db[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(a.constData()), size_t(a.size()), da);
-    SHA256(reinterpret_cast<const unsigned char*>(b.constData()), size_t(b.size()), db);
-    return CRYPTO_memcmp(da, db, sizeof da) == 0;
+    unsigned char given[SHA256_DIGEST_LENGTH];
+    Sha256(AGiven, given);
+    // The expected text's digest is kept per thread until that text changes (comparing the
+    // server's own password with its last copy tells a client nothing).
+    thread_local QString expectedText;
+    thread_local unsigned char expected[SHA256_DIGEST_LENGTH];
+    thread_local bool known = false;
+    if (!known || expectedText != AExpected) {
+        Sha256(AExpected, expected);
+        expectedText = AExpected;
+        known = true;
+    }
+    return CRYPTO_memcmp(given, expected, sizeof given) == 0;
 }
 
 bool IsLoopbackPeer(const std::string& APeer)

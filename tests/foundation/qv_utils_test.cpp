@@ -145,6 +145,30 @@ TEST(QvUtils, PlainTextHelpers)
               QString::fromUtf8("abcdefghij \u00e9\u4e2d.mp3"));
 }
 
+TEST(QvUtils, XmlEscapingToUtf8MatchesXmlEscape)
+{
+    const QString texts[] = {
+        QString(),
+        "plain ascii",
+        "&starts and ends<",
+        "a&b<c>d\"e'f\rg\nh\ti",
+        QString::fromUtf16(u"x\0y\fz\xFFFEw", 8),                     // dropped inside
+        QChar(0x01) + QStringLiteral("ab") + QChar(0x1F),             // dropped at both ends
+        QString::fromUtf8("\u00e9t\u00e9 \u4e2d\u6587 \u0800\u07FF"), // two- and three-byte forms
+        QString::fromUtf8("\U0001F3B5 ok \U0010FFFF"),                // pairs, one at the end
+        QString(QChar(0xDC00)) + "a" + QChar(0xD800),                 // lone halves at both ends
+        QString(QChar(0xDC00)) + QChar(0xD800) + "&",                 // halves in the wrong order
+        QString::fromUtf16(u"\xD7FF\xE000\xFFFD\xFFFF", 4),
+        QString::fromUtf8("\u00e9\U0001F3B5x&\u4e2d").repeated(100), // longer than a piece
+        QString(253, u'a') + QString::fromUtf8("\U0001F3B5\u4e2d"),
+    };
+    for (const QString& t : texts) {
+        std::string out = "kept:";
+        AppendXmlEscapedUtf8(out, t);
+        EXPECT_EQ(out, "kept:" + XmlEscape(t).toStdString()) << t.toStdString();
+    }
+}
+
 TEST(QvUtils, XmlEscapingAndItems)
 {
     EXPECT_EQ(XmlEscape("a&b<c>d\"e'f\rg\nh\ti"), "a&amp;b&lt;c&gt;d&quot;e&#39;f&#13;g&#10;h&#09;i");

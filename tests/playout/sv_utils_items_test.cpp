@@ -237,6 +237,17 @@ TEST(SpecialEntries, UrlPathsAreNotFileNames)
     EXPECT_FALSE(IsPauseItem("http://host.example/pause 5"));
     EXPECT_FALSE(IsLineInput("http://host.example/line.in"));
     EXPECT_TRUE(IsPauseItem("/srv/x/pause #5"));
+    EXPECT_TRUE(IsPauseItem("C:\\x\\PAUSE 2"));
+    // Only the last part's extension makes a playlist, in any case.
+    EXPECT_TRUE(IsM3UPlaylist("http://host.example/list.M3u"));
+    EXPECT_FALSE(IsM3UPlaylist("http://host.example/list.m3u?x=1"));
+    EXPECT_FALSE(IsM3UPlaylist("/srv/a.m3u/b"));
+    EXPECT_FALSE(IsM3UPlaylist("/srv/a.m3u8.mp3"));
+    EXPECT_FALSE(IsM3UPlaylist("m3u"));
+    TTeaser teaser;
+    EXPECT_FALSE(ParseTeaserItem("teaser=a|b|c|P|10|src|3|S", teaser));          // 8 fields
+    EXPECT_FALSE(ParseTeaserItem("teaser=a|b|c|P|10|src|3|S|5000|S|x", teaser)); // 11
+    EXPECT_FALSE(ParseTeaserItem("teaser", teaser));
 }
 
 // --- File-type rules and voice tracks ---------------------------------------------------
@@ -294,15 +305,19 @@ TEST(FileTypeRules, ChoosesFolderOrLongestId)
         {"http://x.example/other", "", "stream", 9}, // ... and never on tags
         {"TTS=+0;stream of words", "", "", 7},
     };
+    const TFileTypeMatcher prepared(FileTypeRuleTexts(&rules));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.File);
         EXPECT_EQ(GetFileTypeIndex(QLatin1String(c.File), QLatin1String(c.Title), QLatin1String(c.Ident), 9, &rules),
                   c.Expected);
+        EXPECT_EQ(prepared.Match(QLatin1String(c.File), QLatin1String(c.Title), QLatin1String(c.Ident), 9), c.Expected);
     }
 
     TFileTypesArray builtInOnly;
     FillRules(builtInOnly, {});
     EXPECT_EQ(GetFileTypeIndex("/m/advert.mp3", "", "advert", 1, &builtInOnly), 1);
+    EXPECT_EQ(TFileTypeMatcher(FileTypeRuleTexts(&builtInOnly)).Match("/m/advert.mp3", "", "advert", 1), 1);
+    EXPECT_EQ(TFileTypeMatcher({}).Match("/m/advert.mp3", "", "advert", 1), 1);
     // Windows rule folders still match Windows paths written in playlists.
     FillRules(rules, {{"", "C:\\Jingles", 0, false}});
     EXPECT_EQ(GetFileTypeIndex("C:\\Jingles\\j.mp3", "", "", 1, &rules), 2);
