@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <atomic>
 #include <future>
 
 namespace {
@@ -126,7 +127,7 @@ protected:
 
     int Port = 0;
     QString Work;
-    int FCount = 0;
+    std::atomic<int> FCount = 0; // two uploads may post at once
 };
 
 const QString Page = "200 <HTML><BODY><B>200 OK</B></BODY></HTML>";
