@@ -5,7 +5,8 @@
 // Run on demand: bench_track_search [tracks] [runs] [database file to keep, new | mysql:<port>]
 // "mysql:<port>" fills a new database on the MariaDB server of the tests' scripts
 // (tests/platform/db/mariadb_server.sh start <dir> prints the port) and drops it at the end.
-// BENCH_PLANS=1 prints each search's query plan.
+// BENCH_PLANS=1 prints each search's query plan. BENCH_ONLY="<search>, <source>" runs that
+// search alone (for a profile); the others show 0 ms.
 #include "library/db_sqlite.h"
 #include "platform/db/db.h"
 
@@ -163,9 +164,12 @@ int main(int argc, char** argv)
     const auto runAll = [&](std::vector<TFigure>& AOut) {
         for (const auto& src : sources)
             for (const Sample& s : samples) {
-                std::vector<double> ms;
+                std::vector<double> ms{0};
                 TFigure f;
-                for (int r = 0; r < runs; ++r) {
+                const QString only = qEnvironmentVariable("BENCH_ONLY");
+                const bool skip = !only.isEmpty() && only != QStringLiteral("%1, %2").arg(QLatin1String(s.Name),
+                                                                                         QLatin1String(src.Name));
+                for (int r = 0; r < runs && !skip; ++r) {
                     TLibraryBuildQueryParams p;
                     p.TempTableName = temp;
                     p.Init();
@@ -181,6 +185,8 @@ int main(int argc, char** argv)
                         std::exit(1);
                     }
                     ms.push_back(double(t.nsecsElapsed()) / 1e6);
+                    if (r == 0)
+                        ms.erase(ms.begin());
                     f.Rows = int(list.size());
                     f.Tracks = list;
                 }

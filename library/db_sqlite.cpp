@@ -468,8 +468,11 @@ void TdmSQLite::UpgradeStep(int AStep)
         break;
     case 9:
         // The text searches' trigram tables (MySQL compares every row).
-        if (!my)
+        // And the tracks whose file name stands for artist and title.
+        if (!my) {
             CreateTextSearchTables(c);
+            exec("CREATE INDEX IF NOT EXISTS taginfo_unnamed ON taginfo (track_id) WHERE artist = '' AND title = ''");
+        }
         break;
     default:
         break;

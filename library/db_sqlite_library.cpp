@@ -492,8 +492,7 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
         QString candidates = QStringLiteral("SELECT rowid FROM %1 :%2").arg(tagMatch, TextParamPrefix + param);
         if (names) // the file names of tracks without artist and title
             candidates += QStringLiteral(" UNION ALL SELECT S.rowid FROM tracks2_search S WHERE S.fn MATCH :%1 AND "
-                                         "EXISTS (SELECT 1 FROM taginfo X WHERE X.track_id = S.rowid AND X.artist = "
-                                         "'' AND X.title = '')")
+                                         "S.rowid IN (SELECT track_id FROM taginfo WHERE artist = '' AND title = '')")
                               .arg(TextParamPrefix + param);
         add(QStringLiteral("L.track_id IN (%1)").arg(candidates), false, false);
     };

@@ -239,6 +239,8 @@ TEST_P(TrackDb, VersionsEightAndNineGainTheSearchIndexesAndKeepEveryRow)
                         c.ExecSQL(QStringLiteral("DROP TRIGGER %1_%2").arg(t, QLatin1String(trigger)));
                     c.ExecSQL(QStringLiteral("DROP TABLE %1").arg(t));
                 }
+            if (!IsMy())
+                c.ExecSQL(QStringLiteral("DROP INDEX taginfo_unnamed"));
             c.ExecSQL(QStringLiteral("DELETE FROM version; INSERT INTO version (ver) VALUES (:v)"), {{"v", from}});
             auto t2 = c.Prepare(
                 QStringLiteral("INSERT INTO tracks2 (track_id, fn, bpm, intro) VALUES (:id, :fn, :id, :id)"));
