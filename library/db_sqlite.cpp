@@ -467,8 +467,8 @@ void TdmSQLite::UpgradeStep(int AStep)
                                QLatin1String(my && index.MySqlColumn ? index.MySqlColumn : index.Column)));
         break;
     case 9:
-        // The text searches' trigram tables (MySQL compares every row).
-        // And the tracks whose file name stands for artist and title.
+        // The text searches' trigram tables, and an index of the tracks whose file
+        // name stands for artist and title (MySQL compares every row).
         if (!my) {
             CreateTextSearchTables(c);
             exec("CREATE INDEX IF NOT EXISTS taginfo_unnamed ON taginfo (track_id) WHERE artist = '' AND title = ''");

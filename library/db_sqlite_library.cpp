@@ -478,13 +478,10 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
     };
     const QString fnCol = QStringLiteral("T`.`fn");
     const QString bothEmpty = QStringLiteral("((`artist` = '') AND (`title` = '')");
-    // The file name counts only for tracks without artist and title. On SQLite it is
-    // read by a subquery (NULL without a tracks2 row, as the join gives it) that runs
-    // only for such tracks, so the condition reads taginfo alone and tracks2 is not
-    // looked up for every row.
     // SQLite over libraries: a text filter first takes the tracks that the trigram
     // tables say may match (a superset of its rows), then compares only those.
-    // A folder's few rows are compared at once.
+    // A folder's few rows are compared at once. The candidates of a name filter
+    // include the tracks without artist and title whose file name may match.
     const bool textIndex = !my && AParams.LibraryId != -1 && FTextSearchIndex.load();
     auto addText = [&](const QString& word, const QString& param, const QString& tagMatch, bool names) {
         if (!textIndex || !FitsTextSearch(word))
@@ -508,6 +505,10 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
     addText(AParams.Genre, QStringLiteral("genre"), tagText("genre"), false);
     addText(AParams.Comment, QStringLiteral("comment"), tagText("comment"), false);
     addText(AParams.Filename, QStringLiteral("fn"), QStringLiteral("tracks2_search WHERE fn MATCH"), false);
+    // The file name counts only for tracks without artist and title. On SQLite it is
+    // read by a subquery (NULL without a tracks2 row, as the join gives it) that runs
+    // only for such tracks, so the condition reads taginfo alone and tracks2 is not
+    // looked up for every row.
     auto addName = [&](const QString& tagPart, const QString& param) {
         const QString fnLike =
             my ? Like(my, fnCol, param)
