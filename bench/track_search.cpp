@@ -5,7 +5,8 @@
 // Run on demand: bench_track_search [tracks] [runs] [database file to keep, new | mysql:<port>]
 // "mysql:<port>" fills a new database on the MariaDB server of the tests' scripts
 // (tests/platform/db/mariadb_server.sh start <dir> prints the port) and drops it at the end.
-// BENCH_PLANS=1 prints each search's query plan.
+// BENCH_PLANS=1 prints each search's query plan. BENCH_ONLY="<search>, <source>" runs that
+// search alone (for a profile); the others show 0 ms.
 #include "library/db_sqlite.h"
 #include "platform/db/db.h"
 
@@ -81,6 +82,12 @@ struct Sample
     const char* Direction = "ASC";
 };
 
+bool SameTracks(const QList<TLibraryTrack>& A, const QList<TLibraryTrack>& B)
+{
+    return std::equal(A.begin(), A.end(), B.begin(), B.end(),
+                      [](const TLibraryTrack& x, const TLibraryTrack& y) { return x.TrackId == y.TrackId && x.FN == y.FN; });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -146,18 +153,23 @@ int main(int argc, char** argv)
         int32_t Id;
     } sources[] = {{"library", libA}, {"all", -2}, {"folder", -1}};
 
-    // Every search, twice: with the search's indexes, then without them (the reference).
+    // Every search, twice: with the search's indexes and text tables, then without
+    // them (the reference).
     struct TFigure
     {
         int Rows = 0;
         double Median = 0, P95 = 0;
+        QList<TLibraryTrack> Tracks; // of the last run
     };
     const auto runAll = [&](std::vector<TFigure>& AOut) {
         for (const auto& src : sources)
             for (const Sample& s : samples) {
-                std::vector<double> ms;
+                std::vector<double> ms{0};
                 TFigure f;
-                for (int r = 0; r < runs; ++r) {
+                const QString only = qEnvironmentVariable("BENCH_ONLY");
+                const bool skip = !only.isEmpty() && only != QStringLiteral("%1, %2").arg(QLatin1String(s.Name),
+                                                                                         QLatin1String(src.Name));
+                for (int r = 0; r < runs && !skip; ++r) {
                     TLibraryBuildQueryParams p;
                     p.TempTableName = temp;
                     p.Init();
@@ -173,7 +185,10 @@ int main(int argc, char** argv)
                         std::exit(1);
                     }
                     ms.push_back(double(t.nsecsElapsed()) / 1e6);
+                    if (r == 0)
+                        ms.erase(ms.begin());
                     f.Rows = int(list.size());
+                    f.Tracks = list;
                 }
                 std::sort(ms.begin(), ms.end());
                 f.Median = ms[ms.size() / 2];
@@ -211,6 +226,7 @@ int main(int argc, char** argv)
                           .arg(QLatin1String(index.Name),
                                my ? QStringLiteral(" ON ") + QLatin1String(index.Table) : QString()));
     });
+    db.SetTextSearchIndex(false);
     runAll(bare);
 
     std::printf("%-24s %-8s %8s %10s %10s %16s %8s\n", "search", "source", "rows", "median ms", "p95 ms",
@@ -223,6 +239,8 @@ int main(int argc, char** argv)
             const TFigure& b = bare[k++];
             if (f.Rows != b.Rows)
                 std::fprintf(stderr, "%s %s: %d rows with the indexes, %d without\n", s.Name, src.Name, f.Rows, b.Rows);
+            else if (!SameTracks(f.Tracks, b.Tracks)) // the same rows, but rows that sort alike may come in another order
+                std::fprintf(stderr, "%s %s: another order with the indexes\n", s.Name, src.Name);
             worst = std::max(worst, f.P95);
             worstBare = std::max(worstBare, b.P95);
             std::printf("%-24s %-8s %8d %10.1f %10.1f %16.1f %8.2f\n", s.Name, src.Name, f.Rows, f.Median, f.P95, b.P95,

@@ -5,6 +5,8 @@
 #include "platform/sys/sys_thread.h"
 #include "platform/wnd/wnd.h"
 
+#include <sqlite3.h>
+
 #include <QCollator>
 #include <QLocale>
 
@@ -266,6 +268,77 @@ const std::vector<TdmSQLite::TSearchIndex>& TdmSQLite::SearchIndexes()
     return indexes;
 }
 
+namespace {
+
+// The trigram tables of the SQLite text searches, rowid the track id, kept in step
+// with their source table by triggers. A column holds the source's text and, when
+// that holds a character beyond ASCII, its LCASE as well: so whatever the search's
+// LIKE finds (the word in the text, ASCII letters in either case, or in its LCASE)
+// holds every trigram of the lower-cased word, and the trigram match is a superset
+// of the LIKE's rows.
+struct TTextSearchTable
+{
+    const char* Name;
+    const char* Source;
+    std::vector<const char*> Columns;
+};
+
+const std::vector<TTextSearchTable>& TextSearchTables()
+{
+    static const std::vector<TTextSearchTable> tables{
+        {"taginfo_search", "taginfo", {"title", "artist", "album", "year", "comment", "genre"}},
+        {"tracks2_search", "tracks2", {"fn"}}};
+    return tables;
+}
+
+QString TextSearchContent(const QString& AColumn)
+{
+    return QStringLiteral("%1 || CASE WHEN length(%1) <> length(CAST(%1 AS BLOB)) THEN ' ' || LCASE(%1) ELSE '' END")
+        .arg(AColumn);
+}
+
+// SQLite text run as it stands (the statement splitter would cut a trigger's body).
+void ExecSqliteScript(TDbConnection& C, const QString& ASQL)
+{
+    auto& lite = dynamic_cast<TSQLiteConnection&>(C);
+    const int rc = sqlite3_exec(lite.Handle(), ASQL.toUtf8().constData(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        lite.RaiseError(rc);
+}
+
+void CreateTextSearchTables(TDbConnection& C)
+{
+    for (const TTextSearchTable& t : TextSearchTables()) {
+        QStringList names, fromNew, fromSource;
+        for (const char* c : t.Columns) {
+            names.append(QLatin1String(c));
+            fromNew.append(TextSearchContent(QStringLiteral("new.") + QLatin1String(c)));
+            fromSource.append(TextSearchContent(QLatin1String(c)));
+        }
+        const QString name = QLatin1String(t.Name), source = QLatin1String(t.Source), cols = names.join(u',');
+        const QString insertNew =
+            QStringLiteral("DELETE FROM %1 WHERE rowid = new.track_id; INSERT INTO %1 (rowid, %2) VALUES "
+                           "(new.track_id, %3);")
+                .arg(name, cols, fromNew.join(u','));
+        C.ExecSQL(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1 USING fts5(%2, tokenize='trigram', "
+                                 "columnsize=0)")
+                      .arg(name, cols));
+        ExecSqliteScript(C, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_insert AFTER INSERT ON %2 BEGIN %3 END")
+                                .arg(name, source, insertNew));
+        ExecSqliteScript(C, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_update AFTER UPDATE OF track_id, %2 ON %3 "
+                                           "BEGIN DELETE FROM %1 WHERE rowid = old.track_id; %4 END")
+                                .arg(name, cols, source, insertNew));
+        ExecSqliteScript(C, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_delete AFTER DELETE ON %2 BEGIN DELETE "
+                                           "FROM %1 WHERE rowid = old.track_id; END")
+                                .arg(name, source));
+        C.ExecSQL(QStringLiteral("DELETE FROM %1").arg(name));
+        C.ExecSQL(QStringLiteral("INSERT INTO %1 (rowid, %2) SELECT track_id, %3 FROM %4")
+                      .arg(name, cols, fromSource.join(u','), source));
+    }
+}
+
+} // namespace
+
 bool TdmSQLite::TableExists(const QString& AName)
 {
     const QString sql = IsMySql()
@@ -392,6 +465,14 @@ void TdmSQLite::UpgradeStep(int AStep)
             c.ExecSQL(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
                           .arg(QLatin1String(index.Name), QLatin1String(index.Table),
                                QLatin1String(my && index.MySqlColumn ? index.MySqlColumn : index.Column)));
+        break;
+    case 9:
+        // The text searches' trigram tables, and an index of the tracks whose file
+        // name stands for artist and title (MySQL compares every row).
+        if (!my) {
+            CreateTextSearchTables(c);
+            exec("CREATE INDEX IF NOT EXISTS taginfo_unnamed ON taginfo (track_id) WHERE artist = '' AND title = ''");
+        }
         break;
     default:
         break;

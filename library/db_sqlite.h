@@ -67,7 +67,7 @@ class TdmSQLite : public QObject
     Q_PROPERTY(QString UserDir READ UserDir WRITE SetUserDir)
 
 public:
-    static constexpr int CurrentVersion = 9;
+    static constexpr int CurrentVersion = 10;
     static constexpr int DefaultPingInterval = 30000;
 
     explicit TdmSQLite(QObject* AOwner = nullptr);
@@ -156,6 +156,12 @@ public:
     };
     static const std::vector<TSearchIndex>& SearchIndexes();
 
+    // SQLite: the text searches first take the tracks whose text holds every
+    // trigram of the search word (the trigram tables of schema version 10), then
+    // compare only those. On by default; off gives the plain scan (comparisons).
+    void SetTextSearchIndex(bool AOn) { FTextSearchIndex = AOn; }
+    bool TextSearchIndex() const { return FTextSearchIndex; }
+
     // MyNoCase: locale-aware, case-insensitive, digit runs compared as numbers.
     static int MyNoCaseCompare(QStringView A, QStringView B);
 
@@ -190,6 +196,7 @@ private:
     int FPingInterval = DefaultPingInterval;
     bool FPingTimerOn = false;
     bool FSchemaReady = false; // the current connection passed CheckVersion (under CS)
+    std::atomic<bool> FTextSearchIndex{true};
     QString FDBName;
     QString FDBPath;
     QString FUserDir;

@@ -143,6 +143,25 @@ const char* const SearchTagColumns[] = {"modified_tag", "title",        "artist"
 
 const QString LabelParamPrefix = QStringLiteral("label");
 
+// The parameters of the trigram pre-filter: "fts_" and the filter's own parameter.
+const QString TextParamPrefix = QStringLiteral("fts_");
+
+// The search word as the phrase of a trigram match: lower-cased as the LIKE has it,
+// quotes doubled.
+QString TextSearchPhrase(const QString& AWord)
+{
+    QString w = AWord.toLower();
+    return u'"' + w.replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+// A trigram match finds a word of three characters or more; shorter ones (and words
+// the tables' text ends before: a NUL) are compared on every row.
+bool FitsTextSearch(const QString& AWord)
+{
+    const QString w = AWord.toLower();
+    return !w.contains(QChar(0)) && w.toUcs4().size() >= 3;
+}
+
 } // namespace
 
 void TLibraryBuildQueryParams::Init()
@@ -291,6 +310,10 @@ bool TdmSQLite::LibrarySelect(const QString& AQuery, QList<TLibraryTrack>& AList
             for (const auto& [field, value] : fields)
                 if (key == QLatin1String(field))
                     st->Bind(name, DbEscapeLike(value->toLower()));
+            if (key.startsWith(TextParamPrefix))
+                for (const auto& [field, value] : fields)
+                    if (key.mid(TextParamPrefix.size()) == QLatin1String(field))
+                        st->Bind(name, TextSearchPhrase(*value));
             if (key.startsWith(LabelParamPrefix)) {
                 bool ok = false;
                 const int n = key.mid(LabelParamPrefix.size()).toInt(&ok);
@@ -455,6 +478,33 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
     };
     const QString fnCol = QStringLiteral("T`.`fn");
     const QString bothEmpty = QStringLiteral("((`artist` = '') AND (`title` = '')");
+    // SQLite over libraries: a text filter first takes the tracks that the trigram
+    // tables say may match (a superset of its rows), then compares only those.
+    // A folder's few rows are compared at once. The candidates of a name filter
+    // include the tracks without artist and title whose file name may match.
+    const bool textIndex = !my && AParams.LibraryId != -1 && FTextSearchIndex.load();
+    auto addText = [&](const QString& word, const QString& param, const QString& tagMatch, bool names) {
+        if (!textIndex || !FitsTextSearch(word))
+            return;
+        QString candidates = QStringLiteral("SELECT rowid FROM %1 :%2").arg(tagMatch, TextParamPrefix + param);
+        if (names) // the file names of tracks without artist and title
+            candidates += QStringLiteral(" UNION ALL SELECT S.rowid FROM tracks2_search S WHERE S.fn MATCH :%1 AND "
+                                         "S.rowid IN (SELECT track_id FROM taginfo WHERE artist = '' AND title = '')")
+                              .arg(TextParamPrefix + param);
+        add(QStringLiteral("L.track_id IN (%1)").arg(candidates), false, false);
+    };
+    auto tagText = [&](const char* column) {
+        return QStringLiteral("taginfo_search WHERE %1 MATCH").arg(QLatin1String(column));
+    };
+    addText(AParams.Artist, QStringLiteral("artist"), tagText("artist"), true);
+    addText(AParams.Title, QStringLiteral("title"), tagText("title"), true);
+    addText(AParams.ArtistTitle, QStringLiteral("artisttitle"),
+            QStringLiteral("taginfo_search WHERE taginfo_search MATCH '{title artist} : ' ||"), true);
+    addText(AParams.Album, QStringLiteral("album"), tagText("album"), false);
+    addText(AParams.Year, QStringLiteral("year"), tagText("year"), false);
+    addText(AParams.Genre, QStringLiteral("genre"), tagText("genre"), false);
+    addText(AParams.Comment, QStringLiteral("comment"), tagText("comment"), false);
+    addText(AParams.Filename, QStringLiteral("fn"), QStringLiteral("tracks2_search WHERE fn MATCH"), false);
     // The file name counts only for tracks without artist and title. On SQLite it is
     // read by a subquery (NULL without a tracks2 row, as the join gives it) that runs
     // only for such tracks, so the condition reads taginfo alone and tracks2 is not

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <algorithm>
 #include <tuple>
 
@@ -134,6 +136,76 @@ TEST_P(LibrarySearch, AllLibrariesGiveEachTrackAndFileNameOnce)
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }
 
+// The text searches with and without the trigram tables: the same rows in the same
+// order, for words in other letter cases, beyond ASCII, short, holding LIKE's
+// wildcards or quotes, and finding nothing; also after the tables' sources change.
+TEST_P(LibrarySearch, TextSearchIndexGivesTheRowsOfTheScan)
+{
+    // 10-17 in A and B: texts whose lower case is longer, context-sensitive or not ASCII.
+    ASSERT_TRUE(FDb->ExecGuarded([](TDbConnection& c) {
+        c.ExecSQL(QStringLiteral(
+            "INSERT INTO tracks2 (track_id, fn, cuein, cueout) VALUES (10, '/m/İstanbul.mp3', -1, -1), "
+            "(11, '/m/ΟΔΟΣ \"q\".mp3', -1, -1), (12, '/m/100% pure_x.mp3', -1, -1), (13, '/m/STRASSE.mp3', -1, -1), "
+            "(14, '/m/Ärzte Über.mp3', -1, -1), (15, '/m/no tags İİ.mp3', -1, -1), (16, '/m/n.mp3', -1, -1)"));
+        c.ExecSQL(QStringLiteral(
+            "INSERT INTO taginfo (track_id, artist, title, album, year, comment, genre, length) VALUES "
+            "(10, 'İSTANBUL Band', 'Kelvin \u212A', 'Album 1', '1999', 'said \"hi\"', 'Pop', 1), "
+            "(11, 'ΟΔΟΣ', 'ΣΊΣΥΦΟΣ', 'a%b', '2001', '', 'Rock', 2), "
+            "(12, 'X', '100% pure_x', 'a_b', 2002, NULL, 'Rock', 3), "
+            "(13, 'Straße', 'STRASSE', NULL, NULL, 'ǅemal', 'Jazz', 4), "
+            "(14, 'Ärzte', 'Über', 'ÀÉÎ', '', '', '', 5), (15, '', '', '', '', '', '', 6), "
+            "(17, 'ghost', 'no tracks2 row', '', '', '', '', 7)"));
+    }));
+    for (int id = 10; id <= 17; ++id) {
+        ASSERT_TRUE(FDb->LibraryAddTrack(id % 2 ? FA : FB, id, QStringLiteral("/m/%1.mp3").arg(id)));
+        ASSERT_TRUE(FDb->LibraryAddTrack(FC, id, QStringLiteral("/m/%1.mp3").arg(id)));
+    }
+    const char* const words[] = {
+        "istanbul", "İSTANBUL", "i̇stanbul", "İ", "kelvin k", "\u212A", "k", "ΟΔΟΣ", "οδος", "οδοσ", "σίσυφος", "ΣΊΣΥΦΟΣ",
+        "100%", "%", "0% p", "_x", "a_b", "a%b", "STRASSE", "straße", "sse", "ǆem", "ǅEM", "über", "ÜBER", "ärzte",
+        "àéî", "\"hi\"", "\"q\"", "\"", "no tags", "ghost", "band", "ba", "/m/", ".mp3", "nothing like it", "zzz"};
+    QString TLibraryBuildQueryParams::* const fields[] = {
+        &TLibraryBuildQueryParams::Artist,  &TLibraryBuildQueryParams::Title,   &TLibraryBuildQueryParams::ArtistTitle,
+        &TLibraryBuildQueryParams::Album,   &TLibraryBuildQueryParams::Year,    &TLibraryBuildQueryParams::Genre,
+        &TLibraryBuildQueryParams::Comment, &TLibraryBuildQueryParams::Filename};
+    const QString order = IsMy() ? QStringLiteral("L.fn") : QStringLiteral("lfn"); // one name a row
+    const auto compare = [&](const char* AWhen) {
+        int found = 0;
+        for (const int32_t lib : {FA, FB, -2})
+            for (const auto field : fields)
+                for (const char* word : words) {
+                    TLibraryBuildQueryParams p;
+                    p.LibraryId = lib;
+                    p.*field = QString::fromUtf8(word);
+                    FDb->SetTextSearchIndex(false);
+                    const QList<int64_t> scan = Search(p, order);
+                    FDb->SetTextSearchIndex(true);
+                    EXPECT_EQ(Search(p, order), scan) << AWhen << " " << word << " in " << lib;
+                    found += int(scan.size());
+                }
+        EXPECT_GT(found, 100) << AWhen; // the words do find rows
+    };
+    compare("as filled");
+
+    // Rows renamed, retitled, moved to another track id, deleted and put back.
+    ASSERT_TRUE(FDb->ExecGuarded([](TDbConnection& c) {
+        c.ExecSQL(QStringLiteral("UPDATE taginfo SET title = 'Ghost Band', artist = '' WHERE track_id = 1"));
+        c.ExecSQL(QStringLiteral("UPDATE tracks2 SET fn = '/m/ÜBER-no tags.mp3' WHERE track_id = 16"));
+        c.ExecSQL(QStringLiteral("UPDATE taginfo SET track_id = 16 WHERE track_id = 15"));
+        c.ExecSQL(QStringLiteral("UPDATE tracks2 SET playcount = 9 WHERE track_id = 2"));
+        c.ExecSQL(QStringLiteral("DELETE FROM taginfo WHERE track_id = 14"));
+        c.ExecSQL(QStringLiteral("DELETE FROM tracks2 WHERE track_id = 10"));
+        c.ExecSQL(QStringLiteral("INSERT INTO tracks2 (track_id, fn) VALUES (10, '/m/Kelvin band.mp3')"));
+    }));
+    compare("after the changes");
+    if (!IsMy()) // the trigram tables agree with their own content
+        EXPECT_TRUE(FDb->ExecGuarded([](TDbConnection& c) {
+            for (const char* t : {"taginfo_search", "tracks2_search"})
+                c.ExecSQL(QStringLiteral("INSERT INTO %1 (%1) VALUES ('integrity-check')").arg(QLatin1String(t)));
+        }));
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, LibrarySearch, ::testing::Values(TDbDriver::SQLite, TDbDriver::MySql),
                          TestUtil::DbDriverName);
 
@@ -148,6 +220,56 @@ TEST(LibrarySearchText, LowerCaseIsStableOverAllOfUnicode)
         const QString lower = QString::fromUcs4(&c, 1).toLower();
         ASSERT_EQ(lower.toLower(), lower) << std::hex << uint32_t(c);
     }
+}
+
+// A word of three characters or more goes through the trigram tables: for every
+// character that has a lower case, a title holding it is found by the word in the
+// other case exactly as by the scan.
+TEST(LibrarySearchText, TrigramTablesFindEveryLowerCasedCharacter)
+{
+    QTemporaryDir dir;
+    TdmSQLite db;
+    QStringList errors;
+    db.OnError = [&](QObject*, const QString& AText) { errors.append(AText); };
+    db.Connect(dir.filePath(QStringLiteral("tracks.db")));
+    int32_t lib = -1;
+    ASSERT_TRUE(db.LibraryCreate(QStringLiteral("A"), lib));
+    QStringList chars;
+    for (char32_t c = 0x80; c <= 0x1FFFF; ++c) {
+        const QString s = QString::fromUcs4(&c, 1);
+        if (s.toLower() != s || s.toUpper() != s)
+            chars.append(s);
+    }
+    ASSERT_GT(chars.size(), 1000);
+    ASSERT_TRUE(db.ExecGuarded([&](TDbConnection& c) {
+        auto st = c.Prepare(QStringLiteral("INSERT INTO taginfo (track_id, artist, title) VALUES (:id, 'x', :title); "
+                                           "INSERT INTO library_%1 (track_id, fn) VALUES (:id, :id)")
+                                .arg(lib));
+        for (int i = 0; i < chars.size(); ++i) {
+            st->BindAll({{"id", i + 1}, {"title", QStringLiteral("Q%1Z").arg(chars[i])}});
+            st->Exec();
+        }
+    }));
+    int found = 0;
+    for (const QString& ch : chars) {
+        TLibraryBuildQueryParams p;
+        p.LibraryId = lib;
+        for (const QString& word : {QStringLiteral("q%1z").arg(ch.toUpper()), QStringLiteral("Q%1Z").arg(ch.toLower())}) {
+            p.Title = word;
+            QList<int64_t> got[2];
+            for (const bool index : {false, true}) {
+                db.SetTextSearchIndex(index);
+                QList<TLibraryTrack> list;
+                EXPECT_TRUE(db.LibrarySelect(db.LibraryBuildQuery(p) + QStringLiteral(" ORDER BY track_id"), list, p));
+                for (const TLibraryTrack& t : list)
+                    got[index].append(t.TrackId);
+            }
+            EXPECT_EQ(got[1], got[0]) << word.toStdString();
+            found += int(got[0].size());
+        }
+    }
+    EXPECT_GE(found, chars.size()); // each character finds its own title at least once
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
 }
 
 } // namespace

@@ -205,25 +205,11 @@ TEST_P(TrackDb, VersionSevenGainsThePlayHistoryAndKeepsItsRows)
     EXPECT_EQ(r.Value(0, "rating").toInt(), 4);
 }
 
-TEST_P(TrackDb, VersionEightGainsTheSearchIndexesAndKeepsEveryRow)
+TEST_P(TrackDb, VersionsEightAndNineGainTheSearchIndexesAndKeepEveryRow)
 {
-    // A filled version-8 database: the current tables without the search's indexes.
+    // A filled database of each version: the current tables without what came later
+    // (8: the numeric filters' indexes; 9: the text searches' trigram tables).
     constexpr int rows = 2000;
-    Connect();
-    ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
-        for (const TdmSQLite::TSearchIndex& index : TdmSQLite::SearchIndexes())
-            c.ExecSQL(IsMy() ? QStringLiteral("DROP INDEX %1 ON %2").arg(index.Name, index.Table)
-                             : QStringLiteral("DROP INDEX %1").arg(index.Name));
-        c.ExecSQL(QStringLiteral("DELETE FROM version; INSERT INTO version (ver) VALUES (8)"));
-        auto t2 =
-            c.Prepare(QStringLiteral("INSERT INTO tracks2 (track_id, fn, bpm, intro) VALUES (:id, :fn, :id, :id)"));
-        auto ti = c.Prepare(QStringLiteral("INSERT INTO taginfo (track_id, title, length) VALUES (:id, :fn, :id)"));
-        for (int i = 1; i <= rows; ++i)
-            for (auto* st : {t2.get(), ti.get()}) {
-                st->BindAll({{"id", i}, {"fn", QStringLiteral("/m/%1.mp3").arg(i)}});
-                st->Exec();
-            }
-    }));
     const auto indexCount = [&] {
         return Query(IsMy() ? QStringLiteral("SELECT count(DISTINCT index_name) FROM information_schema.statistics "
                                              "WHERE table_schema = DATABASE() AND index_name IN ('tracks2_bpm', "
@@ -233,20 +219,73 @@ TEST_P(TrackDb, VersionEightGainsTheSearchIndexesAndKeepsEveryRow)
             .Value(0, 0)
             .toInt();
     };
-    EXPECT_EQ(indexCount(), 0);
-    FDb = std::make_unique<TdmSQLite>();
-    FDb->OnError = [this](QObject*, const QString& AText) { FErrors.append(AText); };
-    Connect();
-    ASSERT_TRUE(FDb->PingResult()) << FErrors.join(u'\n').toStdString();
-    EXPECT_EQ(Version(), 9);
-    EXPECT_EQ(indexCount(), 3);
-    const qint64 sum = qint64(rows) * (rows + 1) / 2;
-    for (const char* sql : {"SELECT count(*), sum(bpm), sum(intro) FROM tracks2",
-                            "SELECT count(*), sum(length), sum(track_id) FROM taginfo"}) {
-        const TDbResult r = Query(QLatin1String(sql));
-        EXPECT_EQ(r.Value(0, 0).toLongLong(), rows) << sql;
-        EXPECT_EQ(r.Value(0, 1).toLongLong(), sum) << sql;
-        EXPECT_EQ(r.Value(0, 2).toLongLong(), sum) << sql;
+    const QStringList textTables{QStringLiteral("taginfo_search"), QStringLiteral("tracks2_search")};
+    for (const int from : {8, 9}) {
+        SCOPED_TRACE(from);
+        FDb = std::make_unique<TdmSQLite>();
+        FDb->OnError = [this](QObject*, const QString& AText) { FErrors.append(AText); };
+        QFile::remove(Path());
+        if (IsMy())
+            DropDatabase(FPort, FDbName);
+        Connect();
+        ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+            if (from == 8)
+                for (const TdmSQLite::TSearchIndex& index : TdmSQLite::SearchIndexes())
+                    c.ExecSQL(IsMy() ? QStringLiteral("DROP INDEX %1 ON %2").arg(index.Name, index.Table)
+                                     : QStringLiteral("DROP INDEX %1").arg(index.Name));
+            if (!IsMy())
+                for (const QString& t : textTables) {
+                    for (const char* trigger : {"insert", "update", "delete"})
+                        c.ExecSQL(QStringLiteral("DROP TRIGGER %1_%2").arg(t, QLatin1String(trigger)));
+                    c.ExecSQL(QStringLiteral("DROP TABLE %1").arg(t));
+                }
+            if (!IsMy())
+                c.ExecSQL(QStringLiteral("DROP INDEX taginfo_unnamed"));
+            c.ExecSQL(QStringLiteral("DELETE FROM version; INSERT INTO version (ver) VALUES (:v)"), {{"v", from}});
+            auto t2 = c.Prepare(
+                QStringLiteral("INSERT INTO tracks2 (track_id, fn, bpm, intro) VALUES (:id, :fn, :id, :id)"));
+            auto ti = c.Prepare(QStringLiteral("INSERT INTO taginfo (track_id, title, length) VALUES (:id, :fn, :id)"));
+            for (int i = 1; i <= rows; ++i)
+                for (auto* st : {t2.get(), ti.get()}) {
+                    st->BindAll({{"id", i}, {"fn", QStringLiteral("/m/Ü%1.mp3").arg(i)}});
+                    st->Exec();
+                }
+        }));
+        EXPECT_EQ(indexCount(), from == 8 ? 0 : 3);
+        FDb = std::make_unique<TdmSQLite>();
+        FDb->OnError = [this](QObject*, const QString& AText) { FErrors.append(AText); };
+        Connect();
+        ASSERT_TRUE(FDb->PingResult()) << FErrors.join(u'\n').toStdString();
+        EXPECT_EQ(Version(), TdmSQLite::CurrentVersion);
+        EXPECT_EQ(indexCount(), 3);
+        const qint64 sum = qint64(rows) * (rows + 1) / 2;
+        for (const char* sql : {"SELECT count(*), sum(bpm), sum(intro) FROM tracks2",
+                                "SELECT count(*), sum(length), sum(track_id) FROM taginfo"}) {
+            const TDbResult r = Query(QLatin1String(sql));
+            EXPECT_EQ(r.Value(0, 0).toLongLong(), rows) << sql;
+            EXPECT_EQ(r.Value(0, 1).toLongLong(), sum) << sql;
+            EXPECT_EQ(r.Value(0, 2).toLongLong(), sum) << sql;
+        }
+        if (!IsMy()) // the trigram tables hold every row, and a search through them finds them
+            for (const QString& t : textTables) {
+                EXPECT_EQ(Query(QStringLiteral("SELECT count(*), sum(rowid) FROM %1").arg(t)).Value(0, 1).toLongLong(),
+                          sum)
+                    << t.toStdString();
+                EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+                    c.ExecSQL(QStringLiteral("INSERT INTO %1 (%1) VALUES ('integrity-check')").arg(t));
+                }));
+            }
+        int32_t lib = -1;
+        ASSERT_TRUE(FDb->LibraryCreate(QStringLiteral("All"), lib));
+        ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+            c.ExecSQL(QStringLiteral("INSERT INTO library_%1 (track_id, fn) SELECT track_id, fn FROM tracks2").arg(lib));
+        }));
+        TLibraryBuildQueryParams p;
+        p.LibraryId = lib;
+        p.Title = QStringLiteral("ü199"); // 199, 1990-1999
+        QList<TLibraryTrack> found;
+        EXPECT_TRUE(FDb->LibrarySelect(FDb->LibraryBuildQuery(p), found, p));
+        EXPECT_EQ(found.size(), 11);
     }
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }
