@@ -4,6 +4,7 @@
 // program. Reference in the same run: the same ticks with an empty playlist and no events.
 // Prints the median and worst tick cost and the worst's share of the 100 ms period.
 // Run on demand: bench_main_tick [ticks].
+#include "bench/bench_program.h"
 #include "foundation/com_playerini.h"
 #include "foundation/com_profile.h"
 #include "foundation/com_settings.h"
@@ -94,17 +95,7 @@ int main(int argc, char** argv)
     const int ticks = argc > 1 ? std::atoi(argv[1]) : 3000;
     QTemporaryDir tmp;
     const QString data = tmp.path() + "/";
-    QDir().mkpath(data + "Profile");
-    QDir().mkpath(data + "Presets/Schedule");
-    SetProgramFolder(QCoreApplication::applicationDirPath() + "/");
-    SetDataFolder(data);
-    QFile ini(data + "system.ini");
-    ini.open(QIODevice::WriteOnly);
-    ini.write("object TSystemIni\r\n  OutputDevice = <\r\n    item\r\n      Method = 0\r\n      DeviceID = ':decode'\r\n"
-              "    end\r\n    item\r\n      Method = -1\r\n    end>\r\nend\r\n");
-    ini.close();
-    InitSettingsObjects();
-    InitSettingsModuleRest();
+    InitBenchDataFolder(data);
 
     const QString tone = data + "tone.flac";
     QProcess ff;

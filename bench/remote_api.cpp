@@ -5,6 +5,7 @@
 // slices, so a change in the rest of the machine's load weighs on each alike. Then one "getplaylist2" (cnt 0) over a
 // 100,000-item playlist with the longest main-thread stall (a 0 ms probe timer).
 // Run on demand: bench_remote_api [seconds per phase].
+#include "bench/bench_program.h"
 #include "foundation/com_playerini.h"
 #include "foundation/com_settings.h"
 #include "foundation/com_systemini.h"
@@ -246,17 +247,7 @@ int main(int argc, char** argv)
     const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
     QTemporaryDir tmp;
     const QString data = tmp.path() + "/";
-    QDir().mkpath(data + "Profile");
-    QDir().mkpath(data + "Presets/Schedule");
-    SetProgramFolder(QCoreApplication::applicationDirPath() + "/");
-    SetDataFolder(data);
-    QFile ini(data + "system.ini");
-    ini.open(QIODevice::WriteOnly);
-    ini.write("object TSystemIni\r\n  OutputDevice = <\r\n    item\r\n      Method = 0\r\n      DeviceID = ':decode'\r\n"
-              "    end\r\n    item\r\n      Method = -1\r\n    end>\r\nend\r\n");
-    ini.close();
-    InitSettingsObjects();
-    InitSettingsModuleRest();
+    InitBenchDataFolder(data);
 
     const QString tone = data + "tone.flac";
     QProcess ff;
