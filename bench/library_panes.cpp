@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -162,6 +163,10 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("SELVANTRO_NONINTERACTIVE", "1");
     QApplication app(argc, argv);
+    // The program runs many threads, so the C library's one-thread shortcuts (locks and
+    // malloc without atomic operations) never apply to it. Neither do they here: a
+    // thread has been started before anything is measured, whichever part runs first.
+    std::thread([] {}).join();
     const int files = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 100000;
     setvbuf(stdout, nullptr, _IOLBF, 0);
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/bench_library_panes-XXXXXX"));
@@ -195,6 +200,9 @@ int main(int argc, char** argv)
             QElapsedTimer t;
             t.start();
             const double cpu0 = ThreadCpuMs();
+            if (traceC)
+                std::printf("(c) loop starts with %d threads in the process\n",
+                            int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()));
             TStallProbe probe;
             const QFileInfoList list = QDir(folder).entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
             QElapsedTimer part;
