@@ -149,6 +149,15 @@ void OpenStorage(const QString& ADir, const QString& AName)
     InitAdditionalInfoStorage(aiSQLite, p);
 }
 
+// The database's files and their sizes, for the trace.
+QString DbFiles(const QString& ADir, const QString& AName)
+{
+    QStringList out;
+    for (const QFileInfo& fi : QDir(ADir).entryInfoList({AName + u'*'}, QDir::Files, QDir::Name))
+        out.append(QStringLiteral("%1 %2 kB").arg(fi.fileName()).arg(fi.size() / 1024));
+    return out.join(QStringLiteral(", "));
+}
+
 void CloseStorage()
 {
     FinalizeTagEdit();
@@ -223,6 +232,8 @@ int main(int argc, char** argv)
             refC.MainCpu = ThreadCpuMs() - cpu0;
             refC.Stall = probe.Worst();
         }
+        if (traceC)
+            std::printf("(c) loop's database: %s\n", qPrintable(DbFiles(dir.path(), QStringLiteral("loop.db"))));
         CloseStorage();
     };
     if (!onlyB && !onlyC) {
@@ -286,6 +297,8 @@ int main(int argc, char** argv)
                 oursC.Stall = probe.Worst();
                 delete thread;
             }
+            if (traceC)
+                std::printf("(c) listing's database: %s\n", qPrintable(DbFiles(dir.path(), QStringLiteral("listing.db"))));
             CloseStorage();
         };
         // Which runs first is chosen by BENCH_PANES_LISTING_FIRST, to see the order's effect.
