@@ -209,9 +209,6 @@ int main(int argc, char** argv)
             QElapsedTimer t;
             t.start();
             const double cpu0 = ThreadCpuMs();
-            if (traceC)
-                std::printf("(c) loop starts with %d threads in the process\n",
-                            int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()));
             TStallProbe probe;
             const QFileInfoList list = QDir(folder).entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
             QElapsedTimer part;
@@ -298,7 +295,8 @@ int main(int argc, char** argv)
                 delete thread;
             }
             if (traceC)
-                std::printf("(c) listing's database: %s\n", qPrintable(DbFiles(dir.path(), QStringLiteral("listing.db"))));
+                std::printf("(c) listing's database: %s\n",
+                            qPrintable(DbFiles(dir.path(), QStringLiteral("listing.db"))));
             CloseStorage();
         };
         // Which runs first is chosen by BENCH_PANES_LISTING_FIRST, to see the order's effect.
@@ -314,10 +312,16 @@ int main(int argc, char** argv)
             runLoop();
             runListing();
         }
-        std::printf("(c) listing: %.1f us per file, plain loop %.1f us per file: %.2fx (goal at most 1.2x) %s; worst "
-                    "stall %lld ms\n",
-                    oursC.Wall * 1000 / files, refC.Wall * 1000 / files, oursC.Wall / std::max(0.001, refC.Wall),
-                    oursC.Wall <= refC.Wall * 1.2 ? "met" : "MISSED", (long long)oursC.Stall);
+        if (part == u"loop" || part == u"listing") {
+            std::printf("(c) %s alone: %.1f us per file\n", qPrintable(part),
+                        (part == u"loop" ? refC.Wall : oursC.Wall) * 1000 / files);
+        } else {
+            std::printf(
+                "(c) listing: %.1f us per file, plain loop %.1f us per file: %.2fx (goal at most 1.2x) %s; worst "
+                "stall %lld ms\n",
+                oursC.Wall * 1000 / files, refC.Wall * 1000 / files, oursC.Wall / std::max(0.001, refC.Wall),
+                oursC.Wall <= refC.Wall * 1.2 ? "met" : "MISSED", (long long)oursC.Stall);
+        }
         if (traceC)
             std::printf("(c) CPU time: listing thread %.0f ms, plain loop %.0f ms: %.2fx\n", oursC.MainCpu,
                         refC.MainCpu, oursC.MainCpu / std::max(0.001, refC.MainCpu));

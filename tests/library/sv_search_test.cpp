@@ -84,21 +84,19 @@ TEST_P(SearchFolderListing, RowsComeDepthFirstByNameIgnoringCaseThenByCodeUnit)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SearchFolderListing,
-    ::testing::Values(
-        TListingCase{"Empty", {}, {}},
-        TListingCase{"OneFile", {"a.mp3"}, {"a.mp3"}},
-        // Names equal but for case go by code unit; a space sorts before the dot;
-        // files that cannot play are left out, whatever the case of the extension.
-        TListingCase{"CaseTiesAndExtensions",
-                     {"b.mp3", "B.mp3", "a.txt", "A.MP3", "a b.mp3"},
-                     {"a b.mp3", "A.MP3", "B.mp3", "b.mp3"}},
-        TListingCase{"NonAscii",
-                     {"zebra.mp3", "\u00c4pfel.mp3", "\u00e4b.mp3", "Ab.mp3"},
-                     {"Ab.mp3", "zebra.mp3", "\u00e4b.mp3", "\u00c4pfel.mp3"}},
-        // A folder takes its place among the files and is listed where it stands.
-        TListingCase{"SubfoldersDepthFirst",
-                     {"m.mp3", "Sub/x.mp3", "Sub/Deeper/y.mp3", "sub2/a.mp3", "z.mp3", "empty/none.txt"},
-                     {"m.mp3", "Sub/Deeper/y.mp3", "Sub/x.mp3", "sub2/a.mp3", "z.mp3"}}),
+    ::testing::Values(TListingCase{"Empty", {}, {}}, TListingCase{"OneFile", {"a.mp3"}, {"a.mp3"}},
+                      // Names equal but for case go by code unit; a space sorts before the dot;
+                      // files that cannot play are left out, whatever the case of the extension.
+                      TListingCase{"CaseTiesAndExtensions",
+                                   {"b.mp3", "B.mp3", "a.txt", "A.MP3", "a b.mp3"},
+                                   {"a b.mp3", "A.MP3", "B.mp3", "b.mp3"}},
+                      TListingCase{"NonAscii",
+                                   {"zebra.mp3", "\u00c4pfel.mp3", "\u00e4b.mp3", "Ab.mp3"},
+                                   {"Ab.mp3", "zebra.mp3", "\u00e4b.mp3", "\u00c4pfel.mp3"}},
+                      // A folder takes its place among the files and is listed where it stands.
+                      TListingCase{"SubfoldersDepthFirst",
+                                   {"m.mp3", "Sub/x.mp3", "Sub/Deeper/y.mp3", "sub2/a.mp3", "z.mp3", "empty/none.txt"},
+                                   {"m.mp3", "Sub/Deeper/y.mp3", "Sub/x.mp3", "sub2/a.mp3", "z.mp3"}}),
     [](const ::testing::TestParamInfo<TListingCase>& AInfo) { return std::string(AInfo.param.Name); });
 
 } // namespace
