@@ -9,8 +9,10 @@
 //      most 1.2x), each on a fresh SQLite database.
 // Each phase also reports the worst lateness of a 10 ms timer on the main thread.
 // Run on demand: bench_library_panes [files, default 100000]. Files go to a temporary
-// folder under /tmp and are removed at the end. BENCH_PANES_ONLY_B=1 runs (b) alone;
-// BENCH_PANES_LISTING_FIRST=1 runs (c)'s listing before its loop.
+// folder under /tmp and are removed at the end. BENCH_PANES_ONLY_B=1 runs (b) alone,
+// BENCH_PANES_ONLY_C=1 runs (c) alone; BENCH_PANES_LISTING_FIRST=1 runs (c)'s listing
+// before its loop, BENCH_PANES_C_PART=loop or =listing runs one side of (c) alone (for a
+// profile of it); BENCH_PANES_C_TRACE=1 prints (c)'s time per tenth of the files.
 #include "audio/funcs_bass.h"
 #include "bench/bench_clock.h"
 #include "foundation/com_systemini.h"
@@ -40,6 +42,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -76,11 +79,15 @@ bool PumpUntil(const std::function<bool()>& ADone, int ATimeoutMs)
 {
     QElapsedTimer t;
     t.start();
+    // Sleeps between events rather than spinning, so the other threads get the processor
+    // (the timed processEvents drops WaitForMoreEvents and would spin); the timer wakes it
+    // to look again at least every 20 ms.
+    QTimer wake;
+    wake.start(20);
     while (!ADone()) {
         if (t.elapsed() > ATimeoutMs)
             return false;
-        // Waits for events rather than spinning: the other threads get the processor.
-        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -142,6 +149,15 @@ void OpenStorage(const QString& ADir, const QString& AName)
     InitAdditionalInfoStorage(aiSQLite, p);
 }
 
+// The database's files and their sizes, for the trace.
+QString DbFiles(const QString& ADir, const QString& AName)
+{
+    QStringList out;
+    for (const QFileInfo& fi : QDir(ADir).entryInfoList({AName + u'*'}, QDir::Files, QDir::Name))
+        out.append(QStringLiteral("%1 %2 kB").arg(fi.fileName()).arg(fi.size() / 1024));
+    return out.join(QStringLiteral(", "));
+}
+
 void CloseStorage()
 {
     FinalizeTagEdit();
@@ -156,6 +172,10 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("SELVANTRO_NONINTERACTIVE", "1");
     QApplication app(argc, argv);
+    // The program runs many threads, so the C library's one-thread shortcuts (locks and
+    // malloc without atomic operations) never apply to it. Neither do they here: a
+    // thread has been started before anything is measured, whichever part runs first.
+    std::thread([] {}).join();
     const int files = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 100000;
     setvbuf(stdout, nullptr, _IOLBF, 0);
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/bench_library_panes-XXXXXX"));
@@ -174,27 +194,46 @@ int main(int argc, char** argv)
 
     // BENCH_PANES_ONLY_B=1 runs (b) alone (for a profile of it).
     const bool onlyB = qEnvironmentVariableIsSet("BENCH_PANES_ONLY_B");
+    const bool onlyC = qEnvironmentVariableIsSet("BENCH_PANES_ONLY_C");
+    // (c)'s time per tenth of the files, to see whether a run slows down as it goes.
+    const bool traceC = qEnvironmentVariableIsSet("BENCH_PANES_C_TRACE");
+    const int tenth = std::max(1, files / 10);
+    const auto trace = [&](const char* AName, int ATenth, double AMs) {
+        if (traceC)
+            std::printf("(c) %s: files %d..%d in %.0f ms\n", AName, ATenth * tenth, (ATenth + 1) * tenth, AMs);
+    };
     TFigures refC, oursC;
     const auto runLoop = [&] {
         OpenStorage(dir.path(), QStringLiteral("loop.db"));
         {
             QElapsedTimer t;
             t.start();
+            const double cpu0 = ThreadCpuMs();
             TStallProbe probe;
             const QFileInfoList list = QDir(folder).entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+            QElapsedTimer part;
+            part.start();
+            int done = 0;
             for (const QFileInfo& fi : list) {
+                if (done > 0 && done % tenth == 0)
+                    trace("loop", done / tenth - 1, double(part.nsecsElapsed()) / 1e6), part.restart();
+                ++done;
                 const QString path = fi.filePath();
                 const int64_t id = TdmSQLiteTracks(*dmSQLite()).GetTrackId(path, true);
                 TPlaylistEntry e;
                 TagManager()->ReadInfo(path, e, nullptr, tfWithAddInfo, id);
                 GetTrackDuration(path);
             }
+            trace("loop", done / tenth - 1, double(part.nsecsElapsed()) / 1e6);
             refC.Wall = double(t.nsecsElapsed()) / 1e6;
+            refC.MainCpu = ThreadCpuMs() - cpu0;
             refC.Stall = probe.Worst();
         }
+        if (traceC)
+            std::printf("(c) loop's database: %s\n", qPrintable(DbFiles(dir.path(), QStringLiteral("loop.db"))));
         CloseStorage();
     };
-    if (!onlyB) {
+    if (!onlyB && !onlyC) {
         // (a) The explorer pane against a bare model and list.
         const TFigures refA = Measure([&] {
             QFileSystemModel model;
@@ -233,27 +272,65 @@ int main(int argc, char** argv)
                 TStallProbe probe;
                 QElapsedTimer t;
                 t.start();
+                const double cpu0 = ProcessCpuMs(RUSAGE_SELF), mainCpu0 = ThreadCpuMs();
                 auto* thread = new TSearchLoadFolderThrd(listing, table, {});
                 thread->Start();
-                PumpUntil([&] { return listing->Done(); }, 3600000);
+                QElapsedTimer part;
+                part.start();
+                int next = tenth;
+                PumpUntil(
+                    [&] {
+                        if (listing->Found() >= next) {
+                            trace("listing", next / tenth - 1, double(part.nsecsElapsed()) / 1e6);
+                            part.restart();
+                            next += tenth;
+                        }
+                        return listing->Done();
+                    },
+                    3600000);
                 oursC.Wall = double(t.nsecsElapsed()) / 1e6;
+                // The listing thread's CPU time: the process's but for the main thread's.
+                oursC.MainCpu = ProcessCpuMs(RUSAGE_SELF) - cpu0 - (ThreadCpuMs() - mainCpu0);
                 oursC.Stall = probe.Worst();
                 delete thread;
             }
+            if (traceC)
+                std::printf("(c) listing's database: %s\n",
+                            qPrintable(DbFiles(dir.path(), QStringLiteral("listing.db"))));
             CloseStorage();
         };
         // Which runs first is chosen by BENCH_PANES_LISTING_FIRST, to see the order's effect.
-        if (qEnvironmentVariableIsSet("BENCH_PANES_LISTING_FIRST")) {
+        const QString part = qEnvironmentVariable("BENCH_PANES_C_PART");
+        if (part == u"loop") {
+            runLoop();
+        } else if (part == u"listing") {
+            runListing();
+        } else if (qEnvironmentVariableIsSet("BENCH_PANES_LISTING_FIRST")) {
             runListing();
             runLoop();
         } else {
             runLoop();
             runListing();
         }
-        std::printf("(c) listing: %.1f us per file, plain loop %.1f us per file: %.2fx (goal at most 1.2x) %s; worst "
-                    "stall %lld ms\n",
-                    oursC.Wall * 1000 / files, refC.Wall * 1000 / files, oursC.Wall / std::max(0.001, refC.Wall),
-                    oursC.Wall <= refC.Wall * 1.2 ? "met" : "MISSED", (long long)oursC.Stall);
+        if (part == u"loop" || part == u"listing") {
+            std::printf("(c) %s alone: %.1f us per file\n", qPrintable(part),
+                        (part == u"loop" ? refC.Wall : oursC.Wall) * 1000 / files);
+        } else {
+            std::printf(
+                "(c) listing: %.1f us per file, plain loop %.1f us per file: %.2fx (goal at most 1.2x) %s; worst "
+                "stall %lld ms\n",
+                oursC.Wall * 1000 / files, refC.Wall * 1000 / files, oursC.Wall / std::max(0.001, refC.Wall),
+                oursC.Wall <= refC.Wall * 1.2 ? "met" : "MISSED", (long long)oursC.Stall);
+        }
+        if (traceC)
+            std::printf("(c) CPU time: listing thread %.0f ms, plain loop %.0f ms: %.2fx\n", oursC.MainCpu,
+                        refC.MainCpu, oursC.MainCpu / std::max(0.001, refC.MainCpu));
+    }
+    if (onlyC) {
+        InstallServices<TLibraryPaneServices>(nullptr);
+        FreeTagLoader();
+        SetSystemIni(nullptr);
+        return 0;
     }
 
     OpenStorage(dir.path(), QStringLiteral("listing.db")); // the listing's rows and tags, when it ran

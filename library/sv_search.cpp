@@ -118,9 +118,11 @@ void TSearchLoadFolderThrd::Walk(const QString& AFolder)
 {
     // readdir rather than QDir: a stop is noticed while a big folder is still being
     // read, and no entry is looked at twice.
+    // Full paths made while reading, in one go: the paths that the rows keep lie together
+    // instead of among each file's short-lived allocations.
     struct TEntry
     {
-        QString Name;
+        QString Path;
         bool Dir;
     };
     QList<TEntry> entries;
@@ -128,6 +130,7 @@ void TSearchLoadFolderThrd::Walk(const QString& AFolder)
     DIR* d = opendir(path.constData());
     if (!d)
         return;
+    const QString prefix = AFolder + u'/';
     int count = 0;
     while (dirent* e = readdir(d)) {
         if ((++count & 1023) == 0 && Terminated())
@@ -149,24 +152,25 @@ void TSearchLoadFolderThrd::Walk(const QString& AFolder)
             }
             dir = S_ISDIR(st.st_mode);
         }
-        entries.append({QFile::decodeName(n), dir});
+        entries.append({prefix + QFile::decodeName(n), dir});
     }
     closedir(d);
     if (Terminated())
         return;
     // Listing order: by name, ignoring case, as the file system lists them on Windows.
-    std::sort(entries.begin(), entries.end(), [](const TEntry& A, const TEntry& B) {
-        const int c = A.Name.compare(B.Name, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : A.Name < B.Name;
+    const qsizetype nameAt = prefix.size();
+    std::sort(entries.begin(), entries.end(), [nameAt](const TEntry& A, const TEntry& B) {
+        const QStringView a = QStringView(A.Path).sliced(nameAt), b = QStringView(B.Path).sliced(nameAt);
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
     });
     for (const TEntry& entry : entries) {
         if (Terminated())
             return;
-        const QString full = AFolder + u'/' + entry.Name;
         if (entry.Dir)
-            Walk(full);
-        else if (IsPlayableSearchRec(entry.Name))
-            AddFile(full);
+            Walk(entry.Path);
+        else if (IsPlayableSearchRec(entry.Path)) // looks at the name part only
+            AddFile(entry.Path);
     }
 }
 
