@@ -32,33 +32,35 @@ void TPlaylistDuplicateMarks::Mark(const TPlaylist& APlaylist)
 {
     const size_t n = size_t(APlaylist.Count());
     const size_t m = FSeen.size();
-    // The same item: the address alone could be a new item's in a freed one's place.
-    const auto same = [](const TSeen& ASeen, const TPlaylistItem* AItem) {
-        return ASeen.Item == AItem && ASeen.Id == AItem->ItemId;
+    // The hashes whose groups may mark differently now.
+    std::vector<uint64_t> touched;
+    // The common head and tail of the two lists, item by item (the address alone could be
+    // a new item's in a freed one's place). A kept item renamed no longer holds the name
+    // data held here (held data is never changed in place, so the same pointer and size
+    // mean the same name): its old and new groups are looked at again.
+    const auto keep = [&](TSeen& ASeen, size_t AIndex, size_t AAhead) {
+        const TPlaylistItem* item = APlaylist.GetPlaylistItem(int32_t(AIndex));
+        // The walk waits on memory, item after item: ask for one further on meanwhile.
+        if (AAhead < n)
+            __builtin_prefetch(&APlaylist.GetPlaylistItem(int32_t(AAhead))->ItemId);
+        if (ASeen.Item != item || ASeen.Id != item->ItemId)
+            return false;
+        if (ASeen.FN.constData() != item->FN.constData() || ASeen.FN.size() != item->FN.size()) {
+            touched.push_back(ASeen.Hash);
+            ASeen = See(item);
+            touched.push_back(ASeen.Hash);
+        }
+        return true;
     };
+    constexpr size_t KAhead = 8;
     size_t head = 0;
-    while (head < n && head < m && same(FSeen[head], APlaylist.GetPlaylistItem(int32_t(head))))
+    while (head < n && head < m && keep(FSeen[head], head, head + KAhead))
         ++head;
     size_t tail = 0;
     while (tail < n - head && tail < m - head &&
-           same(FSeen[m - 1 - tail], APlaylist.GetPlaylistItem(int32_t(n - 1 - tail))))
+           keep(FSeen[m - 1 - tail], n - 1 - tail, n - 1 - tail >= KAhead ? n - 1 - tail - KAhead : n))
         ++tail;
 
-    // The hashes whose groups may mark differently now.
-    std::vector<uint64_t> touched;
-    // A kept item renamed: its name's data is no longer the one held (held data is never
-    // changed in place, so the same pointer and size mean the same name).
-    const auto recheck = [&](TSeen& ASeen) {
-        if (ASeen.FN.constData() == ASeen.Item->FN.constData() && ASeen.FN.size() == ASeen.Item->FN.size())
-            return;
-        touched.push_back(ASeen.Hash);
-        ASeen = See(ASeen.Item);
-        touched.push_back(ASeen.Hash);
-    };
-    for (size_t i = 0; i < head; ++i)
-        recheck(FSeen[i]);
-    for (size_t i = m - tail; i < m; ++i)
-        recheck(FSeen[i]);
     for (size_t i = head; i < m - tail; ++i)
         touched.push_back(FSeen[i].Hash);
     std::vector<TSeen> added;

@@ -445,33 +445,94 @@ TPlaylistItem* TPlaylist::GetItemById(int32_t AItemId) const
 
 // --- Undo ------------------------------------------------------------------------------
 
-void TPlaylist::AddUndo()
+namespace {
+
+// Runs AWork(slice, slices) for slices 0 .. ASlices - 1: slice 0 on the calling thread,
+// the others on threads of their own, all joined before the return.
+template <class TWork> void RunInSlices(size_t ASlices, const TWork& AWork)
 {
-    const size_t n = FItems.size();
-    TUndoCopy copy(n);
-    const auto take = [&](size_t AFrom, size_t ATo) {
-        for (size_t i = AFrom; i < ATo; ++i) {
-            TPlaylistItem* item = FItems[i].get();
-            std::shared_ptr<const TPlaylistUndoRecord> record = item->FUndoRecord.lock();
-            if (!record || !record->SameAs(*item)) {
-                // A separate allocation, so the item's weak reference keeps only the
-                // control block alive once the undo lists let the record go.
-                record = std::shared_ptr<const TPlaylistUndoRecord>(new TPlaylistUndoRecord(*item));
-                item->FUndoRecord = record;
-            }
-            copy[i] = std::move(record);
-        }
-    };
-    // A long list is walked in slices on a few threads: each item and each slot of the
-    // copy belongs to one slice, and the caller's thread waits, so nothing else touches
-    // the items meanwhile.
-    const size_t slices = n < 16384 ? 1 : 4;
+    const size_t slices = std::max<size_t>(1, ASlices);
     std::vector<std::thread> threads;
+    threads.reserve(slices - 1);
     for (size_t s = 1; s < slices; ++s)
-        threads.emplace_back(take, n * s / slices, n * (s + 1) / slices);
-    take(0, n / slices);
+        threads.emplace_back([&AWork, s, slices] { AWork(s, slices); });
+    AWork(size_t(0), slices);
     for (std::thread& t : threads)
         t.join();
+}
+
+// Work worth a few threads: 16384 items checked, or about a quarter as many records made.
+constexpr size_t KUndoWorkForThreads = 16384;
+size_t UndoSlices(size_t AWork)
+{
+    return AWork < KUndoWorkForThreads ? 1 : 4;
+}
+
+// The part [ASlice / ASlices, (ASlice + 1) / ASlices) of ASize.
+size_t SliceStart(size_t ASize, size_t ASlice, size_t ASlices)
+{
+    return ASize * ASlice / ASlices;
+}
+
+} // namespace
+
+void TPlaylist::AddUndo()
+{
+    // A long list is walked in slices on a few threads: each item, each slot of the
+    // copy and each slot of the copy that goes belongs to one slice, and the caller's
+    // thread waits, so nothing else touches them meanwhile.
+    const size_t n = FItems.size();
+    TUndoCopy copy(n);
+
+    // An item whose record still holds its fields shares it; the others are listed.
+    std::vector<std::vector<size_t>> stale(4);
+    RunInSlices(UndoSlices(n), [&](size_t ASlice, size_t ASlices) {
+        const size_t to = SliceStart(n, ASlice + 1, ASlices);
+        for (size_t i = SliceStart(n, ASlice, ASlices); i < to; ++i) {
+            TPlaylistItem* item = FItems[i].get();
+            std::shared_ptr<const TPlaylistUndoRecord> record = item->FUndoRecord.lock();
+            if (record && record->SameAs(*item))
+                copy[i] = std::move(record);
+            else
+                stale[ASlice].push_back(i);
+        }
+    });
+    std::vector<size_t> fresh;
+    for (const std::vector<size_t>& part : stale)
+        fresh.insert(fresh.end(), part.begin(), part.end());
+
+    // The memory of the new records comes from this thread: threads growing heaps of
+    // their own contend for the process's memory map, and a first copy of a long list
+    // then takes longer on four threads than on one.
+    std::vector<void*> memory(fresh.size(), nullptr);
+    try {
+        for (void*& m : memory)
+            m = ::operator new(sizeof(TPlaylistUndoRecord));
+    } catch (...) {
+        for (void* m : memory)
+            ::operator delete(m, sizeof(TPlaylistUndoRecord));
+        throw;
+    }
+    TUndoCopy dropped;
+    if (FUndoList.size() >= size_t(MaxPlaylistUndo)) {
+        dropped = std::move(FUndoList.back());
+        FUndoList.pop_back();
+    }
+    // The records are filled, and the copy that goes is let go, in slices.
+    RunInSlices(UndoSlices(fresh.size() * 4 + dropped.size() / 16), [&](size_t ASlice, size_t ASlices) {
+        for (size_t k = SliceStart(fresh.size(), ASlice, ASlices); k < SliceStart(fresh.size(), ASlice + 1, ASlices);
+             ++k) {
+            TPlaylistItem* item = FItems[fresh[k]].get();
+            // A separate allocation, so the item's weak reference keeps only the
+            // control block alive once the undo lists let the record go.
+            std::shared_ptr<const TPlaylistUndoRecord> record(new (memory[k]) TPlaylistUndoRecord(*item));
+            item->FUndoRecord = record;
+            copy[fresh[k]] = std::move(record);
+        }
+        for (size_t k = SliceStart(dropped.size(), ASlice, ASlices);
+             k < SliceStart(dropped.size(), ASlice + 1, ASlices); ++k)
+            dropped[k].reset();
+    });
     FUndoList.push_front(std::move(copy));
     while (FUndoList.size() > size_t(MaxPlaylistUndo))
         FUndoList.pop_back();
