@@ -9,6 +9,7 @@
 #include "foundation/sv_utils_titles.h"
 #include "platform/wnd/wnd.h"
 #include "playout/audio_playback_queue.h"
+#include "playout/sv_frozenentry.h"
 
 #include <QTimer>
 
@@ -31,7 +32,7 @@ struct TPlaylistUndoRecord
     bool SameAs(const TPlaylistItem& AItem) const;
     void ApplyTo(TPlaylistItem& AItem) const;
 
-    TPlaylistEntry T;
+    TFrozenEntry T;
     QString FN;
     bool InfoLoaded;
     QString TrackTitle;
@@ -61,10 +62,9 @@ TPlaylistInfoLoaderFactory& LoaderFactory()
     return factory;
 }
 
-// Copies the fields that Clone carries.
+// Copies the fields that Clone carries, but for the track record.
 template <class TFrom, class TTo> void CopyCloneFields(const TFrom& AFrom, TTo& ATo)
 {
-    ATo.T = AFrom.T;
     ATo.FN = AFrom.FN;
     ATo.InfoLoaded = AFrom.InfoLoaded;
     ATo.TrackTitle = AFrom.TrackTitle;
@@ -82,7 +82,7 @@ template <class TFrom, class TTo> void CopyCloneFields(const TFrom& AFrom, TTo& 
 
 } // namespace
 
-TPlaylistUndoRecord::TPlaylistUndoRecord(const TPlaylistItem& AItem)
+TPlaylistUndoRecord::TPlaylistUndoRecord(const TPlaylistItem& AItem) : T(AItem.T)
 {
     CopyCloneFields(AItem, *this);
     ++GUndoRecordCount;
@@ -95,7 +95,7 @@ TPlaylistUndoRecord::~TPlaylistUndoRecord()
 
 bool TPlaylistUndoRecord::SameAs(const TPlaylistItem& AItem) const
 {
-    return T == AItem.T && FN == AItem.FN && InfoLoaded == AItem.InfoLoaded && TrackTitle == AItem.TrackTitle &&
+    return T.Equals(AItem.T) && FN == AItem.FN && InfoLoaded == AItem.InfoLoaded && TrackTitle == AItem.TrackTitle &&
            LastPlayed == AItem.LastPlayed && Scheduled == AItem.Scheduled && BroadcastTitle == AItem.BroadcastTitle &&
            CueIn == AItem.CueIn && CueOut == AItem.CueOut && FadeIn == AItem.FadeIn && FadeOut == AItem.FadeOut &&
            Mix == AItem.Mix && Level == AItem.Level && Kind == AItem.Kind;
@@ -103,6 +103,7 @@ bool TPlaylistUndoRecord::SameAs(const TPlaylistItem& AItem) const
 
 void TPlaylistUndoRecord::ApplyTo(TPlaylistItem& AItem) const
 {
+    T.ApplyTo(AItem.T);
     CopyCloneFields(*this, AItem);
 }
 
@@ -126,6 +127,7 @@ TPlaylistItem::~TPlaylistItem() = default;
 std::unique_ptr<TPlaylistItem> TPlaylistItem::Clone() const
 {
     auto clone = std::make_unique<TPlaylistItem>();
+    clone->T = T;
     CopyCloneFields(*this, *clone);
     clone->FUndoRecord = FUndoRecord;
     return clone;
