@@ -11,6 +11,8 @@
 // titles, state marks, missing-file marks) while the main thread's event loop turns,
 // and takes them over in one update; duplicates are found through folded-name hashes.
 // Run on demand: bench_playlist_view [items, default 100000] [noinfo: skip the track information].
+// With SV_BENCH_PHASE=edit only the load and the delete-and-insert phase run (for a profiler),
+// the edit repeated SV_BENCH_REPEAT times (default 1).
 #include "foundation/com_profile.h"
 #include "foundation/com_settings.h"
 #include "foundation/tdatetime.h"
@@ -186,7 +188,8 @@ int main(int argc, char** argv)
     // Track information: the loader thread, capped at 60 s.
     RegisterTrackInfoLoader();
     bool loaded = false;
-    const bool skipInfo = argc > 2 && QByteArray(argv[2]) == "noinfo";
+    const bool editOnly = qgetenv("SV_BENCH_PHASE") == "edit";
+    const bool skipInfo = editOnly || (argc > 2 && QByteArray(argv[2]) == "noinfo");
     const TPhase info = Measure([&] {
         if (skipInfo)
             return;
@@ -205,15 +208,26 @@ int main(int argc, char** argv)
     SetPlaylistInfoLoaderFactory({});
 
     int pages = 0;
-    const TPhase scroll = Measure([&] { pages = ScrollPages(fr.Tree()); });
+    const TPhase scroll = editOnly ? TPhase{} : Measure([&] { pages = ScrollPages(fr.Tree()); });
 
-    const TPhase edit = Measure([&] {
-        fr.ClearSelection();
-        fr.SelectIndex(n / 2, true);
-        fr.DeleteSelected();
-        fr.InsertAfterSelected(dir + "Artist 000000 - Title.mp3", QString());
-        fr.Tree()->viewport()->repaint();
-    });
+    TPhase edit;
+    const int repeat = editOnly ? std::max(1, qEnvironmentVariableIntValue("SV_BENCH_REPEAT")) : 1;
+    for (int r = 0; r < repeat; ++r) {
+        const TPhase e = Measure([&] {
+            fr.ClearSelection();
+            fr.SelectIndex(n / 2, true);
+            fr.DeleteSelected();
+            fr.InsertAfterSelected(dir + "Artist 000000 - Title.mp3", QString());
+            fr.Tree()->viewport()->repaint();
+        });
+        edit.Ms = std::max(edit.Ms, e.Ms);
+        edit.Stall = std::max(edit.Stall, e.Stall);
+    }
+    if (editOnly) {
+        Report("delete and insert one row", edit);
+        SetMainProfile(nullptr);
+        return 0;
+    }
 
     QString stats;
     const TPhase selectAll = Measure([&] {

@@ -904,67 +904,19 @@ void TPlaylistFr::UpdateStartTimes()
         c->UpdateStartTime(FPlaylist.get(), found, true);
 }
 
-namespace {
-
-// A hash of the name with ASCII letters folded (other characters by QChar's folding),
-// computed without making a folded copy.
-uint64_t FoldedNameHash(const QString& AName)
-{
-    uint64_t h = 1469598103934665603ULL;
-    for (const QChar c : AName) {
-        char16_t u = c.unicode();
-        if (u < 0x80) {
-            if (u >= 'A' && u <= 'Z')
-                u = char16_t(u + 32);
-        } else {
-            u = QChar(u).toCaseFolded().unicode();
-        }
-        h = (h ^ u) * 1099511628211ULL;
-    }
-    return h;
-}
-
-} // namespace
-
 void TPlaylistFr::UpdateDuplicateDisplay()
 {
-    const int32_t n = FPlaylist->Count();
-    for (int32_t i = 0; i < n; ++i)
-        FPlaylist->GetPlaylistItem(i)->ItemFlags.setFlag(ifDuplicate, false);
-    if (FShowDuplicates && n > 1) {
-        // Names grouped by a folded hash, no sort of the names themselves; equal hashes
-        // are confirmed by a case-insensitive comparison, and only then is an entry
-        // asked whether it is a special item (the rarer, dearer test).
-        std::vector<std::pair<uint64_t, int32_t>> keys;
-        keys.reserve(size_t(n));
-        for (int32_t i = 0; i < n; ++i)
-            keys.emplace_back(FoldedNameHash(FPlaylist->GetPlaylistItem(i)->FN), i);
-        std::sort(keys.begin(), keys.end());
-        for (size_t a = 0; a < keys.size();) {
-            size_t b = a + 1;
-            while (b < keys.size() && keys[b].first == keys[a].first)
-                ++b;
-            for (size_t x = a; b - a > 1 && x < b; ++x) {
-                TPlaylistItem* ix = FPlaylist->GetPlaylistItem(keys[x].second);
-                if (IsSpecialItem(ix->FN))
-                    continue;
-                for (size_t y = x + 1; y < b; ++y) {
-                    TPlaylistItem* iy = FPlaylist->GetPlaylistItem(keys[y].second);
-                    if (ix->FN.compare(iy->FN, Qt::CaseInsensitive) == 0) {
-                        ix->ItemFlags |= ifDuplicate;
-                        iy->ItemFlags |= ifDuplicate;
-                    }
-                }
-            }
-            a = b;
-        }
-    }
+    if (FShowDuplicates)
+        FDuplicates.Mark(*FPlaylist);
+    else
+        FDuplicates.Clear(*FPlaylist);
     FLV->viewport()->update();
 }
 
 void TPlaylistFr::SetShowDuplicates(bool AValue)
 {
     FShowDuplicates = AValue;
+    FDuplicates.Clear(*FPlaylist); // every name is looked at again
     UpdateDuplicateDisplay();
 }
 

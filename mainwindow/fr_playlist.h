@@ -9,6 +9,7 @@
 #include "controls/qvvirtualtrees.h"
 #include "foundation/basetype.h"
 #include "mainwindow/fr_playlist_cells.h"
+#include "mainwindow/fr_playlist_dups.h"
 #include "playout/audio_playback_playlist.h"
 #include "playout/sv_mainplayer_frames.h"
 
@@ -313,6 +314,7 @@ private:
     QLabel* lbPlaylistSearch = nullptr;
     QTimer* tmrSelChange = nullptr;
     QTimer* tmrStartTime = nullptr;
+    TPlaylistDuplicateMarks FDuplicates;
 
     int FSearchPos = -1;
     int32_t FDirCallbackPos = -1;

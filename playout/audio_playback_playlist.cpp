@@ -9,6 +9,7 @@
 #include "foundation/sv_utils_titles.h"
 #include "platform/wnd/wnd.h"
 #include "playout/audio_playback_queue.h"
+#include "playout/sv_frozenentry.h"
 
 #include <QTimer>
 
@@ -31,7 +32,7 @@ struct TPlaylistUndoRecord
     bool SameAs(const TPlaylistItem& AItem) const;
     void ApplyTo(TPlaylistItem& AItem) const;
 
-    TPlaylistEntry T;
+    TFrozenEntry T;
     QString FN;
     bool InfoLoaded;
     QString TrackTitle;
@@ -61,10 +62,9 @@ TPlaylistInfoLoaderFactory& LoaderFactory()
     return factory;
 }
 
-// Copies the fields that Clone carries.
+// Copies the fields that Clone carries, but for the track record.
 template <class TFrom, class TTo> void CopyCloneFields(const TFrom& AFrom, TTo& ATo)
 {
-    ATo.T = AFrom.T;
     ATo.FN = AFrom.FN;
     ATo.InfoLoaded = AFrom.InfoLoaded;
     ATo.TrackTitle = AFrom.TrackTitle;
@@ -82,7 +82,7 @@ template <class TFrom, class TTo> void CopyCloneFields(const TFrom& AFrom, TTo& 
 
 } // namespace
 
-TPlaylistUndoRecord::TPlaylistUndoRecord(const TPlaylistItem& AItem)
+TPlaylistUndoRecord::TPlaylistUndoRecord(const TPlaylistItem& AItem) : T(AItem.T)
 {
     CopyCloneFields(AItem, *this);
     ++GUndoRecordCount;
@@ -95,7 +95,7 @@ TPlaylistUndoRecord::~TPlaylistUndoRecord()
 
 bool TPlaylistUndoRecord::SameAs(const TPlaylistItem& AItem) const
 {
-    return T == AItem.T && FN == AItem.FN && InfoLoaded == AItem.InfoLoaded && TrackTitle == AItem.TrackTitle &&
+    return T.Equals(AItem.T) && FN == AItem.FN && InfoLoaded == AItem.InfoLoaded && TrackTitle == AItem.TrackTitle &&
            LastPlayed == AItem.LastPlayed && Scheduled == AItem.Scheduled && BroadcastTitle == AItem.BroadcastTitle &&
            CueIn == AItem.CueIn && CueOut == AItem.CueOut && FadeIn == AItem.FadeIn && FadeOut == AItem.FadeOut &&
            Mix == AItem.Mix && Level == AItem.Level && Kind == AItem.Kind;
@@ -103,6 +103,7 @@ bool TPlaylistUndoRecord::SameAs(const TPlaylistItem& AItem) const
 
 void TPlaylistUndoRecord::ApplyTo(TPlaylistItem& AItem) const
 {
+    T.ApplyTo(AItem.T);
     CopyCloneFields(*this, AItem);
 }
 
@@ -126,6 +127,7 @@ TPlaylistItem::~TPlaylistItem() = default;
 std::unique_ptr<TPlaylistItem> TPlaylistItem::Clone() const
 {
     auto clone = std::make_unique<TPlaylistItem>();
+    clone->T = T;
     CopyCloneFields(*this, *clone);
     clone->FUndoRecord = FUndoRecord;
     return clone;
@@ -445,31 +447,104 @@ TPlaylistItem* TPlaylist::GetItemById(int32_t AItemId) const
 
 // --- Undo ------------------------------------------------------------------------------
 
+namespace {
+
+// Runs AWork(slice, slices) for slices 0 .. ASlices - 1: slice 0 on the calling thread,
+// the others on threads of their own, all joined before the return.
+template <class TWork> void RunInSlices(size_t ASlices, const TWork& AWork)
+{
+    const size_t slices = std::max<size_t>(1, ASlices);
+    std::vector<std::thread> threads;
+    threads.reserve(slices - 1);
+    for (size_t s = 1; s < slices; ++s)
+        threads.emplace_back([&AWork, s, slices] { AWork(s, slices); });
+    AWork(size_t(0), slices);
+    for (std::thread& t : threads)
+        t.join();
+}
+
+// Work worth a few threads: 16384 items checked, or about a quarter as many records made.
+constexpr size_t KUndoWorkForThreads = 16384;
+size_t UndoSlices(size_t AWork)
+{
+    return AWork < KUndoWorkForThreads ? 1 : 4;
+}
+
+// The part [ASlice / ASlices, (ASlice + 1) / ASlices) of ASize.
+size_t SliceStart(size_t ASize, size_t ASlice, size_t ASlices)
+{
+    return ASize * ASlice / ASlices;
+}
+
+} // namespace
+
 void TPlaylist::AddUndo()
 {
+    // A long list is walked in slices on a few threads: each item, each slot of the
+    // copy and each slot of the copy that goes belongs to one slice, and the caller's
+    // thread waits, so nothing else touches them meanwhile.
     const size_t n = FItems.size();
     TUndoCopy copy(n);
-    const auto take = [&](size_t AFrom, size_t ATo) {
-        for (size_t i = AFrom; i < ATo; ++i) {
+
+    // An item whose record still holds its fields shares it; the others are listed.
+    std::vector<std::vector<size_t>> stale(4);
+    RunInSlices(UndoSlices(n), [&](size_t ASlice, size_t ASlices) {
+        const size_t to = SliceStart(n, ASlice + 1, ASlices);
+        for (size_t i = SliceStart(n, ASlice, ASlices); i < to; ++i) {
             TPlaylistItem* item = FItems[i].get();
             std::shared_ptr<const TPlaylistUndoRecord> record = item->FUndoRecord.lock();
-            if (!record || !record->SameAs(*item)) {
-                // A separate allocation, so the item's weak reference keeps only the
-                // control block alive once the undo lists let the record go.
-                record = std::shared_ptr<const TPlaylistUndoRecord>(new TPlaylistUndoRecord(*item));
-                item->FUndoRecord = record;
-            }
-            copy[i] = std::move(record);
+            if (record && record->SameAs(*item))
+                copy[i] = std::move(record);
+            else
+                stale[ASlice].push_back(i);
         }
+    });
+    std::vector<size_t> fresh;
+    for (const std::vector<size_t>& part : stale)
+        fresh.insert(fresh.end(), part.begin(), part.end());
+
+    TUndoCopy dropped;
+    if (FUndoList.size() >= size_t(MaxPlaylistUndo)) {
+        dropped = std::move(FUndoList.back());
+        FUndoList.pop_back();
+    }
+    // The new records are made, and the copy that goes is let go, in slices. Their memory
+    // comes from this thread, a slice's worth before that slice's thread starts filling
+    // it: threads growing heaps of their own contend for the process's memory map, and a
+    // first copy of a long list then takes longer on four threads than on one.
+    const size_t slices = UndoSlices(fresh.size() * 4 + dropped.size() / 16);
+    std::vector<void*> memory(fresh.size(), nullptr);
+    const auto fill = [&](size_t ASlice) {
+        for (size_t k = SliceStart(fresh.size(), ASlice, slices); k < SliceStart(fresh.size(), ASlice + 1, slices);
+             ++k) {
+            TPlaylistItem* item = FItems[fresh[k]].get();
+            // A separate allocation, so the item's weak reference keeps only the
+            // control block alive once the undo lists let the record go.
+            std::shared_ptr<const TPlaylistUndoRecord> record(new (memory[k]) TPlaylistUndoRecord(*item));
+            item->FUndoRecord = record;
+            copy[fresh[k]] = std::move(record);
+        }
+        for (size_t k = SliceStart(dropped.size(), ASlice, slices); k < SliceStart(dropped.size(), ASlice + 1, slices);
+             ++k)
+            dropped[k].reset();
     };
-    // A long list is walked in slices on a few threads: each item and each slot of the
-    // copy belongs to one slice, and the caller's thread waits, so nothing else touches
-    // the items meanwhile.
-    const size_t slices = n < 16384 ? 1 : 4;
     std::vector<std::thread> threads;
-    for (size_t s = 1; s < slices; ++s)
-        threads.emplace_back(take, n * s / slices, n * (s + 1) / slices);
-    take(0, n / slices);
+    try {
+        for (size_t s = 0; s < slices; ++s) {
+            for (size_t k = SliceStart(fresh.size(), s, slices); k < SliceStart(fresh.size(), s + 1, slices); ++k)
+                memory[k] = ::operator new(sizeof(TPlaylistUndoRecord));
+            if (s + 1 < slices)
+                threads.emplace_back(fill, s);
+        }
+    } catch (...) {
+        for (std::thread& t : threads)
+            t.join();
+        // The memory of the slices no thread took; the unfinished copy goes.
+        for (size_t k = SliceStart(fresh.size(), threads.size(), slices); k < fresh.size(); ++k)
+            ::operator delete(memory[k], sizeof(TPlaylistUndoRecord));
+        throw;
+    }
+    fill(slices - 1);
     for (std::thread& t : threads)
         t.join();
     FUndoList.push_front(std::move(copy));

@@ -625,3 +625,90 @@ TEST(Playlist, RegistryFollowsLifetimes)
     EXPECT_FALSE(IsPlaylistRegistered(gone));
     EXPECT_TRUE(IsPlaylistRegistered(b.get()));
 }
+
+namespace {
+
+// The fields a clone carries, for every item of a list.
+struct TCloneFields
+{
+    TPlaylistEntry T;
+    QString FN, TrackTitle, BroadcastTitle;
+    bool InfoLoaded, Scheduled;
+    TDateTime LastPlayed;
+    int32_t CueIn, CueOut, FadeIn, FadeOut, Mix;
+    double Level;
+    TPlaylistItemKind Kind;
+    bool operator==(const TCloneFields&) const = default;
+};
+
+std::vector<TCloneFields> CloneFields(const TPlaylist& AList)
+{
+    std::vector<TCloneFields> out;
+    for (int32_t i = 0; i < AList.Count(); ++i) {
+        const TPlaylistItem* it = AList[i];
+        out.push_back({it->T, it->FN, it->TrackTitle, it->BroadcastTitle, it->InfoLoaded, it->Scheduled,
+                       it->LastPlayed, it->CueIn, it->CueOut, it->FadeIn, it->FadeOut, it->Mix, it->Level, it->Kind});
+    }
+    return out;
+}
+
+} // namespace
+
+// Each step takes an undo copy and edits; undoing step after step gives back, item for
+// item, the fields each list had when its copy was taken (fields changed after a copy
+// included), on a short list and on one long enough to be copied in slices on threads.
+TEST(PlaylistUndo, RestoresTheExactItemsAfterEachKindOfEdit)
+{
+    using TStep = std::function<void(TPlaylist&)>;
+    const TStep del = [](TPlaylist& l) { l.DelTrack(l.Count() / 2); };
+    const TStep ins = [](TPlaylist& l) {
+        TPlaylistAddParams p;
+        p.Position = 1;
+        l.AddTrack(QStringLiteral("/m/inserted.mp3"), p);
+    };
+    const TStep move = [](TPlaylist& l) { l.Move(0, l.Count() - 1); };
+    const TStep edit = [](TPlaylist& l) {
+        l[2]->T.Title = QStringLiteral("retitled");
+        l[2]->CueIn = 1234;
+        l[3]->InfoLoaded = true;
+    };
+    const struct
+    {
+        const char* Name;
+        std::vector<TStep> Steps;
+    } cases[] = {
+        {"delete", {del}},
+        {"insert", {ins}},
+        {"move", {move}},
+        {"delete, insert and move", {del, ins, move}},
+        {"fields changed between copies", {del, edit, ins, edit, move}},
+        {"more steps than copies", {ins, del, edit, move, ins, del, move}},
+    };
+    for (const int size : {6, 20000}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.Name << ", " << size << " items");
+            TFixture f;
+            for (int i = 0; i < size; ++i) {
+                TPlaylistItem* item = f.Add(QStringLiteral("/m/%1.mp3").arg(i));
+                item->T.Title = QStringLiteral("Title %1").arg(i);
+                item->T.Duration = 1000 * i;
+                item->Level = -0.5 * (i % 7);
+                item->Played = i % 2 == 0;
+            }
+            std::vector<std::vector<TCloneFields>> before;
+            for (const TStep& step : c.Steps) {
+                f.List.AddUndo();
+                before.push_back(CloneFields(f.List));
+                step(f.List);
+            }
+            const size_t undoable = std::min(before.size(), size_t(MaxPlaylistUndo));
+            for (size_t k = 0; k < undoable; ++k) {
+                f.List.Undo();
+                ASSERT_TRUE(CloneFields(f.List) == before[before.size() - 1 - k]) << "undo " << k + 1;
+                for (int32_t i = 0; i < f.List.Count(); ++i)
+                    ASSERT_FALSE(f.List[i]->Played) << "restored items start afresh";
+            }
+            EXPECT_FALSE(f.List.CanUndo());
+        }
+    }
+}
