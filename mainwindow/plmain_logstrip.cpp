@@ -10,15 +10,10 @@
 #include <QPushButton>
 #include <QStyle>
 
-TLogTabStrip::TLogTabStrip(TOverlayPages* APages, QWidget* AParent) : TPlaylistTabStrip(AParent)
+TLogTabStrip::TLogTabStrip(TOverlayPages* APages, QWidget* AParent) : TOverlayTabBar(APages, AParent)
 {
     setObjectName(QStringLiteral("tsLog"));
     setTabsClosable(true);
-    if (APages)
-        connect(this, &QTabBar::currentChanged, APages, [APages](int AIndex) {
-            if (AIndex >= 0 && AIndex < APages->count())
-                APages->setCurrentIndex(AIndex);
-        });
 }
 
 void TLogTabStrip::tabInserted(int AIndex)

@@ -463,10 +463,10 @@ QObject* TOverlayPages::PageFirstChild(int AIndex) const
     return PageFrameOf(widget(AIndex));
 }
 
-TOverlayTabs::TOverlayTabs(TOverlayPages* APages, QWidget* AParent) : QTabBar(AParent)
+void LinkOverlayPages(QTabBar* ABar, TOverlayPages* APages)
 {
     if (APages)
-        connect(this, &QTabBar::currentChanged, APages, [APages](int AIndex) {
+        QObject::connect(ABar, &QTabBar::currentChanged, APages, [APages](int AIndex) {
             if (AIndex >= 0 && AIndex < APages->count())
                 APages->setCurrentIndex(AIndex);
         });

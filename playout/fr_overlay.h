@@ -135,16 +135,25 @@ public:
     void Repaint() override { update(); }
 };
 
-// The overlay area's tab strip; choosing a tab shows its page.
-class TOverlayTabs : public QTabBar, public TOverlayTabStrip
+// Choosing a tab of ABar shows the page of the same index in APages (none: nothing).
+void LinkOverlayPages(QTabBar* ABar, TOverlayPages* APages);
+
+// A tab bar of kind TBar as the overlay area's tab strip; choosing a tab shows its page.
+template <class TBar>
+class TOverlayTabBar : public TBar, public TOverlayTabStrip
 {
 public:
-    explicit TOverlayTabs(TOverlayPages* APages, QWidget* AParent = nullptr);
-    int TabCount() const override { return count(); }
-    QString TabText(int AIndex) const override { return tabText(AIndex); }
-    void AddTab(const QString& AText) override { addTab(AText); }
-    void DeleteTab(int AIndex) override { removeTab(AIndex); }
-    int TabIndex() const override { return currentIndex(); }
-    void SetTabIndex(int AIndex) override { setCurrentIndex(AIndex); }
-    void Repaint() override { update(); }
+    explicit TOverlayTabBar(TOverlayPages* APages, QWidget* AParent = nullptr) : TBar(AParent)
+    {
+        LinkOverlayPages(this, APages);
+    }
+    int TabCount() const override { return this->count(); }
+    QString TabText(int AIndex) const override { return this->tabText(AIndex); }
+    void AddTab(const QString& AText) override { this->addTab(AText); }
+    void DeleteTab(int AIndex) override { this->removeTab(AIndex); }
+    int TabIndex() const override { return this->currentIndex(); }
+    void SetTabIndex(int AIndex) override { this->setCurrentIndex(AIndex); }
+    void Repaint() override { this->update(); }
 };
+
+using TOverlayTabs = TOverlayTabBar<QTabBar>;
