@@ -14,7 +14,7 @@
 // playlist tab of the main window is (stopped: the planned start times are worked out
 // again after each change); SV_BENCH_PLAYER=0 measures the view without one.
 // Run on demand: bench_playlist_view [items, default 100000] [noinfo: skip the track information].
-// With SV_BENCH_PHASE=edit, search or sort only the load and that phase run (for a profiler),
+// With SV_BENCH_PHASE=info, edit, search or sort only the load and that phase run (for a profiler),
 // the phase repeated SV_BENCH_REPEAT times (default 1).
 #include "bench/bench_program.h"
 #include "foundation/com_profile.h"
@@ -243,7 +243,7 @@ int main(int argc, char** argv)
     bool loaded = false;
     const QByteArray only = qgetenv("SV_BENCH_PHASE");
     const bool editOnly = only == "edit";
-    const bool skipInfo = !only.isEmpty() || (argc > 2 && QByteArray(argv[2]) == "noinfo");
+    const bool skipInfo = (!only.isEmpty() && only != "info") || (argc > 2 && QByteArray(argv[2]) == "noinfo");
     const int repeat = only.isEmpty() ? 1 : std::max(1, qEnvironmentVariableIntValue("SV_BENCH_REPEAT"));
     const TPhase info = Measure([&] {
         if (skipInfo)
@@ -263,6 +263,11 @@ int main(int argc, char** argv)
     });
     fr.Playlist()->StopInfoLoad();
     SetPlaylistInfoLoaderFactory({});
+    if (only == "info") {
+        Report(loaded ? "track information loaded" : "track information (60 s cap hit)", info);
+        finish();
+        return 0;
+    }
 
     int pages = 0;
     const TPhase scroll = !only.isEmpty() ? TPhase{} : Measure([&] { pages = ScrollPages(fr.Tree()); });
