@@ -264,7 +264,7 @@ int main(int argc, char** argv)
     fr.Playlist()->StopInfoLoad();
     SetPlaylistInfoLoaderFactory({});
     if (only == "info") {
-        Report(loaded ? "track information loaded" : "track information (60 s cap hit)", info);
+        Report(skipInfo ? "track information (skipped)" : loaded ? "track information loaded" : "track information (60 s cap hit)", info);
         finish();
         return 0;
     }
@@ -365,7 +365,7 @@ int main(int argc, char** argv)
     std::snprintf(note, sizeof note, "%.2fx of the bare load (goal 1.5x) %s", load.Ms / std::max(0.001, bare.Ms),
                   load.Ms <= bare.Ms * 1.5 ? "met" : "MISSED");
     Report("load until rows show", load, note);
-    Report(loaded ? "track information loaded" : "track information (60 s cap hit)", info);
+    Report(skipInfo ? "track information (skipped)" : loaded ? "track information loaded" : "track information (60 s cap hit)", info);
     const double perPage = scroll.Ms / std::max(1, pages);
     const double refPerPage = refScroll.Ms / std::max(1, refPages);
     std::snprintf(note, sizeof note, "%d pages, %.2f ms a page; fixed texts %.2f ms a page: %.2fx (goal 2x) %s", pages,
