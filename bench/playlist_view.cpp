@@ -4,19 +4,25 @@
 // scrolling top to bottom a page at a time with a paint per page; deleting and
 // inserting one row; Select all with the statistics line; a search without a match;
 // a sort by title. Each phase gives its time and its longest main-thread stall (the
-// worst lateness of a 10 ms timer). References in the same run: the bare
+// worst lateness of a 10 ms timer, over the phase and 300 ms of idling after it). References in the same run: the bare
 // TPlaylist::InsertTracks of the same file without a view (goal: rows shown within
 // 1.5x), and the same kind of view over a model of fixed texts (goal: paint per page
 // within 2x). The view reads and builds a large file's items on a worker thread (file,
 // titles, state marks, missing-file marks) while the main thread's event loop turns,
 // and takes them over in one update; duplicates are found through folded-name hashes.
+// The view is bound to a playback controller whose current playlist it shows, as every
+// playlist tab of the main window is (stopped: the planned start times are worked out
+// again after each change); SV_BENCH_PLAYER=0 measures the view without one.
 // Run on demand: bench_playlist_view [items, default 100000] [noinfo: skip the track information].
-// With SV_BENCH_PHASE=edit only the load and the delete-and-insert phase run (for a profiler),
-// the edit repeated SV_BENCH_REPEAT times (default 1).
+// With SV_BENCH_PHASE=info, edit, search or sort only the load and that phase run (for a profiler),
+// the phase repeated SV_BENCH_REPEAT times (default 1).
+#include "bench/bench_program.h"
 #include "foundation/com_profile.h"
 #include "foundation/com_settings.h"
 #include "foundation/tdatetime.h"
 #include "mainwindow/fr_playlist.h"
+#include "mainwindow/plmain.h"
+#include "playout/audio_playback_controller.h"
 #include "playout/audio_playback_playlist.h"
 #include "playout/thrd_trackinfoload.h"
 
@@ -24,6 +30,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -33,6 +40,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -83,8 +91,13 @@ template <class F> TPhase Measure(F AWork)
     QElapsedTimer t;
     t.start();
     AWork();
-    TPhase p{double(t.nsecsElapsed()) / 1e6, probe.Worst()};
-    Settle();
+    TPhase p{double(t.nsecsElapsed()) / 1e6, 0};
+    // The event loop then idles as the program's does (its idle pass runs), so work a
+    // phase leaves for later counts in its stall.
+    QEventLoop idle;
+    QTimer::singleShot(300, &idle, &QEventLoop::quit);
+    idle.exec();
+    p.Stall = probe.Worst();
     return p;
 }
 
@@ -173,9 +186,49 @@ int main(int argc, char** argv)
         });
     }
 
-    TPlaylistFr fr;
-    fr.resize(1200, 800);
-    fr.show();
+    // The view in the main window's first playlist tab, bound to the main player and
+    // its control as at run time, on the decode-only device (nothing is heard); or a
+    // view of its own without a player (SV_BENCH_PLAYER=0).
+    const bool withPlayer = qgetenv("SV_BENCH_PLAYER") != "0";
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<TPlaylistFr> own;
+    TPlaylistFr* view = nullptr;
+    TProfileStd* prof = &profile;
+    if (withPlayer) {
+        InitBenchDataFolder(dir);
+        form = std::make_unique<TForm1>(QStringList{});
+        form->CreatePlayerModule();
+        form->FormShow();
+        form->resize(1400, 1000);
+        form->show();
+        QElapsedTimer t;
+        t.start();
+        while (!form->Stage3Done() && t.elapsed() < 30000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        view = dynamic_cast<TPlaylistFr*>(form->PlaylistTabFrame(0));
+        if (!form->Stage3Done() || !view) {
+            std::fprintf(stderr, "the main window did not start\n");
+            return 1;
+        }
+        prof = MainProfile();
+        prof->ShowDuplicates = true;
+        prof->ShowNonexistent = true;
+    } else {
+        own = std::make_unique<TPlaylistFr>();
+        view = own.get();
+        view->resize(1200, 800);
+        view->show();
+    }
+    TPlaylistFr& fr = *view;
+    const auto finish = [&] {
+        if (form) {
+            form->FormClose();
+            form.reset();
+        }
+        own.reset();
+        SetMainProfile(nullptr);
+    };
+    std::printf("%s\n\n", withPlayer ? "in the main window, bound to its player (stopped)" : "without a player");
     fr.SetShowDuplicates(true);
     fr.SetShowNonExistent(true);
     Settle();
@@ -188,8 +241,10 @@ int main(int argc, char** argv)
     // Track information: the loader thread, capped at 60 s.
     RegisterTrackInfoLoader();
     bool loaded = false;
-    const bool editOnly = qgetenv("SV_BENCH_PHASE") == "edit";
-    const bool skipInfo = editOnly || (argc > 2 && QByteArray(argv[2]) == "noinfo");
+    const QByteArray only = qgetenv("SV_BENCH_PHASE");
+    const bool editOnly = only == "edit";
+    const bool skipInfo = (!only.isEmpty() && only != "info") || (argc > 2 && QByteArray(argv[2]) == "noinfo");
+    const int repeat = only.isEmpty() ? 1 : std::max(1, qEnvironmentVariableIntValue("SV_BENCH_REPEAT"));
     const TPhase info = Measure([&] {
         if (skipInfo)
             return;
@@ -197,8 +252,10 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 60000) {
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (fr.Playlist()->InfoLoadState() == lsDone && !fr.Playlist()->InfoLoadPending()) {
+            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            // The player's statistics turn "loaded" into "done"; a view without one stays at "loaded".
+            const TPlaylistInfoLoadState state = fr.Playlist()->InfoLoadState();
+            if ((state == lsDone || (!withPlayer && state == lsLoaded)) && !fr.Playlist()->InfoLoadPending()) {
                 loaded = true;
                 break;
             }
@@ -206,13 +263,17 @@ int main(int argc, char** argv)
     });
     fr.Playlist()->StopInfoLoad();
     SetPlaylistInfoLoaderFactory({});
+    if (only == "info") {
+        Report(skipInfo ? "track information (skipped)" : loaded ? "track information loaded" : "track information (60 s cap hit)", info);
+        finish();
+        return 0;
+    }
 
     int pages = 0;
-    const TPhase scroll = editOnly ? TPhase{} : Measure([&] { pages = ScrollPages(fr.Tree()); });
+    const TPhase scroll = !only.isEmpty() ? TPhase{} : Measure([&] { pages = ScrollPages(fr.Tree()); });
 
     TPhase edit;
-    const int repeat = editOnly ? std::max(1, qEnvironmentVariableIntValue("SV_BENCH_REPEAT")) : 1;
-    for (int r = 0; r < repeat; ++r) {
+    for (int r = 0; r < (only.isEmpty() || editOnly ? repeat : 0); ++r) {
         const TPhase e = Measure([&] {
             fr.ClearSelection();
             fr.SelectIndex(n / 2, true);
@@ -225,7 +286,7 @@ int main(int argc, char** argv)
     }
     if (editOnly) {
         Report("delete and insert one row", edit);
-        SetMainProfile(nullptr);
+        finish();
         return 0;
     }
 
@@ -248,19 +309,39 @@ int main(int argc, char** argv)
         fr.Tree()->viewport()->repaint();
     });
 
-    const TPhase search = Measure([&] {
-        fr.ShowSearchPane();
-        fr.SearchEdit()->setText(QStringLiteral("no such text"));
-        fr.SearchPlaylist(0);
-    });
-    fr.HideSearchPane();
+    TPhase search;
+    for (int r = 0; r < (only.isEmpty() || only == "search" ? repeat : 0); ++r) {
+        const TPhase p = Measure([&] {
+            fr.ShowSearchPane();
+            fr.SearchEdit()->setText(QStringLiteral("no such text"));
+            fr.SearchPlaylist(0);
+        });
+        fr.HideSearchPane();
+        search.Ms = std::max(search.Ms, p.Ms);
+        search.Stall = std::max(search.Stall, p.Stall);
+    }
+    if (only == "search") {
+        Report("search without a match", search);
+        finish();
+        return 0;
+    }
 
-    profile.AllowSort = true;
-    const TPhase sort = Measure([&] {
-        fr.HeaderClick(pcTrackTitle, Qt::LeftButton);
-        fr.DoSortPlaylist();
-        fr.Tree()->viewport()->repaint();
-    });
+    prof->AllowSort = true;
+    TPhase sort;
+    for (int r = 0; r < (only.isEmpty() || only == "sort" ? repeat : 0); ++r) {
+        const TPhase p = Measure([&] {
+            fr.HeaderClick(pcTrackTitle, Qt::LeftButton);
+            fr.DoSortPlaylist();
+            fr.Tree()->viewport()->repaint();
+        });
+        sort.Ms = std::max(sort.Ms, p.Ms);
+        sort.Stall = std::max(sort.Stall, p.Stall);
+    }
+    if (only == "sort") {
+        Report("sort by title", sort);
+        finish();
+        return 0;
+    }
 
     // Reference view: the same tree over fixed texts.
     TFixedModel fixed(n);
@@ -284,7 +365,7 @@ int main(int argc, char** argv)
     std::snprintf(note, sizeof note, "%.2fx of the bare load (goal 1.5x) %s", load.Ms / std::max(0.001, bare.Ms),
                   load.Ms <= bare.Ms * 1.5 ? "met" : "MISSED");
     Report("load until rows show", load, note);
-    Report(loaded ? "track information loaded" : "track information (60 s cap hit)", info);
+    Report(skipInfo ? "track information (skipped)" : loaded ? "track information loaded" : "track information (60 s cap hit)", info);
     const double perPage = scroll.Ms / std::max(1, pages);
     const double refPerPage = refScroll.Ms / std::max(1, refPages);
     std::snprintf(note, sizeof note, "%d pages, %.2f ms a page; fixed texts %.2f ms a page: %.2fx (goal 2x) %s", pages,
@@ -297,6 +378,6 @@ int main(int argc, char** argv)
     Report("sort by title", sort);
     std::printf("\nstall goal (100 ms) in loading and scrolling: load %s, scroll %s\n",
                 load.Stall <= 100 ? "met" : "MISSED", scroll.Stall <= 100 ? "met" : "MISSED");
-    SetMainProfile(nullptr);
+    finish();
     return 0;
 }
