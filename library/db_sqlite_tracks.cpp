@@ -424,14 +424,17 @@ void TdmSQLiteTracks::CacheSet(const QString& FN, int64_t TrackId, const TPlayli
                        {QStringLiteral("p7"), T.Genre},
                        {QStringLiteral("p8"), T.ReplayGain_T},
                        {QStringLiteral("p9"), T.ReplayGain_A}});
-        else
-            c.ExecSQL(upsert ? QStringLiteral("INSERT INTO taginfo (track_id, length, modified_len) VALUES (:p0, :p1, "
-                                              ":p2) ON CONFLICT (track_id) DO UPDATE SET length=excluded.length, "
-                                              "modified_len=excluded.modified_len")
-                             : QStringLiteral("UPDATE taginfo SET length=:p1, modified_len=:p2 WHERE track_id=:p0"),
-                      {{P0, qint64(id)},
-                       {QStringLiteral("p1"), int32_t(std::min<int64_t>(T.Duration, INT32_MAX))},
-                       {QStringLiteral("p2"), fileTime}});
+        else {
+            // Nearly always the row is there: a plain update of it leaves the trigram
+            // tables out of the transaction.
+            const TDbParams p{{P0, qint64(id)},
+                              {QStringLiteral("p1"), int32_t(std::min<int64_t>(T.Duration, INT32_MAX))},
+                              {QStringLiteral("p2"), fileTime}};
+            if (c.ExecSQL(QStringLiteral("UPDATE taginfo SET length=:p1, modified_len=:p2 WHERE track_id=:p0"), p) == 0 &&
+                upsert)
+                c.ExecSQL(QStringLiteral("INSERT INTO taginfo (track_id, length, modified_len) VALUES (:p0, :p1, :p2)"),
+                          p);
+        }
     });
 }
 
