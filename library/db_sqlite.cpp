@@ -310,7 +310,11 @@ void CreateTextSearchTables(TDbConnection& C)
 {
     for (const TTextSearchTable& t : TextSearchTables()) {
         QStringList names, fromNew, fromSource;
+        // An update that leaves every indexed text as it was (a length, a time
+        // stamp, the same tags stored again) leaves the trigram row alone.
+        QStringList changed{QStringLiteral("old.track_id IS NOT new.track_id")};
         for (const char* c : t.Columns) {
+            changed.append(QStringLiteral("old.%1 IS NOT new.%1").arg(QLatin1String(c)));
             names.append(QLatin1String(c));
             fromNew.append(TextSearchContent(QStringLiteral("new.") + QLatin1String(c)));
             fromSource.append(TextSearchContent(QLatin1String(c)));
@@ -326,8 +330,8 @@ void CreateTextSearchTables(TDbConnection& C)
         ExecSqliteScript(C, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_insert AFTER INSERT ON %2 BEGIN %3 END")
                                 .arg(name, source, insertNew));
         ExecSqliteScript(C, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_update AFTER UPDATE OF track_id, %2 ON %3 "
-                                           "BEGIN DELETE FROM %1 WHERE rowid = old.track_id; %4 END")
-                                .arg(name, cols, source, insertNew));
+                                           "WHEN %4 BEGIN DELETE FROM %1 WHERE rowid = old.track_id; %5 END")
+                                .arg(name, cols, source, changed.join(QStringLiteral(" OR ")), insertNew));
         ExecSqliteScript(C, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_delete AFTER DELETE ON %2 BEGIN DELETE "
                                            "FROM %1 WHERE rowid = old.track_id; END")
                                 .arg(name, source));

@@ -398,11 +398,22 @@ void TdmSQLiteTracks::CacheSet(const QString& FN, int64_t TrackId, const TPlayli
         const int64_t id = TrackId == -1 ? LookupTrackId(c, FN, true) : TrackId;
         if (id == -1)
             return;
-        c.ExecSQL(InsertIgnore(c) + QStringLiteral("INTO taginfo (track_id) VALUES (:p0)"), {{P0, qint64(id)}});
+        // SQLite writes the row in one statement: its trigram row is then written
+        // once, not made empty by the insert and replaced by the update.
+        const bool upsert = !c.IsMySql();
+        if (!upsert)
+            c.ExecSQL(InsertIgnore(c) + QStringLiteral("INTO taginfo (track_id) VALUES (:p0)"), {{P0, qint64(id)}});
         if (tag)
-            c.ExecSQL(QStringLiteral("UPDATE taginfo SET modified_tag=:p1, title=:p2, artist=:p3, album=:p4, "
-                                     "year=:p5, comment=:p6, genre=:p7, replaygain_t=:p8, replaygain_a=:p9 WHERE "
-                                     "track_id=:p0"),
+            c.ExecSQL(upsert ? QStringLiteral("INSERT INTO taginfo (track_id, modified_tag, title, artist, album, year, "
+                                              "comment, genre, replaygain_t, replaygain_a) VALUES (:p0, :p1, :p2, "
+                                              ":p3, :p4, :p5, :p6, :p7, :p8, :p9) ON CONFLICT (track_id) DO UPDATE "
+                                              "SET modified_tag=excluded.modified_tag, title=excluded.title, "
+                                              "artist=excluded.artist, album=excluded.album, year=excluded.year, "
+                                              "comment=excluded.comment, genre=excluded.genre, "
+                                              "replaygain_t=excluded.replaygain_t, replaygain_a=excluded.replaygain_a")
+                             : QStringLiteral("UPDATE taginfo SET modified_tag=:p1, title=:p2, artist=:p3, album=:p4, "
+                                              "year=:p5, comment=:p6, genre=:p7, replaygain_t=:p8, replaygain_a=:p9 "
+                                              "WHERE track_id=:p0"),
                       {{P0, qint64(id)},
                        {QStringLiteral("p1"), fileTime},
                        {QStringLiteral("p2"), T.Title},
@@ -413,11 +424,17 @@ void TdmSQLiteTracks::CacheSet(const QString& FN, int64_t TrackId, const TPlayli
                        {QStringLiteral("p7"), T.Genre},
                        {QStringLiteral("p8"), T.ReplayGain_T},
                        {QStringLiteral("p9"), T.ReplayGain_A}});
-        else
-            c.ExecSQL(QStringLiteral("UPDATE taginfo SET length=:p1, modified_len=:p2 WHERE track_id=:p0"),
-                      {{P0, qint64(id)},
-                       {QStringLiteral("p1"), int32_t(std::min<int64_t>(T.Duration, INT32_MAX))},
-                       {QStringLiteral("p2"), fileTime}});
+        else {
+            // Nearly always the row is there: a plain update of it leaves the trigram
+            // tables out of the transaction.
+            const TDbParams p{{P0, qint64(id)},
+                              {QStringLiteral("p1"), int32_t(std::min<int64_t>(T.Duration, INT32_MAX))},
+                              {QStringLiteral("p2"), fileTime}};
+            if (c.ExecSQL(QStringLiteral("UPDATE taginfo SET length=:p1, modified_len=:p2 WHERE track_id=:p0"), p) == 0 &&
+                upsert)
+                c.ExecSQL(QStringLiteral("INSERT INTO taginfo (track_id, length, modified_len) VALUES (:p0, :p1, :p2)"),
+                          p);
+        }
     });
 }
 

@@ -251,18 +251,54 @@ std::unique_ptr<TDbConnection> TDbConnection::Create(const TDbConnectParams& APa
     return std::make_unique<TSQLiteConnection>(AParams);
 }
 
+std::unique_ptr<TDbStatement> TDbConnection::TakeStatement(const QString& ASQL)
+{
+    const auto found = FCacheIndex.constFind(ASQL);
+    if (found == FCacheIndex.cend())
+        return Prepare(ASQL);
+    const auto item = found.value();
+    FCacheIndex.erase(found);
+    std::unique_ptr<TDbStatement> st = std::move(item->Statement);
+    FCache.erase(item);
+    st->ClearBindings();
+    return st;
+}
+
+void TDbConnection::KeepStatement(const QString& ASQL, std::unique_ptr<TDbStatement> AStatement)
+{
+    if (FStatementCacheSize <= 0 || FCacheIndex.contains(ASQL))
+        return;
+    FCache.push_front({ASQL, std::move(AStatement)});
+    FCacheIndex.insert(ASQL, FCache.begin());
+    while (int(FCache.size()) > FStatementCacheSize) {
+        FCacheIndex.remove(FCache.back().SQL);
+        FCache.pop_back();
+    }
+}
+
+void TDbConnection::ClearStatementCache()
+{
+    FCacheIndex.clear();
+    FCache.clear();
+}
+
+// A statement that failed is dropped, not kept.
 int64_t TDbConnection::ExecSQL(const QString& ASQL, const TDbParams& AParams)
 {
-    auto st = Prepare(ASQL);
+    auto st = TakeStatement(ASQL);
     st->BindAll(AParams);
-    return st->Exec();
+    const int64_t changed = st->Exec();
+    KeepStatement(ASQL, std::move(st));
+    return changed;
 }
 
 TDbResult TDbConnection::OpenSQL(const QString& ASQL, const TDbParams& AParams)
 {
-    auto st = Prepare(ASQL);
+    auto st = TakeStatement(ASQL);
     st->BindAll(AParams);
-    return st->Open();
+    TDbResult res = st->Open();
+    KeepStatement(ASQL, std::move(st));
+    return res;
 }
 
 void TDbConnection::StartTransaction()

@@ -14,8 +14,11 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <QHash>
+
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <stdexcept>
 
@@ -165,8 +168,12 @@ public:
     virtual bool Connected() const = 0;
 
     virtual std::unique_ptr<TDbStatement> Prepare(const QString& ASQL) = 0;
+    // Where the engine keeps them (SQLite), the statements of the last texts run here
+    // stay prepared for the next run of the same text: only the parameters change.
     int64_t ExecSQL(const QString& ASQL, const TDbParams& AParams = {});
     TDbResult OpenSQL(const QString& ASQL, const TDbParams& AParams = {});
+    // How many texts have a statement kept (for tests).
+    int CachedStatementCount() const { return int(FCache.size()); }
 
     // One level: starting a second one raises. Rollback never raises.
     void StartTransaction();
@@ -179,9 +186,26 @@ public:
 
 protected:
     explicit TDbConnection(const TDbConnectParams& AParams) : FParams(AParams) {}
+    // Finalizes every kept statement: before the engine's handle is closed.
+    void ClearStatementCache();
+
     TDbConnectParams FParams;
     bool FInTransaction = false;
     uint64_t FGeneration = 0;
+    int FStatementCacheSize = 0; // texts whose statements are kept; 0: none
+
+private:
+    struct TCachedStatement
+    {
+        QString SQL;
+        std::unique_ptr<TDbStatement> Statement;
+    };
+    // Taken out while it runs, so a text run again meanwhile prepares its own.
+    std::unique_ptr<TDbStatement> TakeStatement(const QString& ASQL);
+    void KeepStatement(const QString& ASQL, std::unique_ptr<TDbStatement> AStatement);
+
+    std::list<TCachedStatement> FCache; // most recently used first
+    QHash<QString, std::list<TCachedStatement>::iterator> FCacheIndex;
 };
 
 // Returns -1, 0 or 1.

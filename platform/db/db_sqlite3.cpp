@@ -170,14 +170,16 @@ private:
         BindPiece(I, s);
         sqlite3* db = Db();
         const sqlite3_int64 before = sqlite3_total_changes64(db);
+        // The columns are read after the first step: a statement prepared before the
+        // schema changed is prepared again by it, "*" and all.
+        int rc = sqlite3_step(s);
         const int cols = sqlite3_column_count(s);
         if (Res) {
             Res->Columns.clear();
             for (int c = 0; c < cols; ++c)
                 Res->Columns.append(QString::fromUtf8(sqlite3_column_name(s, c)));
         }
-        int rc;
-        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        for (; rc == SQLITE_ROW; rc = sqlite3_step(s)) {
             if (!Res)
                 continue;
             QVariantList row;
@@ -223,6 +225,7 @@ private:
 TSQLiteConnection::TSQLiteConnection(const TDbConnectParams& AParams) : TDbConnection(AParams)
 {
     FParams.Driver = TDbDriver::SQLite;
+    FStatementCacheSize = 64;
 }
 
 TSQLiteConnection::~TSQLiteConnection()
@@ -273,6 +276,7 @@ void TSQLiteConnection::Open()
 
 void TSQLiteConnection::Close()
 {
+    ClearStatementCache();
     if (!FDb)
         return;
     sqlite3_close_v2(FDb);

@@ -187,9 +187,20 @@ TEST_P(LibrarySearch, TextSearchIndexGivesTheRowsOfTheScan)
     };
     compare("as filled");
 
-    // Rows renamed, retitled, moved to another track id, deleted and put back.
+    // Rows renamed, retitled, moved to another track id, deleted and put back; one
+    // text of many changed, a text to and from NULL, texts set to themselves, and
+    // tags stored again over the row as the tag cache stores them.
     ASSERT_TRUE(FDb->ExecGuarded([](TDbConnection& c) {
         c.ExecSQL(QStringLiteral("UPDATE taginfo SET title = 'Ghost Band', artist = '' WHERE track_id = 1"));
+        c.ExecSQL(QStringLiteral("UPDATE taginfo SET genre = 'Straße band' WHERE track_id = 3"));
+        c.ExecSQL(QStringLiteral("UPDATE taginfo SET comment = 'über 100%' WHERE track_id = 12"));
+        c.ExecSQL(QStringLiteral("UPDATE taginfo SET album = NULL, year = '' WHERE track_id = 11"));
+        c.ExecSQL(QStringLiteral("UPDATE taginfo SET title = title, artist = artist, length = 9 WHERE track_id = 13"));
+        c.ExecSQL(QStringLiteral("UPDATE tracks2 SET fn = fn, playcount = 4 WHERE track_id = 14"));
+        if (!c.IsMySql())
+            c.ExecSQL(QStringLiteral("INSERT INTO taginfo (track_id, title, artist) VALUES (2, 'ALPHA kelvin', 'Band'), "
+                                     "(18, 'new ghost', 'x') ON CONFLICT (track_id) DO UPDATE SET "
+                                     "title = excluded.title, artist = excluded.artist"));
         c.ExecSQL(QStringLiteral("UPDATE tracks2 SET fn = '/m/ÜBER-no tags.mp3' WHERE track_id = 16"));
         c.ExecSQL(QStringLiteral("UPDATE taginfo SET track_id = 16 WHERE track_id = 15"));
         c.ExecSQL(QStringLiteral("UPDATE tracks2 SET playcount = 9 WHERE track_id = 2"));
@@ -198,10 +209,17 @@ TEST_P(LibrarySearch, TextSearchIndexGivesTheRowsOfTheScan)
         c.ExecSQL(QStringLiteral("INSERT INTO tracks2 (track_id, fn) VALUES (10, '/m/Kelvin band.mp3')"));
     }));
     compare("after the changes");
-    if (!IsMy()) // the trigram tables agree with their own content
+    if (!IsMy()) // the trigram tables agree with their own content and their sources
         EXPECT_TRUE(FDb->ExecGuarded([](TDbConnection& c) {
             for (const char* t : {"taginfo_search", "tracks2_search"})
                 c.ExecSQL(QStringLiteral("INSERT INTO %1 (%1) VALUES ('integrity-check')").arg(QLatin1String(t)));
+            for (const char* t : {"taginfo", "tracks2"}) {
+                const TDbResult r = c.OpenSQL(
+                    QStringLiteral("SELECT (SELECT group_concat(track_id) FROM (SELECT track_id FROM %1 ORDER BY 1)), "
+                                   "(SELECT group_concat(rowid) FROM (SELECT rowid FROM %1_search ORDER BY 1))")
+                        .arg(QLatin1String(t)));
+                EXPECT_EQ(r.Value(0, 1).toString(), r.Value(0, 0).toString()) << t;
+            }
         }));
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }

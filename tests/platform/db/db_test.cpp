@@ -209,6 +209,52 @@ TEST_F(SQLiteFile, OpensInWalModeWithTheBusyTimeout)
     EXPECT_EQ(FConn->OpenSQL(QStringLiteral("PRAGMA page_size")).Value(0, 0).toInt(), 4096);
 }
 
+// A text run again reuses its statement: it must see the schema as it is now, take
+// only this run's parameters, and never outlive the connection it was prepared on.
+TEST_F(SQLiteFile, KeptStatementsFollowSchemaChangesParametersAndReconnects)
+{
+    FConn->ExecSQL(QStringLiteral("CREATE TABLE k (a INT); INSERT INTO k VALUES (1)"));
+    const QString all = QStringLiteral("SELECT * FROM k WHERE a = :a OR :a IS NULL");
+    const auto columns = [&](const TDbParams& AParams = {{"a", 1}}) {
+        const TDbResult r = FConn->OpenSQL(all, AParams);
+        QStringList got = r.Columns;
+        for (const QVariantList& row : r.Rows)
+            for (const QVariant& v : row)
+                got.append(v.toString());
+        return got.join(u' ');
+    };
+    EXPECT_EQ(columns(), QStringLiteral("a 1"));
+    FConn->ExecSQL(QStringLiteral("ALTER TABLE k ADD b TEXT DEFAULT 'x'"));
+    EXPECT_EQ(columns(), QStringLiteral("a b 1 x"));
+    FConn->ExecSQL(QStringLiteral("DROP TABLE k; CREATE TABLE k (c TEXT, a INT); INSERT INTO k VALUES ('y', 2)"));
+    EXPECT_EQ(columns(), QStringLiteral("c a"));
+    EXPECT_EQ(columns({{"a", 2}}), QStringLiteral("c a y 2"));
+    EXPECT_EQ(columns({}), QStringLiteral("c a y 2")) << "a parameter left out is NULL, not the last value";
+
+    // Another connection changes the table while the statement is kept, and while
+    // this connection is closed.
+    TSQLiteConnection other(FParams);
+    other.Open();
+    other.ExecSQL(QStringLiteral("ALTER TABLE k ADD d INT DEFAULT 7"));
+    EXPECT_EQ(columns({}), QStringLiteral("c a d y 2 7"));
+    ASSERT_GT(FConn->CachedStatementCount(), 0);
+    FConn->Close();
+    EXPECT_EQ(FConn->CachedStatementCount(), 0);
+    other.ExecSQL(QStringLiteral("DROP TABLE k; CREATE TABLE k (e INT, a INT); INSERT INTO k VALUES (3, 5)"));
+    EXPECT_THROW(FConn->OpenSQL(all), EDatabaseError);
+    FConn->Open();
+    EXPECT_EQ(columns({}), QStringLiteral("e a 3 5"));
+
+    // A statement that fails is run again as it stands; the texts kept stay few.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_THROW(FConn->ExecSQL(QStringLiteral("INSERT INTO k (a) VALUES (4); INSERT INTO nowhere VALUES (1)")),
+                     EDbEngineError);
+    EXPECT_EQ(FConn->OpenSQL(QStringLiteral("SELECT count(*) FROM k")).Value(0, 0).toInt(), 3);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(FConn->OpenSQL(QStringLiteral("SELECT %1").arg(i)).Value(0, 0).toInt(), i);
+    EXPECT_LT(FConn->CachedStatementCount(), 200);
+}
+
 TEST_F(SQLiteFile, BackupAndRestoreAndABadSourceLosesNothing)
 {
     FConn->ExecSQL(QStringLiteral("CREATE TABLE k (n INT); INSERT INTO k VALUES (1)"));
