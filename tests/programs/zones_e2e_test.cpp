@@ -8,6 +8,7 @@
 #include "foundation/tdatetime.h"
 #include "program_run_fixture.h"
 #include "scheduler/sv_scheduler.h"
+#include "support/test_site.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMetaProperty>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <csignal>
 #include <unistd.h>
@@ -35,38 +34,19 @@ protected:
         qputenv("QT_QUICK_BACKEND", "software");
         if (::geteuid() == 0)
             qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        Site = new QTemporaryDir;
-        TestUtil::WriteFile(Site->path() + "/a.html", "<html><body><h1>Page A</h1></body></html>");
-        TestUtil::WriteFile(Site->path() + "/b.html", "<html><body><h1>Page B</h1></body></html>");
-        Port = TestUtil::FreePort();
-        Server = new QProcess;
-        Server->setWorkingDirectory(Site->path());
-        Server->start("python3", {"-u", "-m", "http.server", QString::number(Port), "--bind", "127.0.0.1"});
-        Server->waitForStarted();
-        TestUtil::WaitUntil([] { return TestUtil::ConnectLoopback(Port) >= 0; }, 10000);
+        Site = new TestUtil::TStaticSite({{"a.html", "<html><body><h1>Page A</h1></body></html>"},
+                                          {"b.html", "<html><body><h1>Page B</h1></body></html>"}});
     }
     static void TearDownTestSuite()
     {
-        Server->kill();
-        Server->waitForFinished();
-        delete Server;
         delete Site;
         for (const char* v : {"QTWEBENGINE_CHROMIUM_FLAGS", "QT_QUICK_BACKEND", "QTWEBENGINE_DISABLE_SANDBOX"})
             qunsetenv(v);
     }
-    static QString Url(const char* APage) { return QStringLiteral("http://127.0.0.1:%1/%2").arg(Port).arg(APage); }
-    // Whether the site has been asked for APage (its request log read so far).
-    static bool Requested(const char* APage)
-    {
-        Server->waitForReadyRead(100);
-        Requests += QString::fromUtf8(Server->readAllStandardError());
-        return Requests.contains(QStringLiteral("GET /%1 ").arg(APage));
-    }
+    static QString Url(const char* APage) { return Site->Url(APage); }
+    static bool Requested(const char* APage) { return Site->Requested(APage); }
 
-    static inline QTemporaryDir* Site = nullptr;
-    static inline QProcess* Server = nullptr;
-    static inline int Port = 0;
-    static inline QString Requests;
+    static inline TestUtil::TStaticSite* Site = nullptr;
 
     QString MakeTone(int AIndex) { return TProgramRun::MakeTone(AIndex, "wav", 2); }
     void Run() { TProgramRun::Run({}); }

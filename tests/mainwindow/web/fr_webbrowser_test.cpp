@@ -11,6 +11,7 @@
 #include "foundation/com_profile.h"
 #include "foundation/com_settings.h"
 #include "platform/sys/sys_msgbox.h"
+#include "support/test_site.h"
 #include "support/test_util.h"
 
 #include <QComboBox>
@@ -45,24 +46,12 @@ class WebPane : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        Site = new QTemporaryDir;
-        TestUtil::WriteFile(Site->path() + "/a.html",
-                            "<html><body style='background:#dfe'><h1>Page A</h1><a id=l href='b.html'>to B</a></body></html>");
-        TestUtil::WriteFile(Site->path() + "/b.html", "<html><body><h1>Page B</h1></body></html>");
-        Port = TestUtil::FreePort();
-        Server = new QProcess;
-        Server->setWorkingDirectory(Site->path());
-        Server->start("python3", {"-m", "http.server", QString::number(Port), "--bind", "127.0.0.1"});
-        Server->waitForStarted();
-        TestUtil::WaitUntil([] { return TestUtil::ConnectLoopback(Port) >= 0; }, 10000);
+        Site = new TestUtil::TStaticSite(
+            {{"a.html",
+              "<html><body style='background:#dfe'><h1>Page A</h1><a id=l href='b.html'>to B</a></body></html>"},
+             {"b.html", "<html><body><h1>Page B</h1></body></html>"}});
     }
-    static void TearDownTestSuite()
-    {
-        Server->kill();
-        Server->waitForFinished();
-        delete Server;
-        delete Site;
-    }
+    static void TearDownTestSuite() { delete Site; }
     void SetUp() override
     {
         SetDataFolder(Data.path());
@@ -75,7 +64,7 @@ protected:
         SetMessageBoxLogHook(nullptr);
         SetMainProfile(nullptr);
     }
-    static QString Url(const char* APage) { return QString("http://127.0.0.1:%1/%2").arg(Port).arg(APage); }
+    static QString Url(const char* APage) { return Site->Url(APage); }
     bool Loaded(TWebBrowserFr& F, const QString& AUrl)
     {
         const bool ok = TestUtil::PumpUntil(
@@ -94,9 +83,7 @@ protected:
         F.EnterAddress();
     }
 
-    static inline QTemporaryDir* Site = nullptr;
-    static inline QProcess* Server = nullptr;
-    static inline int Port = 0;
+    static inline TestUtil::TStaticSite* Site = nullptr;
     QTemporaryDir Data;
     TProfileStd Profile;
     QStringList Boxes;
