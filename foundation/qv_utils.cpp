@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QPalette>
 #include <QRegularExpression>
+#include <QStringEncoder>
 #include <QThread>
 #include <QXmlStreamReader>
 
@@ -247,44 +248,17 @@ QString XmlEscape(const QString& text)
 
 void AppendXmlEscapedUtf8(std::string& AOut, QStringView AText)
 {
-    const char16_t* u = AText.utf16();
-    // Encoded into a small buffer and appended a piece at a time.
-    char buf[256];
-    size_t n = 0;
-    const auto flush = [&] {
-        AOut.append(buf, n);
-        n = 0;
-    };
+    // A run holds whole surrogate pairs only, so each converts on its own.
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
     WalkXmlEscape(
         AText,
         [&](qsizetype AFrom, qsizetype ATo) {
-            for (qsizetype i = AFrom; i < ATo; ++i) {
-                if (n > sizeof buf - 4)
-                    flush();
-                const char16_t c = u[i];
-                if (c < 0x80) {
-                    buf[n++] = char(c);
-                } else if (c < 0x800) {
-                    buf[n++] = char(0xC0 | (c >> 6));
-                    buf[n++] = char(0x80 | (c & 0x3F));
-                } else if (QChar::isHighSurrogate(c)) { // a whole pair: the run holds no other
-                    const char32_t cp = QChar::surrogateToUcs4(c, u[++i]);
-                    buf[n++] = char(0xF0 | (cp >> 18));
-                    buf[n++] = char(0x80 | ((cp >> 12) & 0x3F));
-                    buf[n++] = char(0x80 | ((cp >> 6) & 0x3F));
-                    buf[n++] = char(0x80 | (cp & 0x3F));
-                } else {
-                    buf[n++] = char(0xE0 | (c >> 12));
-                    buf[n++] = char(0x80 | ((c >> 6) & 0x3F));
-                    buf[n++] = char(0x80 | (c & 0x3F));
-                }
-            }
+            const QStringView run = AText.sliced(AFrom, ATo - AFrom);
+            const size_t at = AOut.size();
+            AOut.resize(at + size_t(utf8.requiredSpace(run.size())));
+            AOut.resize(size_t(utf8.appendToBuffer(AOut.data() + at, run) - AOut.data()));
         },
-        [&](const char* AEntity) {
-            flush();
-            AOut += AEntity;
-        });
-    flush();
+        [&](const char* AEntity) { AOut += AEntity; });
 }
 
 QString StringsToXmlItem(const QStringList& nameValues)
