@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstdint>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -289,38 +290,49 @@ std::shared_ptr<const TPlayedRepeatIndex> TPlayedRepeatIndex::Of(const TPlayedHi
     return GIndex;
 }
 
+template <class TOutside> size_t TPlayedRepeatIndex::FirstOutside(TOutside AOutside) const
+{
+    return size_t(std::partition_point(FOldest.begin(), FOldest.end(), [&](TDateTime t) { return !AOutside(t); }) -
+                  FOldest.begin());
+}
+
 // The first position whose entry lies outside the window, as a walk from the newest
-// finds it: the entry is outside when (ANow - TS) * 1440 > AMinutes, which only
-// grows as TS falls, so it is the first position whose oldest stamp so far is outside.
+// finds it: the entry is outside when (ANow - TS) * 1440 > AMinutes.
 size_t TPlayedRepeatIndex::WindowEnd(TDateTime ANow, int AMinutes) const
 {
-    const auto outside = [&](TDateTime ATS) { return (ANow - ATS) * 1440 > AMinutes; };
-    return size_t(std::partition_point(FOldest.begin(), FOldest.end(), [&](TDateTime t) { return !outside(t); }) -
-                  FOldest.begin());
+    return FirstOutside([&](TDateTime ATS) { return (ANow - ATS) * 1440 > AMinutes; });
 }
 
 size_t TPlayedRepeatIndex::WindowEnd(TDateTime AOldest) const
 {
-    return size_t(std::partition_point(FOldest.begin(), FOldest.end(), [&](TDateTime t) { return !(t < AOldest); }) -
-                  FOldest.begin());
+    return FirstOutside([&](TDateTime ATS) { return ATS < AOldest; });
+}
+
+size_t TPlayedRepeatIndex::ArtistAt(const QString& AArtist) const
+{
+    const auto it = FArtist.find(TextNoAccentsKey(AArtist));
+    return it != FArtist.end() ? it->second : SIZE_MAX;
+}
+
+size_t TPlayedRepeatIndex::FileAt(const QString& AFilename) const
+{
+    const auto it = FFile.constFind(AFilename.toLower());
+    return it != FFile.constEnd() ? it.value() : SIZE_MAX;
 }
 
 bool TPlayedRepeatIndex::ArtistSince(const QString& AArtist, TDateTime AOldest) const
 {
-    const auto it = FArtist.find(TextNoAccentsKey(AArtist));
-    return it != FArtist.end() && it->second < WindowEnd(AOldest);
+    return ArtistAt(AArtist) < WindowEnd(AOldest);
 }
 
 bool TPlayedRepeatIndex::FileSince(const QString& AFilename, TDateTime AOldest) const
 {
-    const auto it = FFile.constFind(AFilename.toLower());
-    return it != FFile.constEnd() && it.value() < WindowEnd(AOldest);
+    return FileAt(AFilename) < WindowEnd(AOldest);
 }
 
 bool TPlayedRepeatIndex::ArtistWithin(const QString& AArtist, TDateTime ANow, int AMinutes) const
 {
-    const auto it = FArtist.find(TextNoAccentsKey(AArtist));
-    return it != FArtist.end() && it->second < WindowEnd(ANow, AMinutes);
+    return ArtistAt(AArtist) < WindowEnd(ANow, AMinutes);
 }
 
 bool TPlayedRepeatIndex::AlbumWithin(const QString& AArtist, const QString& AAlbum, TDateTime ANow, int AMinutes) const
@@ -331,6 +343,5 @@ bool TPlayedRepeatIndex::AlbumWithin(const QString& AArtist, const QString& AAlb
 
 bool TPlayedRepeatIndex::FileWithin(const QString& AFilename, TDateTime ANow, int AMinutes) const
 {
-    const auto it = FFile.constFind(AFilename.toLower());
-    return it != FFile.constEnd() && it.value() < WindowEnd(ANow, AMinutes);
+    return FileAt(AFilename) < WindowEnd(ANow, AMinutes);
 }

@@ -118,8 +118,13 @@ public:
 
 private:
     explicit TPlayedRepeatIndex(const TPlayedTrackList& AList);
+    // The first position whose oldest stamp so far is AOutside (it only grows outward).
+    template <class TOutside> size_t FirstOutside(TOutside AOutside) const;
     size_t WindowEnd(TDateTime ANow, int AMinutes) const;
     size_t WindowEnd(TDateTime AOldest) const;
+    // The newest position of the artist (file name); none: past every window end.
+    size_t ArtistAt(const QString& AArtist) const;
+    size_t FileAt(const QString& AFilename) const;
 
     std::map<QCollatorSortKey, size_t> FArtist, FAlbum;
     QHash<QString, size_t> FFile;
