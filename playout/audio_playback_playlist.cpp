@@ -503,19 +503,26 @@ void TPlaylist::AddUndo()
     for (const std::vector<size_t>& part : stale)
         fresh.insert(fresh.end(), part.begin(), part.end());
 
+    // The memory of the new records comes from this thread: threads growing heaps of
+    // their own contend for the process's memory map, and a first copy of a long list
+    // then takes longer on four threads than on one.
+    std::vector<void*> memory(fresh.size(), nullptr);
+    try {
+        for (void*& m : memory)
+            m = ::operator new(sizeof(TPlaylistUndoRecord));
+    } catch (...) {
+        for (void* m : memory)
+            ::operator delete(m, sizeof(TPlaylistUndoRecord));
+        throw;
+    }
     TUndoCopy dropped;
     if (FUndoList.size() >= size_t(MaxPlaylistUndo)) {
         dropped = std::move(FUndoList.back());
         FUndoList.pop_back();
     }
-    // The new records are made, and the copy that goes is let go, in slices. Their memory
-    // comes from this thread, a slice's worth before that slice's thread starts filling
-    // it: threads growing heaps of their own contend for the process's memory map, and a
-    // first copy of a long list then takes longer on four threads than on one.
-    const size_t slices = UndoSlices(fresh.size() * 4 + dropped.size() / 16);
-    std::vector<void*> memory(fresh.size(), nullptr);
-    const auto fill = [&](size_t ASlice) {
-        for (size_t k = SliceStart(fresh.size(), ASlice, slices); k < SliceStart(fresh.size(), ASlice + 1, slices);
+    // The records are filled, and the copy that goes is let go, in slices.
+    RunInSlices(UndoSlices(fresh.size() * 4 + dropped.size() / 16), [&](size_t ASlice, size_t ASlices) {
+        for (size_t k = SliceStart(fresh.size(), ASlice, ASlices); k < SliceStart(fresh.size(), ASlice + 1, ASlices);
              ++k) {
             TPlaylistItem* item = FItems[fresh[k]].get();
             // A separate allocation, so the item's weak reference keeps only the
@@ -524,29 +531,10 @@ void TPlaylist::AddUndo()
             item->FUndoRecord = record;
             copy[fresh[k]] = std::move(record);
         }
-        for (size_t k = SliceStart(dropped.size(), ASlice, slices); k < SliceStart(dropped.size(), ASlice + 1, slices);
-             ++k)
+        for (size_t k = SliceStart(dropped.size(), ASlice, ASlices);
+             k < SliceStart(dropped.size(), ASlice + 1, ASlices); ++k)
             dropped[k].reset();
-    };
-    std::vector<std::thread> threads;
-    try {
-        for (size_t s = 0; s < slices; ++s) {
-            for (size_t k = SliceStart(fresh.size(), s, slices); k < SliceStart(fresh.size(), s + 1, slices); ++k)
-                memory[k] = ::operator new(sizeof(TPlaylistUndoRecord));
-            if (s + 1 < slices)
-                threads.emplace_back(fill, s);
-        }
-    } catch (...) {
-        for (std::thread& t : threads)
-            t.join();
-        // The memory of the slices no thread took; the unfinished copy goes.
-        for (size_t k = SliceStart(fresh.size(), threads.size(), slices); k < fresh.size(); ++k)
-            ::operator delete(memory[k], sizeof(TPlaylistUndoRecord));
-        throw;
-    }
-    fill(slices - 1);
-    for (std::thread& t : threads)
-        t.join();
+    });
     FUndoList.push_front(std::move(copy));
     while (FUndoList.size() > size_t(MaxPlaylistUndo))
         FUndoList.pop_back();
