@@ -224,5 +224,8 @@ TEST_F(Appearance, SearchAndSchedulerRowsTakeTheirSpacing)
         EXPECT_EQ(list.pixelColor(list.width() / 2, list.height() / 2).rgb(),
                   QColor(GdipColor(ColorToRGB(prof->ListsColor))).rgb());
     }
+    Form->mnLeftTabs[2]->trigger();
+    TestUtil::Pump(50);
+    SaveScreen(*scheduler, "scheduler_pane_dark");
     SchedulerEvents().Clear();
 }
