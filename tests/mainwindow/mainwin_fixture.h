@@ -11,6 +11,7 @@
 #include "foundation/com_settings.h"
 #include "foundation/com_systemini.h"
 #include "foundation/sv_paths.h"
+#include "foundation/sv_processflags.h"
 #include "foundation/sv_report.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_core.h"
@@ -51,6 +52,11 @@ protected:
             Form->FormClose();
         }
         Form.reset();
+        // The close shut playback down and marked the program closing, for the process
+        // (the program ends there): the next test's playlists must send their change
+        // notices again, and its jobs deliver their results.
+        SetPlaybackShutdown(false);
+        SetProgramClosing(false);
         FinalizeBroadcast(); // the broadcast module forgets this test's player settings
         SetMessageBoxLogHook({});
         FreeMainLog();

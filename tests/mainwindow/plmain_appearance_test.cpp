@@ -206,7 +206,7 @@ TEST_F(Appearance, SearchAndSchedulerRowsTakeTheirSpacing)
     for (int c = 0; c < scheduler->Tree()->header()->count(); ++c)
         widths << scheduler->Tree()->header()->sectionSize(c);
     const int text = QFontMetrics(TFontToQFont(*prof->GetWindowFont())).height();
-    for (const auto [sched, find] : {std::pair{9, 7}, std::pair{0, 2}}) {
+    for (const auto& [sched, find] : {std::pair{9, 7}, std::pair{0, 2}}) {
         SCOPED_TRACE(sched);
         prof->SchedulerItemSpacing = sched;
         prof->SearchItemSpacing = find;
