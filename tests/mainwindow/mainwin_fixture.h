@@ -13,6 +13,7 @@
 #include "foundation/sv_paths.h"
 #include "foundation/sv_processflags.h"
 #include "foundation/sv_report.h"
+#include "library/tagedit.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_core.h"
 #include "mainwindow/plmain_tabstrip.h"
@@ -57,6 +58,7 @@ protected:
         // notices again, and its jobs deliver their results.
         SetPlaybackShutdown(false);
         SetProgramClosing(false);
+        FinalizeTagEdit(); // a test that kept extra information in APE tags stops doing so
         FinalizeBroadcast(); // the broadcast module forgets this test's player settings
         SetMessageBoxLogHook({});
         FreeMainLog();
