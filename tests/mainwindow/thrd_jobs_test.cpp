@@ -185,6 +185,7 @@ TEST_F(JobsTest, OverlappingRunsEachPlaceTheirOwnPlaylist)
     Jobs->StartCreatePlaylistJob(CmdLine("loose"), "loose", nullptr);
     ASSERT_TRUE(WaitForJobs());
     Pump(20);
+    ASSERT_FALSE(Log().isEmpty()); // a failure here must not take the later tests down with it
     EXPECT_TRUE(Log().last().startsWith("Unable to place event tracks: no playback controller")) << Log().last().toStdString();
 }
 
