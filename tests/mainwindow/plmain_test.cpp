@@ -1,6 +1,7 @@
 // The main window TForm1 in the test process: the ping and the private messages, the
 // WM_COPYDATA records, the close decisions and the close sequence, and its pictures
 // while loading and after start-up.
+#include "broadcast/sv_broadcast.h"
 #include "controls/qvpagecontrol.h"
 #include "mainwindow/plmain.h"
 
@@ -62,6 +63,7 @@ protected:
     void TearDown() override
     {
         Form.reset();
+        FinalizeBroadcast(); // the broadcast module forgets this test's player settings
         SetReportWindow(0);
         Helper.reset();
         SetMessageBoxLogHook({});
