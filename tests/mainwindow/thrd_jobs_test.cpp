@@ -10,6 +10,7 @@
 #include "foundation/com_profile.h"
 #include "foundation/com_settings.h"
 #include "foundation/sv_paths.h"
+#include "foundation/sv_processflags.h"
 #include "foundation/sv_report.h"
 #include "platform/net/net_http.h"
 #include "scheduler/sv_scheduler.h"
@@ -69,6 +70,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(Tmp.isValid());
+        SetProgramClosing(false); // an earlier window's close leaves it set
         Data = Tmp.path() + "/data/";
         QDir().mkpath(Data + "Temp");
         SetDataFolder(Data);
