@@ -14,9 +14,9 @@ bool ProgramClosing()
     return GProgramClosing.load();
 }
 
-void SetProgramClosing()
+void SetProgramClosing(bool AValue)
 {
-    GProgramClosing.store(true);
+    GProgramClosing.store(AValue);
 }
 
 bool VoiceOverEnabled()

@@ -5,9 +5,10 @@
 
 #include "platform/wnd/wnd_types.h"
 
-// Set by the close sequence right before it waits for library builds; never reset.
+// Set by the close sequence right before it waits for library builds; the program never
+// resets it (false only where one process runs several windows in turn: the tests).
 bool ProgramClosing();
-void SetProgramClosing();
+void SetProgramClosing(bool AValue = true);
 
 // Whether the resume point is kept in this run: set by resuming at start-up and by the
 // settings dialog's resume choice; false at start. Main thread.

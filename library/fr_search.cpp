@@ -34,6 +34,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -61,6 +62,21 @@ QStringList& DisplayTexts()
 }
 
 int GItemHeight = 0;
+
+// Rows of the height the profile gives (0: the style's own). Through the delegate rather
+// than a style sheet, which would take over the list's palette and so its colour.
+class TSearchItemDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(AOption, AIndex);
+        if (GItemHeight > 0)
+            size.setHeight(GItemHeight);
+        return size;
+    }
+};
 
 const char* const KFieldCaptions[SearchFieldCount] = {
     "Title", "Artist", "Album", "Year", "Genre", "Comment", "Duration", "Filename", "Artist/Title", "Intro", "BPM"};
@@ -502,8 +518,7 @@ TSearchFr::TSearchFr(QWidget* AParent)
     });
     connect(tmrFolderLoad, &QTimer::timeout, this, [this] { ListingTick(); });
 
-    if (GItemHeight > 0)
-        FLV->setStyleSheet(QStringLiteral("QTreeView::item { height: %1px; }").arg(GItemHeight));
+    FLV->setItemDelegate(new TSearchItemDelegate(FLV));
     UpdateSourceCaption();
 }
 
@@ -528,8 +543,7 @@ void TSearchFr::SetItemHeight(int AHeight)
 {
     GItemHeight = AHeight;
     for (TSearchFr* p : PaneList())
-        p->FLV->setStyleSheet(AHeight > 0 ? QStringLiteral("QTreeView::item { height: %1px; }").arg(AHeight)
-                                          : QString());
+        p->FLV->doItemsLayout(); // uniform rows: the first row's height is measured again
 }
 
 QString TSearchFr::TempTableName() const

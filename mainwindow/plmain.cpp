@@ -38,9 +38,11 @@
 #include "playout/sv_librarylink.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/fr_overlay.h"
+#include "playout/frm_prelisten.h"
 #include "playout/sv_mainplayback.h"
 #include "playout/sv_mainplayer.h"
 #include "playout/sv_overlay.h"
+#include "playout/sv_relay.h"
 #include "playout/tracklistbase.h"
 #include "scheduler/sv_scheduler_links.h"
 #include "scheduler/sv_scheduler_overlay.h"
@@ -149,6 +151,10 @@ TForm1::~TForm1()
     if (FLibraryServices && LibraryPaneServices() == FLibraryServices.get())
         InstallServices<TLibraryPaneServices>(nullptr);
     SetSchedulerCmdHandler({});
+    // The relay and the pre-listen window report to this window no more.
+    SetRelayTitleCallback({});
+    SetRelayStateCallback({});
+    SetPrelistenCallbacks({}, {});
     RemoveMainSchedulerLink(this);
     for (TQVPageControl2* pc : {pcPlaylist, pcZone2, pcZone3})
         while (pc && pc->PageCount() > 0)

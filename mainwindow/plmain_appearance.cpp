@@ -180,6 +180,8 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     for (TPlaylistFrameBase* f : TPlaylistFrameBase::Frames())
         f->SetRowHeight(FPlaylistRowHeight);
     FLogRowHeight = windowText + ScaleForPPI(2);
+    TSchedulerFr::SetItemHeight(windowText + ScaleForPPI(prof->SchedulerItemSpacing));
+    TSearchFr::SetItemHeight(windowText + ScaleForPPI(prof->SearchItemSpacing));
     // 11. The log view takes the lists' colour, with the window font's colour on a dark one.
     const QColor lists = ToQColor(prof->ListsColor);
     const QColor listText = ColorLuminance(ColorToRGB(prof->ListsColor)) <= 100 ? ToQColor(prof->GetWindowFont()->Color)

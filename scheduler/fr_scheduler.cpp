@@ -31,7 +31,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -143,6 +142,16 @@ public:
         APainter->drawLine(opt.rect.topRight(), opt.rect.bottomRight());
         APainter->drawLine(opt.rect.bottomLeft(), opt.rect.bottomRight());
         APainter->restore();
+    }
+
+    // Rows of the height every pane shares (0: the style's own). Not through a style
+    // sheet: that changes the view's metrics, and saved column widths would drift.
+    QSize sizeHint(const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(AOption, AIndex);
+        if (GItemHeight > 0)
+            size.setHeight(GItemHeight);
+        return size;
     }
 
 private:
@@ -367,15 +376,8 @@ void TSchedulerFr::SetItemHeight(int AHeight)
 {
     if (AHeight != -1)
         GItemHeight = AHeight;
-    for (TSchedulerFr* pane : Frames()) {
-        // Uniform rows: the style sheet's item height sets every row at once.
-        QString sheet = pane->EventList->styleSheet();
-        static const QRegularExpression old(QStringLiteral("QTreeView::item \\{[^}]*\\}"));
-        sheet.remove(old);
-        if (GItemHeight > 0)
-            sheet += QStringLiteral("QTreeView::item { height: %1px; }").arg(GItemHeight);
-        pane->EventList->setStyleSheet(sheet);
-    }
+    for (TSchedulerFr* pane : Frames())
+        pane->EventList->doItemsLayout(); // uniform rows: the first row's height is measured again
     UpdateSchedulerFrames(false);
 }
 

@@ -734,8 +734,20 @@ TEST(TrackDbPrivateMariaDb, AHungServerNeverStallsTheMainThread)
     const pid_t pid = server.Pid();
     ASSERT_GT(pid, 0);                // never kill(0): that would stop the whole process group
     ASSERT_EQ(kill(pid, SIGSTOP), 0); // answers nothing, refuses nothing
-    // Let a ping start its query and wait for the server's answer.
-    TestUtil::Pump(600);
+    // A ping that began before the stop has ended; wait for one to take the lock and
+    // wait for the server's answer (or, had the earlier one been cut off, for the
+    // ping to have noticed: then every operation returns at once).
+    ASSERT_TRUE(db.WaitPingIdle(30000));
+    ASSERT_TRUE(TestUtil::PumpUntil(
+        [&] {
+            if (!db.PingResult())
+                return true;
+            if (!db.TryLockCS())
+                return true; // held by the ping: no one else uses the module here
+            db.UnlockCS();
+            return false;
+        },
+        60000));
     QElapsedTimer t;
     t.start();
     QList<TLibraryListItem> list;

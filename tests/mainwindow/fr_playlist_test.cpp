@@ -56,6 +56,7 @@ protected:
     {
         ASSERT_TRUE(Tmp.isValid());
         SetPlaybackShutdown(false); // an earlier window's close leaves it set
+        PlaylistViewTools() = {};   // and the tools an earlier window offered every view
         Data = Tmp.path() + "/";
         SetDataFolder(Data);
         SetMainProfile(&Profile);

@@ -11,7 +11,9 @@
 #include "foundation/com_settings.h"
 #include "foundation/com_systemini.h"
 #include "foundation/sv_paths.h"
+#include "foundation/sv_processflags.h"
 #include "foundation/sv_report.h"
+#include "library/tagedit.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_core.h"
 #include "mainwindow/plmain_tabstrip.h"
@@ -51,6 +53,12 @@ protected:
             Form->FormClose();
         }
         Form.reset();
+        // The close shut playback down and marked the program closing, for the process
+        // (the program ends there): the next test's playlists must send their change
+        // notices again, and its jobs deliver their results.
+        SetPlaybackShutdown(false);
+        SetProgramClosing(false);
+        FinalizeTagEdit(); // a test that kept extra information in APE tags stops doing so
         FinalizeBroadcast(); // the broadcast module forgets this test's player settings
         SetMessageBoxLogHook({});
         FreeMainLog();

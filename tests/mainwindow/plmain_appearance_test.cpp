@@ -7,16 +7,24 @@
 #include "controls/qv_gdipcolor.h"
 #include "controls/qvbutton.h"
 #include "controls/qvlevelgraph.h"
+#include "controls/qvvirtualtrees.h"
 #include "controls/wmxstatusbar.h"
+#include "foundation/com_collections.h"
 #include "foundation/qv_utils.h"
+#include "foundation/qv_utils_forms.h"
+#include "library/fr_search.h"
+#include "scheduler/fr_scheduler.h"
 #include "scheduler/fr_scheduler_state.h"
 #include "scheduler/sv_scheduler.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProcess>
 #include <QTimer>
+#include <QTreeView>
 
 namespace {
 
@@ -172,4 +180,52 @@ TEST_F(Appearance, PicturesInTheFourStyles)
     Form->UpdateStatusBar();
     SaveScreen(*Form->StatusBar1, "main_window_statusbar");
     Form->DoStop(msNone, 0);
+}
+
+// The search and scheduler rows are the window font's height plus their spacing; the
+// scheduler's columns keep their widths, the search list its colour.
+TEST_F(Appearance, SearchAndSchedulerRowsTakeTheirSpacing)
+{
+    CopyStyles();
+    StartQuiet();
+    Form->resize(1300, 760);
+    Form->show();
+    ASSERT_NE(Form->LeftScheduler, nullptr);
+    ASSERT_NE(Form->LeftSearch, nullptr);
+    auto e = std::make_unique<TSchedule>();
+    e->TaskName = "News";
+    SchedulerEvents().Add(std::move(e));
+    TSchedulerFr* scheduler = Form->LeftScheduler;
+    QTreeView* search = Form->LeftSearch->Tree();
+    TProfileStd* prof = MainProfile();
+    prof->ApplyStyle("Dark");
+    Form->UpdateInterfaceFromProfile(true);
+    Form->mnLeftTabs[1]->trigger(); // the search pane
+    TestUtil::Pump(50);
+    QList<int> widths;
+    for (int c = 0; c < scheduler->Tree()->header()->count(); ++c)
+        widths << scheduler->Tree()->header()->sectionSize(c);
+    const int text = QFontMetrics(TFontToQFont(*prof->GetWindowFont())).height();
+    for (const auto& [sched, find] : {std::pair{9, 7}, std::pair{0, 2}}) {
+        SCOPED_TRACE(sched);
+        prof->SchedulerItemSpacing = sched;
+        prof->SearchItemSpacing = find;
+        Form->UpdateInterfaceFromProfile(true);
+        TestUtil::Pump(50);
+        ASSERT_GT(scheduler->Model->rowCount(), 0);
+        EXPECT_EQ(scheduler->Tree()->visualRect(scheduler->Model->index(0, 0)).height(), text + ScaleForPPI(sched));
+        EXPECT_EQ(search->itemDelegate()->sizeHint(QStyleOptionViewItem(), QModelIndex()).height(),
+                  text + ScaleForPPI(find));
+        QList<int> now;
+        for (int c = 0; c < scheduler->Tree()->header()->count(); ++c)
+            now << scheduler->Tree()->header()->sectionSize(c);
+        EXPECT_EQ(now, widths);
+        const QImage list = search->viewport()->grab().toImage();
+        EXPECT_EQ(list.pixelColor(list.width() / 2, list.height() / 2).rgb(),
+                  QColor(GdipColor(ColorToRGB(prof->ListsColor))).rgb());
+    }
+    Form->mnLeftTabs[2]->trigger();
+    TestUtil::Pump(50);
+    SaveScreen(*scheduler, "scheduler_pane_dark");
+    SchedulerEvents().Clear();
 }

@@ -11,6 +11,8 @@
 #include "mainwindow/plmain_colors.h"
 #include "playout/audio_playback_playlist.h"
 #include "playout/sv_mainplayer.h"
+#include "platform/sound/sound.h"
+#include "playout/sv_relay.h"
 
 #include <QLabel>
 #include <QProcess>
@@ -325,4 +327,19 @@ TEST(CustomColors, LinesRoundTripAndUnknownLinesStay)
     EXPECT_EQ(out[4], "ColorZ=12");
     EXPECT_TRUE(out.contains("ColorB=563412"));
     EXPECT_EQ(CustomColorsFromLines(out), colors);
+}
+
+// A relay started once the window has gone reports its state to no one: the window took
+// its callbacks back.
+TEST_F(OnAirBand, ARelayAfterTheWindowHasGoneReportsToNoOne)
+{
+    Start();
+    SetCloseReason(1);
+    Form->FormClose();
+    Form.reset();
+    const TSndHandle input = SndStreamCreatePush(44100, 2, SND_SAMPLE_FLOAT | SND_STREAM_DECODE);
+    ASSERT_NE(input, 0u);
+    StartRelay(input, QString()); // the relay owns the channel from here on
+    StopRelay(false);
+    EXPECT_FALSE(RelayIsActive());
 }

@@ -1,6 +1,9 @@
 // The main window TForm1 in the test process: the ping and the private messages, the
 // WM_COPYDATA records, the close decisions and the close sequence, and its pictures
 // while loading and after start-up.
+#include "broadcast/sv_broadcast.h"
+#include "foundation/sv_processflags.h"
+#include "playout/audio_playback_playlist.h"
 #include "controls/qvpagecontrol.h"
 #include "mainwindow/plmain.h"
 
@@ -62,6 +65,10 @@ protected:
     void TearDown() override
     {
         Form.reset();
+        FinalizeBroadcast(); // the broadcast module forgets this test's player settings
+        // A close marked playback shut down and the program closing, for the process.
+        SetPlaybackShutdown(false);
+        SetProgramClosing(false);
         SetReportWindow(0);
         Helper.reset();
         SetMessageBoxLogHook({});

@@ -10,6 +10,7 @@
 #include "foundation/com_profile.h"
 #include "foundation/com_settings.h"
 #include "foundation/sv_paths.h"
+#include "foundation/sv_processflags.h"
 #include "foundation/sv_report.h"
 #include "platform/net/net_http.h"
 #include "scheduler/sv_scheduler.h"
@@ -69,6 +70,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(Tmp.isValid());
+        SetProgramClosing(false); // an earlier window's close leaves it set
         Data = Tmp.path() + "/data/";
         QDir().mkpath(Data + "Temp");
         SetDataFolder(Data);
@@ -185,6 +187,7 @@ TEST_F(JobsTest, OverlappingRunsEachPlaceTheirOwnPlaylist)
     Jobs->StartCreatePlaylistJob(CmdLine("loose"), "loose", nullptr);
     ASSERT_TRUE(WaitForJobs());
     Pump(20);
+    ASSERT_FALSE(Log().isEmpty()); // a failure here must not take the later tests down with it
     EXPECT_TRUE(Log().last().startsWith("Unable to place event tracks: no playback controller")) << Log().last().toStdString();
 }
 

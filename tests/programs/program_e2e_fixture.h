@@ -70,6 +70,9 @@ protected:
         env.insert("HOME", Tmp.path());
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A session of its own: in ours the kernel would continue a program a test has
+        // stopped (SIGHUP, then SIGCONT) once our process group is orphaned.
+        p->setChildProcessModifier([] { ::setsid(); });
         p->start(Prog + "selvantro", AArgs);
         EXPECT_TRUE(p->waitForStarted(10000));
         return pid_t(p->processId());

@@ -24,6 +24,10 @@ TTestIcecast::TTestIcecast(const QString& ADir, int APort)
         QFile::setPermissions(d, QFileDevice::Permissions(0x7755));
     QFile::setPermissions(FDir + "/log", QFileDevice::Permissions(0x7777));
     WriteConfig();
+    // A session of its own: in ours the kernel would continue a frozen server (SIGHUP,
+    // then SIGCONT) once our process group is orphaned, e.g. when the command that ran
+    // the tests in the background ends.
+    FServer.setChildProcessModifier([] { ::setsid(); });
 }
 
 void TTestIcecast::WriteConfig()

@@ -57,7 +57,11 @@ start() {
         fi
     fi
     # Speed over durability: the data is thrown away after the tests.
-    mariadbd --no-defaults "${run_as[@]}" --datadir="$data" --tmpdir="$dir/tmp" --socket="$sock" --pid-file="$pidfile" \
+    # A session of its own. A test may stop the server (SIGSTOP) and expects it to stay
+    # stopped; in the caller's process group the kernel would continue it (SIGHUP, then
+    # SIGCONT) as soon as that group is orphaned, e.g. when the command that ran the tests
+    # in the background ends.
+    setsid mariadbd --no-defaults "${run_as[@]}" --datadir="$data" --tmpdir="$dir/tmp" --socket="$sock" --pid-file="$pidfile" \
         --port="$port" --bind-address=127.0.0.1 --skip-name-resolve --log-error="$dir/error.log" \
         --innodb-buffer-pool-size=32M --innodb-log-file-size=16M --innodb-flush-log-at-trx-commit=0 \
         --innodb-doublewrite=0 --skip-log-bin --max-connections=200 >/dev/null 2>&1 &
