@@ -1131,8 +1131,9 @@ void TPlaylistFr::SearchPlaylist(int AMode)
     const int step = AMode == 1 ? -1 : 1;
     const int begin = FSearchPos;
     int i = (AMode == 1 && FSearchPos == -1) ? FPlaylist->Count() - 1 : FSearchPos + step;
+    TPlaylistSearchMatcher matcher(needle);
     for (; i >= 0 && i < FPlaylist->Count(); i += step) {
-        if (PlaylistSearchText(*FPlaylist->GetPlaylistItem(i)).contains(needle)) {
+        if (matcher.Matches(*FPlaylist->GetPlaylistItem(i))) {
             FSearchPos = i;
             ScrollIntoView(i, false);
             ClearSelection();
@@ -1159,7 +1160,11 @@ void TPlaylistFr::HeaderClick(int AColumn, Qt::MouseButton AButton)
     }
     if (FSortColumn >= 0 && FSortColumn < PlaylistColumnCount && !FSortQueued) {
         FSortQueued = true;
-        QTimer::singleShot(0, this, [this] { DoSortPlaylist(); });
+        // Runs once: a sort already done by a direct call is not done again.
+        QTimer::singleShot(0, this, [this] {
+            if (FSortQueued)
+                DoSortPlaylist();
+        });
     }
 }
 

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -219,6 +220,76 @@ QString PlaylistSearchText(const TPlaylistItem& AItem)
 
 namespace {
 
+// The lower-case form of each UTF-16 unit from 0x80 on as QString::toLower gives it,
+// or 0 where that is not one unit of its own (surrogates, U+0130).
+const char16_t* LowerTable()
+{
+    static const std::unique_ptr<char16_t[]> table = [] {
+        auto t = std::make_unique<char16_t[]>(0x10000);
+        for (char32_t u = 0x80; u < 0x10000; ++u) {
+            if (QChar::isSurrogate(u))
+                continue;
+            const QString lower = QString(QChar(char16_t(u))).toLower();
+            t[u] = lower.size() == 1 ? lower[0].unicode() : 0;
+        }
+        return t;
+    }();
+    return table.get();
+}
+
+// The units a duration's text is made of (digits, ':' and the dash of an unknown length).
+bool IsDurationChar(QChar AChar)
+{
+    return (AChar >= u'0' && AChar <= u'9') || AChar == u':' || AChar == u'\u2013';
+}
+
+} // namespace
+
+TPlaylistSearchMatcher::TPlaylistSearchMatcher(const QString& ANeedle) : FNeedle(ANeedle)
+{
+    // A match reaching into the duration, the text's last part, ends inside it.
+    FNeedDuration = !FNeedle.isEmpty() && IsDurationChar(FNeedle.back());
+    FBuffer.reserve(256);
+    LowerTable();
+}
+
+bool TPlaylistSearchMatcher::Append(const QString& AText)
+{
+    static const char16_t* const table = LowerTable();
+    const size_t at = FBuffer.size();
+    FBuffer.resize(at + size_t(AText.size()));
+    char16_t* out = FBuffer.data() + at;
+    for (const QChar c : AText) {
+        char16_t u = c.unicode();
+        if (u < 0x80) {
+            if (u >= 'A' && u <= 'Z')
+                u = char16_t(u + 32);
+        } else {
+            u = table[u];
+            if (u == 0)
+                return false;
+        }
+        *out++ = u;
+    }
+    return true;
+}
+
+bool TPlaylistSearchMatcher::Matches(const TPlaylistItem& AItem)
+{
+    if (FNeedle.isEmpty())
+        return true;
+    FBuffer.clear();
+    if (!Append(AItem.TrackTitle) || !Append(AItem.FN))
+        return PlaylistSearchText(AItem).contains(FNeedle);
+    if (FNeedDuration) {
+        const QString duration = FormatPlaylistDuration(AItem.GetDuration());
+        FBuffer.insert(FBuffer.end(), duration.utf16(), duration.utf16() + duration.size());
+    }
+    return QStringView(FBuffer.data(), qsizetype(FBuffer.size())).contains(QStringView(FNeedle));
+}
+
+namespace {
+
 int32_t Cmp(int64_t a, int64_t b)
 {
     return a < b ? -1 : (a > b ? 1 : 0);
@@ -329,38 +400,70 @@ bool PlaylistTextSortOrder(const TPlaylist& APlaylist, int AColumn, int ADirecti
     if (!SortText(dummy, AColumn, probe))
         return false;
     const size_t n = size_t(APlaylist.Count());
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(n);
-    // Keys in slices on worker threads, one collator each; the items are only read and
-    // the caller's thread waits, so nothing changes them meanwhile.
+    // The list in slices, one per thread: each builds its slice's keys (one collator
+    // each) and sorts the slice; the sorted slices are then merged in pairs, the pairs
+    // side by side, and the keys freed by the threads that made them. The items are only
+    // read and the caller's thread waits, so nothing changes them meanwhile. A stable sort
+    // of each slice and merges that take the left run's entry on a tie give exactly the
+    // order of one stable sort of the whole list.
     const size_t workers = n < 4096 ? 1 : size_t(std::clamp(QThread::idealThreadCount(), 1, 4));
     std::vector<std::vector<QCollatorSortKey>> parts(workers);
-    const auto build = [&](size_t APart) {
+    std::vector<const QCollatorSortKey*> keys(n, nullptr);
+    const auto before = [&](size_t a, size_t b) {
+        const int c = keys[a]->compare(*keys[b]);
+        return (c < 0 ? -1 : (c > 0 ? 1 : 0)) * ADirection < 0;
+    };
+    AOrder.resize(n);
+    std::vector<size_t> bounds(workers + 1);
+    for (size_t w = 0; w <= workers; ++w)
+        bounds[w] = n * w / workers;
+    const auto inParallel = [](size_t ACount, const std::function<void(size_t)>& AWork) {
+        std::vector<std::thread> threads;
+        for (size_t w = 1; w < ACount; ++w)
+            threads.emplace_back(AWork, w);
+        if (ACount > 0)
+            AWork(0);
+        for (std::thread& t : threads)
+            t.join();
+    };
+
+    inParallel(workers, [&](size_t APart) {
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);
-        const size_t from = n * APart / workers, to = n * (APart + 1) / workers;
-        parts[APart].reserve(to - from);
+        const size_t from = bounds[APart], to = bounds[APart + 1];
+        std::vector<QCollatorSortKey>& part = parts[APart];
+        part.reserve(to - from);
         QString text;
         for (size_t i = from; i < to; ++i) {
             SortText(*APlaylist.GetPlaylistItem(int32_t(i)), AColumn, text);
-            parts[APart].push_back(collator.sortKey(text.toCaseFolded()));
+            part.push_back(collator.sortKey(text.toCaseFolded()));
         }
-    };
-    std::vector<std::thread> threads;
-    for (size_t w = 1; w < workers; ++w)
-        threads.emplace_back(build, w);
-    build(0);
-    for (std::thread& t : threads)
-        t.join();
-    for (auto& part : parts)
-        for (auto& key : part)
-            keys.push_back(std::move(key));
-    AOrder.resize(n);
-    for (size_t i = 0; i < n; ++i)
-        AOrder[i] = i;
-    std::stable_sort(AOrder.begin(), AOrder.end(), [&](size_t a, size_t b) {
-        const int c = keys[a].compare(keys[b]);
-        return (c < 0 ? -1 : (c > 0 ? 1 : 0)) * ADirection < 0;
+        for (size_t i = from; i < to; ++i) {
+            keys[i] = &part[i - from];
+            AOrder[i] = i;
+        }
+        std::stable_sort(AOrder.begin() + ptrdiff_t(from), AOrder.begin() + ptrdiff_t(to), before);
     });
+
+    // Runs [bounds[i], bounds[i + 1]) merged pairwise until one is left.
+    std::vector<size_t> buffer(workers > 1 ? n : 0);
+    while (bounds.size() > 2) {
+        const size_t runs = bounds.size() - 1;
+        inParallel((runs + 1) / 2, [&](size_t APair) {
+            const size_t lo = bounds[2 * APair], mid = bounds[std::min(2 * APair + 1, runs)],
+                         hi = bounds[std::min(2 * APair + 2, runs)];
+            // std::merge takes from the first run unless the second's entry is strictly before.
+            std::merge(AOrder.begin() + ptrdiff_t(lo), AOrder.begin() + ptrdiff_t(mid), AOrder.begin() + ptrdiff_t(mid),
+                       AOrder.begin() + ptrdiff_t(hi), buffer.begin() + ptrdiff_t(lo), before);
+        });
+        AOrder.swap(buffer);
+        std::vector<size_t> merged;
+        for (size_t i = 0; i < bounds.size(); i += 2)
+            merged.push_back(bounds[i]);
+        if (merged.back() != n)
+            merged.push_back(n);
+        bounds.swap(merged);
+    }
+    inParallel(workers, [&](size_t APart) { std::vector<QCollatorSortKey>().swap(parts[APart]); });
     return true;
 }

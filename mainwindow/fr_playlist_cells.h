@@ -73,6 +73,25 @@ QString PlaylistCellHint(const TPlaylist& APlaylist, int32_t ARow, int AColumn, 
 // The text a search looks in: lower-cased title and file name, then the duration.
 QString PlaylistSearchText(const TPlaylistItem& AItem);
 
+// Answers PlaylistSearchText(item).contains(ANeedle) for a lower-cased needle without
+// building that text: the title and name are lower-cased a character at a time into a
+// buffer kept between items, and the duration is only formatted when the needle could
+// reach into it. An item with a character whose lower-case form is not one UTF-16
+// unit (a surrogate pair, U+0130) takes the plain path. One thread at a time.
+class TPlaylistSearchMatcher
+{
+public:
+    explicit TPlaylistSearchMatcher(const QString& ANeedle);
+    bool Matches(const TPlaylistItem& AItem);
+
+private:
+    bool Append(const QString& AText);
+
+    QString FNeedle;
+    bool FNeedDuration = false;
+    std::vector<char16_t> FBuffer;
+};
+
 // The comparer of a header click on AColumn over the items of APlaylist as they are
 // now: text columns compare case-insensitively in the user's locale through sort keys
 // built once, number columns numerically; columns without a sort key compare equal.
