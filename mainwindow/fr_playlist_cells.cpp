@@ -220,21 +220,60 @@ QString PlaylistSearchText(const TPlaylistItem& AItem)
 
 namespace {
 
-// The lower-case form of each UTF-16 unit from 0x80 on as QString::toLower gives it,
-// or 0 where that is not one unit of its own (surrogates, U+0130).
+// The form of each UTF-16 unit from 0x80 on as AConvert gives it, or 0 where that is
+// not one unit of its own (surrogates, U+0130 lower-cased).
+std::unique_ptr<char16_t[]> CaseTable(QString (*AConvert)(const QString&))
+{
+    auto t = std::make_unique<char16_t[]>(0x10000);
+    for (char32_t u = 0x80; u < 0x10000; ++u) {
+        if (QChar::isSurrogate(u))
+            continue;
+        const QString converted = AConvert(QString(QChar(char16_t(u))));
+        t[u] = converted.size() == 1 ? converted[0].unicode() : 0;
+    }
+    return t;
+}
+
+// QString::toLower's form of each unit.
 const char16_t* LowerTable()
 {
-    static const std::unique_ptr<char16_t[]> table = [] {
-        auto t = std::make_unique<char16_t[]>(0x10000);
-        for (char32_t u = 0x80; u < 0x10000; ++u) {
-            if (QChar::isSurrogate(u))
-                continue;
-            const QString lower = QString(QChar(char16_t(u))).toLower();
-            t[u] = lower.size() == 1 ? lower[0].unicode() : 0;
-        }
-        return t;
-    }();
+    static const std::unique_ptr<char16_t[]> table = CaseTable([](const QString& s) { return s.toLower(); });
     return table.get();
+}
+
+// QString::toCaseFolded's form of each unit.
+const char16_t* FoldTable()
+{
+    static const std::unique_ptr<char16_t[]> table = CaseTable([](const QString& s) { return s.toCaseFolded(); });
+    return table.get();
+}
+
+// Writes AText converted by ATable (ASCII letters lowered) to AOut from AOut's position
+// on; false, with AOut's end undefined, at a unit the table has no single form for.
+bool ConvertCase(const char16_t* ATable, const QString& AText, char16_t* AOut)
+{
+    for (const QChar c : AText) {
+        char16_t u = c.unicode();
+        if (u < 0x80) {
+            if (u >= 'A' && u <= 'Z')
+                u = char16_t(u + 32);
+        } else {
+            u = ATable[u];
+            if (u == 0)
+                return false;
+        }
+        *AOut++ = u;
+    }
+    return true;
+}
+
+// AText.toCaseFolded() into AOut, whose memory is kept from call to call.
+void FoldCaseInto(const QString& AText, QString& AOut)
+{
+    static const char16_t* const table = FoldTable();
+    AOut.resize(AText.size());
+    if (!ConvertCase(table, AText, reinterpret_cast<char16_t*>(AOut.data())))
+        AOut = AText.toCaseFolded();
 }
 
 // The units a duration's text is made of (digits, ':' and the dash of an unknown length).
@@ -258,20 +297,7 @@ bool TPlaylistSearchMatcher::Append(const QString& AText)
     static const char16_t* const table = LowerTable();
     const size_t at = FBuffer.size();
     FBuffer.resize(at + size_t(AText.size()));
-    char16_t* out = FBuffer.data() + at;
-    for (const QChar c : AText) {
-        char16_t u = c.unicode();
-        if (u < 0x80) {
-            if (u >= 'A' && u <= 'Z')
-                u = char16_t(u + 32);
-        } else {
-            u = table[u];
-            if (u == 0)
-                return false;
-        }
-        *out++ = u;
-    }
-    return true;
+    return ConvertCase(table, AText, FBuffer.data() + at);
 }
 
 bool TPlaylistSearchMatcher::Matches(const TPlaylistItem& AItem)
@@ -433,10 +459,11 @@ bool PlaylistTextSortOrder(const TPlaylist& APlaylist, int AColumn, int ADirecti
         const size_t from = bounds[APart], to = bounds[APart + 1];
         std::vector<QCollatorSortKey>& part = parts[APart];
         part.reserve(to - from);
-        QString text;
+        QString text, folded;
         for (size_t i = from; i < to; ++i) {
             SortText(*APlaylist.GetPlaylistItem(int32_t(i)), AColumn, text);
-            part.push_back(collator.sortKey(text.toCaseFolded()));
+            FoldCaseInto(text, folded);
+            part.push_back(collator.sortKey(folded));
         }
         for (size_t i = from; i < to; ++i) {
             keys[i] = &part[i - from];

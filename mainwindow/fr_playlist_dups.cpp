@@ -160,7 +160,10 @@ bool TPlaylistDuplicateMarks::TakePermutation(const TPlaylist& APlaylist, size_t
     moved.reserve(k);
     for (size_t i = 0; i < k; ++i)
         moved.push_back(std::move(FSeen[from[i]]));
-    std::move(moved.begin(), moved.end(), FSeen.begin() + ptrdiff_t(AFrom));
+    if (k == FSeen.size())
+        FSeen.swap(moved);
+    else
+        std::move(moved.begin(), moved.end(), FSeen.begin() + ptrdiff_t(AFrom));
     return true;
 }
 

@@ -314,7 +314,8 @@ TEST(PlaylistTextSort, SlicesGiveTheOrderOfOneStableSort)
 {
     const QStringList words{"alpha", "Alpha", "\u00e9cole", "ecole", "Zulu", "", "\u0130stanbul", "istanbul",
                             "Stra\u00dfe", "strasse", "\u03bf\u03b4\u03bf\u03c2", "\u039f\u0394\u039f\u03a3",
-                            "\U00010400", "\U00010428", "\u00c5ngstr\u00f6m", "10", "9", "b"};
+                            "\U00010400", "\U00010428", "\u00c5ngstr\u00f6m", "10", "9", "b", "\u017fun",
+                            "sun", "\u212a", "k", "\u1e9e", "\u00df", "\u01c5"};
     const auto reference = [](const TPlaylist& APl, int ADirection) {
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);
