@@ -1132,7 +1132,13 @@ void TPlaylistFr::SearchPlaylist(int AMode)
     const int begin = FSearchPos;
     int i = (AMode == 1 && FSearchPos == -1) ? FPlaylist->Count() - 1 : FSearchPos + step;
     TPlaylistSearchMatcher matcher(needle);
-    for (; i >= 0 && i < FPlaylist->Count(); i += step) {
+    const int count = FPlaylist->Count();
+    constexpr int KAhead = 8;
+    for (; i >= 0 && i < count; i += step) {
+        if (const int far = i + 2 * KAhead * step; far >= 0 && far < count)
+            TPlaylistSearchMatcher::PrefetchFields(*FPlaylist->GetPlaylistItem(far));
+        if (const int near = i + KAhead * step; near >= 0 && near < count)
+            TPlaylistSearchMatcher::PrefetchTexts(*FPlaylist->GetPlaylistItem(near));
         if (matcher.Matches(*FPlaylist->GetPlaylistItem(i))) {
             FSearchPos = i;
             ScrollIntoView(i, false);

@@ -300,6 +300,18 @@ bool TPlaylistSearchMatcher::Append(const QString& AText)
     return ConvertCase(table, AText, FBuffer.data() + at);
 }
 
+void TPlaylistSearchMatcher::PrefetchFields(const TPlaylistItem& AItem)
+{
+    __builtin_prefetch(&AItem.TrackTitle);
+    __builtin_prefetch(&AItem.FN);
+}
+
+void TPlaylistSearchMatcher::PrefetchTexts(const TPlaylistItem& AItem)
+{
+    __builtin_prefetch(AItem.TrackTitle.constData());
+    __builtin_prefetch(AItem.FN.constData());
+}
+
 bool TPlaylistSearchMatcher::Matches(const TPlaylistItem& AItem)
 {
     if (FNeedle.isEmpty())
@@ -326,48 +338,46 @@ int32_t Cmp(double a, double b)
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-// The text a text column sorts by; empty for the number columns.
-bool SortText(const TPlaylistItem& AItem, int AColumn, QString& AText)
+// The field a text column sorts by; null for the number columns.
+const QString* SortField(const TPlaylistItem& AItem, int AColumn)
 {
     const TPlaylistEntry& t = AItem.T;
     switch (AColumn) {
     case pcTrackTitle:
-        AText = AItem.TrackTitle;
-        return true;
+        return &AItem.TrackTitle;
     case pcArtist:
-        AText = t.Artist;
-        return true;
+        return &t.Artist;
     case pcTitle:
-        AText = t.Title;
-        return true;
+        return &t.Title;
     case pcAlbum:
-        AText = t.Album;
-        return true;
+        return &t.Album;
     case pcYear:
-        AText = t.Year;
-        return true;
+        return &t.Year;
     case pcGenre:
-        AText = t.Genre;
-        return true;
+        return &t.Genre;
     case pcComment:
-        AText = t.Comment;
-        return true;
+        return &t.Comment;
     case pcFileName:
-        AText = AItem.FN;
-        return true;
+        return &AItem.FN;
     case pcTags:
-        AText = t.TagsList;
-        return true;
+        return &t.TagsList;
     case pcBroadcastTitle:
-        AText = AItem.BroadcastTitle;
-        return true;
+        return &AItem.BroadcastTitle;
     default:
-        if (AColumn >= pcCustom1 && AColumn < pcCustom1 + 5) {
-            AText = t.SVField[size_t(AColumn - pcCustom1)];
-            return true;
-        }
-        return false;
+        if (AColumn >= pcCustom1 && AColumn < pcCustom1 + 5)
+            return &t.SVField[size_t(AColumn - pcCustom1)];
+        return nullptr;
     }
+}
+
+// The text a text column sorts by; false for the number columns.
+bool SortText(const TPlaylistItem& AItem, int AColumn, QString& AText)
+{
+    const QString* field = SortField(AItem, AColumn);
+    if (!field)
+        return false;
+    AText = *field;
+    return true;
 }
 
 } // namespace
@@ -459,10 +469,15 @@ bool PlaylistTextSortOrder(const TPlaylist& APlaylist, int AColumn, int ADirecti
         const size_t from = bounds[APart], to = bounds[APart + 1];
         std::vector<QCollatorSortKey>& part = parts[APart];
         part.reserve(to - from);
-        QString text, folded;
+        QString folded;
+        constexpr size_t KAhead = 8;
         for (size_t i = from; i < to; ++i) {
-            SortText(*APlaylist.GetPlaylistItem(int32_t(i)), AColumn, text);
-            FoldCaseInto(text, folded);
+            // The walk waits on memory: the field of an item further on, the text of a nearer one.
+            if (i + 2 * KAhead < to)
+                __builtin_prefetch(SortField(*APlaylist.GetPlaylistItem(int32_t(i + 2 * KAhead)), AColumn));
+            if (i + KAhead < to)
+                __builtin_prefetch(SortField(*APlaylist.GetPlaylistItem(int32_t(i + KAhead)), AColumn)->constData());
+            FoldCaseInto(*SortField(*APlaylist.GetPlaylistItem(int32_t(i)), AColumn), folded);
             part.push_back(collator.sortKey(folded));
         }
         for (size_t i = from; i < to; ++i) {

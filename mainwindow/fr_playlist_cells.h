@@ -83,6 +83,10 @@ class TPlaylistSearchMatcher
 public:
     explicit TPlaylistSearchMatcher(const QString& ANeedle);
     bool Matches(const TPlaylistItem& AItem);
+    // A walk over many items waits on memory: ask for an item's fields some items ahead,
+    // and for the texts of one nearer (its fields are in by then).
+    static void PrefetchFields(const TPlaylistItem& AItem);
+    static void PrefetchTexts(const TPlaylistItem& AItem);
 
 private:
     bool Append(const QString& AText);
