@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -286,10 +287,53 @@ bool IsDurationChar(QChar AChar)
 
 TPlaylistSearchMatcher::TPlaylistSearchMatcher(const QString& ANeedle) : FNeedle(ANeedle)
 {
-    // A match reaching into the duration, the text's last part, ends inside it.
-    FNeedDuration = !FNeedle.isEmpty() && IsDurationChar(FNeedle.back());
+    // A match reaching into the duration, the text's last part, ends inside it: only the
+    // needle's tail of duration units can lie there.
+    while (FDurationTail < FNeedle.size() && IsDurationChar(FNeedle[FNeedle.size() - 1 - FDurationTail]))
+        ++FDurationTail;
     FBuffer.reserve(256);
     LowerTable();
+}
+
+bool TPlaylistSearchMatcher::NeedsDuration() const
+{
+    // The needle lies wholly in the duration, or the title and name end with the part of
+    // the needle before a tail of duration units.
+    if (FDurationTail == 0)
+        return false;
+    if (FDurationTail == FNeedle.size())
+        return true;
+    const QStringView text(FBuffer.data(), qsizetype(FBuffer.size()));
+    for (qsizetype j = 1; j <= FDurationTail; ++j)
+        if (text.endsWith(QStringView(FNeedle).first(FNeedle.size() - j)))
+            return true;
+    return false;
+}
+
+void TPlaylistSearchMatcher::AppendDuration(int64_t AMs)
+{
+    // FormatPlaylistDuration's text, written in place.
+    if (AMs <= 0) {
+        FBuffer.insert(FBuffer.end(), {u'\u2013', u'\u2013', u':', u'\u2013', u'\u2013'});
+        return;
+    }
+    const auto twoDigits = [this](int64_t AValue) {
+        FBuffer.push_back(char16_t(u'0' + AValue / 10));
+        FBuffer.push_back(char16_t(u'0' + AValue % 10));
+    };
+    const int64_t s = AMs / 1000;
+    const int64_t h = s / 3600;
+    if (h > 0) {
+        char digits[24];
+        const int len = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(h));
+        FBuffer.insert(FBuffer.end(), digits, digits + len);
+        FBuffer.push_back(u':');
+        twoDigits(s / 60 % 60);
+    } else {
+        twoDigits(s / 60);
+    }
+    FBuffer.push_back(u':');
+    twoDigits(s % 60);
 }
 
 bool TPlaylistSearchMatcher::Append(const QString& AText)
@@ -319,10 +363,8 @@ bool TPlaylistSearchMatcher::Matches(const TPlaylistItem& AItem)
     FBuffer.clear();
     if (!Append(AItem.TrackTitle) || !Append(AItem.FN))
         return PlaylistSearchText(AItem).contains(FNeedle);
-    if (FNeedDuration) {
-        const QString duration = FormatPlaylistDuration(AItem.GetDuration());
-        FBuffer.insert(FBuffer.end(), duration.utf16(), duration.utf16() + duration.size());
-    }
+    if (NeedsDuration())
+        AppendDuration(AItem.GetDuration());
     return QStringView(FBuffer.data(), qsizetype(FBuffer.size())).contains(QStringView(FNeedle));
 }
 

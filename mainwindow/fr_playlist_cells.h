@@ -75,7 +75,7 @@ QString PlaylistSearchText(const TPlaylistItem& AItem);
 
 // Answers PlaylistSearchText(item).contains(ANeedle) for a lower-cased needle without
 // building that text: the title and name are lower-cased a character at a time into a
-// buffer kept between items, and the duration is only formatted when the needle could
+// buffer kept between items, and the duration is only written when the needle could
 // reach into it. An item with a character whose lower-case form is not one UTF-16
 // unit (a surrogate pair, U+0130) takes the plain path. One thread at a time.
 class TPlaylistSearchMatcher
@@ -90,9 +90,11 @@ public:
 
 private:
     bool Append(const QString& AText);
+    bool NeedsDuration() const;
+    void AppendDuration(int64_t AMs);
 
     QString FNeedle;
-    bool FNeedDuration = false;
+    qsizetype FDurationTail = 0; // the needle's last units that a duration's text can hold
     std::vector<char16_t> FBuffer;
 };
 

@@ -372,12 +372,15 @@ TEST(PlaylistSearchMatcher, AnswersAsTheLowerCasedSearchText)
         {"\U00010400 Deseret", "/m/\U00010428.mp3", 59999},
         {"\u01c5 Dz", "/m/\u01c8.mp3", 1},
         {"\u00c4rzte", "/m/\u00c5NGSTR\u00d6M", 600000},
+        {"Track 1", "/m/x 12", 72000},
+        {"Long", "/m/long 100", 360000000},
     };
     const char* needles[] = {"", "a", "ab", "b01:00", "01:00", "00", ":", "\u2013", "\u2013\u2013:\u2013\u2013", "i",
                              "i\u0307", "\u0130", "\u0131", "istanbul", "izm", "\u00df", "ss", "strasse", "\u03c3",
                              "\u03c2", "\u03bf\u03b4\u03bf\u03c3", "\u03a3\u039f\u03a6", "k", "kelvin k", "s", "\u017f",
                              "\U00010428", "\U00010400", "\u01c6", "\u01f3", "\u00e4rzte", "\u00e5ngstr\u00f6m",
-                             "title.mp3", "title.mp301:05", "no such text"};
+                             "title.mp3", "title.mp301:05", "no such text", "x 1201:1", "x 1201:13", "1201:12",
+                             "12", "100100:00:00", "g 100100:0", "0:00:0", "ng 10", "10:00", "00:59"};
     int found = 0;
     for (const char* n : needles) {
         const QString needle = QString::fromUtf8(n).toLower();
