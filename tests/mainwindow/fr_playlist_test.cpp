@@ -270,6 +270,20 @@ TEST_F(PlaylistView, HeaderSortOnlyWithAllowSortAndReversesOnTheSameColumn)
     EXPECT_EQ(Pl().UndoCount(), 2);
 }
 
+// A sort run directly while a click's sort is queued is not run a second time.
+TEST_F(PlaylistView, AQueuedSortAlreadyRunIsNotRunAgain)
+{
+    Profile.AllowSort = true;
+    for (const char* n : {"b.mp3", "C.mp3", "a.mp3"})
+        Add(n);
+    Fr->HeaderClick(pcTrackTitle, Qt::LeftButton);
+    Fr->DoSortPlaylist();
+    EXPECT_EQ(Titles(), (QStringList{"a", "b", "C"}));
+    TestUtil::Pump(20);
+    EXPECT_EQ(Titles(), (QStringList{"a", "b", "C"}));
+    EXPECT_EQ(Pl().UndoCount(), 1);
+}
+
 // The key-order sort gives exactly the comparer sort's order: case and accents, equal
 // titles in their old order, both directions, on a list long enough for the threads.
 TEST(PlaylistTextSort, KeyOrderMatchesTheComparerSort)
