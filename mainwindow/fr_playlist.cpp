@@ -1131,8 +1131,15 @@ void TPlaylistFr::SearchPlaylist(int AMode)
     const int step = AMode == 1 ? -1 : 1;
     const int begin = FSearchPos;
     int i = (AMode == 1 && FSearchPos == -1) ? FPlaylist->Count() - 1 : FSearchPos + step;
-    for (; i >= 0 && i < FPlaylist->Count(); i += step) {
-        if (PlaylistSearchText(*FPlaylist->GetPlaylistItem(i)).contains(needle)) {
+    TPlaylistSearchMatcher matcher(needle);
+    const int count = FPlaylist->Count();
+    constexpr int KAhead = 8;
+    for (; i >= 0 && i < count; i += step) {
+        if (const int far = i + 2 * KAhead * step; far >= 0 && far < count)
+            TPlaylistSearchMatcher::PrefetchFields(*FPlaylist->GetPlaylistItem(far));
+        if (const int near = i + KAhead * step; near >= 0 && near < count)
+            TPlaylistSearchMatcher::PrefetchTexts(*FPlaylist->GetPlaylistItem(near));
+        if (matcher.Matches(*FPlaylist->GetPlaylistItem(i))) {
             FSearchPos = i;
             ScrollIntoView(i, false);
             ClearSelection();
@@ -1159,7 +1166,11 @@ void TPlaylistFr::HeaderClick(int AColumn, Qt::MouseButton AButton)
     }
     if (FSortColumn >= 0 && FSortColumn < PlaylistColumnCount && !FSortQueued) {
         FSortQueued = true;
-        QTimer::singleShot(0, this, [this] { DoSortPlaylist(); });
+        // Runs once: a sort already done by a direct call is not done again.
+        QTimer::singleShot(0, this, [this] {
+            if (FSortQueued)
+                DoSortPlaylist();
+        });
     }
 }
 

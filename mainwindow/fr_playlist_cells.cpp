@@ -19,6 +19,8 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -219,6 +221,155 @@ QString PlaylistSearchText(const TPlaylistItem& AItem)
 
 namespace {
 
+// The form of each UTF-16 unit from 0x80 on as AConvert gives it, or 0 where that is
+// not one unit of its own (surrogates, U+0130 lower-cased).
+std::unique_ptr<char16_t[]> CaseTable(QString (*AConvert)(const QString&))
+{
+    auto t = std::make_unique<char16_t[]>(0x10000);
+    for (char32_t u = 0x80; u < 0x10000; ++u) {
+        if (QChar::isSurrogate(u))
+            continue;
+        const QString converted = AConvert(QString(QChar(char16_t(u))));
+        t[u] = converted.size() == 1 ? converted[0].unicode() : 0;
+    }
+    return t;
+}
+
+// QString::toLower's form of each unit.
+const char16_t* LowerTable()
+{
+    static const std::unique_ptr<char16_t[]> table = CaseTable([](const QString& s) { return s.toLower(); });
+    return table.get();
+}
+
+// QString::toCaseFolded's form of each unit.
+const char16_t* FoldTable()
+{
+    static const std::unique_ptr<char16_t[]> table = CaseTable([](const QString& s) { return s.toCaseFolded(); });
+    return table.get();
+}
+
+// Writes AText converted by ATable (ASCII letters lowered) to AOut from AOut's position
+// on; false, with AOut's end undefined, at a unit the table has no single form for.
+bool ConvertCase(const char16_t* ATable, const QString& AText, char16_t* AOut)
+{
+    for (const QChar c : AText) {
+        char16_t u = c.unicode();
+        if (u < 0x80) {
+            if (u >= 'A' && u <= 'Z')
+                u = char16_t(u + 32);
+        } else {
+            u = ATable[u];
+            if (u == 0)
+                return false;
+        }
+        *AOut++ = u;
+    }
+    return true;
+}
+
+// AText.toCaseFolded() into AOut, whose memory is kept from call to call.
+void FoldCaseInto(const QString& AText, QString& AOut)
+{
+    static const char16_t* const table = FoldTable();
+    AOut.resize(AText.size());
+    if (!ConvertCase(table, AText, reinterpret_cast<char16_t*>(AOut.data())))
+        AOut = AText.toCaseFolded();
+}
+
+// The units a duration's text is made of (digits, ':' and the dash of an unknown length).
+bool IsDurationChar(QChar AChar)
+{
+    return (AChar >= u'0' && AChar <= u'9') || AChar == u':' || AChar == u'\u2013';
+}
+
+} // namespace
+
+TPlaylistSearchMatcher::TPlaylistSearchMatcher(const QString& ANeedle) : FNeedle(ANeedle)
+{
+    // A match reaching into the duration, the text's last part, ends inside it: only the
+    // needle's tail of duration units can lie there.
+    while (FDurationTail < FNeedle.size() && IsDurationChar(FNeedle[FNeedle.size() - 1 - FDurationTail]))
+        ++FDurationTail;
+    FBuffer.reserve(256);
+    LowerTable();
+}
+
+bool TPlaylistSearchMatcher::NeedsDuration() const
+{
+    // The needle lies wholly in the duration, or the title and name end with the part of
+    // the needle before a tail of duration units.
+    if (FDurationTail == 0)
+        return false;
+    if (FDurationTail == FNeedle.size())
+        return true;
+    const QStringView text(FBuffer.data(), qsizetype(FBuffer.size()));
+    for (qsizetype j = 1; j <= FDurationTail; ++j)
+        if (text.endsWith(QStringView(FNeedle).first(FNeedle.size() - j)))
+            return true;
+    return false;
+}
+
+void TPlaylistSearchMatcher::AppendDuration(int64_t AMs)
+{
+    // FormatPlaylistDuration's text, written in place.
+    if (AMs <= 0) {
+        FBuffer.insert(FBuffer.end(), {u'\u2013', u'\u2013', u':', u'\u2013', u'\u2013'});
+        return;
+    }
+    const auto twoDigits = [this](int64_t AValue) {
+        FBuffer.push_back(char16_t(u'0' + AValue / 10));
+        FBuffer.push_back(char16_t(u'0' + AValue % 10));
+    };
+    const int64_t s = AMs / 1000;
+    const int64_t h = s / 3600;
+    if (h > 0) {
+        char digits[24];
+        const int len = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(h));
+        FBuffer.insert(FBuffer.end(), digits, digits + len);
+        FBuffer.push_back(u':');
+        twoDigits(s / 60 % 60);
+    } else {
+        twoDigits(s / 60);
+    }
+    FBuffer.push_back(u':');
+    twoDigits(s % 60);
+}
+
+bool TPlaylistSearchMatcher::Append(const QString& AText)
+{
+    static const char16_t* const table = LowerTable();
+    const size_t at = FBuffer.size();
+    FBuffer.resize(at + size_t(AText.size()));
+    return ConvertCase(table, AText, FBuffer.data() + at);
+}
+
+void TPlaylistSearchMatcher::PrefetchFields(const TPlaylistItem& AItem)
+{
+    __builtin_prefetch(&AItem.TrackTitle);
+    __builtin_prefetch(&AItem.FN);
+}
+
+void TPlaylistSearchMatcher::PrefetchTexts(const TPlaylistItem& AItem)
+{
+    __builtin_prefetch(AItem.TrackTitle.constData());
+    __builtin_prefetch(AItem.FN.constData());
+}
+
+bool TPlaylistSearchMatcher::Matches(const TPlaylistItem& AItem)
+{
+    if (FNeedle.isEmpty())
+        return true;
+    FBuffer.clear();
+    if (!Append(AItem.TrackTitle) || !Append(AItem.FN))
+        return PlaylistSearchText(AItem).contains(FNeedle);
+    if (NeedsDuration())
+        AppendDuration(AItem.GetDuration());
+    return QStringView(FBuffer.data(), qsizetype(FBuffer.size())).contains(QStringView(FNeedle));
+}
+
+namespace {
+
 int32_t Cmp(int64_t a, int64_t b)
 {
     return a < b ? -1 : (a > b ? 1 : 0);
@@ -229,48 +380,46 @@ int32_t Cmp(double a, double b)
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-// The text a text column sorts by; empty for the number columns.
-bool SortText(const TPlaylistItem& AItem, int AColumn, QString& AText)
+// The field a text column sorts by; null for the number columns.
+const QString* SortField(const TPlaylistItem& AItem, int AColumn)
 {
     const TPlaylistEntry& t = AItem.T;
     switch (AColumn) {
     case pcTrackTitle:
-        AText = AItem.TrackTitle;
-        return true;
+        return &AItem.TrackTitle;
     case pcArtist:
-        AText = t.Artist;
-        return true;
+        return &t.Artist;
     case pcTitle:
-        AText = t.Title;
-        return true;
+        return &t.Title;
     case pcAlbum:
-        AText = t.Album;
-        return true;
+        return &t.Album;
     case pcYear:
-        AText = t.Year;
-        return true;
+        return &t.Year;
     case pcGenre:
-        AText = t.Genre;
-        return true;
+        return &t.Genre;
     case pcComment:
-        AText = t.Comment;
-        return true;
+        return &t.Comment;
     case pcFileName:
-        AText = AItem.FN;
-        return true;
+        return &AItem.FN;
     case pcTags:
-        AText = t.TagsList;
-        return true;
+        return &t.TagsList;
     case pcBroadcastTitle:
-        AText = AItem.BroadcastTitle;
-        return true;
+        return &AItem.BroadcastTitle;
     default:
-        if (AColumn >= pcCustom1 && AColumn < pcCustom1 + 5) {
-            AText = t.SVField[size_t(AColumn - pcCustom1)];
-            return true;
-        }
-        return false;
+        if (AColumn >= pcCustom1 && AColumn < pcCustom1 + 5)
+            return &t.SVField[size_t(AColumn - pcCustom1)];
+        return nullptr;
     }
+}
+
+// The text a text column sorts by; false for the number columns.
+bool SortText(const TPlaylistItem& AItem, int AColumn, QString& AText)
+{
+    const QString* field = SortField(AItem, AColumn);
+    if (!field)
+        return false;
+    AText = *field;
+    return true;
 }
 
 } // namespace
@@ -329,38 +478,76 @@ bool PlaylistTextSortOrder(const TPlaylist& APlaylist, int AColumn, int ADirecti
     if (!SortText(dummy, AColumn, probe))
         return false;
     const size_t n = size_t(APlaylist.Count());
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(n);
-    // Keys in slices on worker threads, one collator each; the items are only read and
-    // the caller's thread waits, so nothing changes them meanwhile.
+    // The list in slices, one per thread: each builds its slice's keys (one collator
+    // each) and sorts the slice; the sorted slices are then merged in pairs, the pairs
+    // side by side, and the keys freed by the threads that made them. The items are only
+    // read and the caller's thread waits, so nothing changes them meanwhile. A stable sort
+    // of each slice and merges that take the left run's entry on a tie give exactly the
+    // order of one stable sort of the whole list.
     const size_t workers = n < 4096 ? 1 : size_t(std::clamp(QThread::idealThreadCount(), 1, 4));
     std::vector<std::vector<QCollatorSortKey>> parts(workers);
-    const auto build = [&](size_t APart) {
+    std::vector<const QCollatorSortKey*> keys(n, nullptr);
+    const auto before = [&](size_t a, size_t b) {
+        const int c = keys[a]->compare(*keys[b]);
+        return (c < 0 ? -1 : (c > 0 ? 1 : 0)) * ADirection < 0;
+    };
+    AOrder.resize(n);
+    std::vector<size_t> bounds(workers + 1);
+    for (size_t w = 0; w <= workers; ++w)
+        bounds[w] = n * w / workers;
+    const auto inParallel = [](size_t ACount, const std::function<void(size_t)>& AWork) {
+        std::vector<std::thread> threads;
+        for (size_t w = 1; w < ACount; ++w)
+            threads.emplace_back(AWork, w);
+        if (ACount > 0)
+            AWork(0);
+        for (std::thread& t : threads)
+            t.join();
+    };
+
+    inParallel(workers, [&](size_t APart) {
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);
-        const size_t from = n * APart / workers, to = n * (APart + 1) / workers;
-        parts[APart].reserve(to - from);
-        QString text;
+        const size_t from = bounds[APart], to = bounds[APart + 1];
+        std::vector<QCollatorSortKey>& part = parts[APart];
+        part.reserve(to - from);
+        QString folded;
+        constexpr size_t KAhead = 8;
         for (size_t i = from; i < to; ++i) {
-            SortText(*APlaylist.GetPlaylistItem(int32_t(i)), AColumn, text);
-            parts[APart].push_back(collator.sortKey(text.toCaseFolded()));
+            // The walk waits on memory: the field of an item further on, the text of a nearer one.
+            if (i + 2 * KAhead < to)
+                __builtin_prefetch(SortField(*APlaylist.GetPlaylistItem(int32_t(i + 2 * KAhead)), AColumn));
+            if (i + KAhead < to)
+                __builtin_prefetch(SortField(*APlaylist.GetPlaylistItem(int32_t(i + KAhead)), AColumn)->constData());
+            FoldCaseInto(*SortField(*APlaylist.GetPlaylistItem(int32_t(i)), AColumn), folded);
+            part.push_back(collator.sortKey(folded));
         }
-    };
-    std::vector<std::thread> threads;
-    for (size_t w = 1; w < workers; ++w)
-        threads.emplace_back(build, w);
-    build(0);
-    for (std::thread& t : threads)
-        t.join();
-    for (auto& part : parts)
-        for (auto& key : part)
-            keys.push_back(std::move(key));
-    AOrder.resize(n);
-    for (size_t i = 0; i < n; ++i)
-        AOrder[i] = i;
-    std::stable_sort(AOrder.begin(), AOrder.end(), [&](size_t a, size_t b) {
-        const int c = keys[a].compare(keys[b]);
-        return (c < 0 ? -1 : (c > 0 ? 1 : 0)) * ADirection < 0;
+        for (size_t i = from; i < to; ++i) {
+            keys[i] = &part[i - from];
+            AOrder[i] = i;
+        }
+        std::stable_sort(AOrder.begin() + ptrdiff_t(from), AOrder.begin() + ptrdiff_t(to), before);
     });
+
+    // Runs [bounds[i], bounds[i + 1]) merged pairwise until one is left.
+    std::vector<size_t> buffer(workers > 1 ? n : 0);
+    while (bounds.size() > 2) {
+        const size_t runs = bounds.size() - 1;
+        inParallel((runs + 1) / 2, [&](size_t APair) {
+            const size_t lo = bounds[2 * APair], mid = bounds[std::min(2 * APair + 1, runs)],
+                         hi = bounds[std::min(2 * APair + 2, runs)];
+            // std::merge takes from the first run unless the second's entry is strictly before.
+            std::merge(AOrder.begin() + ptrdiff_t(lo), AOrder.begin() + ptrdiff_t(mid), AOrder.begin() + ptrdiff_t(mid),
+                       AOrder.begin() + ptrdiff_t(hi), buffer.begin() + ptrdiff_t(lo), before);
+        });
+        AOrder.swap(buffer);
+        std::vector<size_t> merged;
+        for (size_t i = 0; i < bounds.size(); i += 2)
+            merged.push_back(bounds[i]);
+        if (merged.back() != n)
+            merged.push_back(n);
+        bounds.swap(merged);
+    }
+    inParallel(workers, [&](size_t APart) { std::vector<QCollatorSortKey>().swap(parts[APart]); });
     return true;
 }

@@ -73,6 +73,31 @@ QString PlaylistCellHint(const TPlaylist& APlaylist, int32_t ARow, int AColumn, 
 // The text a search looks in: lower-cased title and file name, then the duration.
 QString PlaylistSearchText(const TPlaylistItem& AItem);
 
+// Answers PlaylistSearchText(item).contains(ANeedle) for a lower-cased needle without
+// building that text: the title and name are lower-cased a character at a time into a
+// buffer kept between items, and the duration is only written when the needle could
+// reach into it. An item with a character whose lower-case form is not one UTF-16
+// unit (a surrogate pair, U+0130) takes the plain path. One thread at a time.
+class TPlaylistSearchMatcher
+{
+public:
+    explicit TPlaylistSearchMatcher(const QString& ANeedle);
+    bool Matches(const TPlaylistItem& AItem);
+    // A walk over many items waits on memory: ask for an item's fields some items ahead,
+    // and for the texts of one nearer (its fields are in by then).
+    static void PrefetchFields(const TPlaylistItem& AItem);
+    static void PrefetchTexts(const TPlaylistItem& AItem);
+
+private:
+    bool Append(const QString& AText);
+    bool NeedsDuration() const;
+    void AppendDuration(int64_t AMs);
+
+    QString FNeedle;
+    qsizetype FDurationTail = 0; // the needle's last units that a duration's text can hold
+    std::vector<char16_t> FBuffer;
+};
+
 // The comparer of a header click on AColumn over the items of APlaylist as they are
 // now: text columns compare case-insensitively in the user's locale through sort keys
 // built once, number columns numerically; columns without a sort key compare equal.

@@ -5,6 +5,7 @@
 #include "foundation/sv_utils_items.h"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 
 uint64_t TPlaylistDuplicateMarks::FoldedNameHash(const QString& AName)
@@ -61,6 +62,12 @@ void TPlaylistDuplicateMarks::Mark(const TPlaylist& APlaylist)
            keep(FSeen[m - 1 - tail], n - 1 - tail, n - 1 - tail >= KAhead ? n - 1 - tail - KAhead : n))
         ++tail;
 
+    if (n == m && head + tail < n && TakePermutation(APlaylist, head, n - tail)) {
+        // A reorder: only the groups of shared names can mark differently.
+        touched.insert(touched.end(), FShared.begin(), FShared.end());
+        MarkTouched(APlaylist, touched);
+        return;
+    }
     for (size_t i = head; i < m - tail; ++i)
         touched.push_back(FSeen[i].Hash);
     std::vector<TSeen> added;
@@ -72,21 +79,92 @@ void TPlaylistDuplicateMarks::Mark(const TPlaylist& APlaylist)
     FSeen.erase(FSeen.begin() + ptrdiff_t(head), FSeen.begin() + ptrdiff_t(m - tail));
     FSeen.insert(FSeen.begin() + ptrdiff_t(head), std::make_move_iterator(added.begin()),
                  std::make_move_iterator(added.end()));
-    if (touched.empty())
-        return;
+    MarkTouched(APlaylist, touched);
+}
 
-    std::sort(touched.begin(), touched.end());
-    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-    const bool all = touched.size() > n / 8;
+void TPlaylistDuplicateMarks::MarkTouched(const TPlaylist& APlaylist, std::vector<uint64_t>& ATouched)
+{
+    if (ATouched.empty())
+        return;
+    const size_t n = FSeen.size();
+    std::sort(ATouched.begin(), ATouched.end());
+    ATouched.erase(std::unique(ATouched.begin(), ATouched.end()), ATouched.end());
+    const bool all = ATouched.size() > n / 8;
     std::vector<std::pair<uint64_t, int32_t>> keys;
-    keys.reserve(all ? n : touched.size() * 2);
+    keys.reserve(all ? n : ATouched.size() * 2);
     for (size_t i = 0; i < n; ++i) {
         const uint64_t h = FSeen[i].Hash;
-        if (all || std::binary_search(touched.begin(), touched.end(), h))
+        if (all || std::binary_search(ATouched.begin(), ATouched.end(), h))
             keys.emplace_back(h, int32_t(i));
     }
     std::sort(keys.begin(), keys.end());
     MarkGroups(APlaylist, keys);
+
+    // The shared hashes: every group of a touched hash is whole in keys.
+    std::vector<uint64_t> shared;
+    for (size_t a = 0; a < keys.size();) {
+        size_t b = a + 1;
+        while (b < keys.size() && keys[b].first == keys[a].first)
+            ++b;
+        if (b - a > 1)
+            shared.push_back(keys[a].first);
+        a = b;
+    }
+    if (all) {
+        FShared.swap(shared);
+        return;
+    }
+    std::vector<uint64_t> kept, merged;
+    std::set_difference(FShared.begin(), FShared.end(), ATouched.begin(), ATouched.end(), std::back_inserter(kept));
+    std::set_union(kept.begin(), kept.end(), shared.begin(), shared.end(), std::back_inserter(merged));
+    FShared.swap(merged);
+}
+
+bool TPlaylistDuplicateMarks::TakePermutation(const TPlaylist& APlaylist, size_t AFrom, size_t ATo)
+{
+    // An open-addressed table from the seen items' addresses to their places.
+    const size_t k = ATo - AFrom;
+    size_t size = 16;
+    while (size < k * 2)
+        size *= 2;
+    const int shift = 64 - std::countr_zero(size);
+    const auto slotOf = [&](const TPlaylistItem* AItem) {
+        return size_t((uint64_t(reinterpret_cast<uintptr_t>(AItem)) * 0x9E3779B97F4A7C15ULL) >> shift);
+    };
+    constexpr uint32_t KTaken = 0xFFFFFFFFu;
+    std::vector<uint32_t> table(size, 0); // place + 1; 0 empty
+    for (size_t i = AFrom; i < ATo; ++i) {
+        size_t s = slotOf(FSeen[i].Item);
+        while (table[s] != 0)
+            s = (s + 1) & (size - 1);
+        table[s] = uint32_t(i + 1);
+    }
+    std::vector<uint32_t> from(k);
+    constexpr size_t KAhead = 8;
+    for (size_t i = AFrom; i < ATo; ++i) {
+        const TPlaylistItem* item = APlaylist.GetPlaylistItem(int32_t(i));
+        if (i + KAhead < ATo)
+            __builtin_prefetch(&APlaylist.GetPlaylistItem(int32_t(i + KAhead))->ItemId);
+        size_t s = slotOf(item);
+        while (table[s] != 0 && (table[s] == KTaken || FSeen[table[s] - 1].Item != item))
+            s = (s + 1) & (size - 1);
+        if (table[s] == 0)
+            return false;
+        const TSeen& seen = FSeen[table[s] - 1];
+        if (seen.Id != item->ItemId || seen.FN.constData() != item->FN.constData() || seen.FN.size() != item->FN.size())
+            return false;
+        from[i - AFrom] = table[s] - 1;
+        table[s] = KTaken; // a second entry of the same address finds no place
+    }
+    std::vector<TSeen> moved;
+    moved.reserve(k);
+    for (size_t i = 0; i < k; ++i)
+        moved.push_back(std::move(FSeen[from[i]]));
+    if (k == FSeen.size())
+        FSeen.swap(moved);
+    else
+        std::move(moved.begin(), moved.end(), FSeen.begin() + ptrdiff_t(AFrom));
+    return true;
 }
 
 void TPlaylistDuplicateMarks::MarkGroups(const TPlaylist& APlaylist,
@@ -121,4 +199,5 @@ void TPlaylistDuplicateMarks::Clear(const TPlaylist& APlaylist)
     for (int32_t i = 0; i < APlaylist.Count(); ++i)
         APlaylist.GetPlaylistItem(i)->ItemFlags.setFlag(ifDuplicate, false);
     FSeen.clear();
+    FShared.clear();
 }

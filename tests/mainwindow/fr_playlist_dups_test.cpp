@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -158,5 +159,53 @@ TEST(PlaylistDuplicateMarks, MatchThePairPassOverARandomRun)
         }
         marks.Mark(list);
         ASSERT_EQ(Marks(list), PairPass(list)) << "step " << step << ": " << Describe(list).toStdString();
+    }
+}
+
+// Reorders of unchanged entries re-mark only the shared names' groups; the marks still
+// equal the pair pass, including a pair whose marks depend on which of the two comes
+// first (a track-list entry "*1A" is special, its lower-case twin is not), and steps that
+// look like a reorder but are not (a rename or a new item at the same count).
+TEST(PlaylistDuplicateMarks, ReordersMarkAsThePairPass)
+{
+    const QStringList pool{"/m/a.mp3", "/m/A.mp3", "/m/b.mp3", "song*1A", "song*1a", "stop.command",
+                           "STOP.COMMAND", QString::fromUtf8("/m/é.mp3"), QString::fromUtf8("/m/É.mp3")};
+    std::mt19937 rng(38);
+    const auto pick = [&](int ABound) { return int(rng() % unsigned(ABound)); };
+    TPlaylist list;
+    TPlaylistDuplicateMarks marks;
+    for (int i = 0; i < 30; ++i)
+        Insert(list, i < int(pool.size()) ? pool[i] : QStringLiteral("/m/u%1.mp3").arg(i));
+    marks.Mark(list);
+    ASSERT_EQ(Marks(list), PairPass(list));
+    for (int step = 0; step < 600; ++step) {
+        const int n = list.Count();
+        std::vector<size_t> order(static_cast<size_t>(n));
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        const int op = pick(6);
+        if (op == 0) {
+            std::shuffle(order.begin(), order.end(), rng);
+            list.ApplyOrder(order);
+        } else if (op == 1) {
+            std::swap(order[size_t(pick(n))], order[size_t(pick(n))]); // at most two entries move
+            list.ApplyOrder(order);
+        } else if (op == 2) {
+            list.Undo();
+        } else if (op == 3) {
+            std::shuffle(order.begin(), order.end(), rng);
+            list.ApplyOrder(order);
+            list[pick(n)]->FN = pool[pick(int(pool.size()))];
+        } else if (op == 4) {
+            const int at = pick(n);
+            list.DelTrack(at);
+            Insert(list, pool[pick(int(pool.size()))], pick(n));
+        } else {
+            list.SortList(0, pick(2) ? 1 : -1, [](int32_t, const TPlaylistItem* a, const TPlaylistItem* b) {
+                return int32_t(a->FN.compare(b->FN));
+            });
+        }
+        marks.Mark(list);
+        ASSERT_EQ(Marks(list), PairPass(list)) << "step " << step << " op " << op << ": " << Describe(list).toStdString();
     }
 }

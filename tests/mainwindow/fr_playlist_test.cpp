@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -40,7 +41,9 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
+#include <random>
 
 inline void PrintTo(const QString& AText, std::ostream* AOut)
 {
@@ -268,6 +271,20 @@ TEST_F(PlaylistView, HeaderSortOnlyWithAllowSortAndReversesOnTheSameColumn)
     EXPECT_EQ(Pl().UndoCount(), 2);
 }
 
+// A sort run directly while a click's sort is queued is not run a second time.
+TEST_F(PlaylistView, AQueuedSortAlreadyRunIsNotRunAgain)
+{
+    Profile.AllowSort = true;
+    for (const char* n : {"b.mp3", "C.mp3", "a.mp3"})
+        Add(n);
+    Fr->HeaderClick(pcTrackTitle, Qt::LeftButton);
+    Fr->DoSortPlaylist();
+    EXPECT_EQ(Titles(), (QStringList{"a", "b", "C"}));
+    TestUtil::Pump(20);
+    EXPECT_EQ(Titles(), (QStringList{"a", "b", "C"}));
+    EXPECT_EQ(Pl().UndoCount(), 1);
+}
+
 // The key-order sort gives exactly the comparer sort's order: case and accents, equal
 // titles in their old order, both directions, on a list long enough for the threads.
 TEST(PlaylistTextSort, KeyOrderMatchesTheComparerSort)
@@ -302,6 +319,144 @@ TEST(PlaylistTextSort, KeyOrderMatchesTheComparerSort)
     pl.ApplyOrder(twice);
     EXPECT_EQ(pl.UndoCount(), 0) << "not a permutation: nothing changes";
     EXPECT_EQ(pl[1]->FN, "/music/1.mp3");
+}
+
+// The sliced sort gives the order of one stable sort over the whole list's keys: an
+// empty list, one item, ties, non-ASCII titles, lengths on both sides of the threads'
+// threshold and not divisible by their count, both directions, and titles changed
+// between two sorts.
+TEST(PlaylistTextSort, SlicesGiveTheOrderOfOneStableSort)
+{
+    const QStringList words{"alpha", "Alpha", "\u00e9cole", "ecole", "Zulu", "", "\u0130stanbul", "istanbul",
+                            "Stra\u00dfe", "strasse", "\u03bf\u03b4\u03bf\u03c2", "\u039f\u0394\u039f\u03a3",
+                            "\U00010400", "\U00010428", "\u00c5ngstr\u00f6m", "10", "9", "b", "\u017fun",
+                            "sun", "\u212a", "k", "\u1e9e", "\u00df", "\u01c5"};
+    const auto reference = [](const TPlaylist& APl, int ADirection) {
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        std::vector<QCollatorSortKey> keys;
+        for (int i = 0; i < APl.Count(); ++i)
+            keys.push_back(collator.sortKey(APl[i]->TrackTitle.toCaseFolded()));
+        std::vector<size_t> order(keys.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            const int c = keys[a].compare(keys[b]);
+            return (c < 0 ? -1 : (c > 0 ? 1 : 0)) * ADirection < 0;
+        });
+        return order;
+    };
+    std::mt19937 rng(39);
+    for (int n : {0, 1, 2, 4095, 4096, 4097, 10003}) {
+        TPlaylist pl;
+        for (int i = 0; i < n; ++i) {
+            auto item = BareItem(QStringLiteral("/music/%1.mp3").arg(i), 1000);
+            item->TrackTitle = words[rng() % words.size()];
+            pl.AddItem(std::move(item));
+        }
+        for (int round = 0; round < 2; ++round) {
+            for (int direction : {1, -1}) {
+                std::vector<size_t> order;
+                ASSERT_TRUE(PlaylistTextSortOrder(pl, pcTrackTitle, direction, order));
+                ASSERT_EQ(order, reference(pl, direction)) << n << " items, direction " << direction << ", round " << round;
+            }
+            for (int i = 0; i < n; i += 3) // texts change before the second round
+                pl[i]->TrackTitle = words[rng() % words.size()] + QStringLiteral(" x");
+        }
+    }
+}
+
+// The search's matcher answers as the lower-cased search text would, for characters
+// whose lower-case form has another length (İ), folds that toLower does not make (ſ, ς,
+// ß), letters beyond the basic plane, and matches across the title, name and duration.
+TEST(PlaylistSearchMatcher, AnswersAsTheLowerCasedSearchText)
+{
+    const struct
+    {
+        const char* Title;
+        const char* FN;
+        int64_t Ms;
+    } items[] = {
+        {"", "", 0},
+        {"a", "b", 60000},
+        {"Artist 000123 - Title", "/music/Artist 000123 - Title.mp3", 65000},
+        {"\u0130stanbul", "/m/\u0130ZM\u0130R.mp3", 3725000},
+        {"Stra\u00dfe", "/m/STRASSE.mp3", 999},
+        {"\u039f\u0394\u039f\u03a3", "/m/\u03c3\u03bf\u03c6\u03bf\u03c2.mp3", -1},
+        {"Kelvin \u212a", "/m/\u017fong.mp3", 36000000},
+        {"\U00010400 Deseret", "/m/\U00010428.mp3", 59999},
+        {"\u01c5 Dz", "/m/\u01c8.mp3", 1},
+        {"\u00c4rzte", "/m/\u00c5NGSTR\u00d6M", 600000},
+        {"Track 1", "/m/x 12", 72000},
+        {"Long", "/m/long 100", 360000000},
+    };
+    const char* needles[] = {"", "a", "ab", "b01:00", "01:00", "00", ":", "\u2013", "\u2013\u2013:\u2013\u2013", "i",
+                             "i\u0307", "\u0130", "\u0131", "istanbul", "izm", "\u00df", "ss", "strasse", "\u03c3",
+                             "\u03c2", "\u03bf\u03b4\u03bf\u03c3", "\u03a3\u039f\u03a6", "k", "kelvin k", "s", "\u017f",
+                             "\U00010428", "\U00010400", "\u01c6", "\u01f3", "\u00e4rzte", "\u00e5ngstr\u00f6m",
+                             "title.mp3", "title.mp301:05", "no such text", "x 1201:1", "x 1201:13", "1201:12",
+                             "12", "100100:00:00", "g 100100:0", "0:00:0", "ng 10", "10:00", "00:59"};
+    int found = 0;
+    for (const char* n : needles) {
+        const QString needle = QString::fromUtf8(n).toLower();
+        TPlaylistSearchMatcher matcher(needle);
+        for (const auto& i : items) {
+            auto item = BareItem(QString::fromUtf8(i.FN), i.Ms);
+            item->TrackTitle = QString::fromUtf8(i.Title);
+            const bool expected = PlaylistSearchText(*item).contains(needle);
+            EXPECT_EQ(matcher.Matches(*item), expected) << "needle \"" << n << "\" in \"" << i.Title << "\" \"" << i.FN << '"';
+            found += expected;
+        }
+    }
+    EXPECT_GT(found, 40) << "the table finds something";
+}
+
+// Stepping a search down and up gives the rows a plain pass over the lower-cased search
+// texts gives, also after items' titles, names and lengths change between two searches.
+TEST_F(PlaylistView, SearchStepsThroughTheRowsOfAPlainPass)
+{
+    for (const char* name : {"Alpha.mp3", "\u0130stanbul.mp3", "stra\u00dfe.mp3", "STRASSE.mp3",
+                             "\u03bf\u03b4\u03bf\u03c2.mp3", "alphabet.mp3", "\U00010400.mp3", "beta.mp3"})
+        Add(QString::fromUtf8(name), 125000);
+    Add("gamma.mp3", 0);
+    const auto plain = [&](const QString& ANeedle, bool AUp) {
+        QList<int> rows;
+        for (int i = 0; i < Pl().Count(); ++i)
+            if (PlaylistSearchText(*Pl()[i]).contains(ANeedle.toLower()))
+                rows << i;
+        if (AUp)
+            std::reverse(rows.begin(), rows.end());
+        return rows;
+    };
+    const auto stepped = [&](const QString& ANeedle, bool AUp) {
+        Fr->SearchEdit()->setText(ANeedle);
+        QList<int> rows;
+        Fr->SearchPlaylist(0);
+        if (AUp) {
+            Fr->HideSearchPane();
+            Fr->SearchPlaylist(1);
+        }
+        while (Fr->SearchPos() != -1 && rows.size() <= Pl().Count()) {
+            rows << Fr->SearchPos();
+            Fr->SearchPlaylist(AUp ? 1 : 2);
+        }
+        return rows;
+    };
+    const auto check = [&](const char* AWhen) {
+        for (const char* n : {"alpha", "ALPHA", "i\u0307", "\u0130", "\u00df", "ss", "\u03c3", "\u03c2", "\U00010428",
+                              "2:05", "3:05", "\u2013", "mp302", ".mp3", "zzz"}) {
+            const QString needle = QString::fromUtf8(n);
+            EXPECT_EQ(stepped(needle, false), plain(needle, false)) << AWhen << " down: " << n;
+            EXPECT_EQ(stepped(needle, true), plain(needle, true)) << AWhen << " up: " << n;
+        }
+    };
+    Fr->ShowSearchPane();
+    check("first");
+    Pl()[0]->TrackTitle = "Omega";
+    Pl()[3]->FN = Data + "SS2.mp3";
+    Pl()[7]->T.Duration = 185000;
+    Pl()[8]->TrackTitle = QString::fromUtf8("\u0130\u00df");
+    check("after the changes");
 }
 
 TEST_F(PlaylistView, ABurstOfSelectionChangesIsReportedOnce)
