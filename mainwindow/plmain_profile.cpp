@@ -146,7 +146,8 @@ void TProfileController::SaveWindowState(TProfileStd& P)
     P.SchedulerManual = sched.Manual();
 }
 
-bool TProfileController::SaveProfile(QString AFN, TScheduleSaveOptions AScheduleOptions, bool ASkipMenuUpdate)
+bool TProfileController::SaveProfile(QString AFN, TScheduleSaveOptions AScheduleOptions, bool ASkipMenuUpdate,
+                                     bool ABackgroundPlaylists)
 {
     if (QFileInfo(AFN).suffix().toLower() != QLatin1String("prf"))
         AFN += QStringLiteral(".prf");
@@ -177,8 +178,12 @@ bool TProfileController::SaveProfile(QString AFN, TScheduleSaveOptions ASchedule
 
     const int tabs = FWindow->PlaylistTabCount();
     for (int i = 0; i < tabs; ++i)
-        if (TPlaylistFrameBase* frame = FWindow->PlaylistTabFrame(i))
-            frame->SavePlaylistFile(ProfilePlaylistFileName(AFN, i), spSaveState | spForceUTF8);
+        if (TPlaylistFrameBase* frame = FWindow->PlaylistTabFrame(i)) {
+            if (ABackgroundPlaylists)
+                frame->SavePlaylistFileInBackground(ProfilePlaylistFileName(AFN, i), spSaveState | spForceUTF8);
+            else
+                frame->SavePlaylistFile(ProfilePlaylistFileName(AFN, i), spSaveState | spForceUTF8);
+        }
 
     FWindow->SaveZones(P);
     const bool saved = P.Save(AFN);
@@ -190,7 +195,7 @@ bool TProfileController::SaveProfile(QString AFN, TScheduleSaveOptions ASchedule
     return saved;
 }
 
-bool TProfileController::SaveProfileAutomatic(TScheduleSaveOptions AScheduleOptions)
+bool TProfileController::SaveProfileAutomatic(TScheduleSaveOptions AScheduleOptions, bool ABackgroundPlaylists)
 {
     if (FProfile && FProfile->ReadFailed()) {
         if (!FSkipLogged)
@@ -200,7 +205,7 @@ bool TProfileController::SaveProfileAutomatic(TScheduleSaveOptions AScheduleOpti
         FSkipLogged = true;
         return false;
     }
-    return SaveProfile(GetCurrentProfileFileName(), AScheduleOptions, true);
+    return SaveProfile(GetCurrentProfileFileName(), AScheduleOptions, true, ABackgroundPlaylists);
 }
 
 void TProfileController::LoadProfile(const QString& AFN)
@@ -361,12 +366,12 @@ void TProfileController::ProfileSaverTimer()
 {
     FSaver->stop();
     if (FProfile && FProfile->AutoSavePrf)
-        SaveProfileAutomatic(soDoNotChangeCurrentFile);
+        SaveProfileAutomatic(soDoNotChangeCurrentFile, true);
 }
 
 void TProfileController::WatchdogTimerTimer()
 {
-    SaveProfileAutomatic({});
+    SaveProfileAutomatic({}, true);
     if (SystemIni())
         SystemIni()->Save();
     if (PlayerIni()) {

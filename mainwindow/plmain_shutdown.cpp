@@ -36,6 +36,7 @@
 #include "playout/sv_mainplayback.h"
 #include "playout/sv_overlay.h"
 #include "playout/sv_playedhistory.h"
+#include "playout/sv_playlistfilesaver.h"
 #include "playout/sv_relay.h"
 #include "playout/tracklist.h"
 #include "scheduler/sv_dtmf.h"
@@ -344,6 +345,8 @@ void TForm1::RunCloseSequence()
         if (mAutoSavePrf->isChecked() && FProfiles)
             FProfiles->SaveProfileAutomatic({});
     });
+    // A timer's profile save may still be writing its playlists.
+    step([] { PlaylistFileSaver().Flush(); });
     step([] { CallHook(CoreHooks().CloseZoneWindow); });
     step([this] {
         if (FRunTimeSave.valid())

@@ -77,3 +77,10 @@ bool TPlaylistFrameBase::SavePlaylistFile(const QString& AFN, int AFlags)
         return false;
     }
 }
+
+void TPlaylistFrameBase::SavePlaylistFileInBackground(const QString& AFN, int AFlags)
+{
+    if (const TPlaylist* pl = Playlist())
+        SavePlaylistM3UInBackground(*pl, AFN, TSavePlaylistFlags(AFlags),
+                                    [](const std::exception& e) { LogEvent(QString::fromUtf8(e.what()), rtError); });
+}
