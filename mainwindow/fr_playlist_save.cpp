@@ -123,7 +123,7 @@ void TPlaylistFr::SavePlaylistFileInBackground(const QString& AFN, int AFlags)
         if (const auto* stream = dynamic_cast<const EStreamError*>(&e))
             ReportSaveError(*stream);
         else
-            LogEvent(QString::fromUtf8(e.what()), rtError);
+            ReportErrorSafe(QString::fromUtf8(e.what()));
     });
 }
 

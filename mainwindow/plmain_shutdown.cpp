@@ -342,11 +342,12 @@ void TForm1::RunCloseSequence()
                 pl->ClearScheduledTracks(stAll);
     });
     step([this] {
+        // A timer's profile save may still be writing its playlists: on disk before the
+        // close goes on (a synchronous save of the same files waits for it anyway).
+        PlaylistFileSaver().Flush();
         if (mAutoSavePrf->isChecked() && FProfiles)
             FProfiles->SaveProfileAutomatic({});
     });
-    // A timer's profile save may still be writing its playlists.
-    step([] { PlaylistFileSaver().Flush(); });
     step([] { CallHook(CoreHooks().CloseZoneWindow); });
     step([this] {
         if (FRunTimeSave.valid())

@@ -7,6 +7,7 @@
 #include "playout/audio_playback_playlist.h"
 #include "playout/sv_mainplayer_frames.h"
 #include "playout/sv_utils_m3u_save.h"
+#include "playout/tracklistbase.h"
 
 #include <QFileInfo>
 
@@ -82,5 +83,6 @@ void TPlaylistFrameBase::SavePlaylistFileInBackground(const QString& AFN, int AF
 {
     if (const TPlaylist* pl = Playlist())
         SavePlaylistM3UInBackground(*pl, AFN, TSavePlaylistFlags(AFlags),
-                                    [](const std::exception& e) { LogEvent(QString::fromUtf8(e.what()), rtError); });
+                                    // The program log's error line, reached from the saver's thread.
+                                    [](const std::exception& e) { ReportErrorSafe(QString::fromUtf8(e.what())); });
 }
