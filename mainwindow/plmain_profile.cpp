@@ -18,6 +18,7 @@
 #include "platform/wnd/wnd.h"
 #include "playout/audio_playback_playlist.h"
 #include "playout/sv_mainplayer_frames.h"
+#include "playout/sv_playlistfilesaver.h"
 #include "playout/sv_utils_m3u_save.h"
 #include "scheduler/fr_scheduler_state.h"
 
@@ -210,6 +211,8 @@ bool TProfileController::SaveProfileAutomatic(TScheduleSaveOptions AScheduleOpti
 
 void TProfileController::LoadProfile(const QString& AFN)
 {
+    // A timer's save may still be writing the playlist files this load reads.
+    PlaylistFileSaver().Flush();
     FWindow->ResetPlaylists();
     // Event handlers run by the steps below write into the working copy, which is
     // dropped at the end; the kept copy holds the file's values.
@@ -470,6 +473,7 @@ bool TProfileController::RestoreDatabase(const QString& AFile, const std::functi
 
 void TProfileController::BackupSettings(const QString& AZipFile)
 {
+    PlaylistFileSaver().Flush(); // the backup holds the playlists as they are now
     FWindow->SetWindowEnabled(false);
     if (TUpdateServices* services = UpdateServices())
         services->CreateSettingsBackup(AZipFile, false);
@@ -480,6 +484,7 @@ void TProfileController::BackupSettings(const QString& AZipFile)
 
 void TProfileController::RestoreSettings(const QString& AFile)
 {
+    PlaylistFileSaver().Flush(); // no pending write lands over a restored playlist
     if (TUpdateServices* services = UpdateServices())
         services->RestoreSettingsBackup(AFile);
     if (FProfile)

@@ -363,6 +363,13 @@ TEST_F(ProfileTest, TimerSavesWriteThePlaylistsInTheBackgroundAndASaveAtOnceStay
         EXPECT_EQ(count(), 6) << "the queued older list never overwrites the newer";
     }
 
+    // Loading the profile again reads what the timer's save wrote, not the file before it.
+    AddItems(Win.List(0), 20000, "d");
+    Ctl->WatchdogTimerTimer();
+    Win.SetTabs({true, false, true});
+    Ctl->LoadProfile(Prf("Auto"));
+    EXPECT_EQ(Win.List(0)->Count(), 20006);
+
     // A folder that is gone: the background write's failure reaches the program log.
     const QString gone = Data + "gone/Auto.prf";
     SetCurrentProfileFileName(gone);
