@@ -34,7 +34,9 @@ QString GetCommonPath(const TPlaylist& playlist);
 // raises EStreamError when a file cannot be written. Without one: returns the M3U
 // text, every line ended by CR LF. ".m3u" files are ANSI unless spForceUTF8; every
 // other file is UTF-8 with a byte-order mark. Line breaks inside an entry's text
-// or title are written as blanks, so that every entry stays one line.
+// or title are written as blanks, so that every entry stays one line. A file is
+// written as the newest write of it: a background write of it still queued is
+// dropped and one under way is waited for (see sv_playlistfilesaver.h).
 QString SavePlaylistM3U(const TPlaylist& playlist, const QString& fileName, TSavePlaylistFlags flags);
 
 // What a playlist's files need of it, copied on the playlist's thread: the texts are
