@@ -258,6 +258,25 @@ TEST_F(PlaylistSave, AnEditAfterABackgroundSaveLeavesTheListAsItWasOnDisk)
     }
 }
 
+TEST_F(PlaylistSave, TwoBackgroundSavesBackToBackLeaveTheNewerListOnDisk)
+{
+    TPlaylist list;
+    AddItem(list, Path("a.mp3"))->Played = true;
+    const QString fn = Path("list.m3u8");
+    const TSavePlaylistFlags flags = spSaveState | spForceUTF8;
+    TGate gate;
+    PlaylistFileSaver().Post(Path("other"), gate.Job());
+    gate.WaitEntered();
+    SavePlaylistM3UInBackground(list, fn, flags, {});
+    AddItem(list, Path("b.mp3"))->Scheduled = true;
+    SavePlaylistM3UInBackground(list, fn, flags, {});
+    gate.Open();
+    PlaylistFileSaver().Flush();
+    SavePlaylistM3U(list, Path("expected.m3u8"), flags);
+    EXPECT_EQ(ReadAll(fn), ReadAll(Path("expected.m3u8")));
+    EXPECT_EQ(ReadAll(PlaylistStateFileName(fn)), ReadAll(PlaylistStateFileName(Path("expected.m3u8"))));
+}
+
 TEST_F(PlaylistSave, AFailedBackgroundWriteReachesItsErrorHandlerAndLeavesNoStateFile)
 {
     TPlaylist list;
