@@ -87,11 +87,11 @@ TPlaylistSaveSnapshot::TPlaylistSaveSnapshot(const TPlaylist& playlist, TSavePla
         States.reserve(n);
     for (int32_t i = first; i < playlist.Count(); ++i) {
         const TPlaylistItem& item = *playlist[i];
-        Items.push_back({item.FN, item.BroadcastTitle, item.TrackTitle,
-                         int64_t(item.GetTrackEndPos()) - item.GetTrackStartPos()});
+        Items.push_back(
+            {item.FN, item.BroadcastTitle, item.TrackTitle, int64_t(item.GetTrackEndPos()) - item.GetTrackStartPos()});
         if (flags.testFlag(spSaveState))
-            States.push_back({item.Played, item.Scheduled, item.CueIn, item.FadeIn, item.FadeOut, item.CueOut,
-                              item.Mix, item.Level});
+            States.push_back({item.Played, item.Scheduled, item.CueIn, item.FadeIn, item.FadeOut, item.CueOut, item.Mix,
+                              item.Level});
     }
 }
 

@@ -60,8 +60,7 @@ public:
 };
 
 // SavePlaylistM3U from a snapshot taken with the same flags. Any thread.
-QString PlaylistSnapshotM3U(const TPlaylistSaveSnapshot& snapshot, const QString& fileName,
-                            TSavePlaylistFlags flags);
+QString PlaylistSnapshotM3U(const TPlaylistSaveSnapshot& snapshot, const QString& fileName, TSavePlaylistFlags flags);
 
 // SavePlaylistM3U of a file, its files written on the playlist saver's thread from a
 // snapshot taken now (the playlist's thread). Writes of the same file keep their order

@@ -109,9 +109,10 @@ QByteArray PlaylistStateBytes(std::span<const TPlaylistStateValues> AItems, cons
         Integer(out, "CueOut", v.CueOut);
         Integer(out, "Mix", v.Mix);
         if (!std::isfinite(v.Level)) {
-            ReportErrorSafe(QStringLiteral("Non-finite number not saved: TPlaylistStateItem.Level in %1; its default is "
-                                           "written instead")
-                                .arg(AFileName.isEmpty() ? QStringLiteral("component stream") : AFileName));
+            ReportErrorSafe(
+                QStringLiteral("Non-finite number not saved: TPlaylistStateItem.Level in %1; its default is "
+                               "written instead")
+                    .arg(AFileName.isEmpty() ? QStringLiteral("component stream") : AFileName));
         } else if (v.Level != 0) {
             uint8_t ext[10];
             DoubleToExtended(v.Level, ext);

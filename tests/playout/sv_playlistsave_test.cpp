@@ -285,8 +285,7 @@ TEST_F(PlaylistSave, AFailedBackgroundWriteReachesItsErrorHandlerAndLeavesNoStat
     auto error = failed.get_future();
     SavePlaylistM3UInBackground(list, Path("missing/list.m3u8"), spSaveState | spForceUTF8,
                                 [&](const std::exception& e) {
-                                    failed.set_value(dynamic_cast<const EStreamError*>(&e) ? "EStreamError"
-                                                                                            : "other");
+                                    failed.set_value(dynamic_cast<const EStreamError*>(&e) ? "EStreamError" : "other");
                                 });
     PlaylistFileSaver().Flush();
     ASSERT_EQ(error.wait_for(std::chrono::seconds(0)), std::future_status::ready);
