@@ -89,8 +89,8 @@ bool AnsiFile(const QString& AFN, TSavePlaylistFlags AFlags)
 // A failed write of a playlist or its sidecar. Any thread.
 void ReportSaveError(const EStreamError& AError)
 {
-    ReportErrorSafe(QStringLiteral("Error saving playlist [%1] %2").arg(QStringLiteral("EStreamError"),
-                                                                    QString::fromUtf8(AError.what())));
+    ReportErrorSafe(QStringLiteral("Error saving playlist [%1] %2")
+                        .arg(QStringLiteral("EStreamError"), QString::fromUtf8(AError.what())));
 }
 
 } // namespace
