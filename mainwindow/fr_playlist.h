@@ -146,6 +146,8 @@ public:
     bool LoadFromPlaylist(const QString& AFN, int AFlags, bool AReport, bool AShuffle, bool ADirectInput) override;
     void Init(TPlayback* AController) override;
     bool SavePlaylistFile(const QString& AFN, int AFlags) override;
+    // ANSI ".m3u" files are written at once (the fallback to UTF-8 needs the text first).
+    void SavePlaylistFileInBackground(const QString& AFN, int AFlags) override;
     void SaveColumns(TMyColumns* ACols) const override;
     void RestoreColumns(TMyColumns* ACols) override;
     int32_t ColumnCount() const override { return PlaylistColumnCount; }

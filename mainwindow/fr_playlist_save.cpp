@@ -80,13 +80,25 @@ QString DecodeTemplate(const QByteArray& ABytes)
     return AnsiDecode(ABytes);
 }
 
+// A file the writer puts in the ANSI code page.
+bool AnsiFile(const QString& AFN, TSavePlaylistFlags AFlags)
+{
+    return AFN.endsWith(QLatin1String(".m3u"), Qt::CaseInsensitive) && !AFlags.testFlag(spForceUTF8);
+}
+
+// A failed write of a playlist or its sidecar. Any thread.
+void ReportSaveError(const EStreamError& AError)
+{
+    ReportErrorSafe(QStringLiteral("Error saving playlist [%1] %2")
+                        .arg(QStringLiteral("EStreamError"), QString::fromUtf8(AError.what())));
+}
+
 } // namespace
 
 bool TPlaylistFr::SavePlaylistFile(const QString& AFN, int AFlags)
 {
     TSavePlaylistFlags flags(AFlags);
-    if (AFN.endsWith(QLatin1String(".m3u"), Qt::CaseInsensitive) && !flags.testFlag(spForceUTF8) &&
-        !AnsiHolds(SavePlaylistM3U(*FPlaylist, QString(), flags))) {
+    if (AnsiFile(AFN, flags) && !AnsiHolds(SavePlaylistM3U(*FPlaylist, QString(), flags))) {
         // "?" in a file name loses the track: such a list goes in UTF-8 with its BOM.
         LogEvent(QStringLiteral("Playlist saved in UTF-8, its text does not fit the ANSI code page: ") + AFN, rtSystem);
         flags |= spForceUTF8;
@@ -95,10 +107,24 @@ bool TPlaylistFr::SavePlaylistFile(const QString& AFN, int AFlags)
         SavePlaylistM3U(*FPlaylist, AFN, flags);
         return true;
     } catch (const EStreamError& e) {
-        ReportErrorSafe(QStringLiteral("Error saving playlist [%1] %2").arg(QStringLiteral("EStreamError"),
-                                                                        QString::fromUtf8(e.what())));
+        ReportSaveError(e);
         return false;
     }
+}
+
+void TPlaylistFr::SavePlaylistFileInBackground(const QString& AFN, int AFlags)
+{
+    const TSavePlaylistFlags flags(AFlags);
+    if (AnsiFile(AFN, flags)) {
+        SavePlaylistFile(AFN, AFlags);
+        return;
+    }
+    SavePlaylistM3UInBackground(*FPlaylist, AFN, flags, [](const std::exception& e) {
+        if (const auto* stream = dynamic_cast<const EStreamError*>(&e))
+            ReportSaveError(*stream);
+        else
+            ReportErrorSafe(QString::fromUtf8(e.what()));
+    });
 }
 
 QString TPlaylistFr::BuildPrintPage(const QString& ATemplate) const

@@ -18,6 +18,7 @@
 #include "platform/wnd/wnd.h"
 #include "playout/audio_playback_playlist.h"
 #include "playout/sv_mainplayer_frames.h"
+#include "playout/sv_playlistfilesaver.h"
 #include "playout/sv_utils_m3u_save.h"
 #include "scheduler/fr_scheduler_state.h"
 
@@ -146,7 +147,8 @@ void TProfileController::SaveWindowState(TProfileStd& P)
     P.SchedulerManual = sched.Manual();
 }
 
-bool TProfileController::SaveProfile(QString AFN, TScheduleSaveOptions AScheduleOptions, bool ASkipMenuUpdate)
+bool TProfileController::SaveProfile(QString AFN, TScheduleSaveOptions AScheduleOptions, bool ASkipMenuUpdate,
+                                     bool ABackgroundPlaylists)
 {
     if (QFileInfo(AFN).suffix().toLower() != QLatin1String("prf"))
         AFN += QStringLiteral(".prf");
@@ -177,8 +179,12 @@ bool TProfileController::SaveProfile(QString AFN, TScheduleSaveOptions ASchedule
 
     const int tabs = FWindow->PlaylistTabCount();
     for (int i = 0; i < tabs; ++i)
-        if (TPlaylistFrameBase* frame = FWindow->PlaylistTabFrame(i))
-            frame->SavePlaylistFile(ProfilePlaylistFileName(AFN, i), spSaveState | spForceUTF8);
+        if (TPlaylistFrameBase* frame = FWindow->PlaylistTabFrame(i)) {
+            if (ABackgroundPlaylists)
+                frame->SavePlaylistFileInBackground(ProfilePlaylistFileName(AFN, i), spSaveState | spForceUTF8);
+            else
+                frame->SavePlaylistFile(ProfilePlaylistFileName(AFN, i), spSaveState | spForceUTF8);
+        }
 
     FWindow->SaveZones(P);
     const bool saved = P.Save(AFN);
@@ -190,7 +196,7 @@ bool TProfileController::SaveProfile(QString AFN, TScheduleSaveOptions ASchedule
     return saved;
 }
 
-bool TProfileController::SaveProfileAutomatic(TScheduleSaveOptions AScheduleOptions)
+bool TProfileController::SaveProfileAutomatic(TScheduleSaveOptions AScheduleOptions, bool ABackgroundPlaylists)
 {
     if (FProfile && FProfile->ReadFailed()) {
         if (!FSkipLogged)
@@ -200,11 +206,13 @@ bool TProfileController::SaveProfileAutomatic(TScheduleSaveOptions AScheduleOpti
         FSkipLogged = true;
         return false;
     }
-    return SaveProfile(GetCurrentProfileFileName(), AScheduleOptions, true);
+    return SaveProfile(GetCurrentProfileFileName(), AScheduleOptions, true, ABackgroundPlaylists);
 }
 
 void TProfileController::LoadProfile(const QString& AFN)
 {
+    // A timer's save may still be writing the playlist files this load reads.
+    PlaylistFileSaver().Flush();
     FWindow->ResetPlaylists();
     // Event handlers run by the steps below write into the working copy, which is
     // dropped at the end; the kept copy holds the file's values.
@@ -361,12 +369,12 @@ void TProfileController::ProfileSaverTimer()
 {
     FSaver->stop();
     if (FProfile && FProfile->AutoSavePrf)
-        SaveProfileAutomatic(soDoNotChangeCurrentFile);
+        SaveProfileAutomatic(soDoNotChangeCurrentFile, true);
 }
 
 void TProfileController::WatchdogTimerTimer()
 {
-    SaveProfileAutomatic({});
+    SaveProfileAutomatic({}, true);
     if (SystemIni())
         SystemIni()->Save();
     if (PlayerIni()) {
@@ -465,6 +473,7 @@ bool TProfileController::RestoreDatabase(const QString& AFile, const std::functi
 
 void TProfileController::BackupSettings(const QString& AZipFile)
 {
+    PlaylistFileSaver().Flush(); // the backup holds the playlists as they are now
     FWindow->SetWindowEnabled(false);
     if (TUpdateServices* services = UpdateServices())
         services->CreateSettingsBackup(AZipFile, false);
@@ -475,6 +484,7 @@ void TProfileController::BackupSettings(const QString& AZipFile)
 
 void TProfileController::RestoreSettings(const QString& AFile)
 {
+    PlaylistFileSaver().Flush(); // no pending write lands over a restored playlist
     if (TUpdateServices* services = UpdateServices())
         services->RestoreSettingsBackup(AFile);
     if (FProfile)

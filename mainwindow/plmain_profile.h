@@ -155,8 +155,10 @@ public:
     TProfileController& operator=(const TProfileController&) = delete;
 
     // Writes the profile set of AFN (".prf" appended unless present); true when the
-    // profile file itself was written.
-    bool SaveProfile(QString AFN, TScheduleSaveOptions AScheduleOptions, bool ASkipMenuUpdate);
+    // profile file itself was written. ABackgroundPlaylists: the tabs' playlist files
+    // are written on the playlist saver's thread (the timers' saves), not before return.
+    bool SaveProfile(QString AFN, TScheduleSaveOptions AScheduleOptions, bool ASkipMenuUpdate,
+                     bool ABackgroundPlaylists = false);
     // Loads the profile set of AFN; empty loads the defaults with the style "Flat".
     void LoadProfile(const QString& AFN);
     void UpdateProfileMenus();
@@ -186,7 +188,7 @@ public:
 
     // Automatic saves (auto-save, watchdog, close sequence) leave a profile whose read
     // failed alone: its file may be the only good copy. Logs once per profile.
-    bool SaveProfileAutomatic(TScheduleSaveOptions AScheduleOptions);
+    bool SaveProfileAutomatic(TScheduleSaveOptions AScheduleOptions, bool ABackgroundPlaylists = false);
 
 private:
     void SaveWindowState(TProfileStd& P);

@@ -36,6 +36,7 @@
 #include "playout/sv_mainplayback.h"
 #include "playout/sv_overlay.h"
 #include "playout/sv_playedhistory.h"
+#include "playout/sv_playlistfilesaver.h"
 #include "playout/sv_relay.h"
 #include "playout/tracklist.h"
 #include "scheduler/sv_dtmf.h"
@@ -341,6 +342,9 @@ void TForm1::RunCloseSequence()
                 pl->ClearScheduledTracks(stAll);
     });
     step([this] {
+        // A timer's profile save may still be writing its playlists: on disk before the
+        // close goes on (a synchronous save of the same files waits for it anyway).
+        PlaylistFileSaver().Flush();
         if (mAutoSavePrf->isChecked() && FProfiles)
             FProfiles->SaveProfileAutomatic({});
     });

@@ -149,9 +149,14 @@ int32_t TPlaylistItem::GetTrackEndPos() const
 
 int64_t TPlaylistItem::GetDuration() const
 {
-    if (IsURL(FN) || IsPauseItem(FN))
-        return GetItemDurationMs(FN);
-    return int64_t(GetTrackEndPos()) - GetTrackStartPos();
+    return DurationOf(FN, int64_t(GetTrackEndPos()) - GetTrackStartPos());
+}
+
+int64_t TPlaylistItem::DurationOf(const QString& AFN, int64_t ASpanMs)
+{
+    if (IsURL(AFN) || IsPauseItem(AFN))
+        return GetItemDurationMs(AFN);
+    return ASpanMs;
 }
 
 QString TPlaylistItem::GetFilename() const

@@ -94,6 +94,8 @@ public:
     int32_t GetTrackStartPos() const;
     int32_t GetTrackEndPos() const;
     int64_t GetDuration() const; // URL and pause entries: the duration written in the text
+    // GetDuration of an item with text AFN whose end minus start position is ASpanMs.
+    static int64_t DurationOf(const QString& AFN, int64_t ASpanMs);
     QString GetFilename() const;
     bool Playable() const { return Kind == ikTrack; }
     void FreeNextTrackT() { NextTrackT.reset(); }

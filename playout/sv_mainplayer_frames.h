@@ -80,6 +80,10 @@ public:
     // Writes the playlist file AFN (and with spSaveState its ".state"): true when both
     // were written. A failure is logged as an error and answers false.
     virtual bool SavePlaylistFile(const QString& AFN, int AFlags);
+    // SavePlaylistFile with the files written on the playlist saver's thread from a copy
+    // of the playlist taken now; returns at once. A failure is logged there as
+    // SavePlaylistFile logs it. Writes of the same file keep their order.
+    virtual void SavePlaylistFileInBackground(const QString& AFN, int AFlags);
     // Column layout of the view: each column's width, position and visibility. A frame
     // without columns keeps nothing.
     virtual void SaveColumns(TMyColumns*) const {}

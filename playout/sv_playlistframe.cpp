@@ -7,6 +7,7 @@
 #include "playout/audio_playback_playlist.h"
 #include "playout/sv_mainplayer_frames.h"
 #include "playout/sv_utils_m3u_save.h"
+#include "playout/tracklistbase.h"
 
 #include <QFileInfo>
 
@@ -76,4 +77,12 @@ bool TPlaylistFrameBase::SavePlaylistFile(const QString& AFN, int AFlags)
         LogEvent(QString::fromUtf8(e.what()), rtError);
         return false;
     }
+}
+
+void TPlaylistFrameBase::SavePlaylistFileInBackground(const QString& AFN, int AFlags)
+{
+    if (const TPlaylist* pl = Playlist())
+        SavePlaylistM3UInBackground(*pl, AFN, TSavePlaylistFlags(AFlags),
+                                    // The program log's error line, reached from the saver's thread.
+                                    [](const std::exception& e) { ReportErrorSafe(QString::fromUtf8(e.what())); });
 }

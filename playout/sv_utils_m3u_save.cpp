@@ -7,9 +7,11 @@
 #include "foundation/sv_utils_items.h"
 #include "foundation/sv_utils_m3u.h"
 #include "playout/audio_playback_playlist.h"
+#include "playout/sv_playlistfilesaver.h"
 #include "playout/sv_utils_playliststate.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -55,7 +57,7 @@ QString GetCommonPath(const TPlaylist& playlist)
 
 namespace {
 
-QString ExtInfTitle(const TPlaylistItem& item)
+QString ExtInfTitle(const TPlaylistSaveSnapshot::TItem& item)
 {
     const QString broadcast = item.BroadcastTitle.trimmed();
     if (!broadcast.isEmpty())
@@ -69,50 +71,54 @@ QString ExtInfTitle(const TPlaylistItem& item)
 
 } // namespace
 
-QString SavePlaylistM3U(const TPlaylist& playlist, const QString& fileName, TSavePlaylistFlags flags)
+TPlaylistSaveSnapshot::TPlaylistSaveSnapshot(const TPlaylist& playlist, TSavePlaylistFlags flags)
 {
-    const bool toFile = !fileName.isEmpty();
-    const bool saveState = toFile && flags.testFlag(spSaveState);
-    TPlaylistState state;
-
-    qsizetype baseLength = 0;
-    if (toFile && flags.testFlag(spUseCommonPath)) {
-        const QString folder = PlaylistFolderPart(fileName);
-        if (!folder.isEmpty() && GetCommonPath(playlist).startsWith(folder))
-            baseLength = folder.size();
-    }
-
+    if (flags.testFlag(spUseCommonPath))
+        CommonPath = GetCommonPath(playlist);
     int32_t first = 0;
     if (flags.testFlag(spFromPlaying) && playlist.CurrentTrack()) {
         const int32_t current = playlist.IndexOf(playlist.CurrentTrack());
         if (current >= 0)
             first = current + 1;
     }
-
-    QString text;
-    text.reserve(qsizetype(playlist.Count() - first) * 160 + 16);
-    text += KExtM3U;
-    text += QLatin1String("\r\n");
+    const size_t n = size_t(std::max(0, playlist.Count() - first));
+    Items.reserve(n);
+    if (flags.testFlag(spSaveState))
+        States.reserve(n);
     for (int32_t i = first; i < playlist.Count(); ++i) {
         const TPlaylistItem& item = *playlist[i];
+        Items.push_back(
+            {item.FN, item.BroadcastTitle, item.TrackTitle, int64_t(item.GetTrackEndPos()) - item.GetTrackStartPos()});
+        if (flags.testFlag(spSaveState))
+            States.push_back({item.Played, item.Scheduled, item.CueIn, item.FadeIn, item.FadeOut, item.CueOut, item.Mix,
+                              item.Level});
+    }
+}
+
+QString PlaylistSnapshotM3U(const TPlaylistSaveSnapshot& snapshot, const QString& fileName, TSavePlaylistFlags flags)
+{
+    const bool toFile = !fileName.isEmpty();
+    const bool saveState = toFile && flags.testFlag(spSaveState);
+
+    qsizetype baseLength = 0;
+    if (toFile && flags.testFlag(spUseCommonPath)) {
+        const QString folder = PlaylistFolderPart(fileName);
+        if (!folder.isEmpty() && snapshot.CommonPath.startsWith(folder))
+            baseLength = folder.size();
+    }
+
+    QString text;
+    text.reserve(qsizetype(snapshot.Items.size()) * 160 + 16);
+    text += KExtM3U;
+    text += QLatin1String("\r\n");
+    for (const TPlaylistSaveSnapshot::TItem& item : snapshot.Items) {
         text += KExtInf;
-        text += QString::number(item.GetDuration() / 1000); // towards zero, sign kept
+        text += QString::number(TPlaylistItem::DurationOf(item.FN, item.SpanMs) / 1000); // towards zero, sign kept
         text += u',';
         text += OneLine(ExtInfTitle(item));
         text += QLatin1String("\r\n");
         text += OneLine(item.FN.mid(baseLength).trimmed());
         text += QLatin1String("\r\n");
-        if (saveState) {
-            TPlaylistStateItem* s = state.C->Add();
-            s->Played = item.Played;
-            s->Scheduled = item.Scheduled;
-            s->CueIn = item.CueIn;
-            s->FadeIn = item.FadeIn;
-            s->FadeOut = item.FadeOut;
-            s->CueOut = item.CueOut;
-            s->Mix = item.Mix;
-            s->Level = item.Level;
-        }
     }
     if (!toFile)
         return text;
@@ -122,8 +128,36 @@ QString SavePlaylistM3U(const TPlaylist& playlist, const QString& fileName, TSav
         bytes = AnsiEncode(text);
     else
         bytes = QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
+    text = QString(); // its memory back before the files are written
     WriteFileAtomic(fileName, bytes);
-    if (saveState)
-        SaveComponentToBinaryFile(&state, PlaylistStateFileName(fileName));
+    if (saveState) {
+        const QString stateFile = PlaylistStateFileName(fileName);
+        WriteFileAtomic(stateFile, PlaylistStateBytes(snapshot.States, stateFile));
+    }
     return QString();
+}
+
+QString SavePlaylistM3U(const TPlaylist& playlist, const QString& fileName, TSavePlaylistFlags flags)
+{
+    if (fileName.isEmpty())
+        flags &= ~TSavePlaylistFlags(spSaveState);
+    const TPlaylistSaveSnapshot snapshot(playlist, flags);
+    if (fileName.isEmpty())
+        return PlaylistSnapshotM3U(snapshot, fileName, flags);
+    PlaylistFileSaver().WriteNow(fileName, [&] { PlaylistSnapshotM3U(snapshot, fileName, flags); });
+    return QString();
+}
+
+void SavePlaylistM3UInBackground(const TPlaylist& playlist, const QString& fileName, TSavePlaylistFlags flags,
+                                 std::function<void(const std::exception&)> onError)
+{
+    auto snapshot = std::make_shared<const TPlaylistSaveSnapshot>(playlist, flags);
+    PlaylistFileSaver().Post(fileName, [snapshot, fileName, flags, onError = std::move(onError)] {
+        try {
+            PlaylistSnapshotM3U(*snapshot, fileName, flags);
+        } catch (const std::exception& e) {
+            if (onError)
+                onError(e);
+        }
+    });
 }

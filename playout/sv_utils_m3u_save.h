@@ -3,8 +3,15 @@
 // The one writer every playlist file of the program goes through (".m3u", ".m3u8"),
 // and the common folder of a playlist's items. Runs where its playlist lives.
 
+#include "playout/sv_utils_playliststate.h"
+
 #include <QFlags>
 #include <QString>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <vector>
 
 class TPlaylist;
 
@@ -27,5 +34,37 @@ QString GetCommonPath(const TPlaylist& playlist);
 // raises EStreamError when a file cannot be written. Without one: returns the M3U
 // text, every line ended by CR LF. ".m3u" files are ANSI unless spForceUTF8; every
 // other file is UTF-8 with a byte-order mark. Line breaks inside an entry's text
-// or title are written as blanks, so that every entry stays one line.
+// or title are written as blanks, so that every entry stays one line. A file is
+// written as the newest write of it: a background write of it still queued is
+// dropped and one under way is waited for (see sv_playlistfilesaver.h).
 QString SavePlaylistM3U(const TPlaylist& playlist, const QString& fileName, TSavePlaylistFlags flags);
+
+// What a playlist's files need of it, copied on the playlist's thread: the texts are
+// shared, not copied, so a copy of 100,000 items takes milliseconds. It never changes
+// after; any thread may write the files from it while the playlist changes.
+class TPlaylistSaveSnapshot
+{
+public:
+    TPlaylistSaveSnapshot(const TPlaylist& playlist, TSavePlaylistFlags flags);
+
+    struct TItem
+    {
+        QString FN;
+        QString BroadcastTitle;
+        QString TrackTitle;
+        int64_t SpanMs = 0; // end minus start position
+    };
+    std::vector<TItem> Items;                 // from the first item written (spFromPlaying)
+    std::vector<TPlaylistStateValues> States; // the same items' state values
+    QString CommonPath;                       // GetCommonPath of the whole playlist, with spUseCommonPath
+};
+
+// SavePlaylistM3U from a snapshot taken with the same flags. Any thread.
+QString PlaylistSnapshotM3U(const TPlaylistSaveSnapshot& snapshot, const QString& fileName, TSavePlaylistFlags flags);
+
+// SavePlaylistM3U of a file, its files written on the playlist saver's thread from a
+// snapshot taken now (the playlist's thread). Writes of the same file keep their order
+// (see sv_playlistfilesaver.h). onError runs on the saver's thread with the error of a
+// write that failed.
+void SavePlaylistM3UInBackground(const TPlaylist& playlist, const QString& fileName, TSavePlaylistFlags flags,
+                                 std::function<void(const std::exception&)> onError);

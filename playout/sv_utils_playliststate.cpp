@@ -1,9 +1,13 @@
 #include "playout/sv_utils_playliststate.h"
 
 #include "foundation/com_stream.h"
+#include "playout/tracklistbase.h"
 
 #include <QFileInfo>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <exception>
 
 const TPropDefaults& TPlaylistStateItem::ClassDefaults()
@@ -45,4 +49,80 @@ bool LoadPlaylistState(const QString& fileName, TPlaylistState& state)
         state.C->Clear();
         return false;
     }
+}
+
+namespace {
+
+// A property name of the stream: its length, then its characters.
+template <size_t N> void Name(QByteArray& AOut, const char (&AName)[N])
+{
+    AOut.append(char(N - 1));
+    AOut.append(AName, N - 1);
+}
+
+// An integer property that differs from its default -1, in the smallest stream form.
+template <size_t N> void Integer(QByteArray& AOut, const char (&AName)[N], int AValue)
+{
+    if (AValue == -1)
+        return;
+    Name(AOut, AName);
+    if (AValue >= -128 && AValue <= 127) {
+        AOut.append(char(2)); // vaInt8
+        AOut.append(char(int8_t(AValue)));
+    } else if (AValue >= -32768 && AValue <= 32767) {
+        const int16_t v = int16_t(AValue);
+        AOut.append(char(3)); // vaInt16
+        AOut.append(reinterpret_cast<const char*>(&v), sizeof v);
+    } else {
+        const int32_t v = AValue;
+        AOut.append(char(4)); // vaInt32
+        AOut.append(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+}
+
+} // namespace
+
+QByteArray PlaylistStateBytes(std::span<const TPlaylistStateValues> AItems, const QString& AFileName)
+{
+    static_assert(std::endian::native == std::endian::little, "the stream is little-endian");
+    QByteArray out;
+    out.reserve(qsizetype(AItems.size()) * 4 + 32);
+    // "TPF0", the class name, an empty object name, then the collection property "C".
+    out.append("TPF0", 4);
+    Name(out, "TPlaylistState");
+    out.append(char(0));
+    Name(out, "C");
+    out.append(char(14)); // vaCollection
+    for (const TPlaylistStateValues& v : AItems) {
+        out.append(char(1)); // vaList: one item
+        if (v.Played) {
+            Name(out, "Played");
+            out.append(char(9)); // vaTrue
+        }
+        if (v.Scheduled) {
+            Name(out, "Scheduled");
+            out.append(char(9));
+        }
+        Integer(out, "CueIn", v.CueIn);
+        Integer(out, "FadeIn", v.FadeIn);
+        Integer(out, "FadeOut", v.FadeOut);
+        Integer(out, "CueOut", v.CueOut);
+        Integer(out, "Mix", v.Mix);
+        if (!std::isfinite(v.Level)) {
+            ReportErrorSafe(
+                QStringLiteral("Non-finite number not saved: TPlaylistStateItem.Level in %1; its default is "
+                               "written instead")
+                    .arg(AFileName.isEmpty() ? QStringLiteral("component stream") : AFileName));
+        } else if (v.Level != 0) {
+            uint8_t ext[10];
+            DoubleToExtended(v.Level, ext);
+            Name(out, "Level");
+            out.append(char(5)); // vaExtended
+            out.append(reinterpret_cast<const char*>(ext), sizeof ext);
+        }
+        out.append(char(0)); // the item's end
+    }
+    // The ends of the collection, of the object's properties and of its (no) children.
+    out.append(3, char(0));
+    return out;
 }

@@ -7,7 +7,10 @@
 
 #include "foundation/com_classes.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <span>
 
 class TPlaylistStateItem : public TCollectionItem
 {
@@ -60,3 +63,21 @@ QString PlaylistStateFileName(const QString& playlistFile);
 // do not fit are skipped as the component reader does (a non-finite Level among
 // them: refused, and the file and property logged).
 bool LoadPlaylistState(const QString& fileName, TPlaylistState& state);
+
+// One entry's values of a state file, as a TPlaylistStateItem holds them.
+struct TPlaylistStateValues
+{
+    bool Played = false;
+    bool Scheduled = false;
+    int CueIn = -1;
+    int FadeIn = -1;
+    int FadeOut = -1;
+    int CueOut = -1;
+    int Mix = -1;
+    double Level = 0;
+};
+
+// The bytes SaveComponentToBinaryFile writes for a TPlaylistState of these entries,
+// built directly. A non-finite Level is written as its default and logged with
+// AFileName, as the component writer does. Any thread.
+QByteArray PlaylistStateBytes(std::span<const TPlaylistStateValues> AItems, const QString& AFileName);

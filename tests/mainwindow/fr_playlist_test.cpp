@@ -19,8 +19,10 @@
 #include "playout/audio_playback_controller.h"
 #include "playout/audio_playback_queue.h"
 #include "playout/frm_itemeditors.h"
+#include "playout/sv_playlistfilesaver.h"
 #include "playout/sv_utils_m3u_save.h"
 #include "support/test_item.h"
+#include "support/test_report.h"
 #include "support/test_util.h"
 
 #include <QApplication>
@@ -547,6 +549,29 @@ TEST_F(PlaylistView, SavingFallsBackToUtf8AndReportsFailures)
 
     EXPECT_FALSE(Fr->SavePlaylistFile(Data + "missing/list.m3u8", spSaveState));
     EXPECT_FALSE(QFile::exists(Data + "missing/list.m3u8.state"));
+}
+
+// The timers' saves: a failed background write is reported as a failed save at once is.
+TEST_F(PlaylistView, ABackgroundSaveReportsAFailedWriteAsASaveAtOnceDoes)
+{
+    Add("a.mp3");
+    TReportLog log;
+    EXPECT_FALSE(Fr->SavePlaylistFile(Data + "missing/now.m3u8", spSaveState | spForceUTF8));
+    ASSERT_EQ(log.Lines.size(), 1);
+    const QString now = log.Lines.takeFirst();
+    EXPECT_TRUE(now.startsWith("Error saving playlist [EStreamError] ")) << now.toStdString();
+
+    Fr->SavePlaylistFileInBackground(Data + "missing/later.m3u8", spSaveState | spForceUTF8);
+    PlaylistFileSaver().Flush();
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return !log.Lines.isEmpty(); }));
+    EXPECT_EQ(log.Lines.value(0), QString(now).replace("now.m3u8", "later.m3u8"));
+    EXPECT_FALSE(QFile::exists(Data + "missing/later.m3u8.state"));
+
+    // A writable folder: the list is there once the saver is done.
+    Fr->SavePlaylistFileInBackground(Data + "later.m3u8", spSaveState | spForceUTF8);
+    PlaylistFileSaver().Flush();
+    EXPECT_TRUE(TestUtil::ReadFile(Data + "later.m3u8").contains("a.mp3"));
+    EXPECT_TRUE(QFile::exists(Data + "later.m3u8.state"));
 }
 
 TEST_F(PlaylistView, ASavedPlaylistReadBackKeepsItsMarks)

@@ -15,8 +15,11 @@
 #include "platform/wnd/wnd.h"
 #include "playout/audio_playback_playlist.h"
 #include "playout/fr_playlisttree.h"
+#include "playout/sv_playlistfilesaver.h"
+#include "playout/sv_utils_playliststate.h"
 #include "scheduler/fr_scheduler_state.h"
 #include "scheduler/sv_scheduler.h"
+#include "support/test_report.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +29,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <future>
 
 #include <memory>
 #include <vector>
@@ -304,6 +309,74 @@ TEST_F(ProfileTest, AutomaticSavesLeaveAnUnreadableProfileAlone)
     // "Save profile" still writes it.
     EXPECT_TRUE(Ctl->SaveProfile(Prf("Broken"), {}, true));
     EXPECT_NE(ReadFile(Prf("Broken")), before);
+}
+
+// The timers' saves hand the tabs' playlists to the saver's thread; a save at once
+// after them still leaves the newest list on disk, and a failed write is logged.
+TEST_F(ProfileTest, TimerSavesWriteThePlaylistsInTheBackgroundAndASaveAtOnceStaysNewest)
+{
+    TReportToMainLog report;
+    Ctl->LoadProfile(QString());
+    ASSERT_TRUE(Ctl->SaveProfile(Prf("Auto"), {}, true));
+    const QString list0 = ProfilePlaylistFileName(Prf("Auto"), 0);
+    const auto count = [&] {
+        TPlaylistEntryArr entries;
+        return LoadM3UFile(list0, entries) == 0 ? int(entries.size()) : -1;
+    };
+    ASSERT_EQ(count(), 0);
+    // Keeps the saver's thread busy until opened.
+    struct TGate
+    {
+        std::promise<void> Entered, Open;
+        void Hold()
+        {
+            std::shared_future<void> open = Open.get_future().share();
+            PlaylistFileSaver().Post(QStringLiteral("gate"), [this, open] {
+                Entered.set_value();
+                open.wait();
+            });
+            Entered.get_future().wait();
+        }
+    };
+
+    AddItems(Win.List(0), 3, "a");
+    {
+        TGate gate;
+        gate.Hold();
+        Ctl->WatchdogTimerTimer();
+        EXPECT_EQ(count(), 0) << "written on the saver's thread, not before the timer returns";
+        gate.Open.set_value();
+        PlaylistFileSaver().Flush();
+        EXPECT_EQ(count(), 3);
+        EXPECT_TRUE(QFileInfo::exists(PlaylistStateFileName(list0)));
+    }
+    {
+        TGate gate;
+        gate.Hold();
+        AddItems(Win.List(0), 2, "b");
+        Ctl->WatchdogTimerTimer(); // 5 items, queued
+        AddItems(Win.List(0), 1, "c");
+        ASSERT_TRUE(Ctl->SaveProfile(Prf("Auto"), {}, true));
+        EXPECT_EQ(count(), 6);
+        gate.Open.set_value();
+        PlaylistFileSaver().Flush();
+        EXPECT_EQ(count(), 6) << "the queued older list never overwrites the newer";
+    }
+
+    // Loading the profile again reads what the timer's save wrote, not the file before it.
+    AddItems(Win.List(0), 20000, "d");
+    Ctl->WatchdogTimerTimer();
+    Win.SetTabs({true, false, true});
+    Ctl->LoadProfile(Prf("Auto"));
+    EXPECT_EQ(Win.List(0)->Count(), 20006);
+
+    // A folder that is gone: the background write's failure reaches the program log.
+    const QString gone = Data + "gone/Auto.prf";
+    SetCurrentProfileFileName(gone);
+    Ctl->WatchdogTimerTimer();
+    PlaylistFileSaver().Flush();
+    EXPECT_TRUE(PumpUntil([&] { return Log().join('\n').contains(ProfilePlaylistFileName(gone, 0)); }))
+        << Log().join('\n').toStdString();
 }
 
 TEST_F(ProfileTest, MenusDeleteAndSaveNames)

@@ -12,10 +12,15 @@
 #include "foundation/com_settings.h"
 #include "foundation/com_systemini.h"
 #include "foundation/sv_mainmessages.h"
+#include "foundation/sv_paths.h"
 #include "foundation/sv_report.h"
 #include "library/sv_helper_protocol.h"
 #include "mainwindow/plmain_core.h"
+#include "mainwindow/plmain_profile.h"
 #include "platform/sys/sys_msgbox.h"
+#include "playout/audio_playback_playlist.h"
+#include "playout/sv_mainplayer_frames.h"
+#include "playout/sv_playlistfilesaver.h"
 #include "scheduler/frm_event.h"
 #include "scheduler/sv_scheduler.h"
 #include "support/test_util.h"
@@ -35,6 +40,7 @@
 #include <QProcess>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 
 namespace {
@@ -331,6 +337,41 @@ TEST_F(MainWindowTest, CloseDecisions)
     // A second close request: nothing twice.
     EXPECT_TRUE(Form->FormClose());
     EXPECT_EQ(steps, TForm1::CloseStepNames().size());
+}
+
+// A timer's profile save still writing its playlists when the window closes: the close
+// goes on only once they are on disk, also when it saves no profile of its own.
+TEST_F(MainWindowTest, TheCloseWaitsForATimersPlaylistSave)
+{
+    Make();
+    TPlaylistFrameBase* frame = Form->PlaylistTabFrame(0);
+    ASSERT_TRUE(frame && frame->Playlist());
+    for (const char* fn : {"/music/a.mp3", "/music/b.mp3", "/music/c.mp3"}) {
+        auto item = std::make_unique<TPlaylistItem>();
+        item->FN = QString::fromLatin1(fn);
+        frame->Playlist()->AddItem(std::move(item));
+    }
+    Form->SetAutoSaveChecked(false);
+    ASSERT_FALSE(GetCurrentProfileFileName().isEmpty());
+    const QString list0 = ProfilePlaylistFileName(GetCurrentProfileFileName(), 0);
+    QFile::remove(list0);
+
+    // The saver's thread is held until the close reaches its profile step.
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+    PlaylistFileSaver().Post(Data + "gate", [opened] { opened.wait(); });
+    Form->Profiles()->WatchdogTimerTimer();
+    QByteArray atNextStep;
+    Form->OnCloseStep = [&](const QString& AStep) {
+        if (AStep == QLatin1String("SaveProfile"))
+            open.set_value();
+        else if (AStep == QLatin1String("CloseZoneWindow"))
+            atNextStep = TestUtil::ReadFile(list0);
+    };
+    SetCloseReason(1);
+    EXPECT_TRUE(Form->FormClose());
+    EXPECT_TRUE(atNextStep.contains("/music/a.mp3\r\n") && atNextStep.contains("/music/c.mp3\r\n"))
+        << atNextStep.toStdString();
 }
 
 TEST_F(MainWindowTest, AFailingCloseStepLeavesTheLaterSaves)
