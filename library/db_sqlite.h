@@ -67,7 +67,7 @@ class TdmSQLite : public QObject
     Q_PROPERTY(QString UserDir READ UserDir WRITE SetUserDir)
 
 public:
-    static constexpr int CurrentVersion = 10;
+    static constexpr int CurrentVersion = 11;
     static constexpr int DefaultPingInterval = 30000;
 
     explicit TdmSQLite(QObject* AOwner = nullptr);
@@ -162,8 +162,16 @@ public:
     void SetTextSearchIndex(bool AOn) { FTextSearchIndex = AOn; }
     bool TextSearchIndex() const { return FTextSearchIndex; }
 
+    // SQLite: the search over all libraries reads the search table (schema version
+    // 11) instead of joining the libraries' union to tracks2 and taginfo. On by
+    // default; off gives the joins.
+    void SetSearchTable(bool AOn) { FSearchTable = AOn; }
+    bool SearchTable() const { return FSearchTable; }
+
     // MyNoCase: locale-aware, case-insensitive, digit runs compared as numbers.
     static int MyNoCaseCompare(QStringView A, QStringView B);
+    // The locale MyNoCase compares in (recorded with the indexes built in it).
+    static QString CollationLocaleName();
 
 private:
     void ConnectWith(const TDbConnectParams& AParams, bool AMySql);
@@ -197,6 +205,7 @@ private:
     bool FPingTimerOn = false;
     bool FSchemaReady = false; // the current connection passed CheckVersion (under CS)
     std::atomic<bool> FTextSearchIndex{true};
+    std::atomic<bool> FSearchTable{true};
     QString FDBName;
     QString FDBPath;
     QString FUserDir;

@@ -2,6 +2,7 @@
 // tables. Search words and labels are bound as parameters, with LIKE wildcards
 // escaped; table names are quoted or built from numbers.
 #include "library/db_sqlite.h"
+#include "library/db_sqlite_searchrows.h"
 
 #include "platform/db/db.h"
 
@@ -205,6 +206,8 @@ bool TdmSQLite::LibraryCreate(const QString& AName, int32_t& AId)
         id = int32_t(DbAsInt64(r.Value(0, QStringLiteral("id")), -1));
         c.ExecSQL(QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY%2, track_id INT UNIQUE, fn TEXT)")
                       .arg(LibraryTable(id), my ? QStringLiteral(" AUTO_INCREMENT") : QString()));
+        if (!my)
+            SearchRows::AddLibraryTriggers(c, LibraryTable(id));
     });
     if (done)
         AId = id;
@@ -223,7 +226,10 @@ bool TdmSQLite::LibraryRename(int32_t AId, const QString& ANewName)
 
 bool TdmSQLite::LibraryDelete(int32_t AId)
 {
+    const bool my = IsMySql();
     return ExecGuarded([&](TDbConnection& c) {
+        if (!my) // its rows leave the search table through the table's triggers
+            c.ExecSQL(QStringLiteral("DELETE FROM %1").arg(LibraryTable(AId)));
         c.ExecSQL(QStringLiteral("DROP TABLE %1").arg(LibraryTable(AId)));
         c.ExecSQL(QStringLiteral("DELETE FROM libraries WHERE id=:p0"), {{QStringLiteral("p0"), AId}});
     });
@@ -476,16 +482,25 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
         readsTags = readsTags || tags;
         readsTrack = readsTrack || track;
     };
-    const QString fnCol = QStringLiteral("T`.`fn");
+    QList<TLibraryListItem> libs;
+    if (AParams.LibraryId == -2)
+        LibraryGetList(libs);
+    // SQLite over all libraries: the conditions read the search table L alone.
+    // (Without any library the search stays the union, which the database refuses.)
+    const bool rows = !my && AParams.LibraryId == -2 && !libs.isEmpty() && FSearchTable.load();
+    const QString fnCol = rows ? QStringLiteral("L`.`tfn") : QStringLiteral("T`.`fn");
     const QString bothEmpty = QStringLiteral("((`artist` = '') AND (`title` = '')");
     // SQLite over libraries: a text filter first takes the tracks that the trigram
     // tables say may match (a superset of its rows), then compares only those.
     // A folder's few rows are compared at once. The candidates of a name filter
     // include the tracks without artist and title whose file name may match.
     const bool textIndex = !my && AParams.LibraryId != -1 && FTextSearchIndex.load();
+    // Whether a condition can start from an index (a trigram table or a numeric range).
+    bool indexed = false;
     auto addText = [&](const QString& word, const QString& param, const QString& tagMatch, bool names) {
         if (!textIndex || !FitsTextSearch(word))
             return;
+        indexed = true;
         QString candidates = QStringLiteral("SELECT rowid FROM %1 :%2").arg(tagMatch, TextParamPrefix + param);
         if (names) // the file names of tracks without artist and title
             candidates += QStringLiteral(" UNION ALL SELECT S.rowid FROM tracks2_search S WHERE S.fn MATCH :%1 AND "
@@ -511,8 +526,9 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
     // looked up for every row.
     auto addName = [&](const QString& tagPart, const QString& param) {
         const QString fnLike =
-            my ? Like(my, fnCol, param)
-               : QStringLiteral("LCASE((SELECT N.fn FROM tracks2 N WHERE N.track_id = L.track_id)) LIKE '%' || :%1 || "
+            my     ? Like(my, fnCol, param)
+            : rows ? QStringLiteral("LCASE(L.tfn) LIKE '%' || :%1 || '%' ESCAPE '!'").arg(param)
+                   : QStringLiteral("LCASE((SELECT N.fn FROM tracks2 N WHERE N.track_id = L.track_id)) LIKE '%' || :%1 || "
                                 "'%' ESCAPE '!'")
                      .arg(param);
         add(QStringLiteral("( %1 OR %2 AND (%3)) )").arg(tagPart, bothEmpty, fnLike), true, my);
@@ -534,6 +550,7 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
         add(Like(my, QStringLiteral("genre")), true, false);
     if (!AParams.Comment.isEmpty())
         add(Like(my, QStringLiteral("comment")), true, false);
+    indexed = indexed || !AParams.BPM.isEmpty() || !AParams.Duration.isEmpty() || !AParams.Intro.isEmpty();
     if (!AParams.BPM.isEmpty())
         add(QStringLiteral("`bpm` = %1").arg(TextToIntDef(AParams.BPM, -2)), false, true);
     if (!AParams.Filename.isEmpty())
@@ -557,8 +574,9 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
                     .arg(param),
                 false, true);
         else
-            add(QStringLiteral("CHAR(9) || T.tagslist || CHAR(9) LIKE '%' || CHAR(9) || :%1 || CHAR(9) || '%' "
+            add(QStringLiteral("CHAR(9) || %1.tagslist || CHAR(9) LIKE '%' || CHAR(9) || :%2 || CHAR(9) || '%' "
                                "ESCAPE '!'")
+                    .arg(rows ? QStringLiteral("L") : QStringLiteral("T"))
                     .arg(param),
                 false, true);
     }
@@ -569,9 +587,6 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
                        "CASE T.CueIn WHEN -1     THEN T.CueOut     ELSE T.CueOut - T.CueIn   END END len2");
     const QString joinTrack = QStringLiteral("LEFT JOIN tracks2 T ON T.track_id = L.track_id");
     const QString joinTags = QStringLiteral("LEFT JOIN taginfo I ON I.track_id = L.track_id");
-    QList<TLibraryListItem> libs;
-    if (AParams.LibraryId == -2)
-        LibraryGetList(libs);
     auto placeSource = [&](QString& q, const QString& allSource) {
         const qsizetype at = q.indexOf(AllLibrariesPlaceholder);
         if (AParams.LibraryId == -2 && at >= 0)
@@ -602,6 +617,30 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
                     where;
         placeSource(q, MySqlAllLibrariesSource(libs));
         return q;
+    }
+
+    if (rows) {
+        // The conditions and the sort read the search table, which holds a row per
+        // (track id, file name) of the union: a sort on an indexed column walks its
+        // index and stops at the caller's LIMIT. The columns it does not hold come
+        // from joins that are looked up only when the caller's ORDER BY reads them.
+        QStringList columns{QStringLiteral("L.track_id"), QStringLiteral("L.fn AS lfn"), QStringLiteral("L.len2")};
+        for (const char* c : SearchTrackColumns)
+            columns.append(qstrcmp(c, "fn") == 0            ? QStringLiteral("L.tfn AS fn")
+                           : SearchRows::HoldsTrackColumn(c) ? QStringLiteral("L.") + QLatin1String(c)
+                                                             : QStringLiteral("X.") + QLatin1String(c));
+        for (const char* c : SearchTagColumns)
+            columns.append((SearchRows::HoldsTagColumn(c) ? QStringLiteral("L.") : QStringLiteral("Y.")) +
+                           QLatin1String(c));
+        // Conditions that no index serves may let few rows through: walking the sort's
+        // index would then visit every row in its order. The rows that pass are taken
+        // in one scan and sorted instead (a LIMIT keeps the planner from merging them
+        // into the sorted query).
+        const QString scanFirst = !where.isEmpty() && !indexed ? QStringLiteral(" LIMIT -1") : QString();
+        return QStringLiteral("SELECT T.track_id, T.lfn FROM (SELECT %1 FROM (SELECT * FROM %2 L WHERE TRUE %3%4) L "
+                              "LEFT JOIN tracks2 X ON X.track_id = L.track_id LEFT JOIN taginfo Y ON Y.track_id = "
+                              "L.track_id) T")
+            .arg(columns.join(QStringLiteral(", ")), SearchRows::Table, where, scanFirst);
     }
 
     // SQLite: the joins sit in a derived table that the planner merges into the
