@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
 
 namespace {
@@ -53,6 +54,62 @@ protected:
         for (const TLibraryTrack& t : list)
             ids.append(t.TrackId);
         return ids;
+    }
+
+    // SQLite: the search table holds exactly the union of the libraries joined to
+    // tracks2 and taginfo, each pair counted once per library that holds it.
+    void ExpectSearchTableMatchesTheLibraries(const char* AWhen)
+    {
+        if (IsMy())
+            return;
+        QList<TLibraryListItem> libs;
+        FDb->LibraryGetList(libs);
+        QStringList parts;
+        for (const TLibraryListItem& lib : libs)
+            parts.append(QStringLiteral("SELECT track_id, fn FROM library_%1").arg(lib.Id));
+        if (parts.isEmpty())
+            parts.append(QStringLiteral("SELECT 1 AS track_id, 2 AS fn WHERE FALSE"));
+        const QString rows = QStringLiteral(
+            "SELECT track_id, fn, n, tfn, bpm, intro, outro, playcount, lastplayed, cuein, cueout, tagslist, title, "
+            "artist, album, year, comment, genre, length, len2 FROM search_rows");
+        const QString sources =
+            QStringLiteral("SELECT L.track_id, L.fn, count(*), T.fn, T.bpm, T.intro, T.outro, T.playcount, "
+                           "T.lastplayed, T.cuein, T.cueout, T.tagslist, I.title, I.artist, I.album, I.year, I.comment, "
+                           "I.genre, I.length, CASE T.cueout WHEN -1 THEN CASE T.cuein WHEN -1 THEN I.length ELSE "
+                           "I.length - T.cuein END ELSE CASE T.cuein WHEN -1 THEN T.cueout ELSE T.cueout - T.cuein END "
+                           "END FROM (%1) L LEFT JOIN tracks2 T ON T.track_id = L.track_id LEFT JOIN taginfo I ON "
+                           "I.track_id = L.track_id GROUP BY L.track_id, L.fn")
+                .arg(parts.join(QStringLiteral(" UNION ALL ")));
+        EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+            const TDbResult r = c.OpenSQL(QStringLiteral("SELECT (SELECT count(*) FROM (%1 EXCEPT %2)), (SELECT "
+                                                         "count(*) FROM (%2 EXCEPT %1)), (SELECT count(*) FROM (%1)), "
+                                                         "(SELECT count(*) FROM (%2))")
+                                              .arg(rows, sources));
+            EXPECT_EQ(r.Value(0, 0).toInt(), 0) << AWhen << ": rows the libraries do not give";
+            EXPECT_EQ(r.Value(0, 1).toInt(), 0) << AWhen << ": rows of the libraries missing";
+            EXPECT_EQ(r.Value(0, 2).toInt(), r.Value(0, 3).toInt()) << AWhen;
+            EXPECT_EQ(c.OpenSQL(QStringLiteral("PRAGMA integrity_check")).Value(0, 0).toString(), "ok") << AWhen;
+        }));
+    }
+
+    // Every sort column of the pane over all libraries, ties taken in file name and id order:
+    // the same rows in the same order from the search table and from the joins.
+    void ExpectSearchTableSortsAsTheJoins(const char* AWhen)
+    {
+        TLibraryBuildQueryParams p;
+        p.LibraryId = -2;
+        const QString tie = IsMy() ? QStringLiteral("L.fn, L.track_id") : QStringLiteral("lfn, track_id");
+        const QString collate = IsMy() ? QString() : QStringLiteral(" COLLATE MyNoCase");
+        for (const char* column : {"artist", "title", "len2", "`T`.`fn`", "playcount", "lastplayed", "year", "genre",
+                                   "album", "comment", "intro", "outro", "bpm"})
+            for (const bool desc : {false, true}) {
+                const QString order =
+                    QStringLiteral("%1%2 %3, %4").arg(QLatin1String(column), collate, desc ? "DESC" : "ASC", tie);
+                FDb->SetSearchTable(false);
+                const QList<int64_t> joins = Search(p, order, desc);
+                FDb->SetSearchTable(true);
+                EXPECT_EQ(Search(p, order, desc), joins) << AWhen << " " << column << (desc ? " DESC" : "");
+            }
     }
 
     int32_t FA = -1, FB = -1, FC = -1;
@@ -136,6 +193,74 @@ TEST_P(LibrarySearch, AllLibrariesGiveEachTrackAndFileNameOnce)
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }
 
+// The search table of all libraries follows every change of the libraries and of
+// the tracks' rows, and sorts as the joins do.
+TEST_P(LibrarySearch, SearchTableFollowsTheLibrariesAndTheTracks)
+{
+    // B and C repeat pairs of A and of each other, 2 under another name; 8 has no file
+    // name in B and C (one pair, NULL compared as equal).
+    for (const auto& [lib, id, fn] : {std::tuple{FB, 1, "/m/1.mp3"},
+                                      {FB, 2, "/m/other2.mp3"},
+                                      {FB, 7, "/m/7.mp3"},
+                                      {FC, 1, "/m/1.mp3"},
+                                      {FC, 2, "/m/other2.mp3"},
+                                      {FC, 3, "/m/3.mp3"}})
+        ASSERT_TRUE(FDb->LibraryAddTrack(lib, id, QLatin1String(fn)));
+    ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+        for (const int32_t lib : {FB, FC})
+            c.ExecSQL(QStringLiteral("INSERT INTO library_%1 (track_id, fn) VALUES (8, NULL)").arg(lib));
+        c.ExecSQL(QStringLiteral("INSERT INTO tracks2 (track_id, fn, cuein, cueout, playcount, lastplayed) VALUES "
+                                 "(7, '/m/seven.mp3', 500, 9000, 7, '2024-01-01'), (8, '/m/eight.mp3', -1, -1, 0, '')"));
+        c.ExecSQL(QStringLiteral("INSERT INTO taginfo (track_id, artist, title, album, year, comment, genre, length) "
+                                 "VALUES (7, 'Ärzte', 'delta 10', 'B', '1990', 'c', 'Pop', 5000), "
+                                 "(8, 'band', 'delta 9', 'a', '1989', 'C', 'pop', 4000)"));
+    }));
+    ExpectSearchTableMatchesTheLibraries("as filled");
+    ExpectSearchTableSortsAsTheJoins("as filled");
+
+    const std::pair<const char*, std::function<bool()>> steps[] = {
+        {"a track removed from one of its libraries", [&] { return FDb->LibraryDeleteTrack(FB, 1); }},
+        {"a pair added to a second library", [&] { return FDb->LibraryAddTrack(FA, 7, QStringLiteral("/m/7.mp3")); }},
+        {"library rows renamed and moved",
+         [&] {
+             return FDb->ExecGuarded([&](TDbConnection& c) {
+                 c.ExecSQL(QStringLiteral("UPDATE library_%1 SET fn = '/m/three.mp3' WHERE track_id = 3").arg(FC));
+                 c.ExecSQL(QStringLiteral("UPDATE library_%1 SET track_id = 9 WHERE track_id = 1").arg(FC));
+                 c.ExecSQL(QStringLiteral("UPDATE library_%1 SET fn = fn WHERE track_id = 2").arg(FC));
+             });
+         }},
+        {"tracks and tags changed, moved and deleted",
+         [&] {
+             return FDb->ExecGuarded([&](TDbConnection& c) {
+                 c.ExecSQL(QStringLiteral("UPDATE tracks2 SET cuein = 3000, playcount = 5 WHERE track_id = 1"));
+                 c.ExecSQL(QStringLiteral("UPDATE tracks2 SET track_id = 9 WHERE track_id = 4"));
+                 c.ExecSQL(QStringLiteral("UPDATE taginfo SET title = 'Zeta', length = NULL WHERE track_id = 2"));
+                 c.ExecSQL(QStringLiteral("UPDATE taginfo SET track_id = 6 WHERE track_id = 5"));
+                 c.ExecSQL(QStringLiteral("DELETE FROM taginfo WHERE track_id = 3"));
+                 c.ExecSQL(QStringLiteral("DELETE FROM tracks2 WHERE track_id = 8"));
+                 c.ExecSQL(QStringLiteral("INSERT INTO tracks2 (track_id, fn, cuein, cueout) VALUES (5, '/m/5.mp3', "
+                                          "-1, 1000)"));
+                 c.ExecSQL(QStringLiteral("INSERT INTO taginfo (track_id, title) VALUES (4, 'new four')"));
+             });
+         }},
+        {"a library cleared", [&] { return FDb->LibraryClear(FC); }},
+        {"a library deleted", [&] { return FDb->LibraryDelete(FB); }},
+        {"a library created and filled",
+         [&] {
+             int32_t d = -1;
+             return FDb->LibraryCreate(QStringLiteral("D"), d) &&
+                    FDb->LibraryAddTrack(d, 2, QStringLiteral("/m/2.mp3")) &&
+                    FDb->LibraryAddTrack(d, 20, QStringLiteral("/m/20.mp3"));
+         }},
+    };
+    for (const auto& [when, step] : steps) {
+        ASSERT_TRUE(step()) << when << FErrors.join(u'\n').toStdString();
+        ExpectSearchTableMatchesTheLibraries(when);
+        ExpectSearchTableSortsAsTheJoins(when);
+    }
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
 // The text searches with and without the trigram tables: the same rows in the same
 // order, for words in other letter cases, beyond ASCII, short, holding LIKE's
 // wildcards or quotes, and finding nothing; also after the tables' sources change.
@@ -178,8 +303,10 @@ TEST_P(LibrarySearch, TextSearchIndexGivesTheRowsOfTheScan)
                     p.LibraryId = lib;
                     p.*field = QString::fromUtf8(word);
                     FDb->SetTextSearchIndex(false);
+                    FDb->SetSearchTable(false);
                     const QList<int64_t> scan = Search(p, order);
                     FDb->SetTextSearchIndex(true);
+                    FDb->SetSearchTable(true);
                     EXPECT_EQ(Search(p, order), scan) << AWhen << " " << word << " in " << lib;
                     found += int(scan.size());
                 }
@@ -209,6 +336,7 @@ TEST_P(LibrarySearch, TextSearchIndexGivesTheRowsOfTheScan)
         c.ExecSQL(QStringLiteral("INSERT INTO tracks2 (track_id, fn) VALUES (10, '/m/Kelvin band.mp3')"));
     }));
     compare("after the changes");
+    ExpectSearchTableMatchesTheLibraries("after the changes");
     if (!IsMy()) // the trigram tables agree with their own content and their sources
         EXPECT_TRUE(FDb->ExecGuarded([](TDbConnection& c) {
             for (const char* t : {"taginfo_search", "tracks2_search"})
