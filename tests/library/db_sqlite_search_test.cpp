@@ -8,9 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <tuple>
 
@@ -261,6 +265,50 @@ TEST_P(LibrarySearch, SearchTableFollowsTheLibrariesAndTheTracks)
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }
 
+// A filled database of version 10 (no search table) gains it, filled from the
+// libraries, with every row kept; its triggers then follow the old libraries.
+TEST_P(LibrarySearch, VersionTenGainsTheSearchTableAndKeepsEveryRow)
+{
+    for (const auto& [lib, id, fn] :
+         {std::tuple{FB, 1, "/m/1.mp3"}, {FB, 2, "/m/other2.mp3"}, {FC, 2, "/m/other2.mp3"}, {FC, 3, "/m/3.mp3"}})
+        ASSERT_TRUE(FDb->LibraryAddTrack(lib, id, QLatin1String(fn)));
+    const QString counts = QStringLiteral(
+        "SELECT (SELECT count(*) FROM tracks2), (SELECT sum(intro) FROM tracks2), (SELECT count(*) FROM taginfo), "
+        "(SELECT sum(length) FROM taginfo), (SELECT count(*) FROM library_%1), (SELECT count(*) FROM library_%2), "
+        "(SELECT count(*) FROM library_%3), (SELECT count(*) FROM libraries)")
+                               .arg(FA)
+                               .arg(FB)
+                               .arg(FC);
+    QVariantList before;
+    ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+        if (!c.IsMySql()) {
+            const TDbResult r = c.OpenSQL(QStringLiteral(
+                "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'search!_rows!_%' ESCAPE '!'"));
+            ASSERT_GE(r.RowCount(), 6 + 3 * 3);
+            for (int i = 0; i < r.RowCount(); ++i)
+                c.ExecSQL(QStringLiteral("DROP TRIGGER %1").arg(r.Value(i, 0).toString()));
+            c.ExecSQL(QStringLiteral("DROP TABLE search_rows"));
+            c.ExecSQL(QStringLiteral("DROP TABLE collation_locale"));
+        }
+        c.ExecSQL(QStringLiteral("DELETE FROM version; INSERT INTO version (ver) VALUES (10)"));
+        before = c.OpenSQL(counts).Rows.value(0);
+    }));
+    FDb = std::make_unique<TdmSQLite>();
+    FDb->OnError = [this](QObject*, const QString& AText) { FErrors.append(AText); };
+    Connect();
+    ASSERT_TRUE(FDb->PingResult()) << FErrors.join(u'\n').toStdString();
+    ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+        EXPECT_EQ(c.OpenSQL(QStringLiteral("SELECT ver FROM version")).Value(0, 0).toInt(), TdmSQLite::CurrentVersion);
+        EXPECT_EQ(c.OpenSQL(counts).Rows.value(0), before);
+    }));
+    ExpectSearchTableMatchesTheLibraries("upgraded");
+    ExpectSearchTableSortsAsTheJoins("upgraded");
+    ASSERT_TRUE(FDb->LibraryAddTrack(FB, 5, QStringLiteral("/m/5.mp3")));
+    ASSERT_TRUE(FDb->LibraryDeleteTrack(FA, 1));
+    ExpectSearchTableMatchesTheLibraries("changed after the upgrade");
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
 // The text searches with and without the trigram tables: the same rows in the same
 // order, for words in other letter cases, beyond ASCII, short, holding LIKE's
 // wildcards or quotes, and finding nothing; also after the tables' sources change.
@@ -354,6 +402,72 @@ TEST_P(LibrarySearch, TextSearchIndexGivesTheRowsOfTheScan)
 
 INSTANTIATE_TEST_SUITE_P(Backends, LibrarySearch, ::testing::Values(TDbDriver::SQLite, TDbDriver::MySql),
                          TestUtil::DbDriverName);
+
+// Indexes in MyNoCase are in the order of the locale that built them: a database
+// whose recorded locale differs (here: indexes built by a collation that reverses
+// the order) has them rebuilt at connect, so a sort that walks them is right.
+TEST(LibrarySearchText, IndexesInTheCollationAreRebuiltWhenTheLocaleDiffers)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tracks.db"));
+    QStringList errors;
+    const auto titlesInOrder = [&] {
+        TdmSQLite db;
+        db.OnError = [&](QObject*, const QString& AText) { errors.append(AText); };
+        db.Connect(path);
+        TLibraryBuildQueryParams p;
+        p.LibraryId = -2;
+        QList<TLibraryTrack> list;
+        EXPECT_TRUE(db.LibrarySelect(db.LibraryBuildQuery(p) + QStringLiteral(" ORDER BY title COLLATE MyNoCase "
+                                                                               "LIMIT 1000"),
+                                     list, p));
+        QStringList names;
+        for (const TLibraryTrack& t : list)
+            names.append(t.FN);
+        return names;
+    };
+    {
+        TdmSQLite db;
+        db.Connect(path);
+        int32_t lib = -1;
+        ASSERT_TRUE(db.LibraryCreate(QStringLiteral("A"), lib));
+        ASSERT_TRUE(db.ExecGuarded([&](TDbConnection& c) {
+            int id = 0;
+            for (const char* title : {"gamma", "Beta", "alpha", "Epsilon", "delta"}) {
+                ++id;
+                c.ExecSQL(QStringLiteral("INSERT INTO taginfo (track_id, title) VALUES (:id, :t)"),
+                          {{"id", id}, {"t", QLatin1String(title)}});
+                c.ExecSQL(QStringLiteral("INSERT INTO library_%1 (track_id, fn) VALUES (:id, :t)").arg(lib),
+                          {{"id", id}, {"t", QLatin1String(title)}});
+            }
+        }));
+    }
+    const QStringList sorted{"alpha", "Beta", "delta", "Epsilon", "gamma"};
+    ASSERT_EQ(titlesInOrder(), sorted);
+
+    // Another program rebuilds the indexes in its own order and records its locale.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &raw), SQLITE_OK);
+    const auto reversed = [](void*, int ALen1, const void* A1, int ALen2, const void* A2) {
+        const int n = std::memcmp(A2, A1, size_t(std::min(ALen1, ALen2)));
+        return n != 0 ? n : ALen2 - ALen1;
+    };
+    ASSERT_EQ(sqlite3_create_collation(raw, "MyNoCase", SQLITE_UTF8, nullptr, reversed), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "REINDEX MyNoCase; UPDATE collation_locale SET name = 'reversed'", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+
+    EXPECT_EQ(titlesInOrder(), sorted);
+    TdmSQLite db;
+    db.Connect(path);
+    EXPECT_TRUE(db.ExecGuarded([](TDbConnection& c) {
+        EXPECT_EQ(c.OpenSQL(QStringLiteral("SELECT name FROM collation_locale")).Value(0, 0).toString(),
+                  TdmSQLite::CollationLocaleName());
+        EXPECT_EQ(c.OpenSQL(QStringLiteral("PRAGMA integrity_check")).Value(0, 0).toString(), "ok");
+    }));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
 
 // The SQLite search compares a text with the built-in LIKE first and lower-cases it
 // only when it holds a character beyond ASCII: that gives the same rows only if
