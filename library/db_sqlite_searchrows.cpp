@@ -79,14 +79,20 @@ void AddSourceTriggers(TDbConnection& C, const QString& ASource, const TColumn (
                                .arg(Table, Assignments(ACols, QStringLiteral("new.")));
     const QString clearOld =
         QStringLiteral("UPDATE %1 SET %2 WHERE track_id = old.track_id").arg(Table, Assignments(ACols, QString()));
+    // A track that no library holds (most writes of a folder listing) has no row: the
+    // WHEN clause, one probe of the key index, spares the updates their index cursors.
+    const auto held = [](const char* AId) {
+        return QStringLiteral("EXISTS (SELECT 1 FROM %1 WHERE track_id = %2)").arg(Table, QLatin1String(AId));
+    };
     const QString name = Table + u'_' + ASource;
-    ExecScript(C, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_insert AFTER INSERT ON %2 BEGIN %3 END")
-                      .arg(name, ASource, setNew));
-    ExecScript(C, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_update AFTER UPDATE OF %2 ON %3 WHEN %4 BEGIN "
-                                 "%5 AND old.track_id IS NOT new.track_id; %6 END")
-                      .arg(name, sources.join(u','), ASource, changed.join(QStringLiteral(" OR ")), clearOld, setNew));
-    ExecScript(C, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_delete AFTER DELETE ON %2 BEGIN %3; END")
-                      .arg(name, ASource, clearOld));
+    ExecScript(C, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_insert AFTER INSERT ON %2 WHEN %3 BEGIN %4 END")
+                      .arg(name, ASource, held("new.track_id"), setNew));
+    ExecScript(C, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_update AFTER UPDATE OF %2 ON %3 WHEN (%4) AND (%5 "
+                                 "OR %6) BEGIN %7 AND old.track_id IS NOT new.track_id; %8 END")
+                      .arg(name, sources.join(u','), ASource, changed.join(QStringLiteral(" OR ")),
+                           held("old.track_id"), held("new.track_id"), clearOld, setNew));
+    ExecScript(C, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_delete AFTER DELETE ON %2 WHEN %3 BEGIN %4; END")
+                      .arg(name, ASource, held("old.track_id"), clearOld));
 }
 
 // The row of a library's (track id, file name) pair: counted once per library that
