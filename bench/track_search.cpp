@@ -5,9 +5,10 @@
 // Run on demand: bench_track_search [tracks] [runs] [database file to keep, new | mysql:<port>]
 // "mysql:<port>" fills a new database on the MariaDB server of the tests' scripts
 // (tests/platform/db/mariadb_server.sh start <dir> prints the port) and drops it at the end.
-// BENCH_PLANS=1 prints each search's query plan (its ORDER BY and LIMIT included). BENCH_ONLY="<search>, <source>" runs that
-// search alone (for a profile); the others show 0 ms. The reference run goes without the
-// indexes, the trigram tables and the search table of all libraries.
+// BENCH_PLANS=1 prints each search's query plan, its ORDER BY and LIMIT included.
+// BENCH_ONLY="<search>, <source>" runs that search alone (for a profile); the others
+// show 0 ms. The reference run goes without the indexes, the trigram tables and the
+// search table of all libraries.
 #include "library/db_sqlite.h"
 #include "platform/db/db.h"
 

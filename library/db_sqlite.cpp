@@ -330,14 +330,17 @@ void CreateTextSearchTables(TDbConnection& C)
         C.ExecSQL(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1 USING fts5(%2, tokenize='trigram', "
                                  "columnsize=0)")
                       .arg(name, cols));
-        SearchRows::ExecScript(C, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_insert AFTER INSERT ON %2 BEGIN %3 END")
-                                .arg(name, source, insertNew));
-        SearchRows::ExecScript(C, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_update AFTER UPDATE OF track_id, %2 ON %3 "
-                                           "WHEN %4 BEGIN DELETE FROM %1 WHERE rowid = old.track_id; %5 END")
-                                .arg(name, cols, source, changed.join(QStringLiteral(" OR ")), insertNew));
-        SearchRows::ExecScript(C, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_delete AFTER DELETE ON %2 BEGIN DELETE "
-                                           "FROM %1 WHERE rowid = old.track_id; END")
-                                .arg(name, source));
+        SearchRows::ExecScript(C,
+                               QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_insert AFTER INSERT ON %2 BEGIN %3 END")
+                                   .arg(name, source, insertNew));
+        SearchRows::ExecScript(
+            C, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_update AFTER UPDATE OF track_id, %2 ON %3 "
+                              "WHEN %4 BEGIN DELETE FROM %1 WHERE rowid = old.track_id; %5 END")
+                   .arg(name, cols, source, changed.join(QStringLiteral(" OR ")), insertNew));
+        SearchRows::ExecScript(C,
+                               QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_delete AFTER DELETE ON %2 BEGIN DELETE "
+                                              "FROM %1 WHERE rowid = old.track_id; END")
+                                   .arg(name, source));
         C.ExecSQL(QStringLiteral("DELETE FROM %1").arg(name));
         C.ExecSQL(QStringLiteral("INSERT INTO %1 (rowid, %2) SELECT track_id, %3 FROM %4")
                       .arg(name, cols, fromSource.join(u','), source));

@@ -526,11 +526,12 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
     // looked up for every row.
     auto addName = [&](const QString& tagPart, const QString& param) {
         const QString fnLike =
-            my     ? Like(my, fnCol, param)
-            : rows ? QStringLiteral("LCASE(L.tfn) LIKE '%' || :%1 || '%' ESCAPE '!'").arg(param)
-                   : QStringLiteral("LCASE((SELECT N.fn FROM tracks2 N WHERE N.track_id = L.track_id)) LIKE '%' || :%1 || "
-                                "'%' ESCAPE '!'")
-                     .arg(param);
+            my ? Like(my, fnCol, param)
+            : rows
+                ? QStringLiteral("LCASE(L.tfn) LIKE '%' || :%1 || '%' ESCAPE '!'").arg(param)
+                : QStringLiteral("LCASE((SELECT N.fn FROM tracks2 N WHERE N.track_id = L.track_id)) LIKE '%' || :%1 || "
+                                 "'%' ESCAPE '!'")
+                      .arg(param);
         add(QStringLiteral("( %1 OR %2 AND (%3)) )").arg(tagPart, bothEmpty, fnLike), true, my);
     };
     if (!AParams.Artist.isEmpty())
@@ -626,7 +627,7 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
         // from joins that are looked up only when the caller's ORDER BY reads them.
         QStringList columns{QStringLiteral("L.track_id"), QStringLiteral("L.fn AS lfn"), QStringLiteral("L.len2")};
         for (const char* c : SearchTrackColumns)
-            columns.append(qstrcmp(c, "fn") == 0            ? QStringLiteral("L.tfn AS fn")
+            columns.append(qstrcmp(c, "fn") == 0             ? QStringLiteral("L.tfn AS fn")
                            : SearchRows::HoldsTrackColumn(c) ? QStringLiteral("L.") + QLatin1String(c)
                                                              : QStringLiteral("X.") + QLatin1String(c));
         for (const char* c : SearchTagColumns)

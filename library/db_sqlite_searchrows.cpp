@@ -22,22 +22,24 @@ struct TColumn
 };
 
 // From tracks2: tfn is tracks2.fn (fn is the library's file name).
-const TColumn TrackColumns[] = {{"tfn", "fn", "TEXT"},         {"bpm", "bpm", "TEXT"},
-                                {"intro", "intro", "INT"},     {"outro", "outro", "INT"},
-                                {"playcount", "playcount", "INT"}, {"lastplayed", "lastplayed", "TEXT"},
-                                {"cuein", "cuein", "INT"},     {"cueout", "cueout", "INT"},
+const TColumn TrackColumns[] = {{"tfn", "fn", "TEXT"},
+                                {"bpm", "bpm", "TEXT"},
+                                {"intro", "intro", "INT"},
+                                {"outro", "outro", "INT"},
+                                {"playcount", "playcount", "INT"},
+                                {"lastplayed", "lastplayed", "TEXT"},
+                                {"cuein", "cuein", "INT"},
+                                {"cueout", "cueout", "INT"},
                                 {"tagslist", "tagslist", "TEXT"}};
-const TColumn TagColumns[] = {{"title", "title", "TEXT"},   {"artist", "artist", "TEXT"},
-                              {"album", "album", "TEXT"},   {"year", "year", "TEXT"},
-                              {"comment", "comment", "TEXT"}, {"genre", "genre", "TEXT"},
+const TColumn TagColumns[] = {{"title", "title", "TEXT"}, {"artist", "artist", "TEXT"},   {"album", "album", "TEXT"},
+                              {"year", "year", "TEXT"},   {"comment", "comment", "TEXT"}, {"genre", "genre", "TEXT"},
                               {"length", "length", "INT"}};
 
 // The sort columns of the search pane, each indexed in the search's collation.
-const char* const SortColumns[] = {"title", "artist", "album",   "year",  "genre", "comment", "tfn",
+const char* const SortColumns[] = {"title", "artist",    "album",      "year",  "genre", "comment", "tfn",
                                    "len2",  "playcount", "lastplayed", "intro", "outro", "bpm"};
 
-template <size_t N>
-QStringList Names(const TColumn (&ACols)[N])
+template <size_t N> QStringList Names(const TColumn (&ACols)[N])
 {
     QStringList out;
     for (const TColumn& c : ACols)
@@ -46,19 +48,16 @@ QStringList Names(const TColumn (&ACols)[N])
 }
 
 // "name = <prefix>source, ..." (or NULL for an empty prefix).
-template <size_t N>
-QString Assignments(const TColumn (&ACols)[N], const QString& APrefix)
+template <size_t N> QString Assignments(const TColumn (&ACols)[N], const QString& APrefix)
 {
     QStringList out;
     for (const TColumn& c : ACols)
-        out.append(QStringLiteral("%1 = %2").arg(QLatin1String(c.Name),
-                                                 APrefix.isEmpty() ? QStringLiteral("NULL")
-                                                                   : APrefix + QLatin1String(c.Source)));
+        out.append(QStringLiteral("%1 = %2").arg(
+            QLatin1String(c.Name), APrefix.isEmpty() ? QStringLiteral("NULL") : APrefix + QLatin1String(c.Source)));
     return out.join(QStringLiteral(", "));
 }
 
-template <size_t N>
-QString Sources(const TColumn (&ACols)[N], const QString& APrefix)
+template <size_t N> QString Sources(const TColumn (&ACols)[N], const QString& APrefix)
 {
     QStringList out;
     for (const TColumn& c : ACols)
@@ -67,8 +66,7 @@ QString Sources(const TColumn (&ACols)[N], const QString& APrefix)
 }
 
 // Triggers that copy a source table's columns into the rows of its track id.
-template <size_t N>
-void AddSourceTriggers(TDbConnection& C, const QString& ASource, const TColumn (&ACols)[N])
+template <size_t N> void AddSourceTriggers(TDbConnection& C, const QString& ASource, const TColumn (&ACols)[N])
 {
     QStringList sources{QStringLiteral("track_id")}, changed{QStringLiteral("old.track_id IS NOT new.track_id")};
     for (const TColumn& c : ACols) {
@@ -196,7 +194,8 @@ bool ReindexWhenLocaleChanged(TDbConnection& C, const QString& ALocale)
         return false;
     C.ExecSQL(QStringLiteral("REINDEX MyNoCase"));
     C.ExecSQL(QStringLiteral("DELETE FROM collation_locale"));
-    C.ExecSQL(QStringLiteral("INSERT INTO collation_locale (name) VALUES (:name)"), {{QStringLiteral("name"), ALocale}});
+    C.ExecSQL(QStringLiteral("INSERT INTO collation_locale (name) VALUES (:name)"),
+              {{QStringLiteral("name"), ALocale}});
     return true;
 }
 

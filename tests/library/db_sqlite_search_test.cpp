@@ -77,12 +77,13 @@ protected:
             "SELECT track_id, fn, n, tfn, bpm, intro, outro, playcount, lastplayed, cuein, cueout, tagslist, title, "
             "artist, album, year, comment, genre, length, len2 FROM search_rows");
         const QString sources =
-            QStringLiteral("SELECT L.track_id, L.fn, count(*), T.fn, T.bpm, T.intro, T.outro, T.playcount, "
-                           "T.lastplayed, T.cuein, T.cueout, T.tagslist, I.title, I.artist, I.album, I.year, I.comment, "
-                           "I.genre, I.length, CASE T.cueout WHEN -1 THEN CASE T.cuein WHEN -1 THEN I.length ELSE "
-                           "I.length - T.cuein END ELSE CASE T.cuein WHEN -1 THEN T.cueout ELSE T.cueout - T.cuein END "
-                           "END FROM (%1) L LEFT JOIN tracks2 T ON T.track_id = L.track_id LEFT JOIN taginfo I ON "
-                           "I.track_id = L.track_id GROUP BY L.track_id, L.fn")
+            QStringLiteral(
+                "SELECT L.track_id, L.fn, count(*), T.fn, T.bpm, T.intro, T.outro, T.playcount, "
+                "T.lastplayed, T.cuein, T.cueout, T.tagslist, I.title, I.artist, I.album, I.year, I.comment, "
+                "I.genre, I.length, CASE T.cueout WHEN -1 THEN CASE T.cuein WHEN -1 THEN I.length ELSE "
+                "I.length - T.cuein END ELSE CASE T.cuein WHEN -1 THEN T.cueout ELSE T.cueout - T.cuein END "
+                "END FROM (%1) L LEFT JOIN tracks2 T ON T.track_id = L.track_id LEFT JOIN taginfo I ON "
+                "I.track_id = L.track_id GROUP BY L.track_id, L.fn")
                 .arg(parts.join(QStringLiteral(" UNION ALL ")));
         EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
             const TDbResult r = c.OpenSQL(QStringLiteral("SELECT (SELECT count(*) FROM (%1 EXCEPT %2)), (SELECT "
@@ -213,8 +214,9 @@ TEST_P(LibrarySearch, SearchTableFollowsTheLibrariesAndTheTracks)
     ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
         for (const int32_t lib : {FB, FC})
             c.ExecSQL(QStringLiteral("INSERT INTO library_%1 (track_id, fn) VALUES (8, NULL)").arg(lib));
-        c.ExecSQL(QStringLiteral("INSERT INTO tracks2 (track_id, fn, cuein, cueout, playcount, lastplayed) VALUES "
-                                 "(7, '/m/seven.mp3', 500, 9000, 7, '2024-01-01'), (8, '/m/eight.mp3', -1, -1, 0, '')"));
+        c.ExecSQL(
+            QStringLiteral("INSERT INTO tracks2 (track_id, fn, cuein, cueout, playcount, lastplayed) VALUES "
+                           "(7, '/m/seven.mp3', 500, 9000, 7, '2024-01-01'), (8, '/m/eight.mp3', -1, -1, 0, '')"));
         c.ExecSQL(QStringLiteral("INSERT INTO taginfo (track_id, artist, title, album, year, comment, genre, length) "
                                  "VALUES (7, 'Ärzte', 'delta 10', 'B', '1990', 'c', 'Pop', 5000), "
                                  "(8, 'band', 'delta 9', 'a', '1989', 'C', 'pop', 4000)"));
@@ -272,13 +274,14 @@ TEST_P(LibrarySearch, VersionTenGainsTheSearchTableAndKeepsEveryRow)
     for (const auto& [lib, id, fn] :
          {std::tuple{FB, 1, "/m/1.mp3"}, {FB, 2, "/m/other2.mp3"}, {FC, 2, "/m/other2.mp3"}, {FC, 3, "/m/3.mp3"}})
         ASSERT_TRUE(FDb->LibraryAddTrack(lib, id, QLatin1String(fn)));
-    const QString counts = QStringLiteral(
-        "SELECT (SELECT count(*) FROM tracks2), (SELECT sum(intro) FROM tracks2), (SELECT count(*) FROM taginfo), "
-        "(SELECT sum(length) FROM taginfo), (SELECT count(*) FROM library_%1), (SELECT count(*) FROM library_%2), "
-        "(SELECT count(*) FROM library_%3), (SELECT count(*) FROM libraries)")
-                               .arg(FA)
-                               .arg(FB)
-                               .arg(FC);
+    const QString counts =
+        QStringLiteral(
+            "SELECT (SELECT count(*) FROM tracks2), (SELECT sum(intro) FROM tracks2), (SELECT count(*) FROM taginfo), "
+            "(SELECT sum(length) FROM taginfo), (SELECT count(*) FROM library_%1), (SELECT count(*) FROM library_%2), "
+            "(SELECT count(*) FROM library_%3), (SELECT count(*) FROM libraries)")
+            .arg(FA)
+            .arg(FB)
+            .arg(FC);
     QVariantList before;
     ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
         if (!c.IsMySql()) {
@@ -320,24 +323,58 @@ TEST_P(LibrarySearch, TextSearchIndexGivesTheRowsOfTheScan)
             "INSERT INTO tracks2 (track_id, fn, cuein, cueout) VALUES (10, '/m/İstanbul.mp3', -1, -1), "
             "(11, '/m/ΟΔΟΣ \"q\".mp3', -1, -1), (12, '/m/100% pure_x.mp3', -1, -1), (13, '/m/STRASSE.mp3', -1, -1), "
             "(14, '/m/Ärzte Über.mp3', -1, -1), (15, '/m/no tags İİ.mp3', -1, -1), (16, '/m/n.mp3', -1, -1)"));
-        c.ExecSQL(QStringLiteral(
-            "INSERT INTO taginfo (track_id, artist, title, album, year, comment, genre, length) VALUES "
-            "(10, 'İSTANBUL Band', 'Kelvin \u212A', 'Album 1', '1999', 'said \"hi\"', 'Pop', 1), "
-            "(11, 'ΟΔΟΣ', 'ΣΊΣΥΦΟΣ', 'a%b', '2001', '', 'Rock', 2), "
-            "(12, 'X', '100% pure_x', 'a_b', 2002, NULL, 'Rock', 3), "
-            "(13, 'Straße', 'STRASSE', NULL, NULL, 'ǅemal', 'Jazz', 4), "
-            "(14, 'Ärzte', 'Über', 'ÀÉÎ', '', '', '', 5), (15, '', '', '', '', '', '', 6), "
-            "(17, 'ghost', 'no tracks2 row', '', '', '', '', 7)"));
+        c.ExecSQL(
+            QStringLiteral("INSERT INTO taginfo (track_id, artist, title, album, year, comment, genre, length) VALUES "
+                           "(10, 'İSTANBUL Band', 'Kelvin \u212A', 'Album 1', '1999', 'said \"hi\"', 'Pop', 1), "
+                           "(11, 'ΟΔΟΣ', 'ΣΊΣΥΦΟΣ', 'a%b', '2001', '', 'Rock', 2), "
+                           "(12, 'X', '100% pure_x', 'a_b', 2002, NULL, 'Rock', 3), "
+                           "(13, 'Straße', 'STRASSE', NULL, NULL, 'ǅemal', 'Jazz', 4), "
+                           "(14, 'Ärzte', 'Über', 'ÀÉÎ', '', '', '', 5), (15, '', '', '', '', '', '', 6), "
+                           "(17, 'ghost', 'no tracks2 row', '', '', '', '', 7)"));
     }));
     for (int id = 10; id <= 17; ++id) {
         ASSERT_TRUE(FDb->LibraryAddTrack(id % 2 ? FA : FB, id, QStringLiteral("/m/%1.mp3").arg(id)));
         ASSERT_TRUE(FDb->LibraryAddTrack(FC, id, QStringLiteral("/m/%1.mp3").arg(id)));
     }
-    const char* const words[] = {
-        "istanbul", "İSTANBUL", "i̇stanbul", "İ", "kelvin k", "\u212A", "k", "ΟΔΟΣ", "οδος", "οδοσ", "σίσυφος", "ΣΊΣΥΦΟΣ",
-        "100%", "%", "0% p", "_x", "a_b", "a%b", "STRASSE", "straße", "sse", "ǆem", "ǅEM", "über", "ÜBER", "ärzte",
-        "àéî", "\"hi\"", "\"q\"", "\"", "no tags", "ghost", "band", "ba", "/m/", ".mp3", "nothing like it", "zzz"};
-    QString TLibraryBuildQueryParams::* const fields[] = {
+    const char* const words[] = {"istanbul",
+                                 "İSTANBUL",
+                                 "i̇stanbul",
+                                 "İ",
+                                 "kelvin k",
+                                 "\u212A",
+                                 "k",
+                                 "ΟΔΟΣ",
+                                 "οδος",
+                                 "οδοσ",
+                                 "σίσυφος",
+                                 "ΣΊΣΥΦΟΣ",
+                                 "100%",
+                                 "%",
+                                 "0% p",
+                                 "_x",
+                                 "a_b",
+                                 "a%b",
+                                 "STRASSE",
+                                 "straße",
+                                 "sse",
+                                 "ǆem",
+                                 "ǅEM",
+                                 "über",
+                                 "ÜBER",
+                                 "ärzte",
+                                 "àéî",
+                                 "\"hi\"",
+                                 "\"q\"",
+                                 "\"",
+                                 "no tags",
+                                 "ghost",
+                                 "band",
+                                 "ba",
+                                 "/m/",
+                                 ".mp3",
+                                 "nothing like it",
+                                 "zzz"};
+    QString TLibraryBuildQueryParams::*const fields[] = {
         &TLibraryBuildQueryParams::Artist,  &TLibraryBuildQueryParams::Title,   &TLibraryBuildQueryParams::ArtistTitle,
         &TLibraryBuildQueryParams::Album,   &TLibraryBuildQueryParams::Year,    &TLibraryBuildQueryParams::Genre,
         &TLibraryBuildQueryParams::Comment, &TLibraryBuildQueryParams::Filename};
@@ -373,9 +410,10 @@ TEST_P(LibrarySearch, TextSearchIndexGivesTheRowsOfTheScan)
         c.ExecSQL(QStringLiteral("UPDATE taginfo SET title = title, artist = artist, length = 9 WHERE track_id = 13"));
         c.ExecSQL(QStringLiteral("UPDATE tracks2 SET fn = fn, playcount = 4 WHERE track_id = 14"));
         if (!c.IsMySql())
-            c.ExecSQL(QStringLiteral("INSERT INTO taginfo (track_id, title, artist) VALUES (2, 'ALPHA kelvin', 'Band'), "
-                                     "(18, 'new ghost', 'x') ON CONFLICT (track_id) DO UPDATE SET "
-                                     "title = excluded.title, artist = excluded.artist"));
+            c.ExecSQL(
+                QStringLiteral("INSERT INTO taginfo (track_id, title, artist) VALUES (2, 'ALPHA kelvin', 'Band'), "
+                               "(18, 'new ghost', 'x') ON CONFLICT (track_id) DO UPDATE SET "
+                               "title = excluded.title, artist = excluded.artist"));
         c.ExecSQL(QStringLiteral("UPDATE tracks2 SET fn = '/m/ÜBER-no tags.mp3' WHERE track_id = 16"));
         c.ExecSQL(QStringLiteral("UPDATE taginfo SET track_id = 16 WHERE track_id = 15"));
         c.ExecSQL(QStringLiteral("UPDATE tracks2 SET playcount = 9 WHERE track_id = 2"));
@@ -419,7 +457,7 @@ TEST(LibrarySearchText, IndexesInTheCollationAreRebuiltWhenTheLocaleDiffers)
         p.LibraryId = -2;
         QList<TLibraryTrack> list;
         EXPECT_TRUE(db.LibrarySelect(db.LibraryBuildQuery(p) + QStringLiteral(" ORDER BY title COLLATE MyNoCase "
-                                                                               "LIMIT 1000"),
+                                                                              "LIMIT 1000"),
                                      list, p));
         QStringList names;
         for (const TLibraryTrack& t : list)
@@ -453,9 +491,9 @@ TEST(LibrarySearchText, IndexesInTheCollationAreRebuiltWhenTheLocaleDiffers)
         return n != 0 ? n : ALen2 - ALen1;
     };
     ASSERT_EQ(sqlite3_create_collation(raw, "MyNoCase", SQLITE_UTF8, nullptr, reversed), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(raw, "REINDEX MyNoCase; UPDATE collation_locale SET name = 'reversed'", nullptr, nullptr,
-                           nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(raw, "REINDEX MyNoCase; UPDATE collation_locale SET name = 'reversed'", nullptr, nullptr, nullptr),
+        SQLITE_OK);
     sqlite3_close(raw);
 
     EXPECT_EQ(titlesInOrder(), sorted);
@@ -514,7 +552,8 @@ TEST(LibrarySearchText, TrigramTablesFindEveryLowerCasedCharacter)
     for (const QString& ch : chars) {
         TLibraryBuildQueryParams p;
         p.LibraryId = lib;
-        for (const QString& word : {QStringLiteral("q%1z").arg(ch.toUpper()), QStringLiteral("Q%1Z").arg(ch.toLower())}) {
+        for (const QString& word :
+             {QStringLiteral("q%1z").arg(ch.toUpper()), QStringLiteral("Q%1Z").arg(ch.toLower())}) {
             p.Title = word;
             QList<int64_t> got[2];
             for (const bool index : {false, true}) {
