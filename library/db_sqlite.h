@@ -168,6 +168,14 @@ public:
     void SetSearchTable(bool AOn) { FSearchTable = AOn; }
     bool SearchTable() const { return FSearchTable; }
 
+    // SQLite, with the search table: whether a search with no filter or one text
+    // filter walks the table in the sort's index and tests each row (the plan for a
+    // large share of rows passing), rather than taking the rows and sorting them.
+    // Chosen per search from an estimate by default; the others force one plan
+    // (comparisons of the plans).
+    enum class TSortWalk { Estimate, Always, Never };
+    void SetSortWalk(TSortWalk AMode) { FSortWalk = AMode; }
+
     // MyNoCase: locale-aware, case-insensitive, digit runs compared as numbers.
     static int MyNoCaseCompare(QStringView A, QStringView B);
     // The locale MyNoCase compares in (recorded with the indexes built in it).
@@ -206,6 +214,12 @@ private:
     bool FSchemaReady = false; // the current connection passed CheckVersion (under CS)
     std::atomic<bool> FTextSearchIndex{true};
     std::atomic<bool> FSearchTable{true};
+    std::atomic<TSortWalk> FSortWalk{TSortWalk::Estimate};
+    // Whether the rows of a library (or of all, for an empty ALibraryTable) that may
+    // pass a trigram match (ATagMatch, then the phrase of AWord; none when empty) are
+    // so large a share of the search table that walking it in sort order is the
+    // faster plan.
+    bool SortWalkPays(const QString& ALibraryTable, const QString& ATagMatch, const QString& AWord);
     QString FDBName;
     QString FDBPath;
     QString FUserDir;

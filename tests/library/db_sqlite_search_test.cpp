@@ -97,12 +97,27 @@ protected:
         }));
     }
 
-    // Every sort column of the pane over all libraries, ties taken in file name and id order:
-    // the same rows in the same order from the search table and from the joins.
+    // Every sort column of the pane over all libraries and over one, ties taken in file
+    // name and id order: the same rows in the same order from the search table (walked
+    // in the sort's index or not) and from the joins.
     void ExpectSearchTableSortsAsTheJoins(const char* AWhen)
     {
+        QList<TLibraryListItem> libs;
+        FDb->LibraryGetList(libs);
+        QList<int32_t> sources{-2};
+        for (const TLibraryListItem& lib : libs)
+            sources.append(lib.Id);
+        for (const int32_t lib : sources)
+            for (const auto walk : {TdmSQLite::TSortWalk::Never, TdmSQLite::TSortWalk::Always}) {
+                FDb->SetSortWalk(walk);
+                ExpectSearchTableSortsAsTheJoins(AWhen, lib);
+            }
+        FDb->SetSortWalk(TdmSQLite::TSortWalk::Estimate);
+    }
+    void ExpectSearchTableSortsAsTheJoins(const char* AWhen, int32_t ALibrary)
+    {
         TLibraryBuildQueryParams p;
-        p.LibraryId = -2;
+        p.LibraryId = ALibrary;
         const QString tie = IsMy() ? QStringLiteral("L.fn, L.track_id") : QStringLiteral("lfn, track_id");
         const QString collate = IsMy() ? QString() : QStringLiteral(" COLLATE MyNoCase");
         for (const char* column : {"artist", "title", "len2", "`T`.`fn`", "playcount", "lastplayed", "year", "genre",
@@ -113,7 +128,8 @@ protected:
                 FDb->SetSearchTable(false);
                 const QList<int64_t> joins = Search(p, order, desc);
                 FDb->SetSearchTable(true);
-                EXPECT_EQ(Search(p, order, desc), joins) << AWhen << " " << column << (desc ? " DESC" : "");
+                EXPECT_EQ(Search(p, order, desc), joins)
+                    << AWhen << " " << column << (desc ? " DESC" : "") << " in " << ALibrary;
             }
     }
 
@@ -392,7 +408,12 @@ TEST_P(LibrarySearch, TextSearchIndexGivesTheRowsOfTheScan)
                     const QList<int64_t> scan = Search(p, order);
                     FDb->SetTextSearchIndex(true);
                     FDb->SetSearchTable(true);
-                    EXPECT_EQ(Search(p, order), scan) << AWhen << " " << word << " in " << lib;
+                    for (const auto walk : {TdmSQLite::TSortWalk::Never, TdmSQLite::TSortWalk::Always}) {
+                        FDb->SetSortWalk(walk);
+                        EXPECT_EQ(Search(p, order), scan)
+                            << AWhen << " " << word << " in " << lib << " walk " << int(walk);
+                    }
+                    FDb->SetSortWalk(TdmSQLite::TSortWalk::Estimate);
                     found += int(scan.size());
                 }
         EXPECT_GT(found, 100) << AWhen; // the words do find rows
@@ -435,6 +456,68 @@ TEST_P(LibrarySearch, TextSearchIndexGivesTheRowsOfTheScan)
                 EXPECT_EQ(r.Value(0, 1).toString(), r.Value(0, 0).toString()) << t;
             }
         }));
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
+// The plan follows the estimate: a word that most rows hold, or a library that holds
+// most rows, walks the sort's index; a rare word or a small library takes its rows
+// and sorts them. Both give the rows of the joins.
+TEST_P(LibrarySearch, SortWalkChosenForALargeShareOfRows)
+{
+    if (IsMy())
+        GTEST_SKIP() << "SQLite plans";
+    ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+        auto t2 = c.Prepare(QStringLiteral("INSERT INTO tracks2 (track_id, fn) VALUES (:id, :fn)"));
+        auto ti = c.Prepare(QStringLiteral("INSERT INTO taginfo (track_id, artist, title) VALUES (:id, 'x', :t)"));
+        auto lb = c.Prepare(QStringLiteral("INSERT INTO library_%1 (track_id, fn) VALUES (:id, :fn)").arg(FB));
+        for (int i = 100; i < 4100; ++i) {
+            const TDbParams p{{"id", i},
+                              {"fn", QStringLiteral("/n/%1.mp3").arg(i)},
+                              {"t", QStringLiteral("%1 %2").arg(i % 10 ? "Night" : "Day").arg(i % 97)}};
+            for (auto* st : {t2.get(), ti.get(), lb.get()}) {
+                st->ClearBindings();
+                st->BindAll(p);
+                st->Exec();
+            }
+        }
+    }));
+    const auto plan = [&](int32_t ALibrary, const QString& ATitle) {
+        TLibraryBuildQueryParams p;
+        p.LibraryId = ALibrary;
+        p.Title = ATitle;
+        QString text;
+        const QString sql = FDb->LibraryBuildQuery(p);
+        EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+            const TDbResult r = c.OpenSQL(QStringLiteral("EXPLAIN QUERY PLAN ") + sql +
+                                          QStringLiteral(" ORDER BY title COLLATE MyNoCase LIMIT 1000"));
+            for (const QVariantList& row : r.Rows)
+                text += row.last().toString() + u'\n';
+        })) << sql.toStdString();
+        return text;
+    };
+    const struct
+    {
+        int32_t Library;
+        const char* Title;
+        bool Walks;
+    } cases[] = {{-2, "night", true}, {-2, "day", false}, {-2, "", true},  {FB, "night", true},
+                 {FB, "day", false},  {FB, "", true},     {FA, "", false}, {FA, "night", false}};
+    for (const auto& c : cases) {
+        const QString text = plan(c.Library, QString::fromLatin1(c.Title));
+        EXPECT_EQ(text.contains(QStringLiteral("USING INDEX search_rows_title")), c.Walks)
+            << c.Library << " " << c.Title << "\n"
+            << text.toStdString();
+        TLibraryBuildQueryParams p;
+        p.LibraryId = c.Library;
+        p.Title = QString::fromLatin1(c.Title);
+        const QString order = QStringLiteral("title COLLATE MyNoCase, lfn");
+        const QList<int64_t> chosen = Search(p, order);
+        FDb->SetSearchTable(false);
+        FDb->SetTextSearchIndex(false);
+        EXPECT_EQ(chosen, Search(p, order)) << c.Library << " " << c.Title;
+        FDb->SetSearchTable(true);
+        FDb->SetTextSearchIndex(true);
+    }
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }
 
