@@ -5,8 +5,10 @@
 // Run on demand: bench_track_search [tracks] [runs] [database file to keep, new | mysql:<port>]
 // "mysql:<port>" fills a new database on the MariaDB server of the tests' scripts
 // (tests/platform/db/mariadb_server.sh start <dir> prints the port) and drops it at the end.
-// BENCH_PLANS=1 prints each search's query plan. BENCH_ONLY="<search>, <source>" runs that
-// search alone (for a profile); the others show 0 ms.
+// BENCH_PLANS=1 prints each search's query plan, its ORDER BY and LIMIT included.
+// BENCH_ONLY="<search>, <source>" runs that search alone (for a profile); the others
+// show 0 ms. The reference run goes without the indexes, the trigram tables and the
+// search table of all libraries.
 #include "library/db_sqlite.h"
 #include "platform/db/db.h"
 
@@ -204,7 +206,9 @@ int main(int argc, char** argv)
                 p.Init();
                 p.LibraryId = src.Id;
                 s.Set(p);
-                const QString sql = db.LibraryBuildQuery(p);
+                const QString sql = db.LibraryBuildQuery(p) +
+                                    QStringLiteral(" ORDER BY %1 %2 %3 LIMIT 1000")
+                                        .arg(QLatin1String(s.OrderBy), collate, QLatin1String(s.Direction));
                 std::printf("-- %s, %s\n", s.Name, src.Name);
                 db.ExecGuarded([&](TDbConnection& c) {
                     auto st =
@@ -227,6 +231,7 @@ int main(int argc, char** argv)
                                my ? QStringLiteral(" ON ") + QLatin1String(index.Table) : QString()));
     });
     db.SetTextSearchIndex(false);
+    db.SetSearchTable(false);
     runAll(bare);
 
     std::printf("%-24s %-8s %8s %10s %10s %16s %8s\n", "search", "source", "rows", "median ms", "p95 ms",

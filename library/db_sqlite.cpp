@@ -1,4 +1,5 @@
 #include "library/db_sqlite.h"
+#include "library/db_sqlite_searchrows.h"
 
 #include "library/sv_threadcheck.h"
 #include "platform/db/db.h"
@@ -242,14 +243,25 @@ void TdmSQLite::CreateMySqlDatabase(const QString& AName)
     FConn->ExecSQL(QStringLiteral("USE %1").arg(name));
 }
 
+// The collation's locale: the C locale would compare code points, so it takes the
+// language-neutral order.
+static QLocale CollationLocale()
+{
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    return locale;
+}
+
+QString TdmSQLite::CollationLocaleName()
+{
+    return CollationLocale().name();
+}
+
 int TdmSQLite::MyNoCaseCompare(QStringView A, QStringView B)
 {
     thread_local QCollator collator = [] {
-        // The C locale would compare code points: take the language-neutral order.
-        QLocale locale;
-        if (locale.language() == QLocale::C)
-            locale = QLocale(QLocale::English, QLocale::UnitedStates);
-        QCollator c{locale};
+        QCollator c{CollationLocale()};
         c.setCaseSensitivity(Qt::CaseInsensitive);
         c.setNumericMode(true);
         return c;
@@ -297,15 +309,6 @@ QString TextSearchContent(const QString& AColumn)
         .arg(AColumn);
 }
 
-// SQLite text run as it stands (the statement splitter would cut a trigger's body).
-void ExecSqliteScript(TDbConnection& C, const QString& ASQL)
-{
-    auto& lite = dynamic_cast<TSQLiteConnection&>(C);
-    const int rc = sqlite3_exec(lite.Handle(), ASQL.toUtf8().constData(), nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        lite.RaiseError(rc);
-}
-
 void CreateTextSearchTables(TDbConnection& C)
 {
     for (const TTextSearchTable& t : TextSearchTables()) {
@@ -327,14 +330,17 @@ void CreateTextSearchTables(TDbConnection& C)
         C.ExecSQL(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1 USING fts5(%2, tokenize='trigram', "
                                  "columnsize=0)")
                       .arg(name, cols));
-        ExecSqliteScript(C, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_insert AFTER INSERT ON %2 BEGIN %3 END")
-                                .arg(name, source, insertNew));
-        ExecSqliteScript(C, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_update AFTER UPDATE OF track_id, %2 ON %3 "
-                                           "WHEN %4 BEGIN DELETE FROM %1 WHERE rowid = old.track_id; %5 END")
-                                .arg(name, cols, source, changed.join(QStringLiteral(" OR ")), insertNew));
-        ExecSqliteScript(C, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_delete AFTER DELETE ON %2 BEGIN DELETE "
-                                           "FROM %1 WHERE rowid = old.track_id; END")
-                                .arg(name, source));
+        SearchRows::ExecScript(C,
+                               QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_insert AFTER INSERT ON %2 BEGIN %3 END")
+                                   .arg(name, source, insertNew));
+        SearchRows::ExecScript(
+            C, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_update AFTER UPDATE OF track_id, %2 ON %3 "
+                              "WHEN %4 BEGIN DELETE FROM %1 WHERE rowid = old.track_id; %5 END")
+                   .arg(name, cols, source, changed.join(QStringLiteral(" OR ")), insertNew));
+        SearchRows::ExecScript(C,
+                               QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_delete AFTER DELETE ON %2 BEGIN DELETE "
+                                              "FROM %1 WHERE rowid = old.track_id; END")
+                                   .arg(name, source));
         C.ExecSQL(QStringLiteral("DELETE FROM %1").arg(name));
         C.ExecSQL(QStringLiteral("INSERT INTO %1 (rowid, %2) SELECT track_id, %3 FROM %4")
                       .arg(name, cols, fromSource.join(u','), source));
@@ -372,6 +378,9 @@ void TdmSQLite::CheckVersion()
     }
     if (version < CurrentVersion)
         UpgradeDatabase(version);
+    // Indexes in MyNoCase were ordered by the locale they were built in.
+    if (!IsMySql())
+        SearchRows::ReindexWhenLocaleChanged(*FConn, CollationLocaleName());
 }
 
 void TdmSQLite::UpgradeDatabase(int AFrom)
@@ -476,6 +485,19 @@ void TdmSQLite::UpgradeStep(int AStep)
         if (!my) {
             CreateTextSearchTables(c);
             exec("CREATE INDEX IF NOT EXISTS taginfo_unnamed ON taginfo (track_id) WHERE artist = '' AND title = ''");
+        }
+        break;
+    case 10:
+        // The search table of the search over all libraries.
+        if (!my) {
+            QStringList libs;
+            const TDbResult r = c.OpenSQL(QStringLiteral("SELECT id FROM libraries ORDER BY id"));
+            for (int i = 0; i < r.RowCount(); ++i) {
+                const QString table = QStringLiteral("library_%1").arg(DbAsInt64(r.Value(i, 0)));
+                if (TableExists(table))
+                    libs.append(table);
+            }
+            SearchRows::Create(c, libs);
         }
         break;
     default:

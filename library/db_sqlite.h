@@ -67,7 +67,7 @@ class TdmSQLite : public QObject
     Q_PROPERTY(QString UserDir READ UserDir WRITE SetUserDir)
 
 public:
-    static constexpr int CurrentVersion = 10;
+    static constexpr int CurrentVersion = 11;
     static constexpr int DefaultPingInterval = 30000;
 
     explicit TdmSQLite(QObject* AOwner = nullptr);
@@ -162,8 +162,24 @@ public:
     void SetTextSearchIndex(bool AOn) { FTextSearchIndex = AOn; }
     bool TextSearchIndex() const { return FTextSearchIndex; }
 
+    // SQLite: the search over all libraries reads the search table (schema version
+    // 11) instead of joining the libraries' union to tracks2 and taginfo. On by
+    // default; off gives the joins.
+    void SetSearchTable(bool AOn) { FSearchTable = AOn; }
+    bool SearchTable() const { return FSearchTable; }
+
+    // SQLite, with the search table: whether a search with no filter or one text
+    // filter walks the table in the sort's index and tests each row (the plan for a
+    // large share of rows passing), rather than taking the rows and sorting them.
+    // Chosen per search from an estimate by default; the others force one plan
+    // (comparisons of the plans).
+    enum class TSortWalk { Estimate, Always, Never };
+    void SetSortWalk(TSortWalk AMode) { FSortWalk = AMode; }
+
     // MyNoCase: locale-aware, case-insensitive, digit runs compared as numbers.
     static int MyNoCaseCompare(QStringView A, QStringView B);
+    // The locale MyNoCase compares in (recorded with the indexes built in it).
+    static QString CollationLocaleName();
 
 private:
     void ConnectWith(const TDbConnectParams& AParams, bool AMySql);
@@ -197,6 +213,13 @@ private:
     bool FPingTimerOn = false;
     bool FSchemaReady = false; // the current connection passed CheckVersion (under CS)
     std::atomic<bool> FTextSearchIndex{true};
+    std::atomic<bool> FSearchTable{true};
+    std::atomic<TSortWalk> FSortWalk{TSortWalk::Estimate};
+    // Whether the rows of a library (or of all, for an empty ALibraryTable) that may
+    // pass a trigram match (ATagMatch, then the phrase of AWord; none when empty) are
+    // so large a share of the search table that walking it in sort order is the
+    // faster plan.
+    bool SortWalkPays(const QString& ALibraryTable, const QString& ATagMatch, const QString& AWord);
     QString FDBName;
     QString FDBPath;
     QString FUserDir;

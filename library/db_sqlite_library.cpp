@@ -2,8 +2,11 @@
 // tables. Search words and labels are bound as parameters, with LIKE wildcards
 // escaped; table names are quoted or built from numbers.
 #include "library/db_sqlite.h"
+#include "library/db_sqlite_searchrows.h"
 
 #include "platform/db/db.h"
+
+#include <cmath>
 
 namespace {
 
@@ -205,6 +208,8 @@ bool TdmSQLite::LibraryCreate(const QString& AName, int32_t& AId)
         id = int32_t(DbAsInt64(r.Value(0, QStringLiteral("id")), -1));
         c.ExecSQL(QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY%2, track_id INT UNIQUE, fn TEXT)")
                       .arg(LibraryTable(id), my ? QStringLiteral(" AUTO_INCREMENT") : QString()));
+        if (!my)
+            SearchRows::AddLibraryTriggers(c, LibraryTable(id));
     });
     if (done)
         AId = id;
@@ -223,7 +228,10 @@ bool TdmSQLite::LibraryRename(int32_t AId, const QString& ANewName)
 
 bool TdmSQLite::LibraryDelete(int32_t AId)
 {
+    const bool my = IsMySql();
     return ExecGuarded([&](TDbConnection& c) {
+        if (!my) // its rows leave the search table through the table's triggers
+            c.ExecSQL(QStringLiteral("DELETE FROM %1").arg(LibraryTable(AId)));
         c.ExecSQL(QStringLiteral("DROP TABLE %1").arg(LibraryTable(AId)));
         c.ExecSQL(QStringLiteral("DELETE FROM libraries WHERE id=:p0"), {{QStringLiteral("p0"), AId}});
     });
@@ -457,6 +465,40 @@ bool TdmSQLite::LibraryTempTableInsert(const QString& ATable, const QList<TLibra
     });
 }
 
+bool TdmSQLite::SortWalkPays(const QString& ALibraryTable, const QString& ATagMatch, const QString& AWord)
+{
+    // A walk in sort order passes about Limit / share rows before the caller's LIMIT,
+    // against the share * rows that are otherwise taken and sorted: it pays from
+    // about sqrt(Limit * rows / 2) rows passing on (a row sorted costs about twice a
+    // row walked). The share is the library's share of the search table times the
+    // share of the text filter's trigram candidates.
+    if (FSortWalk != TSortWalk::Estimate)
+        return FSortWalk == TSortWalk::Always;
+    constexpr double ResultLimit = 1000;
+    bool pays = false;
+    ExecGuarded([&](TDbConnection& c) {
+        auto highest = [&](const QString& table) {
+            return double(DbAsInt64(c.OpenSQL(QStringLiteral("SELECT max(rowid) FROM %1").arg(table)).Value(0, 0), 0));
+        };
+        const double total = highest(SearchRows::Table);
+        const double held = ALibraryTable.isEmpty() ? total : std::min(total, highest(ALibraryTable));
+        const double needed = std::ceil(std::sqrt(ResultLimit * total / 2));
+        if (held <= 0 || needed <= 0)
+            return;
+        if (ATagMatch.isEmpty()) {
+            pays = held >= needed;
+            return;
+        }
+        const qint64 candidates = qint64(std::ceil(needed * total / held));
+        const TDbResult r = c.OpenSQL(QStringLiteral("SELECT count(*) FROM (SELECT rowid FROM %1 :phrase LIMIT %2)")
+                                          .arg(ATagMatch)
+                                          .arg(candidates),
+                                      {{QStringLiteral("phrase"), TextSearchPhrase(AWord)}});
+        pays = DbAsInt64(r.Value(0, 0), 0) >= candidates;
+    });
+    return pays;
+}
+
 QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
 {
     const bool my = IsMySql();
@@ -476,16 +518,58 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
         readsTags = readsTags || tags;
         readsTrack = readsTrack || track;
     };
-    const QString fnCol = QStringLiteral("T`.`fn");
-    const QString bothEmpty = QStringLiteral("((`artist` = '') AND (`title` = '')");
+    auto tagText = [&](const char* column) {
+        return QStringLiteral("taginfo_search WHERE %1 MATCH").arg(QLatin1String(column));
+    };
+    const QString artistTitleMatch = QStringLiteral("taginfo_search WHERE taginfo_search MATCH '{title artist} : ' ||");
+    const QString fnMatch = QStringLiteral("tracks2_search WHERE fn MATCH");
     // SQLite over libraries: a text filter first takes the tracks that the trigram
     // tables say may match (a superset of its rows), then compares only those.
     // A folder's few rows are compared at once. The candidates of a name filter
     // include the tracks without artist and title whose file name may match.
     const bool textIndex = !my && AParams.LibraryId != -1 && FTextSearchIndex.load();
+    // Where the search table L exists (SQLite), a search with no filter or one text
+    // filter that a large share of the rows pass walks the index of the caller's sort
+    // (every sort column has one there) and tests each row: the caller's LIMIT is
+    // reached far sooner than the rows are taken and sorted. Over one library, L's
+    // row must be one of the library's (its track id is unique there).
+    const bool searchTable = !my && AParams.LibraryId != -1 && FSearchTable.load();
+    const QStringList labelList = SplitLabels(AParams.TagsString);
+    const std::pair<const QString*, QString> texts[] = {
+        {&AParams.Artist, tagText("artist")},     {&AParams.Title, tagText("title")},
+        {&AParams.ArtistTitle, artistTitleMatch}, {&AParams.Album, tagText("album")},
+        {&AParams.Year, tagText("year")},         {&AParams.Genre, tagText("genre")},
+        {&AParams.Comment, tagText("comment")},   {&AParams.Filename, fnMatch}};
+    int fields = int(!AParams.BPM.isEmpty()) + int(!AParams.Duration.isEmpty()) + int(!AParams.Intro.isEmpty()) +
+                 int(!labelList.isEmpty());
+    const std::pair<const QString*, QString>* text = nullptr;
+    for (const auto& t : texts)
+        if (!t.first->isEmpty()) {
+            ++fields;
+            text = &t;
+        }
+    bool walk = false;
+    if (searchTable && (fields == 0 || (fields == 1 && text && textIndex && FitsTextSearch(*text->first))) &&
+        (AParams.LibraryId != -2 || fields == 1))
+        walk = SortWalkPays(AParams.LibraryId == -2 ? QString() : LibraryTable(AParams.LibraryId),
+                            fields == 0 ? QString() : text->second, fields == 0 ? QString() : *text->first);
+    QList<TLibraryListItem> libs;
+    if (AParams.LibraryId == -2)
+        LibraryGetList(libs);
+    walk = walk && (AParams.LibraryId != -2 || !libs.isEmpty());
+    // SQLite over all libraries: the conditions read the search table L alone.
+    // (Without any library the search stays the union, which the database refuses.)
+    const bool rows = (searchTable && AParams.LibraryId == -2 && !libs.isEmpty()) || (walk && AParams.LibraryId >= 0);
+    const QString fnCol = rows ? QStringLiteral("L`.`tfn") : QStringLiteral("T`.`fn");
+    const QString bothEmpty = QStringLiteral("((`artist` = '') AND (`title` = '')");
+    // Whether a condition can start from an index (a trigram table or a numeric range).
+    bool indexed = false;
     auto addText = [&](const QString& word, const QString& param, const QString& tagMatch, bool names) {
         if (!textIndex || !FitsTextSearch(word))
             return;
+        if (walk) // tested on the rows of the walk
+            return;
+        indexed = true;
         QString candidates = QStringLiteral("SELECT rowid FROM %1 :%2").arg(tagMatch, TextParamPrefix + param);
         if (names) // the file names of tracks without artist and title
             candidates += QStringLiteral(" UNION ALL SELECT S.rowid FROM tracks2_search S WHERE S.fn MATCH :%1 AND "
@@ -493,18 +577,14 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
                               .arg(TextParamPrefix + param);
         add(QStringLiteral("L.track_id IN (%1)").arg(candidates), false, false);
     };
-    auto tagText = [&](const char* column) {
-        return QStringLiteral("taginfo_search WHERE %1 MATCH").arg(QLatin1String(column));
-    };
     addText(AParams.Artist, QStringLiteral("artist"), tagText("artist"), true);
     addText(AParams.Title, QStringLiteral("title"), tagText("title"), true);
-    addText(AParams.ArtistTitle, QStringLiteral("artisttitle"),
-            QStringLiteral("taginfo_search WHERE taginfo_search MATCH '{title artist} : ' ||"), true);
+    addText(AParams.ArtistTitle, QStringLiteral("artisttitle"), artistTitleMatch, true);
     addText(AParams.Album, QStringLiteral("album"), tagText("album"), false);
     addText(AParams.Year, QStringLiteral("year"), tagText("year"), false);
     addText(AParams.Genre, QStringLiteral("genre"), tagText("genre"), false);
     addText(AParams.Comment, QStringLiteral("comment"), tagText("comment"), false);
-    addText(AParams.Filename, QStringLiteral("fn"), QStringLiteral("tracks2_search WHERE fn MATCH"), false);
+    addText(AParams.Filename, QStringLiteral("fn"), fnMatch, false);
     // The file name counts only for tracks without artist and title. On SQLite it is
     // read by a subquery (NULL without a tracks2 row, as the join gives it) that runs
     // only for such tracks, so the condition reads taginfo alone and tracks2 is not
@@ -512,9 +592,11 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
     auto addName = [&](const QString& tagPart, const QString& param) {
         const QString fnLike =
             my ? Like(my, fnCol, param)
-               : QStringLiteral("LCASE((SELECT N.fn FROM tracks2 N WHERE N.track_id = L.track_id)) LIKE '%' || :%1 || "
-                                "'%' ESCAPE '!'")
-                     .arg(param);
+            : rows
+                ? QStringLiteral("LCASE(L.tfn) LIKE '%' || :%1 || '%' ESCAPE '!'").arg(param)
+                : QStringLiteral("LCASE((SELECT N.fn FROM tracks2 N WHERE N.track_id = L.track_id)) LIKE '%' || :%1 || "
+                                 "'%' ESCAPE '!'")
+                      .arg(param);
         add(QStringLiteral("( %1 OR %2 AND (%3)) )").arg(tagPart, bothEmpty, fnLike), true, my);
     };
     if (!AParams.Artist.isEmpty())
@@ -534,6 +616,7 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
         add(Like(my, QStringLiteral("genre")), true, false);
     if (!AParams.Comment.isEmpty())
         add(Like(my, QStringLiteral("comment")), true, false);
+    indexed = indexed || !AParams.BPM.isEmpty() || !AParams.Duration.isEmpty() || !AParams.Intro.isEmpty();
     if (!AParams.BPM.isEmpty())
         add(QStringLiteral("`bpm` = %1").arg(TextToIntDef(AParams.BPM, -2)), false, true);
     if (!AParams.Filename.isEmpty())
@@ -557,8 +640,9 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
                     .arg(param),
                 false, true);
         else
-            add(QStringLiteral("CHAR(9) || T.tagslist || CHAR(9) LIKE '%' || CHAR(9) || :%1 || CHAR(9) || '%' "
+            add(QStringLiteral("CHAR(9) || %1.tagslist || CHAR(9) LIKE '%' || CHAR(9) || :%2 || CHAR(9) || '%' "
                                "ESCAPE '!'")
+                    .arg(rows ? QStringLiteral("L") : QStringLiteral("T"))
                     .arg(param),
                 false, true);
     }
@@ -569,9 +653,6 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
                        "CASE T.CueIn WHEN -1     THEN T.CueOut     ELSE T.CueOut - T.CueIn   END END len2");
     const QString joinTrack = QStringLiteral("LEFT JOIN tracks2 T ON T.track_id = L.track_id");
     const QString joinTags = QStringLiteral("LEFT JOIN taginfo I ON I.track_id = L.track_id");
-    QList<TLibraryListItem> libs;
-    if (AParams.LibraryId == -2)
-        LibraryGetList(libs);
     auto placeSource = [&](QString& q, const QString& allSource) {
         const qsizetype at = q.indexOf(AllLibrariesPlaceholder);
         if (AParams.LibraryId == -2 && at >= 0)
@@ -602,6 +683,33 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
                     where;
         placeSource(q, MySqlAllLibrariesSource(libs));
         return q;
+    }
+
+    if (rows) {
+        if (AParams.LibraryId >= 0) // the row of the library's (track id, file name)
+            where += QStringLiteral(" AND EXISTS (SELECT 1 FROM %1 M WHERE M.track_id = L.track_id AND M.fn IS L.fn)")
+                         .arg(LibraryTable(AParams.LibraryId));
+        // The conditions and the sort read the search table, which holds a row per
+        // (track id, file name) of the union: a sort on an indexed column walks its
+        // index and stops at the caller's LIMIT. The columns it does not hold come
+        // from joins that are looked up only when the caller's ORDER BY reads them.
+        QStringList columns{QStringLiteral("L.track_id"), QStringLiteral("L.fn AS lfn"), QStringLiteral("L.len2")};
+        for (const char* c : SearchTrackColumns)
+            columns.append(qstrcmp(c, "fn") == 0             ? QStringLiteral("L.tfn AS fn")
+                           : SearchRows::HoldsTrackColumn(c) ? QStringLiteral("L.") + QLatin1String(c)
+                                                             : QStringLiteral("X.") + QLatin1String(c));
+        for (const char* c : SearchTagColumns)
+            columns.append((SearchRows::HoldsTagColumn(c) ? QStringLiteral("L.") : QStringLiteral("Y.")) +
+                           QLatin1String(c));
+        // Conditions that no index serves may let few rows through: walking the sort's
+        // index would then visit every row in its order. The rows that pass are taken
+        // in one scan and sorted instead (a LIMIT keeps the planner from merging them
+        // into the sorted query).
+        const QString scanFirst = !where.isEmpty() && !indexed && !walk ? QStringLiteral(" LIMIT -1") : QString();
+        return QStringLiteral("SELECT T.track_id, T.lfn FROM (SELECT %1 FROM (SELECT * FROM %2 L WHERE TRUE %3%4) L "
+                              "LEFT JOIN tracks2 X ON X.track_id = L.track_id LEFT JOIN taginfo Y ON Y.track_id = "
+                              "L.track_id) T")
+            .arg(columns.join(QStringLiteral(", ")), SearchRows::Table, where, scanFirst);
     }
 
     // SQLite: the joins sit in a derived table that the planner merges into the

@@ -8,9 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <tuple>
 
 namespace {
@@ -53,6 +58,79 @@ protected:
         for (const TLibraryTrack& t : list)
             ids.append(t.TrackId);
         return ids;
+    }
+
+    // SQLite: the search table holds exactly the union of the libraries joined to
+    // tracks2 and taginfo, each pair counted once per library that holds it.
+    void ExpectSearchTableMatchesTheLibraries(const char* AWhen)
+    {
+        if (IsMy())
+            return;
+        QList<TLibraryListItem> libs;
+        FDb->LibraryGetList(libs);
+        QStringList parts;
+        for (const TLibraryListItem& lib : libs)
+            parts.append(QStringLiteral("SELECT track_id, fn FROM library_%1").arg(lib.Id));
+        if (parts.isEmpty())
+            parts.append(QStringLiteral("SELECT 1 AS track_id, 2 AS fn WHERE FALSE"));
+        const QString rows = QStringLiteral(
+            "SELECT track_id, fn, n, tfn, bpm, intro, outro, playcount, lastplayed, cuein, cueout, tagslist, title, "
+            "artist, album, year, comment, genre, length, len2 FROM search_rows");
+        const QString sources =
+            QStringLiteral(
+                "SELECT L.track_id, L.fn, count(*), T.fn, T.bpm, T.intro, T.outro, T.playcount, "
+                "T.lastplayed, T.cuein, T.cueout, T.tagslist, I.title, I.artist, I.album, I.year, I.comment, "
+                "I.genre, I.length, CASE T.cueout WHEN -1 THEN CASE T.cuein WHEN -1 THEN I.length ELSE "
+                "I.length - T.cuein END ELSE CASE T.cuein WHEN -1 THEN T.cueout ELSE T.cueout - T.cuein END "
+                "END FROM (%1) L LEFT JOIN tracks2 T ON T.track_id = L.track_id LEFT JOIN taginfo I ON "
+                "I.track_id = L.track_id GROUP BY L.track_id, L.fn")
+                .arg(parts.join(QStringLiteral(" UNION ALL ")));
+        EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+            const TDbResult r = c.OpenSQL(QStringLiteral("SELECT (SELECT count(*) FROM (%1 EXCEPT %2)), (SELECT "
+                                                         "count(*) FROM (%2 EXCEPT %1)), (SELECT count(*) FROM (%1)), "
+                                                         "(SELECT count(*) FROM (%2))")
+                                              .arg(rows, sources));
+            EXPECT_EQ(r.Value(0, 0).toInt(), 0) << AWhen << ": rows the libraries do not give";
+            EXPECT_EQ(r.Value(0, 1).toInt(), 0) << AWhen << ": rows of the libraries missing";
+            EXPECT_EQ(r.Value(0, 2).toInt(), r.Value(0, 3).toInt()) << AWhen;
+            EXPECT_EQ(c.OpenSQL(QStringLiteral("PRAGMA integrity_check")).Value(0, 0).toString(), "ok") << AWhen;
+        }));
+    }
+
+    // Every sort column of the pane over all libraries and over one, ties taken in file
+    // name and id order: the same rows in the same order from the search table (walked
+    // in the sort's index or not) and from the joins.
+    void ExpectSearchTableSortsAsTheJoins(const char* AWhen)
+    {
+        QList<TLibraryListItem> libs;
+        FDb->LibraryGetList(libs);
+        QList<int32_t> sources{-2};
+        for (const TLibraryListItem& lib : libs)
+            sources.append(lib.Id);
+        for (const int32_t lib : sources)
+            for (const auto walk : {TdmSQLite::TSortWalk::Never, TdmSQLite::TSortWalk::Always}) {
+                FDb->SetSortWalk(walk);
+                ExpectSearchTableSortsAsTheJoins(AWhen, lib);
+            }
+        FDb->SetSortWalk(TdmSQLite::TSortWalk::Estimate);
+    }
+    void ExpectSearchTableSortsAsTheJoins(const char* AWhen, int32_t ALibrary)
+    {
+        TLibraryBuildQueryParams p;
+        p.LibraryId = ALibrary;
+        const QString tie = IsMy() ? QStringLiteral("L.fn, L.track_id") : QStringLiteral("lfn, track_id");
+        const QString collate = IsMy() ? QString() : QStringLiteral(" COLLATE MyNoCase");
+        for (const char* column : {"artist", "title", "len2", "`T`.`fn`", "playcount", "lastplayed", "year", "genre",
+                                   "album", "comment", "intro", "outro", "bpm"})
+            for (const bool desc : {false, true}) {
+                const QString order =
+                    QStringLiteral("%1%2 %3, %4").arg(QLatin1String(column), collate, desc ? "DESC" : "ASC", tie);
+                FDb->SetSearchTable(false);
+                const QList<int64_t> joins = Search(p, order, desc);
+                FDb->SetSearchTable(true);
+                EXPECT_EQ(Search(p, order, desc), joins)
+                    << AWhen << " " << column << (desc ? " DESC" : "") << " in " << ALibrary;
+            }
     }
 
     int32_t FA = -1, FB = -1, FC = -1;
@@ -136,6 +214,120 @@ TEST_P(LibrarySearch, AllLibrariesGiveEachTrackAndFileNameOnce)
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }
 
+// The search table of all libraries follows every change of the libraries and of
+// the tracks' rows, and sorts as the joins do.
+TEST_P(LibrarySearch, SearchTableFollowsTheLibrariesAndTheTracks)
+{
+    // B and C repeat pairs of A and of each other, 2 under another name; 8 has no file
+    // name in B and C (one pair, NULL compared as equal).
+    for (const auto& [lib, id, fn] : {std::tuple{FB, 1, "/m/1.mp3"},
+                                      {FB, 2, "/m/other2.mp3"},
+                                      {FB, 7, "/m/7.mp3"},
+                                      {FC, 1, "/m/1.mp3"},
+                                      {FC, 2, "/m/other2.mp3"},
+                                      {FC, 3, "/m/3.mp3"}})
+        ASSERT_TRUE(FDb->LibraryAddTrack(lib, id, QLatin1String(fn)));
+    ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+        for (const int32_t lib : {FB, FC})
+            c.ExecSQL(QStringLiteral("INSERT INTO library_%1 (track_id, fn) VALUES (8, NULL)").arg(lib));
+        c.ExecSQL(
+            QStringLiteral("INSERT INTO tracks2 (track_id, fn, cuein, cueout, playcount, lastplayed) VALUES "
+                           "(7, '/m/seven.mp3', 500, 9000, 7, '2024-01-01'), (8, '/m/eight.mp3', -1, -1, 0, '')"));
+        c.ExecSQL(QStringLiteral("INSERT INTO taginfo (track_id, artist, title, album, year, comment, genre, length) "
+                                 "VALUES (7, 'Ärzte', 'delta 10', 'B', '1990', 'c', 'Pop', 5000), "
+                                 "(8, 'band', 'delta 9', 'a', '1989', 'C', 'pop', 4000)"));
+    }));
+    ExpectSearchTableMatchesTheLibraries("as filled");
+    ExpectSearchTableSortsAsTheJoins("as filled");
+
+    const std::pair<const char*, std::function<bool()>> steps[] = {
+        {"a track removed from one of its libraries", [&] { return FDb->LibraryDeleteTrack(FB, 1); }},
+        {"a pair added to a second library", [&] { return FDb->LibraryAddTrack(FA, 7, QStringLiteral("/m/7.mp3")); }},
+        {"library rows renamed and moved",
+         [&] {
+             return FDb->ExecGuarded([&](TDbConnection& c) {
+                 c.ExecSQL(QStringLiteral("UPDATE library_%1 SET fn = '/m/three.mp3' WHERE track_id = 3").arg(FC));
+                 c.ExecSQL(QStringLiteral("UPDATE library_%1 SET track_id = 9 WHERE track_id = 1").arg(FC));
+                 c.ExecSQL(QStringLiteral("UPDATE library_%1 SET fn = fn WHERE track_id = 2").arg(FC));
+             });
+         }},
+        {"tracks and tags changed, moved and deleted",
+         [&] {
+             return FDb->ExecGuarded([&](TDbConnection& c) {
+                 c.ExecSQL(QStringLiteral("UPDATE tracks2 SET cuein = 3000, playcount = 5 WHERE track_id = 1"));
+                 c.ExecSQL(QStringLiteral("UPDATE tracks2 SET track_id = 9 WHERE track_id = 4"));
+                 c.ExecSQL(QStringLiteral("UPDATE taginfo SET title = 'Zeta', length = NULL WHERE track_id = 2"));
+                 c.ExecSQL(QStringLiteral("UPDATE taginfo SET track_id = 6 WHERE track_id = 5"));
+                 c.ExecSQL(QStringLiteral("DELETE FROM taginfo WHERE track_id = 3"));
+                 c.ExecSQL(QStringLiteral("DELETE FROM tracks2 WHERE track_id = 8"));
+                 c.ExecSQL(QStringLiteral("INSERT INTO tracks2 (track_id, fn, cuein, cueout) VALUES (5, '/m/5.mp3', "
+                                          "-1, 1000)"));
+                 c.ExecSQL(QStringLiteral("INSERT INTO taginfo (track_id, title) VALUES (4, 'new four')"));
+             });
+         }},
+        {"a library cleared", [&] { return FDb->LibraryClear(FC); }},
+        {"a library deleted", [&] { return FDb->LibraryDelete(FB); }},
+        {"a library created and filled",
+         [&] {
+             int32_t d = -1;
+             return FDb->LibraryCreate(QStringLiteral("D"), d) &&
+                    FDb->LibraryAddTrack(d, 2, QStringLiteral("/m/2.mp3")) &&
+                    FDb->LibraryAddTrack(d, 20, QStringLiteral("/m/20.mp3"));
+         }},
+    };
+    for (const auto& [when, step] : steps) {
+        ASSERT_TRUE(step()) << when << FErrors.join(u'\n').toStdString();
+        ExpectSearchTableMatchesTheLibraries(when);
+        ExpectSearchTableSortsAsTheJoins(when);
+    }
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
+// A filled database of version 10 (no search table) gains it, filled from the
+// libraries, with every row kept; its triggers then follow the old libraries.
+TEST_P(LibrarySearch, VersionTenGainsTheSearchTableAndKeepsEveryRow)
+{
+    for (const auto& [lib, id, fn] :
+         {std::tuple{FB, 1, "/m/1.mp3"}, {FB, 2, "/m/other2.mp3"}, {FC, 2, "/m/other2.mp3"}, {FC, 3, "/m/3.mp3"}})
+        ASSERT_TRUE(FDb->LibraryAddTrack(lib, id, QLatin1String(fn)));
+    const QString counts =
+        QStringLiteral(
+            "SELECT (SELECT count(*) FROM tracks2), (SELECT sum(intro) FROM tracks2), (SELECT count(*) FROM taginfo), "
+            "(SELECT sum(length) FROM taginfo), (SELECT count(*) FROM library_%1), (SELECT count(*) FROM library_%2), "
+            "(SELECT count(*) FROM library_%3), (SELECT count(*) FROM libraries)")
+            .arg(FA)
+            .arg(FB)
+            .arg(FC);
+    QVariantList before;
+    ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+        if (!c.IsMySql()) {
+            const TDbResult r = c.OpenSQL(QStringLiteral(
+                "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'search!_rows!_%' ESCAPE '!'"));
+            ASSERT_GE(r.RowCount(), 6 + 3 * 3);
+            for (int i = 0; i < r.RowCount(); ++i)
+                c.ExecSQL(QStringLiteral("DROP TRIGGER %1").arg(r.Value(i, 0).toString()));
+            c.ExecSQL(QStringLiteral("DROP TABLE search_rows"));
+            c.ExecSQL(QStringLiteral("DROP TABLE collation_locale"));
+        }
+        c.ExecSQL(QStringLiteral("DELETE FROM version; INSERT INTO version (ver) VALUES (10)"));
+        before = c.OpenSQL(counts).Rows.value(0);
+    }));
+    FDb = std::make_unique<TdmSQLite>();
+    FDb->OnError = [this](QObject*, const QString& AText) { FErrors.append(AText); };
+    Connect();
+    ASSERT_TRUE(FDb->PingResult()) << FErrors.join(u'\n').toStdString();
+    ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+        EXPECT_EQ(c.OpenSQL(QStringLiteral("SELECT ver FROM version")).Value(0, 0).toInt(), TdmSQLite::CurrentVersion);
+        EXPECT_EQ(c.OpenSQL(counts).Rows.value(0), before);
+    }));
+    ExpectSearchTableMatchesTheLibraries("upgraded");
+    ExpectSearchTableSortsAsTheJoins("upgraded");
+    ASSERT_TRUE(FDb->LibraryAddTrack(FB, 5, QStringLiteral("/m/5.mp3")));
+    ASSERT_TRUE(FDb->LibraryDeleteTrack(FA, 1));
+    ExpectSearchTableMatchesTheLibraries("changed after the upgrade");
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
 // The text searches with and without the trigram tables: the same rows in the same
 // order, for words in other letter cases, beyond ASCII, short, holding LIKE's
 // wildcards or quotes, and finding nothing; also after the tables' sources change.
@@ -147,24 +339,58 @@ TEST_P(LibrarySearch, TextSearchIndexGivesTheRowsOfTheScan)
             "INSERT INTO tracks2 (track_id, fn, cuein, cueout) VALUES (10, '/m/İstanbul.mp3', -1, -1), "
             "(11, '/m/ΟΔΟΣ \"q\".mp3', -1, -1), (12, '/m/100% pure_x.mp3', -1, -1), (13, '/m/STRASSE.mp3', -1, -1), "
             "(14, '/m/Ärzte Über.mp3', -1, -1), (15, '/m/no tags İİ.mp3', -1, -1), (16, '/m/n.mp3', -1, -1)"));
-        c.ExecSQL(QStringLiteral(
-            "INSERT INTO taginfo (track_id, artist, title, album, year, comment, genre, length) VALUES "
-            "(10, 'İSTANBUL Band', 'Kelvin \u212A', 'Album 1', '1999', 'said \"hi\"', 'Pop', 1), "
-            "(11, 'ΟΔΟΣ', 'ΣΊΣΥΦΟΣ', 'a%b', '2001', '', 'Rock', 2), "
-            "(12, 'X', '100% pure_x', 'a_b', 2002, NULL, 'Rock', 3), "
-            "(13, 'Straße', 'STRASSE', NULL, NULL, 'ǅemal', 'Jazz', 4), "
-            "(14, 'Ärzte', 'Über', 'ÀÉÎ', '', '', '', 5), (15, '', '', '', '', '', '', 6), "
-            "(17, 'ghost', 'no tracks2 row', '', '', '', '', 7)"));
+        c.ExecSQL(
+            QStringLiteral("INSERT INTO taginfo (track_id, artist, title, album, year, comment, genre, length) VALUES "
+                           "(10, 'İSTANBUL Band', 'Kelvin \u212A', 'Album 1', '1999', 'said \"hi\"', 'Pop', 1), "
+                           "(11, 'ΟΔΟΣ', 'ΣΊΣΥΦΟΣ', 'a%b', '2001', '', 'Rock', 2), "
+                           "(12, 'X', '100% pure_x', 'a_b', 2002, NULL, 'Rock', 3), "
+                           "(13, 'Straße', 'STRASSE', NULL, NULL, 'ǅemal', 'Jazz', 4), "
+                           "(14, 'Ärzte', 'Über', 'ÀÉÎ', '', '', '', 5), (15, '', '', '', '', '', '', 6), "
+                           "(17, 'ghost', 'no tracks2 row', '', '', '', '', 7)"));
     }));
     for (int id = 10; id <= 17; ++id) {
         ASSERT_TRUE(FDb->LibraryAddTrack(id % 2 ? FA : FB, id, QStringLiteral("/m/%1.mp3").arg(id)));
         ASSERT_TRUE(FDb->LibraryAddTrack(FC, id, QStringLiteral("/m/%1.mp3").arg(id)));
     }
-    const char* const words[] = {
-        "istanbul", "İSTANBUL", "i̇stanbul", "İ", "kelvin k", "\u212A", "k", "ΟΔΟΣ", "οδος", "οδοσ", "σίσυφος", "ΣΊΣΥΦΟΣ",
-        "100%", "%", "0% p", "_x", "a_b", "a%b", "STRASSE", "straße", "sse", "ǆem", "ǅEM", "über", "ÜBER", "ärzte",
-        "àéî", "\"hi\"", "\"q\"", "\"", "no tags", "ghost", "band", "ba", "/m/", ".mp3", "nothing like it", "zzz"};
-    QString TLibraryBuildQueryParams::* const fields[] = {
+    const char* const words[] = {"istanbul",
+                                 "İSTANBUL",
+                                 "i̇stanbul",
+                                 "İ",
+                                 "kelvin k",
+                                 "\u212A",
+                                 "k",
+                                 "ΟΔΟΣ",
+                                 "οδος",
+                                 "οδοσ",
+                                 "σίσυφος",
+                                 "ΣΊΣΥΦΟΣ",
+                                 "100%",
+                                 "%",
+                                 "0% p",
+                                 "_x",
+                                 "a_b",
+                                 "a%b",
+                                 "STRASSE",
+                                 "straße",
+                                 "sse",
+                                 "ǆem",
+                                 "ǅEM",
+                                 "über",
+                                 "ÜBER",
+                                 "ärzte",
+                                 "àéî",
+                                 "\"hi\"",
+                                 "\"q\"",
+                                 "\"",
+                                 "no tags",
+                                 "ghost",
+                                 "band",
+                                 "ba",
+                                 "/m/",
+                                 ".mp3",
+                                 "nothing like it",
+                                 "zzz"};
+    QString TLibraryBuildQueryParams::*const fields[] = {
         &TLibraryBuildQueryParams::Artist,  &TLibraryBuildQueryParams::Title,   &TLibraryBuildQueryParams::ArtistTitle,
         &TLibraryBuildQueryParams::Album,   &TLibraryBuildQueryParams::Year,    &TLibraryBuildQueryParams::Genre,
         &TLibraryBuildQueryParams::Comment, &TLibraryBuildQueryParams::Filename};
@@ -178,9 +404,16 @@ TEST_P(LibrarySearch, TextSearchIndexGivesTheRowsOfTheScan)
                     p.LibraryId = lib;
                     p.*field = QString::fromUtf8(word);
                     FDb->SetTextSearchIndex(false);
+                    FDb->SetSearchTable(false);
                     const QList<int64_t> scan = Search(p, order);
                     FDb->SetTextSearchIndex(true);
-                    EXPECT_EQ(Search(p, order), scan) << AWhen << " " << word << " in " << lib;
+                    FDb->SetSearchTable(true);
+                    for (const auto walk : {TdmSQLite::TSortWalk::Never, TdmSQLite::TSortWalk::Always}) {
+                        FDb->SetSortWalk(walk);
+                        EXPECT_EQ(Search(p, order), scan)
+                            << AWhen << " " << word << " in " << lib << " walk " << int(walk);
+                    }
+                    FDb->SetSortWalk(TdmSQLite::TSortWalk::Estimate);
                     found += int(scan.size());
                 }
         EXPECT_GT(found, 100) << AWhen; // the words do find rows
@@ -198,9 +431,10 @@ TEST_P(LibrarySearch, TextSearchIndexGivesTheRowsOfTheScan)
         c.ExecSQL(QStringLiteral("UPDATE taginfo SET title = title, artist = artist, length = 9 WHERE track_id = 13"));
         c.ExecSQL(QStringLiteral("UPDATE tracks2 SET fn = fn, playcount = 4 WHERE track_id = 14"));
         if (!c.IsMySql())
-            c.ExecSQL(QStringLiteral("INSERT INTO taginfo (track_id, title, artist) VALUES (2, 'ALPHA kelvin', 'Band'), "
-                                     "(18, 'new ghost', 'x') ON CONFLICT (track_id) DO UPDATE SET "
-                                     "title = excluded.title, artist = excluded.artist"));
+            c.ExecSQL(
+                QStringLiteral("INSERT INTO taginfo (track_id, title, artist) VALUES (2, 'ALPHA kelvin', 'Band'), "
+                               "(18, 'new ghost', 'x') ON CONFLICT (track_id) DO UPDATE SET "
+                               "title = excluded.title, artist = excluded.artist"));
         c.ExecSQL(QStringLiteral("UPDATE tracks2 SET fn = '/m/ÜBER-no tags.mp3' WHERE track_id = 16"));
         c.ExecSQL(QStringLiteral("UPDATE taginfo SET track_id = 16 WHERE track_id = 15"));
         c.ExecSQL(QStringLiteral("UPDATE tracks2 SET playcount = 9 WHERE track_id = 2"));
@@ -209,6 +443,7 @@ TEST_P(LibrarySearch, TextSearchIndexGivesTheRowsOfTheScan)
         c.ExecSQL(QStringLiteral("INSERT INTO tracks2 (track_id, fn) VALUES (10, '/m/Kelvin band.mp3')"));
     }));
     compare("after the changes");
+    ExpectSearchTableMatchesTheLibraries("after the changes");
     if (!IsMy()) // the trigram tables agree with their own content and their sources
         EXPECT_TRUE(FDb->ExecGuarded([](TDbConnection& c) {
             for (const char* t : {"taginfo_search", "tracks2_search"})
@@ -224,8 +459,136 @@ TEST_P(LibrarySearch, TextSearchIndexGivesTheRowsOfTheScan)
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }
 
+// The plan follows the estimate: a word that most rows hold, or a library that holds
+// most rows, walks the sort's index; a rare word or a small library takes its rows
+// and sorts them. Both give the rows of the joins.
+TEST_P(LibrarySearch, SortWalkChosenForALargeShareOfRows)
+{
+    if (IsMy())
+        GTEST_SKIP() << "SQLite plans";
+    ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+        auto t2 = c.Prepare(QStringLiteral("INSERT INTO tracks2 (track_id, fn) VALUES (:id, :fn)"));
+        auto ti = c.Prepare(QStringLiteral("INSERT INTO taginfo (track_id, artist, title) VALUES (:id, 'x', :t)"));
+        auto lb = c.Prepare(QStringLiteral("INSERT INTO library_%1 (track_id, fn) VALUES (:id, :fn)").arg(FB));
+        for (int i = 100; i < 4100; ++i) {
+            const TDbParams p{{"id", i},
+                              {"fn", QStringLiteral("/n/%1.mp3").arg(i)},
+                              {"t", QStringLiteral("%1 %2").arg(i % 10 ? "Night" : "Day").arg(i % 97)}};
+            for (auto* st : {t2.get(), ti.get(), lb.get()}) {
+                st->ClearBindings();
+                st->BindAll(p);
+                st->Exec();
+            }
+        }
+    }));
+    const auto plan = [&](int32_t ALibrary, const QString& ATitle) {
+        TLibraryBuildQueryParams p;
+        p.LibraryId = ALibrary;
+        p.Title = ATitle;
+        QString text;
+        const QString sql = FDb->LibraryBuildQuery(p);
+        EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+            const TDbResult r = c.OpenSQL(QStringLiteral("EXPLAIN QUERY PLAN ") + sql +
+                                          QStringLiteral(" ORDER BY title COLLATE MyNoCase LIMIT 1000"));
+            for (const QVariantList& row : r.Rows)
+                text += row.last().toString() + u'\n';
+        })) << sql.toStdString();
+        return text;
+    };
+    const struct
+    {
+        int32_t Library;
+        const char* Title;
+        bool Walks;
+    } cases[] = {{-2, "night", true}, {-2, "day", false}, {-2, "", true},  {FB, "night", true},
+                 {FB, "day", false},  {FB, "", true},     {FA, "", false}, {FA, "night", false}};
+    for (const auto& c : cases) {
+        const QString text = plan(c.Library, QString::fromLatin1(c.Title));
+        EXPECT_EQ(text.contains(QStringLiteral("USING INDEX search_rows_title")), c.Walks)
+            << c.Library << " " << c.Title << "\n"
+            << text.toStdString();
+        TLibraryBuildQueryParams p;
+        p.LibraryId = c.Library;
+        p.Title = QString::fromLatin1(c.Title);
+        const QString order = QStringLiteral("title COLLATE MyNoCase, lfn");
+        const QList<int64_t> chosen = Search(p, order);
+        FDb->SetSearchTable(false);
+        FDb->SetTextSearchIndex(false);
+        EXPECT_EQ(chosen, Search(p, order)) << c.Library << " " << c.Title;
+        FDb->SetSearchTable(true);
+        FDb->SetTextSearchIndex(true);
+    }
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, LibrarySearch, ::testing::Values(TDbDriver::SQLite, TDbDriver::MySql),
                          TestUtil::DbDriverName);
+
+// Indexes in MyNoCase are in the order of the locale that built them: a database
+// whose recorded locale differs (here: indexes built by a collation that reverses
+// the order) has them rebuilt at connect, so a sort that walks them is right.
+TEST(LibrarySearchText, IndexesInTheCollationAreRebuiltWhenTheLocaleDiffers)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tracks.db"));
+    QStringList errors;
+    const auto titlesInOrder = [&] {
+        TdmSQLite db;
+        db.OnError = [&](QObject*, const QString& AText) { errors.append(AText); };
+        db.Connect(path);
+        TLibraryBuildQueryParams p;
+        p.LibraryId = -2;
+        QList<TLibraryTrack> list;
+        EXPECT_TRUE(db.LibrarySelect(db.LibraryBuildQuery(p) + QStringLiteral(" ORDER BY title COLLATE MyNoCase "
+                                                                              "LIMIT 1000"),
+                                     list, p));
+        QStringList names;
+        for (const TLibraryTrack& t : list)
+            names.append(t.FN);
+        return names;
+    };
+    {
+        TdmSQLite db;
+        db.Connect(path);
+        int32_t lib = -1;
+        ASSERT_TRUE(db.LibraryCreate(QStringLiteral("A"), lib));
+        ASSERT_TRUE(db.ExecGuarded([&](TDbConnection& c) {
+            int id = 0;
+            for (const char* title : {"gamma", "Beta", "alpha", "Epsilon", "delta"}) {
+                ++id;
+                c.ExecSQL(QStringLiteral("INSERT INTO taginfo (track_id, title) VALUES (:id, :t)"),
+                          {{"id", id}, {"t", QLatin1String(title)}});
+                c.ExecSQL(QStringLiteral("INSERT INTO library_%1 (track_id, fn) VALUES (:id, :t)").arg(lib),
+                          {{"id", id}, {"t", QLatin1String(title)}});
+            }
+        }));
+    }
+    const QStringList sorted{"alpha", "Beta", "delta", "Epsilon", "gamma"};
+    ASSERT_EQ(titlesInOrder(), sorted);
+
+    // Another program rebuilds the indexes in its own order and records its locale.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &raw), SQLITE_OK);
+    const auto reversed = [](void*, int ALen1, const void* A1, int ALen2, const void* A2) {
+        const int n = std::memcmp(A2, A1, size_t(std::min(ALen1, ALen2)));
+        return n != 0 ? n : ALen2 - ALen1;
+    };
+    ASSERT_EQ(sqlite3_create_collation(raw, "MyNoCase", SQLITE_UTF8, nullptr, reversed), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(raw, "REINDEX MyNoCase; UPDATE collation_locale SET name = 'reversed'", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(raw);
+
+    EXPECT_EQ(titlesInOrder(), sorted);
+    TdmSQLite db;
+    db.Connect(path);
+    EXPECT_TRUE(db.ExecGuarded([](TDbConnection& c) {
+        EXPECT_EQ(c.OpenSQL(QStringLiteral("SELECT name FROM collation_locale")).Value(0, 0).toString(),
+                  TdmSQLite::CollationLocaleName());
+        EXPECT_EQ(c.OpenSQL(QStringLiteral("PRAGMA integrity_check")).Value(0, 0).toString(), "ok");
+    }));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
 
 // The SQLite search compares a text with the built-in LIKE first and lower-cases it
 // only when it holds a character beyond ASCII: that gives the same rows only if
@@ -272,7 +635,8 @@ TEST(LibrarySearchText, TrigramTablesFindEveryLowerCasedCharacter)
     for (const QString& ch : chars) {
         TLibraryBuildQueryParams p;
         p.LibraryId = lib;
-        for (const QString& word : {QStringLiteral("q%1z").arg(ch.toUpper()), QStringLiteral("Q%1Z").arg(ch.toLower())}) {
+        for (const QString& word :
+             {QStringLiteral("q%1z").arg(ch.toUpper()), QStringLiteral("Q%1Z").arg(ch.toLower())}) {
             p.Title = word;
             QList<int64_t> got[2];
             for (const bool index : {false, true}) {

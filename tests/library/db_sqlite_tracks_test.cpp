@@ -467,6 +467,8 @@ TEST_P(TrackRows, BackupAndRestoreCopyTheLiveDatabase)
         p.Database = backup;
         auto c = TDbConnection::Create(p);
         c->Open();
+        // ALTER TABLE checks the whole schema, whose search table is indexed in MyNoCase.
+        dynamic_cast<TSQLiteConnection&>(*c).RegisterCollation(QStringLiteral("MyNoCase"), &TdmSQLite::MyNoCaseCompare);
         c->ExecSQL(QStringLiteral("ALTER TABLE tracks2 DROP COLUMN lastplayedhistory"));
         c->ExecSQL(QStringLiteral("DELETE FROM version; INSERT INTO version (ver) VALUES (7)"));
     }

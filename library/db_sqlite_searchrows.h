@@ -1,0 +1,37 @@
+#pragma once
+
+// The SQLite search table of the search over all libraries: one row per distinct
+// (track id, file name) of the libraries, with the columns of tracks2 and taginfo
+// that the search filters and sorts on, and indexes in the search's collation.
+// Triggers on tracks2, taginfo and each library table keep it in step.
+
+#include <QString>
+
+class TDbConnection;
+
+namespace SearchRows {
+
+// The table's name.
+extern const QString Table;
+
+// Creates the table, its indexes and the triggers of tracks2 and taginfo, and of
+// every library table named; fills it from them. Part of a schema upgrade.
+void Create(TDbConnection& C, const QStringList& ALibraryTables);
+// The triggers of one library table (a new library).
+void AddLibraryTriggers(TDbConnection& C, const QString& ALibraryTable);
+
+// The columns the search's derived table exposes from the search table, under the
+// names the search pane's ORDER BY uses; the other tracks2 and taginfo columns come
+// from the tables themselves.
+bool HoldsTrackColumn(const char* AName);
+bool HoldsTagColumn(const char* AName);
+
+// The collation's locale as recorded in the database, and the recording; when it
+// differs from the running one, the indexes in the collation are rebuilt.
+// Returns true when it rebuilt them.
+bool ReindexWhenLocaleChanged(TDbConnection& C, const QString& ALocale);
+
+// SQLite text run as it stands (the statement splitter would cut a trigger's body).
+void ExecScript(TDbConnection& C, const QString& ASQL);
+
+} // namespace SearchRows
