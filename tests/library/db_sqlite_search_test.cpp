@@ -444,7 +444,7 @@ TEST_P(LibrarySearch, TextSearchIndexGivesTheRowsOfTheScan)
     }));
     compare("after the changes");
     ExpectSearchTableMatchesTheLibraries("after the changes");
-    if (!IsMy()) // the trigram tables agree with their own content and their sources
+    if (!IsMy()) { // the trigram tables agree with their own content and their sources
         EXPECT_TRUE(FDb->ExecGuarded([](TDbConnection& c) {
             for (const char* t : {"taginfo_search", "tracks2_search"})
                 c.ExecSQL(QStringLiteral("INSERT INTO %1 (%1) VALUES ('integrity-check')").arg(QLatin1String(t)));
@@ -456,6 +456,7 @@ TEST_P(LibrarySearch, TextSearchIndexGivesTheRowsOfTheScan)
                 EXPECT_EQ(r.Value(0, 1).toString(), r.Value(0, 0).toString()) << t;
             }
         }));
+    }
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }
 

@@ -275,7 +275,7 @@ TEST_P(TrackDb, VersionsEightAndNineGainTheSearchIndexesAndKeepEveryRow)
                     c.ExecSQL(QStringLiteral("INSERT INTO %1 (%1) VALUES ('integrity-check')").arg(t));
                 }));
             }
-        if (!IsMy()) // an update that keeps every indexed text writes no trigram row
+        if (!IsMy()) { // an update that keeps every indexed text writes no trigram row
             EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
                 for (const char* sql : {"UPDATE taginfo SET title = title, artist = NULL, length = 5 WHERE track_id = 1",
                                         "UPDATE tracks2 SET fn = fn, track_id = 1, intro = 5 WHERE track_id = 1"})
@@ -283,6 +283,7 @@ TEST_P(TrackDb, VersionsEightAndNineGainTheSearchIndexesAndKeepEveryRow)
                 EXPECT_GT(c.ExecSQL(QStringLiteral("UPDATE taginfo SET artist = 'a' WHERE track_id = 1")), 1);
                 EXPECT_GT(c.ExecSQL(QStringLiteral("UPDATE tracks2 SET fn = 'b' WHERE track_id = 1")), 1);
             }));
+        }
         int32_t lib = -1;
         ASSERT_TRUE(FDb->LibraryCreate(QStringLiteral("All"), lib));
         ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
