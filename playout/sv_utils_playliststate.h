@@ -12,7 +12,20 @@
 
 #include <span>
 
-class TPlaylistStateItem : public TCollectionItem
+// One entry's values of a state file, the properties of a TPlaylistStateItem.
+struct TPlaylistStateValues
+{
+    bool Played = false;
+    bool Scheduled = false;
+    int CueIn = -1;
+    int FadeIn = -1;
+    int FadeOut = -1;
+    int CueOut = -1;
+    int Mix = -1;
+    double Level = 0;
+};
+
+class TPlaylistStateItem : public TCollectionItem, public TPlaylistStateValues
 {
     Q_OBJECT
     Q_PROPERTY(bool Played MEMBER Played)
@@ -26,15 +39,6 @@ class TPlaylistStateItem : public TCollectionItem
     SV_PROPERTY_DEFAULTS
 public:
     Q_INVOKABLE explicit TPlaylistStateItem(TCollection* collection = nullptr);
-
-    bool Played = false;
-    bool Scheduled = false;
-    int CueIn = -1;
-    int FadeIn = -1;
-    int FadeOut = -1;
-    int CueOut = -1;
-    int Mix = -1;
-    double Level = 0;
 };
 
 class TPlaylistStateItemCol : public TCollectionOf<TPlaylistStateItem>
@@ -63,19 +67,6 @@ QString PlaylistStateFileName(const QString& playlistFile);
 // do not fit are skipped as the component reader does (a non-finite Level among
 // them: refused, and the file and property logged).
 bool LoadPlaylistState(const QString& fileName, TPlaylistState& state);
-
-// One entry's values of a state file, as a TPlaylistStateItem holds them.
-struct TPlaylistStateValues
-{
-    bool Played = false;
-    bool Scheduled = false;
-    int CueIn = -1;
-    int FadeIn = -1;
-    int FadeOut = -1;
-    int CueOut = -1;
-    int Mix = -1;
-    double Level = 0;
-};
 
 // The bytes SaveComponentToBinaryFile writes for a TPlaylistState of these entries,
 // built directly. A non-finite Level is written as its default and logged with

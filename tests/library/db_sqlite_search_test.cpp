@@ -45,6 +45,18 @@ protected:
             ASSERT_TRUE(FDb->LibraryAddTrack(FA, id, QStringLiteral("/m/%1.mp3").arg(id)));
     }
 
+    // B and C repeat rows of A and of each other; 2 is also in B and C under another name.
+    void AddOverlappingRows()
+    {
+        for (const auto& [lib, id, fn] : {std::tuple{FB, 1, "/m/1.mp3"},
+                                          {FB, 2, "/m/other2.mp3"},
+                                          {FB, 7, "/m/7.mp3"},
+                                          {FC, 1, "/m/1.mp3"},
+                                          {FC, 2, "/m/other2.mp3"},
+                                          {FC, 3, "/m/3.mp3"}})
+            ASSERT_TRUE(FDb->LibraryAddTrack(lib, id, QLatin1String(fn)));
+    }
+
     // Track ids in result order, as the search pane sorts.
     QList<int64_t> Search(const TLibraryBuildQueryParams& P, const QString& AOrderBy = QStringLiteral("title"),
                           bool ADesc = false)
@@ -168,14 +180,8 @@ TEST_P(LibrarySearch, EverySortColumnOfThePaneSortsTheWholeLibrary)
 
 TEST_P(LibrarySearch, AllLibrariesGiveEachTrackAndFileNameOnce)
 {
-    // B and C repeat rows of A and of each other; 2 is also in B under another name.
-    for (const auto& [lib, id, fn] : {std::tuple{FB, 1, "/m/1.mp3"},
-                                      {FB, 2, "/m/other2.mp3"},
-                                      {FB, 7, "/m/7.mp3"},
-                                      {FC, 1, "/m/1.mp3"},
-                                      {FC, 2, "/m/other2.mp3"},
-                                      {FC, 3, "/m/3.mp3"}})
-        ASSERT_TRUE(FDb->LibraryAddTrack(lib, id, QLatin1String(fn)));
+    AddOverlappingRows();
+    ASSERT_FALSE(HasFatalFailure());
     TLibraryBuildQueryParams p;
     p.LibraryId = -2;
     for (int round = 0; round < 2; ++round) {
@@ -218,15 +224,9 @@ TEST_P(LibrarySearch, AllLibrariesGiveEachTrackAndFileNameOnce)
 // the tracks' rows, and sorts as the joins do.
 TEST_P(LibrarySearch, SearchTableFollowsTheLibrariesAndTheTracks)
 {
-    // B and C repeat pairs of A and of each other, 2 under another name; 8 has no file
-    // name in B and C (one pair, NULL compared as equal).
-    for (const auto& [lib, id, fn] : {std::tuple{FB, 1, "/m/1.mp3"},
-                                      {FB, 2, "/m/other2.mp3"},
-                                      {FB, 7, "/m/7.mp3"},
-                                      {FC, 1, "/m/1.mp3"},
-                                      {FC, 2, "/m/other2.mp3"},
-                                      {FC, 3, "/m/3.mp3"}})
-        ASSERT_TRUE(FDb->LibraryAddTrack(lib, id, QLatin1String(fn)));
+    // 8 has no file name in B and C (one pair, NULL compared as equal).
+    AddOverlappingRows();
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
         for (const int32_t lib : {FB, FC})
             c.ExecSQL(QStringLiteral("INSERT INTO library_%1 (track_id, fn) VALUES (8, NULL)").arg(lib));

@@ -166,8 +166,9 @@ TEST(PlaylistInsert, AnAudioFileGoesInAsOneItemAndABinaryFileIsRefused)
         p.Position = 1;
         EXPECT_EQ(g.List.InsertTracks(path, p), c.Result) << c.Name;
         EXPECT_EQ(g.Names(), c.After) << c.Name;
-        if (c.Result > 0)
+        if (c.Result > 0) {
             EXPECT_EQ(g.List[1]->FN, path);
+        }
     }
     QStringList errors;
     for (const TMainLogEntry& e : MainLog()->List())
