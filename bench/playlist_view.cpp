@@ -1,6 +1,7 @@
 // The playlist view over a large playlist: an M3U of N generated empty files
 // ("Artist NNNNNN - Title.mp3") with the duplicate and missing-file marks on.
-// Phases: load until the rows show; track information arriving until loaded (capped);
+// Phases: load until the rows show; track information arriving until every item has been
+// tried, read or failed (the loader pauses 1 ms an item, so this grows with the list);
 // scrolling top to bottom a page at a time with a paint per page; deleting and
 // inserting one row; Select all with the statistics line; a search without a match;
 // a sort by title. Each phase gives its time and its longest main-thread stall (the
@@ -20,8 +21,11 @@
 #include "foundation/com_profile.h"
 #include "foundation/com_settings.h"
 #include "foundation/tdatetime.h"
+#include "foundation/sv_report.h"
 #include "mainwindow/fr_playlist.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/sv_init.h"
+#include "library/tagger.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/audio_playback_playlist.h"
 #include "playout/thrd_trackinfoload.h"
@@ -196,6 +200,8 @@ int main(int argc, char** argv)
     TProfileStd* prof = &profile;
     if (withPlayer) {
         InitBenchDataFolder(dir);
+        StartTagLoader(); // the tag reader and the track store, as the program starts them
+        OpenTrackInfoStore();
         form = std::make_unique<TForm1>(QStringList{});
         form->CreatePlayerModule();
         form->FormShow();
@@ -245,14 +251,24 @@ int main(int argc, char** argv)
     const bool editOnly = only == "edit";
     const bool skipInfo = (!only.isEmpty() && only != "info") || (argc > 2 && QByteArray(argv[2]) == "noinfo");
     const int repeat = only.isEmpty() ? 1 : std::max(1, qEnvironmentVariableIntValue("SV_BENCH_REPEAT"));
+    int tried = 0;
     const TPhase info = Measure([&] {
         if (skipInfo)
             return;
         fr.Playlist()->LoadTrackInfo();
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 60000) {
+        // Until every item has been tried (read or failed); given up only when no item
+        // is delivered for 10 s, as the loader's pace makes the phase grow with the list.
+        QElapsedTimer idle;
+        idle.start();
+        int32_t last = -1;
+        while (idle.elapsed() < 10000) {
             QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            const int32_t at = fr.Playlist()->LastUpdatedTrackIdx();
+            if (at != last) {
+                last = at;
+                tried = std::max(tried, at + 1);
+                idle.restart();
+            }
             // The player's statistics turn "loaded" into "done"; a view without one stays at "loaded".
             const TPlaylistInfoLoadState state = fr.Playlist()->InfoLoadState();
             if ((state == lsDone || (!withPlayer && state == lsLoaded)) && !fr.Playlist()->InfoLoadPending()) {
@@ -263,8 +279,12 @@ int main(int argc, char** argv)
     });
     fr.Playlist()->StopInfoLoad();
     SetPlaylistInfoLoaderFactory({});
+    char infoNote[120];
+    std::snprintf(infoNote, sizeof infoNote, "%s%d of %d items tried, %.2f ms an item", loaded ? "" : "STUCK: ",
+                  loaded ? n : tried, n, info.Ms / std::max(1, loaded ? n : tried));
+    const char* infoName = skipInfo ? "track information (skipped)" : "track information until all tried";
     if (only == "info") {
-        Report(skipInfo ? "track information (skipped)" : loaded ? "track information loaded" : "track information (60 s cap hit)", info);
+        Report(infoName, info, skipInfo ? "" : infoNote);
         finish();
         return 0;
     }
@@ -365,7 +385,7 @@ int main(int argc, char** argv)
     std::snprintf(note, sizeof note, "%.2fx of the bare load (goal 1.5x) %s", load.Ms / std::max(0.001, bare.Ms),
                   load.Ms <= bare.Ms * 1.5 ? "met" : "MISSED");
     Report("load until rows show", load, note);
-    Report(skipInfo ? "track information (skipped)" : loaded ? "track information loaded" : "track information (60 s cap hit)", info);
+    Report(infoName, info, skipInfo ? "" : infoNote);
     const double perPage = scroll.Ms / std::max(1, pages);
     const double refPerPage = refScroll.Ms / std::max(1, refPages);
     std::snprintf(note, sizeof note, "%d pages, %.2f ms a page; fixed texts %.2f ms a page: %.2fx (goal 2x) %s", pages,
