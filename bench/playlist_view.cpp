@@ -60,7 +60,10 @@ public:
         FTimer.setInterval(10);
         QObject::connect(&FTimer, &QTimer::timeout, [this] {
             const int64_t now = FClock.elapsed();
-            FWorst = std::max<int64_t>(FWorst, now - FLast - 10);
+            if (now - FLast - 10 > FWorst) {
+                FWorst = now - FLast - 10;
+                FWorstEnd = now;
+            }
             FLast = now;
         });
         FClock.start();
@@ -68,12 +71,15 @@ public:
     }
     // A stall still running at the end counts too.
     int64_t Worst() const { return std::max<int64_t>(FWorst, FClock.elapsed() - FLast - 10); }
+    // When the worst stall ended, in ms from the start (the end when it is still running).
+    int64_t WorstEnd() const { return FWorst >= FClock.elapsed() - FLast - 10 ? FWorstEnd : FClock.elapsed(); }
 
 private:
     QTimer FTimer;
     QElapsedTimer FClock;
     int64_t FLast = 0;
     int64_t FWorst = 0;
+    int64_t FWorstEnd = 0;
 };
 
 void Settle()
@@ -86,6 +92,7 @@ struct TPhase
 {
     double Ms = 0;
     int64_t Stall = 0;
+    int64_t StallEnd = 0; // ms from the phase's start; past Ms it fell in the idling after
 };
 
 template <class F> TPhase Measure(F AWork)
@@ -102,6 +109,7 @@ template <class F> TPhase Measure(F AWork)
     QTimer::singleShot(300, &idle, &QEventLoop::quit);
     idle.exec();
     p.Stall = probe.Worst();
+    p.StallEnd = probe.WorstEnd();
     return p;
 }
 
@@ -279,9 +287,10 @@ int main(int argc, char** argv)
     });
     fr.Playlist()->StopInfoLoad();
     SetPlaylistInfoLoaderFactory({});
-    char infoNote[120];
-    std::snprintf(infoNote, sizeof infoNote, "%s%d of %d items tried, %.2f ms an item", loaded ? "" : "STUCK: ",
-                  loaded ? n : tried, n, info.Ms / std::max(1, loaded ? n : tried));
+    char infoNote[160];
+    std::snprintf(infoNote, sizeof infoNote, "%s%d of %d items tried, %.2f ms an item; the stall ended %.1f s in",
+                  loaded ? "" : "STUCK: ", loaded ? n : tried, n, info.Ms / std::max(1, loaded ? n : tried),
+                  double(info.StallEnd) / 1000.0);
     const char* infoName = skipInfo ? "track information (skipped)" : "track information until all tried";
     if (only == "info") {
         Report(infoName, info, skipInfo ? "" : infoNote);
