@@ -1,6 +1,7 @@
 // The playlist view over a large playlist: an M3U of N generated empty files
 // ("Artist NNNNNN - Title.mp3") with the duplicate and missing-file marks on.
-// Phases: load until the rows show; track information arriving until loaded (capped);
+// Phases: load until the rows show; track information arriving until every item has been
+// tried, read or failed (the loader pauses 1 ms an item, so this grows with the list);
 // scrolling top to bottom a page at a time with a paint per page; deleting and
 // inserting one row; Select all with the statistics line; a search without a match;
 // a sort by title. Each phase gives its time and its longest main-thread stall (the
@@ -20,8 +21,11 @@
 #include "foundation/com_profile.h"
 #include "foundation/com_settings.h"
 #include "foundation/tdatetime.h"
+#include "foundation/sv_report.h"
 #include "mainwindow/fr_playlist.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/sv_init.h"
+#include "library/tagger.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/audio_playback_playlist.h"
 #include "playout/thrd_trackinfoload.h"
@@ -56,7 +60,10 @@ public:
         FTimer.setInterval(10);
         QObject::connect(&FTimer, &QTimer::timeout, [this] {
             const int64_t now = FClock.elapsed();
-            FWorst = std::max<int64_t>(FWorst, now - FLast - 10);
+            if (now - FLast - 10 > FWorst) {
+                FWorst = now - FLast - 10;
+                FWorstEnd = now;
+            }
             FLast = now;
         });
         FClock.start();
@@ -64,12 +71,15 @@ public:
     }
     // A stall still running at the end counts too.
     int64_t Worst() const { return std::max<int64_t>(FWorst, FClock.elapsed() - FLast - 10); }
+    // When the worst stall ended, in ms from the start (the end when it is still running).
+    int64_t WorstEnd() const { return FWorst >= FClock.elapsed() - FLast - 10 ? FWorstEnd : FClock.elapsed(); }
 
 private:
     QTimer FTimer;
     QElapsedTimer FClock;
     int64_t FLast = 0;
     int64_t FWorst = 0;
+    int64_t FWorstEnd = 0;
 };
 
 void Settle()
@@ -82,6 +92,7 @@ struct TPhase
 {
     double Ms = 0;
     int64_t Stall = 0;
+    int64_t StallEnd = 0; // ms from the phase's start; past Ms it fell in the idling after
 };
 
 template <class F> TPhase Measure(F AWork)
@@ -98,6 +109,7 @@ template <class F> TPhase Measure(F AWork)
     QTimer::singleShot(300, &idle, &QEventLoop::quit);
     idle.exec();
     p.Stall = probe.Worst();
+    p.StallEnd = probe.WorstEnd();
     return p;
 }
 
@@ -196,6 +208,8 @@ int main(int argc, char** argv)
     TProfileStd* prof = &profile;
     if (withPlayer) {
         InitBenchDataFolder(dir);
+        StartTagLoader(); // the tag reader and the track store, as the program starts them
+        OpenTrackInfoStore();
         form = std::make_unique<TForm1>(QStringList{});
         form->CreatePlayerModule();
         form->FormShow();
@@ -245,14 +259,24 @@ int main(int argc, char** argv)
     const bool editOnly = only == "edit";
     const bool skipInfo = (!only.isEmpty() && only != "info") || (argc > 2 && QByteArray(argv[2]) == "noinfo");
     const int repeat = only.isEmpty() ? 1 : std::max(1, qEnvironmentVariableIntValue("SV_BENCH_REPEAT"));
+    int tried = 0;
     const TPhase info = Measure([&] {
         if (skipInfo)
             return;
         fr.Playlist()->LoadTrackInfo();
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 60000) {
+        // Until every item has been tried (read or failed); given up only when no item
+        // is delivered for 10 s, as the loader's pace makes the phase grow with the list.
+        QElapsedTimer idle;
+        idle.start();
+        int32_t last = -1;
+        while (idle.elapsed() < 10000) {
             QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            const int32_t at = fr.Playlist()->LastUpdatedTrackIdx();
+            if (at != last) {
+                last = at;
+                tried = std::max(tried, at + 1);
+                idle.restart();
+            }
             // The player's statistics turn "loaded" into "done"; a view without one stays at "loaded".
             const TPlaylistInfoLoadState state = fr.Playlist()->InfoLoadState();
             if ((state == lsDone || (!withPlayer && state == lsLoaded)) && !fr.Playlist()->InfoLoadPending()) {
@@ -263,8 +287,13 @@ int main(int argc, char** argv)
     });
     fr.Playlist()->StopInfoLoad();
     SetPlaylistInfoLoaderFactory({});
+    char infoNote[160];
+    std::snprintf(infoNote, sizeof infoNote, "%s%d of %d items tried, %.2f ms an item; the stall ended %.1f s in",
+                  loaded ? "" : "STUCK: ", loaded ? n : tried, n, info.Ms / std::max(1, loaded ? n : tried),
+                  double(info.StallEnd) / 1000.0);
+    const char* infoName = skipInfo ? "track information (skipped)" : "track information until all tried";
     if (only == "info") {
-        Report(skipInfo ? "track information (skipped)" : loaded ? "track information loaded" : "track information (60 s cap hit)", info);
+        Report(infoName, info, skipInfo ? "" : infoNote);
         finish();
         return 0;
     }
@@ -365,7 +394,7 @@ int main(int argc, char** argv)
     std::snprintf(note, sizeof note, "%.2fx of the bare load (goal 1.5x) %s", load.Ms / std::max(0.001, bare.Ms),
                   load.Ms <= bare.Ms * 1.5 ? "met" : "MISSED");
     Report("load until rows show", load, note);
-    Report(skipInfo ? "track information (skipped)" : loaded ? "track information loaded" : "track information (60 s cap hit)", info);
+    Report(infoName, info, skipInfo ? "" : infoNote);
     const double perPage = scroll.Ms / std::max(1, pages);
     const double refPerPage = refScroll.Ms / std::max(1, refPages);
     std::snprintf(note, sizeof note, "%d pages, %.2f ms a page; fixed texts %.2f ms a page: %.2fx (goal 2x) %s", pages,

@@ -16,6 +16,7 @@
 #include "support/test_tags.h"
 #include "support/test_util.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -241,4 +242,30 @@ TEST_F(TrackInfoLoaderTest, RepeatingTrackListItemGetsTheNextTrackRecord)
     EXPECT_EQ(item->NextTrackT->Filename, tracks.Track);
     EXPECT_EQ(item->NextTrackT->Title, "Next One");
     EXPECT_TRUE(item->T.Title.isEmpty()) << "the item's own record stays";
+}
+
+// An empty file and a missing one count as tried: marked loaded, delivered once, and
+// the pass ends; nothing starts the reads over.
+TEST_F(TrackInfoLoaderTest, UnreadableFilesEndThePassOnce)
+{
+    const QString empty = Dir.filePath("empty.mp3");
+    QFile f(empty);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    Add(empty);
+    Add(Dir.filePath("missing.mp3"));
+    Add(Tone("gamma.mp3", "Gamma"));
+    List.LoadTrackInfo();
+    ASSERT_TRUE(WaitLoaded());
+    TestUtil::Pump(400); // past the playlist's 100 ms restart delay
+
+    EXPECT_EQ(Updated, (QList<int>{0, 1, 2}));
+    EXPECT_EQ(Loaded, 1);
+    EXPECT_EQ(List.InfoLoadState(), lsLoaded);
+    EXPECT_FALSE(List.InfoLoadPending());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(List[i]->InfoLoaded) << i;
+    EXPECT_EQ(List[0]->T.Duration, 0);
+    EXPECT_EQ(List[1]->T.Duration, 0);
+    EXPECT_EQ(List[2]->T.Title, "Gamma");
 }
