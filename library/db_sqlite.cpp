@@ -6,8 +6,6 @@
 #include "platform/sys/sys_thread.h"
 #include "platform/wnd/wnd.h"
 
-#include <sqlite3.h>
-
 #include <QCollator>
 #include <QLocale>
 
@@ -311,6 +309,7 @@ QString TextSearchContent(const QString& AColumn)
 
 void CreateTextSearchTables(TDbConnection& C)
 {
+    auto& lite = dynamic_cast<TSQLiteConnection&>(C);
     for (const TTextSearchTable& t : TextSearchTables()) {
         QStringList names, fromNew, fromSource;
         // An update that leaves every indexed text as it was (a length, a time
@@ -330,17 +329,14 @@ void CreateTextSearchTables(TDbConnection& C)
         C.ExecSQL(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1 USING fts5(%2, tokenize='trigram', "
                                  "columnsize=0)")
                       .arg(name, cols));
-        SearchRows::ExecScript(C,
-                               QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_insert AFTER INSERT ON %2 BEGIN %3 END")
-                                   .arg(name, source, insertNew));
-        SearchRows::ExecScript(
-            C, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_update AFTER UPDATE OF track_id, %2 ON %3 "
-                              "WHEN %4 BEGIN DELETE FROM %1 WHERE rowid = old.track_id; %5 END")
-                   .arg(name, cols, source, changed.join(QStringLiteral(" OR ")), insertNew));
-        SearchRows::ExecScript(C,
-                               QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_delete AFTER DELETE ON %2 BEGIN DELETE "
-                                              "FROM %1 WHERE rowid = old.track_id; END")
-                                   .arg(name, source));
+        lite.ExecScript(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_insert AFTER INSERT ON %2 BEGIN %3 END")
+                            .arg(name, source, insertNew));
+        lite.ExecScript(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_update AFTER UPDATE OF track_id, %2 ON %3 "
+                                       "WHEN %4 BEGIN DELETE FROM %1 WHERE rowid = old.track_id; %5 END")
+                            .arg(name, cols, source, changed.join(QStringLiteral(" OR ")), insertNew));
+        lite.ExecScript(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_delete AFTER DELETE ON %2 BEGIN DELETE "
+                                       "FROM %1 WHERE rowid = old.track_id; END")
+                            .arg(name, source));
         C.ExecSQL(QStringLiteral("DELETE FROM %1").arg(name));
         C.ExecSQL(QStringLiteral("INSERT INTO %1 (rowid, %2) SELECT track_id, %3 FROM %4")
                       .arg(name, cols, fromSource.join(u','), source));

@@ -3,8 +3,6 @@
 
 #include "platform/db/db.h"
 
-#include <sqlite3.h>
-
 #include <QStringList>
 
 namespace SearchRows {
@@ -66,7 +64,7 @@ template <size_t N> QString Sources(const TColumn (&ACols)[N], const QString& AP
 }
 
 // Triggers that copy a source table's columns into the rows of its track id.
-template <size_t N> void AddSourceTriggers(TDbConnection& C, const QString& ASource, const TColumn (&ACols)[N])
+template <size_t N> void AddSourceTriggers(TSQLiteConnection& C, const QString& ASource, const TColumn (&ACols)[N])
 {
     QStringList sources{QStringLiteral("track_id")}, changed{QStringLiteral("old.track_id IS NOT new.track_id")};
     for (const TColumn& c : ACols) {
@@ -83,14 +81,14 @@ template <size_t N> void AddSourceTriggers(TDbConnection& C, const QString& ASou
         return QStringLiteral("EXISTS (SELECT 1 FROM %1 WHERE track_id = %2)").arg(Table, QLatin1String(AId));
     };
     const QString name = Table + u'_' + ASource;
-    ExecScript(C, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_insert AFTER INSERT ON %2 WHEN %3 BEGIN %4 END")
-                      .arg(name, ASource, held("new.track_id"), setNew));
-    ExecScript(C, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_update AFTER UPDATE OF %2 ON %3 WHEN (%4) AND (%5 "
-                                 "OR %6) BEGIN %7 AND old.track_id IS NOT new.track_id; %8 END")
-                      .arg(name, sources.join(u','), ASource, changed.join(QStringLiteral(" OR ")),
-                           held("old.track_id"), held("new.track_id"), clearOld, setNew));
-    ExecScript(C, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_delete AFTER DELETE ON %2 WHEN %3 BEGIN %4; END")
-                      .arg(name, ASource, held("old.track_id"), clearOld));
+    C.ExecScript(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_insert AFTER INSERT ON %2 WHEN %3 BEGIN %4 END")
+                     .arg(name, ASource, held("new.track_id"), setNew));
+    C.ExecScript(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_update AFTER UPDATE OF %2 ON %3 WHEN (%4) AND (%5 "
+                                "OR %6) BEGIN %7 AND old.track_id IS NOT new.track_id; %8 END")
+                     .arg(name, sources.join(u','), ASource, changed.join(QStringLiteral(" OR ")), held("old.track_id"),
+                          held("new.track_id"), clearOld, setNew));
+    C.ExecScript(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_delete AFTER DELETE ON %2 WHEN %3 BEGIN %4; END")
+                     .arg(name, ASource, held("old.track_id"), clearOld));
 }
 
 // The row of a library's (track id, file name) pair: counted once per library that
@@ -113,25 +111,18 @@ QString RemovePair(const QString& AId, const QString& AFn)
 
 } // namespace
 
-void ExecScript(TDbConnection& C, const QString& ASQL)
+void AddLibraryTriggers(TDbConnection& ADb, const QString& ALibraryTable)
 {
-    auto& lite = dynamic_cast<TSQLiteConnection&>(C);
-    const int rc = sqlite3_exec(lite.Handle(), ASQL.toUtf8().constData(), nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        lite.RaiseError(rc);
-}
-
-void AddLibraryTriggers(TDbConnection& C, const QString& ALibraryTable)
-{
+    auto& C = dynamic_cast<TSQLiteConnection&>(ADb);
     const QString name = Table + u'_' + ALibraryTable;
-    ExecScript(C, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_insert AFTER INSERT ON %2 BEGIN %3 END")
-                      .arg(name, ALibraryTable, AddPair(QStringLiteral("new.track_id"), QStringLiteral("new.fn"))));
-    ExecScript(C, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_update AFTER UPDATE OF track_id, fn ON %2 WHEN "
-                                 "old.track_id IS NOT new.track_id OR old.fn IS NOT new.fn BEGIN %3 %4 END")
-                      .arg(name, ALibraryTable, RemovePair(QStringLiteral("old.track_id"), QStringLiteral("old.fn")),
-                           AddPair(QStringLiteral("new.track_id"), QStringLiteral("new.fn"))));
-    ExecScript(C, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_delete AFTER DELETE ON %2 BEGIN %3 END")
-                      .arg(name, ALibraryTable, RemovePair(QStringLiteral("old.track_id"), QStringLiteral("old.fn"))));
+    C.ExecScript(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_insert AFTER INSERT ON %2 BEGIN %3 END")
+                     .arg(name, ALibraryTable, AddPair(QStringLiteral("new.track_id"), QStringLiteral("new.fn"))));
+    C.ExecScript(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_update AFTER UPDATE OF track_id, fn ON %2 WHEN "
+                                "old.track_id IS NOT new.track_id OR old.fn IS NOT new.fn BEGIN %3 %4 END")
+                     .arg(name, ALibraryTable, RemovePair(QStringLiteral("old.track_id"), QStringLiteral("old.fn")),
+                          AddPair(QStringLiteral("new.track_id"), QStringLiteral("new.fn"))));
+    C.ExecScript(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_delete AFTER DELETE ON %2 BEGIN %3 END")
+                     .arg(name, ALibraryTable, RemovePair(QStringLiteral("old.track_id"), QStringLiteral("old.fn"))));
 }
 
 void Create(TDbConnection& C, const QStringList& ALibraryTables)
@@ -164,8 +155,9 @@ void Create(TDbConnection& C, const QStringList& ALibraryTables)
     // The numeric filters compare in the columns' own collation.
     for (const char* col : {"length", "intro", "bpm"})
         C.ExecSQL(QStringLiteral("CREATE INDEX %1_%2_filter ON %1 (%2)").arg(Table, QLatin1String(col)));
-    AddSourceTriggers(C, QStringLiteral("tracks2"), TrackColumns);
-    AddSourceTriggers(C, QStringLiteral("taginfo"), TagColumns);
+    auto& lite = dynamic_cast<TSQLiteConnection&>(C);
+    AddSourceTriggers(lite, QStringLiteral("tracks2"), TrackColumns);
+    AddSourceTriggers(lite, QStringLiteral("taginfo"), TagColumns);
     for (const QString& lib : ALibraryTables)
         AddLibraryTriggers(C, lib);
 }

@@ -31,7 +31,4 @@ bool HoldsTagColumn(const char* AName);
 // Returns true when it rebuilt them.
 bool ReindexWhenLocaleChanged(TDbConnection& C, const QString& ALocale);
 
-// SQLite text run as it stands (the statement splitter would cut a trigger's body).
-void ExecScript(TDbConnection& C, const QString& ASQL);
-
 } // namespace SearchRows

@@ -237,6 +237,9 @@ public:
 
     sqlite3* Handle() const { return FDb; }
     [[noreturn]] void RaiseError(int ACode) const;
+    // SQL text run as it stands, several statements at once (a trigger's body keeps
+    // its ";", where splitting the text into statements would cut it).
+    void ExecScript(const QString& ASQL);
 
 private:
     void ApplyCollation(const QString& AName);

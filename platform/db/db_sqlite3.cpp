@@ -94,7 +94,6 @@ public:
             sqlite3_finalize(s);
     }
 
-
 private:
     sqlite3* Db() const
     {
@@ -236,6 +235,13 @@ TSQLiteConnection::~TSQLiteConnection()
 void TSQLiteConnection::RaiseError(int ACode) const
 {
     throw EDbEngineError({{ErrText(FDb), ACode & 0xFF}});
+}
+
+void TSQLiteConnection::ExecScript(const QString& ASQL)
+{
+    const int rc = sqlite3_exec(FDb, ASQL.toUtf8().constData(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        RaiseError(rc);
 }
 
 void TSQLiteConnection::Open()
