@@ -4,6 +4,7 @@
 #include "foundation/com_stream.h"
 #include "foundation/com_svstyle.h"
 #include "foundation/com_systemini.h"
+#include "foundation/qv_utils.h"
 #include "foundation/qv_utils_thread.h"
 
 #include <QFileInfo>
@@ -371,4 +372,9 @@ TProfileStd* MainProfile()
 void SetMainProfile(TProfileStd* profile)
 {
     GlobalMainProfile = profile;
+}
+
+TColor ListsTextColor(const TProfile& profile)
+{
+    return ColorLuminance(ColorToRGB(profile.ListsColor)) <= 100 ? profile.GetWindowFont()->Color : TColor(0);
 }

@@ -646,3 +646,7 @@ public:
 // The main window's profile; null until the main window creates it.
 TProfileStd* MainProfile();
 void SetMainProfile(TProfileStd* profile); // not owned: the main window frees it
+
+// The text colour on the profile's lists' colour: the window font's colour on a dark
+// list (luminance 100 or less), else black.
+TColor ListsTextColor(const TProfile& profile);

@@ -594,17 +594,22 @@ void TSearchFr::Translate()
 void TSearchFr::UpdateColors()
 {
     TColor lists = clWindow;
+    TColor text = clWindowText;
     TColor frame = 0x808080;
     if (TProfileStd* profile = MainProfile()) {
         lists = profile->ListsColor;
+        text = ListsTextColor(*profile);
         frame = profile->FrameColor;
     }
     const QColor c = GdipColor(ColorToRGB(lists));
+    const QColor t = GdipColor(ColorToRGB(text));
     QPalette pal = FLV->palette();
     pal.setColor(QPalette::Base, c);
+    pal.setColor(QPalette::Text, t);
     FLV->setPalette(pal);
     pal = edFindText->palette();
     pal.setColor(QPalette::Base, c);
+    pal.setColor(QPalette::Text, t);
     edFindText->setPalette(pal);
     FLV->setFrameShape(QFrame::Box);
     pal = FLV->palette();

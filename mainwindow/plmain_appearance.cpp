@@ -184,8 +184,7 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     TSearchFr::SetItemHeight(windowText + ScaleForPPI(prof->SearchItemSpacing));
     // 11. The log view takes the lists' colour, with the window font's colour on a dark one.
     const QColor lists = ToQColor(prof->ListsColor);
-    const QColor listText = ColorLuminance(ColorToRGB(prof->ListsColor)) <= 100 ? ToQColor(prof->GetWindowFont()->Color)
-                                                                    : QColor(Qt::black);
+    const QColor listText = ToQColor(ListsTextColor(*prof));
     lvReport->setStyleSheet(QStringLiteral("QTreeView { background-color: %2; color: %3; } "
                                            "QTreeView::item { height: %1px; }")
                                 .arg(FLogRowHeight)
@@ -337,6 +336,9 @@ void TForm1::SetFormBackColor(uint32_t AValue)
     // The left panel's search pane takes the lists' colour again.
     if (LeftSearch)
         LeftSearch->UpdateColors();
+    // So do the scheduler panes, the left one and those of the work zones.
+    for (TSchedulerFr* pane : GetSchedulerFrames())
+        pane->UpdateColors();
     // The zones' frames that follow the window's colours.
     for (int z = 0; z < 3; ++z) {
         TQVPageControl2* pages = z == 0 ? pcZone2 : z == 1 ? pcZone3 : ZonePages(4);

@@ -354,7 +354,29 @@ void TSchedulerFr::Init()
     ScheduleFolder = GetDataFolder() + QStringLiteral("Presets/Schedule/");
     SetItemHeight(-1);
     EventList->header()->setFixedHeight(ScaleForPPI(27));
-    EventList->viewport()->update();
+    UpdateColors();
+}
+
+void TSchedulerFr::UpdateColors()
+{
+    TColor lists = clWindow;
+    TColor text = clWindowText;
+    TColor grid = 0xF3F3F3;
+    if (const TProfileStd* profile = MainProfile()) {
+        lists = profile->ListsColor;
+        text = ListsTextColor(*profile);
+        // Light grid lines would stripe a dark list: the frame colour there.
+        if (ColorLuminance(ColorToRGB(lists)) <= 100)
+            grid = profile->FrameColor;
+    }
+    Model->ListColor = ResolveSchedulerColor(lists);
+    Model->ListTextColor = ResolveSchedulerColor(text);
+    static_cast<TSchedulerItemDelegate*>(EventList->itemDelegate())->GridColor = ResolveSchedulerColor(grid);
+    QPalette pal = EventList->palette();
+    pal.setColor(QPalette::Text, Model->ListTextColor);
+    EventList->setPalette(pal);
+    Recolour();
+    RepaintTree();
 }
 
 void TSchedulerFr::TranslateColumns()
@@ -528,13 +550,14 @@ void TSchedulerFr::Recolour()
     Model->SchedulerOn = on;
     QPalette pal = EventList->palette();
     QPalette cap = cbSchedule->palette();
+    // The lists' colour (UpdateColors) while on; off, a grey of the same darkness.
+    const QColor lists = Model->ListColor.isValid() ? Model->ListColor : QApplication::palette().color(QPalette::Base);
     if (on) {
-        pal.setColor(QPalette::Base, QApplication::palette().color(QPalette::Base));
+        pal.setColor(QPalette::Base, lists);
         cap.setColor(QPalette::WindowText, QColor(0x00, 0x80, 0x00));
     } else {
         cap.setColor(QPalette::WindowText, QColor(0xFF, 0x00, 0x00));
-        const QColor base = QApplication::palette().color(QPalette::Base);
-        const double lum = 0.2126 * base.red() + 0.7152 * base.green() + 0.0722 * base.blue();
+        const double lum = 0.2126 * lists.red() + 0.7152 * lists.green() + 0.0722 * lists.blue();
         pal.setColor(QPalette::Base, lum <= 100 ? QColor(0x25, 0x25, 0x25) : QColor(0xF4, 0xF4, 0xF4));
     }
     EventList->setPalette(pal);

@@ -49,6 +49,9 @@ public:
 
     // Font, translation, bottom bar, dialog folders, row height, header, grid, icons.
     void Init();
+    // The profile's lists' colour (the system's without a profile) on the tree, on its rows
+    // of the window colours and under the grid; again whenever the profile's look changes.
+    void UpdateColors();
     // The column captions from section "ScheduleColumns"; raises std::runtime_error
     // when the tree has not exactly ten columns.
     void TranslateColumns();

@@ -440,6 +440,8 @@ QColor TSchedulerTreeModel::RowColor(const TNode* ANode, bool ASelected) const
         c = SchedulerFlashColor();
     if (!e.EnabledEvent)
         c = clWindow;
+    if (c == clWindow && ListColor.isValid())
+        return ListColor;
     return ResolveSchedulerColor(c);
 }
 
@@ -455,6 +457,8 @@ QColor TSchedulerTreeModel::TextColor(const TNode* ANode, bool ASelected) const
     TColor c = e.FontColor;
     if (e.Flashing && ASelected && SchedulerFlashColor() != clWindow)
         c = SchedulerFlashColor();
+    if (c == clWindowText && ListTextColor.isValid())
+        return ListTextColor;
     return ResolveSchedulerColor(c);
 }
 

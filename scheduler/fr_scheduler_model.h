@@ -116,6 +116,10 @@ public:
 
     TSchedulerTextContext Context;
     bool SchedulerOn = true; // the pane's "On" box: colours only while it is checked
+    // The list's own colours (invalid: the system's): a row or text of the system window
+    // colours (clWindow, clWindowText) takes them, so a dark list shows no white rows.
+    QColor ListColor;
+    QColor ListTextColor;
     int IconColumn = 0;      // the logical column shown at display position 0
     std::function<QIcon(int AImageIndex)> Icon;
 

@@ -183,7 +183,7 @@ TEST_F(Appearance, PicturesInTheFourStyles)
 }
 
 // The search and scheduler rows are the window font's height plus their spacing; the
-// scheduler's columns keep their widths, the search list its colour.
+// scheduler's columns keep their widths, both lists take the lists' colour.
 TEST_F(Appearance, SearchAndSchedulerRowsTakeTheirSpacing)
 {
     CopyStyles();
@@ -194,6 +194,7 @@ TEST_F(Appearance, SearchAndSchedulerRowsTakeTheirSpacing)
     ASSERT_NE(Form->LeftSearch, nullptr);
     auto e = std::make_unique<TSchedule>();
     e->TaskName = "News";
+    TSchedule* news = e.get();
     SchedulerEvents().Add(std::move(e));
     TSchedulerFr* scheduler = Form->LeftScheduler;
     QTreeView* search = Form->LeftSearch->Tree();
@@ -226,6 +227,22 @@ TEST_F(Appearance, SearchAndSchedulerRowsTakeTheirSpacing)
     }
     Form->mnLeftTabs[2]->trigger();
     TestUtil::Pump(50);
+    // The scheduler's list, and its event rows of the window colours, on the lists' colour
+    // with the window font's colour; switched off, the dark grey of a dark list.
+    const QRgb lists = QColor(GdipColor(ColorToRGB(prof->ListsColor))).rgb();
+    auto ground = [&] {
+        const QImage img = scheduler->Tree()->viewport()->grab().toImage();
+        return img.pixelColor(img.width() / 2, img.height() - 4).rgb();
+    };
+    EXPECT_EQ(ground(), lists);
+    const QModelIndex row = scheduler->Model->IndexOfEvent(news);
+    ASSERT_TRUE(row.isValid());
+    EXPECT_EQ(scheduler->Model->data(row, Qt::BackgroundRole).value<QColor>().rgb(), lists);
+    EXPECT_EQ(scheduler->Model->data(row, Qt::ForegroundRole).value<QColor>().rgb(),
+              QColor(GdipColor(ColorToRGB(prof->GetWindowFont()->Color))).rgb());
     SaveScreen(*scheduler, "scheduler_pane_dark");
+    SchedulerState().SetSchedulerOn(cbUnchecked);
+    EXPECT_EQ(ground(), QColor(0x25, 0x25, 0x25).rgb());
+    SchedulerState().SetSchedulerOn(cbChecked);
     SchedulerEvents().Clear();
 }

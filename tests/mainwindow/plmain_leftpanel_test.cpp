@@ -244,6 +244,11 @@ TEST_F(ShownWindow, SearchPanesTakeTheListColourOnADarkStyle)
     const QImage list = Form->LeftSearch->Tree()->viewport()->grab().toImage();
     EXPECT_EQ(list.pixelColor(list.width() / 2, list.height() / 2).rgb(), lists);
     EXPECT_EQ(Form->LeftSearch->SearchEdit()->palette().color(QPalette::Base).rgb(), lists);
+    // Their texts in the window font's colour, readable on it.
+    const QRgb text = QColor(GdipColor(ColorToRGB(prof->GetWindowFont()->Color))).rgb();
+    EXPECT_EQ(Form->LeftSearch->SearchEdit()->palette().color(QPalette::Text).rgb(), text);
+    EXPECT_EQ(Form->LeftSearch->Tree()->palette().color(QPalette::Text).rgb(), text);
+    Form->LeftSearch->SearchEdit()->setText("Morning show");
     SaveScreen(*Form->LeftSearch, "search_pane_dark");
 }
 
