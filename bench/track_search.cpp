@@ -8,7 +8,7 @@
 // "mysql:<port>" fills a new database on the MariaDB server of the tests' scripts
 // (tests/platform/db/mariadb_server.sh start <dir> prints the port) and drops it at the end.
 // BENCH_PLANS=1 prints each search's query plan, its ORDER BY and LIMIT included.
-// BENCH_ONLY="<search>, <source>" runs that search alone (for a profile); the others
+// BENCH_ONLY="<search>, <source>[;...]" runs those searches alone (for a profile); the others
 // show 0 ms. The reference run goes without the indexes, the trigram tables and the
 // search table of all libraries.
 #include "library/db_sqlite.h"
@@ -175,8 +175,8 @@ int main(int argc, char** argv)
                 std::vector<double> ms{0};
                 TFigure f;
                 const QString only = qEnvironmentVariable("BENCH_ONLY");
-                const bool skip = !only.isEmpty() && only != QStringLiteral("%1, %2").arg(QLatin1String(s.Name),
-                                                                                         QLatin1String(src.Name));
+                const bool skip = !only.isEmpty() && !only.split(u';').contains(QStringLiteral("%1, %2").arg(
+                                                         QLatin1String(s.Name), QLatin1String(src.Name)));
                 for (int r = 0; r < runs && !skip; ++r) {
                     TLibraryBuildQueryParams p;
                     p.TempTableName = temp;

@@ -184,6 +184,12 @@ void BindSearchParams(TDbStatement& AStatement, const TLibraryBuildQueryParams& 
             for (const auto& [field, value] : fields)
                 if (key.mid(TextParamPrefix.size()) == QLatin1String(field))
                     AStatement.Bind(name, TextSearchPhrase(*value));
+        if (key == TextParamPrefix + QStringLiteral("labels")) {
+            QStringList phrases;
+            for (QString label : labels)
+                phrases.append(u'"' + label.replace(u'"', QStringLiteral("\"\"")) + u'"');
+            AStatement.Bind(name, phrases.join(QStringLiteral(" AND ")));
+        }
         if (key.startsWith(LabelParamPrefix)) {
             bool ok = false;
             const int n = key.mid(LabelParamPrefix.size()).toInt(&ok);
@@ -554,6 +560,7 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
     QList<TLibraryListItem> libs;
     if (AParams.LibraryId == -2)
         LibraryGetList(libs);
+    const QString* const shortTexts[] = {&AParams.Album, &AParams.Year, &AParams.Genre, &AParams.Comment};
     // Over all libraries without a filter the sort's index is walked anyway.
     const bool filtered = !AParams.Artist.isEmpty() || !AParams.Title.isEmpty() || !AParams.ArtistTitle.isEmpty() ||
                           !AParams.Album.isEmpty() || !AParams.Year.isEmpty() || !AParams.Genre.isEmpty() ||
@@ -564,11 +571,19 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
                 (AWalkConditions || ((AParams.LibraryId != -2 || filtered) && SortWalkPays(AParams)));
     // SQLite over all libraries: the conditions read the search table L alone.
     // (Without any library the search stays the union, which the database refuses.)
-    const bool rows = (searchTable && AParams.LibraryId == -2 && !libs.isEmpty()) || (walk && AParams.LibraryId >= 0);
+    // Over one library too where a word too short for the trigram tables is compared
+    // first in its column's index (addShort below).
+    const bool shortWord = std::any_of(std::begin(shortTexts), std::end(shortTexts), [&](const QString* t) {
+        return !t->isEmpty() && !(textIndex && FitsTextSearch(*t));
+    });
+    const bool rows = (searchTable && AParams.LibraryId == -2 && !libs.isEmpty()) ||
+                      (searchTable && AParams.LibraryId >= 0 && (walk || shortWord));
     const QString fnCol = rows ? QStringLiteral("L`.`tfn") : QStringLiteral("T`.`fn");
     const QString bothEmpty = QStringLiteral("((`artist` = '') AND (`title` = '')");
     // Whether a condition can start from an index (a trigram table or a numeric range).
     bool indexed = false;
+    // The candidate tracks of the indexed text filters; the fewest are taken first.
+    QStringList candidateLists;
     auto addText = [&](const QString& word, const QString& param, const QString& tagMatch, bool names) {
         if (!textIndex || !FitsTextSearch(word))
             return;
@@ -580,7 +595,7 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
             candidates += QStringLiteral(" UNION ALL SELECT S.rowid FROM tracks2_search S WHERE S.fn MATCH :%1 AND "
                                          "S.rowid IN (SELECT track_id FROM taginfo WHERE artist = '' AND title = '')")
                               .arg(TextParamPrefix + param);
-        add(QStringLiteral("L.track_id IN (%1)").arg(candidates), false, false);
+        candidateLists.append(candidates);
     };
     addText(AParams.Artist, QStringLiteral("artist"), tagText("artist"), true);
     addText(AParams.Title, QStringLiteral("title"), tagText("title"), true);
@@ -590,6 +605,52 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
     addText(AParams.Genre, QStringLiteral("genre"), tagText("genre"), false);
     addText(AParams.Comment, QStringLiteral("comment"), tagText("comment"), false);
     addText(AParams.Filename, QStringLiteral("fn"), fnMatch, false);
+    // The labels' candidates: the tracks whose lists hold every label's words in a row
+    // (a label without a letter or digit has no words and is compared on every row).
+    const QStringList labelsToMatch = SplitLabels(AParams.TagsString);
+    if (textIndex && !walk && !labelsToMatch.isEmpty() &&
+        std::all_of(labelsToMatch.begin(), labelsToMatch.end(), [](const QString& l) {
+            return std::any_of(l.begin(), l.end(), [](QChar ch) { return ch.isLetterOrNumber(); });
+        })) {
+        indexed = true;
+        candidateLists.append(
+            QStringLiteral("SELECT rowid FROM tracks2_labels WHERE tracks2_labels MATCH :%1labels").arg(TextParamPrefix));
+    }
+    if (candidateLists.size() > 1) { // count each list up to the shortest so far
+        int best = 0;
+        qint64 fewest = -1;
+        ExecGuarded([&](TDbConnection& c) {
+            for (int i = 0; i < candidateLists.size(); ++i) {
+                auto st = c.Prepare(QStringLiteral("SELECT count(*) FROM (%1 %2)")
+                                        .arg(candidateLists[i], fewest < 0 ? QString()
+                                                                           : QStringLiteral("LIMIT %1").arg(fewest)));
+                BindSearchParams(*st, AParams);
+                const qint64 n = DbAsInt64(st->Open().Value(0, 0), 0);
+                if (fewest < 0 || n < fewest) {
+                    fewest = n;
+                    best = i;
+                }
+            }
+        });
+        candidateLists = QStringList{candidateLists[best]};
+    }
+    if (!candidateLists.isEmpty())
+        add(QStringLiteral("L.track_id IN (%1)").arg(candidateLists.first()), false, false);
+    // Over the search table, a word too short for the trigram tables in a column of
+    // its own is compared first in that column's index (a scan of one column rather
+    // than of every row's record); only the rows that pass are then read.
+    auto addShort = [&](const QString& word, const char* column) {
+        if (word.isEmpty() || !rows || walk || (textIndex && FitsTextSearch(word)))
+            return;
+        indexed = true;
+        add(QStringLiteral("L.rowid IN (SELECT rowid FROM %1 WHERE %2)")
+                .arg(SearchRows::Table, Like(my, QLatin1String(column))),
+            false, false);
+    };
+    addShort(AParams.Album, "album");
+    addShort(AParams.Year, "year");
+    addShort(AParams.Genre, "genre");
+    addShort(AParams.Comment, "comment");
     // The file name counts only for tracks without artist and title. On SQLite it is
     // read by a subquery (NULL without a tracks2 row, as the join gives it) that runs
     // only for such tracks, so the condition reads taginfo alone and tracks2 is not
