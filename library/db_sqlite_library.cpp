@@ -502,14 +502,17 @@ bool TdmSQLite::SortWalkPays(const TLibraryBuildQueryParams& AParams)
         if (top <= 0)
             return;
         const int64_t step = std::max<int64_t>(1, top / SampleRows);
-        const int64_t probes = (top - 1) / step + 1;
+        const int64_t probes = top / step;
+        // One row in each step of rowids, at an offset that varies from step to step
+        // (rows with a period in their values would agree with a fixed one).
         auto st = c.Prepare(
-            QStringLiteral("SELECT count(*) FROM %1 L WHERE L.rowid IN (WITH RECURSIVE S(r) AS (SELECT 1 UNION ALL "
-                           "SELECT r + :sample_step FROM S WHERE r + :sample_step <= :sample_top) SELECT r FROM S) %2")
+            QStringLiteral("SELECT count(*) FROM %1 L WHERE L.rowid IN (WITH RECURSIVE S(k) AS (SELECT 0 UNION ALL "
+                           "SELECT k + 1 FROM S WHERE k + 1 < :sample_probes) SELECT k * :sample_step + 1 + (k * "
+                           "40503 + 12345) % :sample_step FROM S) %2")
                 .arg(SearchRows::Table, conditions));
         BindSearchParams(*st, AParams);
         st->Bind(QStringLiteral("sample_step"), qint64(step));
-        st->Bind(QStringLiteral("sample_top"), qint64(top));
+        st->Bind(QStringLiteral("sample_probes"), qint64(probes));
         const double passed = double(DbAsInt64(st->Open().Value(0, 0), 0));
         pays = passed * double(top) / double(probes) >= needed;
     });
@@ -632,10 +635,13 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
                 }
             }
         });
-        candidateLists = QStringList{candidateLists[best]};
+        candidateLists.move(best, 0);
     }
-    if (!candidateLists.isEmpty())
-        add(QStringLiteral("L.track_id IN (%1)").arg(candidateLists.first()), false, false);
+    // The others are tested on the key index before a row is read (a unary + keeps
+    // them from driving).
+    for (int i = 0; i < candidateLists.size(); ++i)
+        add(QStringLiteral("%1L.track_id IN (%2)").arg(i ? QStringLiteral("+") : QString(), candidateLists[i]), false,
+            false);
     // Over the search table, a word too short for the trigram tables in a column of
     // its own is compared first in that column's index (a scan of one column rather
     // than of every row's record); only the rows that pass are then read.
