@@ -503,12 +503,12 @@ bool TdmSQLite::SortWalkPays(const TLibraryBuildQueryParams& AParams)
             return;
         const int64_t step = std::max<int64_t>(1, top / SampleRows);
         const int64_t probes = top / step;
-        // One row in each step of rowids, at an offset that varies from step to step
-        // (rows with a period in their values would agree with a fixed one).
+        // One row in each step of rowids, at an offset hashed from the step's number
+        // (rows whose values repeat with a period would agree with a regular one).
         auto st = c.Prepare(
             QStringLiteral("SELECT count(*) FROM %1 L WHERE L.rowid IN (WITH RECURSIVE S(k) AS (SELECT 0 UNION ALL "
                            "SELECT k + 1 FROM S WHERE k + 1 < :sample_probes) SELECT k * :sample_step + 1 + (k * "
-                           "40503 + 12345) % :sample_step FROM S) %2")
+                           "2654435761 % 4294967296 / 65536) % :sample_step FROM S) %2")
                 .arg(SearchRows::Table, conditions));
         BindSearchParams(*st, AParams);
         st->Bind(QStringLiteral("sample_step"), qint64(step));
