@@ -9,7 +9,7 @@
 // (tests/platform/db/mariadb_server.sh start <dir> prints the port) and drops it at the end.
 // BENCH_PLANS=1 prints each search's query plan, its ORDER BY and LIMIT included.
 // BENCH_ONLY="<search>, <source>[;...]" runs those searches alone (for a profile); the others
-// show 0 ms. The reference run goes without the indexes, the trigram tables and the
+// show 0 ms; BENCH_NO_REFERENCE=1 leaves the reference run out. The reference run goes without the indexes, the trigram tables and the
 // search table of all libraries.
 #include "library/db_sqlite.h"
 #include "platform/db/db.h"
@@ -238,7 +238,10 @@ int main(int argc, char** argv)
     });
     db.SetTextSearchIndex(false);
     db.SetSearchTable(false);
-    runAll(bare);
+    if (!qEnvironmentVariableIsSet("BENCH_NO_REFERENCE"))
+        runAll(bare);
+    else
+        bare.resize(indexed.size());
     if (!my && !target.isEmpty()) // the kept file as it was
         db.ExecGuarded([&](TDbConnection& c) {
             for (const TdmSQLite::TSearchIndex& index : TdmSQLite::SearchIndexes())

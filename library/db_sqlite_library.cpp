@@ -483,11 +483,11 @@ bool TdmSQLite::SortWalkPays(const TLibraryBuildQueryParams& AParams)
 {
     // A walk in sort order passes about Limit / share rows before the caller's LIMIT,
     // against the share * rows that are otherwise taken and sorted: it pays from
-    // about sqrt(Limit * rows / 2) rows passing on (a row sorted costs about twice a
-    // row walked). The share of the rows that pass every condition (the library's
-    // membership included) is counted on a sample of the search table's rows spread
-    // evenly over it, so conditions that go together, or exclude each other, count
-    // as they are.
+    // about sqrt(Limit * rows) rows passing on (a row taken and sorted costs about as
+    // much as a row walked, as measured at a million rows). The share of the rows
+    // that pass every condition (the library's membership included) is counted on a
+    // sample of the search table's rows spread evenly over it, so conditions that go
+    // together, or exclude each other, count as they are.
     if (FSortWalk != TSortWalk::Estimate)
         return FSortWalk == TSortWalk::Always;
     constexpr double ResultLimit = 1000;
@@ -498,7 +498,7 @@ bool TdmSQLite::SortWalkPays(const TLibraryBuildQueryParams& AParams)
     ExecGuarded([&](TDbConnection& c) {
         const int64_t top =
             DbAsInt64(c.OpenSQL(QStringLiteral("SELECT max(rowid) FROM %1").arg(SearchRows::Table)).Value(0, 0), 0);
-        const double needed = std::ceil(std::sqrt(ResultLimit * double(top) / 2));
+        const double needed = std::ceil(std::sqrt(ResultLimit * double(top)));
         if (top <= 0)
             return;
         const int64_t step = std::max<int64_t>(1, top / SampleRows);
@@ -585,7 +585,7 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
     const QString bothEmpty = QStringLiteral("((`artist` = '') AND (`title` = '')");
     // Whether a condition can start from an index (a trigram table or a numeric range).
     bool indexed = false;
-    // The candidate tracks of the indexed text filters; the fewest are taken first.
+    // The candidate tracks of the indexed text and label filters.
     QStringList candidateLists;
     auto addText = [&](const QString& word, const QString& param, const QString& tagMatch, bool names) {
         if (!textIndex || !FitsTextSearch(word))
@@ -594,9 +594,12 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
             return;
         indexed = true;
         QString candidates = QStringLiteral("SELECT rowid FROM %1 :%2").arg(tagMatch, TextParamPrefix + param);
-        if (names) // the file names of tracks without artist and title
-            candidates += QStringLiteral(" UNION ALL SELECT S.rowid FROM tracks2_search S WHERE S.fn MATCH :%1 AND "
-                                         "S.rowid IN (SELECT track_id FROM taginfo WHERE artist = '' AND title = '')")
+        // the file names of tracks without artist and title (the first test, run once,
+        // spares the file names' match where there are none)
+        if (names)
+            candidates += QStringLiteral(" UNION ALL SELECT S.rowid FROM tracks2_search S WHERE EXISTS (SELECT 1 FROM "
+                                         "taginfo WHERE artist = '' AND title = '') AND S.fn MATCH :%1 AND S.rowid IN "
+                                         "(SELECT track_id FROM taginfo WHERE artist = '' AND title = '')")
                               .arg(TextParamPrefix + param);
         candidateLists.append(candidates);
     };
@@ -619,29 +622,13 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
         candidateLists.append(
             QStringLiteral("SELECT rowid FROM tracks2_labels WHERE tracks2_labels MATCH :%1labels").arg(TextParamPrefix));
     }
-    if (candidateLists.size() > 1) { // count each list up to the shortest so far
-        int best = 0;
-        qint64 fewest = -1;
-        ExecGuarded([&](TDbConnection& c) {
-            for (int i = 0; i < candidateLists.size(); ++i) {
-                auto st = c.Prepare(QStringLiteral("SELECT count(*) FROM (%1 %2)")
-                                        .arg(candidateLists[i], fewest < 0 ? QString()
-                                                                           : QStringLiteral("LIMIT %1").arg(fewest)));
-                BindSearchParams(*st, AParams);
-                const qint64 n = DbAsInt64(st->Open().Value(0, 0), 0);
-                if (fewest < 0 || n < fewest) {
-                    fewest = n;
-                    best = i;
-                }
-            }
-        });
-        candidateLists.move(best, 0);
-    }
-    // The others are tested on the key index before a row is read (a unary + keeps
-    // them from driving).
-    for (int i = 0; i < candidateLists.size(); ++i)
-        add(QStringLiteral("%1L.track_id IN (%2)").arg(i ? QStringLiteral("+") : QString(), candidateLists[i]), false,
-            false);
+    // Several lists are intersected before a row of L is looked up.
+    if (candidateLists.size() == 1)
+        add(QStringLiteral("L.track_id IN (%1)").arg(candidateLists.first()), false, false);
+    else if (!candidateLists.isEmpty())
+        add(QStringLiteral("L.track_id IN (SELECT * FROM (%1))")
+                .arg(candidateLists.join(QStringLiteral(") INTERSECT SELECT * FROM ("))),
+            false, false);
     // Over the search table, a word too short for the trigram tables in a column of
     // its own is compared first in that column's index (a scan of one column rather
     // than of every row's record); only the rows that pass are then read.

@@ -596,7 +596,7 @@ TEST_P(LibrarySearch, SortWalkChosenForALargeShareOfRows)
     if (IsMy())
         GTEST_SKIP() << "SQLite plans";
     // B: 4000 tracks; nine in ten are "Night" and "news", the others "Day" and
-    // "jingle"; intro 0, 1, 2 or 3 s in turn.
+    // "jingle"; intro 0, 0.5, 1 or 1.5 s in turn.
     ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
         auto t2 = c.Prepare(
             QStringLiteral("INSERT INTO tracks2 (track_id, fn, intro, tagslist) VALUES (:id, :fn, :intro, :tags)"));
@@ -605,7 +605,7 @@ TEST_P(LibrarySearch, SortWalkChosenForALargeShareOfRows)
         for (int i = 100; i < 4100; ++i) {
             const TDbParams p{{"id", i},
                               {"fn", QStringLiteral("/n/%1.mp3").arg(i)},
-                              {"intro", (i % 4) * 1000},
+                              {"intro", (i % 4) * 500},
                               {"tags", i % 10 ? "news" : "jingle"},
                               {"t", QStringLiteral("%1 %2").arg(i % 10 ? "Night" : "Day").arg(i % 97)}};
             for (auto* st : {t2.get(), ti.get(), lb.get()}) {
@@ -639,8 +639,8 @@ TEST_P(LibrarySearch, SortWalkChosenForALargeShareOfRows)
                  {-2, "", "", "", true},          {FB, "night", "", "", true},
                  {FB, "day", "", "", false},      {FB, "", "", "", true},
                  {FA, "", "", "", false},         {FA, "night", "", "", false},
-                 {-2, "", "0:02", "", true},      {FB, "", "0:05", "", false},
-                 {-2, "night", "0:01", "", true}, {FB, "day", "0:01", "", false},
+                 {-2, "", "0:00", "", true},      {FB, "", "0:05", "", false},
+                 {-2, "night", "0:00", "", true}, {FB, "day", "0:01", "", false},
                  {-2, "", "", "news", true},      {FB, "", "", "jingle", false},
                  {FB, "night", "", "news", true}, {-2, "night", "", "jingle", false},
                  {FB, "ni", "", "", true},        {FB, "da", "", "", false}};
