@@ -2,6 +2,7 @@
 // pane, tracks without their rows in tracks2 or taginfo, overlapping libraries, and
 // the lower-casing the SQLite search leans on.
 #include "library/db_sqlite.h"
+#include "library/db_sqlite_tracks.h"
 #include "platform/db/db.h"
 #include "platform/db/mariadb_test_server.h"
 #include "support/test_trackdb.h"
@@ -326,6 +327,22 @@ TEST_P(LibrarySearch, VersionTenGainsTheSearchTableAndKeepsEveryRow)
     ASSERT_TRUE(FDb->LibraryDeleteTrack(FA, 1));
     ExpectSearchTableMatchesTheLibraries("changed after the upgrade");
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
+// Storing a track's details changes the search tables through their triggers too:
+// the store still reports its one row, for a track of a library and with labels.
+TEST_P(LibrarySearch, TrackDetailsStoredThroughTheSearchTablesReportSuccess)
+{
+    TdmSQLiteTracks tracks(*FDb);
+    TPlaylistEntry t;
+    t.BPM = QStringLiteral("128");
+    t.TagsList = QStringLiteral("news\tjingle");
+    EXPECT_TRUE(tracks.SetTrackParams(1, t));
+    TLibraryBuildQueryParams p;
+    p.LibraryId = FA;
+    p.TagsString = QStringLiteral("jingle");
+    EXPECT_EQ(Search(p), (QList<int64_t>{1}));
+    EXPECT_FALSE(tracks.SetTrackParams(99, t)); // no such track
 }
 
 // A database of version 12 gains the label words table, filled from every track's
