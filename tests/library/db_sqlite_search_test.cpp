@@ -497,53 +497,55 @@ TEST_P(LibrarySearch, TextSearchIndexGivesTheRowsOfTheScan)
                                          {11, "\"q\" label\t--"},
                                          {12, "\tnews"},
                                          {13, ""},
-                                         {14, "ärger"},
+                                         {14, "ärger\t\U0001E900"},
                                          {16, "jingle\tnews\tjingle"}}) {
             c.ExecSQL(QStringLiteral("UPDATE tracks2 SET tagslist = :l WHERE track_id = :id"),
                       {{QStringLiteral("l"), QString::fromUtf8(labels)}, {QStringLiteral("id"), id}});
         }
         c.ExecSQL(QStringLiteral("UPDATE tracks2 SET intro = 1500, bpm = '120' WHERE track_id IN (1, 10, 12, 16)"));
     }));
-    const std::function<void(TLibraryBuildQueryParams&)> cases[] = {[](auto& p) { p.TagsString = "news"; },
-                                                                    [](auto& p) { p.TagsString = "NEWS\tjingle"; },
-                                                                    [](auto& p) { p.TagsString = "Ärger"; },
-                                                                    [](auto& p) { p.TagsString = "ÄRGER"; },
-                                                                    [](auto& p) { p.TagsString = "rock'n'roll"; },
-                                                                    [](auto& p) { p.TagsString = "rock"; },
-                                                                    [](auto& p) { p.TagsString = "\"q\" label"; },
-                                                                    [](auto& p) { p.TagsString = "--"; },
-                                                                    [](auto& p) { p.TagsString = "news\t\tjingle"; },
-                                                                    [](auto& p) { p.TagsString = "breaking"; },
-                                                                    [](auto& p) { p.TagsString = "news\tnothing"; },
-                                                                    [](auto& p) {
-                                                                        p.TagsString = "news";
-                                                                        p.Title = "alpha";
-                                                                    },
-                                                                    [](auto& p) {
-                                                                        p.TagsString = "news";
-                                                                        p.Artist = "band";
-                                                                        p.Intro = "0:01";
-                                                                    },
-                                                                    [](auto& p) {
-                                                                        p.Title = "kelvin";
-                                                                        p.Artist = "istanbul";
-                                                                    },
-                                                                    [](auto& p) {
-                                                                        p.ArtistTitle = "ä";
-                                                                        p.Year = "19";
-                                                                    },
-                                                                    [](auto& p) { p.Intro = "0:01"; },
-                                                                    [](auto& p) {
-                                                                        p.BPM = "120";
-                                                                        p.Comment = "\"";
-                                                                    },
-                                                                    [](auto& p) { p.Duration = "0:00"; },
-                                                                    [](auto& p) {
-                                                                        p.Genre = "o";
-                                                                        p.Album = "a";
-                                                                    },
-                                                                    [](auto& p) { p.Comment = "ǅ"; },
-                                                                    [](auto& p) { p.Year = ""; }};
+    const std::function<void(TLibraryBuildQueryParams&)> cases[] = {
+        [](auto& p) { p.TagsString = "news"; },
+        [](auto& p) { p.TagsString = "NEWS\tjingle"; },
+        [](auto& p) { p.TagsString = "Ärger"; },
+        [](auto& p) { p.TagsString = "ÄRGER"; },
+        [](auto& p) { p.TagsString = "rock'n'roll"; },
+        [](auto& p) { p.TagsString = "rock"; },
+        [](auto& p) { p.TagsString = "\"q\" label"; },
+        [](auto& p) { p.TagsString = "--"; },
+        [](auto& p) { p.TagsString = "\U0001E900"; }, // a letter newer than the tokenizer
+        [](auto& p) { p.TagsString = "news\t\tjingle"; },
+        [](auto& p) { p.TagsString = "breaking"; },
+        [](auto& p) { p.TagsString = "news\tnothing"; },
+        [](auto& p) {
+            p.TagsString = "news";
+            p.Title = "alpha";
+        },
+        [](auto& p) {
+            p.TagsString = "news";
+            p.Artist = "band";
+            p.Intro = "0:01";
+        },
+        [](auto& p) {
+            p.Title = "kelvin";
+            p.Artist = "istanbul";
+        },
+        [](auto& p) {
+            p.ArtistTitle = "ä";
+            p.Year = "19";
+        },
+        [](auto& p) { p.Intro = "0:01"; },
+        [](auto& p) {
+            p.BPM = "120";
+            p.Comment = "\"";
+        },
+        [](auto& p) { p.Duration = "0:00"; },
+        [](auto& p) {
+            p.Genre = "o";
+            p.Album = "a";
+        },
+        [](auto& p) { p.Comment = "ǅ"; },
+        [](auto& p) { p.Year = ""; }};
     int found = 0;
     for (const int32_t lib : {FA, FB, -2})
         for (size_t i = 0; i < std::size(cases); ++i) {
