@@ -658,6 +658,14 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
                       .arg(param);
         add(QStringLiteral("( %1 OR %2 AND (%3)) )").arg(tagPart, bothEmpty, fnLike), true, my);
     };
+    // A name filter implies "the word in its column, or the column empty": a test of
+    // that column alone, which a walk of the column's own index makes before it reads
+    // the row's record.
+    if (rows && walk)
+        for (const char* column : {"artist", "title"})
+            if (!(qstrcmp(column, "artist") == 0 ? AParams.Artist : AParams.Title).isEmpty())
+                add(QStringLiteral("(%1 OR `%2` = '')").arg(Like(my, QLatin1String(column)), QLatin1String(column)),
+                    true, false);
     if (!AParams.Artist.isEmpty())
         addName(Like(my, QStringLiteral("artist")), QStringLiteral("artist"));
     if (!AParams.Title.isEmpty())
