@@ -1,13 +1,15 @@
 // Library search on SQLite with generated tracks: median and 95th percentile of each
 // kind of search the search pane runs (its ORDER BY and LIMIT included), over one
 // library, all libraries and a folder's temporary table. The file, when named, is
-// kept for a look at the plans (EXPLAIN QUERY PLAN).
+// kept for a look at the plans (EXPLAIN QUERY PLAN); a kept file that already holds
+// the two libraries is searched again without a new fill (its indexes are rebuilt
+// after the reference run).
 // Run on demand: bench_track_search [tracks] [runs] [database file to keep, new | mysql:<port>]
 // "mysql:<port>" fills a new database on the MariaDB server of the tests' scripts
 // (tests/platform/db/mariadb_server.sh start <dir> prints the port) and drops it at the end.
 // BENCH_PLANS=1 prints each search's query plan, its ORDER BY and LIMIT included.
-// BENCH_ONLY="<search>, <source>" runs that search alone (for a profile); the others
-// show 0 ms. The reference run goes without the indexes, the trigram tables and the
+// BENCH_ONLY="<search>, <source>[;...]" runs those searches alone (for a profile); the others
+// show 0 ms; BENCH_NO_REFERENCE=1 leaves the reference run out. The reference run goes without the indexes, the trigram tables and the
 // search table of all libraries.
 #include "library/db_sqlite.h"
 #include "platform/db/db.h"
@@ -110,13 +112,17 @@ int main(int argc, char** argv)
         db.Connect(target.isEmpty() ? dir.filePath(QStringLiteral("tracks.db")) : target);
     const bool my = db.IsMySql();
     const QString collate = my ? QString() : QStringLiteral("COLLATE MyNoCase");
-    int32_t libA = -1, libB = -1;
-    if (!db.LibraryCreate(QStringLiteral("A"), libA) || !db.LibraryCreate(QStringLiteral("B"), libB))
-        return 1;
+    int32_t libA = db.LibraryGetIdByName(QStringLiteral("A")), libB = db.LibraryGetIdByName(QStringLiteral("B"));
     QElapsedTimer t;
     t.start();
-    Fill(db, tracks, libA, libB);
-    std::printf("%d tracks in two libraries, filled in %.0f ms\n", tracks, double(t.elapsed()));
+    if (libA >= 0 && libB >= 0) {
+        std::printf("the kept file's tracks, searched again\n");
+    } else {
+        if (!db.LibraryCreate(QStringLiteral("A"), libA) || !db.LibraryCreate(QStringLiteral("B"), libB))
+            return 1;
+        Fill(db, tracks, libA, libB);
+        std::printf("%d tracks in two libraries, filled in %.0f ms\n", tracks, double(t.elapsed()));
+    }
 
     // A folder of 500 tracks, as the search pane lists it.
     const QString temp = QStringLiteral("temp_BENCHBENCHBENCHBENCH");
@@ -169,8 +175,8 @@ int main(int argc, char** argv)
                 std::vector<double> ms{0};
                 TFigure f;
                 const QString only = qEnvironmentVariable("BENCH_ONLY");
-                const bool skip = !only.isEmpty() && only != QStringLiteral("%1, %2").arg(QLatin1String(s.Name),
-                                                                                         QLatin1String(src.Name));
+                const bool skip = !only.isEmpty() && !only.split(u';').contains(QStringLiteral("%1, %2").arg(
+                                                         QLatin1String(s.Name), QLatin1String(src.Name)));
                 for (int r = 0; r < runs && !skip; ++r) {
                     TLibraryBuildQueryParams p;
                     p.TempTableName = temp;
@@ -232,7 +238,16 @@ int main(int argc, char** argv)
     });
     db.SetTextSearchIndex(false);
     db.SetSearchTable(false);
-    runAll(bare);
+    if (!qEnvironmentVariableIsSet("BENCH_NO_REFERENCE"))
+        runAll(bare);
+    else
+        bare.resize(indexed.size());
+    if (!my && !target.isEmpty()) // the kept file as it was
+        db.ExecGuarded([&](TDbConnection& c) {
+            for (const TdmSQLite::TSearchIndex& index : TdmSQLite::SearchIndexes())
+                c.ExecSQL(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                              .arg(QLatin1String(index.Name), QLatin1String(index.Table), QLatin1String(index.Column)));
+        });
 
     std::printf("%-24s %-8s %8s %10s %10s %16s %8s\n", "search", "source", "rows", "median ms", "p95 ms",
                 "no-index p95 ms", "ratio");

@@ -291,6 +291,8 @@ struct TTextSearchTable
     const char* Name;
     const char* Source;
     std::vector<const char*> Columns;
+    const char* Tokenizer = "trigram";
+    const char* Options = "columnsize=0";
 };
 
 const std::vector<TTextSearchTable>& TextSearchTables()
@@ -307,10 +309,15 @@ QString TextSearchContent(const QString& AColumn)
         .arg(AColumn);
 }
 
-void CreateTextSearchTables(TDbConnection& C)
+// The labels of tracks2's lists as words (a TAB parts them like any space or sign),
+// case folded: the tracks a label's words stand in a row in are a superset of the
+// tracks whose list holds the label whole, in either case of its ASCII letters.
+const TTextSearchTable LabelSearchTable{"tracks2_labels", "tracks2", {"tagslist"}, "unicode61 remove_diacritics 0"};
+
+void CreateTextSearchTables(TDbConnection& C, const std::vector<TTextSearchTable>& ATables = TextSearchTables())
 {
     auto& lite = dynamic_cast<TSQLiteConnection&>(C);
-    for (const TTextSearchTable& t : TextSearchTables()) {
+    for (const TTextSearchTable& t : ATables) {
         QStringList names, fromNew, fromSource;
         // An update that leaves every indexed text as it was (a length, a time
         // stamp, the same tags stored again) leaves the trigram row alone.
@@ -326,9 +333,8 @@ void CreateTextSearchTables(TDbConnection& C)
             QStringLiteral("DELETE FROM %1 WHERE rowid = new.track_id; INSERT INTO %1 (rowid, %2) VALUES "
                            "(new.track_id, %3);")
                 .arg(name, cols, fromNew.join(u','));
-        C.ExecSQL(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1 USING fts5(%2, tokenize='trigram', "
-                                 "columnsize=0)")
-                      .arg(name, cols));
+        C.ExecSQL(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1 USING fts5(%2, tokenize='%3', %4)")
+                      .arg(name, cols, QLatin1String(t.Tokenizer), QLatin1String(t.Options)));
         lite.ExecScript(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_insert AFTER INSERT ON %2 BEGIN %3 END")
                             .arg(name, source, insertNew));
         lite.ExecScript(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_update AFTER UPDATE OF track_id, %2 ON %3 "
@@ -495,6 +501,13 @@ void TdmSQLite::UpgradeStep(int AStep)
             }
             SearchRows::Create(c, libs);
         }
+        break;
+    case 11:
+        break;
+    case 12:
+        // The label searches' word table.
+        if (!my)
+            CreateTextSearchTables(c, {LabelSearchTable});
         break;
     default:
         break;

@@ -67,7 +67,7 @@ class TdmSQLite : public QObject
     Q_PROPERTY(QString UserDir READ UserDir WRITE SetUserDir)
 
 public:
-    static constexpr int CurrentVersion = 11;
+    static constexpr int CurrentVersion = 13;
     static constexpr int DefaultPingInterval = 30000;
 
     explicit TdmSQLite(QObject* AOwner = nullptr);
@@ -215,11 +215,12 @@ private:
     std::atomic<bool> FTextSearchIndex{true};
     std::atomic<bool> FSearchTable{true};
     std::atomic<TSortWalk> FSortWalk{TSortWalk::Estimate};
-    // Whether the rows of a library (or of all, for an empty ALibraryTable) that may
-    // pass a trigram match (ATagMatch, then the phrase of AWord; none when empty) are
-    // so large a share of the search table that walking it in sort order is the
-    // faster plan.
-    bool SortWalkPays(const QString& ALibraryTable, const QString& ATagMatch, const QString& AWord);
+    // Whether the rows that pass a search's conditions are so large a share of the
+    // search table that walking it in sort order is the faster plan.
+    bool SortWalkPays(const TLibraryBuildQueryParams& AParams);
+    // LibraryBuildQuery; with AWalkConditions, the walk's conditions on the search
+    // table (the library's membership included) are stored there instead.
+    QString BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QString* AWalkConditions);
     QString FDBName;
     QString FDBPath;
     QString FUserDir;

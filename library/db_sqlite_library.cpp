@@ -6,6 +6,7 @@
 
 #include "platform/db/db.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -165,6 +166,39 @@ bool FitsTextSearch(const QString& AWord)
     return !w.contains(QChar(0)) && w.toUcs4().size() >= 3;
 }
 
+// Binds the search's words, trigram phrases and labels to the parameters of a
+// statement of LibraryBuildQuery that name them.
+void BindSearchParams(TDbStatement& AStatement, const TLibraryBuildQueryParams& AParams)
+{
+    const QStringList labels = SplitLabels(AParams.TagsString);
+    const std::pair<const char*, const QString*> fields[] = {
+        {"artist", &AParams.Artist},   {"title", &AParams.Title}, {"artisttitle", &AParams.ArtistTitle},
+        {"album", &AParams.Album},     {"year", &AParams.Year},   {"genre", &AParams.Genre},
+        {"comment", &AParams.Comment}, {"fn", &AParams.Filename}};
+    for (const QString& name : AStatement.ParamNames()) {
+        const QString key = name.toLower();
+        for (const auto& [field, value] : fields)
+            if (key == QLatin1String(field))
+                AStatement.Bind(name, DbEscapeLike(value->toLower()));
+        if (key.startsWith(TextParamPrefix))
+            for (const auto& [field, value] : fields)
+                if (key.mid(TextParamPrefix.size()) == QLatin1String(field))
+                    AStatement.Bind(name, TextSearchPhrase(*value));
+        if (key == TextParamPrefix + QStringLiteral("labels")) {
+            QStringList phrases;
+            for (QString label : labels)
+                phrases.append(u'"' + label.replace(u'"', QStringLiteral("\"\"")) + u'"');
+            AStatement.Bind(name, phrases.join(QStringLiteral(" AND ")));
+        }
+        if (key.startsWith(LabelParamPrefix)) {
+            bool ok = false;
+            const int n = key.mid(LabelParamPrefix.size()).toInt(&ok);
+            if (ok && n >= 0 && n < labels.size())
+                AStatement.Bind(name, DbEscapeLike(labels[n]));
+        }
+    }
+}
+
 } // namespace
 
 void TLibraryBuildQueryParams::Init()
@@ -305,30 +339,10 @@ bool TdmSQLite::LibrarySelect(const QString& AQuery, QList<TLibraryTrack>& AList
     AList.clear();
     if (AQuery.isEmpty())
         return false;
-    const QStringList labels = SplitLabels(AParams.TagsString);
-    const std::pair<const char*, const QString*> fields[] = {
-        {"artist", &AParams.Artist},   {"title", &AParams.Title}, {"artisttitle", &AParams.ArtistTitle},
-        {"album", &AParams.Album},     {"year", &AParams.Year},   {"genre", &AParams.Genre},
-        {"comment", &AParams.Comment}, {"fn", &AParams.Filename}};
     QList<TLibraryTrack> list;
     const bool done = ExecGuarded([&](TDbConnection& c) {
         auto st = c.Prepare(AQuery);
-        for (const QString& name : st->ParamNames()) {
-            const QString key = name.toLower();
-            for (const auto& [field, value] : fields)
-                if (key == QLatin1String(field))
-                    st->Bind(name, DbEscapeLike(value->toLower()));
-            if (key.startsWith(TextParamPrefix))
-                for (const auto& [field, value] : fields)
-                    if (key.mid(TextParamPrefix.size()) == QLatin1String(field))
-                        st->Bind(name, TextSearchPhrase(*value));
-            if (key.startsWith(LabelParamPrefix)) {
-                bool ok = false;
-                const int n = key.mid(LabelParamPrefix.size()).toInt(&ok);
-                if (ok && n >= 0 && n < labels.size())
-                    st->Bind(name, DbEscapeLike(labels[n]));
-            }
-        }
+        BindSearchParams(*st, AParams);
         TakeTracks(st->Open(), list);
     });
     if (done)
@@ -465,41 +479,52 @@ bool TdmSQLite::LibraryTempTableInsert(const QString& ATable, const QList<TLibra
     });
 }
 
-bool TdmSQLite::SortWalkPays(const QString& ALibraryTable, const QString& ATagMatch, const QString& AWord)
+bool TdmSQLite::SortWalkPays(const TLibraryBuildQueryParams& AParams)
 {
     // A walk in sort order passes about Limit / share rows before the caller's LIMIT,
     // against the share * rows that are otherwise taken and sorted: it pays from
-    // about sqrt(Limit * rows / 2) rows passing on (a row sorted costs about twice a
-    // row walked). The share is the library's share of the search table times the
-    // share of the text filter's trigram candidates.
+    // about sqrt(Limit * rows) rows passing on (a row taken and sorted costs about as
+    // much as a row walked, as measured at a million rows). The share of the rows
+    // that pass every condition (the library's membership included) is counted on a
+    // sample of the search table's rows spread evenly over it, so conditions that go
+    // together, or exclude each other, count as they are.
     if (FSortWalk != TSortWalk::Estimate)
         return FSortWalk == TSortWalk::Always;
     constexpr double ResultLimit = 1000;
+    constexpr int64_t SampleRows = 2000;
+    QString conditions;
+    BuildSearchQuery(AParams, &conditions);
     bool pays = false;
     ExecGuarded([&](TDbConnection& c) {
-        auto highest = [&](const QString& table) {
-            return double(DbAsInt64(c.OpenSQL(QStringLiteral("SELECT max(rowid) FROM %1").arg(table)).Value(0, 0), 0));
-        };
-        const double total = highest(SearchRows::Table);
-        const double held = ALibraryTable.isEmpty() ? total : std::min(total, highest(ALibraryTable));
-        const double needed = std::ceil(std::sqrt(ResultLimit * total / 2));
-        if (held <= 0 || needed <= 0)
+        const int64_t top =
+            DbAsInt64(c.OpenSQL(QStringLiteral("SELECT max(rowid) FROM %1").arg(SearchRows::Table)).Value(0, 0), 0);
+        const double needed = std::ceil(std::sqrt(ResultLimit * double(top)));
+        if (top <= 0)
             return;
-        if (ATagMatch.isEmpty()) {
-            pays = held >= needed;
-            return;
-        }
-        const qint64 candidates = qint64(std::ceil(needed * total / held));
-        const TDbResult r = c.OpenSQL(QStringLiteral("SELECT count(*) FROM (SELECT rowid FROM %1 :phrase LIMIT %2)")
-                                          .arg(ATagMatch)
-                                          .arg(candidates),
-                                      {{QStringLiteral("phrase"), TextSearchPhrase(AWord)}});
-        pays = DbAsInt64(r.Value(0, 0), 0) >= candidates;
+        const int64_t step = std::max<int64_t>(1, top / SampleRows);
+        const int64_t probes = top / step;
+        // One row in each step of rowids, at an offset hashed from the step's number
+        // (rows whose values repeat with a period would agree with a regular one).
+        auto st = c.Prepare(
+            QStringLiteral("SELECT count(*) FROM %1 L WHERE L.rowid IN (WITH RECURSIVE S(k) AS (SELECT 0 UNION ALL "
+                           "SELECT k + 1 FROM S WHERE k + 1 < :sample_probes) SELECT k * :sample_step + 1 + (k * "
+                           "2654435761 % 4294967296 / 65536) % :sample_step FROM S) %2")
+                .arg(SearchRows::Table, conditions));
+        BindSearchParams(*st, AParams);
+        st->Bind(QStringLiteral("sample_step"), qint64(step));
+        st->Bind(QStringLiteral("sample_probes"), qint64(probes));
+        const double passed = double(DbAsInt64(st->Open().Value(0, 0), 0));
+        pays = passed * double(top) / double(probes) >= needed;
     });
     return pays;
 }
 
 QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
+{
+    return BuildSearchQuery(AParams, nullptr);
+}
+
+QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QString* AWalkConditions)
 {
     const bool my = IsMySql();
     QString source;
@@ -528,42 +553,40 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
     // A folder's few rows are compared at once. The candidates of a name filter
     // include the tracks without artist and title whose file name may match.
     const bool textIndex = !my && AParams.LibraryId != -1 && FTextSearchIndex.load();
-    // Where the search table L exists (SQLite), a search with no filter or one text
-    // filter that a large share of the rows pass walks the index of the caller's sort
+    // Where the search table L exists (SQLite), a search whose conditions a large
+    // share of the rows pass (SortWalkPays) walks the index of the caller's sort
     // (every sort column has one there) and tests each row: the caller's LIMIT is
     // reached far sooner than the rows are taken and sorted. Over one library, L's
     // row must be one of the library's (its track id is unique there).
+    // A search that AWalkConditions asks the conditions of takes the walk.
     const bool searchTable = !my && AParams.LibraryId != -1 && FSearchTable.load();
-    const QStringList labelList = SplitLabels(AParams.TagsString);
-    const std::pair<const QString*, QString> texts[] = {
-        {&AParams.Artist, tagText("artist")},     {&AParams.Title, tagText("title")},
-        {&AParams.ArtistTitle, artistTitleMatch}, {&AParams.Album, tagText("album")},
-        {&AParams.Year, tagText("year")},         {&AParams.Genre, tagText("genre")},
-        {&AParams.Comment, tagText("comment")},   {&AParams.Filename, fnMatch}};
-    int fields = int(!AParams.BPM.isEmpty()) + int(!AParams.Duration.isEmpty()) + int(!AParams.Intro.isEmpty()) +
-                 int(!labelList.isEmpty());
-    const std::pair<const QString*, QString>* text = nullptr;
-    for (const auto& t : texts)
-        if (!t.first->isEmpty()) {
-            ++fields;
-            text = &t;
-        }
-    bool walk = false;
-    if (searchTable && (fields == 0 || (fields == 1 && text && textIndex && FitsTextSearch(*text->first))) &&
-        (AParams.LibraryId != -2 || fields == 1))
-        walk = SortWalkPays(AParams.LibraryId == -2 ? QString() : LibraryTable(AParams.LibraryId),
-                            fields == 0 ? QString() : text->second, fields == 0 ? QString() : *text->first);
     QList<TLibraryListItem> libs;
     if (AParams.LibraryId == -2)
         LibraryGetList(libs);
-    walk = walk && (AParams.LibraryId != -2 || !libs.isEmpty());
+    const QString* const shortTexts[] = {&AParams.Album, &AParams.Year, &AParams.Genre, &AParams.Comment};
+    // Over all libraries without a filter the sort's index is walked anyway.
+    const bool filtered = !AParams.Artist.isEmpty() || !AParams.Title.isEmpty() || !AParams.ArtistTitle.isEmpty() ||
+                          !AParams.Album.isEmpty() || !AParams.Year.isEmpty() || !AParams.Genre.isEmpty() ||
+                          !AParams.Comment.isEmpty() || !AParams.Filename.isEmpty() || !AParams.BPM.isEmpty() ||
+                          !AParams.Duration.isEmpty() || !AParams.Intro.isEmpty() ||
+                          !SplitLabels(AParams.TagsString).isEmpty();
+    bool walk = searchTable && (AParams.LibraryId != -2 || !libs.isEmpty()) &&
+                (AWalkConditions || ((AParams.LibraryId != -2 || filtered) && SortWalkPays(AParams)));
     // SQLite over all libraries: the conditions read the search table L alone.
     // (Without any library the search stays the union, which the database refuses.)
-    const bool rows = (searchTable && AParams.LibraryId == -2 && !libs.isEmpty()) || (walk && AParams.LibraryId >= 0);
+    // Over one library too where a word too short for the trigram tables is compared
+    // first in its column's index (addShort below).
+    const bool shortWord = std::any_of(std::begin(shortTexts), std::end(shortTexts), [&](const QString* t) {
+        return !t->isEmpty() && !(textIndex && FitsTextSearch(*t));
+    });
+    const bool rows = (searchTable && AParams.LibraryId == -2 && !libs.isEmpty()) ||
+                      (searchTable && AParams.LibraryId >= 0 && (walk || shortWord));
     const QString fnCol = rows ? QStringLiteral("L`.`tfn") : QStringLiteral("T`.`fn");
     const QString bothEmpty = QStringLiteral("((`artist` = '') AND (`title` = '')");
     // Whether a condition can start from an index (a trigram table or a numeric range).
     bool indexed = false;
+    // The candidate tracks of the indexed text and label filters.
+    QStringList candidateLists;
     auto addText = [&](const QString& word, const QString& param, const QString& tagMatch, bool names) {
         if (!textIndex || !FitsTextSearch(word))
             return;
@@ -571,11 +594,14 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
             return;
         indexed = true;
         QString candidates = QStringLiteral("SELECT rowid FROM %1 :%2").arg(tagMatch, TextParamPrefix + param);
-        if (names) // the file names of tracks without artist and title
-            candidates += QStringLiteral(" UNION ALL SELECT S.rowid FROM tracks2_search S WHERE S.fn MATCH :%1 AND "
-                                         "S.rowid IN (SELECT track_id FROM taginfo WHERE artist = '' AND title = '')")
+        // the file names of tracks without artist and title (the first test, run once,
+        // spares the file names' match where there are none)
+        if (names)
+            candidates += QStringLiteral(" UNION ALL SELECT S.rowid FROM tracks2_search S WHERE EXISTS (SELECT 1 FROM "
+                                         "taginfo WHERE artist = '' AND title = '') AND S.fn MATCH :%1 AND S.rowid IN "
+                                         "(SELECT track_id FROM taginfo WHERE artist = '' AND title = '')")
                               .arg(TextParamPrefix + param);
-        add(QStringLiteral("L.track_id IN (%1)").arg(candidates), false, false);
+        candidateLists.append(candidates);
     };
     addText(AParams.Artist, QStringLiteral("artist"), tagText("artist"), true);
     addText(AParams.Title, QStringLiteral("title"), tagText("title"), true);
@@ -585,6 +611,39 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
     addText(AParams.Genre, QStringLiteral("genre"), tagText("genre"), false);
     addText(AParams.Comment, QStringLiteral("comment"), tagText("comment"), false);
     addText(AParams.Filename, QStringLiteral("fn"), fnMatch, false);
+    // The labels' candidates: the tracks whose lists hold every label's words in a row
+    // (a label without a letter or digit has no words and is compared on every row).
+    const QStringList labelsToMatch = SplitLabels(AParams.TagsString);
+    if (textIndex && !walk && !labelsToMatch.isEmpty() &&
+        std::all_of(labelsToMatch.begin(), labelsToMatch.end(), [](const QString& l) {
+            return std::any_of(l.begin(), l.end(), [](QChar ch) { return ch.isLetterOrNumber(); });
+        })) {
+        indexed = true;
+        candidateLists.append(
+            QStringLiteral("SELECT rowid FROM tracks2_labels WHERE tracks2_labels MATCH :%1labels").arg(TextParamPrefix));
+    }
+    // Several lists are intersected before a row of L is looked up.
+    if (candidateLists.size() == 1)
+        add(QStringLiteral("L.track_id IN (%1)").arg(candidateLists.first()), false, false);
+    else if (!candidateLists.isEmpty())
+        add(QStringLiteral("L.track_id IN (SELECT * FROM (%1))")
+                .arg(candidateLists.join(QStringLiteral(") INTERSECT SELECT * FROM ("))),
+            false, false);
+    // Over the search table, a word too short for the trigram tables in a column of
+    // its own is compared first in that column's index (a scan of one column rather
+    // than of every row's record); only the rows that pass are then read.
+    auto addShort = [&](const QString& word, const char* column) {
+        if (word.isEmpty() || !rows || walk || (textIndex && FitsTextSearch(word)))
+            return;
+        indexed = true;
+        add(QStringLiteral("L.rowid IN (SELECT rowid FROM %1 WHERE %2)")
+                .arg(SearchRows::Table, Like(my, QLatin1String(column))),
+            false, false);
+    };
+    addShort(AParams.Album, "album");
+    addShort(AParams.Year, "year");
+    addShort(AParams.Genre, "genre");
+    addShort(AParams.Comment, "comment");
     // The file name counts only for tracks without artist and title. On SQLite it is
     // read by a subquery (NULL without a tracks2 row, as the join gives it) that runs
     // only for such tracks, so the condition reads taginfo alone and tracks2 is not
@@ -599,6 +658,14 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
                       .arg(param);
         add(QStringLiteral("( %1 OR %2 AND (%3)) )").arg(tagPart, bothEmpty, fnLike), true, my);
     };
+    // A name filter implies "the word in its column, or the column empty": a test of
+    // that column alone, which a walk of the column's own index makes before it reads
+    // the row's record.
+    if (rows && walk)
+        for (const char* column : {"artist", "title"})
+            if (!(qstrcmp(column, "artist") == 0 ? AParams.Artist : AParams.Title).isEmpty())
+                add(QStringLiteral("(%1 OR `%2` = '')").arg(Like(my, QLatin1String(column)), QLatin1String(column)),
+                    true, false);
     if (!AParams.Artist.isEmpty())
         addName(Like(my, QStringLiteral("artist")), QStringLiteral("artist"));
     if (!AParams.Title.isEmpty())
@@ -617,17 +684,24 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
     if (!AParams.Comment.isEmpty())
         add(Like(my, QStringLiteral("comment")), true, false);
     indexed = indexed || !AParams.BPM.isEmpty() || !AParams.Duration.isEmpty() || !AParams.Intro.isEmpty();
-    if (!AParams.BPM.isEmpty())
+    // The walk tests the numeric ranges on its rows: a unary + keeps their indexes out
+    // of the plan. bpm is text, so the number is compared as the text it would take.
+    const QString walkRange = walk ? QStringLiteral("+") : QString();
+    if (!AParams.BPM.isEmpty() && walk)
+        add(QStringLiteral("+`bpm` = '%1'").arg(TextToIntDef(AParams.BPM, -2)), false, true);
+    else if (!AParams.BPM.isEmpty())
         add(QStringLiteral("`bpm` = %1").arg(TextToIntDef(AParams.BPM, -2)), false, true);
     if (!AParams.Filename.isEmpty())
         add(Like(my, fnCol, QStringLiteral("fn")), false, true);
     if (!AParams.Duration.isEmpty()) {
         const int64_t s = ParseSearchSeconds(AParams.Duration);
-        add(QStringLiteral("`length` BETWEEN %1 AND %2").arg(s * 1000).arg(s * 1000 + 1000), true, false);
+        add(QStringLiteral("%3`length` BETWEEN %1 AND %2").arg(s * 1000).arg(s * 1000 + 1000).arg(walkRange), true,
+            false);
     }
     if (!AParams.Intro.isEmpty()) {
         const int64_t s = ParseSearchSeconds(AParams.Intro);
-        add(QStringLiteral("`intro` BETWEEN %1 AND %2").arg(s * 1000).arg(s * 1000 + 1000), false, true);
+        add(QStringLiteral("%3`intro` BETWEEN %1 AND %2").arg(s * 1000).arg(s * 1000 + 1000).arg(walkRange), false,
+            true);
     }
     // A label matches only whole, between the TABs of the list. The label itself
     // is bound (LibrarySelect), so quotes in it cannot break the statement.
@@ -689,6 +763,10 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
         if (AParams.LibraryId >= 0) // the row of the library's (track id, file name)
             where += QStringLiteral(" AND EXISTS (SELECT 1 FROM %1 M WHERE M.track_id = L.track_id AND M.fn IS L.fn)")
                          .arg(LibraryTable(AParams.LibraryId));
+        if (AWalkConditions) {
+            *AWalkConditions = where;
+            return {};
+        }
         // The conditions and the sort read the search table, which holds a row per
         // (track id, file name) of the union: a sort on an indexed column walks its
         // index and stops at the caller's LIMIT. The columns it does not hold come

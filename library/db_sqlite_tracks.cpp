@@ -332,7 +332,8 @@ bool TdmSQLiteTracks::SetTrackParams(int64_t ATrackId, const TPlaylistEntry& T)
                                      "WHERE track_id=:p0"),
                       p);
     });
-    return done && changed == 1;
+    // The count includes the rows the search tables' triggers change.
+    return done && changed >= 1;
 }
 
 bool TdmSQLiteTracks::DelTrackParams(const QString& FN)

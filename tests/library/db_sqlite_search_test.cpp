@@ -2,6 +2,7 @@
 // pane, tracks without their rows in tracks2 or taginfo, overlapping libraries, and
 // the lower-casing the SQLite search leans on.
 #include "library/db_sqlite.h"
+#include "library/db_sqlite_tracks.h"
 #include "platform/db/db.h"
 #include "platform/db/mariadb_test_server.h"
 #include "support/test_trackdb.h"
@@ -328,6 +329,71 @@ TEST_P(LibrarySearch, VersionTenGainsTheSearchTableAndKeepsEveryRow)
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }
 
+// Storing a track's details changes the search tables through their triggers too:
+// the store still reports its one row, for a track of a library and with labels.
+TEST_P(LibrarySearch, TrackDetailsStoredThroughTheSearchTablesReportSuccess)
+{
+    TdmSQLiteTracks tracks(*FDb);
+    TPlaylistEntry t;
+    t.BPM = QStringLiteral("128");
+    t.TagsList = QStringLiteral("news\tjingle");
+    EXPECT_TRUE(tracks.SetTrackParams(1, t));
+    TLibraryBuildQueryParams p;
+    p.LibraryId = FA;
+    p.TagsString = QStringLiteral("jingle");
+    EXPECT_EQ(Search(p), (QList<int64_t>{1}));
+    EXPECT_FALSE(tracks.SetTrackParams(99, t)); // no such track
+}
+
+// A database of version 12 gains the label words table, filled from every track's
+// labels and kept in step after; no row of the other tables is lost.
+TEST_P(LibrarySearch, VersionTwelveGainsTheLabelWordsAndKeepsEveryRow)
+{
+    if (IsMy())
+        GTEST_SKIP() << "SQLite tables";
+    const QString counts =
+        QStringLiteral("SELECT (SELECT count(*) FROM tracks2), (SELECT group_concat(tagslist, '|') FROM tracks2), "
+                       "(SELECT count(*) "
+                       "FROM taginfo), (SELECT count(*) FROM search_rows), (SELECT count(*) FROM library_%1)")
+            .arg(FA);
+    QVariantList before;
+    ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+        c.ExecSQL(QStringLiteral("UPDATE tracks2 SET tagslist = CASE track_id WHEN 1 THEN 'News\tjingle' WHEN 2 THEN "
+                                 "'jingle' WHEN 3 THEN 'Ärger' END"));
+        const TDbResult r = c.OpenSQL(QStringLiteral(
+            "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'tracks2!_labels!_%' ESCAPE '!'"));
+        ASSERT_EQ(r.RowCount(), 3);
+        for (int i = 0; i < r.RowCount(); ++i)
+            c.ExecSQL(QStringLiteral("DROP TRIGGER %1").arg(r.Value(i, 0).toString()));
+        c.ExecSQL(QStringLiteral("DROP TABLE tracks2_labels"));
+        c.ExecSQL(QStringLiteral("DELETE FROM version; INSERT INTO version (ver) VALUES (12)"));
+        before = c.OpenSQL(counts).Rows.value(0);
+    }));
+    FDb = std::make_unique<TdmSQLite>();
+    FDb->OnError = [this](QObject*, const QString& AText) { FErrors.append(AText); };
+    Connect();
+    ASSERT_TRUE(FDb->PingResult()) << FErrors.join(u'\n').toStdString();
+    const auto labelSearch = [&](const char* ALabels) {
+        TLibraryBuildQueryParams p;
+        p.LibraryId = -2;
+        p.TagsString = QString::fromUtf8(ALabels);
+        return Search(p, QStringLiteral("lfn"));
+    };
+    ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+        EXPECT_EQ(c.OpenSQL(QStringLiteral("SELECT ver FROM version")).Value(0, 0).toInt(), TdmSQLite::CurrentVersion);
+        EXPECT_EQ(c.OpenSQL(counts).Rows.value(0), before);
+        EXPECT_EQ(c.OpenSQL(QStringLiteral("SELECT group_concat(rowid) FROM tracks2_labels")).Value(0, 0).toString(),
+                  "1,2,3,4");
+    }));
+    EXPECT_EQ(labelSearch("jingle"), (QList<int64_t>{1, 2}));
+    EXPECT_EQ(labelSearch("news\tJINGLE"), (QList<int64_t>{1}));
+    EXPECT_EQ(labelSearch("Ärger"), (QList<int64_t>{3}));
+    ASSERT_TRUE(FDb->ExecGuarded(
+        [](TDbConnection& c) { c.ExecSQL(QStringLiteral("UPDATE tracks2 SET tagslist = 'x' WHERE track_id = 2")); }));
+    EXPECT_EQ(labelSearch("jingle"), (QList<int64_t>{1}));
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
 // The text searches with and without the trigram tables: the same rows in the same
 // order, for words in other letter cases, beyond ASCII, short, holding LIKE's
 // wildcards or quotes, and finding nothing; also after the tables' sources change.
@@ -420,6 +486,87 @@ TEST_P(LibrarySearch, TextSearchIndexGivesTheRowsOfTheScan)
     };
     compare("as filled");
 
+    // Labels (whole, either case of ASCII letters, beyond ASCII, with quotes, without a
+    // letter, empty), several conditions at once (each index or list may drive), short
+    // words and numeric ranges: the rows of the scan, walked or not.
+    ASSERT_TRUE(FDb->ExecGuarded([](TDbConnection& c) {
+        for (const auto& [id, labels] : {std::pair{1, "News\tjingle"},
+                                         {2, "breaking news"},
+                                         {3, "Ärger\tnews"},
+                                         {10, "rock'n'roll\tNEWS"},
+                                         {11, "\"q\" label\t--"},
+                                         {12, "\tnews"},
+                                         {13, ""},
+                                         {14, "ärger\t\U0001E900"},
+                                         {16, "jingle\tnews\tjingle"}}) {
+            c.ExecSQL(QStringLiteral("UPDATE tracks2 SET tagslist = :l WHERE track_id = :id"),
+                      {{QStringLiteral("l"), QString::fromUtf8(labels)}, {QStringLiteral("id"), id}});
+        }
+        c.ExecSQL(QStringLiteral("UPDATE tracks2 SET intro = 1500, bpm = '120' WHERE track_id IN (1, 10, 12, 16)"));
+    }));
+    const std::function<void(TLibraryBuildQueryParams&)> cases[] = {
+        [](auto& p) { p.TagsString = "news"; },
+        [](auto& p) { p.TagsString = "NEWS\tjingle"; },
+        [](auto& p) { p.TagsString = "Ärger"; },
+        [](auto& p) { p.TagsString = "ÄRGER"; },
+        [](auto& p) { p.TagsString = "rock'n'roll"; },
+        [](auto& p) { p.TagsString = "rock"; },
+        [](auto& p) { p.TagsString = "\"q\" label"; },
+        [](auto& p) { p.TagsString = "--"; },
+        [](auto& p) { p.TagsString = "\U0001E900"; }, // a letter newer than the tokenizer
+        [](auto& p) { p.TagsString = "news\t\tjingle"; },
+        [](auto& p) { p.TagsString = "breaking"; },
+        [](auto& p) { p.TagsString = "news\tnothing"; },
+        [](auto& p) {
+            p.TagsString = "news";
+            p.Title = "alpha";
+        },
+        [](auto& p) {
+            p.TagsString = "news";
+            p.Artist = "band";
+            p.Intro = "0:01";
+        },
+        [](auto& p) {
+            p.Title = "kelvin";
+            p.Artist = "istanbul";
+        },
+        [](auto& p) {
+            p.ArtistTitle = "ä";
+            p.Year = "19";
+        },
+        [](auto& p) { p.Intro = "0:01"; },
+        [](auto& p) {
+            p.BPM = "120";
+            p.Comment = "\"";
+        },
+        [](auto& p) { p.Duration = "0:00"; },
+        [](auto& p) {
+            p.Genre = "o";
+            p.Album = "a";
+        },
+        [](auto& p) { p.Comment = "ǅ"; },
+        [](auto& p) { p.Year = ""; }};
+    int found = 0;
+    for (const int32_t lib : {FA, FB, -2})
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            TLibraryBuildQueryParams p;
+            p.LibraryId = lib;
+            cases[i](p);
+            FDb->SetTextSearchIndex(false);
+            FDb->SetSearchTable(false);
+            const QList<int64_t> scan = Search(p, order);
+            FDb->SetTextSearchIndex(true);
+            FDb->SetSearchTable(true);
+            for (const auto walk :
+                 {TdmSQLite::TSortWalk::Never, TdmSQLite::TSortWalk::Always, TdmSQLite::TSortWalk::Estimate}) {
+                FDb->SetSortWalk(walk);
+                EXPECT_EQ(Search(p, order), scan) << "case " << i << " in " << lib << " walk " << int(walk);
+            }
+            found += int(scan.size());
+        }
+    FDb->SetSortWalk(TdmSQLite::TSortWalk::Estimate);
+    EXPECT_GT(found, 60);
+
     // Rows renamed, retitled, moved to another track id, deleted and put back; one
     // text of many changed, a text to and from NULL, texts set to themselves, and
     // tags stored again over the row as the tag cache stores them.
@@ -467,13 +614,18 @@ TEST_P(LibrarySearch, SortWalkChosenForALargeShareOfRows)
 {
     if (IsMy())
         GTEST_SKIP() << "SQLite plans";
+    // B: 4000 tracks; nine in ten are "Night" and "news", the others "Day" and
+    // "jingle"; intro 0, 0.5, 1 or 1.5 s in turn.
     ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
-        auto t2 = c.Prepare(QStringLiteral("INSERT INTO tracks2 (track_id, fn) VALUES (:id, :fn)"));
+        auto t2 = c.Prepare(
+            QStringLiteral("INSERT INTO tracks2 (track_id, fn, intro, tagslist) VALUES (:id, :fn, :intro, :tags)"));
         auto ti = c.Prepare(QStringLiteral("INSERT INTO taginfo (track_id, artist, title) VALUES (:id, 'x', :t)"));
         auto lb = c.Prepare(QStringLiteral("INSERT INTO library_%1 (track_id, fn) VALUES (:id, :fn)").arg(FB));
         for (int i = 100; i < 4100; ++i) {
             const TDbParams p{{"id", i},
                               {"fn", QStringLiteral("/n/%1.mp3").arg(i)},
+                              {"intro", (i % 4) * 500},
+                              {"tags", i % 10 ? "news" : "jingle"},
                               {"t", QStringLiteral("%1 %2").arg(i % 10 ? "Night" : "Day").arg(i % 97)}};
             for (auto* st : {t2.get(), ti.get(), lb.get()}) {
                 st->ClearBindings();
@@ -482,16 +634,15 @@ TEST_P(LibrarySearch, SortWalkChosenForALargeShareOfRows)
             }
         }
     }));
-    const auto plan = [&](int32_t ALibrary, const QString& ATitle) {
-        TLibraryBuildQueryParams p;
-        p.LibraryId = ALibrary;
-        p.Title = ATitle;
+    const auto plan = [&](const TLibraryBuildQueryParams& p) {
         QString text;
         const QString sql = FDb->LibraryBuildQuery(p);
         EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
-            const TDbResult r = c.OpenSQL(QStringLiteral("EXPLAIN QUERY PLAN ") + sql +
-                                          QStringLiteral(" ORDER BY title COLLATE MyNoCase LIMIT 1000"));
-            for (const QVariantList& row : r.Rows)
+            auto st = c.Prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sql +
+                                QStringLiteral(" ORDER BY title COLLATE MyNoCase LIMIT 1000"));
+            for (const QString& name : st->ParamNames()) // a plan needs no values
+                st->Bind(name, QString());
+            for (const QVariantList& row : st->Open().Rows)
                 text += row.last().toString() + u'\n';
         })) << sql.toStdString();
         return text;
@@ -500,22 +651,33 @@ TEST_P(LibrarySearch, SortWalkChosenForALargeShareOfRows)
     {
         int32_t Library;
         const char* Title;
+        const char* Intro;
+        const char* Labels;
         bool Walks;
-    } cases[] = {{-2, "night", true}, {-2, "day", false}, {-2, "", true},  {FB, "night", true},
-                 {FB, "day", false},  {FB, "", true},     {FA, "", false}, {FA, "night", false}};
+    } cases[] = {{-2, "night", "", "", true},     {-2, "day", "", "", false},
+                 {-2, "", "", "", true},          {FB, "night", "", "", true},
+                 {FB, "day", "", "", false},      {FB, "", "", "", true},
+                 {FA, "", "", "", false},         {FA, "night", "", "", false},
+                 {-2, "", "0:00", "", true},      {FB, "", "0:05", "", false},
+                 {-2, "night", "0:00", "", true}, {FB, "day", "0:01", "", false},
+                 {-2, "", "", "news", true},      {FB, "", "", "jingle", false},
+                 {FB, "night", "", "news", true}, {-2, "night", "", "jingle", false},
+                 {FB, "ni", "", "", true},        {FB, "da", "", "", false}};
     for (const auto& c : cases) {
-        const QString text = plan(c.Library, QString::fromLatin1(c.Title));
-        EXPECT_EQ(text.contains(QStringLiteral("USING INDEX search_rows_title")), c.Walks)
-            << c.Library << " " << c.Title << "\n"
-            << text.toStdString();
         TLibraryBuildQueryParams p;
         p.LibraryId = c.Library;
         p.Title = QString::fromLatin1(c.Title);
+        p.Intro = QString::fromLatin1(c.Intro);
+        p.TagsString = QString::fromLatin1(c.Labels);
+        const QString text = plan(p);
+        EXPECT_EQ(text.contains(QStringLiteral("USING INDEX search_rows_title")), c.Walks)
+            << c.Library << " " << c.Title << " " << c.Intro << " " << c.Labels << "\n"
+            << text.toStdString();
         const QString order = QStringLiteral("title COLLATE MyNoCase, lfn");
         const QList<int64_t> chosen = Search(p, order);
         FDb->SetSearchTable(false);
         FDb->SetTextSearchIndex(false);
-        EXPECT_EQ(chosen, Search(p, order)) << c.Library << " " << c.Title;
+        EXPECT_EQ(chosen, Search(p, order)) << c.Library << " " << c.Title << " " << c.Intro << " " << c.Labels;
         FDb->SetSearchTable(true);
         FDb->SetTextSearchIndex(true);
     }
