@@ -67,7 +67,7 @@ class TdmSQLite : public QObject
     Q_PROPERTY(QString UserDir READ UserDir WRITE SetUserDir)
 
 public:
-    static constexpr int CurrentVersion = 11;
+    static constexpr int CurrentVersion = 12;
     static constexpr int DefaultPingInterval = 30000;
 
     explicit TdmSQLite(QObject* AOwner = nullptr);
@@ -220,6 +220,9 @@ private:
     // so large a share of the search table that walking it in sort order is the
     // faster plan.
     bool SortWalkPays(const QString& ALibraryTable, const QString& ATagMatch, const QString& AWord);
+    // MySQL, with the search table: whether a search of one library with no filter
+    // walks the table in the sort's index (the library holds a large share of it).
+    bool MySqlSortWalkPays(const QString& ALibraryTable);
     QString FDBName;
     QString FDBPath;
     QString FUserDir;

@@ -2,6 +2,7 @@
 // tables. Search words and labels are bound as parameters, with LIKE wildcards
 // escaped; table names are quoted or built from numbers.
 #include "library/db_sqlite.h"
+#include "library/db_mysql_searchrows.h"
 #include "library/db_sqlite_searchrows.h"
 
 #include "platform/db/db.h"
@@ -208,7 +209,9 @@ bool TdmSQLite::LibraryCreate(const QString& AName, int32_t& AId)
         id = int32_t(DbAsInt64(r.Value(0, QStringLiteral("id")), -1));
         c.ExecSQL(QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY%2, track_id INT UNIQUE, fn TEXT)")
                       .arg(LibraryTable(id), my ? QStringLiteral(" AUTO_INCREMENT") : QString()));
-        if (!my)
+        if (my)
+            MySqlSearchRows::AddLibraryTriggers(c, LibraryTable(id));
+        else
             SearchRows::AddLibraryTriggers(c, LibraryTable(id));
     });
     if (done)
@@ -228,10 +231,10 @@ bool TdmSQLite::LibraryRename(int32_t AId, const QString& ANewName)
 
 bool TdmSQLite::LibraryDelete(int32_t AId)
 {
-    const bool my = IsMySql();
     return ExecGuarded([&](TDbConnection& c) {
-        if (!my) // its rows leave the search table through the table's triggers
-            c.ExecSQL(QStringLiteral("DELETE FROM %1").arg(LibraryTable(AId)));
+        // Its rows leave the search table through the table's triggers (which
+        // dropping the table drops unfired on MySQL).
+        c.ExecSQL(QStringLiteral("DELETE FROM %1").arg(LibraryTable(AId)));
         c.ExecSQL(QStringLiteral("DROP TABLE %1").arg(LibraryTable(AId)));
         c.ExecSQL(QStringLiteral("DELETE FROM libraries WHERE id=:p0"), {{QStringLiteral("p0"), AId}});
     });
@@ -499,6 +502,25 @@ bool TdmSQLite::SortWalkPays(const QString& ALibraryTable, const QString& ATagMa
     return pays;
 }
 
+bool TdmSQLite::MySqlSortWalkPays(const QString& ALibraryTable)
+{
+    // As SortWalkPays: the walk passes about Limit / share rows of the table before
+    // the caller's LIMIT, against the library's rows taken and sorted.
+    if (FSortWalk != TSortWalk::Estimate)
+        return FSortWalk == TSortWalk::Always;
+    constexpr double ResultLimit = 1000;
+    bool pays = false;
+    ExecGuarded([&](TDbConnection& c) {
+        auto highest = [&](const QString& table) {
+            return double(DbAsInt64(c.OpenSQL(QStringLiteral("SELECT max(id) FROM %1").arg(table)).Value(0, 0), 0));
+        };
+        const double total = highest(MySqlSearchRows::Table);
+        const double held = std::min(total, highest(ALibraryTable));
+        pays = held > 0 && held >= std::ceil(std::sqrt(ResultLimit * total / 2));
+    });
+    return pays;
+}
+
 QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
 {
     const bool my = IsMySql();
@@ -560,6 +582,11 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
     // SQLite over all libraries: the conditions read the search table L alone.
     // (Without any library the search stays the union, which the database refuses.)
     const bool rows = (searchTable && AParams.LibraryId == -2 && !libs.isEmpty()) || (walk && AParams.LibraryId >= 0);
+    // MySQL: all libraries read the search table, and so does a library with no
+    // filter that holds enough of it for a walk in the sort's index to pay.
+    const bool myRows = my && FSearchTable.load() &&
+                        ((AParams.LibraryId == -2 && !libs.isEmpty()) ||
+                         (AParams.LibraryId >= 0 && fields == 0 && MySqlSortWalkPays(LibraryTable(AParams.LibraryId))));
     const QString fnCol = rows ? QStringLiteral("L`.`tfn") : QStringLiteral("T`.`fn");
     const QString bothEmpty = QStringLiteral("((`artist` = '') AND (`title` = '')");
     // Whether a condition can start from an index (a trigram table or a numeric range).
@@ -617,8 +644,16 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
     if (!AParams.Comment.isEmpty())
         add(Like(my, QStringLiteral("comment")), true, false);
     indexed = indexed || !AParams.BPM.isEmpty() || !AParams.Duration.isEmpty() || !AParams.Intro.isEmpty();
-    if (!AParams.BPM.isEmpty())
-        add(QStringLiteral("`bpm` = %1").arg(TextToIntDef(AParams.BPM, -2)), false, true);
+    if (!AParams.BPM.isEmpty()) {
+        const int64_t bpm = TextToIntDef(AParams.BPM, -2);
+        if (myRows) // the number taken from the text, or the text where the table has none
+            add(QStringLiteral("T.bpm_num IN (%1, %2) AND (T.bpm_num <> %2 OR T.bpm = %1)")
+                    .arg(bpm)
+                    .arg(MySqlSearchRows::OddBpm, 0, 'g', 17),
+                false, true);
+        else
+            add(QStringLiteral("`bpm` = %1").arg(bpm), false, true);
+    }
     if (!AParams.Filename.isEmpty())
         add(Like(my, fnCol, QStringLiteral("fn")), false, true);
     if (!AParams.Duration.isEmpty()) {
@@ -658,6 +693,35 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
         if (AParams.LibraryId == -2 && at >= 0)
             q.replace(at, AllLibrariesPlaceholder.size(), allSource);
     };
+
+    if (myRows) {
+        // The conditions and the sort read T, the search table (with tracks2 and
+        // taginfo for the columns it does not hold, joins that MySQL leaves out when
+        // nothing reads them); L is the same row under the library's names. A sort
+        // on an indexed column may walk its index and stop at the caller's LIMIT.
+        int longs = 0;
+        ExecGuarded([&](TDbConnection& c) { longs = MySqlSearchRows::LongColumns(c); });
+        const QString& rowsTable = MySqlSearchRows::Table;
+        QStringList columns{QStringLiteral("S.id AS row_id"), QStringLiteral("S.len2"), QStringLiteral("S.bpm_num")};
+        for (const char* c : SearchTrackColumns)
+            columns.append(qstrcmp(c, "fn") == 0 ? QStringLiteral("S.tfn AS fn")
+                           : MySqlSearchRows::HoldsTrackColumn(c)
+                               ? MySqlSearchRows::Column(QStringLiteral("S"), c, longs) + QStringLiteral(" AS ") +
+                                     QLatin1String(c)
+                               : QStringLiteral("X.") + QLatin1String(c));
+        for (const char* c : SearchTagColumns)
+            columns.append(MySqlSearchRows::HoldsTagColumn(c) ? MySqlSearchRows::Column(QStringLiteral("S"), c, longs) +
+                                                                    QStringLiteral(" AS ") + QLatin1String(c)
+                                                              : QStringLiteral("Y.") + QLatin1String(c));
+        if (AParams.LibraryId >= 0) // the row of the library's (track id, file name)
+            where += QStringLiteral(" AND EXISTS (SELECT 1 FROM %1 M WHERE M.track_id <=> L.track_id AND M.fn <=> L.fn)")
+                         .arg(LibraryTable(AParams.LibraryId));
+        return QStringLiteral("SELECT L.track_id, L.fn, T.len2 FROM (SELECT %1 FROM %2 S LEFT JOIN tracks2 X ON "
+                              "X.track_id = S.track_id LEFT JOIN taginfo Y ON Y.track_id = S.track_id) T STRAIGHT_JOIN "
+                              "(SELECT id, track_id, fn FROM %2) L ON L.id = T.row_id WHERE TRUE ")
+                   .arg(columns.join(QStringLiteral(", ")), rowsTable) +
+               where;
+    }
 
     if (my) {
         if (AParams.LibraryId == -2 && !where.isEmpty() && !libs.isEmpty() && libs.size() <= MaxLibrariesWithoutUnion) {
