@@ -220,9 +220,11 @@ private:
     // so large a share of the search table that walking it in sort order is the
     // faster plan.
     bool SortWalkPays(const QString& ALibraryTable, const QString& ATagMatch, const QString& AWord);
-    // MySQL, with the search table: whether a search of one library with no filter
-    // walks the table in the sort's index (the library holds a large share of it).
-    bool MySqlSortWalkPays(const QString& ALibraryTable);
+    // MySQL: whether a search of one library reads the search table rather than the
+    // library joined to tracks2 and taginfo: with no filter when the library holds
+    // enough of it for a walk in the sort's index to pay, with a text filter when a
+    // scan of the table costs less than the joins, with numeric filters always.
+    bool MySqlSearchTablePays(const QString& ALibraryTable, bool ATextFilter, bool ANumberFilter);
     QString FDBName;
     QString FDBPath;
     QString FUserDir;

@@ -502,13 +502,18 @@ bool TdmSQLite::SortWalkPays(const QString& ALibraryTable, const QString& ATagMa
     return pays;
 }
 
-bool TdmSQLite::MySqlSortWalkPays(const QString& ALibraryTable)
+bool TdmSQLite::MySqlSearchTablePays(const QString& ALibraryTable, bool ATextFilter, bool ANumberFilter)
 {
-    // As SortWalkPays: the walk passes about Limit / share rows of the table before
-    // the caller's LIMIT, against the library's rows taken and sorted.
     if (FSortWalk != TSortWalk::Estimate)
         return FSortWalk == TSortWalk::Always;
+    // A numeric filter takes its rows from the table's index, fewer than the
+    // library's rows that the joins would read.
+    if (ANumberFilter)
+        return true;
     constexpr double ResultLimit = 1000;
+    // A text filter compares every row: a row of the one table costs about a fifth
+    // of a row of the library joined to tracks2 and taginfo.
+    constexpr double ScanShare = 0.2;
     bool pays = false;
     ExecGuarded([&](TDbConnection& c) {
         auto highest = [&](const QString& table) {
@@ -516,7 +521,11 @@ bool TdmSQLite::MySqlSortWalkPays(const QString& ALibraryTable)
         };
         const double total = highest(MySqlSearchRows::Table);
         const double held = std::min(total, highest(ALibraryTable));
-        pays = held > 0 && held >= std::ceil(std::sqrt(ResultLimit * total / 2));
+        if (held <= 0)
+            return;
+        // With no filter, as SortWalkPays: the walk passes about Limit / share rows of
+        // the table before the caller's LIMIT, against the library's rows taken and sorted.
+        pays = ATextFilter ? held >= ScanShare * total : held >= std::ceil(std::sqrt(ResultLimit * total / 2));
     });
     return pays;
 }
@@ -582,11 +591,13 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
     // SQLite over all libraries: the conditions read the search table L alone.
     // (Without any library the search stays the union, which the database refuses.)
     const bool rows = (searchTable && AParams.LibraryId == -2 && !libs.isEmpty()) || (walk && AParams.LibraryId >= 0);
-    // MySQL: all libraries read the search table, and so does a library with no
-    // filter that holds enough of it for a walk in the sort's index to pay.
+    // MySQL: all libraries read the search table, and so does a library where that
+    // pays (MySqlSearchTablePays).
     const bool myRows = my && FSearchTable.load() &&
                         ((AParams.LibraryId == -2 && !libs.isEmpty()) ||
-                         (AParams.LibraryId >= 0 && fields == 0 && MySqlSortWalkPays(LibraryTable(AParams.LibraryId))));
+                         (AParams.LibraryId >= 0 &&
+                          MySqlSearchTablePays(LibraryTable(AParams.LibraryId), text || !labelList.isEmpty(),
+                                               !text && labelList.isEmpty() && fields > 0)));
     const QString fnCol = rows ? QStringLiteral("L`.`tfn") : QStringLiteral("T`.`fn");
     const QString bothEmpty = QStringLiteral("((`artist` = '') AND (`title` = '')");
     // Whether a condition can start from an index (a trigram table or a numeric range).
@@ -646,10 +657,12 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
     indexed = indexed || !AParams.BPM.isEmpty() || !AParams.Duration.isEmpty() || !AParams.Intro.isEmpty();
     if (!AParams.BPM.isEmpty()) {
         const int64_t bpm = TextToIntDef(AParams.BPM, -2);
-        if (myRows) // the number taken from the text, or the text where the table has none
-            add(QStringLiteral("T.bpm_num IN (%1, %2) AND (T.bpm_num <> %2 OR T.bpm = %1)")
-                    .arg(bpm)
-                    .arg(MySqlSearchRows::OddBpm, 0, 'g', 17),
+        if (myRows) // the text compared as before, among the rows whose number is near
+            add(QStringLiteral("(T.bpm_num BETWEEN %1 AND %2 OR T.bpm_num = %3) AND T.bpm = %4")
+                    .arg(bpm - 1)
+                    .arg(bpm + 1)
+                    .arg(MySqlSearchRows::OddBpm, 0, 'g', 17)
+                    .arg(bpm),
                 false, true);
         else
             add(QStringLiteral("`bpm` = %1").arg(bpm), false, true);
@@ -713,13 +726,20 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
             columns.append(MySqlSearchRows::HoldsTagColumn(c) ? MySqlSearchRows::Column(QStringLiteral("S"), c, longs) +
                                                                     QStringLiteral(" AS ") + QLatin1String(c)
                                                               : QStringLiteral("Y.") + QLatin1String(c));
+        // With no filter the sort's index is walked. A filter may let few rows
+        // through, and its texts are compared on every row either way: the rows that
+        // pass are taken in one scan (or from a numeric filter's index) and sorted,
+        // instead of a walk that would visit every row in the sort's order.
+        const QString hint = QStringLiteral("%1 INDEX FOR ORDER BY (%2)")
+                                 .arg(where.isEmpty() ? QStringLiteral("FORCE") : QStringLiteral("IGNORE"),
+                                      MySqlSearchRows::SortIndexNames());
         if (AParams.LibraryId >= 0) // the row of the library's (track id, file name)
             where += QStringLiteral(" AND EXISTS (SELECT 1 FROM %1 M WHERE M.track_id <=> L.track_id AND M.fn <=> L.fn)")
                          .arg(LibraryTable(AParams.LibraryId));
-        return QStringLiteral("SELECT L.track_id, L.fn, T.len2 FROM (SELECT %1 FROM %2 S LEFT JOIN tracks2 X ON "
+        return QStringLiteral("SELECT L.track_id, L.fn, T.len2 FROM (SELECT %1 FROM %2 S %3 LEFT JOIN tracks2 X ON "
                               "X.track_id = S.track_id LEFT JOIN taginfo Y ON Y.track_id = S.track_id) T STRAIGHT_JOIN "
                               "(SELECT id, track_id, fn FROM %2) L ON L.id = T.row_id WHERE TRUE ")
-                   .arg(columns.join(QStringLiteral(", ")), rowsTable) +
+                   .arg(columns.join(QStringLiteral(", ")), rowsTable, hint) +
                where;
     }
 
