@@ -213,8 +213,8 @@ void Create(TDbConnection& C, const QStringList& ALibraryTables)
     addColumns(TagColumns, "taginfo");
     // The length the search shows (cue points taken off), as the search works it out.
     cols.append(QStringLiteral("len2 BIGINT AS (CASE cueout WHEN -1 THEN CASE cuein WHEN -1 THEN length ELSE length "
-                               "- cuein END ELSE CASE cuein WHEN -1 THEN cueout ELSE cueout - cuein END END) PERSISTENT"));
-    cols.append(QStringLiteral("longs INT AS (%1) PERSISTENT").arg(longs.join(QStringLiteral(" + "))));
+                               "- cuein END ELSE CASE cuein WHEN -1 THEN cueout ELSE cueout - cuein END END) STORED"));
+    cols.append(QStringLiteral("longs INT AS (%1) STORED").arg(longs.join(QStringLiteral(" + "))));
     cols.append(QStringLiteral("KEY %1_key (track_id)").arg(Table));
     for (const char* col : SortColumns)
         cols.append(QStringLiteral("KEY %1_%2 (%2)").arg(Table, QLatin1String(col)));

@@ -25,6 +25,7 @@
 void SplitHostPort(const QString& AHost, QString& Host, int& Port);
 
 class TDbConnection;
+class TDbStatement;
 class TMessageWindow;
 struct TDbConnectParams;
 
@@ -225,6 +226,12 @@ private:
     // enough of it for a walk in the sort's index to pay, with a text filter when a
     // scan of the table costs less than the joins, with numeric filters always.
     bool MySqlSearchTablePays(const QString& ALibraryTable, bool ATextFilter, bool ANumberFilter);
+    // MySQL, with the search table: whether a search whose filter (AWhere, on the
+    // columns AColumns of the table) a large enough share of a sample passes walks
+    // the sort's index rather than taking the rows and sorting them.
+    bool MySqlFilterWalkPays(const QString& AColumns, const QString& AWhere, const TLibraryBuildQueryParams& AParams,
+                             const QString& ALibraryTable);
+    static void BindSearchParams(TDbStatement& AStatement, const TLibraryBuildQueryParams& AParams);
     QString FDBName;
     QString FDBPath;
     QString FUserDir;

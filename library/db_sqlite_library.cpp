@@ -308,35 +308,41 @@ bool TdmSQLite::LibrarySelect(const QString& AQuery, QList<TLibraryTrack>& AList
     AList.clear();
     if (AQuery.isEmpty())
         return false;
-    const QStringList labels = SplitLabels(AParams.TagsString);
-    const std::pair<const char*, const QString*> fields[] = {
-        {"artist", &AParams.Artist},   {"title", &AParams.Title}, {"artisttitle", &AParams.ArtistTitle},
-        {"album", &AParams.Album},     {"year", &AParams.Year},   {"genre", &AParams.Genre},
-        {"comment", &AParams.Comment}, {"fn", &AParams.Filename}};
     QList<TLibraryTrack> list;
     const bool done = ExecGuarded([&](TDbConnection& c) {
         auto st = c.Prepare(AQuery);
-        for (const QString& name : st->ParamNames()) {
-            const QString key = name.toLower();
-            for (const auto& [field, value] : fields)
-                if (key == QLatin1String(field))
-                    st->Bind(name, DbEscapeLike(value->toLower()));
-            if (key.startsWith(TextParamPrefix))
-                for (const auto& [field, value] : fields)
-                    if (key.mid(TextParamPrefix.size()) == QLatin1String(field))
-                        st->Bind(name, TextSearchPhrase(*value));
-            if (key.startsWith(LabelParamPrefix)) {
-                bool ok = false;
-                const int n = key.mid(LabelParamPrefix.size()).toInt(&ok);
-                if (ok && n >= 0 && n < labels.size())
-                    st->Bind(name, DbEscapeLike(labels[n]));
-            }
-        }
+        BindSearchParams(*st, AParams);
         TakeTracks(st->Open(), list);
     });
     if (done)
         AList = list;
     return done;
+}
+
+// Binds the search words and labels that the statement's parameters name.
+void TdmSQLite::BindSearchParams(TDbStatement& AStatement, const TLibraryBuildQueryParams& AParams)
+{
+    const QStringList labels = SplitLabels(AParams.TagsString);
+    const std::pair<const char*, const QString*> fields[] = {
+        {"artist", &AParams.Artist},   {"title", &AParams.Title}, {"artisttitle", &AParams.ArtistTitle},
+        {"album", &AParams.Album},     {"year", &AParams.Year},   {"genre", &AParams.Genre},
+        {"comment", &AParams.Comment}, {"fn", &AParams.Filename}};
+    for (const QString& name : AStatement.ParamNames()) {
+        const QString key = name.toLower();
+        for (const auto& [field, value] : fields)
+            if (key == QLatin1String(field))
+                AStatement.Bind(name, DbEscapeLike(value->toLower()));
+        if (key.startsWith(TextParamPrefix))
+            for (const auto& [field, value] : fields)
+                if (key.mid(TextParamPrefix.size()) == QLatin1String(field))
+                    AStatement.Bind(name, TextSearchPhrase(*value));
+        if (key.startsWith(LabelParamPrefix)) {
+            bool ok = false;
+            const int n = key.mid(LabelParamPrefix.size()).toInt(&ok);
+            if (ok && n >= 0 && n < labels.size())
+                AStatement.Bind(name, DbEscapeLike(labels[n]));
+        }
+    }
 }
 
 namespace {
@@ -526,6 +532,47 @@ bool TdmSQLite::MySqlSearchTablePays(const QString& ALibraryTable, bool ATextFil
         // With no filter, as SortWalkPays: the walk passes about Limit / share rows of
         // the table before the caller's LIMIT, against the library's rows taken and sorted.
         pays = ATextFilter ? held >= ScanShare * total : held >= std::ceil(std::sqrt(ResultLimit * total / 2));
+    });
+    return pays;
+}
+
+bool TdmSQLite::MySqlFilterWalkPays(const QString& AColumns, const QString& AWhere,
+                                    const TLibraryBuildQueryParams& AParams, const QString& ALibraryTable)
+{
+    if (FSortWalk != TSortWalk::Estimate)
+        return FSortWalk == TSortWalk::Always;
+    // A walk reads about Limit / share rows, each looked up by its key; a scan reads
+    // every row in order, about a tenth of a lookup each. The share comes from a
+    // sample of the table: stretches spread over its ids.
+    constexpr double ResultLimit = 1000, ScanPerLookup = 0.1;
+    constexpr int Stretches = 8, StretchRows = 400;
+    bool pays = false;
+    ExecGuarded([&](TDbConnection& c) {
+        auto highest = [&](const QString& table) {
+            return double(DbAsInt64(c.OpenSQL(QStringLiteral("SELECT max(id) FROM %1").arg(table)).Value(0, 0), 0));
+        };
+        const double total = highest(MySqlSearchRows::Table);
+        const double held = ALibraryTable.isEmpty() ? total : std::min(total, highest(ALibraryTable));
+        if (held <= 0 || total <= 0)
+            return;
+        QStringList ranges;
+        for (int j = 0; j < Stretches; ++j) {
+            const qint64 from = qint64(total * j / Stretches);
+            ranges.append(QStringLiteral("S.id BETWEEN %1 AND %2").arg(from + 1).arg(from + StretchRows));
+        }
+        const QString sample = ranges.join(QStringLiteral(" OR "));
+        auto st = c.Prepare(
+            QStringLiteral("SELECT (SELECT count(*) FROM %1 S WHERE %2), (SELECT count(*) FROM (SELECT %3 FROM %1 S "
+                           "LEFT JOIN tracks2 X ON X.track_id = S.track_id LEFT JOIN taginfo Y ON Y.track_id = "
+                           "S.track_id WHERE %2) T WHERE TRUE %4)")
+                .arg(MySqlSearchRows::Table, sample, AColumns, AWhere));
+        BindSearchParams(*st, AParams);
+        const TDbResult r = st->Open();
+        const double sampled = double(DbAsInt64(r.Value(0, 0), 0)), passed = double(DbAsInt64(r.Value(0, 1), 0));
+        if (sampled <= 0 || passed <= 0)
+            return;
+        const double share = passed / sampled * held / total;
+        pays = ResultLimit / share < ScanPerLookup * total;
     });
     return pays;
 }
@@ -726,12 +773,16 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
             columns.append(MySqlSearchRows::HoldsTagColumn(c) ? MySqlSearchRows::Column(QStringLiteral("S"), c, longs) +
                                                                     QStringLiteral(" AS ") + QLatin1String(c)
                                                               : QStringLiteral("Y.") + QLatin1String(c));
-        // With no filter the sort's index is walked. A filter may let few rows
-        // through, and its texts are compared on every row either way: the rows that
-        // pass are taken in one scan (or from a numeric filter's index) and sorted,
-        // instead of a walk that would visit every row in the sort's order.
+        // With no filter the sort's index is walked; so it is with a filter that
+        // enough rows pass (MySqlFilterWalkPays). Otherwise the rows that pass are
+        // taken in one scan (or from a numeric filter's index) and sorted, instead of
+        // a walk that would visit most rows in the sort's order.
+        const QString libTable = AParams.LibraryId >= 0 ? LibraryTable(AParams.LibraryId) : QString();
+        const bool walkRows =
+            where.isEmpty() || (AParams.BPM.isEmpty() && AParams.Duration.isEmpty() && AParams.Intro.isEmpty() &&
+                                MySqlFilterWalkPays(columns.join(QStringLiteral(", ")), where, AParams, libTable));
         const QString hint = QStringLiteral("%1 INDEX FOR ORDER BY (%2)")
-                                 .arg(where.isEmpty() ? QStringLiteral("FORCE") : QStringLiteral("IGNORE"),
+                                 .arg(walkRows ? QStringLiteral("FORCE") : QStringLiteral("IGNORE"),
                                       MySqlSearchRows::SortIndexNames());
         if (AParams.LibraryId >= 0) // the row of the library's (track id, file name)
             where += QStringLiteral(" AND EXISTS (SELECT 1 FROM %1 M WHERE M.track_id <=> L.track_id AND M.fn <=> L.fn)")

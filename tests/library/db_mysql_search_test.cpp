@@ -217,7 +217,7 @@ TEST_P(MySqlSearchRows, FiltersGiveTheRowsOfTheJoins)
 }
 
 // With no filter the sort walks the table's index, unless a row holds a longer text
-// in the sort column than the index does; with a filter it does not walk.
+// in the sort column than the index does; with a filter, when most rows pass it.
 TEST_P(MySqlSearchRows, NoFilterWalksTheSortIndex)
 {
     const auto plan = [&](const QString& ATitle, const char* AOrder) {
@@ -243,13 +243,14 @@ TEST_P(MySqlSearchRows, NoFilterWalksTheSortIndex)
         const char* Order;
         const char* Index; // walked; nullptr: sorted
     } cases[] = {{"", "`T`.`fn`", "search_rows_tfn"}, {"", "len2", "search_rows_len2"},
-                 {"", "title", nullptr},                 {"a", "`T`.`fn`", nullptr}};
-    // Enough rows for a walk to pay.
+                 {"", "title", nullptr},                 {"a", "`T`.`fn`", nullptr},
+                 {"t", "`T`.`fn`", "search_rows_tfn"}};
+    // Enough rows for a walk to pay, and a title most of them hold.
     ASSERT_TRUE(Exec({"INSERT INTO tracks2 (track_id, fn, cuein, cueout) SELECT seq, CONCAT('/n/', seq), -1, -1 FROM "
-                      "seq_100_to_3099",
+                      "seq_100_to_15099",
                       "INSERT INTO taginfo (track_id, title, length) SELECT seq, CONCAT('t', seq % 97), seq FROM "
-                      "seq_100_to_3099",
-                      "INSERT INTO library_A (track_id, fn) SELECT seq, CONCAT('/n/', seq) FROM seq_100_to_3099"}));
+                      "seq_100_to_15099",
+                      "INSERT INTO library_A (track_id, fn) SELECT seq, CONCAT('/n/', seq) FROM seq_100_to_15099"}));
     for (const auto& c : cases) {
         const QString text = plan(QLatin1String(c.Title), c.Order);
         EXPECT_EQ(text.contains(QStringLiteral("filesort")), !c.Index) << c.Order << "\n" << text.toStdString();
