@@ -508,18 +508,23 @@ bool TdmSQLite::SortWalkPays(const QString& ALibraryTable, const QString& ATagMa
     return pays;
 }
 
-bool TdmSQLite::MySqlSearchTablePays(const QString& ALibraryTable, bool ATextFilter, bool ANumberFilter)
+bool TdmSQLite::MySqlSearchTablePays(const QString& ALibraryTable, bool ATextFilter, bool ANumberFilter,
+                                     bool ANameFilter)
 {
     if (FSortWalk != TSortWalk::Estimate)
         return FSortWalk == TSortWalk::Always;
+    // The file name is lower-cased on every row it is compared on: that costs about
+    // as much as the joins, so the scan would only add the other libraries' rows.
+    if (ANameFilter)
+        return false;
     // A numeric filter takes its rows from the table's index, fewer than the
     // library's rows that the joins would read.
     if (ANumberFilter)
         return true;
     constexpr double ResultLimit = 1000;
-    // A text filter compares every row: a row of the one table costs about a fifth
+    // A text filter compares every row: a row of the one table costs about a third
     // of a row of the library joined to tracks2 and taginfo.
-    constexpr double ScanShare = 0.2;
+    constexpr double ScanShare = 0.35;
     bool pays = false;
     ExecGuarded([&](TDbConnection& c) {
         auto highest = [&](const QString& table) {
@@ -644,7 +649,7 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
                         ((AParams.LibraryId == -2 && !libs.isEmpty()) ||
                          (AParams.LibraryId >= 0 &&
                           MySqlSearchTablePays(LibraryTable(AParams.LibraryId), text || !labelList.isEmpty(),
-                                               !text && labelList.isEmpty() && fields > 0)));
+                                               !text && labelList.isEmpty() && fields > 0, !AParams.Filename.isEmpty())));
     const QString fnCol = rows ? QStringLiteral("L`.`tfn") : QStringLiteral("T`.`fn");
     const QString bothEmpty = QStringLiteral("((`artist` = '') AND (`title` = '')");
     // Whether a condition can start from an index (a trigram table or a numeric range).
