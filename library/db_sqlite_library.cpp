@@ -711,8 +711,8 @@ QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
         const int64_t bpm = TextToIntDef(AParams.BPM, -2);
         if (myRows) // the text compared as before, among the rows whose number is near
             add(QStringLiteral("(T.bpm_num BETWEEN %1 AND %2 OR T.bpm_num = %3) AND T.bpm = %4")
-                    .arg(bpm - 1)
-                    .arg(bpm + 1)
+                    .arg(double(bpm) - 1, 0, 'g', 17)
+                    .arg(double(bpm) + 1, 0, 'g', 17)
                     .arg(MySqlSearchRows::OddBpm, 0, 'g', 17)
                     .arg(bpm),
                 false, true);

@@ -201,7 +201,7 @@ TEST_P(MySqlSearchRows, FiltersGiveTheRowsOfTheJoins)
             EXPECT_EQ(Search(p, order), joins) << AText << " in " << lib;
         }
     };
-    for (const char* bpm : {"120", "0", "-120", "12", "100", "90", "1", "not a number", "99999999999999999999"})
+    for (const char* bpm : {"120", "0", "-120", "12", "100", "90", "1", "not a number", "99999999999999999999", "9223372036854775807"})
         compare(&TLibraryBuildQueryParams::BPM, bpm);
     for (const char* word : {"needle", "ttt", "band", "c", "x"}) {
         compare(&TLibraryBuildQueryParams::Comment, word);
