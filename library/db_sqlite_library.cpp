@@ -547,9 +547,9 @@ bool TdmSQLite::MySqlFilterWalkPays(const QString& AColumns, const QString& AWhe
     if (FSortWalk != TSortWalk::Estimate)
         return FSortWalk == TSortWalk::Always;
     // A walk reads about Limit / share rows, each looked up by its key; a scan reads
-    // every row in order, about a tenth of a lookup each. The share comes from a
-    // sample of the table: stretches spread over its ids.
-    constexpr double ResultLimit = 1000, ScanPerLookup = 0.1;
+    // every row in order, about a fifth of a lookup each (measured at 100,000 rows).
+    // The share comes from a sample of the table: stretches spread over its ids.
+    constexpr double ResultLimit = 1000, ScanPerLookup = 0.2;
     constexpr int Stretches = 8, StretchRows = 400;
     bool pays = false;
     ExecGuarded([&](TDbConnection& c) {
