@@ -1,4 +1,5 @@
 #include "library/db_sqlite.h"
+#include "library/db_mysql_searchrows.h"
 #include "library/db_sqlite_searchrows.h"
 
 #include "library/sv_threadcheck.h"
@@ -407,6 +408,17 @@ void TdmSQLite::UpgradeStep(int AStep)
     TDbConnection& c = *FConn;
     const bool my = IsMySql();
     auto exec = [&](const char* sql) { c.ExecSQL(QString::fromLatin1(sql)); };
+    // The tables of the libraries there are.
+    auto libraryTables = [&] {
+        QStringList libs;
+        const TDbResult r = c.OpenSQL(QStringLiteral("SELECT id FROM libraries ORDER BY id"));
+        for (int i = 0; i < r.RowCount(); ++i) {
+            const QString table = QStringLiteral("library_%1").arg(DbAsInt64(r.Value(i, 0)));
+            if (TableExists(table))
+                libs.append(table);
+        }
+        return libs;
+    };
     switch (AStep) {
     case 1:
         exec("ALTER TABLE tracks ADD dateadded TEXT");
@@ -491,18 +503,13 @@ void TdmSQLite::UpgradeStep(int AStep)
         break;
     case 10:
         // The search table of the search over all libraries.
-        if (!my) {
-            QStringList libs;
-            const TDbResult r = c.OpenSQL(QStringLiteral("SELECT id FROM libraries ORDER BY id"));
-            for (int i = 0; i < r.RowCount(); ++i) {
-                const QString table = QStringLiteral("library_%1").arg(DbAsInt64(r.Value(i, 0)));
-                if (TableExists(table))
-                    libs.append(table);
-            }
-            SearchRows::Create(c, libs);
-        }
+        if (!my)
+            SearchRows::Create(c, libraryTables());
         break;
     case 11:
+        // The search table on MySQL (SQLite has had it since the step before).
+        if (my)
+            MySqlSearchRows::Create(c, libraryTables());
         break;
     case 12:
         // The label searches' word table.

@@ -164,7 +164,8 @@ public:
 
     // SQLite: the search over all libraries reads the search table (schema version
     // 11) instead of joining the libraries' union to tracks2 and taginfo. On by
-    // default; off gives the joins.
+    // default; off gives the joins. MySQL has its own (schema version 12, see
+    // db_mysql_searchrows.h), read for all libraries and for one where it pays.
     void SetSearchTable(bool AOn) { FSearchTable = AOn; }
     bool SearchTable() const { return FSearchTable; }
 
@@ -172,7 +173,8 @@ public:
     // filter walks the table in the sort's index and tests each row (the plan for a
     // large share of rows passing), rather than taking the rows and sorting them.
     // Chosen per search from an estimate by default; the others force one plan
-    // (comparisons of the plans).
+    // (comparisons of the plans). On MySQL they also decide whether one library
+    // reads the search table.
     enum class TSortWalk { Estimate, Always, Never };
     void SetSortWalk(TSortWalk AMode) { FSortWalk = AMode; }
 
@@ -221,6 +223,17 @@ private:
     // LibraryBuildQuery; with AWalkConditions, the walk's conditions on the search
     // table (the library's membership included) are stored there instead.
     QString BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QString* AWalkConditions);
+    // MySQL: whether a search of one library reads the search table rather than the
+    // library joined to tracks2 and taginfo: with no filter when the library holds
+    // enough of it for a walk in the sort's index to pay, with a text filter when a
+    // scan of the table costs less than the joins (never with a file-name filter),
+    // with numeric filters always.
+    bool MySqlSearchTablePays(const QString& ALibraryTable, bool ATextFilter, bool ANumberFilter, bool ANameFilter);
+    // MySQL, with the search table: whether a search whose filter (AWhere, on the
+    // columns AColumns of the table) a large enough share of a sample passes walks
+    // the sort's index rather than taking the rows and sorting them.
+    bool MySqlFilterWalkPays(const QString& AColumns, const QString& AWhere, const TLibraryBuildQueryParams& AParams,
+                             const QString& ALibraryTable);
     QString FDBName;
     QString FDBPath;
     QString FUserDir;

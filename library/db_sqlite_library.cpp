@@ -2,6 +2,7 @@
 // tables. Search words and labels are bound as parameters, with LIKE wildcards
 // escaped; table names are quoted or built from numbers.
 #include "library/db_sqlite.h"
+#include "library/db_mysql_searchrows.h"
 #include "library/db_sqlite_searchrows.h"
 
 #include "platform/db/db.h"
@@ -242,7 +243,9 @@ bool TdmSQLite::LibraryCreate(const QString& AName, int32_t& AId)
         id = int32_t(DbAsInt64(r.Value(0, QStringLiteral("id")), -1));
         c.ExecSQL(QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY%2, track_id INT UNIQUE, fn TEXT)")
                       .arg(LibraryTable(id), my ? QStringLiteral(" AUTO_INCREMENT") : QString()));
-        if (!my)
+        if (my)
+            MySqlSearchRows::AddLibraryTriggers(c, LibraryTable(id));
+        else
             SearchRows::AddLibraryTriggers(c, LibraryTable(id));
     });
     if (done)
@@ -262,10 +265,10 @@ bool TdmSQLite::LibraryRename(int32_t AId, const QString& ANewName)
 
 bool TdmSQLite::LibraryDelete(int32_t AId)
 {
-    const bool my = IsMySql();
     return ExecGuarded([&](TDbConnection& c) {
-        if (!my) // its rows leave the search table through the table's triggers
-            c.ExecSQL(QStringLiteral("DELETE FROM %1").arg(LibraryTable(AId)));
+        // Its rows leave the search table through the table's triggers (which
+        // dropping the table drops unfired on MySQL).
+        c.ExecSQL(QStringLiteral("DELETE FROM %1").arg(LibraryTable(AId)));
         c.ExecSQL(QStringLiteral("DROP TABLE %1").arg(LibraryTable(AId)));
         c.ExecSQL(QStringLiteral("DELETE FROM libraries WHERE id=:p0"), {{QStringLiteral("p0"), AId}});
     });
@@ -519,6 +522,80 @@ bool TdmSQLite::SortWalkPays(const TLibraryBuildQueryParams& AParams)
     return pays;
 }
 
+bool TdmSQLite::MySqlSearchTablePays(const QString& ALibraryTable, bool ATextFilter, bool ANumberFilter,
+                                     bool ANameFilter)
+{
+    if (FSortWalk != TSortWalk::Estimate)
+        return FSortWalk == TSortWalk::Always;
+    // The file name is lower-cased on every row it is compared on: that costs about
+    // as much as the joins, so the scan would only add the other libraries' rows.
+    if (ANameFilter)
+        return false;
+    // A numeric filter takes its rows from the table's index, fewer than the
+    // library's rows that the joins would read.
+    if (ANumberFilter)
+        return true;
+    constexpr double ResultLimit = 1000;
+    // A text filter compares every row: a row of the one table costs about a third
+    // of a row of the library joined to tracks2 and taginfo.
+    constexpr double ScanShare = 0.35;
+    bool pays = false;
+    ExecGuarded([&](TDbConnection& c) {
+        auto highest = [&](const QString& table) {
+            return double(DbAsInt64(c.OpenSQL(QStringLiteral("SELECT max(id) FROM %1").arg(table)).Value(0, 0), 0));
+        };
+        const double total = highest(MySqlSearchRows::Table);
+        const double held = std::min(total, highest(ALibraryTable));
+        if (held <= 0)
+            return;
+        // With no filter, as SortWalkPays: the walk passes about Limit / share rows of
+        // the table before the caller's LIMIT, against the library's rows taken and sorted.
+        pays = ATextFilter ? held >= ScanShare * total : held >= std::ceil(std::sqrt(ResultLimit * total / 2));
+    });
+    return pays;
+}
+
+bool TdmSQLite::MySqlFilterWalkPays(const QString& AColumns, const QString& AWhere,
+                                    const TLibraryBuildQueryParams& AParams, const QString& ALibraryTable)
+{
+    if (FSortWalk != TSortWalk::Estimate)
+        return FSortWalk == TSortWalk::Always;
+    // A walk reads about Limit / share rows, each looked up by its key; a scan reads
+    // every row in order, about a fifth of a lookup each (measured at 100,000 rows).
+    // The share comes from a sample of the table: stretches spread over its ids.
+    constexpr double ResultLimit = 1000, ScanPerLookup = 0.2;
+    constexpr int Stretches = 8, StretchRows = 400;
+    bool pays = false;
+    ExecGuarded([&](TDbConnection& c) {
+        auto highest = [&](const QString& table) {
+            return double(DbAsInt64(c.OpenSQL(QStringLiteral("SELECT max(id) FROM %1").arg(table)).Value(0, 0), 0));
+        };
+        const double total = highest(MySqlSearchRows::Table);
+        const double held = ALibraryTable.isEmpty() ? total : std::min(total, highest(ALibraryTable));
+        if (held <= 0 || total <= 0)
+            return;
+        QStringList ranges;
+        for (int j = 0; j < Stretches; ++j) {
+            const qint64 from = qint64(total * j / Stretches);
+            ranges.append(QStringLiteral("S.id BETWEEN %1 AND %2").arg(from + 1).arg(from + StretchRows));
+        }
+        const QString sample = ranges.join(QStringLiteral(" OR "));
+        auto st = c.Prepare(
+            QStringLiteral("SELECT (SELECT count(*) FROM %1 S WHERE %2), (SELECT count(*) FROM (SELECT %3 FROM %1 S "
+                           "LEFT JOIN tracks2 X ON X.track_id = S.track_id LEFT JOIN taginfo Y ON Y.track_id = "
+                           "S.track_id WHERE %2) T WHERE TRUE %4)")
+                .arg(MySqlSearchRows::Table, sample, AColumns, AWhere));
+        BindSearchParams(*st, AParams);
+        const TDbResult r = st->Open();
+        const double sampled = double(DbAsInt64(r.Value(0, 0), 0)), passed = double(DbAsInt64(r.Value(0, 1), 0));
+        if (sampled <= 0 || passed <= 0)
+            return;
+        const double share = passed / sampled * held / total;
+        pays = ResultLimit / share < ScanPerLookup * total;
+    });
+    return pays;
+}
+
 QString TdmSQLite::LibraryBuildQuery(const TLibraryBuildQueryParams& AParams)
 {
     return BuildSearchQuery(AParams, nullptr);
@@ -565,11 +642,12 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
         LibraryGetList(libs);
     const QString* const shortTexts[] = {&AParams.Album, &AParams.Year, &AParams.Genre, &AParams.Comment};
     // Over all libraries without a filter the sort's index is walked anyway.
-    const bool filtered = !AParams.Artist.isEmpty() || !AParams.Title.isEmpty() || !AParams.ArtistTitle.isEmpty() ||
-                          !AParams.Album.isEmpty() || !AParams.Year.isEmpty() || !AParams.Genre.isEmpty() ||
-                          !AParams.Comment.isEmpty() || !AParams.Filename.isEmpty() || !AParams.BPM.isEmpty() ||
-                          !AParams.Duration.isEmpty() || !AParams.Intro.isEmpty() ||
-                          !SplitLabels(AParams.TagsString).isEmpty();
+    const bool textFilter = !AParams.Artist.isEmpty() || !AParams.Title.isEmpty() || !AParams.ArtistTitle.isEmpty() ||
+                            !AParams.Album.isEmpty() || !AParams.Year.isEmpty() || !AParams.Genre.isEmpty() ||
+                            !AParams.Comment.isEmpty() || !AParams.Filename.isEmpty();
+    const bool labelFilter = !SplitLabels(AParams.TagsString).isEmpty();
+    const bool numberFilter = !AParams.BPM.isEmpty() || !AParams.Duration.isEmpty() || !AParams.Intro.isEmpty();
+    const bool filtered = textFilter || labelFilter || numberFilter;
     bool walk = searchTable && (AParams.LibraryId != -2 || !libs.isEmpty()) &&
                 (AWalkConditions || ((AParams.LibraryId != -2 || filtered) && SortWalkPays(AParams)));
     // SQLite over all libraries: the conditions read the search table L alone.
@@ -581,6 +659,14 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
     });
     const bool rows = (searchTable && AParams.LibraryId == -2 && !libs.isEmpty()) ||
                       (searchTable && AParams.LibraryId >= 0 && (walk || shortWord));
+    // MySQL: all libraries read the search table, and so does a library where that
+    // pays (MySqlSearchTablePays).
+    const bool myRows = my && FSearchTable.load() &&
+                        ((AParams.LibraryId == -2 && !libs.isEmpty()) ||
+                         (AParams.LibraryId >= 0 &&
+                          MySqlSearchTablePays(LibraryTable(AParams.LibraryId), textFilter || labelFilter,
+                                               !textFilter && !labelFilter && numberFilter,
+                                               !AParams.Filename.isEmpty())));
     const QString fnCol = rows ? QStringLiteral("L`.`tfn") : QStringLiteral("T`.`fn");
     const QString bothEmpty = QStringLiteral("((`artist` = '') AND (`title` = '')");
     // Whether a condition can start from an index (a trigram table or a numeric range).
@@ -687,10 +773,20 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
     // The walk tests the numeric ranges on its rows: a unary + keeps their indexes out
     // of the plan. bpm is text, so the number is compared as the text it would take.
     const QString walkRange = walk ? QStringLiteral("+") : QString();
-    if (!AParams.BPM.isEmpty() && walk)
-        add(QStringLiteral("+`bpm` = '%1'").arg(TextToIntDef(AParams.BPM, -2)), false, true);
-    else if (!AParams.BPM.isEmpty())
-        add(QStringLiteral("`bpm` = %1").arg(TextToIntDef(AParams.BPM, -2)), false, true);
+    if (!AParams.BPM.isEmpty()) {
+        const int64_t bpm = TextToIntDef(AParams.BPM, -2);
+        if (myRows) // the text compared as before, among the rows whose number is near
+            add(QStringLiteral("(T.bpm_num BETWEEN %1 AND %2 OR T.bpm_num = %3) AND T.bpm = %4")
+                    .arg(double(bpm) - 1, 0, 'g', 17)
+                    .arg(double(bpm) + 1, 0, 'g', 17)
+                    .arg(MySqlSearchRows::OddBpm, 0, 'g', 17)
+                    .arg(bpm),
+                false, true);
+        else if (walk)
+            add(QStringLiteral("+`bpm` = '%1'").arg(bpm), false, true);
+        else
+            add(QStringLiteral("`bpm` = %1").arg(bpm), false, true);
+    }
     if (!AParams.Filename.isEmpty())
         add(Like(my, fnCol, QStringLiteral("fn")), false, true);
     if (!AParams.Duration.isEmpty()) {
@@ -732,6 +828,46 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
         if (AParams.LibraryId == -2 && at >= 0)
             q.replace(at, AllLibrariesPlaceholder.size(), allSource);
     };
+
+    if (myRows) {
+        // The conditions and the sort read T, the search table (with tracks2 and
+        // taginfo for the columns it does not hold, joins that MySQL leaves out when
+        // nothing reads them); L is the same row under the library's names. A sort
+        // on an indexed column may walk its index and stop at the caller's LIMIT.
+        int longs = 0;
+        ExecGuarded([&](TDbConnection& c) { longs = MySqlSearchRows::LongColumns(c); });
+        const QString& rowsTable = MySqlSearchRows::Table;
+        QStringList columns{QStringLiteral("S.id AS row_id"), QStringLiteral("S.len2"), QStringLiteral("S.bpm_num")};
+        for (const char* c : SearchTrackColumns)
+            columns.append(qstrcmp(c, "fn") == 0 ? QStringLiteral("S.tfn AS fn")
+                           : MySqlSearchRows::HoldsTrackColumn(c)
+                               ? MySqlSearchRows::Column(QStringLiteral("S"), c, longs) + QStringLiteral(" AS ") +
+                                     QLatin1String(c)
+                               : QStringLiteral("X.") + QLatin1String(c));
+        for (const char* c : SearchTagColumns)
+            columns.append(MySqlSearchRows::HoldsTagColumn(c) ? MySqlSearchRows::Column(QStringLiteral("S"), c, longs) +
+                                                                    QStringLiteral(" AS ") + QLatin1String(c)
+                                                              : QStringLiteral("Y.") + QLatin1String(c));
+        // With no filter the sort's index is walked; so it is with a filter that
+        // enough rows pass (MySqlFilterWalkPays). Otherwise the rows that pass are
+        // taken in one scan (or from a numeric filter's index) and sorted, instead of
+        // a walk that would visit most rows in the sort's order.
+        const QString libTable = AParams.LibraryId >= 0 ? LibraryTable(AParams.LibraryId) : QString();
+        const bool walkRows =
+            where.isEmpty() || (AParams.BPM.isEmpty() && AParams.Duration.isEmpty() && AParams.Intro.isEmpty() &&
+                                MySqlFilterWalkPays(columns.join(QStringLiteral(", ")), where, AParams, libTable));
+        const QString hint = QStringLiteral("%1 INDEX FOR ORDER BY (%2)")
+                                 .arg(walkRows ? QStringLiteral("FORCE") : QStringLiteral("IGNORE"),
+                                      MySqlSearchRows::SortIndexNames());
+        if (AParams.LibraryId >= 0) // the row of the library's (track id, file name)
+            where += QStringLiteral(" AND EXISTS (SELECT 1 FROM %1 M WHERE M.track_id <=> L.track_id AND M.fn <=> L.fn)")
+                         .arg(LibraryTable(AParams.LibraryId));
+        return QStringLiteral("SELECT L.track_id, L.fn, T.len2 FROM (SELECT %1 FROM %2 S %3 LEFT JOIN tracks2 X ON "
+                              "X.track_id = S.track_id LEFT JOIN taginfo Y ON Y.track_id = S.track_id) T STRAIGHT_JOIN "
+                              "(SELECT id, track_id, fn FROM %2) L ON L.id = T.row_id WHERE TRUE ")
+                   .arg(columns.join(QStringLiteral(", ")), rowsTable, hint) +
+               where;
+    }
 
     if (my) {
         if (AParams.LibraryId == -2 && !where.isEmpty() && !libs.isEmpty() && libs.size() <= MaxLibrariesWithoutUnion) {

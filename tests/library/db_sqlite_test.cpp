@@ -180,7 +180,8 @@ TEST_P(TrackDb, EveryEarlierVersionIsUpgradedToTheCurrentOne)
                 got.append(
                     QStringList{DbAsString(cs.Value(i, 0)), DbAsString(cs.Value(i, 1)), DbAsString(cs.Value(i, 3))}
                         .join(u' '));
-            EXPECT_EQ(got, (QStringList{"taginfo title utf8mb4_unicode_ci", "tracks fn utf8mb4_unicode_ci",
+            EXPECT_EQ(got, (QStringList{"search_rows fn utf8mb4_unicode_ci", "search_rows title utf8mb4_unicode_ci",
+                                        "taginfo title utf8mb4_unicode_ci", "tracks fn utf8mb4_unicode_ci",
                                         "tracks2 fn utf8mb4_bin"}));
         }
     }

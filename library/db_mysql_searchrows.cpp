@@ -1,0 +1,292 @@
+// The MySQL/MariaDB search table of the library search and its triggers.
+#include "library/db_mysql_searchrows.h"
+
+#include "platform/db/db.h"
+#include "platform/db/db_mysql.h"
+
+#include <mysql.h>
+
+#include <QStringList>
+
+namespace MySqlSearchRows {
+
+const QString Table = QStringLiteral("search_rows");
+
+namespace {
+
+enum class TKind { Text, LongText, Number, FileName };
+
+// Search-table column, source column, kind; a LongText column's mark in `longs`.
+struct TColumn
+{
+    const char* Name;
+    const char* Source;
+    TKind Kind;
+    int Mark = 0;
+};
+
+const TColumn TrackColumns[] = {{"tfn", "fn", TKind::FileName},
+                                {"bpm", "bpm", TKind::LongText, 1},
+                                {"intro", "intro", TKind::Number},
+                                {"outro", "outro", TKind::Number},
+                                {"playcount", "playcount", TKind::Number},
+                                {"lastplayed", "lastplayed", TKind::LongText, 2},
+                                {"cuein", "cuein", TKind::Number},
+                                {"cueout", "cueout", TKind::Number},
+                                {"tagslist", "tagslist", TKind::Text}};
+const TColumn TagColumns[] = {{"title", "title", TKind::LongText, 4},      {"artist", "artist", TKind::LongText, 8},
+                              {"album", "album", TKind::LongText, 16},     {"year", "year", TKind::LongText, 32},
+                              {"comment", "comment", TKind::LongText, 64}, {"genre", "genre", TKind::LongText, 128},
+                              {"length", "length", TKind::Number}};
+
+// The sort columns of the search pane, each with an index.
+const char* const SortColumns[] = {"title", "artist",    "album",      "year",  "genre", "comment", "tfn",
+                                   "len2",  "playcount", "lastplayed", "intro", "outro", "bpm"};
+
+const QString TextType = QStringLiteral("CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
+
+// The number MySQL's `text = N` takes from a text: leading blanks skipped, then an
+// optional sign and digits with an optional fraction; 0 when none. Texts with an
+// exponent or a digit run past 30 (which may overflow the conversion, an error in
+// a strict-mode write) are marked OddBpm and compared as text.
+QString BpmNumber(const QString& AText)
+{
+    return QStringLiteral("CASE WHEN %1 IS NULL THEN NULL WHEN %1 REGEXP "
+                          "'^[[:space:]]*[-+]?([0-9]*\\\\.[0-9]*[0-9]{31}|[0-9]{31}|([0-9]+(\\\\.[0-9]*)?|\\\\.[0-9]+)[eE]"
+                          "[-+]?[0-9])' THEN %2 WHEN %1 REGEXP '^[[:space:]]*[-+]?([0-9]|\\\\.[0-9])' THEN "
+                          "CAST(REGEXP_SUBSTR(%1, '[-+]?([0-9]+(\\\\.[0-9]*)?|\\\\.[0-9]+)') AS DOUBLE) ELSE 0 END")
+        .arg(AText)
+        .arg(OddBpm, 0, 'g', 17);
+}
+
+// "column = value, ..." of a source row (APrefix "new." or "T."), or NULLs.
+template <size_t N> QStringList Values(const TColumn (&ACols)[N], const QString& APrefix, bool ANull)
+{
+    QStringList out;
+    for (const TColumn& c : ACols) {
+        const QString name = QLatin1String(c.Name), src = APrefix + QLatin1String(c.Source);
+        if (c.Kind == TKind::LongText) {
+            out.append(ANull ? QStringLiteral("NULL") : QStringLiteral("LEFT(%1, %2)").arg(src).arg(KeyChars));
+            out.append(ANull ? QStringLiteral("NULL")
+                             : QStringLiteral("IF(CHAR_LENGTH(%1) > %2, %1, NULL)").arg(src).arg(KeyChars));
+        } else {
+            out.append(ANull ? QStringLiteral("NULL") : src);
+        }
+        if (qstrcmp(c.Name, "bpm") == 0)
+            out.append(ANull ? QStringLiteral("NULL") : BpmNumber(src));
+    }
+    return out;
+}
+
+template <size_t N> QStringList Names(const TColumn (&ACols)[N])
+{
+    QStringList out;
+    for (const TColumn& c : ACols) {
+        out.append(QLatin1String(c.Name));
+        if (c.Kind == TKind::LongText)
+            out.append(QLatin1String(c.Name) + QStringLiteral("_long"));
+        if (qstrcmp(c.Name, "bpm") == 0)
+            out.append(QStringLiteral("bpm_num"));
+    }
+    return out;
+}
+
+template <size_t N> QString Assignments(const TColumn (&ACols)[N], const QString& APrefix, bool ANull)
+{
+    const QStringList names = Names(ACols), values = Values(ACols, APrefix, ANull);
+    QStringList out;
+    for (int i = 0; i < names.size(); ++i)
+        out.append(names[i] + QStringLiteral(" = ") + values[i]);
+    return out.join(QStringLiteral(", "));
+}
+
+// Runs a statement whole (a trigger body holds its own ';').
+void ExecWhole(TDbConnection& C, const QString& ASQL)
+{
+    auto& my = dynamic_cast<TMySqlConnection&>(C);
+    const QByteArray text = ASQL.toUtf8();
+    if (mysql_real_query(my.Handle(), text.constData(), text.size()) != 0)
+        my.RaiseError();
+}
+
+// Null-safe, byte for byte (the tables' collations ignore case and trailing blanks).
+QString Same(const QString& AColumn)
+{
+    return QStringLiteral("CAST(old.%1 AS BINARY) <=> CAST(new.%1 AS BINARY)").arg(AColumn);
+}
+
+// Triggers that copy a source table's columns into the rows of its track id.
+template <size_t N> void AddSourceTriggers(TDbConnection& C, const QString& ASource, const TColumn (&ACols)[N])
+{
+    QStringList same{QStringLiteral("old.track_id <=> new.track_id")};
+    for (const TColumn& c : ACols)
+        same.append(Same(QLatin1String(c.Source)));
+    const QString setNew = QStringLiteral("UPDATE %1 SET %2 WHERE track_id = new.track_id;")
+                               .arg(Table, Assignments(ACols, QStringLiteral("new."), false));
+    const QString clearOld = QStringLiteral("UPDATE %1 SET %2 WHERE track_id = old.track_id;")
+                                 .arg(Table, Assignments(ACols, QString(), true));
+    const QString name = Table + u'_' + ASource;
+    for (const char* event : {"insert", "update", "delete"})
+        ExecWhole(C, QStringLiteral("DROP TRIGGER IF EXISTS %1_%2").arg(name, QLatin1String(event)));
+    ExecWhole(C, QStringLiteral("CREATE TRIGGER %1_insert AFTER INSERT ON %2 FOR EACH ROW %3")
+                     .arg(name, ASource, setNew.chopped(1)));
+    ExecWhole(C, QStringLiteral("CREATE TRIGGER %1_update AFTER UPDATE ON %2 FOR EACH ROW BEGIN IF NOT (%3) THEN IF "
+                                "NOT (old.track_id <=> new.track_id) THEN %4 END IF; %5 END IF; END")
+                     .arg(name, ASource, same.join(QStringLiteral(" AND ")), clearOld, setNew));
+    ExecWhole(C, QStringLiteral("CREATE TRIGGER %1_delete AFTER DELETE ON %2 FOR EACH ROW %3")
+                     .arg(name, ASource, clearOld.chopped(1)));
+}
+
+// The (track id, file name) pair of a library row, compared as the search compares
+// the libraries' rows (the file name in the libraries' collation).
+QString Pair(const QString& ARow)
+{
+    return QStringLiteral("track_id <=> %1.track_id AND fn <=> %1.fn").arg(ARow);
+}
+
+// The row of a library's pair: counted once per library that holds it, filled from
+// tracks2 and taginfo when the first one adds it.
+QString AddPair(const QString& ARow)
+{
+    return QStringLiteral("UPDATE %1 SET n = n + 1 WHERE %2; IF ROW_COUNT() = 0 THEN INSERT INTO %1 (track_id, fn, "
+                          "n, %3, %4) SELECT %5.track_id, %5.fn, 1, %6, %7 FROM (SELECT 1) D LEFT JOIN tracks2 T ON "
+                          "T.track_id = %5.track_id LEFT JOIN taginfo I ON I.track_id = %5.track_id; END IF;")
+        .arg(Table, Pair(ARow), Names(TrackColumns).join(u','), Names(TagColumns).join(u','), ARow,
+             Values(TrackColumns, QStringLiteral("T."), false).join(u','),
+             Values(TagColumns, QStringLiteral("I."), false).join(u','));
+}
+
+QString RemovePair(const QString& ARow)
+{
+    return QStringLiteral("UPDATE %1 SET n = n - 1 WHERE %2; DELETE FROM %1 WHERE %2 AND n <= 0;")
+        .arg(Table, Pair(ARow));
+}
+
+} // namespace
+
+void AddLibraryTriggers(TDbConnection& C, const QString& ALibraryTable)
+{
+    const QString name = Table + u'_' + ALibraryTable;
+    for (const char* event : {"insert", "update", "delete"})
+        ExecWhole(C, QStringLiteral("DROP TRIGGER IF EXISTS %1_%2").arg(name, QLatin1String(event)));
+    ExecWhole(C, QStringLiteral("CREATE TRIGGER %1_insert AFTER INSERT ON %2 FOR EACH ROW BEGIN %3 END")
+                     .arg(name, ALibraryTable, AddPair(QStringLiteral("new"))));
+    ExecWhole(C, QStringLiteral("CREATE TRIGGER %1_update AFTER UPDATE ON %2 FOR EACH ROW BEGIN IF NOT (%3 AND %4) "
+                                "THEN %5 %6 END IF; END")
+                     .arg(name, ALibraryTable, QStringLiteral("old.track_id <=> new.track_id"),
+                          Same(QStringLiteral("fn")), RemovePair(QStringLiteral("old")),
+                          AddPair(QStringLiteral("new"))));
+    ExecWhole(C, QStringLiteral("CREATE TRIGGER %1_delete AFTER DELETE ON %2 FOR EACH ROW BEGIN %3 END")
+                     .arg(name, ALibraryTable, RemovePair(QStringLiteral("old"))));
+}
+
+void Create(TDbConnection& C, const QStringList& ALibraryTables)
+{
+    QStringList cols{QStringLiteral("id INT AUTO_INCREMENT PRIMARY KEY"), QStringLiteral("track_id INT"),
+                     QStringLiteral("fn TEXT ") + TextType, QStringLiteral("n INT NOT NULL")};
+    QStringList longs;
+    auto addColumns = [&](const auto& ACols, const char* ATable) {
+        for (const TColumn& c : ACols) {
+            const QString name = QLatin1String(c.Name);
+            switch (c.Kind) {
+            case TKind::Number:
+                cols.append(name + QStringLiteral(" INT"));
+                break;
+            case TKind::FileName: // tracks2.fn: VARCHAR(768), case kept
+                cols.append(name + QStringLiteral(" VARCHAR(768) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin"));
+                break;
+            case TKind::Text:
+                cols.append(name + QStringLiteral(" TEXT ") + TextType);
+                break;
+            case TKind::LongText:
+                cols.append(QStringLiteral("%1 VARCHAR(%2) %3").arg(name).arg(KeyChars).arg(TextType));
+                cols.append(QStringLiteral("%1_long TEXT %2").arg(name, TextType));
+                longs.append(QStringLiteral("IF(%1_long IS NULL, 0, %2)").arg(name).arg(c.Mark));
+                break;
+            }
+            if (qstrcmp(c.Name, "bpm") == 0)
+                cols.append(QStringLiteral("bpm_num DOUBLE"));
+        }
+        Q_UNUSED(ATable);
+    };
+    addColumns(TrackColumns, "tracks2");
+    addColumns(TagColumns, "taginfo");
+    // The length the search shows (cue points taken off), as the search works it out.
+    cols.append(QStringLiteral("len2 BIGINT AS (CASE cueout WHEN -1 THEN CASE cuein WHEN -1 THEN length ELSE length "
+                               "- cuein END ELSE CASE cuein WHEN -1 THEN cueout ELSE cueout - cuein END END) STORED"));
+    cols.append(QStringLiteral("longs INT AS (%1) STORED").arg(longs.join(QStringLiteral(" + "))));
+    cols.append(QStringLiteral("KEY %1_key (track_id)").arg(Table));
+    for (const char* col : SortColumns)
+        cols.append(QStringLiteral("KEY %1_%2 (%2)").arg(Table, QLatin1String(col)));
+    for (const char* col : {"bpm_num", "length", "longs"})
+        cols.append(QStringLiteral("KEY %1_%2 (%2)").arg(Table, QLatin1String(col)));
+    C.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS %1").arg(Table));
+    C.ExecSQL(QStringLiteral("CREATE TABLE %1 (%2) ENGINE=InnoDB ROW_FORMAT=DYNAMIC DEFAULT CHARSET=utf8mb4 COLLATE "
+                             "utf8mb4_unicode_ci")
+                  .arg(Table, cols.join(QStringLiteral(", "))));
+    // Each library in turn: its pairs already there counted, the others added.
+    for (const QString& lib : ALibraryTables) {
+        C.ExecSQL(QStringLiteral("UPDATE %1 S JOIN %2 L ON S.track_id <=> L.track_id AND S.fn <=> L.fn SET S.n = S.n "
+                                 "+ 1")
+                      .arg(Table, lib));
+        C.ExecSQL(QStringLiteral("INSERT INTO %1 (track_id, fn, n, %2, %3) SELECT L.track_id, L.fn, 1, %4, %5 FROM %6 L "
+                                 "LEFT JOIN tracks2 T ON T.track_id = L.track_id LEFT JOIN taginfo I ON I.track_id = "
+                                 "L.track_id WHERE NOT EXISTS (SELECT 1 FROM %1 S WHERE S.track_id <=> L.track_id AND "
+                                 "S.fn <=> L.fn) ORDER BY L.id")
+                      .arg(Table, Names(TrackColumns).join(u','), Names(TagColumns).join(u','),
+                           Values(TrackColumns, QStringLiteral("T."), false).join(u','),
+                           Values(TagColumns, QStringLiteral("I."), false).join(u','), lib));
+    }
+    AddSourceTriggers(C, QStringLiteral("tracks2"), TrackColumns);
+    AddSourceTriggers(C, QStringLiteral("taginfo"), TagColumns);
+    for (const QString& lib : ALibraryTables)
+        AddLibraryTriggers(C, lib);
+}
+
+int LongColumns(TDbConnection& C)
+{
+    const TDbResult r = C.OpenSQL(QStringLiteral("SELECT DISTINCT longs FROM %1 WHERE longs > 0").arg(Table));
+    int out = 0;
+    for (int i = 0; i < r.RowCount(); ++i)
+        out |= int(DbAsInt64(r.Value(i, 0), 0));
+    return out;
+}
+
+QString Column(const QString& AAlias, const char* AName, int ALongs)
+{
+    const auto isLong = [&](const auto& ACols) {
+        for (const TColumn& c : ACols)
+            if (qstrcmp(c.Name, AName) == 0 && c.Kind == TKind::LongText && (ALongs & c.Mark))
+                return true;
+        return false;
+    };
+    if (isLong(TrackColumns) || isLong(TagColumns))
+        return QStringLiteral("coalesce(%1.%2_long, %1.%2)").arg(AAlias, QLatin1String(AName));
+    return AAlias + u'.' + QLatin1String(AName);
+}
+
+bool HoldsTrackColumn(const char* AName)
+{
+    for (const TColumn& c : TrackColumns)
+        if (qstrcmp(c.Source, AName) == 0)
+            return true;
+    return false;
+}
+
+bool HoldsTagColumn(const char* AName)
+{
+    for (const TColumn& c : TagColumns)
+        if (qstrcmp(c.Source, AName) == 0)
+            return true;
+    return false;
+}
+
+QString SortIndexNames()
+{
+    QStringList out;
+    for (const char* col : SortColumns)
+        out.append(QStringLiteral("%1_%2").arg(Table, QLatin1String(col)));
+    return out.join(QStringLiteral(", "));
+}
+
+} // namespace MySqlSearchRows

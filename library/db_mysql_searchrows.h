@@ -1,0 +1,51 @@
+#pragma once
+
+// The MySQL/MariaDB search table of the library search: one row per distinct
+// (track id, file name) of the libraries, with the columns of tracks2 and taginfo
+// that the search filters and sorts on, each sort column indexed in the column's
+// own collation. Triggers on tracks2, taginfo and each library table keep it in step.
+//
+// InnoDB keys hold at most 3072 bytes (768 characters of utf8mb4), so a text column
+// holds the first 768 characters; a longer text is also kept whole in <column>_long,
+// and `longs` marks the row's long columns. A column that holds a long text anywhere
+// is read whole (Column) and sorted without its index, so the rows and their order
+// are always those of the full texts.
+//
+// bpm is text compared with a number (`bpm = 120`); `bpm_num` holds the number the
+// comparison takes from the text, or OddBpm for texts whose number the table does
+// not work out (exponents, very long digit runs): those are compared as text.
+
+#include <QString>
+
+class TDbConnection;
+
+namespace MySqlSearchRows {
+
+extern const QString Table;
+
+// Characters of a text column that its index holds.
+constexpr int KeyChars = 768;
+
+// bpm_num of a text compared as text.
+constexpr double OddBpm = -1.0e308;
+
+// Creates the table, its indexes and the triggers of tracks2, taginfo and of every
+// library table named; fills it from them. Part of a schema upgrade.
+void Create(TDbConnection& C, const QStringList& ALibraryTables);
+// The triggers of one library table (a new library). Dropping the table drops them.
+void AddLibraryTriggers(TDbConnection& C, const QString& ALibraryTable);
+
+// The long-text marks set anywhere in the table (one probe of its index).
+int LongColumns(TDbConnection& C);
+// The column as the search reads it from the table aliased AAlias: whole where
+// ALongs says a row holds a longer text than its index, else the indexed column.
+QString Column(const QString& AAlias, const char* AName, int ALongs);
+
+// Whether the table holds the tracks2 or taginfo column of that name.
+bool HoldsTrackColumn(const char* AName);
+bool HoldsTagColumn(const char* AName);
+
+// The names of the indexes that serve the search pane's sort columns.
+QString SortIndexNames();
+
+} // namespace MySqlSearchRows

@@ -1,0 +1,310 @@
+// The MariaDB search table: it follows the libraries and the tracks, sorts and
+// filters as the joins do (texts longer than its indexes hold, bpm texts compared
+// with numbers), and an upgraded database gains it with every row kept.
+#include "library/db_sqlite.h"
+#include "platform/db/db.h"
+#include "platform/db/mariadb_test_server.h"
+#include "support/test_trackdb.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <tuple>
+
+namespace {
+
+class MySqlSearchRows : public TestUtil::TTrackDbTest
+{
+protected:
+    void SetUp() override
+    {
+        TTrackDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(FDb->LibraryCreate(QStringLiteral("A"), FA));
+        ASSERT_TRUE(FDb->LibraryCreate(QStringLiteral("B"), FB));
+        // 1-3 plain; 4 no taginfo row, 5 no tracks2 row; 6 and 7 titles, artists and
+        // comments longer than an index holds that differ only past it; 8 an odd bpm.
+        ASSERT_TRUE(Exec({
+            "INSERT INTO tracks2 (track_id, fn, cuein, cueout, intro, bpm, playcount, lastplayed) VALUES "
+            "(1, '/m/b.mp3', -1, -1, 5000, '90', 3, '2024-01-02'), (2, '/m/c.mp3', 1000, -1, 1000, ' 100x', 1, NULL), "
+            "(3, '/m/a.mp3', 2000, 50000, 3000, '80', 2, ''), (4, '/m/D.mp3', -1, -1, -1, '', NULL, NULL), "
+            "(6, '/m/long1.mp3', -1, -1, 0, '1e400', 0, NULL), (7, '/m/long2.mp3', -1, -1, 0, '1.0e2', 0, NULL), "
+            "(8, '/m/odd.mp3', -1, -1, 0, '00000000000000000000000000000000100', 0, NULL)",
+            "INSERT INTO taginfo (track_id, artist, title, comment, length) VALUES "
+            "(1, 'Band', 'Beta', 'c', 200000), (2, 'band', 'alpha', 'C', 100000), (3, 'Other', 'Gamma', '', 300000), "
+            "(5, '', 'Kelvin', NULL, 1000), (6, REPEAT('x', 800), CONCAT(REPEAT('t', 768), 'b'), "
+            "CONCAT(REPEAT('c', 900), ' needle'), 7000), (7, REPEAT('x', 768), CONCAT(REPEAT('t', 768), 'a'), "
+            "REPEAT('c', 770), 7000), (8, 'Odd', 'Odd', '', 1)",
+        }));
+        for (int id = 1; id <= 8; ++id)
+            ASSERT_TRUE(FDb->LibraryAddTrack(id % 2 ? FA : FB, id, QStringLiteral("/m/%1.mp3").arg(id)));
+        // B repeats two pairs of A, one under another name.
+        ASSERT_TRUE(FDb->LibraryAddTrack(FB, 1, QStringLiteral("/m/1.mp3")));
+        ASSERT_TRUE(FDb->LibraryAddTrack(FB, 3, QStringLiteral("/m/other3.mp3")));
+    }
+
+    // Runs the statements; "library_A" and "library_B" name the two libraries' tables.
+    bool Exec(std::initializer_list<const char*> ASql)
+    {
+        return FDb->ExecGuarded([&](TDbConnection& c) {
+            for (const char* sql : ASql)
+                c.ExecSQL(QString::fromUtf8(sql)
+                              .replace(QStringLiteral("library_A"), QStringLiteral("library_%1").arg(FA))
+                              .replace(QStringLiteral("library_B"), QStringLiteral("library_%1").arg(FB)));
+        });
+    }
+
+    // Track ids in result order.
+    QList<int64_t> Search(const TLibraryBuildQueryParams& P, const QString& AOrder)
+    {
+        QList<TLibraryTrack> list;
+        EXPECT_TRUE(FDb->LibrarySelect(FDb->LibraryBuildQuery(P) + QStringLiteral(" ORDER BY ") + AOrder +
+                                           QStringLiteral(" LIMIT 1000"),
+                                       list, P))
+            << AOrder.toStdString() << FErrors.join(u'\n').toStdString();
+        QList<int64_t> ids;
+        for (const TLibraryTrack& t : list)
+            ids.append(t.TrackId);
+        return ids;
+    }
+
+    // The table holds exactly the libraries' pairs joined to tracks2 and taginfo, each
+    // counted once per library, texts byte for byte.
+    void ExpectTableMatchesTheLibraries(const char* AWhen)
+    {
+        QList<TLibraryListItem> libs;
+        FDb->LibraryGetList(libs);
+        QStringList parts{QStringLiteral("SELECT NULL AS track_id, NULL AS fn FROM DUAL WHERE FALSE")};
+        for (const TLibraryListItem& lib : libs)
+            parts.append(QStringLiteral("SELECT track_id, fn FROM library_%1").arg(lib.Id));
+        const auto bin = [](const char* AColumn) { return QStringLiteral("CAST(%1 AS BINARY)").arg(AColumn); };
+        const QString rows =
+            QStringLiteral("SELECT track_id, %1, n, %2, %3, IF(bpm_num <= -1e300, NULL, bpm_num), intro, outro, playcount, %4, cuein, cueout, %5, "
+                           "%6, %7, %8, %9, length, len2 FROM search_rows")
+                .arg(bin("fn"), bin("tfn"), bin("coalesce(bpm_long, bpm)"), bin("coalesce(lastplayed_long, lastplayed)"),
+                     bin("tagslist"), bin("coalesce(title_long, title)"), bin("coalesce(artist_long, artist)"),
+                     bin("coalesce(comment_long, comment)"), bin("coalesce(genre_long, genre)"));
+        const QString sources =
+            QStringLiteral("SELECT L.track_id, %1, count(*), %2, %3, IF(T.bpm REGEXP '[0-9]{31}|[0-9][eE][-+]?[0-9]', NULL, T.bpm + 0), T.intro, T.outro, T.playcount, %4, "
+                           "T.cuein, T.cueout, %5, %6, %7, %8, %9, I.length, CASE T.cueout WHEN -1 THEN CASE T.cuein "
+                           "WHEN -1 THEN I.length ELSE I.length - T.cuein END ELSE CASE T.cuein WHEN -1 THEN "
+                           "T.cueout ELSE T.cueout - T.cuein END END FROM (%10) L LEFT JOIN tracks2 T ON T.track_id = "
+                           "L.track_id LEFT JOIN taginfo I ON I.track_id = L.track_id GROUP BY L.track_id, L.fn")
+                .arg(bin("L.fn"), bin("T.fn"), bin("T.bpm"), bin("T.lastplayed"), bin("T.tagslist"), bin("I.title"),
+                     bin("I.artist"), bin("I.comment"), bin("I.genre"), parts.join(QStringLiteral(" UNION ALL ")));
+        EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+            const TDbResult r = c.OpenSQL(QStringLiteral("SELECT (SELECT count(*) FROM (%1 EXCEPT %2) X), (SELECT "
+                                                         "count(*) FROM (%2 EXCEPT %1) X), (SELECT count(*) FROM "
+                                                         "search_rows), (SELECT count(*) FROM (%2) X)")
+                                              .arg(rows, sources));
+            EXPECT_EQ(DbAsInt64(r.Value(0, 0)), 0) << AWhen << ": rows the libraries do not give";
+            EXPECT_EQ(DbAsInt64(r.Value(0, 1)), 0) << AWhen << ": rows of the libraries missing";
+            EXPECT_EQ(DbAsInt64(r.Value(0, 2)), DbAsInt64(r.Value(0, 3))) << AWhen;
+        })) << FErrors.join(u'\n').toStdString();
+    }
+
+    // Every sort column both ways, over all libraries and each one, walked or not:
+    // the rows and order of the joins (ties taken in file name and id order).
+    void ExpectSortsAsTheJoins(const char* AWhen)
+    {
+        QList<TLibraryListItem> libs;
+        FDb->LibraryGetList(libs);
+        QList<int32_t> sources{-2};
+        for (const TLibraryListItem& lib : libs)
+            sources.append(lib.Id);
+        for (const int32_t lib : sources)
+            for (const char* column : {"artist", "title", "len2", "`T`.`fn`", "playcount", "lastplayed", "year",
+                                       "genre", "album", "comment", "intro", "outro", "bpm"})
+                for (const char* dir : {"ASC", "DESC"}) {
+                    TLibraryBuildQueryParams p;
+                    p.LibraryId = lib;
+                    const QString order = QStringLiteral("%1 %2, L.fn, L.track_id").arg(column, dir);
+                    FDb->SetSearchTable(false);
+                    const QList<int64_t> joins = Search(p, order);
+                    FDb->SetSearchTable(true);
+                    for (const auto walk : {TdmSQLite::TSortWalk::Never, TdmSQLite::TSortWalk::Always}) {
+                        FDb->SetSortWalk(walk);
+                        EXPECT_EQ(Search(p, order), joins) << AWhen << " " << column << " " << dir << " in " << lib;
+                    }
+                    FDb->SetSortWalk(TdmSQLite::TSortWalk::Estimate);
+                }
+    }
+
+    int32_t FA = -1, FB = -1;
+};
+
+TEST_P(MySqlSearchRows, FollowsTheLibrariesAndTheTracksAndSortsAsTheJoins)
+{
+    ExpectTableMatchesTheLibraries("as filled");
+    ExpectSortsAsTheJoins("as filled");
+    const std::pair<const char*, std::function<bool()>> steps[] = {
+        {"a track removed from one of its libraries", [&] { return FDb->LibraryDeleteTrack(FB, 1); }},
+        {"a pair added to a second library", [&] { return FDb->LibraryAddTrack(FB, 5, QStringLiteral("/m/5.mp3")); }},
+        {"library rows renamed, in case only, and moved",
+         [&] {
+             return Exec({"UPDATE library_B SET fn = '/m/THREE.mp3' WHERE track_id = 3",
+                          "UPDATE library_B SET fn = '/m/three.mp3' WHERE track_id = 3",
+                          "UPDATE library_A SET track_id = 9 WHERE track_id = 7", "UPDATE library_A SET fn = fn"});
+         }},
+        {"tracks and tags changed, moved, lengthened and deleted",
+         [&] {
+             return Exec({"UPDATE tracks2 SET cuein = 3000, playcount = 5, bpm = '+90.0' WHERE track_id = 1",
+                          "UPDATE tracks2 SET fn = '/m/B.mp3' WHERE track_id = 1",
+                          "UPDATE tracks2 SET track_id = 9 WHERE track_id = 7",
+                          "UPDATE taginfo SET title = 'ALPHA', length = NULL WHERE track_id = 2",
+                          "UPDATE taginfo SET title = REPEAT('Z', 1000), genre = REPEAT('g', 769) WHERE track_id = 3",
+                          "UPDATE taginfo SET artist = 'short now' WHERE track_id = 6",
+                          "UPDATE taginfo SET track_id = 4 WHERE track_id = 5", "DELETE FROM tracks2 WHERE track_id = 8",
+                          "INSERT INTO tracks2 (track_id, fn, cuein, cueout, bpm) VALUES (5, '/m/5.mp3', -1, 900, 'x')"});
+         }},
+        {"a library cleared", [&] { return FDb->LibraryClear(FA); }},
+        {"a library deleted", [&] { return FDb->LibraryDelete(FB); }},
+        {"a library created and filled",
+         [&] {
+             int32_t d = -1;
+             return FDb->LibraryCreate(QStringLiteral("D"), d) &&
+                    FDb->LibraryAddTrack(d, 2, QStringLiteral("/m/2.mp3")) &&
+                    FDb->LibraryAddTrack(d, 6, QStringLiteral("/m/6.mp3"));
+         }},
+    };
+    for (const auto& [when, step] : steps) {
+        ASSERT_TRUE(step()) << when << FErrors.join(u'\n').toStdString();
+        ExpectTableMatchesTheLibraries(when);
+        ExpectSortsAsTheJoins(when);
+    }
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
+// The filters read the whole texts (a word past the indexed part is found), and bpm
+// matches the texts that `bpm = N` matched, odd ones included.
+TEST_P(MySqlSearchRows, FiltersGiveTheRowsOfTheJoins)
+{
+    ASSERT_TRUE(Exec({"INSERT INTO tracks2 (track_id, fn, bpm) VALUES (20, '/m/20', '120'), (21, '/m/21', ' 120'), "
+                      "(22, '/m/22', '120abc'), (23, '/m/23', 'abc'), (24, '/m/24', NULL), (25, '/m/25', '1.2e2'), "
+                      "(26, '/m/26', '0x78'), (27, '/m/27', '120.0'), (28, '/m/28', '+120'), (29, '/m/29', '-120'), "
+                      "(30, '/m/30', '.5'), (31, '/m/31', '0120'), (32, '/m/32', '120.'), (33, '/m/33', '\t120'), "
+                      "(34, '/m/34', '12O'), (35, '/m/35', '1e-400'), (36, '/m/36', '119.9999999999999999999'), "
+                      "(37, '/m/37', '-0'), (38, '/m/38', '- 120'), (39, '/m/39', '120e'), (40, '/m/40', '1200e-1')"}));
+    for (int id = 20; id <= 40; ++id)
+        ASSERT_TRUE(FDb->LibraryAddTrack(FA, id, QStringLiteral("/m/%1").arg(id)));
+    ExpectTableMatchesTheLibraries("bpm texts");
+    const auto compare = [&](QString TLibraryBuildQueryParams::*AField, const char* AText) {
+        for (const int32_t lib : {-2, FA}) {
+            TLibraryBuildQueryParams p;
+            p.LibraryId = lib;
+            p.*AField = QString::fromUtf8(AText);
+            const QString order = QStringLiteral("title, L.fn, L.track_id");
+            FDb->SetSearchTable(false);
+            const QList<int64_t> joins = Search(p, order);
+            FDb->SetSearchTable(true);
+            EXPECT_EQ(Search(p, order), joins) << AText << " in " << lib;
+        }
+    };
+    for (const char* bpm : {"120", "0", "-120", "12", "100", "90", "1", "not a number", "99999999999999999999", "9223372036854775807"})
+        compare(&TLibraryBuildQueryParams::BPM, bpm);
+    for (const char* word : {"needle", "ttt", "band", "c", "x"}) {
+        compare(&TLibraryBuildQueryParams::Comment, word);
+        compare(&TLibraryBuildQueryParams::ArtistTitle, word);
+    }
+    compare(&TLibraryBuildQueryParams::Duration, "0:07");
+    compare(&TLibraryBuildQueryParams::Intro, "0:01");
+    TLibraryBuildQueryParams p;
+    p.LibraryId = -2;
+    p.Comment = QStringLiteral("needle"); // past the 768 characters the index holds
+    EXPECT_EQ(Search(p, QStringLiteral("title")), (QList<int64_t>{6}));
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
+// With no filter the sort walks the table's index, unless a row holds a longer text
+// in the sort column than the index does; with a filter, when most rows pass it.
+TEST_P(MySqlSearchRows, NoFilterWalksTheSortIndex)
+{
+    const auto plan = [&](const QString& ATitle, const char* AOrder) {
+        TLibraryBuildQueryParams p;
+        p.LibraryId = -2;
+        p.Title = ATitle;
+        QString text;
+        const QString sql = FDb->LibraryBuildQuery(p) + QStringLiteral(" ORDER BY %1 DESC LIMIT 1000").arg(AOrder);
+        EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+            auto st = c.Prepare(QStringLiteral("EXPLAIN ") + sql);
+            if (st->ParamNames().contains(QStringLiteral("title")))
+                st->Bind(QStringLiteral("title"), ATitle);
+            const TDbResult r = st->Open();
+            for (const QVariantList& row : r.Rows)
+                text += DbAsString(row.value(2)) + u' ' + DbAsString(row.value(5)) + u' ' + DbAsString(row.value(9)) +
+                        u'\n';
+        })) << FErrors.join(u'\n').toStdString();
+        return text;
+    };
+    const struct
+    {
+        const char* Title;
+        const char* Order;
+        const char* Index; // walked; nullptr: sorted
+    } cases[] = {{"", "`T`.`fn`", "search_rows_tfn"}, {"", "len2", "search_rows_len2"},
+                 {"", "title", nullptr},                 {"a", "`T`.`fn`", nullptr},
+                 {"t", "`T`.`fn`", "search_rows_tfn"}};
+    // Enough rows for a walk to pay, and a title most of them hold.
+    ASSERT_TRUE(Exec({"INSERT INTO tracks2 (track_id, fn, cuein, cueout) SELECT seq, CONCAT('/n/', seq), -1, -1 FROM "
+                      "seq_100_to_15099",
+                      "INSERT INTO taginfo (track_id, title, length) SELECT seq, CONCAT('t', seq % 97), seq FROM "
+                      "seq_100_to_15099",
+                      "INSERT INTO library_A (track_id, fn) SELECT seq, CONCAT('/n/', seq) FROM seq_100_to_15099"}));
+    for (const auto& c : cases) {
+        const QString text = plan(QLatin1String(c.Title), c.Order);
+        EXPECT_EQ(text.contains(QStringLiteral("filesort")), !c.Index) << c.Order << "\n" << text.toStdString();
+        if (c.Index)
+            EXPECT_TRUE(text.contains(QLatin1String(c.Index))) << text.toStdString();
+    }
+    // Once no title is longer than the index holds, the title's index is walked.
+    ASSERT_TRUE(Exec({"UPDATE taginfo SET title = LEFT(title, 768) WHERE track_id IN (6, 7)"}));
+    const QString text = plan(QString(), "title");
+    EXPECT_TRUE(text.contains(QStringLiteral("search_rows_title")) && !text.contains(QStringLiteral("filesort")))
+        << text.toStdString();
+}
+
+// A filled database of version 10 or 11 (no search table on MariaDB) gains it,
+// filled from the libraries, with every row kept; its triggers then follow.
+TEST_P(MySqlSearchRows, EarlierVersionsGainTheTableAndKeepEveryRow)
+{
+    const QString counts =
+        QStringLiteral("SELECT (SELECT count(*) FROM tracks2), (SELECT sum(intro) FROM tracks2), (SELECT count(*) "
+                       "FROM taginfo), (SELECT sum(length) FROM taginfo), (SELECT count(*) FROM library_%1), (SELECT "
+                       "count(*) FROM library_%2), (SELECT count(*) FROM libraries)")
+            .arg(FA)
+            .arg(FB);
+    for (const int version : {10, 11}) {
+        QVariantList before;
+        ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+            const TDbResult r = c.OpenSQL(QStringLiteral(
+                "SELECT trigger_name FROM information_schema.triggers WHERE trigger_schema = DATABASE()"));
+            ASSERT_EQ(r.RowCount(), 6 + 2 * 3) << version;
+            for (int i = 0; i < r.RowCount(); ++i)
+                c.ExecSQL(QStringLiteral("DROP TRIGGER %1").arg(DbAsString(r.Value(i, 0))));
+            c.ExecSQL(QStringLiteral("DROP TABLE search_rows"));
+            c.ExecSQL(QStringLiteral("DELETE FROM version"));
+            c.ExecSQL(QStringLiteral("INSERT INTO version (ver) VALUES (%1)").arg(version));
+            before = c.OpenSQL(counts).Rows.value(0);
+        }));
+        FDb = std::make_unique<TdmSQLite>();
+        FDb->OnError = [this](QObject*, const QString& AText) { FErrors.append(AText); };
+        Connect();
+        ASSERT_TRUE(FDb->PingResult()) << FErrors.join(u'\n').toStdString();
+        ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+            EXPECT_EQ(DbAsInt64(c.OpenSQL(QStringLiteral("SELECT ver FROM version")).Value(0, 0)),
+                      TdmSQLite::CurrentVersion);
+            EXPECT_EQ(c.OpenSQL(counts).Rows.value(0), before) << version;
+        }));
+        ExpectTableMatchesTheLibraries(version == 10 ? "from 10" : "from 11");
+        ASSERT_TRUE(FDb->LibraryAddTrack(FB, 3, QStringLiteral("/m/3.mp3")));
+        ASSERT_TRUE(Exec({"UPDATE taginfo SET title = 'changed' WHERE track_id = 1"}));
+        ExpectTableMatchesTheLibraries("changed after the upgrade");
+        ExpectSortsAsTheJoins("upgraded");
+    }
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, MySqlSearchRows, ::testing::Values(TDbDriver::MySql), TestUtil::DbDriverName);
+
+} // namespace
