@@ -25,6 +25,11 @@ add_library(selvantro_pch_test OBJECT ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
 target_link_libraries(selvantro_pch_test PRIVATE Qt6::Widgets Threads::Threads GTest::gtest GTest::gmock)
 target_precompile_headers(selvantro_pch_test PRIVATE
   ${SELVANTRO_PCH_HEADERS} ${SELVANTRO_PCH_UI_HEADERS} ${SELVANTRO_PCH_TEST_HEADERS})
+# Test code (the test programs and their helpers, which share the "test" header) is
+# compiled with -Og in the optimized builds: about 40% less compile time than -O2, and
+# still optimized. The programs' own code keeps the build type's level.
+set(SELVANTRO_TEST_OPTIMIZE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
+target_compile_options(selvantro_pch_test PRIVATE ${SELVANTRO_TEST_OPTIMIZE})
 
 # selvantro_pch(target [core|ui|test]): the target reuses that kind's header (default core).
 function(selvantro_pch target)
@@ -33,6 +38,9 @@ function(selvantro_pch target)
     set(kind ${ARGV1})
   endif()
   target_precompile_headers(${target} REUSE_FROM selvantro_pch_${kind})
+  if(kind STREQUAL "test")
+    target_compile_options(${target} PRIVATE ${SELVANTRO_TEST_OPTIMIZE})
+  endif()
 endfunction()
 
 # A static library of the .cpp files in one folder (not recursive).
