@@ -1,5 +1,11 @@
 # Shared build helpers.
 
+# A unity build of the folder libraries: a clean build compiles each folder's files in
+# batches, parsing the headers they share once a batch. Turn it off for quick rebuilds
+# of one file while working on a folder.
+option(SELVANTRO_UNITY "Compile the folder libraries in batches (unity build)" ON)
+set(SELVANTRO_UNITY_BATCH 8 CACHE STRING "Files per batch of the unity build")
+
 # Precompiled headers, each compiled once by a donor target and reused by every target of
 # its kind: "core" (Qt Core and the standard library), "ui" (core and the common widget
 # headers) and "test" (ui and GoogleTest). A donor's definitions are a subset of those of
@@ -52,6 +58,9 @@ function(selvantro_folder_library target folder)
     set(srcs ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()
   add_library(${target} STATIC ${srcs} ${hdrs})
+  if(SELVANTRO_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SELVANTRO_UNITY_BATCH})
+  endif()
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets Threads::Threads)
   if(folder MATCHES "^(controls|mainwindow|settings_dialogs)$")
