@@ -23,7 +23,7 @@
 
 namespace {
 
-QPointer<TAutoAmpFrm>& Instance()
+QPointer<TAutoAmpFrm>& AutoAmpInstance()
 {
     static QPointer<TAutoAmpFrm> frm;
     return frm;
@@ -165,13 +165,13 @@ bool TAutoAmpFrm::SavePreset(const QString& AName)
 
 void ShowAutoAmpDialog(QWidget* AOwner)
 {
-    if (!Instance())
-        Instance() = new TAutoAmpFrm(AOwner);
-    Instance()->show();
-    Instance()->raise();
+    if (!AutoAmpInstance())
+        AutoAmpInstance() = new TAutoAmpFrm(AOwner);
+    AutoAmpInstance()->show();
+    AutoAmpInstance()->raise();
 }
 
 TAutoAmpFrm* AutoAmpDialog()
 {
-    return Instance();
+    return AutoAmpInstance();
 }

@@ -28,7 +28,7 @@
 std::function<void()> CrossfadeEditTypesCallback;
 
 namespace {
-QPointer<TCrossfadeFrm>& Instance()
+QPointer<TCrossfadeFrm>& CrossfadeInstance()
 {
     static QPointer<TCrossfadeFrm> frm;
     return frm;
@@ -363,13 +363,13 @@ void TCrossfadeFrm::reject()
 
 void ShowCrossfadeDialog(QWidget* AOwner)
 {
-    if (!Instance())
-        Instance() = new TCrossfadeFrm(AOwner);
-    Instance()->show();
-    Instance()->raise();
+    if (!CrossfadeInstance())
+        CrossfadeInstance() = new TCrossfadeFrm(AOwner);
+    CrossfadeInstance()->show();
+    CrossfadeInstance()->raise();
 }
 
 TCrossfadeFrm* CrossfadeDialog()
 {
-    return Instance();
+    return CrossfadeInstance();
 }

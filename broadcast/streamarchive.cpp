@@ -34,7 +34,7 @@ namespace {
 
 constexpr int kReadBytes = 51200;
 constexpr int kFinishTimeoutMs = 30000; // an encoder gets this long to finish its file
-constexpr double kTapSeconds = 5;        // a source's tap holds this much before it drops
+constexpr double kArchiveTapSeconds = 5;        // a source's tap holds this much before it drops
 
 // One file's encoder: a push channel the reader fills, with the encoder on it.
 struct TArchiveTarget
@@ -175,12 +175,12 @@ TArchive& A()
     return *a;
 }
 
-TPlayerIni* Settings()
+TPlayerIni* ArchiveSettings()
 {
     return A().Env.Settings ? A().Env.Settings : PlayerIni();
 }
 
-void Report(const QString& AText)
+void ArchiveReport(const QString& AText)
 {
     if (A().Env.ReportError)
         A().Env.ReportError(AText);
@@ -188,7 +188,7 @@ void Report(const QString& AText)
         ReportError(AText);
 }
 
-void Log(const QString& AText, bool AError)
+void ArchiveLog(const QString& AText, bool AError)
 {
     if (A().Env.LogEvent)
         A().Env.LogEvent(AText, AError);
@@ -196,7 +196,7 @@ void Log(const QString& AText, bool AError)
         LogEvent(AText, AError ? rtError : rtSystem);
 }
 
-TDateTime Now()
+TDateTime ArchiveNow()
 {
     return A().Env.Now ? A().Env.Now() : AdjustedNow();
 }
@@ -236,7 +236,7 @@ bool CheckStep(bool AOk)
     if (AOk && (code == sndOk || code == sndErrAlready))
         return true;
     const int shown = AOk ? code : (code ? code : -1);
-    Report(QStringLiteral("Stream Archive: init failed, error code: %1 (%2)").arg(shown).arg(GetAudioErrorText(shown)));
+    ArchiveReport(QStringLiteral("Stream Archive: init failed, error code: %1 (%2)").arg(shown).arg(GetAudioErrorText(shown)));
     return false;
 }
 
@@ -250,7 +250,7 @@ TSndHandle AddFeed(TSndHandle APlaying)
     f.Push = SndStreamCreatePush(int(info.Freq), int(info.Chans), SND_STREAM_DECODE | SND_SAMPLE_FLOAT);
     if (!f.Push)
         return 0;
-    f.Tap = SndChannelSetTap(APlaying, int(info.Freq * info.Chans * 4 * kTapSeconds));
+    f.Tap = SndChannelSetTap(APlaying, int(info.Freq * info.Chans * 4 * kArchiveTapSeconds));
     if (!f.Tap) {
         SndStreamFree(f.Push);
         return 0;
@@ -262,7 +262,7 @@ TSndHandle AddFeed(TSndHandle APlaying)
 bool SetUpMixer(TCodecParams& AParams)
 {
     TArchive& a = A();
-    TPlayerIni* s = Settings();
+    TPlayerIni* s = ArchiveSettings();
     AParams = ParseArchiveCommandLine(s->SAEncoderCmdLine, a.Extension);
     const int chans = AParams.FormatIdx == 2 || AParams.FormatIdx == 3 ? AParams.Channels : 2;
     a.Mixer = SndMixerCreate(s->SASampleRate, chans, SND_STREAM_DECODE | SND_SAMPLE_FLOAT);
@@ -279,7 +279,7 @@ bool SetUpMixer(TCodecParams& AParams)
         a.Source = main ? AddFeed(main) : 0;
     }
     if (!a.Source) {
-        Report(QStringLiteral("Stream Archive: init failed, error code: %1 (%2)").arg(-1).arg(GetAudioErrorText(-1)));
+        ArchiveReport(QStringLiteral("Stream Archive: init failed, error code: %1 (%2)").arg(-1).arg(GetAudioErrorText(-1)));
         return false;
     }
     if (!CheckStep(SndMixerAddChannel(a.Mixer, a.Source, SND_MIXER_CHAN_AUTOFREE | SND_MIXER_CHAN_DOWNMIX)))
@@ -304,7 +304,7 @@ QString PrepareFile()
     TArchive& a = A();
     QString name = a.PendingName;
     if (name.isEmpty())
-        name = ExpandArchiveFileName(Settings()->SAPath, a.Extension, Now());
+        name = ExpandArchiveFileName(ArchiveSettings()->SAPath, a.Extension, ArchiveNow());
     struct stat st;
     if (lstat(QFile::encodeName(name).constData(), &st) == 0) {
         if (!S_ISREG(st.st_mode))
@@ -322,7 +322,7 @@ QString PrepareFile()
 TArchiveTarget StartTarget(const QString& AFileName)
 {
     TArchive& a = A();
-    TPlayerIni* s = Settings();
+    TPlayerIni* s = ArchiveSettings();
     TSndChannelInfo info;
     SndChannelGetInfo(a.Mixer, &info);
     bool dropped = false;
@@ -332,7 +332,7 @@ TArchiveTarget StartTarget(const QString& AFileName)
         ReplaceArchivePlaceholders(ArchiveRunCommandLine(s->SAEncoderCmdLine, folder, &dropped), AFileName, info.Freq);
     if (dropped && !a.SwapLogged) {
         a.SwapLogged = true;
-        Log(QStringLiteral("StreamArchive: lame's -x (byte swap) left out of the command line: our samples are "
+        ArchiveLog(QStringLiteral("StreamArchive: lame's -x (byte swap) left out of the command line: our samples are "
                            "little-endian"),
             false);
     }
@@ -344,12 +344,12 @@ TArchiveTarget StartTarget(const QString& AFileName)
         const int code = SndErrorGetCode();
         if (t.Push)
             SndStreamFree(t.Push);
-        Log(QStringLiteral("StreamArchive error: %1. Please check recording format.").arg(code), true);
+        ArchiveLog(QStringLiteral("StreamArchive error: %1. Please check recording format.").arg(code), true);
         if (code == sndErrFileOpen) {
             QString program = line.trimmed();
             program = program.startsWith(u'"') ? program.mid(1, program.indexOf(u'"', 1) - 1)
                                                : program.section(u' ', 0, 0);
-            Log(QStringLiteral("StreamArchive: the encoder program %1 cannot be started (not installed?)")
+            ArchiveLog(QStringLiteral("StreamArchive: the encoder program %1 cannot be started (not installed?)")
                     .arg(QFileInfo(program).fileName()),
                 true);
         }
@@ -369,7 +369,7 @@ TArchiveTarget StartTarget(const QString& AFileName)
                 "Stream Recording: encoder exited with an error. Please check stream archive settings.");
             if (a.Restarts <= 2)
                 text += QStringLiteral(" Attempting to restart.");
-            Report(text);
+            ArchiveReport(text);
             if (a.Restarts >= 3) {
                 // No restart left: the recorder goes off rather than reading into a dead encoder.
                 StreamArchiveSwitch(false, false, false);
@@ -398,7 +398,7 @@ void StartSplitTimer()
     TArchive& a = A();
     a.SplitTimer = std::make_unique<QTimer>();
     QObject::connect(a.SplitTimer.get(), &QTimer::timeout, [] { StreamArchiveSplit(); });
-    a.SplitTimer->start(std::max(1, Settings()->SASplitInterval) * 60000);
+    a.SplitTimer->start(std::max(1, ArchiveSettings()->SASplitInterval) * 60000);
 }
 
 } // namespace
@@ -459,7 +459,7 @@ void StreamArchiveSwitch(bool AOn, bool AResetRestarts, bool AKeepStopTimer)
         gCurrentEncoder = target.Encoder;
         a.Reader = new TStreamReaderThread(a.Mixer, a.Feeds, target);
         a.Reader->Start();
-        if (Settings()->SASplitOn && a.PendingName.isEmpty())
+        if (ArchiveSettings()->SASplitOn && a.PendingName.isEmpty())
             StartSplitTimer();
         gStartTick = TickCount64();
         if (a.PendingDuration != -1) {
@@ -469,12 +469,12 @@ void StreamArchiveSwitch(bool AOn, bool AResetRestarts, bool AKeepStopTimer)
                 StreamArchiveSwitch(false, true, false);
                 if (A().StateChanged)
                     A().StateChanged();
-                Log(QStringLiteral("StreamArchive: stop (record duration limit reached)"), false);
+                ArchiveLog(QStringLiteral("StreamArchive: stop (record duration limit reached)"), false);
             });
             a.StopTimer->start(int(std::min<int64_t>(uint32_t(a.PendingDuration), INT32_MAX)));
         }
     } catch (const EArchiveError& e) {
-        Report(QStringLiteral("StreamArchive error: %1").arg(QString::fromStdString(e.what())));
+        ArchiveReport(QStringLiteral("StreamArchive error: %1").arg(QString::fromStdString(e.what())));
         StopRecorder(false);
         gActive = false;
     }
@@ -486,7 +486,7 @@ void StreamArchiveSplit()
     if (!gActive || !a.Reader)
         return;
     a.Restarts = 0;
-    if (!Settings()->StreamArchiveOn) {
+    if (!ArchiveSettings()->StreamArchiveOn) {
         StreamArchiveSwitch(false, true, true);
         return;
     }
@@ -504,7 +504,7 @@ void StreamArchiveSplit()
         a.Reader->SwitchTo(target);
         gStartTick = TickCount64();
     } catch (const EArchiveError& e) {
-        Report(QStringLiteral("StreamArchive error: %1").arg(QString::fromStdString(e.what())));
+        ArchiveReport(QStringLiteral("StreamArchive error: %1").arg(QString::fromStdString(e.what())));
         StreamArchiveSwitch(false, true, true);
     }
 }

@@ -1,5 +1,11 @@
 # Shared build helpers.
 
+# A unity build of the folder libraries: a clean build compiles each folder's files in
+# batches, parsing the headers they share once a batch. Turn it off for quick rebuilds
+# of one file while working on a folder.
+option(SELVANTRO_UNITY "Compile the folder libraries in batches (unity build)" ON)
+set(SELVANTRO_UNITY_BATCH 8 CACHE STRING "Files per batch of the unity build")
+
 # Precompiled headers, each compiled once by a donor target and reused by every target of
 # its kind: "core" (Qt Core and the standard library), "ui" (core and the common widget
 # headers) and "test" (ui and GoogleTest). A donor's definitions are a subset of those of
@@ -25,6 +31,11 @@ add_library(selvantro_pch_test OBJECT ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
 target_link_libraries(selvantro_pch_test PRIVATE Qt6::Widgets Threads::Threads GTest::gtest GTest::gmock)
 target_precompile_headers(selvantro_pch_test PRIVATE
   ${SELVANTRO_PCH_HEADERS} ${SELVANTRO_PCH_UI_HEADERS} ${SELVANTRO_PCH_TEST_HEADERS})
+# Test code (the test programs and their helpers, which share the "test" header) is
+# compiled with -Og in the optimized builds: about 40% less compile time than -O2, and
+# still optimized. The programs' own code keeps the build type's level.
+set(SELVANTRO_TEST_OPTIMIZE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
+target_compile_options(selvantro_pch_test PRIVATE ${SELVANTRO_TEST_OPTIMIZE})
 
 # selvantro_pch(target [core|ui|test]): the target reuses that kind's header (default core).
 function(selvantro_pch target)
@@ -33,6 +44,9 @@ function(selvantro_pch target)
     set(kind ${ARGV1})
   endif()
   target_precompile_headers(${target} REUSE_FROM selvantro_pch_${kind})
+  if(kind STREQUAL "test")
+    target_compile_options(${target} PRIVATE ${SELVANTRO_TEST_OPTIMIZE})
+  endif()
 endfunction()
 
 # A static library of the .cpp files in one folder (not recursive).
@@ -44,6 +58,9 @@ function(selvantro_folder_library target folder)
     set(srcs ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()
   add_library(${target} STATIC ${srcs} ${hdrs})
+  if(SELVANTRO_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SELVANTRO_UNITY_BATCH})
+  endif()
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets Threads::Threads)
   if(folder MATCHES "^(controls|mainwindow|settings_dialogs)$")

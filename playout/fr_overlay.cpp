@@ -85,14 +85,14 @@ private:
     TOverlayPlaybackFr* FFrame;
 };
 
-TProfileStd* Prof()
+TProfileStd* OverlayProf()
 {
     return MainProfile();
 }
 
 int ProfileValue(int TProfileStd::*AField)
 {
-    const TProfileStd* p = Prof();
+    const TProfileStd* p = OverlayProf();
     return p ? p->*AField : 0;
 }
 
@@ -211,8 +211,8 @@ void TOverlayPlaybackFr::Init()
     auto clock = FManager && FManager->Clock ? FManager->Clock : std::function<TDateTime()>(&AdjustedNow);
     FPlayback = std::make_unique<TPlayback>(mixer, TrackListEngine(), clock);
     FPlayback->SetPlayerSettings(PlayerIni());
-    FPlayback->SetProfileSettings(Prof());
-    FPlayback->SetFileTypes(Prof() ? Prof()->GetFileTypes() : nullptr);
+    FPlayback->SetProfileSettings(OverlayProf());
+    FPlayback->SetFileTypes(OverlayProf() ? OverlayProf()->GetFileTypes() : nullptr);
     FPlayback->SetInputManager(audio);
     FPlaylist->SetPlayback(FPlayback.get());
     FPlayback->PlaybackQueue()->OnGetPlaylistList = [this](QList<TPlaylist*>& AList) {
@@ -421,8 +421,8 @@ void TOverlayPlaybackFr::StopStep()
 
 void TOverlayPlaybackFr::tbVolumeChange(int APosition)
 {
-    if (FStreamType == stJingle && Prof())
-        Prof()->JinglVolume = APosition;
+    if (FStreamType == stJingle && OverlayProf())
+        OverlayProf()->JinglVolume = APosition;
     if (FPlayback)
         FPlayback->SetStreamVolume(APosition);
 }

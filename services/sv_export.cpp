@@ -64,12 +64,12 @@ struct THttpEntry
     QString ReqType;
 };
 
-std::mutex GHookLock;
-TExportTestHooks GHooks; // guarded by GHookLock
+std::mutex GExportHookLock;
+TExportTestHooks GHooks; // guarded by GExportHookLock
 
 TExportTestHooks Hooks()
 {
-    std::lock_guard g(GHookLock);
+    std::lock_guard g(GExportHookLock);
     return GHooks;
 }
 
@@ -588,7 +588,7 @@ int ShutdownExport(int ATimeoutMs)
 
 void SetExportTestHooks(const TExportTestHooks& AHooks)
 {
-    std::lock_guard g(GHookLock);
+    std::lock_guard g(GExportHookLock);
     GHooks = AHooks;
 }
 

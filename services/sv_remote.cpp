@@ -21,8 +21,8 @@ constexpr int BinaryPasswordMax = 64 * 1024; // bytes of the password field
 std::mutex GPasswordLock;
 QString GPassword; // GPasswordLock: the server's copy of RemotePassword
 
-std::mutex GHookLock;
-TRemoteBinaryHandler GBinaryHandler; // GHookLock
+std::mutex GBinaryHookLock;
+TRemoteBinaryHandler GBinaryHandler; // GBinaryHookLock
 
 // The main thread's own.
 net::TNetServerLimits GLimits;
@@ -130,7 +130,7 @@ public:
         }
         bool handled = false;
         {
-            std::lock_guard g(GHookLock);
+            std::lock_guard g(GBinaryHookLock);
             handled = bool(GBinaryHandler);
         }
         if (type != 1 || !handled) {
@@ -201,7 +201,7 @@ private:
     {
         TRemoteBinaryHandler handler;
         {
-            std::lock_guard g(GHookLock);
+            std::lock_guard g(GBinaryHookLock);
             handler = GBinaryHandler;
         }
         QString password;
@@ -300,7 +300,7 @@ int ParseBinaryPostHead(std::string_view AData, QString& APassword, int& AType, 
 
 void SetRemoteBinaryHandler(TRemoteBinaryHandler AHandler)
 {
-    std::lock_guard g(GHookLock);
+    std::lock_guard g(GBinaryHookLock);
     GBinaryHandler = std::move(AHandler);
 }
 

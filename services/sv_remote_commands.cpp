@@ -1,5 +1,6 @@
 // The remote playlist and player commands.
 #include "services/sv_remote_commands.h"
+#include "services/sv_remote_dispatch.h"
 
 #include "broadcast/broadcast_title.h"
 #include "broadcast/streamarchive.h"
@@ -20,13 +21,10 @@
 
 namespace {
 
-const QString OK = QStringLiteral("OK");
-const QString BadParameter = QStringLiteral("E102: incorrect parameter");
+using remote_replies::BadParameter;
+using remote_replies::OK;
 
-TRemoteReply Text(const QString& AText)
-{
-    return TRemoteReply::MakeText(AText);
-}
+using remote_replies::Text;
 
 IRemoteTarget* Target()
 {

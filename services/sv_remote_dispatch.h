@@ -145,3 +145,13 @@ void RemoteLog(const QString& AText, TReportType AType);
 using TRemotePathCheck = std::function<bool(const QString& APath)>;
 void SetRemotePathCheck(TRemotePathCheck ACheck);
 bool RemotePathAllowed(const QString& APath);
+
+// Replies that the command handlers share.
+namespace remote_replies {
+inline const QString OK = QStringLiteral("OK");
+inline const QString BadParameter = QStringLiteral("E102: incorrect parameter");
+inline TRemoteReply Text(const QString& AText)
+{
+    return TRemoteReply::MakeText(AText);
+}
+} // namespace remote_replies

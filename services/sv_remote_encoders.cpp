@@ -1,5 +1,6 @@
 // The remote broadcast output actions.
 #include "services/sv_remote_encoders.h"
+#include "services/sv_remote_dispatch.h"
 
 #include "broadcast/sv_broadcast.h"
 #include "broadcast/sv_stats.h"
@@ -10,14 +11,12 @@
 
 namespace {
 
-const QString OK = QStringLiteral("OK");
+using remote_replies::OK;
+
 // Stands for a password in replies; sent back, it keeps the stored one.
 const QString Masked = QStringLiteral("********");
 
-TRemoteReply Text(const QString& AText)
-{
-    return TRemoteReply::MakeText(AText);
-}
+using remote_replies::Text;
 
 TBroadcastSettings& Settings()
 {

@@ -1,5 +1,6 @@
 // The remote library and tag actions, on the server's worker.
 #include "services/sv_remote_library.h"
+#include "services/sv_remote_dispatch.h"
 
 #include "audio/funcs_bass.h"
 #include "foundation/qv_utils.h"
@@ -15,12 +16,9 @@
 
 namespace {
 
-const QString OK = QStringLiteral("OK");
+using remote_replies::OK;
 
-TRemoteReply Text(const QString& AText)
-{
-    return TRemoteReply::MakeText(AText);
-}
+using remote_replies::Text;
 
 QString Attr(const char* AName, const QString& AText)
 {

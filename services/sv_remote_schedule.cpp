@@ -1,5 +1,6 @@
 // The remote scheduler actions. Every touch of the event list runs on the main thread.
 #include "services/sv_remote_schedule.h"
+#include "services/sv_remote_dispatch.h"
 
 #include "foundation/basetype_schedule.h"
 #include "foundation/qv_utils.h"
@@ -15,14 +16,12 @@
 
 namespace {
 
-const QString OK = QStringLiteral("OK");
-const QString NoEvent = QStringLiteral("E101: event does not exist");
-const QString BadParameter = QStringLiteral("E102: incorrect parameter");
+using remote_replies::OK;
 
-TRemoteReply Text(const QString& AText)
-{
-    return TRemoteReply::MakeText(AText);
-}
+const QString NoEvent = QStringLiteral("E101: event does not exist");
+using remote_replies::BadParameter;
+
+using remote_replies::Text;
 
 // Main thread.
 int32_t FindEventById(const QString& AId)

@@ -1,5 +1,6 @@
 // The remote song-request actions. The list lives on the main thread.
 #include "services/sv_remote_songrequest.h"
+#include "services/sv_remote_dispatch.h"
 
 #include "foundation/qv_utils.h"
 #include "services/frm_songrequest.h"
@@ -8,13 +9,11 @@
 
 namespace {
 
-const QString OK = QStringLiteral("OK");
+using remote_replies::OK;
+
 constexpr int MaxMessage = 1000;
 
-TRemoteReply Text(const QString& AText)
-{
-    return TRemoteReply::MakeText(AText);
-}
+using remote_replies::Text;
 
 // "Limit reached" is logged once a minute at most.
 TRemoteLogFold& Fold()

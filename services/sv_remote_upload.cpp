@@ -424,16 +424,11 @@ TTicketLock& Uploads()
     return lock;
 }
 
-void Log(const QString& AText, TReportType AType)
-{
-    RemoteLog(AText, AType);
-}
-
 TRemoteReply Refused(const QString& AFolder, const QString& ARule, const QString& APeer)
 {
     if (!AFolder.isEmpty())
         DeleteDirectoryTree(AFolder);
-    Log(QStringLiteral("Remote (API): advertisement package refused: %1 [%2]").arg(ARule, APeer), rtError);
+    RemoteLog(QStringLiteral("Remote (API): advertisement package refused: %1 [%2]").arg(ARule, APeer), rtError);
     return TRemoteReply::MakeText(QStringLiteral("E: package refused: ") + ARule, 400);
 }
 
@@ -445,7 +440,7 @@ void ProcessOsmerandRemote(const TRemoteBinaryPost& APost, TRemoteReply& AReply)
     QDir().mkpath(temp);
     const QString folder = NewPackageFolder(temp);
     if (folder.isEmpty()) {
-        Log(QStringLiteral("Remote (API): no free package folder [%1]").arg(APost.Peer), rtError);
+        RemoteLog(QStringLiteral("Remote (API): no free package folder [%1]").arg(APost.Peer), rtError);
         AReply = TRemoteReply::MakeText(QStringLiteral("E: internal error"), 500);
         return;
     }
@@ -467,7 +462,7 @@ void ProcessOsmerandRemote(const TRemoteBinaryPost& APost, TRemoteReply& AReply)
     QStringList warnings;
     RebaseEventFile(events, folder, warnings);
     for (const QString& w : warnings)
-        Log(w, rtError);
+        RemoteLog(w, rtError);
     RunInMainThread([&] {
         ImportOsmerandEvents(events);
         // Earlier packages go once nothing uses them.
@@ -478,9 +473,9 @@ void ProcessOsmerandRemote(const TRemoteBinaryPost& APost, TRemoteReply& AReply)
                 DeleteDirectoryTree(other);
         }
     });
-    Log(QStringLiteral("Remote (API): advertisement package imported into %1 [%2]")
-            .arg(QFileInfo(folder.chopped(1)).fileName(), APost.Peer),
-        rtSystem);
+    RemoteLog(QStringLiteral("Remote (API): advertisement package imported into %1 [%2]")
+                  .arg(QFileInfo(folder.chopped(1)).fileName(), APost.Peer),
+              rtSystem);
     AReply = TRemoteReply(); // the default page
 }
 

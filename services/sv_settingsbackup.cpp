@@ -50,7 +50,7 @@ void StartStats()
         s->Start();
 }
 
-void Log(const QString& AText, TReportType AType)
+void BackupLog(const QString& AText, TReportType AType)
 {
     if (MainLog())
         LogEvent(AText, AType);
@@ -240,8 +240,8 @@ bool SettingsBackupCreate(const QString& AFile, bool ASilent)
             else if (!ASilent)
                 MyMessageBox(QStringLiteral("Backup successfully created!"), KCaption, MB_OK | MB_ICONINFORMATION);
             if (ASilent && r.Written)
-                Log(QStringLiteral("Settings backup created: %1 (%2 files)").arg(file).arg(r.Files - r.Failed),
-                    rtSystem);
+                BackupLog(QStringLiteral("Settings backup created: %1 (%2 files)").arg(file).arg(r.Files - r.Failed),
+                          rtSystem);
             if (progress)
                 SendMessage(progress, WM_SV_BACKUPPROGRESS, 0, 0);
         },
@@ -396,7 +396,7 @@ void RestoreSettingsBackup(const QString& AFile)
             why = result.Records.isEmpty() ? QStringLiteral("the archive holds no files") : result.Records.trimmed();
         if (why.isEmpty())
             why = guardError;
-        Log(unable.arg(why).simplified(), rtError);
+        BackupLog(unable.arg(why).simplified(), rtError);
         MyMessageBox(unable.arg(why), KCaption, MB_OK | MB_ICONERROR);
         QDir(staging).removeRecursively();
         QDir(trash).removeRecursively(); // links only: the files themselves stay
@@ -416,9 +416,9 @@ void RestoreSettingsBackup(const QString& AFile)
     // its old state over the restored files before the process ends.
     StopStats();
     for (const QString& line : SwapStagedFiles(staging, result, GetDataFolder()))
-        Log(line, rtError);
+        BackupLog(line, rtError);
     DeleteTreesInBackground({staging, trash});
-    Log(QStringLiteral("Settings restored from %1; restarting").arg(file), rtSystem);
+    BackupLog(QStringLiteral("Settings restored from %1; restarting").arg(file), rtSystem);
     FlushLog();
     QString error;
     RestartThroughWatchdog(error);

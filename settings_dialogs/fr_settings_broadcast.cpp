@@ -1,5 +1,6 @@
 // The Broadcast pages of the settings dialog: the outputs list, source, options, metadata.
 #include "settings_dialogs/fr_settings_broadcast.h"
+#include "settings_dialogs/sd_pagewidgets.h"
 
 #include "settings_dialogs/frm_settings.h"
 
@@ -41,31 +42,11 @@ TIntroFileDialog& IntroDialog()
     return d;
 }
 
-template <class T> T* Named(T* AWidget, const char* AName)
-{
-    AWidget->setObjectName(QString::fromLatin1(AName));
-    return AWidget;
-}
-
-QCheckBox* Check(QWidget* AParent, const char* AName, const QString& AText)
-{
-    return Named(new QCheckBox(AText, AParent), AName);
-}
-
-QPushButton* Button(QWidget* AParent, const char* AName, const QString& AText)
-{
-    return Named(new QPushButton(AText, AParent), AName);
-}
-
-QLineEdit* Edit(QWidget* AParent, const char* AName)
-{
-    return Named(new QLineEdit(AParent), AName);
-}
-
-QLabel* Label(QWidget* AParent, const char* AName, const QString& AText)
-{
-    return Named(new QLabel(AText, AParent), AName);
-}
+using sd::Button;
+using sd::Check;
+using sd::Edit;
+using sd::Label;
+using SettingsUi::Named;
 
 // The Format column's text of output AIndex.
 QString OutputText(const TBroadcastOutput& AOut, int AIndex)

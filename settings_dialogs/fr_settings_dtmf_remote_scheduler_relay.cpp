@@ -1,5 +1,6 @@
 // The DTMF, remote control, scheduler and relay pages of the settings dialog.
 #include "settings_dialogs/fr_settings_dtmf_remote_scheduler_relay.h"
+#include "settings_dialogs/sd_pagewidgets.h"
 
 #include "settings_dialogs/frm_settings.h"
 
@@ -28,26 +29,12 @@
 
 namespace {
 
-template <class T> T* Named(T* AWidget, const char* AName)
-{
-    AWidget->setObjectName(QString::fromLatin1(AName));
-    return AWidget;
-}
-
-QLabel* Label(QWidget* AParent, const char* AName, const QString& AText)
-{
-    return Named(new QLabel(AText, AParent), AName);
-}
-
-QSpinBox* Spin(QWidget* AParent, const char* AName, int AMin, int AMax)
-{
-    auto* s = Named(new QSpinBox(AParent), AName);
-    s->setRange(AMin, AMax);
-    return s;
-}
+using SettingsUi::Label;
+using SettingsUi::Named;
+using SettingsUi::Spin;
 
 // Seconds 0 to 10 with one decimal.
-QDoubleSpinBox* Seconds(QWidget* AParent, const char* AName, double AStep)
+QDoubleSpinBox* TenthSeconds(QWidget* AParent, const char* AName, double AStep)
 {
     auto* s = Named(new QDoubleSpinBox(AParent), AName);
     s->setRange(0, 10);
@@ -272,9 +259,9 @@ TSchedulerSettingsFr::TSchedulerSettingsFr(TfrmSettings*, QWidget* AParent) : QF
         Named(new QCheckBox(QStringLiteral("Do not start scheduled events when the MIC is on"), this),
               "chDoNotStartEventsWhenMicOn");
     edSweeperDelta = Spin(this, "edSweeperDelta", 0, 1200);
-    edScheduleFadeTime = Seconds(this, "edScheduleFadeTime", 0.1);
-    edOverlayFadeIn = Seconds(this, "edOverlayFadeIn", 0.1);
-    edOverlayFadeOut = Seconds(this, "edOverlayFadeOut", 0.1);
+    edScheduleFadeTime = TenthSeconds(this, "edScheduleFadeTime", 0.1);
+    edOverlayFadeIn = TenthSeconds(this, "edOverlayFadeIn", 0.1);
+    edOverlayFadeOut = TenthSeconds(this, "edOverlayFadeOut", 0.1);
     cbWeatherDataSource = Named(new QComboBox(this), "cbWeatherDataSource");
     cbWeatherDataSource->addItems({QStringLiteral("OpenWeatherMap"), QStringLiteral("AccuWeather")});
     btnWeatherSettings = Named(new QPushButton(QStringLiteral("Settings"), this), "btnWeatherSettings");
@@ -394,16 +381,16 @@ TRelaySettingsFr::TRelaySettingsFr(TfrmSettings*, QWidget* AParent) : QFrame(APa
     chRelayWaitSongToFinish->hide();
     edRelayMaxWaitSong->hide();
     edRelayTitleFormat = Named(new QLineEdit(this), "edRelayTitleFormat");
-    edRelayPlaylistFadeout = Seconds(this, "edRelayPlaylistFadeout", 0.1);
-    edRelayPlaylistFadeIn = Seconds(this, "edRelayPlaylistFadeIn", 0.1);
+    edRelayPlaylistFadeout = TenthSeconds(this, "edRelayPlaylistFadeout", 0.1);
+    edRelayPlaylistFadeIn = TenthSeconds(this, "edRelayPlaylistFadeIn", 0.1);
     chRelayNextSongOnEnd = Named(new QCheckBox(QStringLiteral("Start next song in the playlist when relay stops"), this),
                                  "chRelayNextSongOnEnd");
-    edRelayFadeIn = Seconds(this, "edRelayFadeIn", 0.1);
+    edRelayFadeIn = TenthSeconds(this, "edRelayFadeIn", 0.1);
     edRelaySilenceThreshold = Named(new QDoubleSpinBox(this), "edRelaySilenceThreshold");
     edRelaySilenceThreshold->setRange(-90, 100);
     edRelaySilenceThreshold->setDecimals(1);
     edRelaySilenceThreshold->setSingleStep(0.1);
-    edRelaySilenceDuration = Seconds(this, "edRelaySilenceDuration", 0.1);
+    edRelaySilenceDuration = TenthSeconds(this, "edRelaySilenceDuration", 0.1);
 
     auto* lay = new QVBoxLayout(this);
     auto* grid = new QGridLayout;

@@ -1,5 +1,6 @@
 // The General page of the settings dialog.
 #include "settings_dialogs/fr_settings_general.h"
+#include "settings_dialogs/sd_widgets.h"
 
 #include "settings_dialogs/frm_advancedsettings.h"
 
@@ -30,34 +31,10 @@
 
 namespace {
 
-QCheckBox* Check(QWidget* AParent, const char* AName, const QString& AText)
-{
-    auto* c = new QCheckBox(AText, AParent);
-    c->setObjectName(QString::fromLatin1(AName));
-    return c;
-}
-
-QComboBox* Combo(QWidget* AParent, const char* AName, const QStringList& AItems)
-{
-    auto* c = new QComboBox(AParent);
-    c->setObjectName(QString::fromLatin1(AName));
-    c->addItems(AItems);
-    return c;
-}
-
-QPushButton* Button(QWidget* AParent, const char* AName, const QString& AText)
-{
-    auto* b = new QPushButton(AText, AParent);
-    b->setObjectName(QString::fromLatin1(AName));
-    return b;
-}
-
-QLabel* Label(QWidget* AParent, const char* AName, const QString& AText)
-{
-    auto* l = new QLabel(AText, AParent);
-    l->setObjectName(QString::fromLatin1(AName));
-    return l;
-}
+using sd::Button;
+using sd::Check;
+using sd::Combo;
+using sd::Label;
 
 int StorageItem(int AStored)
 {

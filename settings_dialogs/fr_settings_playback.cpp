@@ -1,5 +1,6 @@
 // The Playback page: output devices, miscellaneous options and fades.
 #include "settings_dialogs/fr_settings_playback.h"
+#include "settings_dialogs/sd_pagewidgets.h"
 
 #include "settings_dialogs/frm_devices.h"
 #include "settings_dialogs/frm_settings.h"
@@ -29,11 +30,7 @@
 
 namespace {
 
-template <class T> T* Named(T* AWidget, const char* AName)
-{
-    AWidget->setObjectName(QString::fromLatin1(AName));
-    return AWidget;
-}
+using SettingsUi::Named;
 
 QDoubleSpinBox* Seconds(QWidget* AParent, const char* AName, double AMax, int ADecimals = 2)
 {
@@ -45,27 +42,13 @@ QDoubleSpinBox* Seconds(QWidget* AParent, const char* AName, double AMax, int AD
     return e;
 }
 
-QSpinBox* Spin(QWidget* AParent, const char* AName, int AMin, int AMax, const QString& ASuffix = QString())
-{
-    auto* e = Named(new QSpinBox(AParent), AName);
-    e->setRange(AMin, AMax);
-    e->setSuffix(ASuffix);
-    return e;
-}
-
-QCheckBox* Check(QWidget* AParent, const char* AName, const QString& AText)
-{
-    return Named(new QCheckBox(AText, AParent), AName);
-}
-
-QLabel* Label(QWidget* AParent, const char* AName, const QString& AText)
-{
-    return Named(new QLabel(AText, AParent), AName);
-}
+using SettingsUi::Check;
+using SettingsUi::Label;
+using SettingsUi::Spin;
 
 // A row of a form: label, control, and whatever follows it; without a label text the
 // controls span the row.
-void Row(QFormLayout* AForm, QLabel* ALabel, std::initializer_list<QWidget*> AWidgets)
+void PlaybackRow(QFormLayout* AForm, QLabel* ALabel, std::initializer_list<QWidget*> AWidgets)
 {
     auto* h = new QHBoxLayout;
     h->setSpacing(6);
@@ -81,7 +64,7 @@ void Row(QFormLayout* AForm, QLabel* ALabel, std::initializer_list<QWidget*> AWi
 }
 
 // A form at the top of its page, the rest of the page empty below it.
-QFormLayout* TopForm(QWidget* APage)
+QFormLayout* PlaybackTopForm(QWidget* APage)
 {
     auto* v = new QVBoxLayout(APage);
     auto* form = new QFormLayout;
@@ -91,12 +74,7 @@ QFormLayout* TopForm(QWidget* APage)
     return form;
 }
 
-TLBar* Bar(QWidget* AParent, const char* AName, const QString& ACaption, float AMin, float AMax, const QString& AUnit)
-{
-    TLBar* b = TLBar::Create(AParent, AName, ACaption, AMin, AMax, 0, AUnit);
-    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    return b;
-}
+using SettingsUi::Bar;
 
 } // namespace
 
@@ -229,7 +207,7 @@ void TPlaybackDevicesFr::StorePage()
 TPlaybackMiscFr::TPlaybackMiscFr(TfrmSettings*, QWidget* AParent) : QFrame(AParent)
 {
     setObjectName(QStringLiteral("PlaybackMiscFr"));
-    QFormLayout* form = TopForm(this);
+    QFormLayout* form = PlaybackTopForm(this);
     chCutSilence = Check(this, "chCutSilence", QStringLiteral("Cut silence at start and end"));
     form->addRow(chCutSilence);
     auto db = [this](const char* AName) {
@@ -242,8 +220,9 @@ TPlaybackMiscFr::TPlaybackMiscFr(TfrmSettings*, QWidget* AParent) : QFrame(APare
     };
     edThreshold = db("edThreshold");
     edThresholdEnd = db("edThresholdEnd");
-    Row(form, Label(this, "lbThreshold", QStringLiteral("Threshold:")),
-        {Label(this, "lbThrStart", QStringLiteral("start")), edThreshold, Label(this, "lbThrEnd", QStringLiteral("end")), edThresholdEnd});
+    PlaybackRow(form, Label(this, "lbThreshold", QStringLiteral("Threshold:")),
+                {Label(this, "lbThrStart", QStringLiteral("start")), edThreshold,
+                 Label(this, "lbThrEnd", QStringLiteral("end")), edThresholdEnd});
     edMuteLevel = Spin(this, "edMuteLevel", -31, -1, QStringLiteral(" dB"));
     edMuteLevel->setSpecialValueText(QStringLiteral("-Inf"));
     edMuteFade = Seconds(this, "edMuteFade", 10);
@@ -256,27 +235,28 @@ TPlaybackMiscFr::TPlaybackMiscFr(TfrmSettings*, QWidget* AParent) : QFrame(APare
     edLPF = Spin(this, "edLPF", 100, 20000, QStringLiteral(" Hz"));
     chHPF = Check(this, "chHPF", QStringLiteral("High-pass filter (HPF)"));
     edHPF = Spin(this, "edHPF", 0, 10000, QStringLiteral(" Hz"));
-    Row(form, Label(this, "lbLPF", QString()), {chLPF, edLPF, chHPF, edHPF});
+    PlaybackRow(form, Label(this, "lbLPF", QString()), {chLPF, edLPF, chHPF, edHPF});
     cbReplayGain = Named(new QComboBox(this), "cbReplayGain");
     cbReplayGain->addItems({QStringLiteral("Off"), QStringLiteral("Track gain"), QStringLiteral("Album gain")});
-    Row(form, Label(this, "lbReplayGain", QStringLiteral("ReplayGain")), {cbReplayGain});
+    PlaybackRow(form, Label(this, "lbReplayGain", QStringLiteral("ReplayGain")), {cbReplayGain});
     lbPreampRG = Bar(this, "lbPreampRG", QStringLiteral("Preamp for tracks with ReplayGain"), -30, 30, QStringLiteral("dB"));
     lbPreampNoRG = Bar(this, "lbPreampNoRG", QStringLiteral("Preamp for tracks w/o ReplayGain"), -30, 30, QStringLiteral("dB"));
     form->addRow(lbPreampRG);
     form->addRow(lbPreampNoRG);
     edNetBuffer = Spin(this, "edNetBuffer", 1000, 200000, QStringLiteral(" ms"));
-    Row(form, Label(this, "lbNetBuffer", QStringLiteral("Network playback buffer:")), {edNetBuffer});
+    PlaybackRow(form, Label(this, "lbNetBuffer", QStringLiteral("Network playback buffer:")), {edNetBuffer});
     edNetReadTimeout = Spin(this, "edNetReadTimeout", 0, 600000, QStringLiteral(" ms"));
-    Row(form, Label(this, "lbNetReadTimeout", QStringLiteral("Network read timeout:")), {edNetReadTimeout});
+    PlaybackRow(form, Label(this, "lbNetReadTimeout", QStringLiteral("Network read timeout:")), {edNetReadTimeout});
     chSmoothSeek = Check(this, "chSmoothSeek", QStringLiteral("Smooth seeking"));
     form->addRow(chSmoothSeek);
     cbResampleQuality = Named(new QComboBox(this), "cbResampleQuality");
     cbResampleQuality->addItems({QStringLiteral("0"), QStringLiteral("1 (default)"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")});
-    Row(form, Label(this, "lbResampleQuality", QStringLiteral("Resampling quality")), {cbResampleQuality});
+    PlaybackRow(form, Label(this, "lbResampleQuality", QStringLiteral("Resampling quality")), {cbResampleQuality});
     edFlashFinishing = Spin(this, "edFlashFinishing", 0, 300, QStringLiteral(" s"));
     edFlashExclude = Spin(this, "edFlashExclude", 0, 300, QStringLiteral(" s"));
-    Row(form, Label(this, "lbFlashFinishing", QStringLiteral("Flash ending track")),
-        {edFlashFinishing, Label(this, "lbFlashExclude", QStringLiteral("Exclude tracks shorter than")), edFlashExclude});
+    PlaybackRow(form, Label(this, "lbFlashFinishing", QStringLiteral("Flash ending track")),
+                {edFlashFinishing, Label(this, "lbFlashExclude", QStringLiteral("Exclude tracks shorter than")),
+                 edFlashExclude});
     chSeparateDSP = Check(this, "chSeparateDSP", QStringLiteral("Apply main DSP to playback only (skip relay and microphone)"));
     form->addRow(chSeparateDSP);
 
@@ -314,44 +294,48 @@ TPlaybackMiscFr::TPlaybackMiscFr(TfrmSettings*, QWidget* AParent) : QFrame(APare
 TPlaybackFadingFr::TPlaybackFadingFr(TfrmSettings*, QWidget* AParent) : QFrame(AParent)
 {
     setObjectName(QStringLiteral("PlaybackFadingFr"));
-    QFormLayout* form = TopForm(this);
+    QFormLayout* form = PlaybackTopForm(this);
     edStopFade = Seconds(this, "edStopFade", 10);
-    Row(form, Label(this, "lbStopFade", QStringLiteral("Fade out on stop")), {edStopFade});
+    PlaybackRow(form, Label(this, "lbStopFade", QStringLiteral("Fade out on stop")), {edStopFade});
     edNextFade = Seconds(this, "edNextFade", 10);
-    Row(form, Label(this, "lbNextFade", QStringLiteral("Fade out on next track")), {edNextFade});
+    PlaybackRow(form, Label(this, "lbNextFade", QStringLiteral("Fade out on next track")), {edNextFade});
     chNoFadeInManual = Check(this, "chNoFadeInManual", QStringLiteral("Do not fade out tracks when playlist is in manual mode"));
     form->addRow(chNoFadeInManual);
     chNoCrossfadeShort = Check(this, "chNoCrossfadeShort", QStringLiteral("Do not crossfade short tracks "));
     edShortTrack = Spin(this, "edShortTrack", 0, 600);
-    Row(form, Label(this, "lbNoCrossfadeShort", QString()),
-        {chNoCrossfadeShort, edShortTrack, Label(this, "lbSecondsOrLess", QStringLiteral("seconds or less"))});
+    PlaybackRow(form, Label(this, "lbNoCrossfadeShort", QString()),
+                {chNoCrossfadeShort, edShortTrack, Label(this, "lbSecondsOrLess", QStringLiteral("seconds or less"))});
     edCPPlaylistFadeOut = Seconds(this, "edCPPlaylistFadeOut", 10);
-    Row(form, Label(this, "lbCPPlaylistFadeOut", QStringLiteral("Playlist fade out time when starting a cart:")), {edCPPlaylistFadeOut});
+    PlaybackRow(form,
+                Label(this, "lbCPPlaylistFadeOut", QStringLiteral("Playlist fade out time when starting a cart:")),
+                {edCPPlaylistFadeOut});
     edCPPlaylistFadeIn = Seconds(this, "edCPPlaylistFadeIn", 10);
-    Row(form, Label(this, "lbCPPlaylistFadeIn", QStringLiteral("Playlist fade in time on cart stop:")), {edCPPlaylistFadeIn});
+    PlaybackRow(form, Label(this, "lbCPPlaylistFadeIn", QStringLiteral("Playlist fade in time on cart stop:")),
+                {edCPPlaylistFadeIn});
     tbCPPlaylistVol = Bar(this, "tbCPPlaylistVol", QStringLiteral("Playlist volume when playing a cart:"), 0, 100, QString());
     form->addRow(tbCPPlaylistVol);
     chCPGapKiller = Check(this, "chCPGapKiller", QStringLiteral("Remove silence at the beginning and end of a track"));
     form->addRow(chCPGapKiller);
     edCPFadeIn = Seconds(this, "edCPFadeIn", 10);
-    Row(form, Label(this, "lbCPFadeIn", QStringLiteral("Cart fade in time:")), {edCPFadeIn});
+    PlaybackRow(form, Label(this, "lbCPFadeIn", QStringLiteral("Cart fade in time:")), {edCPFadeIn});
     edCPFadeOut = Seconds(this, "edCPFadeOut", 10);
-    Row(form, Label(this, "lbCPFadeOut", QStringLiteral("Cart fade out time:")), {edCPFadeOut});
+    PlaybackRow(form, Label(this, "lbCPFadeOut", QStringLiteral("Cart fade out time:")), {edCPFadeOut});
     chCPDelayStart = Check(this, "chCPDelayStart", QStringLiteral("Start cart after playlist fade out ends"));
     form->addRow(chCPDelayStart);
     edMusicAttForVT = Spin(this, "edMusicAttForVT", -30, 0, QStringLiteral(" dB"));
     edMusicAttForVTFade = Seconds(this, "edMusicAttForVTFade", 5, 2);
-    Row(form, Label(this, "lbMusicAttForVT", QStringLiteral("Attenuate music while voice track is being played:")),
-        {edMusicAttForVT, Label(this, "lbVTFade", QStringLiteral("fade:")), edMusicAttForVTFade});
+    PlaybackRow(form,
+                Label(this, "lbMusicAttForVT", QStringLiteral("Attenuate music while voice track is being played:")),
+                {edMusicAttForVT, Label(this, "lbVTFade", QStringLiteral("fade:")), edMusicAttForVTFade});
     mmVTBed = Named(new QPlainTextEdit(this), "mmVTBed");
     mmVTBed->setFixedHeight(60);
     btnVTBed = Named(new QPushButton(QStringLiteral("..."), this), "btnVTBed");
     btnVTBed->setMaximumWidth(40);
-    Row(form, Label(this, "lbVTBed", QStringLiteral("Voice track bed:")), {mmVTBed, btnVTBed});
+    PlaybackRow(form, Label(this, "lbVTBed", QStringLiteral("Voice track bed:")), {mmVTBed, btnVTBed});
     edVTBedLevel = Spin(this, "edVTBedLevel", -40, 0, QStringLiteral(" dB"));
-    Row(form, Label(this, "lbVTBedLevel", QStringLiteral("Bed level:")), {edVTBedLevel});
+    PlaybackRow(form, Label(this, "lbVTBedLevel", QStringLiteral("Bed level:")), {edVTBedLevel});
     edVTMargin = Seconds(this, "edVTMargin", 5);
-    Row(form, Label(this, "lbVTMargin", QStringLiteral("Voice track margin:")), {edVTMargin});
+    PlaybackRow(form, Label(this, "lbVTMargin", QStringLiteral("Voice track margin:")), {edVTMargin});
 
     connect(btnVTBed, &QPushButton::clicked, this, [this] {
         const QStringList files = QFileDialog::getOpenFileNames(this, QString(), QString(), GetPlayableExtensionsFilter().replace('|', QStringLiteral(";;")));

@@ -32,7 +32,7 @@ using namespace SettingsUi;
 
 namespace {
 
-TStylePageHooks DefaultHooks()
+TStylePageHooks DefaultStyleHooks()
 {
     TStylePageHooks h;
     h.PickColor = [](QColor& AColor, QWidget* AParent) {
@@ -75,13 +75,13 @@ TColor VarColor(const QVariant& AValue)
 
 TStylePageHooks& StylePageHooks()
 {
-    static TStylePageHooks h = DefaultHooks();
+    static TStylePageHooks h = DefaultStyleHooks();
     return h;
 }
 
 void ResetStylePageHooks()
 {
-    StylePageHooks() = DefaultHooks();
+    StylePageHooks() = DefaultStyleHooks();
 }
 
 QColor ShownColor(TColor AColor)

@@ -1,5 +1,6 @@
 // The output and input device windows.
 #include "settings_dialogs/frm_devices.h"
+#include "settings_dialogs/sd_pagewidgets.h"
 
 #include "audio/funcs_bass.h"
 #include "foundation/com_collections.h"
@@ -52,11 +53,7 @@ QRadioButton* Radio(QWidget* AParent, const char* AName, const QString& AText)
     return r;
 }
 
-template <class T> T* Named(T* AWidget, const char* AName)
-{
-    AWidget->setObjectName(QString::fromLatin1(AName));
-    return AWidget;
-}
+using SettingsUi::Named;
 
 struct TSpeaker
 {

@@ -143,7 +143,7 @@ void DefaultPriority(int APriority)
                                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
 }
 
-TSettingsDialogHooks DefaultHooks()
+TSettingsDialogHooks DefaultDialogHooks()
 {
     TSettingsDialogHooks h;
     h.MessageBox = [](const QString& t, const QString& c, uint32_t f) { return MyMessageBox(t, c, f); };
@@ -192,13 +192,13 @@ TSettingsDialogHooks DefaultHooks()
 
 TSettingsDialogHooks& SettingsDialogHooks()
 {
-    static TSettingsDialogHooks h = DefaultHooks();
+    static TSettingsDialogHooks h = DefaultDialogHooks();
     return h;
 }
 
 void ResetSettingsDialogHooks()
 {
-    SettingsDialogHooks() = DefaultHooks();
+    SettingsDialogHooks() = DefaultDialogHooks();
 }
 
 void RegisterSettingsPage(int APageIndex, int ASubPage, TSettingsPageFactory AFactory)

@@ -3,6 +3,7 @@
 // Small builders the settings pages share for their controls: named widgets, form rows
 // and labelled bars. Main thread.
 #include "controls/qv_lbar.h"
+#include "settings_dialogs/sd_widgets.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -21,15 +22,8 @@ template <class T> T* Named(T* AWidget, const char* AName)
     return AWidget;
 }
 
-inline QCheckBox* Check(QWidget* AParent, const char* AName, const QString& AText)
-{
-    return Named(new QCheckBox(AText, AParent), AName);
-}
-
-inline QLabel* Label(QWidget* AParent, const char* AName, const QString& AText)
-{
-    return Named(new QLabel(AText, AParent), AName);
-}
+using sd::Check;
+using sd::Label;
 
 inline QSpinBox* Spin(QWidget* AParent, const char* AName, int AMin, int AMax, const QString& ASuffix = QString())
 {

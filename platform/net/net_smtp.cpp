@@ -18,7 +18,7 @@ struct TRead
     qsizetype Pos = 0;
 };
 
-size_t OnRead(char* p, size_t size, size_t n, void* user)
+size_t OnSmtpRead(char* p, size_t size, size_t n, void* user)
 {
     auto* r = static_cast<TRead*>(user);
     const size_t len = std::min<size_t>(size * n, size_t(r->Data.size() - r->Pos));
@@ -166,7 +166,7 @@ bool TNetSmtpSession::Send(const TNetSmtpMessage& AMessage, const QString& AReci
     curl_slist* rcpts = curl_slist_append(nullptr, rcpt.constData());
     curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpts);
     TRead read{NetSmtpFormatMessage(AMessage, ARecipient), 0};
-    curl_easy_setopt(c, CURLOPT_READFUNCTION, OnRead);
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, OnSmtpRead);
     curl_easy_setopt(c, CURLOPT_READDATA, &read);
     curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
     NetCurlAbortOn(c, FO.Abort);

@@ -6,3 +6,7 @@ foreach(f deps_decoder deps_device deps_plugin)
     include(${CMAKE_CURRENT_LIST_DIR}/${f}.cmake)
   endif()
 endforeach()
+# The stream source client compiles on its own: its connection class holds types of the
+# file's anonymous namespace, which GCC warns about inside a unity batch, and it is the
+# slowest file of the folder anyway.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/snd_cast.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -90,7 +90,7 @@ jack_client_t* GJackWatch = nullptr;
 // ALSA and JACK report every probe that fails while PortAudio enumerates (missing cards, no sound server)
 // on stderr; none of it is an error of ours.
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
-void QuietJack(const char*) {}
+void QuietDeviceJack(const char*) {}
 
 void OnJackShutdown(void*)
 {
@@ -115,8 +115,8 @@ bool PaAcquireLocked()
 {
     if (GPaRefs == 0 && !GPaPinned) {
         snd_lib_error_set_handler(&QuietAlsa);
-        jack_set_error_function(&QuietJack);
-        jack_set_info_function(&QuietJack);
+        jack_set_error_function(&QuietDeviceJack);
+        jack_set_info_function(&QuietDeviceJack);
         PaJack_SetClientName("Selvantro");
         if (Pa_Initialize() != paNoError)
             return false;

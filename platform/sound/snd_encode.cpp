@@ -88,7 +88,7 @@ std::map<TSndHandle, TEncoderPtr>& Encoders() // gEncMx
     return *m;
 }
 
-TEncoderPtr Find(TSndHandle h)
+TEncoderPtr FindEncoder(TSndHandle h)
 {
     std::lock_guard g(gEncMx);
     auto it = Encoders().find(h);
@@ -214,7 +214,7 @@ void EncoderDsp(TSndHandle, TSndHandle channel, float* buffer, int bytes, void* 
 void FreeSync(TSndHandle, TSndHandle, uint32_t, void* user)
 {
     const auto handle = TSndHandle(reinterpret_cast<uintptr_t>(user));
-    if (TEncoderPtr e = Find(handle)) {
+    if (TEncoderPtr e = FindEncoder(handle)) {
         // Terminated with its channel: whoever still listens is told, after the encoder has gone.
         TSndEncodeNotifyProc proc;
         void* user;
@@ -559,7 +559,7 @@ TSndHandle SndEncodeStartUser(TSndHandle channel, uint32_t flags, TSndEncodeProc
 
 bool SndEncodeStopWait(TSndHandle encoder, int timeoutMs)
 {
-    auto e = Find(encoder);
+    auto e = FindEncoder(encoder);
     if (!e)
         return false;
     {
@@ -575,7 +575,7 @@ bool SndEncodeStopWait(TSndHandle encoder, int timeoutMs)
 
 bool SndEncodeRestartProgram(TSndHandle encoder, const QString& cmdline)
 {
-    TEncoderPtr e = Find(encoder);
+    TEncoderPtr e = FindEncoder(encoder);
     if (!e || e->Proc)
         return Fail(sndErrHandle), false;
     QStringList args = SplitCommandLine(cmdline);
@@ -595,7 +595,7 @@ bool SndEncodeRestartProgram(TSndHandle encoder, const QString& cmdline)
 
 bool SndEncodeSetPaused(TSndHandle encoder, bool paused)
 {
-    auto e = Find(encoder);
+    auto e = FindEncoder(encoder);
     if (!e)
         return false;
     e->Paused = paused;
@@ -637,7 +637,7 @@ bool SndEncodeStop(TSndHandle encoder)
 
 int SndEncodeIsActive(TSndHandle encoder)
 {
-    auto e = Find(encoder);
+    auto e = FindEncoder(encoder);
     if (!e)
         return sndEncodeStopped;
     SetError(sndOk);
@@ -648,7 +648,7 @@ int SndEncodeIsActive(TSndHandle encoder)
 
 bool SndEncodeSetNotify(TSndHandle encoder, TSndEncodeNotifyProc proc, void* user)
 {
-    auto e = Find(encoder);
+    auto e = FindEncoder(encoder);
     if (!e)
         return false;
     std::lock_guard g(e->NotifyMx);
@@ -660,7 +660,7 @@ bool SndEncodeSetNotify(TSndHandle encoder, TSndEncodeNotifyProc proc, void* use
 
 int64_t SndEncodeGetCount(TSndHandle encoder, int kind)
 {
-    auto e = Find(encoder);
+    auto e = FindEncoder(encoder);
     if (!e)
         return -1;
     SetError(sndOk);
@@ -693,7 +693,7 @@ int64_t SndEncodeGetCount(TSndHandle encoder, int kind)
 
 TSndHandle SndEncodeGetChannel(TSndHandle encoder)
 {
-    auto e = Find(encoder);
+    auto e = FindEncoder(encoder);
     if (!e)
         return 0;
     SetError(sndOk);
@@ -702,7 +702,7 @@ TSndHandle SndEncodeGetChannel(TSndHandle encoder)
 
 pid_t SndEncodeGetProcess(TSndHandle encoder)
 {
-    auto e = Find(encoder);
+    auto e = FindEncoder(encoder);
     if (!e)
         return 0;
     SetError(sndOk);
@@ -714,7 +714,7 @@ bool SndEncodeCastInit(TSndHandle encoder, const QByteArray& server, const QByte
                        const QByteArray& genre, const QByteArray& desc, const QByteArray& headers, int bitrate,
                        bool pub)
 {
-    auto e = Find(encoder);
+    auto e = FindEncoder(encoder);
     if (!e)
         return false;
     if (e->Proc)
@@ -741,7 +741,7 @@ bool SndEncodeCastInit(TSndHandle encoder, const QByteArray& server, const QByte
 namespace {
 std::shared_ptr<TSndCast> CastOf(TSndHandle encoder, TEncoderPtr& e)
 {
-    e = Find(encoder);
+    e = FindEncoder(encoder);
     if (!e)
         return nullptr;
     std::lock_guard g(e->CastMx);

@@ -266,7 +266,7 @@ std::map<TSndHandle, std::unique_ptr<TSndPlugin>>& Plugins()
     return plugins;
 }
 
-TSndPlugin* Find(TSndHandle h)
+TSndPlugin* FindPlugin(TSndHandle h)
 {
     auto it = Plugins().find(h);
     return it == Plugins().end() ? nullptr : it->second.get();
@@ -669,7 +669,7 @@ TSndHandle SndPluginOpen(const QString& path, int rate, int chans, QString* erro
 
 void* SndPluginProcessor(TSndHandle plugin)
 {
-    return Find(plugin);
+    return FindPlugin(plugin);
 }
 
 void SndPluginProcess(void* processor, float* buffer, int frames)
@@ -689,7 +689,7 @@ bool SndPluginClose(TSndHandle plugin)
 
 bool SndPluginGetInfo(TSndHandle plugin, TSndPluginInfo* info)
 {
-    TSndPlugin* p = Find(plugin);
+    TSndPlugin* p = FindPlugin(plugin);
     if (p && info)
         *info = p->Info;
     return p != nullptr;
@@ -697,7 +697,7 @@ bool SndPluginGetInfo(TSndHandle plugin, TSndPluginInfo* info)
 
 int SndPluginGetParamCount(TSndHandle plugin)
 {
-    TSndPlugin* p = Find(plugin);
+    TSndPlugin* p = FindPlugin(plugin);
     return p ? int(p->Params.size()) : -1;
 }
 
@@ -725,7 +725,7 @@ float SndPluginNormalToValue(const TSndPluginParamInfo& i, float n)
 
 float SndPluginGetParam(TSndHandle plugin, int index)
 {
-    TSndPlugin* p = Find(plugin);
+    TSndPlugin* p = FindPlugin(plugin);
     if (!p || index < 0 || index >= int(p->Params.size()))
         return 0;
     const TParam& par = *p->Params[size_t(index)];
@@ -734,7 +734,7 @@ float SndPluginGetParam(TSndHandle plugin, int index)
 
 bool SndPluginSetParam(TSndHandle plugin, int index, float value)
 {
-    TSndPlugin* p = Find(plugin);
+    TSndPlugin* p = FindPlugin(plugin);
     if (!p || index < 0 || index >= int(p->Params.size()))
         return false;
     TParam& par = *p->Params[size_t(index)];
@@ -744,7 +744,7 @@ bool SndPluginSetParam(TSndHandle plugin, int index, float value)
 
 bool SndPluginGetParamInfo(TSndHandle plugin, int index, TSndPluginParamInfo* info)
 {
-    TSndPlugin* p = Find(plugin);
+    TSndPlugin* p = FindPlugin(plugin);
     if (!p || index < 0 || index >= int(p->Params.size()))
         return false;
     const TParam& par = *p->Params[size_t(index)];
@@ -802,7 +802,7 @@ uintptr_t SndPluginEmbedEditor(TSndHandle plugin, uintptr_t parent, int* width, 
             *error = text;
         return uintptr_t(0);
     };
-    TSndPlugin* p = Find(plugin);
+    TSndPlugin* p = FindPlugin(plugin);
     if (!p || !p->Lv2 || !p->Info.HasX11UI)
         return fail(QStringLiteral("the plug-in has no X11 editor"));
     TWorld& w = World();
