@@ -254,8 +254,9 @@ TEST_P(MySqlSearchRows, NoFilterWalksTheSortIndex)
     for (const auto& c : cases) {
         const QString text = plan(QLatin1String(c.Title), c.Order);
         EXPECT_EQ(text.contains(QStringLiteral("filesort")), !c.Index) << c.Order << "\n" << text.toStdString();
-        if (c.Index)
+        if (c.Index) {
             EXPECT_TRUE(text.contains(QLatin1String(c.Index))) << text.toStdString();
+        }
     }
     // Once no title is longer than the index holds, the title's index is walked.
     ASSERT_TRUE(Exec({"UPDATE taginfo SET title = LEFT(title, 768) WHERE track_id IN (6, 7)"}));
