@@ -265,22 +265,6 @@ QString Column(const QString& AAlias, const char* AName, int ALongs)
     return AAlias + u'.' + QLatin1String(AName);
 }
 
-bool HoldsTrackColumn(const char* AName)
-{
-    for (const TColumn& c : TrackColumns)
-        if (qstrcmp(c.Source, AName) == 0)
-            return true;
-    return false;
-}
-
-bool HoldsTagColumn(const char* AName)
-{
-    for (const TColumn& c : TagColumns)
-        if (qstrcmp(c.Source, AName) == 0)
-            return true;
-    return false;
-}
-
 QString SortIndexNames()
 {
     QStringList out;

@@ -41,9 +41,8 @@ int LongColumns(TDbConnection& C);
 // ALongs says a row holds a longer text than its index, else the indexed column.
 QString Column(const QString& AAlias, const char* AName, int ALongs);
 
-// Whether the table holds the tracks2 or taginfo column of that name.
-bool HoldsTrackColumn(const char* AName);
-bool HoldsTagColumn(const char* AName);
+// The table holds the tracks2 and taginfo columns that SQLite's does
+// (SearchRows::HoldsTrackColumn, SearchRows::HoldsTagColumn).
 
 // The names of the indexes that serve the search pane's sort columns.
 QString SortIndexNames();

@@ -1,8 +1,8 @@
 // Libraries, the search's query builder and selects, and the search's temporary
 // tables. Search words and labels are bound as parameters, with LIKE wildcards
 // escaped; table names are quoted or built from numbers.
-#include "library/db_sqlite.h"
 #include "library/db_mysql_searchrows.h"
+#include "library/db_sqlite.h"
 #include "library/db_sqlite_searchrows.h"
 
 #include "platform/db/db.h"
@@ -356,16 +356,15 @@ bool TdmSQLite::LibrarySelect(const QString& AQuery, QList<TLibraryTrack>& AList
 namespace {
 
 // Calls AOnRow(row, record) for each row of a library select ("lfn" and the track columns).
-template <typename F>
-void ForEachLibraryRecord(const TDbResult& r, F&& AOnRow)
+template <typename F> void ForEachLibraryRecord(const TDbResult& r, F&& AOnRow)
 {
     auto col = [&](const char* name) { return r.ColumnIndex(QLatin1String(name)); };
     const int cFn = col("lfn"), cTitle = col("title"), cArtist = col("artist"), cAlbum = col("album"),
               cYear = col("year"), cComment = col("comment"), cGenre = col("genre"), cLength = col("length"),
               cAdded = col("dateadded"), cBpm = col("bpm"), cRating = col("rating"), cLang = col("language"),
-              cGender = col("gender"), cCount = col("playcount"), cLast = col("lastplayed"),
-              cIdent = col("identifier"), cStart = col("startdate"), cEnd = col("enddate"), cTags = col("tagslist"),
-              cCueIn = col("cuein"), cCueOut = col("cueout");
+              cGender = col("gender"), cCount = col("playcount"), cLast = col("lastplayed"), cIdent = col("identifier"),
+              cStart = col("startdate"), cEnd = col("enddate"), cTags = col("tagslist"), cCueIn = col("cuein"),
+              cCueOut = col("cueout");
     TPlaylistEntry t;
     for (int i = 0; i < r.RowCount(); ++i) {
         auto s = [&](int c) { return DbAsString(r.Value(i, c)); };
@@ -661,12 +660,12 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
                       (searchTable && AParams.LibraryId >= 0 && (walk || shortWord));
     // MySQL: all libraries read the search table, and so does a library where that
     // pays (MySqlSearchTablePays).
-    const bool myRows = my && FSearchTable.load() &&
-                        ((AParams.LibraryId == -2 && !libs.isEmpty()) ||
-                         (AParams.LibraryId >= 0 &&
-                          MySqlSearchTablePays(LibraryTable(AParams.LibraryId), textFilter || labelFilter,
-                                               !textFilter && !labelFilter && numberFilter,
-                                               !AParams.Filename.isEmpty())));
+    const bool myRows =
+        my && FSearchTable.load() &&
+        ((AParams.LibraryId == -2 && !libs.isEmpty()) ||
+         (AParams.LibraryId >= 0 &&
+          MySqlSearchTablePays(LibraryTable(AParams.LibraryId), textFilter || labelFilter,
+                               !textFilter && !labelFilter && numberFilter, !AParams.Filename.isEmpty())));
     const QString fnCol = rows ? QStringLiteral("L`.`tfn") : QStringLiteral("T`.`fn");
     const QString bothEmpty = QStringLiteral("((`artist` = '') AND (`title` = '')");
     // Whether a condition can start from an index (a trigram table or a numeric range).
@@ -705,8 +704,8 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
             return std::any_of(l.begin(), l.end(), [](QChar ch) { return ch.isLetterOrNumber(); });
         })) {
         indexed = true;
-        candidateLists.append(
-            QStringLiteral("SELECT rowid FROM tracks2_labels WHERE tracks2_labels MATCH :%1labels").arg(TextParamPrefix));
+        candidateLists.append(QStringLiteral("SELECT rowid FROM tracks2_labels WHERE tracks2_labels MATCH :%1labels")
+                                  .arg(TextParamPrefix));
     }
     // Several lists are intersected before a row of L is looked up.
     if (candidateLists.size() == 1)
@@ -839,15 +838,14 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
         const QString& rowsTable = MySqlSearchRows::Table;
         QStringList columns{QStringLiteral("S.id AS row_id"), QStringLiteral("S.len2"), QStringLiteral("S.bpm_num")};
         for (const char* c : SearchTrackColumns)
-            columns.append(qstrcmp(c, "fn") == 0 ? QStringLiteral("S.tfn AS fn")
-                           : MySqlSearchRows::HoldsTrackColumn(c)
-                               ? MySqlSearchRows::Column(QStringLiteral("S"), c, longs) + QStringLiteral(" AS ") +
-                                     QLatin1String(c)
-                               : QStringLiteral("X.") + QLatin1String(c));
+            columns.append(qstrcmp(c, "fn") == 0             ? QStringLiteral("S.tfn AS fn")
+                           : SearchRows::HoldsTrackColumn(c) ? MySqlSearchRows::Column(QStringLiteral("S"), c, longs) +
+                                                                   QStringLiteral(" AS ") + QLatin1String(c)
+                                                             : QStringLiteral("X.") + QLatin1String(c));
         for (const char* c : SearchTagColumns)
-            columns.append(MySqlSearchRows::HoldsTagColumn(c) ? MySqlSearchRows::Column(QStringLiteral("S"), c, longs) +
-                                                                    QStringLiteral(" AS ") + QLatin1String(c)
-                                                              : QStringLiteral("Y.") + QLatin1String(c));
+            columns.append(SearchRows::HoldsTagColumn(c) ? MySqlSearchRows::Column(QStringLiteral("S"), c, longs) +
+                                                               QStringLiteral(" AS ") + QLatin1String(c)
+                                                         : QStringLiteral("Y.") + QLatin1String(c));
         // With no filter the sort's index is walked; so it is with a filter that
         // enough rows pass (MySqlFilterWalkPays). Otherwise the rows that pass are
         // taken in one scan (or from a numeric filter's index) and sorted, instead of
@@ -856,12 +854,13 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
         const bool walkRows =
             where.isEmpty() || (AParams.BPM.isEmpty() && AParams.Duration.isEmpty() && AParams.Intro.isEmpty() &&
                                 MySqlFilterWalkPays(columns.join(QStringLiteral(", ")), where, AParams, libTable));
-        const QString hint = QStringLiteral("%1 INDEX FOR ORDER BY (%2)")
-                                 .arg(walkRows ? QStringLiteral("FORCE") : QStringLiteral("IGNORE"),
-                                      MySqlSearchRows::SortIndexNames());
+        const QString hint =
+            QStringLiteral("%1 INDEX FOR ORDER BY (%2)")
+                .arg(walkRows ? QStringLiteral("FORCE") : QStringLiteral("IGNORE"), MySqlSearchRows::SortIndexNames());
         if (AParams.LibraryId >= 0) // the row of the library's (track id, file name)
-            where += QStringLiteral(" AND EXISTS (SELECT 1 FROM %1 M WHERE M.track_id <=> L.track_id AND M.fn <=> L.fn)")
-                         .arg(LibraryTable(AParams.LibraryId));
+            where +=
+                QStringLiteral(" AND EXISTS (SELECT 1 FROM %1 M WHERE M.track_id <=> L.track_id AND M.fn <=> L.fn)")
+                    .arg(LibraryTable(AParams.LibraryId));
         return QStringLiteral("SELECT L.track_id, L.fn, T.len2 FROM (SELECT %1 FROM %2 S %3 LEFT JOIN tracks2 X ON "
                               "X.track_id = S.track_id LEFT JOIN taginfo Y ON Y.track_id = S.track_id) T STRAIGHT_JOIN "
                               "(SELECT id, track_id, fn FROM %2) L ON L.id = T.row_id WHERE TRUE ")
