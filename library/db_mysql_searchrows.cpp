@@ -4,8 +4,6 @@
 #include "platform/db/db.h"
 #include "platform/db/db_mysql.h"
 
-#include <mysql.h>
-
 #include <QStringList>
 
 namespace MySqlSearchRows {
@@ -51,10 +49,11 @@ const QString TextType = QStringLiteral("CHARACTER SET utf8mb4 COLLATE utf8mb4_u
 // a strict-mode write) are marked OddBpm and compared as text.
 QString BpmNumber(const QString& AText)
 {
-    return QStringLiteral("CASE WHEN %1 IS NULL THEN NULL WHEN %1 REGEXP "
-                          "'^[[:space:]]*[-+]?([0-9]*\\\\.[0-9]*[0-9]{31}|[0-9]{31}|([0-9]+(\\\\.[0-9]*)?|\\\\.[0-9]+)[eE]"
-                          "[-+]?[0-9])' THEN %2 WHEN %1 REGEXP '^[[:space:]]*[-+]?([0-9]|\\\\.[0-9])' THEN "
-                          "CAST(REGEXP_SUBSTR(%1, '[-+]?([0-9]+(\\\\.[0-9]*)?|\\\\.[0-9]+)') AS DOUBLE) ELSE 0 END")
+    return QStringLiteral(
+               "CASE WHEN %1 IS NULL THEN NULL WHEN %1 REGEXP "
+               "'^[[:space:]]*[-+]?([0-9]*\\\\.[0-9]*[0-9]{31}|[0-9]{31}|([0-9]+(\\\\.[0-9]*)?|\\\\.[0-9]+)[eE]"
+               "[-+]?[0-9])' THEN %2 WHEN %1 REGEXP '^[[:space:]]*[-+]?([0-9]|\\\\.[0-9])' THEN "
+               "CAST(REGEXP_SUBSTR(%1, '[-+]?([0-9]+(\\\\.[0-9]*)?|\\\\.[0-9]+)') AS DOUBLE) ELSE 0 END")
         .arg(AText)
         .arg(OddBpm, 0, 'g', 17);
 }
@@ -100,15 +99,6 @@ template <size_t N> QString Assignments(const TColumn (&ACols)[N], const QString
     return out.join(QStringLiteral(", "));
 }
 
-// Runs a statement whole (a trigger body holds its own ';').
-void ExecWhole(TDbConnection& C, const QString& ASQL)
-{
-    auto& my = dynamic_cast<TMySqlConnection&>(C);
-    const QByteArray text = ASQL.toUtf8();
-    if (mysql_real_query(my.Handle(), text.constData(), text.size()) != 0)
-        my.RaiseError();
-}
-
 // Null-safe, byte for byte (the tables' collations ignore case and trailing blanks).
 QString Same(const QString& AColumn)
 {
@@ -116,8 +106,9 @@ QString Same(const QString& AColumn)
 }
 
 // Triggers that copy a source table's columns into the rows of its track id.
-template <size_t N> void AddSourceTriggers(TDbConnection& C, const QString& ASource, const TColumn (&ACols)[N])
+template <size_t N> void AddSourceTriggers(TDbConnection& ADb, const QString& ASource, const TColumn (&ACols)[N])
 {
+    auto& C = dynamic_cast<TMySqlConnection&>(ADb);
     QStringList same{QStringLiteral("old.track_id <=> new.track_id")};
     for (const TColumn& c : ACols)
         same.append(Same(QLatin1String(c.Source)));
@@ -127,14 +118,14 @@ template <size_t N> void AddSourceTriggers(TDbConnection& C, const QString& ASou
                                  .arg(Table, Assignments(ACols, QString(), true));
     const QString name = Table + u'_' + ASource;
     for (const char* event : {"insert", "update", "delete"})
-        ExecWhole(C, QStringLiteral("DROP TRIGGER IF EXISTS %1_%2").arg(name, QLatin1String(event)));
-    ExecWhole(C, QStringLiteral("CREATE TRIGGER %1_insert AFTER INSERT ON %2 FOR EACH ROW %3")
-                     .arg(name, ASource, setNew.chopped(1)));
-    ExecWhole(C, QStringLiteral("CREATE TRIGGER %1_update AFTER UPDATE ON %2 FOR EACH ROW BEGIN IF NOT (%3) THEN IF "
-                                "NOT (old.track_id <=> new.track_id) THEN %4 END IF; %5 END IF; END")
-                     .arg(name, ASource, same.join(QStringLiteral(" AND ")), clearOld, setNew));
-    ExecWhole(C, QStringLiteral("CREATE TRIGGER %1_delete AFTER DELETE ON %2 FOR EACH ROW %3")
-                     .arg(name, ASource, clearOld.chopped(1)));
+        C.ExecWhole(QStringLiteral("DROP TRIGGER IF EXISTS %1_%2").arg(name, QLatin1String(event)));
+    C.ExecWhole(QStringLiteral("CREATE TRIGGER %1_insert AFTER INSERT ON %2 FOR EACH ROW %3")
+                    .arg(name, ASource, setNew.chopped(1)));
+    C.ExecWhole(QStringLiteral("CREATE TRIGGER %1_update AFTER UPDATE ON %2 FOR EACH ROW BEGIN IF NOT (%3) THEN IF "
+                               "NOT (old.track_id <=> new.track_id) THEN %4 END IF; %5 END IF; END")
+                    .arg(name, ASource, same.join(QStringLiteral(" AND ")), clearOld, setNew));
+    C.ExecWhole(QStringLiteral("CREATE TRIGGER %1_delete AFTER DELETE ON %2 FOR EACH ROW %3")
+                    .arg(name, ASource, clearOld.chopped(1)));
 }
 
 // The (track id, file name) pair of a library row, compared as the search compares
@@ -164,20 +155,21 @@ QString RemovePair(const QString& ARow)
 
 } // namespace
 
-void AddLibraryTriggers(TDbConnection& C, const QString& ALibraryTable)
+void AddLibraryTriggers(TDbConnection& ADb, const QString& ALibraryTable)
 {
+    auto& C = dynamic_cast<TMySqlConnection&>(ADb);
     const QString name = Table + u'_' + ALibraryTable;
     for (const char* event : {"insert", "update", "delete"})
-        ExecWhole(C, QStringLiteral("DROP TRIGGER IF EXISTS %1_%2").arg(name, QLatin1String(event)));
-    ExecWhole(C, QStringLiteral("CREATE TRIGGER %1_insert AFTER INSERT ON %2 FOR EACH ROW BEGIN %3 END")
-                     .arg(name, ALibraryTable, AddPair(QStringLiteral("new"))));
-    ExecWhole(C, QStringLiteral("CREATE TRIGGER %1_update AFTER UPDATE ON %2 FOR EACH ROW BEGIN IF NOT (%3 AND %4) "
-                                "THEN %5 %6 END IF; END")
-                     .arg(name, ALibraryTable, QStringLiteral("old.track_id <=> new.track_id"),
-                          Same(QStringLiteral("fn")), RemovePair(QStringLiteral("old")),
-                          AddPair(QStringLiteral("new"))));
-    ExecWhole(C, QStringLiteral("CREATE TRIGGER %1_delete AFTER DELETE ON %2 FOR EACH ROW BEGIN %3 END")
-                     .arg(name, ALibraryTable, RemovePair(QStringLiteral("old"))));
+        C.ExecWhole(QStringLiteral("DROP TRIGGER IF EXISTS %1_%2").arg(name, QLatin1String(event)));
+    C.ExecWhole(QStringLiteral("CREATE TRIGGER %1_insert AFTER INSERT ON %2 FOR EACH ROW BEGIN %3 END")
+                    .arg(name, ALibraryTable, AddPair(QStringLiteral("new"))));
+    C.ExecWhole(QStringLiteral("CREATE TRIGGER %1_update AFTER UPDATE ON %2 FOR EACH ROW BEGIN IF NOT (%3 AND %4) "
+                               "THEN %5 %6 END IF; END")
+                    .arg(name, ALibraryTable, QStringLiteral("old.track_id <=> new.track_id"),
+                         Same(QStringLiteral("fn")), RemovePair(QStringLiteral("old")),
+                         AddPair(QStringLiteral("new"))));
+    C.ExecWhole(QStringLiteral("CREATE TRIGGER %1_delete AFTER DELETE ON %2 FOR EACH ROW BEGIN %3 END")
+                    .arg(name, ALibraryTable, RemovePair(QStringLiteral("old"))));
 }
 
 void Create(TDbConnection& C, const QStringList& ALibraryTables)
@@ -229,13 +221,14 @@ void Create(TDbConnection& C, const QStringList& ALibraryTables)
         C.ExecSQL(QStringLiteral("UPDATE %1 S JOIN %2 L ON S.track_id <=> L.track_id AND S.fn <=> L.fn SET S.n = S.n "
                                  "+ 1")
                       .arg(Table, lib));
-        C.ExecSQL(QStringLiteral("INSERT INTO %1 (track_id, fn, n, %2, %3) SELECT L.track_id, L.fn, 1, %4, %5 FROM %6 L "
-                                 "LEFT JOIN tracks2 T ON T.track_id = L.track_id LEFT JOIN taginfo I ON I.track_id = "
-                                 "L.track_id WHERE NOT EXISTS (SELECT 1 FROM %1 S WHERE S.track_id <=> L.track_id AND "
-                                 "S.fn <=> L.fn) ORDER BY L.id")
-                      .arg(Table, Names(TrackColumns).join(u','), Names(TagColumns).join(u','),
-                           Values(TrackColumns, QStringLiteral("T."), false).join(u','),
-                           Values(TagColumns, QStringLiteral("I."), false).join(u','), lib));
+        C.ExecSQL(
+            QStringLiteral("INSERT INTO %1 (track_id, fn, n, %2, %3) SELECT L.track_id, L.fn, 1, %4, %5 FROM %6 L "
+                           "LEFT JOIN tracks2 T ON T.track_id = L.track_id LEFT JOIN taginfo I ON I.track_id = "
+                           "L.track_id WHERE NOT EXISTS (SELECT 1 FROM %1 S WHERE S.track_id <=> L.track_id AND "
+                           "S.fn <=> L.fn) ORDER BY L.id")
+                .arg(Table, Names(TrackColumns).join(u','), Names(TagColumns).join(u','),
+                     Values(TrackColumns, QStringLiteral("T."), false).join(u','),
+                     Values(TagColumns, QStringLiteral("I."), false).join(u','), lib));
     }
     AddSourceTriggers(C, QStringLiteral("tracks2"), TrackColumns);
     AddSourceTriggers(C, QStringLiteral("taginfo"), TagColumns);

@@ -58,7 +58,6 @@ public:
                 mysql_stmt_close(s);
     }
 
-
 private:
     MYSQL* Db() const
     {
@@ -290,6 +289,15 @@ void TMySqlConnection::RaiseError() const
     if (!FDb)
         throw EDatabaseError(QStringLiteral("The database is not connected"));
     throw EDbEngineError({{QString::fromUtf8(mysql_error(FDb)), int(mysql_errno(FDb))}});
+}
+
+void TMySqlConnection::ExecWhole(const QString& ASQL)
+{
+    if (!FDb)
+        RaiseError();
+    const QByteArray text = ASQL.toUtf8();
+    if (mysql_real_query(FDb, text.constData(), text.size()) != 0)
+        RaiseError();
 }
 
 void TMySqlConnection::Open()

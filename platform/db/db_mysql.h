@@ -21,6 +21,9 @@ public:
 
     st_mysql* Handle() const { return FDb; }
     [[noreturn]] void RaiseError() const;
+    // One statement sent whole as it stands (a trigger's body keeps its ";", where
+    // splitting the text into statements would cut it).
+    void ExecWhole(const QString& ASQL);
 
 private:
     st_mysql* FDb = nullptr;
