@@ -7,6 +7,9 @@
 // Run on demand: bench_track_search [tracks] [runs] [database file to keep, new | mysql:<port>]
 // "mysql:<port>" fills a new database on the MariaDB server of the tests' scripts
 // (tests/platform/db/mariadb_server.sh start <dir> prints the port) and drops it at the end.
+// That server's 32 MB buffer pool does not hold 100,000 tracks' tables; for figures
+// raise it first: mariadb --socket=<dir>/mysqld.sock -uroot -e
+// "SET GLOBAL innodb_buffer_pool_size=536870912".
 // BENCH_PLANS=1 prints each search's query plan, its ORDER BY and LIMIT included.
 // BENCH_ONLY="<search>, <source>[;...]" runs those searches alone (for a profile); the others
 // show 0 ms; BENCH_NO_REFERENCE=1 leaves the reference run out. The reference run goes without the indexes, the trigram tables and the
