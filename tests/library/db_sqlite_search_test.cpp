@@ -776,6 +776,8 @@ TEST(LibrarySearchText, TrigramTablesFindEveryLowerCasedCharacter)
     QStringList errors;
     db.OnError = [&](QObject*, const QString& AText) { errors.append(AText); };
     db.Connect(dir.filePath(QStringLiteral("tracks.db")));
+    // The trigram candidates, never a walk of the whole table (which skips them).
+    db.SetSortWalk(TdmSQLite::TSortWalk::Never);
     int32_t lib = -1;
     ASSERT_TRUE(db.LibraryCreate(QStringLiteral("A"), lib));
     QStringList chars;
