@@ -33,11 +33,12 @@ void WriteFile(const QString& AName, const QByteArray& AData)
 
 // A page that refuses OK; registered for File Types by the test that needs it.
 bool GRefuse = false;
-class TRefusingPage : public ISettingsPage
+// The page is its own frame, so the dialog's widgets free it as they free the real pages.
+class TRefusingPage : public QWidget, public ISettingsPage
 {
 public:
-    TRefusingPage(TfrmSettings* ADialog, QWidget* AParent) : FDialog(ADialog), FWidget(new QWidget(AParent)) {}
-    QWidget* Widget() override { return FWidget; }
+    TRefusingPage(TfrmSettings* ADialog, QWidget* AParent) : QWidget(AParent), FDialog(ADialog) {}
+    QWidget* Widget() override { return this; }
     void LoadPage() override {}
     bool ValidatePage() override
     {
@@ -49,7 +50,6 @@ public:
     void StorePage() override {}
     QString HelpTopic(int) const override { return "file_types.htm"; }
     TfrmSettings* FDialog;
-    QWidget* FWidget;
 };
 ISettingsPage* MakeRefusingPage(TfrmSettings* ADialog, QWidget* AParent)
 {
