@@ -521,6 +521,16 @@ bool TdmSQLite::SortWalkPays(const TLibraryBuildQueryParams& AParams)
     return pays;
 }
 
+namespace {
+
+// The highest id of a table with an id column (about its row count), 0 when empty.
+double HighestId(TDbConnection& C, const QString& ATable)
+{
+    return double(DbAsInt64(C.OpenSQL(QStringLiteral("SELECT max(id) FROM %1").arg(ATable)).Value(0, 0), 0));
+}
+
+} // namespace
+
 bool TdmSQLite::MySqlSearchTablePays(const QString& ALibraryTable, bool ATextFilter, bool ANumberFilter,
                                      bool ANameFilter)
 {
@@ -540,11 +550,8 @@ bool TdmSQLite::MySqlSearchTablePays(const QString& ALibraryTable, bool ATextFil
     constexpr double ScanShare = 0.35;
     bool pays = false;
     ExecGuarded([&](TDbConnection& c) {
-        auto highest = [&](const QString& table) {
-            return double(DbAsInt64(c.OpenSQL(QStringLiteral("SELECT max(id) FROM %1").arg(table)).Value(0, 0), 0));
-        };
-        const double total = highest(MySqlSearchRows::Table);
-        const double held = std::min(total, highest(ALibraryTable));
+        const double total = HighestId(c, MySqlSearchRows::Table);
+        const double held = std::min(total, HighestId(c, ALibraryTable));
         if (held <= 0)
             return;
         // With no filter, as SortWalkPays: the walk passes about Limit / share rows of
@@ -566,11 +573,8 @@ bool TdmSQLite::MySqlFilterWalkPays(const QString& AColumns, const QString& AWhe
     constexpr int Stretches = 8, StretchRows = 400;
     bool pays = false;
     ExecGuarded([&](TDbConnection& c) {
-        auto highest = [&](const QString& table) {
-            return double(DbAsInt64(c.OpenSQL(QStringLiteral("SELECT max(id) FROM %1").arg(table)).Value(0, 0), 0));
-        };
-        const double total = highest(MySqlSearchRows::Table);
-        const double held = ALibraryTable.isEmpty() ? total : std::min(total, highest(ALibraryTable));
+        const double total = HighestId(c, MySqlSearchRows::Table);
+        const double held = ALibraryTable.isEmpty() ? total : std::min(total, HighestId(c, ALibraryTable));
         if (held <= 0 || total <= 0)
             return;
         QStringList ranges;
