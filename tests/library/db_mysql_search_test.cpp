@@ -288,8 +288,7 @@ TEST_P(MySqlSearchRows, EarlierVersionsGainTheTableAndKeepEveryRow)
             c.ExecSQL(QStringLiteral("INSERT INTO version (ver) VALUES (%1)").arg(version));
             before = c.OpenSQL(counts).Rows.value(0);
         }));
-        FDb = std::make_unique<TdmSQLite>();
-        FDb->OnError = [this](QObject*, const QString& AText) { FErrors.append(AText); };
+        NewDb();
         Connect();
         ASSERT_TRUE(FDb->PingResult()) << FErrors.join(u'\n').toStdString();
         ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {

@@ -313,8 +313,7 @@ TEST_P(LibrarySearch, VersionTenGainsTheSearchTableAndKeepsEveryRow)
         c.ExecSQL(QStringLiteral("DELETE FROM version; INSERT INTO version (ver) VALUES (10)"));
         before = c.OpenSQL(counts).Rows.value(0);
     }));
-    FDb = std::make_unique<TdmSQLite>();
-    FDb->OnError = [this](QObject*, const QString& AText) { FErrors.append(AText); };
+    NewDb();
     Connect();
     ASSERT_TRUE(FDb->PingResult()) << FErrors.join(u'\n').toStdString();
     ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
@@ -369,8 +368,7 @@ TEST_P(LibrarySearch, VersionTwelveGainsTheLabelWordsAndKeepsEveryRow)
         c.ExecSQL(QStringLiteral("DELETE FROM version; INSERT INTO version (ver) VALUES (12)"));
         before = c.OpenSQL(counts).Rows.value(0);
     }));
-    FDb = std::make_unique<TdmSQLite>();
-    FDb->OnError = [this](QObject*, const QString& AText) { FErrors.append(AText); };
+    NewDb();
     Connect();
     ASSERT_TRUE(FDb->PingResult()) << FErrors.join(u'\n').toStdString();
     const auto labelSearch = [&](const char* ALabels) {

@@ -140,8 +140,7 @@ TEST_P(TrackDb, EveryEarlierVersionIsUpgradedToTheCurrentOne)
 {
     for (int from = 1; from <= 6; ++from) {
         SCOPED_TRACE(from);
-        FDb = std::make_unique<TdmSQLite>();
-        FDb->OnError = [this](QObject*, const QString& AText) { FErrors.append(AText); };
+        NewDb();
         QFile::remove(Path());
         if (IsMy())
             DropDatabase(FPort, FDbName);
@@ -223,8 +222,7 @@ TEST_P(TrackDb, VersionsEightAndNineGainTheSearchIndexesAndKeepEveryRow)
     const QStringList textTables{QStringLiteral("taginfo_search"), QStringLiteral("tracks2_search")};
     for (const int from : {8, 9}) {
         SCOPED_TRACE(from);
-        FDb = std::make_unique<TdmSQLite>();
-        FDb->OnError = [this](QObject*, const QString& AText) { FErrors.append(AText); };
+        NewDb();
         QFile::remove(Path());
         if (IsMy())
             DropDatabase(FPort, FDbName);
@@ -253,8 +251,7 @@ TEST_P(TrackDb, VersionsEightAndNineGainTheSearchIndexesAndKeepEveryRow)
                 }
         }));
         EXPECT_EQ(indexCount(), from == 8 ? 0 : 3);
-        FDb = std::make_unique<TdmSQLite>();
-        FDb->OnError = [this](QObject*, const QString& AText) { FErrors.append(AText); };
+        NewDb();
         Connect();
         ASSERT_TRUE(FDb->PingResult()) << FErrors.join(u'\n').toStdString();
         EXPECT_EQ(Version(), TdmSQLite::CurrentVersion);

@@ -30,17 +30,8 @@ namespace {
 QByteArray ComponentStateBytes(const std::vector<TPlaylistStateValues>& AItems)
 {
     TPlaylistState state;
-    for (const TPlaylistStateValues& v : AItems) {
-        TPlaylistStateItem* s = state.C->Add();
-        s->Played = v.Played;
-        s->Scheduled = v.Scheduled;
-        s->CueIn = v.CueIn;
-        s->FadeIn = v.FadeIn;
-        s->FadeOut = v.FadeOut;
-        s->CueOut = v.CueOut;
-        s->Mix = v.Mix;
-        s->Level = v.Level;
-    }
+    for (const TPlaylistStateValues& v : AItems)
+        static_cast<TPlaylistStateValues&>(*state.C->Add()) = v;
     return ComponentToBinary(&state);
 }
 

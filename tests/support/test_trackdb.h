@@ -39,8 +39,7 @@ protected:
                 GTEST_SKIP() << "the MariaDB test server is not running (ctest starts it)";
             FDbName = mariadb_test::UniqueDatabaseName() + FNameSuffix;
         }
-        FDb = std::make_unique<TdmSQLite>();
-        FDb->OnError = [this](QObject*, const QString& AText) { FErrors.append(AText); };
+        NewDb();
         if (FConnect) {
             Connect();
             ASSERT_TRUE(FDb->PingResult()) << FErrors.join(u'\n').toStdString();
@@ -57,6 +56,13 @@ protected:
     bool IsMy() const { return GetParam() == TDbDriver::MySql; }
     QString Host() const { return QStringLiteral("127.0.0.1:%1").arg(FPort); }
     QString Path() const { return FDir.filePath(QStringLiteral("tracks.db")); }
+
+    // A new database object, its errors collected, not yet connected (as after a restart).
+    void NewDb()
+    {
+        FDb = std::make_unique<TdmSQLite>();
+        FDb->OnError = [this](QObject*, const QString& AText) { FErrors.append(AText); };
+    }
 
     void Connect()
     {
