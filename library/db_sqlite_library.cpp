@@ -644,15 +644,16 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
     if (AParams.LibraryId == -2)
         LibraryGetList(libs);
     const QString* const shortTexts[] = {&AParams.Album, &AParams.Year, &AParams.Genre, &AParams.Comment};
-    // Over all libraries without a filter the sort's index is walked anyway.
+    const QStringList labels = SplitLabels(AParams.TagsString);
     const bool textFilter = !AParams.Artist.isEmpty() || !AParams.Title.isEmpty() || !AParams.ArtistTitle.isEmpty() ||
                             !AParams.Album.isEmpty() || !AParams.Year.isEmpty() || !AParams.Genre.isEmpty() ||
                             !AParams.Comment.isEmpty() || !AParams.Filename.isEmpty();
-    const bool labelFilter = !SplitLabels(AParams.TagsString).isEmpty();
+    const bool labelFilter = !labels.isEmpty();
     const bool numberFilter = !AParams.BPM.isEmpty() || !AParams.Duration.isEmpty() || !AParams.Intro.isEmpty();
     const bool filtered = textFilter || labelFilter || numberFilter;
-    bool walk = searchTable && (AParams.LibraryId != -2 || !libs.isEmpty()) &&
-                (AWalkConditions || ((AParams.LibraryId != -2 || filtered) && SortWalkPays(AParams)));
+    // Over all libraries without a filter the sort's index is walked anyway.
+    const bool walk = searchTable && (AParams.LibraryId != -2 || !libs.isEmpty()) &&
+                      (AWalkConditions || ((AParams.LibraryId != -2 || filtered) && SortWalkPays(AParams)));
     // SQLite over all libraries: the conditions read the search table L alone.
     // (Without any library the search stays the union, which the database refuses.)
     // Over one library too where a word too short for the trigram tables is compared
@@ -702,9 +703,7 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
     addText(AParams.Filename, QStringLiteral("fn"), fnMatch, false);
     // The labels' candidates: the tracks whose lists hold every label's words in a row
     // (a label without a letter or digit has no words and is compared on every row).
-    const QStringList labelsToMatch = SplitLabels(AParams.TagsString);
-    if (textIndex && !walk && !labelsToMatch.isEmpty() &&
-        std::all_of(labelsToMatch.begin(), labelsToMatch.end(), [](const QString& l) {
+    if (textIndex && !walk && labelFilter && std::all_of(labels.begin(), labels.end(), [](const QString& l) {
             return std::any_of(l.begin(), l.end(), [](QChar ch) { return ch.isLetterOrNumber(); });
         })) {
         indexed = true;
@@ -804,7 +803,6 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
     }
     // A label matches only whole, between the TABs of the list. The label itself
     // is bound (LibrarySelect), so quotes in it cannot break the statement.
-    const QStringList labels = SplitLabels(AParams.TagsString);
     for (int i = 0; i < labels.size(); ++i) {
         const QString param = LabelParamPrefix + QString::number(i);
         if (my)
