@@ -192,7 +192,6 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     report.setColor(QPalette::Base, lists);
     report.setColor(QPalette::Text, listText);
     lvReport->setPalette(report);
-    lvReport->setStyleSheet(QString());
     lvReport->doItemsLayout();
     pnFileInfo->setMinimumHeight(std::max(4 * windowText + 4 * ScaleForPPI(3) + ScaleForPPI(2), ScaleForPPI(84)));
     // 20. Track bars.

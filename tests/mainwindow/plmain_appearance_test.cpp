@@ -301,6 +301,9 @@ TEST_F(Appearance, DarkStylesDarkenHeadersScrollBarsAndButtons)
             else
                 EXPECT_GT(grey(w), 170);
         }
+        // The log's rows keep their height, which its delegate gives.
+        ASSERT_GT(Form->lvReport->model()->rowCount(), 0);
+        EXPECT_EQ(Form->lvReport->visualRect(Form->lvReport->model()->index(0, 0)).height(), Form->LogRowHeight());
         const QPalette header = playlist->Tree()->header()->palette();
         if (dark) {
             // Captions read on the dark ground, and the selection stays visible.
