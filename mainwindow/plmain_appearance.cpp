@@ -41,6 +41,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
 #include <QStyleFactory>
@@ -304,6 +305,11 @@ void TForm1::SetFormBackColor(uint32_t AValue)
         setPalette(p);
         p.setColor(QPalette::ButtonText, text);
         menuBar()->setPalette(p);
+        // Menus are windows of their own, out of the palette's reach: they take the style's
+        // palette themselves (no role in a light style).
+        const QPalette menus = StylePalette(*prof);
+        for (QMenu* m : findChildren<QMenu*>())
+            m->setPalette(menus);
         // The flat caption buttons of the control panel read as labels.
         for (const char* name : {"btnAutoAmp", "btnGapKiller"})
             if (auto* b = findChild<QWidget*>(QString::fromLatin1(name))) {

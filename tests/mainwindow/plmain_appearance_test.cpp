@@ -23,6 +23,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
@@ -304,6 +305,9 @@ TEST_F(Appearance, DarkStylesDarkenHeadersScrollBarsAndButtons)
         // The log's rows keep their height, which its delegate gives.
         ASSERT_GT(Form->lvReport->model()->rowCount(), 0);
         EXPECT_EQ(Form->lvReport->visualRect(Form->lvReport->model()->index(0, 0)).height(), Form->LogRowHeight());
+        // The log's menu, a window of its own, in the window's colours too.
+        EXPECT_EQ(Form->pmReport->palette().color(QPalette::Window),
+                  dark ? QColor(GdipColor(ColorToRGB(prof->WindowColor))) : QApplication::palette().color(QPalette::Window));
         const QPalette header = playlist->Tree()->header()->palette();
         if (dark) {
             // Captions read on the dark ground, and the selection stays visible.
@@ -316,4 +320,8 @@ TEST_F(Appearance, DarkStylesDarkenHeadersScrollBarsAndButtons)
             EXPECT_EQ(header.color(QPalette::Button), QApplication::palette().color(QPalette::Button));
         }
     }
+    Form->pmReport->popup(Form->mapToGlobal(QPoint(40, 40)));
+    TestUtil::Pump(50);
+    SaveScreen(*Form->pmReport, "log_menu_dark");
+    Form->pmReport->hide();
 }
