@@ -325,3 +325,19 @@ TEST_F(Appearance, DarkStylesDarkenHeadersScrollBarsAndButtons)
     SaveScreen(*Form->pmReport, "log_menu_dark");
     Form->pmReport->hide();
 }
+
+// A long playlist caption keeps its tab within the strip's width limit, the bold
+// highlighted one as well.
+TEST_F(Appearance, LongTabCaptionsStayWithinTheLimit)
+{
+    StartQuiet();
+    Form->resize(1280, 760);
+    Form->show();
+    Form->UpdateInterfaceFromProfile(true);
+    const QString caption = "The long weekend breakfast show with all the news and the weather";
+    Form->tsPlaylist->setTabText(0, caption);
+    Form->tsPlaylist->SetHighlightedIndex(0);
+    TestUtil::Pump(50);
+    EXPECT_LE(Form->tsPlaylist->tabRect(0).width(), ScaleForPPI(120));
+    EXPECT_GT(Form->tsPlaylist->tabRect(0).width(), ScaleForPPI(60));
+}
