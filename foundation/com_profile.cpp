@@ -408,8 +408,11 @@ QPalette StylePalette(const TProfile& profile)
     const QColor button = MixColor(window, text, 0.14);
     p.setColor(QPalette::Window, window);
     p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, lists);
-    p.setColor(QPalette::AlternateBase, MixColor(lists, listText, 0.06));
+    // Fields and check boxes a step off the lists' colour, so that they stand out where the
+    // lists' colour is the window's (the lists set the lists' colour themselves).
+    const QColor base = MixColor(lists, listText, 0.12);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, MixColor(base, listText, 0.06));
     p.setColor(QPalette::Text, listText);
     p.setColor(QPalette::PlaceholderText, MixColor(lists, listText, 0.5));
     p.setColor(QPalette::Button, button);

@@ -302,6 +302,8 @@ TEST_F(Appearance, DarkStylesDarkenHeadersScrollBarsAndButtons)
             else
                 EXPECT_GT(grey(w), 170);
         }
+        if (QString(style) == "Black")
+            SaveScreen(*scheduler, "scheduler_pane_black");
         // The log's rows keep their height, which its delegate gives.
         ASSERT_GT(Form->lvReport->model()->rowCount(), 0);
         EXPECT_EQ(Form->lvReport->visualRect(Form->lvReport->model()->index(0, 0)).height(), Form->LogRowHeight());
