@@ -378,3 +378,64 @@ TColor ListsTextColor(const TProfile& profile)
 {
     return ColorLuminance(ColorToRGB(profile.ListsColor)) <= 100 ? profile.GetWindowFont()->Color : TColor(0);
 }
+
+namespace {
+
+QColor ProfileQColor(TColor c)
+{
+    const uint32_t rgb = ColorToRGB(c);
+    return QColor(int(rgb & 0xFF), int((rgb >> 8) & 0xFF), int((rgb >> 16) & 0xFF));
+}
+
+// a moved the fraction t of the way to b.
+QColor MixColor(const QColor& a, const QColor& b, double t)
+{
+    const auto mix = [t](int x, int y) { return int(std::lround(x + (y - x) * t)); };
+    return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()));
+}
+
+} // namespace
+
+QPalette StylePalette(const TProfile& profile)
+{
+    QPalette p;
+    if (ColorLuminance(profile.WindowColor) > 100)
+        return p;
+    const QColor window = ProfileQColor(profile.WindowColor);
+    const QColor text = ProfileQColor(profile.GetWindowFont()->Color);
+    const QColor lists = ProfileQColor(profile.ListsColor);
+    const QColor listText = ProfileQColor(ListsTextColor(profile));
+    const QColor button = MixColor(window, text, 0.14);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    // Fields and check boxes a step off the lists' colour, so that they stand out where the
+    // lists' colour is the window's (the lists set the lists' colour themselves).
+    const QColor base = MixColor(lists, listText, 0.12);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, MixColor(base, listText, 0.06));
+    p.setColor(QPalette::Text, listText);
+    p.setColor(QPalette::PlaceholderText, MixColor(lists, listText, 0.5));
+    p.setColor(QPalette::Button, button);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::Light, MixColor(window, text, 0.35));
+    p.setColor(QPalette::Midlight, MixColor(window, text, 0.22));
+    p.setColor(QPalette::Mid, ProfileQColor(profile.FrameColor));
+    p.setColor(QPalette::Dark, MixColor(window, Qt::black, 0.5));
+    p.setColor(QPalette::Shadow, Qt::black);
+    p.setColor(QPalette::Link, QColor(0x6C, 0xB4, 0xFF));
+    p.setColor(QPalette::LinkVisited, QColor(0xB4, 0x9C, 0xFF));
+    p.setColor(QPalette::ToolTipBase, button);
+    p.setColor(QPalette::ToolTipText, text);
+    // The desktop's selection colour, with a text that reads on it.
+    const QColor highlight = QPalette().color(QPalette::Highlight);
+    p.setColor(QPalette::Highlight, highlight);
+    p.setColor(QPalette::HighlightedText, highlight.lightness() < 150 ? QColor(Qt::white) : QColor(Qt::black));
+    const QColor dim = MixColor(window, text, 0.45);
+    for (QPalette::ColorRole r : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::PlaceholderText})
+        p.setColor(QPalette::Disabled, r, dim);
+    p.setColor(QPalette::Disabled, QPalette::Button, MixColor(window, text, 0.08));
+    p.setColor(QPalette::Disabled, QPalette::Base, window);
+    p.setColor(QPalette::Disabled, QPalette::Highlight, MixColor(window, text, 0.3));
+    return p;
+}

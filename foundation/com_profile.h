@@ -6,6 +6,8 @@
 
 #include "foundation/com_collections.h"
 
+#include <QPalette>
+
 // ---------------------------------------------------------------------------
 // Automatic intro and jingle rules
 
@@ -650,3 +652,9 @@ void SetMainProfile(TProfileStd* profile); // not owned: the main window frees i
 // The text colour on the profile's lists' colour: the window font's colour on a dark
 // list (luminance 100 or less), else black.
 TColor ListsTextColor(const TProfile& profile);
+
+// The widget palette of the profile's style. On a dark window colour (luminance 100 or
+// less) every role that headers, scroll bars, buttons, edits and frames draw with comes
+// from the window, lists, frame and window font colours, the disabled texts dimmed; on a
+// light one no role is set, so the desktop's theme stays. Main thread only.
+QPalette StylePalette(const TProfile& profile);

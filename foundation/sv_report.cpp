@@ -580,3 +580,10 @@ void EndStartupLog()
     GStartupEnded = true;
     GStartupFile.reset();
 }
+
+void ResetStartupLog()
+{
+    std::lock_guard lock(GStartupLock);
+    GStartupEnded = false;
+    GStartupFile.reset();
+}

@@ -141,3 +141,6 @@ void HandleLogLineMessage(WPARAM wParam, LPARAM lParam);
 // further calls are ignored. Errors are swallowed.
 void LogStartup(const QString& AText);
 void EndStartupLog();
+// Opens the start-up log again, as before the first line: a new start of the program in
+// the same process (the tests' main windows).
+void ResetStartupLog();

@@ -21,6 +21,9 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMimeData>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTextList>
 #include <QToolButton>
@@ -155,6 +158,7 @@ TNotepadFr::TNotepadFr(QWidget* AParent) : QWidget(AParent)
     RichEdit1->setTabChangesFocus(false);
     RichEdit1->setAcceptRichText(true);
     RichEdit1->setContextMenuPolicy(Qt::CustomContextMenu);
+    RichEdit1->installEventFilter(this);
     layout->addWidget(RichEdit1, 1);
 
     PopupMenu1 = new QMenu(this);
@@ -273,12 +277,44 @@ void TNotepadFr::SetText(const QString& AText)
     QTextCursor c(RichEdit1->document());
     c.select(QTextCursor::Document);
     QTextCharFormat f;
-    f.setForeground(RichEdit1->palette().color(QPalette::Active, QPalette::Text));
+    FTextColor = RichEdit1->palette().color(QPalette::Active, QPalette::Text);
+    f.setForeground(FTextColor);
     c.mergeCharFormat(f);
     RichEdit1->moveCursor(QTextCursor::Start);
     RichEdit1->document()->clearUndoRedoStacks();
     RichEdit1->document()->setModified(false);
     RichEdit1->setUpdatesEnabled(true);
+}
+
+bool TNotepadFr::eventFilter(QObject* AObj, QEvent* AEvent)
+{
+    if (AObj == RichEdit1 && AEvent->type() == QEvent::PaletteChange && FTextColor.isValid()) {
+        const QColor now = RichEdit1->palette().color(QPalette::Active, QPalette::Text);
+        if (now != FTextColor) {
+            // Text in another colour was coloured by the user and keeps it.
+            QTextDocument* doc = RichEdit1->document();
+            const bool modified = doc->isModified();
+            QList<std::pair<int, int>> runs; // gathered first: recolouring merges fragments
+            for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+                for (auto it = b.begin(); !it.atEnd(); ++it)
+                    if (const QTextFragment frag = it.fragment();
+                        frag.isValid() && frag.charFormat().foreground().color() == FTextColor)
+                        runs.append({frag.position(), frag.length()});
+            QTextCursor c(doc);
+            QTextCharFormat f;
+            f.setForeground(now);
+            c.beginEditBlock();
+            for (const auto& [at, length] : runs) {
+                c.setPosition(at);
+                c.setPosition(at + length, QTextCursor::KeepAnchor);
+                c.mergeCharFormat(f);
+            }
+            c.endEditBlock();
+            doc->setModified(modified);
+            FTextColor = now;
+        }
+    }
+    return QWidget::eventFilter(AObj, AEvent);
 }
 
 void TNotepadFr::LoadSettings()

@@ -3,6 +3,7 @@
 // The notepad pane of a work-zone tab: a small rich-text editor with its tool bar,
 // whose text the tab record keeps as RTF. Main thread only.
 
+#include <QColor>
 #include <QString>
 #include <QWidget>
 
@@ -52,10 +53,15 @@ public:
     static std::function<QString(QWidget*)>& OpenDialog();
     static std::function<QString(QWidget*, int& AFilterIndex)>& SaveDialog();
 
+protected:
+    // A new palette (another style) recolours the text that SetText coloured.
+    bool eventFilter(QObject* AObj, QEvent* AEvent) override;
+
 private:
     void ApplySize(const QString& AText);
     void ToggleBullets();
     void SetAlignment(Qt::Alignment AAlign);
 
     QString FLoadedContents; // the tab's text as loaded, saved back while unchanged
+    QColor FTextColor;       // the window-text colour SetText gave the text
 };

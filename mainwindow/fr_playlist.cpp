@@ -813,13 +813,12 @@ void TPlaylistFr::UpdateProfileSettings()
     }
     FLV->setFont(TFontToQFont(*p->MainFont));
     FLV->header()->setFont(TFontToQFont(*p->WindowFont));
-    // Grid lines: the view draws none of its own; the style sheet gives the horizontal ones.
+    // Grid lines: the view draws none of its own; its ground in the frame colour shows
+    // between the rows. A palette, not a style sheet: a style sheet would cut the header
+    // and scroll bars off the window's palette.
     QPalette pal = FLV->palette();
     pal.setColor(QPalette::Base, FrameColor());
     FLV->setPalette(pal);
-    // The window's splitters carry style sheets, under which a palette alone does not
-    // reach the list's ground.
-    FLV->setStyleSheet(QStringLiteral("QTreeView { background-color: %1; }").arg(FrameColor().name()));
     FLV->header()->setMinimumHeight(ScaleForPPI(27));
     if (p->PlaylistIconSet == 0)
         FIconSet = 2;

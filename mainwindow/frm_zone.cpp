@@ -26,6 +26,9 @@
 TZoneFrm::TZoneFrm(QWidget* AMainWindow) : QWidget(AMainWindow, Qt::Window)
 {
     setObjectName(QStringLiteral("ZoneFrm"));
+    // A window of its own, yet in the main window's colours and font: its style's palette
+    // reaches the panes of this zone too.
+    setAttribute(Qt::WA_WindowPropagation);
     setWindowTitle(QStringLiteral("Selvantro"));
     resize(400, 500);
     auto* v = new QVBoxLayout(this);

@@ -41,6 +41,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
 #include <QStyleFactory>
@@ -93,7 +94,8 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     FOverlayTabs->SetBottomLineColor(frame);
     if (auto* left = dynamic_cast<TPlaylistTabStrip*>(tsLeft))
         left->SetBottomLineColor(frame);
-    tsPlaylist->setStyleSheet(QStringLiteral("QTabBar::tab { max-width: %1px; }").arg(ScaleForPPI(120)));
+    // The strip's own width limit, not a style sheet: that would cut it off the window's palette.
+    tsPlaylist->SetMaxTabWidth(ScaleForPPI(120));
     // 5. Level meters.
     const TColor window = prof->WindowColor;
     const double lum = ColorLuminance(window);
@@ -122,8 +124,8 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     // 9. The band's separator right below it.
     pnTop->updateGeometry();
     // 10. Tab colours.
-    tsPlaylist->SetTabColors(ToQColor(prof->TabsColor), ToQColor(prof->TabsActivePlaylistColor));
-    FOverlayTabs->SetTabColors(ToQColor(prof->TabsColor), ToQColor(prof->TabsActivePlaylistColor));
+    tsPlaylist->SetTabColors(ToQColor(prof->TabsColor), TabColorOf(prof->TabsActivePlaylistColor));
+    FOverlayTabs->SetTabColors(ToQColor(prof->TabsColor), TabColorOf(prof->TabsActivePlaylistColor));
     if (auto* left = dynamic_cast<TPlaylistTabStrip*>(tsLeft))
         left->SetTabColors(ToQColor(prof->TabsColor), QColor());
     // 11. The log view's colour (the file explorer pane is not built: its colour is the window's).
@@ -185,10 +187,13 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     // 11. The log view takes the lists' colour, with the window font's colour on a dark one.
     const QColor lists = ToQColor(prof->ListsColor);
     const QColor listText = ToQColor(ListsTextColor(*prof));
-    lvReport->setStyleSheet(QStringLiteral("QTreeView { background-color: %2; color: %3; } "
-                                           "QTreeView::item { height: %1px; }")
-                                .arg(FLogRowHeight)
-                                .arg(lists.name(), listText.name()));
+    // A palette and the delegate's row height, not a style sheet: that would cut the
+    // header and scroll bars off the window's palette.
+    QPalette report = lvReport->palette();
+    report.setColor(QPalette::Base, lists);
+    report.setColor(QPalette::Text, listText);
+    lvReport->setPalette(report);
+    lvReport->doItemsLayout();
     pnFileInfo->setMinimumHeight(std::max(4 * windowText + 4 * ScaleForPPI(3) + ScaleForPPI(2), ScaleForPPI(84)));
     // 20. Track bars.
     lbLastPlayed->BackColor = prof->PrevTrackColor;
@@ -270,10 +275,16 @@ void TForm1::ChangeZonesFont()
 void TForm1::SetFormBackColor(uint32_t AValue)
 {
     const QColor c = ToQColor(AValue);
-    SetBackground(this, c);
+    const TProfileStd* prof = MainProfile();
+    // The style's palette for the whole window, set anew each time: the headers, scroll
+    // bars and buttons of a dark style follow it; a light style keeps the desktop's theme.
+    QPalette form = prof ? StylePalette(*prof) : QPalette();
+    form.setColor(QPalette::Window, c);
+    setPalette(form);
+    setAutoFillBackground(true);
     SetBackground(tsPlaylist, c);
     SetBackground(FOverlayTabs, c);
-    const TProfileStd* prof = MainProfile();
+    tbVol->SetColor(c); // the volume slider paints its own ground
     const TColor window = prof ? prof->WindowColor : AValue;
     // A dark window: the remaining-hour label in light teal.
     if (ColorLuminance(window) < 100)
@@ -294,6 +305,11 @@ void TForm1::SetFormBackColor(uint32_t AValue)
         setPalette(p);
         p.setColor(QPalette::ButtonText, text);
         menuBar()->setPalette(p);
+        // Menus are windows of their own, out of the palette's reach: they take the style's
+        // palette themselves (no role in a light style).
+        const QPalette menus = StylePalette(*prof);
+        for (QMenu* m : findChildren<QMenu*>())
+            m->setPalette(menus);
         // The flat caption buttons of the control panel read as labels.
         for (const char* name : {"btnAutoAmp", "btnGapKiller"})
             if (auto* b = findChild<QWidget*>(QString::fromLatin1(name))) {

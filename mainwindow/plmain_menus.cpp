@@ -80,6 +80,14 @@ protected:
             AOption->palette.setColor(QPalette::Text, Qt::red);
     }
 
+    QSize sizeHint(const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override
+    {
+        QSize s = QStyledItemDelegate::sizeHint(AOption, AIndex);
+        if (FForm->LogRowHeight() > 0)
+            s.setHeight(FForm->LogRowHeight());
+        return s;
+    }
+
 private:
     TForm1* FForm;
 };

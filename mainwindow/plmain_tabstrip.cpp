@@ -1,6 +1,9 @@
 // The main window's tab strip: bold highlighted tab, italic tabs, tab colours.
 #include "mainwindow/plmain_tabstrip.h"
 
+#include "controls/qv_gdipcolor.h"
+#include "foundation/qv_utils.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionTab>
@@ -49,6 +52,15 @@ void TPlaylistTabStrip::SetBottomLineColor(const QColor& AColor)
     update();
 }
 
+void TPlaylistTabStrip::SetMaxTabWidth(int AWidth)
+{
+    if (AWidth == FMaxTabWidth)
+        return;
+    FMaxTabWidth = std::max(0, AWidth);
+    updateGeometry();
+    update();
+}
+
 QFont TPlaylistTabStrip::TabFont(int AIndex) const
 {
     QFont f = font();
@@ -63,6 +75,8 @@ QSize TPlaylistTabStrip::tabSizeHint(int AIndex) const
     // Room for the bold caption of the highlighted tab.
     const QFontMetrics plain(font()), own(TabFont(AIndex));
     s.rwidth() += std::max(0, own.horizontalAdvance(tabText(AIndex)) - plain.horizontalAdvance(tabText(AIndex)));
+    if (FMaxTabWidth > 0)
+        s.setWidth(std::min(s.width(), FMaxTabWidth));
     return s;
 }
 
@@ -139,4 +153,9 @@ void TPlaylistTabStrip::paintEvent(QPaintEvent*)
         p.setPen(FBottomLine);
         p.drawLine(0, height() - 1, width(), height() - 1);
     }
+}
+
+QColor TabColorOf(uint32_t AColor)
+{
+    return AColor == clNone ? QColor() : GdipColor(ColorToRGB(AColor));
 }

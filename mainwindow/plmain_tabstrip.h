@@ -9,6 +9,8 @@
 #include <QTabBar>
 #include <QVector>
 
+#include <cstdint>
+
 class TPlaylistTabStrip : public QTabBar
 {
 public:
@@ -27,6 +29,8 @@ public:
     QColor ActiveColor() const { return FActiveColor; }
     // The line under the tabs; invalid: none.
     void SetBottomLineColor(const QColor& AColor);
+    // The widest a tab grows (0: no limit); longer captions are elided.
+    void SetMaxTabWidth(int AWidth);
 
 protected:
     void paintEvent(QPaintEvent* AEvent) override;
@@ -44,4 +48,9 @@ private:
     int FRightClicked = -1;
     QVector<bool> FItalic;
     QColor FTabsColor, FActiveColor, FBottomLine;
+    int FMaxTabWidth = 0;
 };
+
+// A profile's tab colour (TColor) for SetTabColors; clNone gives an invalid colour, so a
+// highlighted tab of clNone takes the tabs' colour.
+QColor TabColorOf(uint32_t AColor);

@@ -430,8 +430,8 @@ void TZoneCommands::ApplyAppearance()
     const auto color = [](TColor C) { return GdipColor(ColorToRGB(C)); };
     for (TPlaylistTabStrip* s : strips) {
         s->SetBottomLineColor(color(prof->FrameColor));
-        s->setStyleSheet(QStringLiteral("QTabBar::tab { max-width: %1px; }").arg(ScaleForPPI(120)));
-        s->SetTabColors(color(prof->TabsColor), color(prof->TabsActivePlaylistColor));
+        s->SetMaxTabWidth(ScaleForPPI(120));
+        s->SetTabColors(color(prof->TabsColor), TabColorOf(prof->TabsActivePlaylistColor));
         s->setFont(FForm->tsPlaylist->font());
     }
 }

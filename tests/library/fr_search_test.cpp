@@ -14,6 +14,7 @@
 #include "library/frm_columns.h"
 #include "library/qvtagslist.h"
 #include "pane_fixtures.h"
+#include "support/test_language.h"
 #include "platform/db/mariadb_test_server.h"
 #include "tag_fixtures.h"
 
@@ -220,17 +221,25 @@ TEST_P(SearchPane, TextsComeFromTheLanguageFile)
                                                                      "[Strings]\r\ns71=Alle Bibliotheken\r\n"
                                                                      "[Form1.MenuItems]\r\nRefresh1=Neu laden\r\n")
                                                        .toUtf8());
-    SetProgramFolder(prog);
-    SetLangFileNameOnly("test.lng");
-    LoadMessages();
-    struct TRestore // the texts are process-wide
-    {
-        ~TRestore()
-        {
-            SetLangFileNameOnly({});
-            LoadMessages();
-        }
-    } restore;
+    TestUtil::TLanguageScope language;
+    QStringList english;
+    for (int i = 0; i < 6; ++i)
+        english << TSearchFr::DisplayText(i);
+    language.OnEnd([&, english] {
+        // The pane's texts are process-wide, and a key the file lacks keeps the current
+        // text: a file of the English texts puts them back.
+        QString texts = "[SearchFrame]\r\n";
+        for (int i = 0; i < english.size(); ++i)
+            texts += QString("s%1=%2\r\n").arg(i).arg(english[i]);
+        TestUtil::WriteFile(prog + "Lang/En/english.lng", texts.toUtf8());
+        TestUtil::TLanguageScope back;
+        back.Install(prog, "english.lng");
+        TSearchFr pane;
+        pane.SetPlayerLink(&Link);
+        pane.Init(false);
+        ASSERT_EQ(TSearchFr::DisplayText(5), english[5]);
+    });
+    language.Install(prog, "test.lng");
 
     F = std::make_unique<TSearchFr>();
     F->resize(700, 360);

@@ -239,3 +239,33 @@ TEST_F(NotepadPane, PopupEnablingAndScreen)
     Fr.show();
     SecondaryTest::SaveScreen(Fr, "notepad");
 }
+
+// Another style's palette recolours the text that took the window-text colour at loading,
+// and leaves an untouched note untouched; text the user coloured keeps its colour.
+TEST_F(NotepadPane, ANewPaletteRecoloursTheLoadedText)
+{
+    const auto colourAt = [&](int APos) {
+        QTextCursor c(Fr.RichEdit1->document());
+        c.setPosition(APos + 1);
+        return c.charFormat().foreground().color();
+    };
+    Fr.SetText("On air at nine");
+    const QColor before = Fr.RichEdit1->palette().color(QPalette::Text);
+    ASSERT_EQ(colourAt(0), before);
+    QPalette dark = Fr.palette();
+    dark.setColor(QPalette::Text, QColor(0xE0, 0xE0, 0xE0));
+    Fr.setPalette(dark);
+    EXPECT_EQ(colourAt(0), QColor(0xE0, 0xE0, 0xE0));
+    EXPECT_EQ(colourAt(13), QColor(0xE0, 0xE0, 0xE0));
+    EXPECT_FALSE(Fr.RichEdit1->document()->isModified());
+
+    QTextCursor c(Fr.RichEdit1->document());
+    c.setPosition(10);
+    c.setPosition(14, QTextCursor::KeepAnchor); // "nine"
+    QTextCharFormat red;
+    red.setForeground(Qt::red);
+    c.mergeCharFormat(red);
+    Fr.setPalette(QPalette());
+    EXPECT_EQ(colourAt(0), Fr.RichEdit1->palette().color(QPalette::Text));
+    EXPECT_EQ(colourAt(11), QColor(Qt::red));
+}

@@ -58,6 +58,7 @@ protected:
         // notices again, and its jobs deliver their results.
         SetPlaybackShutdown(false);
         SetProgramClosing(false);
+        ResetStartupLog(); // a start that ran to its end closed the start-up log
         FinalizeTagEdit(); // a test that kept extra information in APE tags stops doing so
         FinalizeBroadcast(); // the broadcast module forgets this test's player settings
         SetMessageBoxLogHook({});

@@ -13,6 +13,7 @@
 #include "foundation/qv_utils.h"
 #include "foundation/qv_utils_forms.h"
 #include "library/fr_search.h"
+#include "mainwindow/fr_playlist.h"
 #include "scheduler/fr_scheduler.h"
 #include "scheduler/fr_scheduler_state.h"
 #include "scheduler/sv_scheduler.h"
@@ -22,8 +23,12 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QProcess>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 
 namespace {
@@ -245,4 +250,96 @@ TEST_F(Appearance, SearchAndSchedulerRowsTakeTheirSpacing)
     EXPECT_EQ(ground(), QColor(0x25, 0x25, 0x25).rgb());
     SchedulerState().SetSchedulerOn(cbChecked);
     SchedulerEvents().Clear();
+}
+
+// A dark style darkens what the window's palette draws: list headers, scroll bars, push
+// buttons and tabs, also of the lists that once carried style sheets (the playlist and
+// the log); a light style leaves the desktop's theme, also after a dark one.
+TEST_F(Appearance, DarkStylesDarkenHeadersScrollBarsAndButtons)
+{
+    CopyStyles();
+    StartQuiet();
+    Form->resize(1280, 760);
+    Form->show();
+    Form->mnLeftTabs[2]->trigger(); // the scheduler pane
+    auto* playlist = dynamic_cast<TPlaylistFr*>(Form->PlaylistTabFrame(0));
+    ASSERT_NE(playlist, nullptr);
+    TSchedulerFr* scheduler = Form->LeftScheduler;
+    ASSERT_NE(scheduler, nullptr);
+    playlist->Tree()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Form->tsPlaylist->SetHighlightedIndex(0);
+    const QList<std::pair<const char*, QWidget*>> parts{
+        {"playlist header", playlist->Tree()->header()},
+        {"playlist scroll bar", playlist->Tree()->horizontalScrollBar()},
+        {"log header", Form->lvReport->header()},
+        {"scheduler header", scheduler->Tree()->header()},
+        {"scheduler scroll bar", scheduler->Tree()->horizontalScrollBar()},
+        {"scheduler button", scheduler->btsadd},
+        {"broadcast button", Form->tbBroadcastOn},
+        {"playlist tabs", Form->tsPlaylist},
+    };
+    // The mean grey of what the widget paints.
+    const auto grey = [](QWidget* w) {
+        const QImage img = w->grab().toImage();
+        qint64 sum = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                sum += qGray(img.pixel(x, y));
+        return int(sum / std::max<qint64>(1, qint64(img.width()) * img.height()));
+    };
+    TProfileStd* prof = MainProfile();
+    for (const char* style : {"Dark", "Black", "Light", "Flat", "Dark"}) {
+        SCOPED_TRACE(style);
+        prof->ApplyStyle(style);
+        Form->UpdateInterfaceFromProfile(true);
+        TestUtil::Pump(50);
+        const bool dark = ColorLuminance(prof->WindowColor) <= 100;
+        for (const auto& [name, w] : parts) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(w->isVisible());
+            if (dark)
+                EXPECT_LT(grey(w), 110);
+            else
+                EXPECT_GT(grey(w), 170);
+        }
+        if (QString(style) == "Black")
+            SaveScreen(*scheduler, "scheduler_pane_black");
+        // The log's rows keep their height, which its delegate gives.
+        ASSERT_GT(Form->lvReport->model()->rowCount(), 0);
+        EXPECT_EQ(Form->lvReport->visualRect(Form->lvReport->model()->index(0, 0)).height(), Form->LogRowHeight());
+        // The log's menu, a window of its own, in the window's colours too.
+        EXPECT_EQ(Form->pmReport->palette().color(QPalette::Window),
+                  dark ? QColor(GdipColor(ColorToRGB(prof->WindowColor))) : QApplication::palette().color(QPalette::Window));
+        const QPalette header = playlist->Tree()->header()->palette();
+        if (dark) {
+            // Captions read on the dark ground, and the selection stays visible.
+            EXPECT_GT(header.color(QPalette::ButtonText).lightness() - header.color(QPalette::Button).lightness(), 100);
+            const QPalette list = scheduler->Tree()->palette();
+            EXPECT_NE(list.color(QPalette::Highlight).rgb(), list.color(QPalette::Base).rgb());
+            EXPECT_GT(list.color(QPalette::Disabled, QPalette::ButtonText).lightness(),
+                      list.color(QPalette::Button).lightness());
+        } else {
+            EXPECT_EQ(header.color(QPalette::Button), QApplication::palette().color(QPalette::Button));
+        }
+    }
+    Form->pmReport->popup(Form->mapToGlobal(QPoint(40, 40)));
+    TestUtil::Pump(50);
+    SaveScreen(*Form->pmReport, "log_menu_dark");
+    Form->pmReport->hide();
+}
+
+// A long playlist caption keeps its tab within the strip's width limit, the bold
+// highlighted one as well.
+TEST_F(Appearance, LongTabCaptionsStayWithinTheLimit)
+{
+    StartQuiet();
+    Form->resize(1280, 760);
+    Form->show();
+    Form->UpdateInterfaceFromProfile(true);
+    const QString caption = "The long weekend breakfast show with all the news and the weather";
+    Form->tsPlaylist->setTabText(0, caption);
+    Form->tsPlaylist->SetHighlightedIndex(0);
+    TestUtil::Pump(50);
+    EXPECT_LE(Form->tsPlaylist->tabRect(0).width(), ScaleForPPI(120));
+    EXPECT_GT(Form->tsPlaylist->tabRect(0).width(), ScaleForPPI(60));
 }

@@ -731,6 +731,17 @@ TEST_F(MainZones, Screens)
     ZoneForm()->show();
     QApplication::processEvents();
     SaveScreen(*ZoneForm(), "zone_window");
+    // The dark styles reach the panes of every zone, those of the additional window too.
+    CopyStyles();
+    for (const char* style : {"Dark", "Black"}) {
+        MainProfile()->ApplyStyle(style);
+        Form->UpdateInterfaceFromProfile(true);
+        QApplication::processEvents();
+        EXPECT_LT(ZoneForm()->tsZone->palette().color(QPalette::Button).lightness(), 100) << style;
+        const QString name = QString(style).toLower();
+        SaveScreen(*Form, "main_window_zones_" + name);
+        SaveScreen(*ZoneForm(), "zone_window_" + name);
+    }
 }
 
 } // namespace
