@@ -127,13 +127,19 @@ QString RowLiteral(const char* AValues, const TDbParams& ARow)
 // triggers in the order the library rows come (here A and B by turns): it reads the
 // pairs of both libraries from one table in that order, so that each row gets the id
 // the triggers would have given it.
-void FillMySql(TdmSQLite& Db, int ATracks, int32_t ALibA, int32_t ALibB)
+// Runs on a connection of its own (AConn): the statements that fill the search table
+// and check it take longer than the read time-out of the program's connection.
+void FillMySql(TDbConnection& AConn, int ATracks, int32_t ALibA, int32_t ALibB)
 {
     constexpr int BatchRows = 1000, TransactionRows = 50000;
     const QString libA = QStringLiteral("library_%1").arg(ALibA), libB = QStringLiteral("library_%1").arg(ALibB);
     const auto guarded = [&](const std::function<void(TDbConnection&)>& ABody) {
-        if (!Db.ExecGuarded(ABody)) {
-            std::fprintf(stderr, "filling the database failed\n");
+        try {
+            AConn.StartTransaction();
+            ABody(AConn);
+            AConn.Commit();
+        } catch (const EDatabaseError& e) {
+            std::fprintf(stderr, "filling the database failed: %s\n", qPrintable(e.Message()));
             std::exit(1);
         }
     };
@@ -181,6 +187,10 @@ void FillMySql(TdmSQLite& Db, int ATracks, int32_t ALibA, int32_t ALibB)
                       .arg(pairs, libA, libB));
         MySqlSearchRows::Create(c, {pairs});
         c.ExecSQL(QStringLiteral("DROP TABLE ") + pairs); // and its triggers
+        // A bulk insert reserves ids ahead; the next row takes the next id, as after the triggers.
+        const qint64 next = DbAsInt64(
+            c.OpenSQL(QStringLiteral("SELECT coalesce(max(id), 0) + 1 FROM %1").arg(MySqlSearchRows::Table)).Value(0, 0));
+        c.ExecSQL(QStringLiteral("ALTER TABLE %1 AUTO_INCREMENT = %2").arg(MySqlSearchRows::Table).arg(next));
         MySqlSearchRows::AddLibraryTriggers(c, libA);
         MySqlSearchRows::AddLibraryTriggers(c, libB);
     });
@@ -190,7 +200,7 @@ void FillMySql(TdmSQLite& Db, int ATracks, int32_t ALibA, int32_t ALibB)
 // The search table against the rows the triggers write for the benchmark's tracks
 // (short texts, bpm a whole number): row count and a checksum of every column. The
 // triggers number the rows in the order of the library rows, the track ids here.
-void CheckMySqlSearchTable(TdmSQLite& Db, int32_t ALibA, int32_t ALibB)
+void CheckMySqlSearchTable(TDbConnection& c, int32_t ALibA, int32_t ALibB)
 {
     const char* const columns = "track_id, fn, n, tfn, bpm, bpm_long, bpm_num, intro, outro, playcount, lastplayed, "
                                 "lastplayed_long, cuein, cueout, tagslist, title, title_long, artist, artist_long, "
@@ -200,7 +210,7 @@ void CheckMySqlSearchTable(TdmSQLite& Db, int32_t ALibA, int32_t ALibB)
     for (const QString& c : QString::fromLatin1(columns).split(QStringLiteral(", ")))
         sums.append(QStringLiteral("IFNULL(%1, '-null-')").arg(c));
     const QString sum = QStringLiteral("count(*), sum(CRC32(CONCAT_WS('|', id, %1)))").arg(sums.join(u','));
-    Db.ExecGuarded([&](TDbConnection& c) {
+    {
         const TDbResult got = c.OpenSQL(QStringLiteral("SELECT %1 FROM %2").arg(sum, MySqlSearchRows::Table));
         const TDbResult want = c.OpenSQL(
             QStringLiteral(
@@ -223,7 +233,7 @@ void CheckMySqlSearchTable(TdmSQLite& Db, int32_t ALibA, int32_t ALibB)
                                                .arg(DbAsString(want.Value(0, 0)), DbAsString(want.Value(0, 1)))));
         if (!same)
             std::exit(1);
-    });
+    }
 }
 
 struct Sample
@@ -272,11 +282,27 @@ int main(int argc, char** argv)
     } else {
         if (!db.LibraryCreate(QStringLiteral("A"), libA) || !db.LibraryCreate(QStringLiteral("B"), libB))
             return 1;
-        (my && !qEnvironmentVariableIsSet("BENCH_TRIGGER_FILL") ? FillMySql : Fill)(db, tracks, libA, libB);
+        std::unique_ptr<TDbConnection> conn;
+        if (my) {
+            TDbConnectParams params;
+            params.Driver = TDbDriver::MySql;
+            params.Host = QStringLiteral("127.0.0.1");
+            params.Port = myTarget[0].toInt();
+            params.User = QStringLiteral("selvantro");
+            params.Password = QStringLiteral("selvantro-test");
+            params.Database = myName;
+            params.ReadTimeout = params.WriteTimeout = 3600;
+            conn = TDbConnection::Create(params);
+            conn->Open();
+        }
+        if (my && !qEnvironmentVariableIsSet("BENCH_TRIGGER_FILL"))
+            FillMySql(*conn, tracks, libA, libB);
+        else
+            Fill(db, tracks, libA, libB);
         std::printf("%d tracks in two libraries, filled in %.0f ms\n", tracks, double(t.elapsed()));
         if (my) {
             t.restart();
-            CheckMySqlSearchTable(db, libA, libB);
+            CheckMySqlSearchTable(*conn, libA, libB);
             std::printf("(checked in %.0f ms)\n", double(t.elapsed()));
         }
     }
