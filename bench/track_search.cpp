@@ -255,6 +255,7 @@ bool SameTracks(const QList<TLibraryTrack>& A, const QList<TLibraryTrack>& B)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // the fill's steps as they end, in a log too
     const int tracks = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 100000;
     const int runs = argc > 2 ? std::max(5, std::atoi(argv[2])) : 40;
 
