@@ -16,7 +16,9 @@
 // BENCH_PLANS=1 prints each search's query plan, its ORDER BY and LIMIT included.
 // BENCH_ONLY="<search>, <source>[;...]" runs those searches alone (for a profile); the others
 // show 0 ms; BENCH_NO_REFERENCE=1 leaves the reference run out, BENCH_REFERENCE_RUNS=<n> gives
-// it its own run count (at 1,000,000 tracks a search without the indexes may take seconds).
+// it its own run count (at 1,000,000 tracks a search without the indexes may take seconds; on
+// MariaDB the server stops one at 4.5 s, before the program's connection gives up on it at 5 s,
+// and the table shows it as over 4500 ms).
 // The reference run goes without the indexes, the trigram tables and the search table of all
 // libraries; a kept file or database gets its indexes back after it.
 #include "library/db_mysql_searchrows.h"
@@ -352,8 +354,10 @@ int main(int argc, char** argv)
         int Rows = 0;
         double Median = 0, P95 = 0;
         QList<TLibraryTrack> Tracks; // of the last run
+        bool Stopped = false;        // over the reference's time limit
     };
-    const auto runAll = [&](std::vector<TFigure>& AOut, int ARuns) {
+    // A failed search ends the benchmark, unless AMayStop (the reference's time limit).
+    const auto runAll = [&](std::vector<TFigure>& AOut, int ARuns, bool AMayStop) {
         for (const auto& src : sources)
             for (const Sample& s : samples) {
                 std::vector<double> ms{0};
@@ -373,8 +377,11 @@ int main(int argc, char** argv)
                                         QStringLiteral(" ORDER BY %1 %2 %3 LIMIT 1000")
                                             .arg(QLatin1String(s.OrderBy), collate, QLatin1String(s.Direction));
                     if (!db.LibrarySelect(sql, list, p)) {
-                        std::fprintf(stderr, "the search \"%s\" failed\n", s.Name);
-                        std::exit(1);
+                        std::fprintf(stderr, "the search \"%s, %s\" failed\n", s.Name, src.Name);
+                        if (!AMayStop)
+                            std::exit(1);
+                        f.Stopped = true;
+                        break;
                     }
                     ms.push_back(double(t.nsecsElapsed()) / 1e6);
                     if (r == 0)
@@ -413,12 +420,13 @@ int main(int argc, char** argv)
                 });
             }
     std::vector<TFigure> indexed, bare;
-    runAll(indexed, runs);
+    constexpr double ReferenceLimit = 4.5; // s, MariaDB
+    runAll(indexed, runs, false);
     const bool reference = !qEnvironmentVariableIsSet("BENCH_NO_REFERENCE");
     if (reference) {
         db.ExecGuarded([&](TDbConnection& c) {
             for (const TdmSQLite::TSearchIndex& index : TdmSQLite::SearchIndexes())
-                c.ExecSQL(QStringLiteral("DROP INDEX %1%2")
+                c.ExecSQL(QStringLiteral("DROP INDEX IF EXISTS %1%2")
                               .arg(QLatin1String(index.Name),
                                    my ? QStringLiteral(" ON ") + QLatin1String(index.Table) : QString()));
         });
@@ -427,7 +435,15 @@ int main(int argc, char** argv)
         const int referenceRuns = qEnvironmentVariableIsSet("BENCH_REFERENCE_RUNS")
                                       ? std::max(1, qEnvironmentVariableIntValue("BENCH_REFERENCE_RUNS"))
                                       : runs;
-        runAll(bare, referenceRuns);
+        // The program's MariaDB connection gives up on a reply after 5 s, and the server
+        // would go on with the search: the server stops a search first.
+        if (my)
+            db.ExecGuarded([&](TDbConnection& c) {
+                c.ExecSQL(QStringLiteral("SET SESSION max_statement_time = %1").arg(ReferenceLimit));
+            });
+        runAll(bare, referenceRuns, my);
+        if (my)
+            db.ExecGuarded([&](TDbConnection& c) { c.ExecSQL(QStringLiteral("SET SESSION max_statement_time = 0")); });
     } else {
         bare.resize(indexed.size());
     }
@@ -442,11 +458,19 @@ int main(int argc, char** argv)
     std::printf("%-24s %-8s %8s %10s %10s %16s %8s\n", "search", "source", "rows", "median ms", "p95 ms",
                 "no-index p95 ms", "ratio");
     double worst = 0, worstBare = 0;
+    int stopped = 0;
     size_t k = 0;
     for (const auto& src : sources)
         for (const Sample& s : samples) {
             const TFigure& f = indexed[k];
             const TFigure& b = bare[k++];
+            if (b.Stopped) {
+                ++stopped;
+                worst = std::max(worst, f.P95);
+                std::printf("%-24s %-8s %8d %10.1f %10.1f %16s %8s\n", s.Name, src.Name, f.Rows, f.Median, f.P95,
+                            qPrintable(QStringLiteral("over %1").arg(ReferenceLimit * 1000)), "-");
+                continue;
+            }
             if (f.Rows != b.Rows)
                 std::fprintf(stderr, "%s %s: %d rows with the indexes, %d without\n", s.Name, src.Name, f.Rows, b.Rows);
             else if (!SameTracks(f.Tracks, b.Tracks)) // the same rows, but rows that sort alike may come in another order
@@ -459,6 +483,8 @@ int main(int argc, char** argv)
     std::printf("worst 95th percentile: %.1f ms, without the indexes %.1f ms (goal: under 50 ms at 100k, 150 ms "
                 "at 1M)\n",
                 worst, worstBare);
+    if (stopped)
+        std::printf("%d searches without the indexes stopped at %.1f s\n", stopped, ReferenceLimit);
     if (my && !keepMy)
         db.ExecGuarded([&](TDbConnection& c) { c.ExecSQL(QStringLiteral("DROP DATABASE ") + myName); });
     return 0;
