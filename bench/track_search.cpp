@@ -202,40 +202,39 @@ void FillMySql(TDbConnection& AConn, int ATracks, int32_t ALibA, int32_t ALibB)
 // The search table against the rows the triggers write for the benchmark's tracks
 // (short texts, bpm a whole number): row count and a checksum of every column. The
 // triggers number the rows in the order of the library rows, the track ids here.
-void CheckMySqlSearchTable(TDbConnection& c, int32_t ALibA, int32_t ALibB)
+void CheckMySqlSearchTable(TDbConnection& AConn, int32_t ALibA, int32_t ALibB)
 {
     const char* const columns = "track_id, fn, n, tfn, bpm, bpm_long, bpm_num, intro, outro, playcount, lastplayed, "
                                 "lastplayed_long, cuein, cueout, tagslist, title, title_long, artist, artist_long, "
                                 "album, album_long, year, year_long, comment, comment_long, genre, genre_long, length, "
                                 "len2, longs";
     QStringList sums;
-    for (const QString& c : QString::fromLatin1(columns).split(QStringLiteral(", ")))
-        sums.append(QStringLiteral("IFNULL(%1, '-null-')").arg(c));
-    const QString sum = QStringLiteral("count(*), sum(CRC32(CONCAT_WS('|', id, %1)))").arg(sums.join(u','));
-    {
-        const TDbResult got = c.OpenSQL(QStringLiteral("SELECT %1 FROM %2").arg(sum, MySqlSearchRows::Table));
-        const TDbResult want = c.OpenSQL(
-            QStringLiteral(
-                "SELECT %1 FROM (SELECT ROW_NUMBER() OVER (ORDER BY L.track_id) id, L.track_id, L.fn, 1 n, T.fn tfn, "
-                "T.bpm, NULL bpm_long, CAST(T.bpm AS DOUBLE) bpm_num, T.intro, T.outro, T.playcount, T.lastplayed, "
-                "NULL lastplayed_long, T.cuein, T.cueout, T.tagslist, I.title, NULL title_long, I.artist, NULL "
-                "artist_long, I.album, NULL album_long, I.year, NULL year_long, I.comment, NULL comment_long, "
-                "I.genre, NULL genre_long, I.length, CASE T.cueout WHEN -1 THEN CASE T.cuein WHEN -1 THEN I.length "
-                "ELSE I.length - T.cuein END ELSE CASE T.cuein WHEN -1 THEN T.cueout ELSE T.cueout - T.cuein END END "
-                "len2, 0 longs FROM (SELECT track_id, fn FROM library_%2 UNION ALL SELECT track_id, fn FROM "
-                "library_%3) L LEFT JOIN tracks2 T ON T.track_id = L.track_id LEFT JOIN taginfo I ON I.track_id = "
-                "L.track_id) W")
-                .arg(sum)
-                .arg(ALibA)
-                .arg(ALibB));
-        const bool same = got.Rows == want.Rows;
-        std::printf("search table %s: %s rows, checksum %s%s\n", same ? "checked" : "DIFFERS",
-                    qPrintable(DbAsString(got.Value(0, 0))), qPrintable(DbAsString(got.Value(0, 1))),
-                    same ? "" : qPrintable(QStringLiteral(" (the joins: %1 rows, checksum %2)")
-                                               .arg(DbAsString(want.Value(0, 0)), DbAsString(want.Value(0, 1)))));
-        if (!same)
-            std::exit(1);
-    }
+    for (const QString& column : QString::fromLatin1(columns).split(QStringLiteral(", ")))
+        sums.append(QStringLiteral("IFNULL(%1, '-null-')").arg(column));
+    const QString sum =
+        QStringLiteral("count(*), CAST(sum(CRC32(CONCAT_WS('|', id, %1))) AS CHAR)").arg(sums.join(u','));
+    const TDbResult got = AConn.OpenSQL(QStringLiteral("SELECT %1 FROM %2").arg(sum, MySqlSearchRows::Table));
+    const TDbResult want = AConn.OpenSQL(
+        QStringLiteral(
+            "SELECT %1 FROM (SELECT ROW_NUMBER() OVER (ORDER BY L.track_id) id, L.track_id, L.fn, 1 n, T.fn tfn, "
+            "T.bpm, NULL bpm_long, CAST(T.bpm AS DOUBLE) bpm_num, T.intro, T.outro, T.playcount, T.lastplayed, "
+            "NULL lastplayed_long, T.cuein, T.cueout, T.tagslist, I.title, NULL title_long, I.artist, NULL "
+            "artist_long, I.album, NULL album_long, I.year, NULL year_long, I.comment, NULL comment_long, "
+            "I.genre, NULL genre_long, I.length, CASE T.cueout WHEN -1 THEN CASE T.cuein WHEN -1 THEN I.length "
+            "ELSE I.length - T.cuein END ELSE CASE T.cuein WHEN -1 THEN T.cueout ELSE T.cueout - T.cuein END END "
+            "len2, 0 longs FROM (SELECT track_id, fn FROM library_%2 UNION ALL SELECT track_id, fn FROM "
+            "library_%3) L LEFT JOIN tracks2 T ON T.track_id = L.track_id LEFT JOIN taginfo I ON I.track_id = "
+            "L.track_id) W")
+            .arg(sum)
+            .arg(ALibA)
+            .arg(ALibB));
+    const bool same = got.Rows == want.Rows;
+    std::printf("search table %s: %s rows, checksum %s%s\n", same ? "checked" : "DIFFERS",
+                qPrintable(DbAsString(got.Value(0, 0))), qPrintable(DbAsString(got.Value(0, 1))),
+                same ? "" : qPrintable(QStringLiteral(" (the joins: %1 rows, checksum %2)")
+                                           .arg(DbAsString(want.Value(0, 0)), DbAsString(want.Value(0, 1)))));
+    if (!same)
+        std::exit(1);
 }
 
 struct Sample
