@@ -529,6 +529,15 @@ double HighestId(TDbConnection& C, const QString& ATable)
     return double(DbAsInt64(C.OpenSQL(QStringLiteral("SELECT max(id) FROM %1").arg(ATable)).Value(0, 0), 0));
 }
 
+// What a row read in a scan costs against a row looked up by its key in a walk of an
+// index (measured on the search table: a fifth at 100,000 rows, a tenth at 1,000,000,
+// where the lookups fall out of the caches more often); in between on a log scale.
+double MySqlScanPerLookup(double ARows)
+{
+    const double x = std::clamp(std::log10(std::max(ARows, 1.0)) - 5.0, 0.0, 1.0);
+    return 0.2 * std::pow(0.5, x);
+}
+
 } // namespace
 
 bool TdmSQLite::MySqlSearchTablePays(const QString& ALibraryTable, bool ATextFilter, bool ANumberFilter,
@@ -566,16 +575,19 @@ bool TdmSQLite::MySqlFilterWalkPays(const QString& AColumns, const QString& AWhe
 {
     if (FSortWalk != TSortWalk::Estimate)
         return FSortWalk == TSortWalk::Always;
-    // A walk reads about Limit / share rows, each looked up by its key; a scan reads
-    // every row in order, about a fifth of a lookup each (measured at 100,000 rows).
-    // The share comes from a sample of the table: stretches spread over its ids.
-    constexpr double ResultLimit = 1000, ScanPerLookup = 0.2;
+    // A walk reads about Limit / share rows (the share of the table's rows that pass
+    // and are the library's), each looked up by its key. The other way scans every
+    // row in order, a fraction of a lookup each (MySqlScanPerLookup); with a numeric
+    // filter it reads the rows of the filter's index range instead, a lookup each
+    // too, and sorts them: at least the rows that pass, in every library.
+    // The shares come from a sample of the table: stretches spread over its ids.
+    constexpr double ResultLimit = 1000;
     constexpr int Stretches = 8, StretchRows = 400;
+    const bool range = !AParams.BPM.isEmpty() || !AParams.Duration.isEmpty() || !AParams.Intro.isEmpty();
     bool pays = false;
     ExecGuarded([&](TDbConnection& c) {
         const double total = HighestId(c, MySqlSearchRows::Table);
-        const double held = ALibraryTable.isEmpty() ? total : std::min(total, HighestId(c, ALibraryTable));
-        if (held <= 0 || total <= 0)
+        if (total <= 0)
             return;
         QStringList ranges;
         for (int j = 0; j < Stretches; ++j) {
@@ -583,18 +595,26 @@ bool TdmSQLite::MySqlFilterWalkPays(const QString& AColumns, const QString& AWhe
             ranges.append(QStringLiteral("S.id BETWEEN %1 AND %2").arg(from + 1).arg(from + StretchRows));
         }
         const QString sample = ranges.join(QStringLiteral(" OR "));
+        // The library's rows among those that pass: their (track id, file name) in its table.
+        const QString here =
+            ALibraryTable.isEmpty()
+                ? QStringLiteral("count(*)")
+                : QStringLiteral("sum(EXISTS (SELECT 1 FROM %1 M WHERE M.track_id <=> T.sample_track_id AND M.fn <=> "
+                                 "T.sample_fn))")
+                      .arg(ALibraryTable);
         auto st = c.Prepare(
-            QStringLiteral("SELECT (SELECT count(*) FROM %1 S WHERE %2), (SELECT count(*) FROM (SELECT %3 FROM %1 S "
-                           "LEFT JOIN tracks2 X ON X.track_id = S.track_id LEFT JOIN taginfo Y ON Y.track_id = "
-                           "S.track_id WHERE %2) T WHERE TRUE %4)")
-                .arg(MySqlSearchRows::Table, sample, AColumns, AWhere));
+            QStringLiteral("SELECT (SELECT count(*) FROM %1 S WHERE %2), count(*), %5 FROM (SELECT %3, S.track_id AS "
+                           "sample_track_id, S.fn AS sample_fn FROM %1 S LEFT JOIN tracks2 X ON X.track_id = "
+                           "S.track_id LEFT JOIN taginfo Y ON Y.track_id = S.track_id WHERE %2) T WHERE TRUE %4")
+                .arg(MySqlSearchRows::Table, sample, AColumns, AWhere, here));
         BindSearchParams(*st, AParams);
         const TDbResult r = st->Open();
-        const double sampled = double(DbAsInt64(r.Value(0, 0), 0)), passed = double(DbAsInt64(r.Value(0, 1), 0));
-        if (sampled <= 0 || passed <= 0)
+        const double sampled = double(DbAsInt64(r.Value(0, 0), 0)), passed = double(DbAsInt64(r.Value(0, 1), 0)),
+                     passedHere = double(DbAsInt64(r.Value(0, 2), 0));
+        if (sampled <= 0 || passedHere <= 0)
             return;
-        const double share = passed / sampled * held / total;
-        pays = ResultLimit / share < ScanPerLookup * total;
+        const double walked = ResultLimit * sampled / passedHere;
+        pays = range ? walked < passed / sampled * total : walked < MySqlScanPerLookup(total) * total;
     });
     return pays;
 }
@@ -854,8 +874,7 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
         // a walk that would visit most rows in the sort's order.
         const QString libTable = AParams.LibraryId >= 0 ? LibraryTable(AParams.LibraryId) : QString();
         const bool walkRows =
-            where.isEmpty() || (AParams.BPM.isEmpty() && AParams.Duration.isEmpty() && AParams.Intro.isEmpty() &&
-                                MySqlFilterWalkPays(columns.join(QStringLiteral(", ")), where, AParams, libTable));
+            where.isEmpty() || MySqlFilterWalkPays(columns.join(QStringLiteral(", ")), where, AParams, libTable);
         const QString hint =
             QStringLiteral("%1 INDEX FOR ORDER BY (%2)")
                 .arg(walkRows ? QStringLiteral("FORCE") : QStringLiteral("IGNORE"), MySqlSearchRows::SortIndexNames());

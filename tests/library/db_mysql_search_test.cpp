@@ -305,6 +305,58 @@ TEST_P(MySqlSearchRows, EarlierVersionsGainTheTableAndKeepEveryRow)
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }
 
+// The walk's estimate counts the rows of the searched library among those that pass
+// (a filter may pass one library's rows only), and with a numeric filter weighs the
+// walk against the rows of the filter's range, not against a scan; the plan chosen
+// gives the rows of the joins.
+TEST_P(MySqlSearchRows, FilterWalkWeighsTheLibrarysRowsAndANumericRange)
+{
+    // 15,000 more tracks: odd ones in A with an "odd" title and a 1 s intro, even ones in B.
+    ASSERT_TRUE(Exec({"INSERT INTO tracks2 (track_id, fn, cuein, cueout, intro) SELECT seq, CONCAT('/n/', seq), -1, "
+                      "-1, seq % 2 * 1000 FROM seq_100_to_15099",
+                      "INSERT INTO taginfo (track_id, title, length) SELECT seq, CONCAT(IF(seq % 2, 'odd ', 'even "
+                      "'), seq % 97), seq FROM seq_100_to_15099",
+                      "INSERT INTO library_A (track_id, fn) SELECT seq, CONCAT('/n/', seq) FROM seq_100_to_15099 "
+                      "WHERE seq % 2 = 1",
+                      "INSERT INTO library_B (track_id, fn) SELECT seq, CONCAT('/n/', seq) FROM seq_100_to_15099 "
+                      "WHERE seq % 2 = 0"}));
+    const struct
+    {
+        const char* Title;
+        const char* Intro;
+        bool InA; // else all libraries
+        bool Walked;
+    } cases[] = {{"odd", "", true, true},   // half the table passes, all of it A's
+                 {"odd", "", false, true},  // ... and over all libraries
+                 {"even", "", true, false}, // none of A's rows passes
+                 {"", "0:01", false, true}, // half the rows in the intro's range: walked
+                 {"", "0:05", false, false}}; // one row in it: taken from the range and sorted
+    const QString order = QStringLiteral("`T`.`fn` DESC");
+    for (const auto& c : cases) {
+        TLibraryBuildQueryParams p;
+        p.LibraryId = c.InA ? FA : -2;
+        p.Title = QLatin1String(c.Title);
+        p.Intro = QLatin1String(c.Intro);
+        QString text;
+        const QString sql = FDb->LibraryBuildQuery(p) + QStringLiteral(" ORDER BY ") + order + QStringLiteral(" LIMIT 1000");
+        EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& conn) {
+            auto st = conn.Prepare(QStringLiteral("EXPLAIN ") + sql);
+            if (st->ParamNames().contains(QStringLiteral("title")))
+                st->Bind(QStringLiteral("title"), p.Title);
+            for (const QVariantList& row : st->Open().Rows)
+                text += DbAsString(row.value(5)) + u' ' + DbAsString(row.value(9)) + u'\n';
+        })) << FErrors.join(u'\n').toStdString();
+        const bool walked = text.contains(QStringLiteral("search_rows_tfn")) && !text.contains(QStringLiteral("filesort"));
+        EXPECT_EQ(walked, c.Walked) << c.Title << c.Intro << " in " << (c.InA ? "A" : "all") << "\n"
+                                    << text.toStdString();
+        const QList<int64_t> rows = Search(p, order);
+        FDb->SetSearchTable(false);
+        EXPECT_EQ(rows, Search(p, order)) << c.Title << c.Intro;
+        FDb->SetSearchTable(true);
+    }
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, MySqlSearchRows, ::testing::Values(TDbDriver::MySql), TestUtil::DbDriverName);
 
 } // namespace

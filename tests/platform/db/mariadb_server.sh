@@ -9,6 +9,10 @@
 #
 # <dir>/port holds the port, <dir>/mysqld.sock the socket. The tests log in as
 # "selvantro" with the password "selvantro-test" from 127.0.0.1.
+#
+# The InnoDB buffer pool and redo log are small for the tests; a benchmark over large
+# tables raises them with MARIADB_BUFFER_POOL and MARIADB_LOG_FILE_SIZE (sizes as the
+# server takes them, e.g. 3G and 1G), read on each start.
 set -euo pipefail
 
 cmd=${1:?command}
@@ -63,7 +67,7 @@ start() {
     # in the background ends.
     setsid mariadbd --no-defaults "${run_as[@]}" --datadir="$data" --tmpdir="$dir/tmp" --socket="$sock" --pid-file="$pidfile" \
         --port="$port" --bind-address=127.0.0.1 --skip-name-resolve --log-error="$dir/error.log" \
-        --innodb-buffer-pool-size=32M --innodb-log-file-size=16M --innodb-flush-log-at-trx-commit=0 \
+        --innodb-buffer-pool-size="${MARIADB_BUFFER_POOL:-32M}" --innodb-log-file-size="${MARIADB_LOG_FILE_SIZE:-16M}" --innodb-flush-log-at-trx-commit=0 \
         --innodb-doublewrite=0 --skip-log-bin --max-connections=200 >/dev/null 2>&1 &
     for _ in $(seq 600); do
         if mariadb-admin --no-defaults --socket="$sock" -uroot ping >/dev/null 2>&1; then
