@@ -9,8 +9,10 @@
 
 #include <QCollator>
 #include <QLocale>
+#include <QScopeGuard>
 
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -388,6 +390,23 @@ void TdmSQLite::CheckVersion()
 
 void TdmSQLite::UpgradeDatabase(int AFrom)
 {
+    // On MariaDB a step builds a whole table in one statement, which on a large
+    // library outlasts the connection's read time-out (the client would drop the
+    // connection while the server still works): the steps run on a connection of
+    // their own that waits for them.
+    std::unique_ptr<TDbConnection> kept;
+    if (IsMySql()) {
+        TDbConnectParams p = FConn->Params();
+        p.Database = FDBName;
+        p.ReadTimeout = p.WriteTimeout = 3600;
+        auto upgrader = TDbConnection::Create(p);
+        upgrader->Open();
+        kept = std::exchange(FConn, std::move(upgrader));
+    }
+    const auto restore = qScopeGuard([&] {
+        if (kept)
+            FConn = std::move(kept);
+    });
     // A new database (0, or a version that cannot be) gets the current tables at once.
     const int first = AFrom <= 0 ? 6 : AFrom;
     for (int step = first; step < CurrentVersion; ++step) {
