@@ -679,6 +679,59 @@ TEST_P(LibrarySearch, SortWalkChosenForALargeShareOfRows)
         FDb->SetSearchTable(true);
         FDb->SetTextSearchIndex(true);
     }
+
+    // Several candidate lists: the one the fewest sampled rows pass is stored first
+    // and the others looked up in it; one far longer is left out. Forced plans take
+    // every list in the order of the filters. The rows stay those of the joins.
+    const struct
+    {
+        int32_t Library;
+        const char* Title;
+        const char* Name;
+        const char* Labels;
+        const char* Lists;       // the word tables in the plan's order
+        const char* ForcedLists; // with the plan forced
+    } listCases[] = {
+        {-2, "", "/n/1", "jingle", "tracks2_labels tracks2_search", "tracks2_search tracks2_labels"},
+        {FB, "", "/n/1", "jingle", "tracks2_labels tracks2_search", "tracks2_search tracks2_labels"},
+        {FB, "night 5", "", "news", "taginfo_search tracks2_labels", "taginfo_search tracks2_labels"},
+        {-2, "night 55", "", "news", "taginfo_search", "taginfo_search tracks2_labels"},
+        {FB, "night 55", "/n/1", "news", "taginfo_search", "taginfo_search tracks2_search tracks2_labels"},
+        {-2, "zzz", "", "jingle", "taginfo_search", "taginfo_search tracks2_labels"}};
+    int listed = 0;
+    for (const auto& c : listCases) {
+        TLibraryBuildQueryParams p;
+        p.LibraryId = c.Library;
+        p.Title = QString::fromLatin1(c.Title);
+        p.Filename = QString::fromLatin1(c.Name);
+        p.TagsString = QString::fromLatin1(c.Labels);
+        const auto tables = [&] {
+            QStringList names;
+            const QStringList lines = plan(p).split(u'\n');
+            for (const QString& line : lines)
+                for (const char* table : {"taginfo_search", "tracks2_search", "tracks2_labels"})
+                    if (line.contains(QStringLiteral("SCAN %1 VIRTUAL TABLE").arg(QLatin1String(table))))
+                        names.append(QLatin1String(table));
+            return names.join(u' ');
+        };
+        const QString order = QStringLiteral("title COLLATE MyNoCase, lfn");
+        const QString why = QStringLiteral("%1 %2 %3 %4")
+                                .arg(c.Library)
+                                .arg(QLatin1String(c.Title), QLatin1String(c.Name), QLatin1String(c.Labels));
+        EXPECT_EQ(tables(), QLatin1String(c.Lists)) << why.toStdString();
+        const QList<int64_t> chosen = Search(p, order);
+        listed += int(chosen.size());
+        FDb->SetSortWalk(TdmSQLite::TSortWalk::Never);
+        EXPECT_EQ(tables(), QLatin1String(c.ForcedLists)) << why.toStdString();
+        EXPECT_EQ(Search(p, order), chosen) << why.toStdString();
+        FDb->SetSortWalk(TdmSQLite::TSortWalk::Estimate);
+        FDb->SetSearchTable(false);
+        FDb->SetTextSearchIndex(false);
+        EXPECT_EQ(Search(p, order), chosen) << why.toStdString();
+        FDb->SetSearchTable(true);
+        FDb->SetTextSearchIndex(true);
+    }
+    EXPECT_GT(listed, 500); // the lists do meet
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }
 
