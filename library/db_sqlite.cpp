@@ -516,6 +516,13 @@ void TdmSQLite::UpgradeStep(int AStep)
         if (!my)
             CreateTextSearchTables(c, {LabelSearchTable});
         break;
+    case 13:
+        break;
+    case 14:
+        // The texts a short word is compared in, without the empty ones.
+        if (!my)
+            SearchRows::AddTextIndexes(c);
+        break;
     default:
         break;
     }

@@ -783,14 +783,15 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
                 .arg(lists.join(QStringLiteral(") INTERSECT SELECT * FROM ("))),
             false, false);
     // Over the search table, a word too short for the trigram tables in a column of
-    // its own is compared first in that column's index (a scan of one column rather
-    // than of every row's record); only the rows that pass are then read.
+    // its own is compared first in that column's index of texts (a scan of one column
+    // rather than of every row's record, and of none of its empty texts, which hold
+    // no word); only the rows that pass are then read.
     auto addShort = [&](const QString& word, const char* column) {
         if (word.isEmpty() || !rows || walk || (textIndex && FitsTextSearch(word)))
             return;
         indexed = true;
-        add(QStringLiteral("L.rowid IN (SELECT rowid FROM %1 WHERE %2)")
-                .arg(SearchRows::Table, Like(my, QLatin1String(column))),
+        add(QStringLiteral("L.rowid IN (SELECT rowid FROM %1 WHERE %2 <> '' AND %3)")
+                .arg(SearchRows::Table, QLatin1String(column), Like(my, QLatin1String(column))),
             false, false);
     };
     addShort(AParams.Album, "album");

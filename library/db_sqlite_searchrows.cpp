@@ -162,6 +162,13 @@ void Create(TDbConnection& C, const QStringList& ALibraryTables)
         AddLibraryTriggers(C, lib);
 }
 
+void AddTextIndexes(TDbConnection& C)
+{
+    for (const char* col : {"album", "year", "genre", "comment"})
+        C.ExecSQL(QStringLiteral("CREATE INDEX IF NOT EXISTS %1_%2_text ON %1 (%2) WHERE %2 <> ''")
+                      .arg(Table, QLatin1String(col)));
+}
+
 bool HoldsTrackColumn(const char* AName)
 {
     for (const TColumn& c : TrackColumns)

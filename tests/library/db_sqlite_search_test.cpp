@@ -392,6 +392,49 @@ TEST_P(LibrarySearch, VersionTwelveGainsTheLabelWordsAndKeepsEveryRow)
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }
 
+// A filled database of version 13 gains the indexes of the texts that a short word
+// is compared in; no row is lost, and a short word finds its rows through them.
+TEST_P(LibrarySearch, VersionThirteenGainsTheShortWordIndexesAndKeepsEveryRow)
+{
+    if (IsMy())
+        GTEST_SKIP() << "SQLite tables";
+    const QString counts = QStringLiteral("SELECT (SELECT count(*) FROM tracks2), (SELECT count(*) FROM taginfo), "
+                                          "(SELECT group_concat(comment || album, '|') FROM search_rows), (SELECT "
+                                          "count(*) FROM search_rows), (SELECT count(*) FROM library_%1)")
+                               .arg(FA);
+    const QString indexes = QStringLiteral(
+        "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE "
+        "'search!_rows!_%!_text' ESCAPE '!' ORDER BY name)");
+    QVariantList before;
+    ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+        c.ExecSQL(QStringLiteral("UPDATE taginfo SET comment = CASE track_id WHEN 1 THEN 'xy' WHEN 2 THEN '' ELSE "
+                                 "'Über' END, album = CASE track_id WHEN 2 THEN 'ab' ELSE NULL END"));
+        for (const char* col : {"album", "year", "genre", "comment"})
+            c.ExecSQL(QStringLiteral("DROP INDEX search_rows_%1_text").arg(QLatin1String(col)));
+        c.ExecSQL(QStringLiteral("DELETE FROM version; INSERT INTO version (ver) VALUES (13)"));
+        before = c.OpenSQL(counts).Rows.value(0);
+    }));
+    NewDb();
+    Connect();
+    ASSERT_TRUE(FDb->PingResult()) << FErrors.join(u'\n').toStdString();
+    ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+        EXPECT_EQ(c.OpenSQL(QStringLiteral("SELECT ver FROM version")).Value(0, 0).toInt(), TdmSQLite::CurrentVersion);
+        EXPECT_EQ(c.OpenSQL(counts).Rows.value(0), before);
+        EXPECT_EQ(c.OpenSQL(indexes).Value(0, 0).toString(),
+                  "search_rows_album_text search_rows_comment_text search_rows_genre_text search_rows_year_text");
+    }));
+    const auto search = [&](QString TLibraryBuildQueryParams::*AField, const char* AWord) {
+        TLibraryBuildQueryParams p;
+        p.LibraryId = -2;
+        p.*AField = QString::fromUtf8(AWord);
+        return Search(p, QStringLiteral("lfn"));
+    };
+    EXPECT_EQ(search(&TLibraryBuildQueryParams::Comment, "x"), (QList<int64_t>{1}));
+    EXPECT_EQ(search(&TLibraryBuildQueryParams::Comment, "ü"), (QList<int64_t>{3, 5}));
+    EXPECT_EQ(search(&TLibraryBuildQueryParams::Album, "b"), (QList<int64_t>{2}));
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
 // The text searches with and without the trigram tables: the same rows in the same
 // order, for words in other letter cases, beyond ASCII, short, holding LIKE's
 // wildcards or quotes, and finding nothing; also after the tables' sources change.
