@@ -519,7 +519,8 @@ void TdmSQLite::UpgradeStep(int AStep)
     case 13:
         break;
     case 14:
-        // The texts a short word is compared in, without the empty ones.
+        // The texts a short word is compared in, without the empty ones; the
+        // numeric filters' columns in the title's index.
         if (!my)
             SearchRows::AddTextIndexes(c);
         break;

@@ -393,8 +393,9 @@ TEST_P(LibrarySearch, VersionTwelveGainsTheLabelWordsAndKeepsEveryRow)
 }
 
 // A filled database of version 13 gains the indexes of the texts that a short word
-// is compared in; no row is lost, and a short word finds its rows through them.
-TEST_P(LibrarySearch, VersionThirteenGainsTheShortWordIndexesAndKeepsEveryRow)
+// is compared in, and the numeric filters' columns in the title's index; no row is
+// lost, and a short word finds its rows through them.
+TEST_P(LibrarySearch, VersionThirteenGainsTheFilterIndexesAndKeepsEveryRow)
 {
     if (IsMy())
         GTEST_SKIP() << "SQLite tables";
@@ -411,6 +412,8 @@ TEST_P(LibrarySearch, VersionThirteenGainsTheShortWordIndexesAndKeepsEveryRow)
                                  "'Über' END, album = CASE track_id WHEN 2 THEN 'ab' ELSE NULL END"));
         for (const char* col : {"album", "year", "genre", "comment"})
             c.ExecSQL(QStringLiteral("DROP INDEX search_rows_%1_text").arg(QLatin1String(col)));
+        c.ExecSQL(QStringLiteral("DROP INDEX search_rows_title"));
+        c.ExecSQL(QStringLiteral("CREATE INDEX search_rows_title ON search_rows (title COLLATE MyNoCase)"));
         c.ExecSQL(QStringLiteral("DELETE FROM version; INSERT INTO version (ver) VALUES (13)"));
         before = c.OpenSQL(counts).Rows.value(0);
     }));
@@ -422,6 +425,11 @@ TEST_P(LibrarySearch, VersionThirteenGainsTheShortWordIndexesAndKeepsEveryRow)
         EXPECT_EQ(c.OpenSQL(counts).Rows.value(0), before);
         EXPECT_EQ(c.OpenSQL(indexes).Value(0, 0).toString(),
                   "search_rows_album_text search_rows_comment_text search_rows_genre_text search_rows_year_text");
+        EXPECT_EQ(c.OpenSQL(QStringLiteral("SELECT group_concat(name, ' ') FROM (SELECT name FROM "
+                                           "pragma_index_info('search_rows_title') ORDER BY seqno)"))
+                      .Value(0, 0)
+                      .toString(),
+                  "title intro length bpm");
     }));
     const auto search = [&](QString TLibraryBuildQueryParams::*AField, const char* AWord) {
         TLibraryBuildQueryParams p;
