@@ -535,6 +535,14 @@ void TdmSQLite::UpgradeStep(int AStep)
         if (!my)
             CreateTextSearchTables(c, {LabelSearchTable});
         break;
+    case 13:
+        break;
+    case 14:
+        // The texts a short word is compared in, without the empty ones; the
+        // numeric filters' columns in the title's index.
+        if (!my)
+            SearchRows::AddTextIndexes(c);
+        break;
     default:
         break;
     }

@@ -67,7 +67,7 @@ class TdmSQLite : public QObject
     Q_PROPERTY(QString UserDir READ UserDir WRITE SetUserDir)
 
 public:
-    static constexpr int CurrentVersion = 13;
+    static constexpr int CurrentVersion = 15;
     static constexpr int DefaultPingInterval = 30000;
 
     explicit TdmSQLite(QObject* AOwner = nullptr);
@@ -218,8 +218,10 @@ private:
     std::atomic<bool> FSearchTable{true};
     std::atomic<TSortWalk> FSortWalk{TSortWalk::Estimate};
     // Whether the rows that pass a search's conditions are so large a share of the
-    // search table that walking it in sort order is the faster plan.
-    bool SortWalkPays(const TLibraryBuildQueryParams& AParams);
+    // search table that walking it in sort order is the faster plan; with AListPassed,
+    // the rows of the same sample that pass each of AListConditions alone.
+    bool SortWalkPays(const TLibraryBuildQueryParams& AParams, const QStringList& AListConditions = {},
+                      QList<int64_t>* AListPassed = nullptr);
     // LibraryBuildQuery; with AWalkConditions, the walk's conditions on the search
     // table (the library's membership included) are stored there instead.
     QString BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QString* AWalkConditions);

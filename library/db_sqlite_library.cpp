@@ -481,7 +481,8 @@ bool TdmSQLite::LibraryTempTableInsert(const QString& ATable, const QList<TLibra
     });
 }
 
-bool TdmSQLite::SortWalkPays(const TLibraryBuildQueryParams& AParams)
+bool TdmSQLite::SortWalkPays(const TLibraryBuildQueryParams& AParams, const QStringList& AListConditions,
+                             QList<int64_t>* AListPassed)
 {
     // A walk in sort order passes about Limit / share rows before the caller's LIMIT,
     // against the share * rows that are otherwise taken and sorted: it pays from
@@ -489,13 +490,17 @@ bool TdmSQLite::SortWalkPays(const TLibraryBuildQueryParams& AParams)
     // much as a row walked, as measured at a million rows). The share of the rows
     // that pass every condition (the library's membership included) is counted on a
     // sample of the search table's rows spread evenly over it, so conditions that go
-    // together, or exclude each other, count as they are.
+    // together, or exclude each other, count as they are. The same sample counts the
+    // rows that pass each of AListConditions alone, into AListPassed.
     if (FSortWalk != TSortWalk::Estimate)
         return FSortWalk == TSortWalk::Always;
     constexpr double ResultLimit = 1000;
     constexpr int64_t SampleRows = 2000;
     QString conditions;
     BuildSearchQuery(AParams, &conditions);
+    QString counts = QStringLiteral("count(*) FILTER (WHERE TRUE %1)").arg(conditions);
+    for (const QString& c : AListConditions)
+        counts += QStringLiteral(", count(*) FILTER (WHERE TRUE %1)").arg(c);
     bool pays = false;
     ExecGuarded([&](TDbConnection& c) {
         const int64_t top =
@@ -508,15 +513,19 @@ bool TdmSQLite::SortWalkPays(const TLibraryBuildQueryParams& AParams)
         // One row in each step of rowids, at an offset hashed from the step's number
         // (rows whose values repeat with a period would agree with a regular one).
         auto st = c.Prepare(
-            QStringLiteral("SELECT count(*) FROM %1 L WHERE L.rowid IN (WITH RECURSIVE S(k) AS (SELECT 0 UNION ALL "
+            QStringLiteral("SELECT %2 FROM %1 L WHERE L.rowid IN (WITH RECURSIVE S(k) AS (SELECT 0 UNION ALL "
                            "SELECT k + 1 FROM S WHERE k + 1 < :sample_probes) SELECT k * :sample_step + 1 + (k * "
-                           "2654435761 % 4294967296 / 65536) % :sample_step FROM S) %2")
-                .arg(SearchRows::Table, conditions));
+                           "2654435761 % 4294967296 / 65536) % :sample_step FROM S)")
+                .arg(SearchRows::Table, counts));
         BindSearchParams(*st, AParams);
         st->Bind(QStringLiteral("sample_step"), qint64(step));
         st->Bind(QStringLiteral("sample_probes"), qint64(probes));
-        const double passed = double(DbAsInt64(st->Open().Value(0, 0), 0));
+        const TDbResult r = st->Open();
+        const double passed = double(DbAsInt64(r.Value(0, 0), 0));
         pays = passed * double(top) / double(probes) >= needed;
+        if (AListPassed)
+            for (int i = 0; i < AListConditions.size(); ++i)
+                AListPassed->append(DbAsInt64(r.Value(0, i + 1), 0));
     });
     return pays;
 }
@@ -671,9 +680,55 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
     const bool labelFilter = !labels.isEmpty();
     const bool numberFilter = !AParams.BPM.isEmpty() || !AParams.Duration.isEmpty() || !AParams.Intro.isEmpty();
     const bool filtered = textFilter || labelFilter || numberFilter;
+    // The filters that give candidate lists (trigram or label word tables), in the
+    // order the lists are added below.
+    QString TLibraryBuildQueryParams::*const listFields[] = {
+        &TLibraryBuildQueryParams::Artist,  &TLibraryBuildQueryParams::Title,   &TLibraryBuildQueryParams::ArtistTitle,
+        &TLibraryBuildQueryParams::Album,   &TLibraryBuildQueryParams::Year,    &TLibraryBuildQueryParams::Genre,
+        &TLibraryBuildQueryParams::Comment, &TLibraryBuildQueryParams::Filename};
+    const bool labelList =
+        textIndex && labelFilter && std::all_of(labels.begin(), labels.end(), [](const QString& l) {
+            return std::any_of(l.begin(), l.end(), [](QChar ch) { return ch.isLetterOrNumber(); });
+        });
+    QList<QString TLibraryBuildQueryParams::*> listed;
+    for (const auto field : listFields)
+        if (textIndex && FitsTextSearch(AParams.*field))
+            listed.append(field);
+    if (labelList)
+        listed.append(&TLibraryBuildQueryParams::TagsString);
+    // Of several lists, the one the fewest rows of the walk's sample pass goes first
+    // into the intersection (its rows are stored, the others' only looked up), and a
+    // list far longer is left out: reading it costs more than testing the conditions
+    // on the rows it would have spared (every condition is tested on the rows anyway).
+    // The sample counts each filter alone.
+    QStringList listConditions;
+    if (listed.size() > 1 && searchTable && !AWalkConditions)
+        for (const auto field : listed) {
+            TLibraryBuildQueryParams alone;
+            alone.TempTableName = AParams.TempTableName;
+            alone.Init();
+            alone.LibraryId = AParams.LibraryId;
+            alone.*field = AParams.*field;
+            QString condition;
+            BuildSearchQuery(alone, &condition);
+            listConditions.append(condition);
+        }
+    QList<int64_t> listPassed;
     // Over all libraries without a filter the sort's index is walked anyway.
-    const bool walk = searchTable && (AParams.LibraryId != -2 || !libs.isEmpty()) &&
-                      (AWalkConditions || ((AParams.LibraryId != -2 || filtered) && SortWalkPays(AParams)));
+    const bool walk =
+        searchTable && (AParams.LibraryId != -2 || !libs.isEmpty()) &&
+        (AWalkConditions ||
+         ((AParams.LibraryId != -2 || filtered) && SortWalkPays(AParams, listConditions, &listPassed)));
+    // A list's place in the intersection (its sample's count), or -1 when it is left
+    // out. Without a sample every list is taken in the order added.
+    constexpr int64_t LongestListShare = 10;
+    const auto listRank = [&](QString TLibraryBuildQueryParams::*AField) -> int64_t {
+        if (listPassed.size() != listed.size())
+            return 0;
+        const int64_t fewest = *std::min_element(listPassed.begin(), listPassed.end());
+        const int64_t passed = listPassed[listed.indexOf(AField)];
+        return passed <= fewest * LongestListShare ? passed : -1;
+    };
     // SQLite over all libraries: the conditions read the search table L alone.
     // (Without any library the search stays the union, which the database refuses.)
     // Over one library too where a word too short for the trigram tables is compared
@@ -696,13 +751,17 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
     // Whether a condition can start from an index (a trigram table or a numeric range).
     bool indexed = false;
     // The candidate tracks of the indexed text and label filters.
-    QStringList candidateLists;
-    auto addText = [&](const QString& word, const QString& param, const QString& tagMatch, bool names) {
-        if (!textIndex || !FitsTextSearch(word))
+    QList<std::pair<int64_t, QString>> candidateLists; // rank (listRank), list
+    auto addText = [&](QString TLibraryBuildQueryParams::*field, const QString& param, const QString& tagMatch,
+                       bool names) {
+        if (!textIndex || !FitsTextSearch(AParams.*field))
             return;
         if (walk) // tested on the rows of the walk
             return;
         indexed = true;
+        const int64_t rank = listRank(field);
+        if (rank < 0)
+            return;
         QString candidates = QStringLiteral("SELECT rowid FROM %1 :%2").arg(tagMatch, TextParamPrefix + param);
         // the file names of tracks without artist and title (the first test, run once,
         // spares the file names' match where there are none)
@@ -711,41 +770,48 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
                                          "taginfo WHERE artist = '' AND title = '') AND S.fn MATCH :%1 AND S.rowid IN "
                                          "(SELECT track_id FROM taginfo WHERE artist = '' AND title = '')")
                               .arg(TextParamPrefix + param);
-        candidateLists.append(candidates);
+        candidateLists.append({rank, candidates});
     };
-    addText(AParams.Artist, QStringLiteral("artist"), tagText("artist"), true);
-    addText(AParams.Title, QStringLiteral("title"), tagText("title"), true);
-    addText(AParams.ArtistTitle, QStringLiteral("artisttitle"), artistTitleMatch, true);
-    addText(AParams.Album, QStringLiteral("album"), tagText("album"), false);
-    addText(AParams.Year, QStringLiteral("year"), tagText("year"), false);
-    addText(AParams.Genre, QStringLiteral("genre"), tagText("genre"), false);
-    addText(AParams.Comment, QStringLiteral("comment"), tagText("comment"), false);
-    addText(AParams.Filename, QStringLiteral("fn"), fnMatch, false);
+    using P = TLibraryBuildQueryParams;
+    addText(&P::Artist, QStringLiteral("artist"), tagText("artist"), true);
+    addText(&P::Title, QStringLiteral("title"), tagText("title"), true);
+    addText(&P::ArtistTitle, QStringLiteral("artisttitle"), artistTitleMatch, true);
+    addText(&P::Album, QStringLiteral("album"), tagText("album"), false);
+    addText(&P::Year, QStringLiteral("year"), tagText("year"), false);
+    addText(&P::Genre, QStringLiteral("genre"), tagText("genre"), false);
+    addText(&P::Comment, QStringLiteral("comment"), tagText("comment"), false);
+    addText(&P::Filename, QStringLiteral("fn"), fnMatch, false);
     // The labels' candidates: the tracks whose lists hold every label's words in a row
     // (a label without a letter or digit has no words and is compared on every row).
-    if (textIndex && !walk && labelFilter && std::all_of(labels.begin(), labels.end(), [](const QString& l) {
-            return std::any_of(l.begin(), l.end(), [](QChar ch) { return ch.isLetterOrNumber(); });
-        })) {
+    if (labelList && !walk) {
         indexed = true;
-        candidateLists.append(QStringLiteral("SELECT rowid FROM tracks2_labels WHERE tracks2_labels MATCH :%1labels")
-                                  .arg(TextParamPrefix));
+        if (const int64_t rank = listRank(&P::TagsString); rank >= 0)
+            candidateLists.append(
+                {rank, QStringLiteral("SELECT rowid FROM tracks2_labels WHERE tracks2_labels MATCH :%1labels")
+                           .arg(TextParamPrefix)});
     }
     // Several lists are intersected before a row of L is looked up.
-    if (candidateLists.size() == 1)
-        add(QStringLiteral("L.track_id IN (%1)").arg(candidateLists.first()), false, false);
-    else if (!candidateLists.isEmpty())
+    std::stable_sort(candidateLists.begin(), candidateLists.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    QStringList lists;
+    for (const auto& list : candidateLists)
+        lists.append(list.second);
+    if (lists.size() == 1)
+        add(QStringLiteral("L.track_id IN (%1)").arg(lists.first()), false, false);
+    else if (!lists.isEmpty())
         add(QStringLiteral("L.track_id IN (SELECT * FROM (%1))")
-                .arg(candidateLists.join(QStringLiteral(") INTERSECT SELECT * FROM ("))),
+                .arg(lists.join(QStringLiteral(") INTERSECT SELECT * FROM ("))),
             false, false);
     // Over the search table, a word too short for the trigram tables in a column of
-    // its own is compared first in that column's index (a scan of one column rather
-    // than of every row's record); only the rows that pass are then read.
+    // its own is compared first in that column's index of texts (a scan of one column
+    // rather than of every row's record, and of none of its empty texts, which hold
+    // no word); only the rows that pass are then read.
     auto addShort = [&](const QString& word, const char* column) {
         if (word.isEmpty() || !rows || walk || (textIndex && FitsTextSearch(word)))
             return;
         indexed = true;
-        add(QStringLiteral("L.rowid IN (SELECT rowid FROM %1 WHERE %2)")
-                .arg(SearchRows::Table, Like(my, QLatin1String(column))),
+        add(QStringLiteral("L.rowid IN (SELECT rowid FROM %1 WHERE %2 <> '' AND %3)")
+                .arg(SearchRows::Table, QLatin1String(column), Like(my, QLatin1String(column))),
             false, false);
     };
     addShort(AParams.Album, "album");

@@ -162,6 +162,15 @@ void Create(TDbConnection& C, const QStringList& ALibraryTables)
         AddLibraryTriggers(C, lib);
 }
 
+void AddTextIndexes(TDbConnection& C)
+{
+    for (const char* col : {"album", "year", "genre", "comment"})
+        C.ExecSQL(QStringLiteral("CREATE INDEX IF NOT EXISTS %1_%2_text ON %1 (%2) WHERE %2 <> ''")
+                      .arg(Table, QLatin1String(col)));
+    C.ExecSQL(QStringLiteral("DROP INDEX IF EXISTS %1_title").arg(Table));
+    C.ExecSQL(QStringLiteral("CREATE INDEX %1_title ON %1 (title COLLATE MyNoCase, intro, length, bpm)").arg(Table));
+}
+
 bool HoldsTrackColumn(const char* AName)
 {
     for (const TColumn& c : TrackColumns)

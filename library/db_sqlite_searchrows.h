@@ -20,6 +20,14 @@ void Create(TDbConnection& C, const QStringList& ALibraryTables);
 // The triggers of one library table (a new library).
 void AddLibraryTriggers(TDbConnection& C, const QString& ALibraryTable);
 
+// Indexes of the texts (not empty) of the columns a short word is searched in
+// (album, year, genre, comment), in the column's own collation: a search for a word
+// too short for the trigram tables compares only the rows that hold a text there.
+// The index of the title (the pane's first sort) also holds the numeric filters'
+// columns (intro, length, bpm): a walk in it tests them before it reads a row.
+// Part of a schema upgrade.
+void AddTextIndexes(TDbConnection& C);
+
 // The columns the search's derived table exposes from the search table, under the
 // names the search pane's ORDER BY uses; the other tracks2 and taginfo columns come
 // from the tables themselves.

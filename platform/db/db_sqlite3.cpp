@@ -269,7 +269,10 @@ void TSQLiteConnection::Open()
         ExecSQL(QStringLiteral("PRAGMA synchronous=%1").arg(FParams.Synchronous));
         OpenSQL(QStringLiteral("PRAGMA locking_mode=NORMAL"));
         // Searches read the whole library and sort it: keep pages and sorts in memory.
-        ExecSQL(QStringLiteral("PRAGMA cache_size=-32768"));
+        // The map covers a library of about 200,000 tracks; the pages of a larger one
+        // beyond it are kept in the page cache (up to 128 MB, taken as they are read),
+        // where a search reads them again without a read from the file.
+        ExecSQL(QStringLiteral("PRAGMA cache_size=-131072"));
         ExecSQL(QStringLiteral("PRAGMA temp_store=MEMORY"));
         OpenSQL(QStringLiteral("PRAGMA mmap_size=268435456"));
         for (const auto& c : FCollations)

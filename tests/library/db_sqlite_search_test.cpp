@@ -392,6 +392,57 @@ TEST_P(LibrarySearch, VersionTwelveGainsTheLabelWordsAndKeepsEveryRow)
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }
 
+// A filled database of version 13 gains the indexes of the texts that a short word
+// is compared in, and the numeric filters' columns in the title's index; no row is
+// lost, and a short word finds its rows through them.
+TEST_P(LibrarySearch, VersionThirteenGainsTheFilterIndexesAndKeepsEveryRow)
+{
+    if (IsMy())
+        GTEST_SKIP() << "SQLite tables";
+    const QString counts = QStringLiteral("SELECT (SELECT count(*) FROM tracks2), (SELECT count(*) FROM taginfo), "
+                                          "(SELECT group_concat(comment || album, '|') FROM search_rows), (SELECT "
+                                          "count(*) FROM search_rows), (SELECT count(*) FROM library_%1)")
+                               .arg(FA);
+    const QString indexes = QStringLiteral(
+        "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE "
+        "'search!_rows!_%!_text' ESCAPE '!' ORDER BY name)");
+    QVariantList before;
+    ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+        c.ExecSQL(QStringLiteral("UPDATE taginfo SET comment = CASE track_id WHEN 1 THEN 'xy' WHEN 2 THEN '' ELSE "
+                                 "'Über' END, album = CASE track_id WHEN 2 THEN 'ab' ELSE NULL END"));
+        for (const char* col : {"album", "year", "genre", "comment"})
+            c.ExecSQL(QStringLiteral("DROP INDEX search_rows_%1_text").arg(QLatin1String(col)));
+        c.ExecSQL(QStringLiteral("DROP INDEX search_rows_title"));
+        c.ExecSQL(QStringLiteral("CREATE INDEX search_rows_title ON search_rows (title COLLATE MyNoCase)"));
+        c.ExecSQL(QStringLiteral("DELETE FROM version; INSERT INTO version (ver) VALUES (13)"));
+        before = c.OpenSQL(counts).Rows.value(0);
+    }));
+    NewDb();
+    Connect();
+    ASSERT_TRUE(FDb->PingResult()) << FErrors.join(u'\n').toStdString();
+    ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+        EXPECT_EQ(c.OpenSQL(QStringLiteral("SELECT ver FROM version")).Value(0, 0).toInt(), TdmSQLite::CurrentVersion);
+        EXPECT_EQ(c.OpenSQL(counts).Rows.value(0), before);
+        EXPECT_EQ(c.OpenSQL(indexes).Value(0, 0).toString(),
+                  "search_rows_album_text search_rows_comment_text search_rows_genre_text search_rows_year_text");
+        EXPECT_EQ(c.OpenSQL(QStringLiteral("SELECT group_concat(name, ' ') FROM (SELECT name FROM "
+                                           "pragma_index_info('search_rows_title') ORDER BY seqno)"))
+                      .Value(0, 0)
+                      .toString(),
+                  "title intro length bpm");
+    }));
+    const auto search = [&](QString TLibraryBuildQueryParams::*AField, const char* AWord) {
+        TLibraryBuildQueryParams p;
+        p.LibraryId = -2;
+        p.*AField = QString::fromUtf8(AWord);
+        return Search(p, QStringLiteral("lfn"));
+    };
+    EXPECT_EQ(search(&TLibraryBuildQueryParams::Comment, "x"), (QList<int64_t>{1}));
+    EXPECT_EQ(search(&TLibraryBuildQueryParams::Comment, "ü"), (QList<int64_t>{3, 5}));
+    EXPECT_EQ(search(&TLibraryBuildQueryParams::Album, "b"), (QList<int64_t>{2}));
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
 // The text searches with and without the trigram tables: the same rows in the same
 // order, for words in other letter cases, beyond ASCII, short, holding LIKE's
 // wildcards or quotes, and finding nothing; also after the tables' sources change.
@@ -679,6 +730,59 @@ TEST_P(LibrarySearch, SortWalkChosenForALargeShareOfRows)
         FDb->SetSearchTable(true);
         FDb->SetTextSearchIndex(true);
     }
+
+    // Several candidate lists: the one the fewest sampled rows pass is stored first
+    // and the others looked up in it; one far longer is left out. Forced plans take
+    // every list in the order of the filters. The rows stay those of the joins.
+    const struct
+    {
+        int32_t Library;
+        const char* Title;
+        const char* Name;
+        const char* Labels;
+        const char* Lists;       // the word tables in the plan's order
+        const char* ForcedLists; // with the plan forced
+    } listCases[] = {
+        {-2, "", "/n/1", "jingle", "tracks2_labels tracks2_search", "tracks2_search tracks2_labels"},
+        {FB, "", "/n/1", "jingle", "tracks2_labels tracks2_search", "tracks2_search tracks2_labels"},
+        {FB, "night 5", "", "news", "taginfo_search tracks2_labels", "taginfo_search tracks2_labels"},
+        {-2, "night 55", "", "news", "taginfo_search", "taginfo_search tracks2_labels"},
+        {FB, "night 55", "/n/1", "news", "taginfo_search", "taginfo_search tracks2_search tracks2_labels"},
+        {-2, "zzz", "", "jingle", "taginfo_search", "taginfo_search tracks2_labels"}};
+    int listed = 0;
+    for (const auto& c : listCases) {
+        TLibraryBuildQueryParams p;
+        p.LibraryId = c.Library;
+        p.Title = QString::fromLatin1(c.Title);
+        p.Filename = QString::fromLatin1(c.Name);
+        p.TagsString = QString::fromLatin1(c.Labels);
+        const auto tables = [&] {
+            QStringList names;
+            const QStringList lines = plan(p).split(u'\n');
+            for (const QString& line : lines)
+                for (const char* table : {"taginfo_search", "tracks2_search", "tracks2_labels"})
+                    if (line.contains(QStringLiteral("SCAN %1 VIRTUAL TABLE").arg(QLatin1String(table))))
+                        names.append(QLatin1String(table));
+            return names.join(u' ');
+        };
+        const QString order = QStringLiteral("title COLLATE MyNoCase, lfn");
+        const QString why = QStringLiteral("%1 %2 %3 %4")
+                                .arg(c.Library)
+                                .arg(QLatin1String(c.Title), QLatin1String(c.Name), QLatin1String(c.Labels));
+        EXPECT_EQ(tables(), QLatin1String(c.Lists)) << why.toStdString();
+        const QList<int64_t> chosen = Search(p, order);
+        listed += int(chosen.size());
+        FDb->SetSortWalk(TdmSQLite::TSortWalk::Never);
+        EXPECT_EQ(tables(), QLatin1String(c.ForcedLists)) << why.toStdString();
+        EXPECT_EQ(Search(p, order), chosen) << why.toStdString();
+        FDb->SetSortWalk(TdmSQLite::TSortWalk::Estimate);
+        FDb->SetSearchTable(false);
+        FDb->SetTextSearchIndex(false);
+        EXPECT_EQ(Search(p, order), chosen) << why.toStdString();
+        FDb->SetSearchTable(true);
+        FDb->SetTextSearchIndex(true);
+    }
+    EXPECT_GT(listed, 500); // the lists do meet
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }
 
