@@ -13,7 +13,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -332,6 +334,33 @@ TEST_P(TrackDb, AFailedUpgradeIsReportedAndLosesNothing)
     auto c = Raw();
     EXPECT_EQ(c->OpenSQL(QStringLiteral("SELECT ver FROM version")).Value(0, 0).toInt(), 3);
     EXPECT_EQ(c->OpenSQL(QStringLiteral("SELECT count(*) FROM tracks")).Value(0, 0).toInt(), 3);
+}
+
+// On MariaDB an upgrade step may take longer than the connection's 5 s read time-out
+// (a large library's table build; here the step's write waits for a row another
+// client holds for 6.5 s): it still ends, and the database reaches the current version.
+TEST_P(TrackDb, AnUpgradeStepLongerThanTheReadTimeOutEnds)
+{
+    if (!IsMy())
+        GTEST_SKIP() << "a SQLite file has no read time-out";
+    Connect();
+    ASSERT_TRUE(FDb->PingResult()) << FErrors.join(u'\n').toStdString();
+    FDb.reset();
+    auto holder = Raw();
+    // The last step does nothing on MariaDB, so running it again changes no table.
+    holder->ExecSQL(QStringLiteral("UPDATE version SET ver = %1").arg(TdmSQLite::CurrentVersion - 1));
+    holder->StartTransaction();
+    holder->OpenSQL(QStringLiteral("SELECT ver FROM version FOR UPDATE"));
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(6500));
+        holder->Rollback();
+    });
+    NewDb();
+    Connect();
+    release.join();
+    EXPECT_TRUE(FDb->PingResult()) << FErrors.join(u'\n').toStdString();
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+    EXPECT_EQ(Version(), TdmSQLite::CurrentVersion);
 }
 
 // --- Libraries --------------------------------------------------------------------
