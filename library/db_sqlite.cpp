@@ -1,5 +1,6 @@
 #include "library/db_sqlite.h"
 #include "library/db_mysql_searchrows.h"
+#include "library/db_mysql_trigrams.h"
 #include "library/db_sqlite_searchrows.h"
 
 #include "library/sv_threadcheck.h"
@@ -515,6 +516,11 @@ void TdmSQLite::UpgradeStep(int AStep)
         // The label searches' word table.
         if (!my)
             CreateTextSearchTables(c, {LabelSearchTable});
+        break;
+    case 13:
+        // The text filters' trigram table on MySQL (SQLite has its trigram tables).
+        if (my)
+            MySqlTrigrams::Create(c);
         break;
     default:
         break;

@@ -250,7 +250,8 @@ TEST_P(MySqlSearchRows, NoFilterWalksTheSortIndex)
                       "seq_100_to_15099",
                       "INSERT INTO taginfo (track_id, title, length) SELECT seq, CONCAT('t', seq % 97), seq FROM "
                       "seq_100_to_15099",
-                      "INSERT INTO library_A (track_id, fn) SELECT seq, CONCAT('/n/', seq) FROM seq_100_to_15099"}));
+                      "INSERT INTO library_A (track_id, fn) SELECT seq, CONCAT('/n/', seq) FROM seq_100_to_15099"}))
+        << FErrors.join(u'\n').toStdString();
     for (const auto& c : cases) {
         const QString text = plan(QLatin1String(c.Title), c.Order);
         EXPECT_EQ(text.contains(QStringLiteral("filesort")), !c.Index) << c.Order << "\n" << text.toStdString();
@@ -280,10 +281,11 @@ TEST_P(MySqlSearchRows, EarlierVersionsGainTheTableAndKeepEveryRow)
         ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
             const TDbResult r = c.OpenSQL(QStringLiteral(
                 "SELECT trigger_name FROM information_schema.triggers WHERE trigger_schema = DATABASE()"));
-            ASSERT_EQ(r.RowCount(), 6 + 2 * 3) << version;
+            ASSERT_EQ(r.RowCount(), 6 + 2 * 3 + 3) << version; // the search table's and the trigram table's
             for (int i = 0; i < r.RowCount(); ++i)
                 c.ExecSQL(QStringLiteral("DROP TRIGGER %1").arg(DbAsString(r.Value(i, 0))));
             c.ExecSQL(QStringLiteral("DROP TABLE search_rows"));
+            c.ExecSQL(QStringLiteral("DROP TABLE search_trigrams"));
             c.ExecSQL(QStringLiteral("DELETE FROM version"));
             c.ExecSQL(QStringLiteral("INSERT INTO version (ver) VALUES (%1)").arg(version));
             before = c.OpenSQL(counts).Rows.value(0);
