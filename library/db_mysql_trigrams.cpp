@@ -187,4 +187,25 @@ QString Candidates(TColumn AColumn, const QString& AWord, const QString& AParam,
     return sql + QStringLiteral(" WHERE %1.col = %2 AND %1.tri = :%3_0").arg(first).arg(int(AColumn)).arg(AParam);
 }
 
+int64_t FewestRows(TDbConnection& C, const QList<std::pair<TColumn, QString>>& AWords, int64_t ALimit)
+{
+    QStringList counts;
+    TDbParams params;
+    for (const auto& [column, word] : AWords)
+        for (const QString& tri : Trigrams(word)) {
+            const QString param = QStringLiteral("t%1").arg(params.size());
+            counts.append(QStringLiteral("(SELECT count(*) FROM (SELECT 1 FROM %1 WHERE col = %2 AND tri = :%3 LIMIT %4) Z)")
+                              .arg(Table)
+                              .arg(int(column))
+                              .arg(param)
+                              .arg(ALimit));
+            params.insert(param, tri);
+        }
+    if (counts.isEmpty())
+        return ALimit;
+    const QString sql = counts.size() == 1 ? QStringLiteral("SELECT ") + counts.first()
+                                           : QStringLiteral("SELECT LEAST(%1)").arg(counts.join(QStringLiteral(", ")));
+    return DbAsInt64(C.OpenSQL(sql, params).Value(0, 0), ALimit);
+}
+
 } // namespace MySqlTrigrams

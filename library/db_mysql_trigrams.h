@@ -17,6 +17,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <utility>
+
 class TDbConnection;
 
 namespace MySqlTrigrams {
@@ -42,5 +45,9 @@ QStringList Trigrams(const QString& AWord);
 // word: a join on the table's key whose parameters are named AParam + "_<n>", n
 // indexing Trigrams(word). AAlias prefixes the join's own aliases.
 QString Candidates(TColumn AColumn, const QString& AWord, const QString& AParam, const QString& AAlias);
+
+// The fewest rows that hold one of the trigrams of the words, each word in its
+// column: the most a lookup of them drives through. Counted up to ALimit.
+int64_t FewestRows(TDbConnection& C, const QList<std::pair<TColumn, QString>>& AWords, int64_t ALimit);
 
 } // namespace MySqlTrigrams

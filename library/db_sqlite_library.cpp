@@ -678,6 +678,10 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
                       (searchTable && AParams.LibraryId >= 0 && (walk || shortWord));
     // MySQL: the rows of the search table whose texts hold the trigrams of a text
     // filter's word (MySqlTrigrams), a list per filter; several are intersected.
+    // A candidate costs about as much as 16 rows of a scan (lookups of the other
+    // trigrams and of its row, measured at 100,000 rows): the lists are read only
+    // where one trigram's rows are fewer than a sixteenth of the table.
+    constexpr double CandidatePerScanned = 16;
     QStringList myCandidates;
     if (my && FSearchTable.load() && FTextSearchIndex.load() && AParams.LibraryId != -1) {
         using MySqlTrigrams::TColumn;
@@ -686,6 +690,7 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
             {&AParams.ArtistTitle, "artisttitle", TColumn::Artist}, {&AParams.Album, "album", TColumn::Album},
             {&AParams.Year, "year", TColumn::Year},             {&AParams.Genre, "genre", TColumn::Genre},
             {&AParams.Comment, "comment", TColumn::Comment},    {&AParams.Filename, "fn", TColumn::FileName}};
+        QList<QList<std::pair<TColumn, QString>>> looked;
         for (const auto& [word, field, column] : words) {
             if (word->isEmpty() || !MySqlTrigrams::Fits(*word))
                 continue;
@@ -697,7 +702,25 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
                                     MySqlTrigrams::Candidates(TColumn::Artist, *word, param, alias + u'a'));
             else
                 myCandidates.append(MySqlTrigrams::Candidates(column, *word, param, alias));
+            looked.append({{column, *word}});
+            if (qstrcmp(field, "artisttitle") == 0)
+                looked.last().append({TColumn::Title, *word});
         }
+        // The shortest list drives; one in two columns reads both. (A plan forced for
+        // a comparison reads them.)
+        if (!myCandidates.isEmpty() && FSortWalk == TSortWalk::Estimate)
+            ExecGuarded([&](TDbConnection& c) {
+                const auto limit = int64_t(HighestId(c, MySqlSearchRows::Table) / CandidatePerScanned) + 1;
+                int64_t fewest = limit;
+                for (const auto& list : looked) {
+                    int64_t rows = 0;
+                    for (const auto& word : list)
+                        rows += MySqlTrigrams::FewestRows(c, {word}, limit);
+                    fewest = std::min(fewest, rows);
+                }
+                if (fewest >= limit)
+                    myCandidates.clear();
+            });
     }
     // MySQL: all libraries read the search table, and so does a library where that
     // pays (MySqlSearchTablePays) or where the trigram table gives candidates.
