@@ -919,6 +919,15 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
         const QString hint =
             QStringLiteral("%1 INDEX FOR ORDER BY (%2)")
                 .arg(walkRows ? QStringLiteral("FORCE") : QStringLiteral("IGNORE"), MySqlSearchRows::SortIndexNames());
+        // A name filter implies its word in its column or the column empty (never
+        // NULL): on a walk of that column's index, a test of the index entry before
+        // the row is read (where the index holds the whole texts).
+        if (walkRows)
+            for (const char* column : {"artist", "title"})
+                if (!(qstrcmp(column, "artist") == 0 ? AParams.Artist : AParams.Title).isEmpty() &&
+                    MySqlSearchRows::Column(QStringLiteral("S"), column, longs) == QStringLiteral("S.") + QLatin1String(column))
+                    where += QStringLiteral(" AND (%1 OR `%2` = '') AND `%2` IS NOT NULL")
+                                 .arg(Like(my, QLatin1String(column)), QLatin1String(column));
         if (AParams.LibraryId >= 0) // the row of the library's (track id, file name)
             where +=
                 QStringLiteral(" AND EXISTS (SELECT 1 FROM %1 M WHERE M.track_id <=> L.track_id AND M.fn <=> L.fn)")

@@ -157,7 +157,8 @@ protected:
     }
 
     // Every text filter with each word, over all libraries and one, read through the
-    // trigram table where the word fits it: the rows and order of the joins.
+    // trigram table where the word fits it, or walked in a sort's index: the rows and
+    // order of the joins.
     void ExpectTextFiltersAsTheJoins(const char* AWhen, std::initializer_list<const char*> AWords)
     {
         using F = QString TLibraryBuildQueryParams::*;
@@ -166,22 +167,26 @@ protected:
             {&TLibraryBuildQueryParams::ArtistTitle, "artist/title"}, {&TLibraryBuildQueryParams::Album, "album"},
             {&TLibraryBuildQueryParams::Year, "year"}, {&TLibraryBuildQueryParams::Genre, "genre"},
             {&TLibraryBuildQueryParams::Comment, "comment"}, {&TLibraryBuildQueryParams::Filename, "file name"}};
-        const QString order = QStringLiteral("title, L.fn, L.track_id");
-        FDb->SetSortWalk(TdmSQLite::TSortWalk::Never);
         for (const char* word : AWords)
             for (const auto& [field, name] : fields)
-                for (const int32_t lib : {-2, FA}) {
-                    TLibraryBuildQueryParams p;
-                    p.LibraryId = lib;
-                    p.*field = QString::fromUtf8(word);
-                    FDb->SetSearchTable(false);
-                    const QList<int64_t> joins = Search(p, order);
-                    FDb->SetSearchTable(true);
-                    EXPECT_EQ(FDb->LibraryBuildQuery(p).contains(QStringLiteral("search_trigrams")),
-                              MySqlTrigrams::Fits(p.*field))
-                        << word;
-                    EXPECT_EQ(Search(p, order), joins) << AWhen << ": " << name << " '" << word << "' in " << lib;
-                }
+                for (const int32_t lib : {-2, FA})
+                    for (const char* order : {"title, L.fn, L.track_id", "artist DESC, L.fn, L.track_id"}) {
+                        TLibraryBuildQueryParams p;
+                        p.LibraryId = lib;
+                        p.*field = QString::fromUtf8(word);
+                        FDb->SetSearchTable(false);
+                        const QList<int64_t> joins = Search(p, QLatin1String(order));
+                        FDb->SetSearchTable(true);
+                        FDb->SetSortWalk(TdmSQLite::TSortWalk::Never);
+                        EXPECT_EQ(FDb->LibraryBuildQuery(p).contains(QStringLiteral("search_trigrams")),
+                                  MySqlTrigrams::Fits(p.*field))
+                            << word;
+                        EXPECT_EQ(Search(p, QLatin1String(order)), joins)
+                            << AWhen << ": " << name << " '" << word << "' in " << lib << " by " << order;
+                        FDb->SetSortWalk(TdmSQLite::TSortWalk::Always);
+                        EXPECT_EQ(Search(p, QLatin1String(order)), joins)
+                            << AWhen << ", walked: " << name << " '" << word << "' in " << lib << " by " << order;
+                    }
         FDb->SetSortWalk(TdmSQLite::TSortWalk::Estimate);
     }
 
@@ -406,6 +411,11 @@ TEST_P(MySqlSearchRows, TextFiltersThroughTrigramsGiveTheRowsOfTheJoins)
          [&] {
              return Exec({"DELETE FROM taginfo WHERE track_id = 54", "DELETE FROM tracks2 WHERE track_id = 58"}) &&
                     FDb->LibraryDeleteTrack(FA, 56);
+         }},
+        {"no text longer than the indexes hold", // the walks test the walked index's entries
+         [&] {
+             return Exec({"UPDATE taginfo SET artist = LEFT(artist, 700), title = LEFT(title, 700), album = "
+                          "LEFT(album, 700), comment = LEFT(comment, 700)"});
          }},
     };
     for (const auto& [when, step] : steps) {
