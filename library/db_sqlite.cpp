@@ -518,9 +518,12 @@ void TdmSQLite::UpgradeStep(int AStep)
             CreateTextSearchTables(c, {LabelSearchTable});
         break;
     case 13:
-        // The text filters' trigram table on MySQL (SQLite has its trigram tables).
-        if (my)
+        // MySQL: the search table again (its label lists kept as its other texts),
+        // and the text filters' trigram table (SQLite has its trigram tables).
+        if (my) {
+            MySqlSearchRows::Create(c, libraryTables());
             MySqlTrigrams::Create(c);
+        }
         break;
     default:
         break;

@@ -85,7 +85,7 @@ protected:
             QStringLiteral("SELECT track_id, %1, n, %2, %3, IF(bpm_num <= -1e300, NULL, bpm_num), intro, outro, playcount, %4, cuein, cueout, %5, "
                            "%6, %7, %8, %9, length, len2 FROM search_rows")
                 .arg(bin("fn"), bin("tfn"), bin("coalesce(bpm_long, bpm)"), bin("coalesce(lastplayed_long, lastplayed)"),
-                     bin("tagslist"), bin("coalesce(title_long, title)"), bin("coalesce(artist_long, artist)"),
+                     bin("coalesce(tagslist_long, tagslist)"), bin("coalesce(title_long, title)"), bin("coalesce(artist_long, artist)"),
                      bin("coalesce(comment_long, comment)"), bin("coalesce(genre_long, genre)"));
         const QString sources =
             QStringLiteral("SELECT L.track_id, %1, count(*), %2, %3, IF(T.bpm REGEXP '[0-9]{31}|[0-9][eE][-+]?[0-9]', NULL, T.bpm + 0), T.intro, T.outro, T.playcount, %4, "
@@ -389,6 +389,19 @@ TEST_P(MySqlSearchRows, TextFiltersThroughTrigramsGiveTheRowsOfTheJoins)
                         "a", "ab", "aaa", "r b", "ve f", "needle in", "yyy", ".mp3", "/x/", "иван", "ночь", "京ラ",
                         "😀😁", "   ", "track", "æth", "ﬁre", "fire", "ǆem", "197", "1977", "ünï", "needle"};
     ExpectTextFiltersAsTheJoins("as filled", words);
+    // A label past the characters of a list that the table's column holds.
+    ASSERT_TRUE(Exec({"UPDATE tracks2 SET tagslist = CONCAT(REPEAT('x', 800), CHAR(9), 'news') WHERE track_id = 50",
+                      "UPDATE tracks2 SET tagslist = CONCAT('news', CHAR(9), 'top') WHERE track_id = 52"}));
+    for (const int32_t lib : {-2, FA}) {
+        TLibraryBuildQueryParams p;
+        p.LibraryId = lib;
+        p.TagsString = QStringLiteral("news");
+        FDb->SetSearchTable(false);
+        const QList<int64_t> joins = Search(p, QStringLiteral("title, L.fn, L.track_id"));
+        FDb->SetSearchTable(true);
+        EXPECT_EQ(Search(p, QStringLiteral("title, L.fn, L.track_id")), joins) << lib;
+        EXPECT_TRUE(joins.contains(50) || lib != -2);
+    }
     const std::pair<const char*, std::function<bool()>> steps[] = {
         {"artist and title emptied, then set",
          [&] {
