@@ -118,19 +118,26 @@ void Create(TDbConnection& ADb)
                              "utf8mb4_unicode_ci NOT NULL, row_id INT NOT NULL, PRIMARY KEY (col, tri, row_id)) "
                              "ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE utf8mb4_unicode_ci")
                   .arg(Table));
-    // Filled a column at a time, each bounded by its longest text.
+    // Filled a column at a time, each bounded by its longest text. The server stops
+    // a recursion at max_recursive_iterations without an error: raised for the fill.
+    const QString iterations =
+        DbAsString(C.OpenSQL(QStringLiteral("SELECT @@SESSION.max_recursive_iterations")).Value(0, 0));
     for (const TColumn c : TrigramColumns) {
         const QString text = Indexed(c, QStringLiteral("S."));
         const int64_t longest = DbAsInt64(
             C.OpenSQL(QStringLiteral("SELECT max(CHAR_LENGTH(%1)) FROM %2 S").arg(text, rows)).Value(0, 0), 0);
         if (longest < 3)
             continue;
-        C.ExecSQL(QStringLiteral("INSERT IGNORE INTO %1 (col, tri, row_id) %2")
-                      .arg(Table, TrigramRows(QStringLiteral("SELECT %1 AS c, S.id, %2 AS v FROM %3 S")
-                                               .arg(int(c))
-                                               .arg(text, rows),
-                                           QString::number(longest))));
+        C.ExecSQL(QStringLiteral("SET SESSION max_recursive_iterations = GREATEST(@@SESSION.max_recursive_iterations, "
+                                 "%1)")
+                      .arg(longest + 1));
+        C.ExecSQL(
+            QStringLiteral("INSERT IGNORE INTO %1 (col, tri, row_id) %2")
+                .arg(Table,
+                     TrigramRows(QStringLiteral("SELECT %1 AS c, S.id, %2 AS v FROM %3 S").arg(int(c)).arg(text, rows),
+                                 QString::number(longest))));
     }
+    C.ExecSQL(QStringLiteral("SET SESSION max_recursive_iterations = %1").arg(iterations.toLongLong()));
     const QString name = Table + QStringLiteral("_rows");
     for (const char* event : {"insert", "update", "delete"})
         C.ExecWhole(QStringLiteral("DROP TRIGGER IF EXISTS %1_%2").arg(name, QLatin1String(event)));
@@ -152,8 +159,8 @@ void Create(TDbConnection& ADb)
 bool Fits(const QString& AWord)
 {
     const QString w = AWord.toLower();
-    return w.isValidUtf16() && !w.contains(QChar(0)) && !w.contains(u'%') && !w.contains(u'_') &&
-           !w.contains(u'!') && w.toUcs4().size() >= 3;
+    return w.isValidUtf16() && !w.contains(QChar(0)) && !w.contains(u'%') && !w.contains(u'_') && !w.contains(u'!') &&
+           w.toUcs4().size() >= 3;
 }
 
 QStringList Trigrams(const QString& AWord)
@@ -194,11 +201,12 @@ int64_t FewestRows(TDbConnection& C, const QList<std::pair<TColumn, QString>>& A
     for (const auto& [column, word] : AWords)
         for (const QString& tri : Trigrams(word)) {
             const QString param = QStringLiteral("t%1").arg(params.size());
-            counts.append(QStringLiteral("(SELECT count(*) FROM (SELECT 1 FROM %1 WHERE col = %2 AND tri = :%3 LIMIT %4) Z)")
-                              .arg(Table)
-                              .arg(int(column))
-                              .arg(param)
-                              .arg(ALimit));
+            counts.append(
+                QStringLiteral("(SELECT count(*) FROM (SELECT 1 FROM %1 WHERE col = %2 AND tri = :%3 LIMIT %4) Z)")
+                    .arg(Table)
+                    .arg(int(column))
+                    .arg(param)
+                    .arg(ALimit));
             params.insert(param, tri);
         }
     if (counts.isEmpty())

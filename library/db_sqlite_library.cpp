@@ -686,10 +686,14 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
     if (my && FSearchTable.load() && FTextSearchIndex.load() && AParams.LibraryId != -1) {
         using MySqlTrigrams::TColumn;
         const std::tuple<const QString*, const char*, TColumn> words[] = {
-            {&AParams.Artist, "artist", TColumn::Artist},       {&AParams.Title, "title", TColumn::Title},
-            {&AParams.ArtistTitle, "artisttitle", TColumn::Artist}, {&AParams.Album, "album", TColumn::Album},
-            {&AParams.Year, "year", TColumn::Year},             {&AParams.Genre, "genre", TColumn::Genre},
-            {&AParams.Comment, "comment", TColumn::Comment},    {&AParams.Filename, "fn", TColumn::FileName}};
+            {&AParams.Artist, "artist", TColumn::Artist},
+            {&AParams.Title, "title", TColumn::Title},
+            {&AParams.ArtistTitle, "artisttitle", TColumn::Artist},
+            {&AParams.Album, "album", TColumn::Album},
+            {&AParams.Year, "year", TColumn::Year},
+            {&AParams.Genre, "genre", TColumn::Genre},
+            {&AParams.Comment, "comment", TColumn::Comment},
+            {&AParams.Filename, "fn", TColumn::FileName}};
         QList<QList<std::pair<TColumn, QString>>> looked;
         for (const auto& [word, field, column] : words) {
             if (word->isEmpty() || !MySqlTrigrams::Fits(*word))
@@ -925,7 +929,8 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
         if (walkRows)
             for (const char* column : {"artist", "title"})
                 if (!(qstrcmp(column, "artist") == 0 ? AParams.Artist : AParams.Title).isEmpty() &&
-                    MySqlSearchRows::Column(QStringLiteral("S"), column, longs) == QStringLiteral("S.") + QLatin1String(column))
+                    MySqlSearchRows::Column(QStringLiteral("S"), column, longs) ==
+                        QStringLiteral("S.") + QLatin1String(column))
                     where += QStringLiteral(" AND (%1 OR `%2` = '') AND `%2` IS NOT NULL")
                                  .arg(Like(my, QLatin1String(column)), QLatin1String(column));
         if (AParams.LibraryId >= 0) // the row of the library's (track id, file name)

@@ -367,8 +367,8 @@ TEST_P(MySqlSearchRows, EarlierVersionsGainTheTableAndKeepEveryRow)
 }
 
 // Texts that fold (case, accents, ß, ligatures), other scripts, quotes, wildcards,
-// names standing in file names, long texts, empty and NULL columns; words of one to
-// many characters, across a space.
+// names standing in file names, long texts (past the indexes and past a thousand
+// characters), empty and NULL columns; words of one to many characters, across a space.
 TEST_P(MySqlSearchRows, TextFiltersThroughTrigramsGiveTheRowsOfTheJoins)
 {
     ASSERT_TRUE(Exec({
@@ -379,7 +379,7 @@ TEST_P(MySqlSearchRows, TextFiltersThroughTrigramsGiveTheRowsOfTheJoins)
         "(50, 'Über Band', 'Straße', 'Rock''n''Roll', '1977', 'Schlager', '50% off_now'), "
         "(51, 'uber band', 'strasse', 'O\"Quote', '77', 'rock', NULL), (52, '', '', '', '', '', ''), "
         "(53, '   ', '', NULL, NULL, NULL, NULL), (54, 'Иван Петров', 'Ночь', '東京ラブ', '2001', '😀😁😂', 'ünïcödé'), "
-        "(55, 'love', 'fire', REPEAT('a', 770), '1977', 'Pop', CONCAT(REPEAT('y', 800), 'Needle in a long one')), "
+        "(55, 'love', 'fire', REPEAT('a', 770), '1977', 'Pop', CONCAT(REPEAT('y', 1200), 'Needle in a long one')), "
         "(57, NULL, NULL, NULL, NULL, NULL, NULL), (58, 'ǅemal', 'Æther ﬁre', 'ss', 'ß', 'uBer', 'strase')",
     }));
     for (int id = 50; id <= 58; ++id)
