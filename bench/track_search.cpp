@@ -22,6 +22,7 @@
 // The reference run goes without the indexes, the trigram tables and the search table of all
 // libraries; a kept file or database gets its indexes back after it.
 #include "library/db_mysql_searchrows.h"
+#include "library/db_mysql_trigrams.h"
 #include "library/db_sqlite.h"
 #include "platform/db/db.h"
 
@@ -195,6 +196,7 @@ void FillMySql(TDbConnection& AConn, int ATracks, int32_t ALibA, int32_t ALibB)
         c.ExecSQL(QStringLiteral("ALTER TABLE %1 AUTO_INCREMENT = %2").arg(MySqlSearchRows::Table).arg(next));
         MySqlSearchRows::AddLibraryTriggers(c, libA);
         MySqlSearchRows::AddLibraryTriggers(c, libB);
+        MySqlTrigrams::Create(c); // the new search table's trigrams and their triggers
     });
     std::printf("search table filled in %.0f ms\n", double(phase.elapsed()));
 }

@@ -31,7 +31,7 @@ const TColumn TrackColumns[] = {{"tfn", "fn", TKind::FileName},
                                 {"lastplayed", "lastplayed", TKind::LongText, 2},
                                 {"cuein", "cuein", TKind::Number},
                                 {"cueout", "cueout", TKind::Number},
-                                {"tagslist", "tagslist", TKind::Text}};
+                                {"tagslist", "tagslist", TKind::LongText, 256}};
 const TColumn TagColumns[] = {{"title", "title", TKind::LongText, 4},      {"artist", "artist", TKind::LongText, 8},
                               {"album", "album", TKind::LongText, 16},     {"year", "year", TKind::LongText, 32},
                               {"comment", "comment", TKind::LongText, 64}, {"genre", "genre", TKind::LongText, 128},

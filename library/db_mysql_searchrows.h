@@ -7,7 +7,8 @@
 //
 // InnoDB keys hold at most 3072 bytes (768 characters of utf8mb4), so a text column
 // holds the first 768 characters; a longer text is also kept whole in <column>_long,
-// and `longs` marks the row's long columns. A column that holds a long text anywhere
+// and `longs` marks the row's long columns. The label list is kept so too, unindexed:
+// a scan reads a short text column far faster than a TEXT one. A column that holds a long text anywhere
 // is read whole (Column) and sorted without its index, so the rows and their order
 // are always those of the full texts.
 //

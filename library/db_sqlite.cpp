@@ -1,5 +1,6 @@
 #include "library/db_sqlite.h"
 #include "library/db_mysql_searchrows.h"
+#include "library/db_mysql_trigrams.h"
 #include "library/db_sqlite_searchrows.h"
 
 #include "library/sv_threadcheck.h"
@@ -536,6 +537,12 @@ void TdmSQLite::UpgradeStep(int AStep)
             CreateTextSearchTables(c, {LabelSearchTable});
         break;
     case 13:
+        // MySQL: the search table again (its label lists kept as its other texts),
+        // and the text filters' trigram table (SQLite has its trigram tables).
+        if (my) {
+            MySqlSearchRows::Create(c, libraryTables());
+            MySqlTrigrams::Create(c);
+        }
         break;
     case 14:
         // The texts a short word is compared in, without the empty ones; the

@@ -2,6 +2,7 @@
 // tables. Search words and labels are bound as parameters, with LIKE wildcards
 // escaped; table names are quoted or built from numbers.
 #include "library/db_mysql_searchrows.h"
+#include "library/db_mysql_trigrams.h"
 #include "library/db_sqlite.h"
 #include "library/db_sqlite_searchrows.h"
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -151,6 +153,10 @@ const QString LabelParamPrefix = QStringLiteral("label");
 // The parameters of the trigram pre-filter: "fts_" and the filter's own parameter.
 const QString TextParamPrefix = QStringLiteral("fts_");
 
+// The parameters of the MySQL trigram lookups: "tri_", the filter's own parameter,
+// "_" and the trigram's number (MySqlTrigrams::Trigrams).
+const QString TrigramParamPrefix = QStringLiteral("tri_");
+
 // The search word as the phrase of a trigram match: lower-cased as the LIKE has it,
 // quotes doubled.
 QString TextSearchPhrase(const QString& AWord)
@@ -185,6 +191,13 @@ void BindSearchParams(TDbStatement& AStatement, const TLibraryBuildQueryParams& 
             for (const auto& [field, value] : fields)
                 if (key.mid(TextParamPrefix.size()) == QLatin1String(field))
                     AStatement.Bind(name, TextSearchPhrase(*value));
+        if (key.startsWith(TrigramParamPrefix)) {
+            const qsizetype sep = key.lastIndexOf(u'_');
+            const QString field = key.mid(TrigramParamPrefix.size(), sep - TrigramParamPrefix.size());
+            for (const auto& [f, value] : fields)
+                if (field == QLatin1String(f))
+                    AStatement.Bind(name, MySqlTrigrams::Trigrams(*value).value(key.mid(sep + 1).toInt()));
+        }
         if (key == TextParamPrefix + QStringLiteral("labels")) {
             QStringList phrases;
             for (QString label : labels)
@@ -738,14 +751,65 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
     });
     const bool rows = (searchTable && AParams.LibraryId == -2 && !libs.isEmpty()) ||
                       (searchTable && AParams.LibraryId >= 0 && (walk || shortWord));
+    // MySQL: the rows of the search table whose texts hold the trigrams of a text
+    // filter's word (MySqlTrigrams), a list per filter; several are intersected.
+    // A candidate costs about as much as 16 rows of a scan (lookups of the other
+    // trigrams and of its row, measured at 100,000 rows): the lists are read only
+    // where one trigram's rows are fewer than a sixteenth of the table.
+    constexpr double CandidatePerScanned = 16;
+    QStringList myCandidates;
+    if (my && FSearchTable.load() && FTextSearchIndex.load() && AParams.LibraryId != -1) {
+        using MySqlTrigrams::TColumn;
+        const std::tuple<const QString*, const char*, TColumn> words[] = {
+            {&AParams.Artist, "artist", TColumn::Artist},
+            {&AParams.Title, "title", TColumn::Title},
+            {&AParams.ArtistTitle, "artisttitle", TColumn::Artist},
+            {&AParams.Album, "album", TColumn::Album},
+            {&AParams.Year, "year", TColumn::Year},
+            {&AParams.Genre, "genre", TColumn::Genre},
+            {&AParams.Comment, "comment", TColumn::Comment},
+            {&AParams.Filename, "fn", TColumn::FileName}};
+        QList<QList<std::pair<TColumn, QString>>> looked;
+        for (const auto& [word, field, column] : words) {
+            if (word->isEmpty() || !MySqlTrigrams::Fits(*word))
+                continue;
+            const QString param = TrigramParamPrefix + QLatin1String(field);
+            const QString alias = QStringLiteral("G%1_").arg(myCandidates.size());
+            if (qstrcmp(field, "artisttitle") == 0) // in the title or in the artist
+                myCandidates.append(MySqlTrigrams::Candidates(TColumn::Title, *word, param, alias + u't') +
+                                    QStringLiteral(" UNION ") +
+                                    MySqlTrigrams::Candidates(TColumn::Artist, *word, param, alias + u'a'));
+            else
+                myCandidates.append(MySqlTrigrams::Candidates(column, *word, param, alias));
+            looked.append({{column, *word}});
+            if (qstrcmp(field, "artisttitle") == 0)
+                looked.last().append({TColumn::Title, *word});
+        }
+        // The shortest list drives; one in two columns reads both. (A plan forced for
+        // a comparison reads them.)
+        if (!myCandidates.isEmpty() && FSortWalk == TSortWalk::Estimate)
+            ExecGuarded([&](TDbConnection& c) {
+                const auto limit = int64_t(HighestId(c, MySqlSearchRows::Table) / CandidatePerScanned) + 1;
+                int64_t fewest = limit;
+                for (const auto& list : looked) {
+                    int64_t rows = 0;
+                    for (const auto& word : list)
+                        rows += MySqlTrigrams::FewestRows(c, {word}, limit);
+                    fewest = std::min(fewest, rows);
+                }
+                if (fewest >= limit)
+                    myCandidates.clear();
+            });
+    }
     // MySQL: all libraries read the search table, and so does a library where that
-    // pays (MySqlSearchTablePays).
+    // pays (MySqlSearchTablePays) or where the trigram table gives candidates.
     const bool myRows =
         my && FSearchTable.load() &&
         ((AParams.LibraryId == -2 && !libs.isEmpty()) ||
          (AParams.LibraryId >= 0 &&
-          MySqlSearchTablePays(LibraryTable(AParams.LibraryId), textFilter || labelFilter,
-                               !textFilter && !labelFilter && numberFilter, !AParams.Filename.isEmpty())));
+          (!myCandidates.isEmpty() ||
+           MySqlSearchTablePays(LibraryTable(AParams.LibraryId), textFilter || labelFilter,
+                                !textFilter && !labelFilter && numberFilter, !AParams.Filename.isEmpty()))));
     const QString fnCol = rows ? QStringLiteral("L`.`tfn") : QStringLiteral("T`.`fn");
     const QString bothEmpty = QStringLiteral("((`artist` = '') AND (`title` = '')");
     // Whether a condition can start from an index (a trigram table or a numeric range).
@@ -944,14 +1008,32 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
         const QString hint =
             QStringLiteral("%1 INDEX FOR ORDER BY (%2)")
                 .arg(walkRows ? QStringLiteral("FORCE") : QStringLiteral("IGNORE"), MySqlSearchRows::SortIndexNames());
+        // A name filter implies its word in its column or the column empty (never
+        // NULL): on a walk of that column's index, a test of the index entry before
+        // the row is read (where the index holds the whole texts).
+        if (walkRows)
+            for (const char* column : {"artist", "title"})
+                if (!(qstrcmp(column, "artist") == 0 ? AParams.Artist : AParams.Title).isEmpty() &&
+                    MySqlSearchRows::Column(QStringLiteral("S"), column, longs) ==
+                        QStringLiteral("S.") + QLatin1String(column))
+                    where += QStringLiteral(" AND (%1 OR `%2` = '') AND `%2` IS NOT NULL")
+                                 .arg(Like(my, QLatin1String(column)), QLatin1String(column));
         if (AParams.LibraryId >= 0) // the row of the library's (track id, file name)
             where +=
                 QStringLiteral(" AND EXISTS (SELECT 1 FROM %1 M WHERE M.track_id <=> L.track_id AND M.fn <=> L.fn)")
                     .arg(LibraryTable(AParams.LibraryId));
-        return QStringLiteral("SELECT L.track_id, L.fn, T.len2 FROM (SELECT %1 FROM %2 S %3 LEFT JOIN tracks2 X ON "
+        // Unless walked, a text filter's rows are read from its candidates alone.
+        QString from = QStringLiteral("%1 S %2").arg(rowsTable, hint);
+        if (!walkRows && !myCandidates.isEmpty()) {
+            QString candidates = QStringLiteral("SELECT C0.row_id FROM (%1) C0").arg(myCandidates.first());
+            for (int k = 1; k < myCandidates.size(); ++k)
+                candidates += QStringLiteral(" JOIN (%1) C%2 ON C%2.row_id = C0.row_id").arg(myCandidates[k]).arg(k);
+            from = QStringLiteral("(%1) C STRAIGHT_JOIN %2 ON S.id = C.row_id").arg(candidates, from);
+        }
+        return QStringLiteral("SELECT L.track_id, L.fn, T.len2 FROM (SELECT %1 FROM %2 LEFT JOIN tracks2 X ON "
                               "X.track_id = S.track_id LEFT JOIN taginfo Y ON Y.track_id = S.track_id) T STRAIGHT_JOIN "
-                              "(SELECT id, track_id, fn FROM %2) L ON L.id = T.row_id WHERE TRUE ")
-                   .arg(columns.join(QStringLiteral(", ")), rowsTable, hint) +
+                              "(SELECT id, track_id, fn FROM %3) L ON L.id = T.row_id WHERE TRUE ")
+                   .arg(columns.join(QStringLiteral(", ")), from, rowsTable) +
                where;
     }
 

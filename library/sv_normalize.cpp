@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace {
-struct TStreamCloser
+struct TNormalizeStreamCloser
 {
     void operator()(TSndHandle* h) const
     {
@@ -39,7 +39,7 @@ bool GetLoudnessGain(const QString& AFileName, double& Gain, TMeasureStopTest AS
     const TSndHandle chan = SndStreamCreateFile(AFileName, 0, 0, SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_UNICODE);
     if (!chan)
         return false;
-    std::unique_ptr<TSndHandle, TStreamCloser> stream(new TSndHandle(chan));
+    std::unique_ptr<TSndHandle, TNormalizeStreamCloser> stream(new TSndHandle(chan));
     TSndChannelInfo info;
     if (!SndChannelGetInfo(chan, &info) || info.Chans <= 0 || info.Freq <= 0)
         return false;

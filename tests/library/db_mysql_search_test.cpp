@@ -1,6 +1,8 @@
 // The MariaDB search table: it follows the libraries and the tracks, sorts and
 // filters as the joins do (texts longer than its indexes hold, bpm texts compared
-// with numbers), and an upgraded database gains it with every row kept.
+// with numbers), and an upgraded database gains it with every row kept. Its
+// trigram table gives the text filters the rows of the joins and follows changes.
+#include "library/db_mysql_trigrams.h"
 #include "library/db_sqlite.h"
 #include "platform/db/db.h"
 #include "platform/db/mariadb_test_server.h"
@@ -83,7 +85,7 @@ protected:
             QStringLiteral("SELECT track_id, %1, n, %2, %3, IF(bpm_num <= -1e300, NULL, bpm_num), intro, outro, playcount, %4, cuein, cueout, %5, "
                            "%6, %7, %8, %9, length, len2 FROM search_rows")
                 .arg(bin("fn"), bin("tfn"), bin("coalesce(bpm_long, bpm)"), bin("coalesce(lastplayed_long, lastplayed)"),
-                     bin("tagslist"), bin("coalesce(title_long, title)"), bin("coalesce(artist_long, artist)"),
+                     bin("coalesce(tagslist_long, tagslist)"), bin("coalesce(title_long, title)"), bin("coalesce(artist_long, artist)"),
                      bin("coalesce(comment_long, comment)"), bin("coalesce(genre_long, genre)"));
         const QString sources =
             QStringLiteral("SELECT L.track_id, %1, count(*), %2, %3, IF(T.bpm REGEXP '[0-9]{31}|[0-9][eE][-+]?[0-9]', NULL, T.bpm + 0), T.intro, T.outro, T.playcount, %4, "
@@ -129,6 +131,63 @@ protected:
                     }
                     FDb->SetSortWalk(TdmSQLite::TSortWalk::Estimate);
                 }
+    }
+
+    // The trigram table holds what a fill from the search table gives (keys compared
+    // as the table compares them), then is left rebuilt.
+    void ExpectTrigramsMatchARebuild(const char* AWhen)
+    {
+        EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+            c.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS trigrams_kept"));
+            c.ExecSQL(QStringLiteral("CREATE TABLE trigrams_kept LIKE search_trigrams"));
+            c.ExecSQL(QStringLiteral("INSERT INTO trigrams_kept SELECT * FROM search_trigrams"));
+            MySqlTrigrams::Create(c);
+            const QString missing = QStringLiteral(
+                "SELECT count(*) FROM %1 A WHERE NOT EXISTS (SELECT 1 FROM %2 B WHERE B.col = A.col AND B.tri = "
+                "A.tri AND B.row_id = A.row_id)");
+            const TDbResult r = c.OpenSQL(
+                QStringLiteral("SELECT (%1), (%2), (SELECT count(*) FROM search_trigrams)")
+                    .arg(missing.arg(QStringLiteral("trigrams_kept"), QStringLiteral("search_trigrams")),
+                         missing.arg(QStringLiteral("search_trigrams"), QStringLiteral("trigrams_kept"))));
+            EXPECT_EQ(DbAsInt64(r.Value(0, 0)), 0) << AWhen << ": trigrams of texts no longer there";
+            EXPECT_EQ(DbAsInt64(r.Value(0, 1)), 0) << AWhen << ": trigrams missing";
+            EXPECT_GT(DbAsInt64(r.Value(0, 2)), 0) << AWhen;
+            c.ExecSQL(QStringLiteral("DROP TABLE trigrams_kept"));
+        })) << AWhen << FErrors.join(u'\n').toStdString();
+    }
+
+    // Every text filter with each word, over all libraries and one, read through the
+    // trigram table where the word fits it, or walked in a sort's index: the rows and
+    // order of the joins.
+    void ExpectTextFiltersAsTheJoins(const char* AWhen, std::initializer_list<const char*> AWords)
+    {
+        using F = QString TLibraryBuildQueryParams::*;
+        const std::pair<F, const char*> fields[] = {
+            {&TLibraryBuildQueryParams::Artist, "artist"}, {&TLibraryBuildQueryParams::Title, "title"},
+            {&TLibraryBuildQueryParams::ArtistTitle, "artist/title"}, {&TLibraryBuildQueryParams::Album, "album"},
+            {&TLibraryBuildQueryParams::Year, "year"}, {&TLibraryBuildQueryParams::Genre, "genre"},
+            {&TLibraryBuildQueryParams::Comment, "comment"}, {&TLibraryBuildQueryParams::Filename, "file name"}};
+        for (const char* word : AWords)
+            for (const auto& [field, name] : fields)
+                for (const int32_t lib : {-2, FA})
+                    for (const char* order : {"title, L.fn, L.track_id", "artist DESC, L.fn, L.track_id"}) {
+                        TLibraryBuildQueryParams p;
+                        p.LibraryId = lib;
+                        p.*field = QString::fromUtf8(word);
+                        FDb->SetSearchTable(false);
+                        const QList<int64_t> joins = Search(p, QLatin1String(order));
+                        FDb->SetSearchTable(true);
+                        FDb->SetSortWalk(TdmSQLite::TSortWalk::Never);
+                        EXPECT_EQ(FDb->LibraryBuildQuery(p).contains(QStringLiteral("search_trigrams")),
+                                  MySqlTrigrams::Fits(p.*field))
+                            << word;
+                        EXPECT_EQ(Search(p, QLatin1String(order)), joins)
+                            << AWhen << ": " << name << " '" << word << "' in " << lib << " by " << order;
+                        FDb->SetSortWalk(TdmSQLite::TSortWalk::Always);
+                        EXPECT_EQ(Search(p, QLatin1String(order)), joins)
+                            << AWhen << ", walked: " << name << " '" << word << "' in " << lib << " by " << order;
+                    }
+        FDb->SetSortWalk(TdmSQLite::TSortWalk::Estimate);
     }
 
     int32_t FA = -1, FB = -1;
@@ -250,7 +309,8 @@ TEST_P(MySqlSearchRows, NoFilterWalksTheSortIndex)
                       "seq_100_to_15099",
                       "INSERT INTO taginfo (track_id, title, length) SELECT seq, CONCAT('t', seq % 97), seq FROM "
                       "seq_100_to_15099",
-                      "INSERT INTO library_A (track_id, fn) SELECT seq, CONCAT('/n/', seq) FROM seq_100_to_15099"}));
+                      "INSERT INTO library_A (track_id, fn) SELECT seq, CONCAT('/n/', seq) FROM seq_100_to_15099"}))
+        << FErrors.join(u'\n').toStdString();
     for (const auto& c : cases) {
         const QString text = plan(QLatin1String(c.Title), c.Order);
         EXPECT_EQ(text.contains(QStringLiteral("filesort")), !c.Index) << c.Order << "\n" << text.toStdString();
@@ -280,10 +340,11 @@ TEST_P(MySqlSearchRows, EarlierVersionsGainTheTableAndKeepEveryRow)
         ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
             const TDbResult r = c.OpenSQL(QStringLiteral(
                 "SELECT trigger_name FROM information_schema.triggers WHERE trigger_schema = DATABASE()"));
-            ASSERT_EQ(r.RowCount(), 6 + 2 * 3) << version;
+            ASSERT_EQ(r.RowCount(), 6 + 2 * 3 + 3) << version; // the search table's and the trigram table's
             for (int i = 0; i < r.RowCount(); ++i)
                 c.ExecSQL(QStringLiteral("DROP TRIGGER %1").arg(DbAsString(r.Value(i, 0))));
             c.ExecSQL(QStringLiteral("DROP TABLE search_rows"));
+            c.ExecSQL(QStringLiteral("DROP TABLE search_trigrams"));
             c.ExecSQL(QStringLiteral("DELETE FROM version"));
             c.ExecSQL(QStringLiteral("INSERT INTO version (ver) VALUES (%1)").arg(version));
             before = c.OpenSQL(counts).Rows.value(0);
@@ -353,6 +414,110 @@ TEST_P(MySqlSearchRows, FilterWalkWeighsTheLibrarysRowsAndANumericRange)
         FDb->SetSearchTable(false);
         EXPECT_EQ(rows, Search(p, order)) << c.Title << c.Intro;
         FDb->SetSearchTable(true);
+    }
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
+// Texts that fold (case, accents, ß, ligatures), other scripts, quotes, wildcards,
+// names standing in file names, long texts (past the indexes and past a thousand
+// characters), empty and NULL columns; words of one to many characters, across a space.
+TEST_P(MySqlSearchRows, TextFiltersThroughTrigramsGiveTheRowsOfTheJoins)
+{
+    ASSERT_TRUE(Exec({
+        "INSERT INTO tracks2 (track_id, fn) VALUES (50, '/x/ÜBER/Straße.MP3'), (51, '/x/uber/strasse.mp3'), "
+        "(52, '/x/Nameless Über Track.mp3'), (53, '/x/spaces.mp3'), (54, '/x/Иван.mp3'), (55, '/x/long.mp3'), "
+        "(56, '/x/untagged love fire.mp3'), (57, '/x/nulls.mp3'), (58, '/x/odd.mp3')",
+        "INSERT INTO taginfo (track_id, artist, title, album, year, genre, comment) VALUES "
+        "(50, 'Über Band', 'Straße', 'Rock''n''Roll', '1977', 'Schlager', '50% off_now'), "
+        "(51, 'uber band', 'strasse', 'O\"Quote', '77', 'rock', NULL), (52, '', '', '', '', '', ''), "
+        "(53, '   ', '', NULL, NULL, NULL, NULL), (54, 'Иван Петров', 'Ночь', '東京ラブ', '2001', '😀😁😂', 'ünïcödé'), "
+        "(55, 'love', 'fire', REPEAT('a', 770), '1977', 'Pop', CONCAT(REPEAT('y', 1200), 'Needle in a long one')), "
+        "(57, NULL, NULL, NULL, NULL, NULL, NULL), (58, 'ǅemal', 'Æther ﬁre', 'ss', 'ß', 'uBer', 'strase')",
+    }));
+    for (int id = 50; id <= 58; ++id)
+        ASSERT_TRUE(FDb->LibraryAddTrack(id % 3 ? FA : FB, id, QStringLiteral("/x/%1.mp3").arg(id)));
+    ExpectTrigramsMatchARebuild("as filled");
+    const auto words = {"über", "UBER", "straße", "strasse", "raß", "ß", "ss", "rock'n", "o\"q", "50%", "off_now",
+                        "a", "ab", "aaa", "r b", "ve f", "needle in", "yyy", ".mp3", "/x/", "иван", "ночь", "京ラ",
+                        "😀😁", "   ", "track", "æth", "ﬁre", "fire", "ǆem", "197", "1977", "ünï", "needle"};
+    ExpectTextFiltersAsTheJoins("as filled", words);
+    // A label past the characters of a list that the table's column holds.
+    ASSERT_TRUE(Exec({"UPDATE tracks2 SET tagslist = CONCAT(REPEAT('x', 800), CHAR(9), 'news') WHERE track_id = 50",
+                      "UPDATE tracks2 SET tagslist = CONCAT('news', CHAR(9), 'top') WHERE track_id = 52"}));
+    for (const int32_t lib : {-2, FA}) {
+        TLibraryBuildQueryParams p;
+        p.LibraryId = lib;
+        p.TagsString = QStringLiteral("news");
+        FDb->SetSearchTable(false);
+        const QList<int64_t> joins = Search(p, QStringLiteral("title, L.fn, L.track_id"));
+        FDb->SetSearchTable(true);
+        EXPECT_EQ(Search(p, QStringLiteral("title, L.fn, L.track_id")), joins) << lib;
+        EXPECT_TRUE(joins.contains(50) || lib != -2);
+    }
+    const std::pair<const char*, std::function<bool()>> steps[] = {
+        {"artist and title emptied, then set",
+         [&] {
+             return Exec({"UPDATE taginfo SET artist = '', title = '' WHERE track_id = 51",
+                          "UPDATE taginfo SET artist = 'Renamed' WHERE track_id = 52"});
+         }},
+        {"file names changed",
+         [&] {
+             return Exec({"UPDATE tracks2 SET fn = '/x/Moved ÜBER.mp3' WHERE track_id = 51",
+                          "UPDATE tracks2 SET fn = '/x/nowhere.mp3' WHERE track_id = 50"});
+         }},
+        {"long texts added and removed",
+         [&] {
+             return Exec({"UPDATE taginfo SET comment = 'short', album = 'aab' WHERE track_id = 55",
+                          "UPDATE taginfo SET title = CONCAT(REPEAT('q', 770), 'Straße r b') WHERE track_id = 50"});
+         }},
+        {"texts unchanged, counts changed",
+         [&] { return Exec({"UPDATE tracks2 SET playcount = 9", "UPDATE taginfo SET album = album"}); }},
+        {"tags and tracks removed",
+         [&] {
+             return Exec({"DELETE FROM taginfo WHERE track_id = 54", "DELETE FROM tracks2 WHERE track_id = 58"}) &&
+                    FDb->LibraryDeleteTrack(FA, 56);
+         }},
+        {"no text longer than the indexes hold", // the walks test the walked index's entries
+         [&] {
+             return Exec({"UPDATE taginfo SET artist = LEFT(artist, 700), title = LEFT(title, 700), album = "
+                          "LEFT(album, 700), comment = LEFT(comment, 700)"});
+         }},
+    };
+    for (const auto& [when, step] : steps) {
+        ASSERT_TRUE(step()) << when << FErrors.join(u'\n').toStdString();
+        ExpectTrigramsMatchARebuild(when);
+        ExpectTextFiltersAsTheJoins(when, words);
+    }
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
+// A filled database of version 12 or 13 gains the trigram table, filled from the
+// search table, with every row kept; its triggers then follow.
+TEST_P(MySqlSearchRows, EarlierVersionsGainTheTrigramTable)
+{
+    for (const int version : {12, 13}) {
+        int64_t rowsBefore = -1;
+        ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+            for (const char* event : {"insert", "update", "delete"})
+                c.ExecSQL(QStringLiteral("DROP TRIGGER search_trigrams_rows_%1").arg(QLatin1String(event)));
+            c.ExecSQL(QStringLiteral("DROP TABLE search_trigrams"));
+            c.ExecSQL(QStringLiteral("DELETE FROM version"));
+            c.ExecSQL(QStringLiteral("INSERT INTO version (ver) VALUES (%1)").arg(version));
+            rowsBefore = DbAsInt64(c.OpenSQL(QStringLiteral("SELECT count(*) FROM search_rows")).Value(0, 0));
+        }));
+        NewDb();
+        Connect();
+        ASSERT_TRUE(FDb->PingResult()) << FErrors.join(u'\n').toStdString();
+        ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+            EXPECT_EQ(DbAsInt64(c.OpenSQL(QStringLiteral("SELECT ver FROM version")).Value(0, 0)),
+                      TdmSQLite::CurrentVersion);
+            EXPECT_EQ(DbAsInt64(c.OpenSQL(QStringLiteral("SELECT count(*) FROM search_rows")).Value(0, 0)), rowsBefore);
+        }));
+        ExpectTableMatchesTheLibraries(version == 12 ? "from 12" : "from 13");
+        ExpectTrigramsMatchARebuild(version == 12 ? "from 12" : "from 13");
+        ASSERT_TRUE(Exec({"UPDATE taginfo SET title = 'changed title' WHERE track_id = 1"}));
+        ExpectTrigramsMatchARebuild("changed after the upgrade");
+        ExpectTextFiltersAsTheJoins("upgraded", {"changed", "band", "needle", "ttt", "mp3"});
     }
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }

@@ -1,0 +1,53 @@
+#pragma once
+
+// The MySQL/MariaDB trigram table of the library search: a row (column, trigram,
+// search row id) for every three characters in a row of the search table's text
+// columns, kept by triggers on that table. A substring search takes the rows that
+// hold every chosen trigram of its word as candidates; its LIKE still decides.
+//
+// The trigram column has the text columns' collation, and LIKE compares one
+// character at a time in that collation: three characters that LIKE matches are a
+// trigram equal to the word's (`=`), so the candidates hold every row LIKE finds.
+// The file name is compared lower-cased and case-exact: its trigrams are those of
+// LCASE(file name), which `=` in the looser collation finds too.
+//
+// The artist's and the title's trigrams of a track without artist and title also
+// hold those of its file name (the name filters match it there).
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <utility>
+
+class TDbConnection;
+
+namespace MySqlTrigrams {
+
+extern const QString Table;
+
+// The indexed texts.
+enum class TColumn { Artist = 1, Title = 2, Album = 3, Year = 4, Comment = 5, Genre = 6, FileName = 7 };
+
+// Creates the table and the search table's triggers that keep it, and fills it from
+// the search table. Part of a schema upgrade; the search table exists.
+void Create(TDbConnection& C);
+
+// Whether a search word goes through the table: three characters or more, none
+// of LIKE's wildcards or its escape, no NUL, valid text.
+bool Fits(const QString& AWord);
+
+// The trigrams of the word (lower-cased as the search compares it) that a lookup
+// intersects: a few spread over the word, each once.
+QStringList Trigrams(const QString& AWord);
+
+// The distinct search row ids ("row_id") whose column holds every trigram of the
+// word: a join on the table's key whose parameters are named AParam + "_<n>", n
+// indexing Trigrams(word). AAlias prefixes the join's own aliases.
+QString Candidates(TColumn AColumn, const QString& AWord, const QString& AParam, const QString& AAlias);
+
+// The fewest rows that hold one of the trigrams of the words, each word in its
+// column: the most a lookup of them drives through. Counted up to ALimit.
+int64_t FewestRows(TDbConnection& C, const QList<std::pair<TColumn, QString>>& AWords, int64_t ALimit);
+
+} // namespace MySqlTrigrams
