@@ -336,8 +336,7 @@ TEST_P(MySqlSearchRows, EarlierVersionsGainTheTableAndKeepEveryRow)
             .arg(FA)
             .arg(FB);
     for (const int version : {10, 11}) {
-        QVariantList before;
-        ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+        ASSERT_NO_FATAL_FAILURE(ExpectUpgradeKeeps(version, counts, [&](TDbConnection& c) {
             const TDbResult r = c.OpenSQL(QStringLiteral(
                 "SELECT trigger_name FROM information_schema.triggers WHERE trigger_schema = DATABASE()"));
             ASSERT_EQ(r.RowCount(), 6 + 2 * 3 + 3) << version; // the search table's and the trigram table's
@@ -345,17 +344,6 @@ TEST_P(MySqlSearchRows, EarlierVersionsGainTheTableAndKeepEveryRow)
                 c.ExecSQL(QStringLiteral("DROP TRIGGER %1").arg(DbAsString(r.Value(i, 0))));
             c.ExecSQL(QStringLiteral("DROP TABLE search_rows"));
             c.ExecSQL(QStringLiteral("DROP TABLE search_trigrams"));
-            c.ExecSQL(QStringLiteral("DELETE FROM version"));
-            c.ExecSQL(QStringLiteral("INSERT INTO version (ver) VALUES (%1)").arg(version));
-            before = c.OpenSQL(counts).Rows.value(0);
-        }));
-        NewDb();
-        Connect();
-        ASSERT_TRUE(FDb->PingResult()) << FErrors.join(u'\n').toStdString();
-        ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
-            EXPECT_EQ(DbAsInt64(c.OpenSQL(QStringLiteral("SELECT ver FROM version")).Value(0, 0)),
-                      TdmSQLite::CurrentVersion);
-            EXPECT_EQ(c.OpenSQL(counts).Rows.value(0), before) << version;
         }));
         ExpectTableMatchesTheLibraries(version == 10 ? "from 10" : "from 11");
         ASSERT_TRUE(FDb->LibraryAddTrack(FB, 3, QStringLiteral("/m/3.mp3")));
@@ -496,23 +484,12 @@ TEST_P(MySqlSearchRows, TextFiltersThroughTrigramsGiveTheRowsOfTheJoins)
 TEST_P(MySqlSearchRows, EarlierVersionsGainTheTrigramTable)
 {
     for (const int version : {12, 13}) {
-        int64_t rowsBefore = -1;
-        ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
-            for (const char* event : {"insert", "update", "delete"})
-                c.ExecSQL(QStringLiteral("DROP TRIGGER search_trigrams_rows_%1").arg(QLatin1String(event)));
-            c.ExecSQL(QStringLiteral("DROP TABLE search_trigrams"));
-            c.ExecSQL(QStringLiteral("DELETE FROM version"));
-            c.ExecSQL(QStringLiteral("INSERT INTO version (ver) VALUES (%1)").arg(version));
-            rowsBefore = DbAsInt64(c.OpenSQL(QStringLiteral("SELECT count(*) FROM search_rows")).Value(0, 0));
-        }));
-        NewDb();
-        Connect();
-        ASSERT_TRUE(FDb->PingResult()) << FErrors.join(u'\n').toStdString();
-        ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
-            EXPECT_EQ(DbAsInt64(c.OpenSQL(QStringLiteral("SELECT ver FROM version")).Value(0, 0)),
-                      TdmSQLite::CurrentVersion);
-            EXPECT_EQ(DbAsInt64(c.OpenSQL(QStringLiteral("SELECT count(*) FROM search_rows")).Value(0, 0)), rowsBefore);
-        }));
+        ASSERT_NO_FATAL_FAILURE(ExpectUpgradeKeeps(
+            version, QStringLiteral("SELECT count(*) FROM search_rows"), [](TDbConnection& c) {
+                for (const char* event : {"insert", "update", "delete"})
+                    c.ExecSQL(QStringLiteral("DROP TRIGGER search_trigrams_rows_%1").arg(QLatin1String(event)));
+                c.ExecSQL(QStringLiteral("DROP TABLE search_trigrams"));
+            }));
         ExpectTableMatchesTheLibraries(version == 12 ? "from 12" : "from 13");
         ExpectTrigramsMatchARebuild(version == 12 ? "from 12" : "from 13");
         ASSERT_TRUE(Exec({"UPDATE taginfo SET title = 'changed title' WHERE track_id = 1"}));

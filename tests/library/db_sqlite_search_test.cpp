@@ -299,26 +299,16 @@ TEST_P(LibrarySearch, VersionTenGainsTheSearchTableAndKeepsEveryRow)
             .arg(FA)
             .arg(FB)
             .arg(FC);
-    QVariantList before;
-    ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
-        if (!c.IsMySql()) {
-            const TDbResult r = c.OpenSQL(QStringLiteral(
-                "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'search!_rows!_%' ESCAPE '!'"));
-            ASSERT_GE(r.RowCount(), 6 + 3 * 3);
-            for (int i = 0; i < r.RowCount(); ++i)
-                c.ExecSQL(QStringLiteral("DROP TRIGGER %1").arg(r.Value(i, 0).toString()));
-            c.ExecSQL(QStringLiteral("DROP TABLE search_rows"));
-            c.ExecSQL(QStringLiteral("DROP TABLE collation_locale"));
-        }
-        c.ExecSQL(QStringLiteral("DELETE FROM version; INSERT INTO version (ver) VALUES (10)"));
-        before = c.OpenSQL(counts).Rows.value(0);
-    }));
-    NewDb();
-    Connect();
-    ASSERT_TRUE(FDb->PingResult()) << FErrors.join(u'\n').toStdString();
-    ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
-        EXPECT_EQ(c.OpenSQL(QStringLiteral("SELECT ver FROM version")).Value(0, 0).toInt(), TdmSQLite::CurrentVersion);
-        EXPECT_EQ(c.OpenSQL(counts).Rows.value(0), before);
+    ASSERT_NO_FATAL_FAILURE(ExpectUpgradeKeeps(10, counts, [](TDbConnection& c) {
+        if (c.IsMySql())
+            return;
+        const TDbResult r = c.OpenSQL(QStringLiteral(
+            "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'search!_rows!_%' ESCAPE '!'"));
+        ASSERT_GE(r.RowCount(), 6 + 3 * 3);
+        for (int i = 0; i < r.RowCount(); ++i)
+            c.ExecSQL(QStringLiteral("DROP TRIGGER %1").arg(r.Value(i, 0).toString()));
+        c.ExecSQL(QStringLiteral("DROP TABLE search_rows"));
+        c.ExecSQL(QStringLiteral("DROP TABLE collation_locale"));
     }));
     ExpectSearchTableMatchesTheLibraries("upgraded");
     ExpectSearchTableSortsAsTheJoins("upgraded");
@@ -355,22 +345,18 @@ TEST_P(LibrarySearch, VersionTwelveGainsTheLabelWordsAndKeepsEveryRow)
                        "(SELECT count(*) "
                        "FROM taginfo), (SELECT count(*) FROM search_rows), (SELECT count(*) FROM library_%1)")
             .arg(FA);
-    QVariantList before;
-    ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+    ASSERT_TRUE(FDb->ExecGuarded([](TDbConnection& c) {
         c.ExecSQL(QStringLiteral("UPDATE tracks2 SET tagslist = CASE track_id WHEN 1 THEN 'News\tjingle' WHEN 2 THEN "
                                  "'jingle' WHEN 3 THEN 'Ärger' END"));
+    }));
+    ASSERT_NO_FATAL_FAILURE(ExpectUpgradeKeeps(12, counts, [](TDbConnection& c) {
         const TDbResult r = c.OpenSQL(QStringLiteral(
             "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'tracks2!_labels!_%' ESCAPE '!'"));
         ASSERT_EQ(r.RowCount(), 3);
         for (int i = 0; i < r.RowCount(); ++i)
             c.ExecSQL(QStringLiteral("DROP TRIGGER %1").arg(r.Value(i, 0).toString()));
         c.ExecSQL(QStringLiteral("DROP TABLE tracks2_labels"));
-        c.ExecSQL(QStringLiteral("DELETE FROM version; INSERT INTO version (ver) VALUES (12)"));
-        before = c.OpenSQL(counts).Rows.value(0);
     }));
-    NewDb();
-    Connect();
-    ASSERT_TRUE(FDb->PingResult()) << FErrors.join(u'\n').toStdString();
     const auto labelSearch = [&](const char* ALabels) {
         TLibraryBuildQueryParams p;
         p.LibraryId = -2;
@@ -378,8 +364,6 @@ TEST_P(LibrarySearch, VersionTwelveGainsTheLabelWordsAndKeepsEveryRow)
         return Search(p, QStringLiteral("lfn"));
     };
     ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
-        EXPECT_EQ(c.OpenSQL(QStringLiteral("SELECT ver FROM version")).Value(0, 0).toInt(), TdmSQLite::CurrentVersion);
-        EXPECT_EQ(c.OpenSQL(counts).Rows.value(0), before);
         EXPECT_EQ(c.OpenSQL(QStringLiteral("SELECT group_concat(rowid) FROM tracks2_labels")).Value(0, 0).toString(),
                   "1,2,3,4");
     }));
@@ -406,23 +390,15 @@ TEST_P(LibrarySearch, VersionThirteenGainsTheFilterIndexesAndKeepsEveryRow)
     const QString indexes = QStringLiteral(
         "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE "
         "'search!_rows!_%!_text' ESCAPE '!' ORDER BY name)");
-    QVariantList before;
-    ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+    ASSERT_NO_FATAL_FAILURE(ExpectUpgradeKeeps(13, counts, [](TDbConnection& c) {
         c.ExecSQL(QStringLiteral("UPDATE taginfo SET comment = CASE track_id WHEN 1 THEN 'xy' WHEN 2 THEN '' ELSE "
                                  "'Über' END, album = CASE track_id WHEN 2 THEN 'ab' ELSE NULL END"));
         for (const char* col : {"album", "year", "genre", "comment"})
             c.ExecSQL(QStringLiteral("DROP INDEX search_rows_%1_text").arg(QLatin1String(col)));
         c.ExecSQL(QStringLiteral("DROP INDEX search_rows_title"));
         c.ExecSQL(QStringLiteral("CREATE INDEX search_rows_title ON search_rows (title COLLATE MyNoCase)"));
-        c.ExecSQL(QStringLiteral("DELETE FROM version; INSERT INTO version (ver) VALUES (13)"));
-        before = c.OpenSQL(counts).Rows.value(0);
     }));
-    NewDb();
-    Connect();
-    ASSERT_TRUE(FDb->PingResult()) << FErrors.join(u'\n').toStdString();
     ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
-        EXPECT_EQ(c.OpenSQL(QStringLiteral("SELECT ver FROM version")).Value(0, 0).toInt(), TdmSQLite::CurrentVersion);
-        EXPECT_EQ(c.OpenSQL(counts).Rows.value(0), before);
         EXPECT_EQ(c.OpenSQL(indexes).Value(0, 0).toString(),
                   "search_rows_album_text search_rows_comment_text search_rows_genre_text search_rows_year_text");
         EXPECT_EQ(c.OpenSQL(QStringLiteral("SELECT group_concat(name, ' ') FROM (SELECT name FROM "

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace TestUtil {
@@ -70,6 +71,29 @@ protected:
             FDb->Connect(Host(), mariadb_test::User, mariadb_test::Password, FDbName);
         else
             FDb->Connect(Path());
+    }
+
+    // Takes the database back to version AVersion (AUndo removes what the later steps
+    // made), connects anew as after a restart, and checks that the upgrade reached the
+    // current version with the values ACounts reads unchanged. Wrap it in
+    // ASSERT_NO_FATAL_FAILURE.
+    void ExpectUpgradeKeeps(int AVersion, const QString& ACounts, const std::function<void(TDbConnection&)>& AUndo)
+    {
+        QVariantList before;
+        ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+            AUndo(c);
+            c.ExecSQL(QStringLiteral("DELETE FROM version"));
+            c.ExecSQL(QStringLiteral("INSERT INTO version (ver) VALUES (%1)").arg(AVersion));
+            before = c.OpenSQL(ACounts).Rows.value(0);
+        }));
+        NewDb();
+        Connect();
+        ASSERT_TRUE(FDb->PingResult()) << "from " << AVersion << ": " << FErrors.join(u'\n').toStdString();
+        ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+            EXPECT_EQ(DbAsInt64(c.OpenSQL(QStringLiteral("SELECT ver FROM version")).Value(0, 0)),
+                      TdmSQLite::CurrentVersion);
+            EXPECT_EQ(c.OpenSQL(ACounts).Rows.value(0), before) << "from " << AVersion;
+        }));
     }
 
     QTemporaryDir FDir;
