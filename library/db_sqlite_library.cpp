@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 
 namespace {
 
@@ -157,6 +156,24 @@ const QString TextParamPrefix = QStringLiteral("fts_");
 // "_" and the trigram's number (MySqlTrigrams::Trigrams).
 const QString TrigramParamPrefix = QStringLiteral("tri_");
 
+// The text filters: the field, the name of its parameters, the MySQL trigram column
+// its candidates come from (artist/title: the title's and the artist's).
+struct TSearchTextField
+{
+    QString TLibraryBuildQueryParams::*Field;
+    const char* Param;
+    MySqlTrigrams::TColumn Trigrams;
+};
+constexpr TSearchTextField SearchTextFields[] = {
+    {&TLibraryBuildQueryParams::Artist, "artist", MySqlTrigrams::TColumn::Artist},
+    {&TLibraryBuildQueryParams::Title, "title", MySqlTrigrams::TColumn::Title},
+    {&TLibraryBuildQueryParams::ArtistTitle, "artisttitle", MySqlTrigrams::TColumn::Artist},
+    {&TLibraryBuildQueryParams::Album, "album", MySqlTrigrams::TColumn::Album},
+    {&TLibraryBuildQueryParams::Year, "year", MySqlTrigrams::TColumn::Year},
+    {&TLibraryBuildQueryParams::Genre, "genre", MySqlTrigrams::TColumn::Genre},
+    {&TLibraryBuildQueryParams::Comment, "comment", MySqlTrigrams::TColumn::Comment},
+    {&TLibraryBuildQueryParams::Filename, "fn", MySqlTrigrams::TColumn::FileName}};
+
 // The search word as the phrase of a trigram match: lower-cased as the LIKE has it,
 // quotes doubled.
 QString TextSearchPhrase(const QString& AWord)
@@ -178,25 +195,18 @@ bool FitsTextSearch(const QString& AWord)
 void BindSearchParams(TDbStatement& AStatement, const TLibraryBuildQueryParams& AParams)
 {
     const QStringList labels = SplitLabels(AParams.TagsString);
-    const std::pair<const char*, const QString*> fields[] = {
-        {"artist", &AParams.Artist},   {"title", &AParams.Title}, {"artisttitle", &AParams.ArtistTitle},
-        {"album", &AParams.Album},     {"year", &AParams.Year},   {"genre", &AParams.Genre},
-        {"comment", &AParams.Comment}, {"fn", &AParams.Filename}};
     for (const QString& name : AStatement.ParamNames()) {
         const QString key = name.toLower();
-        for (const auto& [field, value] : fields)
-            if (key == QLatin1String(field))
-                AStatement.Bind(name, DbEscapeLike(value->toLower()));
-        if (key.startsWith(TextParamPrefix))
-            for (const auto& [field, value] : fields)
-                if (key.mid(TextParamPrefix.size()) == QLatin1String(field))
-                    AStatement.Bind(name, TextSearchPhrase(*value));
-        if (key.startsWith(TrigramParamPrefix)) {
-            const qsizetype sep = key.lastIndexOf(u'_');
-            const QString field = key.mid(TrigramParamPrefix.size(), sep - TrigramParamPrefix.size());
-            for (const auto& [f, value] : fields)
-                if (field == QLatin1String(f))
-                    AStatement.Bind(name, MySqlTrigrams::Trigrams(*value).value(key.mid(sep + 1).toInt()));
+        const qsizetype sep = key.lastIndexOf(u'_');
+        for (const TSearchTextField& f : SearchTextFields) {
+            const QString& value = AParams.*f.Field;
+            if (key == QLatin1String(f.Param))
+                AStatement.Bind(name, DbEscapeLike(value.toLower()));
+            if (key.startsWith(TextParamPrefix) && key.mid(TextParamPrefix.size()) == QLatin1String(f.Param))
+                AStatement.Bind(name, TextSearchPhrase(value));
+            if (key.startsWith(TrigramParamPrefix) &&
+                key.mid(TrigramParamPrefix.size(), sep - TrigramParamPrefix.size()) == QLatin1String(f.Param))
+                AStatement.Bind(name, MySqlTrigrams::Trigrams(value).value(key.mid(sep + 1).toInt()));
         }
         if (key == TextParamPrefix + QStringLiteral("labels")) {
             QStringList phrases;
@@ -695,18 +705,14 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
     const bool filtered = textFilter || labelFilter || numberFilter;
     // The filters that give candidate lists (trigram or label word tables), in the
     // order the lists are added below.
-    QString TLibraryBuildQueryParams::*const listFields[] = {
-        &TLibraryBuildQueryParams::Artist,  &TLibraryBuildQueryParams::Title,   &TLibraryBuildQueryParams::ArtistTitle,
-        &TLibraryBuildQueryParams::Album,   &TLibraryBuildQueryParams::Year,    &TLibraryBuildQueryParams::Genre,
-        &TLibraryBuildQueryParams::Comment, &TLibraryBuildQueryParams::Filename};
     const bool labelList =
         textIndex && labelFilter && std::all_of(labels.begin(), labels.end(), [](const QString& l) {
             return std::any_of(l.begin(), l.end(), [](QChar ch) { return ch.isLetterOrNumber(); });
         });
     QList<QString TLibraryBuildQueryParams::*> listed;
-    for (const auto field : listFields)
-        if (textIndex && FitsTextSearch(AParams.*field))
-            listed.append(field);
+    for (const TSearchTextField& f : SearchTextFields)
+        if (textIndex && FitsTextSearch(AParams.*f.Field))
+            listed.append(f.Field);
     if (labelList)
         listed.append(&TLibraryBuildQueryParams::TagsString);
     // Of several lists, the one the fewest rows of the walk's sample pass goes first
@@ -760,30 +766,23 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
     QStringList myCandidates;
     if (my && FSearchTable.load() && FTextSearchIndex.load() && AParams.LibraryId != -1) {
         using MySqlTrigrams::TColumn;
-        const std::tuple<const QString*, const char*, TColumn> words[] = {
-            {&AParams.Artist, "artist", TColumn::Artist},
-            {&AParams.Title, "title", TColumn::Title},
-            {&AParams.ArtistTitle, "artisttitle", TColumn::Artist},
-            {&AParams.Album, "album", TColumn::Album},
-            {&AParams.Year, "year", TColumn::Year},
-            {&AParams.Genre, "genre", TColumn::Genre},
-            {&AParams.Comment, "comment", TColumn::Comment},
-            {&AParams.Filename, "fn", TColumn::FileName}};
         QList<QList<std::pair<TColumn, QString>>> looked;
-        for (const auto& [word, field, column] : words) {
-            if (word->isEmpty() || !MySqlTrigrams::Fits(*word))
+        for (const TSearchTextField& f : SearchTextFields) {
+            const QString& word = AParams.*f.Field;
+            if (word.isEmpty() || !MySqlTrigrams::Fits(word))
                 continue;
-            const QString param = TrigramParamPrefix + QLatin1String(field);
+            const QString param = TrigramParamPrefix + QLatin1String(f.Param);
             const QString alias = QStringLiteral("G%1_").arg(myCandidates.size());
-            if (qstrcmp(field, "artisttitle") == 0) // in the title or in the artist
-                myCandidates.append(MySqlTrigrams::Candidates(TColumn::Title, *word, param, alias + u't') +
+            const bool both = f.Field == &TLibraryBuildQueryParams::ArtistTitle; // in the title or in the artist
+            if (both)
+                myCandidates.append(MySqlTrigrams::Candidates(TColumn::Title, word, param, alias + u't') +
                                     QStringLiteral(" UNION ") +
-                                    MySqlTrigrams::Candidates(TColumn::Artist, *word, param, alias + u'a'));
+                                    MySqlTrigrams::Candidates(TColumn::Artist, word, param, alias + u'a'));
             else
-                myCandidates.append(MySqlTrigrams::Candidates(column, *word, param, alias));
-            looked.append({{column, *word}});
-            if (qstrcmp(field, "artisttitle") == 0)
-                looked.last().append({TColumn::Title, *word});
+                myCandidates.append(MySqlTrigrams::Candidates(f.Trigrams, word, param, alias));
+            looked.append({{f.Trigrams, word}});
+            if (both)
+                looked.last().append({TColumn::Title, word});
         }
         // The shortest list drives; one in two columns reads both. (A plan forced for
         // a comparison reads them.)
