@@ -381,12 +381,6 @@ TColor ListsTextColor(const TProfile& profile)
 
 namespace {
 
-QColor ProfileQColor(TColor c)
-{
-    const uint32_t rgb = ColorToRGB(c);
-    return QColor(int(rgb & 0xFF), int((rgb >> 8) & 0xFF), int((rgb >> 16) & 0xFF));
-}
-
 // a moved the fraction t of the way to b.
 QColor MixColor(const QColor& a, const QColor& b, double t)
 {
@@ -401,10 +395,10 @@ QPalette StylePalette(const TProfile& profile)
     QPalette p;
     if (ColorLuminance(profile.WindowColor) > 100)
         return p;
-    const QColor window = ProfileQColor(profile.WindowColor);
-    const QColor text = ProfileQColor(profile.GetWindowFont()->Color);
-    const QColor lists = ProfileQColor(profile.ListsColor);
-    const QColor listText = ProfileQColor(ListsTextColor(profile));
+    const QColor window = ColorToQColor(profile.WindowColor);
+    const QColor text = ColorToQColor(profile.GetWindowFont()->Color);
+    const QColor lists = ColorToQColor(profile.ListsColor);
+    const QColor listText = ColorToQColor(ListsTextColor(profile));
     const QColor button = MixColor(window, text, 0.14);
     p.setColor(QPalette::Window, window);
     p.setColor(QPalette::WindowText, text);
@@ -420,7 +414,7 @@ QPalette StylePalette(const TProfile& profile)
     p.setColor(QPalette::BrightText, Qt::white);
     p.setColor(QPalette::Light, MixColor(window, text, 0.35));
     p.setColor(QPalette::Midlight, MixColor(window, text, 0.22));
-    p.setColor(QPalette::Mid, ProfileQColor(profile.FrameColor));
+    p.setColor(QPalette::Mid, ColorToQColor(profile.FrameColor));
     p.setColor(QPalette::Dark, MixColor(window, Qt::black, 0.5));
     p.setColor(QPalette::Shadow, Qt::black);
     p.setColor(QPalette::Link, QColor(0x6C, 0xB4, 0xFF));

@@ -562,6 +562,12 @@ constexpr uint32_t DefaultSystemColours[31] = {
 
 } // namespace
 
+QColor ColorToQColor(uint32_t colour)
+{
+    const uint32_t rgb = ColorToRGB(colour);
+    return QColor(int(rgb & 0xFF), int((rgb >> 8) & 0xFF), int((rgb >> 16) & 0xFF));
+}
+
 uint32_t ColorToRGB(uint32_t colour)
 {
     if ((colour & 0xFF000000u) != 0xFF000000u)

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+class QColor;
+
 // General text, time and number helpers. None keeps state; all run on any thread.
 
 // Time and durations
@@ -76,5 +78,7 @@ template <typename... Args> int DebugLogFmt(const char* /*format*/, const Args&.
 double AmplitudeToDb(double value, double reference = 1.0);
 double DbToAmplitude(double db);
 uint32_t ColorToRGB(uint32_t colour);
+// The colour (system colours resolved) as Qt draws it.
+QColor ColorToQColor(uint32_t colour);
 double ColorLuminance(uint32_t colour);
 uint32_t ChangeColorBrightness(uint32_t colour, double factor);

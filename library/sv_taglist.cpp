@@ -23,8 +23,7 @@ constexpr TColor KTransparentKey = 0x922CCA;
 
 QColor TagQColor(TColor AColor)
 {
-    const uint32_t rgb = ColorToRGB(AColor);
-    return QColor(int(rgb & 0xFF), int((rgb >> 8) & 0xFF), int((rgb >> 16) & 0xFF));
+    return ColorToQColor(AColor);
 }
 
 TColor TagTColor(const QColor& AColor)

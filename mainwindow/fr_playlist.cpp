@@ -7,6 +7,7 @@
 #include "foundation/com_collections.h"
 #include "foundation/com_profile.h"
 #include "foundation/qv_translate.h"
+#include "foundation/qv_utils.h"
 #include "foundation/qv_utils_forms.h"
 #include "foundation/sv_paths.h"
 #include "foundation/sv_utils.h"
@@ -48,11 +49,6 @@ TTagColors& TagList()
 TProfileStd* Profile()
 {
     return MainProfile();
-}
-
-QColor ToQColor(TColor AColor)
-{
-    return TagQColor(AColor);
 }
 
 int ScaledFontPixels(const TFont& AFont)
@@ -417,14 +413,14 @@ void TPlaylistItemDelegate::paint(QPainter* APainter, const QStyleOptionViewItem
     const int ft = item->Playable() && rules ? item->GetFileTypeIndex() : -1;
     const bool typed = rules && ft > 1 && ft < rules->Count();
     if (typed && rules->GetItem(ft)->BackColor != clNone)
-        bg = ToQColor(rules->GetItem(ft)->BackColor);
+        bg = ColorToQColor(rules->GetItem(ft)->BackColor);
     const bool current = pl->CurrentTrack() == item;
     if (prof) {
         if (current) {
             if (prof->PlayingBg != clNone && bg == frameColor)
-                bg = ToQColor(prof->PlayingBg);
+                bg = ColorToQColor(prof->PlayingBg);
         } else if (item->Played && prof->PlayedBg != clNone && prof->PlayedBg != prof->PlaylistBg && bg == frameColor)
-            bg = ToQColor(prof->PlayedBg);
+            bg = ColorToQColor(prof->PlayedBg);
     }
     if (selected)
         bg = fr->Tree()->hasFocus() || fr->CurrentStyleSystem() ? fr->SelectionColor() : fr->HoverColor();
@@ -433,7 +429,7 @@ void TPlaylistItemDelegate::paint(QPainter* APainter, const QStyleOptionViewItem
 
     // Font and colour.
     QFont font = AOption.font;
-    QColor fc = prof ? ToQColor(prof->MainFont->Color) : AOption.palette.color(QPalette::Text);
+    QColor fc = prof ? ColorToQColor(prof->MainFont->Color) : AOption.palette.color(QPalette::Text);
     if (selected && fr->CurrentStyleSystem())
         fc = AOption.palette.color(QPalette::HighlightedText);
     const QString text = PlaylistCellText(*pl, row, col, fr->CellContext());
@@ -444,14 +440,14 @@ void TPlaylistItemDelegate::paint(QPainter* APainter, const QStyleOptionViewItem
         return;
     }
     if (typed && rules->GetItem(ft)->Color != clNone)
-        fc = ToQColor(rules->GetItem(ft)->Color);
+        fc = ColorToQColor(rules->GetItem(ft)->Color);
     const bool voice = item->Playable() && IsVoiceTrack(item->FN, item);
     if (voice)
         font.setItalic(true);
     if (prof && current) {
         const TFont& pf = *prof->PlayingFont;
         if (!typed && pf.Color != clNone) // clNone keeps the list's own colour
-            fc = ToQColor(pf.Color);
+            fc = ColorToQColor(pf.Color);
         ApplyStyles(font, pf.Style, true);
         if (const int px = ScaledFontPixels(pf))
             font.setPixelSize(px);
@@ -460,7 +456,7 @@ void TPlaylistItemDelegate::paint(QPainter* APainter, const QStyleOptionViewItem
     } else if (prof && item->Played) {
         const TFont& pf = *prof->PlayedFont;
         if (pf.Color != prof->MainFont->Color && pf.Color != clNone)
-            fc = ToQColor(pf.Color);
+            fc = ColorToQColor(pf.Color);
         if (!voice && pf.Style != prof->MainFont->Style)
             ApplyStyles(font, pf.Style, false);
         if (const int px = ScaledFontPixels(pf))
@@ -770,7 +766,7 @@ TPlaylistCellContext TPlaylistFr::CellContext() const
 QColor TPlaylistFr::FrameColor() const
 {
     const TProfileStd* p = Profile();
-    return p && p->PlaylistBg != clNone ? ToQColor(p->PlaylistBg) : palette().color(QPalette::Base);
+    return p && p->PlaylistBg != clNone ? ColorToQColor(p->PlaylistBg) : palette().color(QPalette::Base);
 }
 
 void TPlaylistFr::SetDefaultRowHeight(int AHeight)
@@ -808,7 +804,7 @@ void TPlaylistFr::UpdateProfileSettings()
     const TProfileStd* p = Profile();
     if (!p) {
         FSelectionColor = palette().color(QPalette::Highlight);
-        FHoverColor = ToQColor(LightenColor(TagTColor(FSelectionColor), 0.2));
+        FHoverColor = ColorToQColor(LightenColor(TagTColor(FSelectionColor), 0.2));
         return;
     }
     FLV->setFont(TFontToQFont(*p->MainFont));
@@ -826,8 +822,8 @@ void TPlaylistFr::UpdateProfileSettings()
         FIconSet = 1;
     const bool system = p->SelectionSystem;
     TColor sel = system ? TagTColor(palette().color(QPalette::Highlight)) : p->SelectionColor;
-    FSelectionColor = ToQColor(sel);
-    FHoverColor = ToQColor(LightenColor(sel, 0.2));
+    FSelectionColor = ColorToQColor(sel);
+    FHoverColor = ColorToQColor(LightenColor(sel, 0.2));
     FCurrentStyleSystem = system;
     FLV->viewport()->update();
 }

@@ -50,11 +50,6 @@
 
 namespace {
 
-QColor ToQColor(TColor AColor)
-{
-    return GdipColor(ColorToRGB(AColor));
-}
-
 void SetBackground(QWidget* AWidget, const QColor& AColor)
 {
     QPalette p = AWidget->palette();
@@ -89,7 +84,7 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     // 2. The gap killer's cut times.
     Label10->setVisible(prof->CutSilence);
     // 3-4. Frames and the strips' bottom line and tab width.
-    const QColor frame = ToQColor(prof->FrameColor);
+    const QColor frame = ColorToQColor(prof->FrameColor);
     tsPlaylist->SetBottomLineColor(frame);
     FOverlayTabs->SetBottomLineColor(frame);
     if (auto* left = dynamic_cast<TPlaylistTabStrip*>(tsLeft))
@@ -124,10 +119,10 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     // 9. The band's separator right below it.
     pnTop->updateGeometry();
     // 10. Tab colours.
-    tsPlaylist->SetTabColors(ToQColor(prof->TabsColor), TabColorOf(prof->TabsActivePlaylistColor));
-    FOverlayTabs->SetTabColors(ToQColor(prof->TabsColor), TabColorOf(prof->TabsActivePlaylistColor));
+    tsPlaylist->SetTabColors(ColorToQColor(prof->TabsColor), TabColorOf(prof->TabsActivePlaylistColor));
+    FOverlayTabs->SetTabColors(ColorToQColor(prof->TabsColor), TabColorOf(prof->TabsActivePlaylistColor));
     if (auto* left = dynamic_cast<TPlaylistTabStrip*>(tsLeft))
-        left->SetTabColors(ToQColor(prof->TabsColor), QColor());
+        left->SetTabColors(ColorToQColor(prof->TabsColor), QColor());
     // 11. The log view's colour (the file explorer pane is not built: its colour is the window's).
     // 11. The file explorer pane again (its list takes the lists' colour).
     if (LeftFileExplorer)
@@ -150,7 +145,7 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     if (FileInfoPane)
         FileInfoPane->Initialize();
     // 16. Splitters.
-    const QColor splitter = ToQColor(prof->SplitterColor);
+    const QColor splitter = ColorToQColor(prof->SplitterColor);
     // The handles are filled through their palettes: a style sheet on a splitter would
     // take over the palettes of every pane below it.
     for (QSplitter* s : findChildren<QSplitter*>()) {
@@ -172,8 +167,8 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     NowPlayingBar1->NeedRedraw();
     NowPlayingBar1->update();
     // 0: the style's label colour, which here is the window font's colour of the profile's style.
-    SetTextColor(lbTimeDisplay, prof->ClockFontColor != 0 ? ToQColor(prof->ClockFontColor)
-                                                          : ToQColor(prof->GetWindowFont()->Color));
+    SetTextColor(lbTimeDisplay, prof->ClockFontColor != 0 ? ColorToQColor(prof->ClockFontColor)
+                                                          : ColorToQColor(prof->GetWindowFont()->Color));
     lbTimeDisplay->setStyleSheet(QString());
     // 19. Row heights.
     const int mainText = QFontMetrics(TFontToQFont(*prof->GetMainFont())).height();
@@ -185,8 +180,8 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     TSchedulerFr::SetItemHeight(windowText + ScaleForPPI(prof->SchedulerItemSpacing));
     TSearchFr::SetItemHeight(windowText + ScaleForPPI(prof->SearchItemSpacing));
     // 11. The log view takes the lists' colour, with the window font's colour on a dark one.
-    const QColor lists = ToQColor(prof->ListsColor);
-    const QColor listText = ToQColor(ListsTextColor(*prof));
+    const QColor lists = ColorToQColor(prof->ListsColor);
+    const QColor listText = ColorToQColor(ListsTextColor(*prof));
     // A palette and the delegate's row height, not a style sheet: that would cut the
     // header and scroll bars off the window's palette.
     QPalette report = lvReport->palette();
@@ -227,7 +222,7 @@ void TForm1::ChangeMainWindowFont(bool AUpdateZones)
         return;
     const TFont& wf = *prof->GetWindowFont();
     const QFont font = TFontToQFont(wf);
-    const QColor color = ToQColor(wf.Color);
+    const QColor color = ColorToQColor(wf.Color);
     setFont(font);
     // Name and colour only.
     for (QWidget* w : std::initializer_list<QWidget*>{Label11, Label36, Label21, Label17, Label29, lbTracks,
@@ -274,7 +269,7 @@ void TForm1::ChangeZonesFont()
 
 void TForm1::SetFormBackColor(uint32_t AValue)
 {
-    const QColor c = ToQColor(AValue);
+    const QColor c = ColorToQColor(AValue);
     const TProfileStd* prof = MainProfile();
     // The style's palette for the whole window, set anew each time: the headers, scroll
     // bars and buttons of a dark style follow it; a light style keeps the desktop's theme.
@@ -289,17 +284,17 @@ void TForm1::SetFormBackColor(uint32_t AValue)
     // A dark window: the remaining-hour label in light teal.
     if (ColorLuminance(window) < 100)
         lbThisHour->setStyleSheet(
-            QStringLiteral("color: %1").arg(ToQColor(ChangeColorBrightness(RGBColor(0, 128, 128), 0.5)).name()));
+            QStringLiteral("color: %1").arg(ColorToQColor(ChangeColorBrightness(RGBColor(0, 128, 128), 0.5)).name()));
     else
         lbThisHour->setStyleSheet(QStringLiteral("color: #008080"));
-    const QColor border = ToQColor(ChangeColorBrightness(AValue, 0.5));
+    const QColor border = ColorToQColor(ChangeColorBrightness(AValue, 0.5));
     for (int i = 0; i < StatusBar1->PanelCount(); ++i) {
         StatusBar1->Panel(i)->Colors().SetBackColor(c);
         StatusBar1->Panel(i)->Colors().SetFlatBorderColor(border);
     }
     // Window text follows the profile's window font colour; empty zones show the window colour.
     if (prof) {
-        const QColor text = ToQColor(prof->GetWindowFont()->Color);
+        const QColor text = ColorToQColor(prof->GetWindowFont()->Color);
         QPalette p = palette();
         p.setColor(QPalette::WindowText, text);
         setPalette(p);
@@ -324,7 +319,7 @@ void TForm1::SetFormBackColor(uint32_t AValue)
         // The pane: the window colour on a dark window, else white; its fields in the
         // window font's colour, white where both are dark.
         const bool dark = ColorLuminance(prof->WindowColor) <= 100;
-        const QColor ground = dark ? ToQColor(prof->WindowColor) : QColor(Qt::white);
+        const QColor ground = dark ? ColorToQColor(prof->WindowColor) : QColor(Qt::white);
         SetBackground(pnFileInfo, ground);
         // The fields sit on the pane's ground, so their text colour reads on it.
         for (QWidget* w : FileInfoPane->findChildren<QWidget*>())
@@ -345,8 +340,8 @@ void TForm1::SetFormBackColor(uint32_t AValue)
         for (QToolBar* bar : findChildren<QToolBar*>()) {
             SetBackground(bar, c);
             QPalette tp = bar->palette();
-            tp.setColor(QPalette::ButtonText, ToQColor(prof->GetWindowFont()->Color));
-            tp.setColor(QPalette::WindowText, ToQColor(prof->GetWindowFont()->Color));
+            tp.setColor(QPalette::ButtonText, ColorToQColor(prof->GetWindowFont()->Color));
+            tp.setColor(QPalette::WindowText, ColorToQColor(prof->GetWindowFont()->Color));
             bar->setPalette(tp);
         }
     // The left panel's search pane takes the lists' colour again.

@@ -106,12 +106,6 @@ QToolButton* TransportButton(QWidget* AParent, const char* AName, const QString&
     return b;
 }
 
-QColor ToQColor(uint32_t AColor)
-{
-    const uint32_t c = ColorToRGB(AColor);
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-}
-
 TProfileStd* Prof()
 {
     return MainProfile();
@@ -420,11 +414,11 @@ void TAuxPlayerFr::UpdateColors()
     if (!prof)
         return;
     QPalette tb = ToolBar1->palette();
-    tb.setColor(QPalette::Window, ToQColor(prof->WindowColor));
+    tb.setColor(QPalette::Window, ColorToQColor(prof->WindowColor));
     ToolBar1->setPalette(tb);
     for (QFrame* f : {Panel3, pnTime}) {
         QPalette p = f->palette();
-        p.setColor(QPalette::WindowText, ToQColor(prof->FrameColor));
+        p.setColor(QPalette::WindowText, ColorToQColor(prof->FrameColor));
         f->setPalette(p);
     }
     QPalette sl = tbVol->palette();
