@@ -1,6 +1,5 @@
 #include "library/fr_fileexplorer.h"
 
-#include "controls/qv_gdipcolor.h"
 #include "controls/qvpanel.h"
 #include "foundation/com_profile.h"
 #include "foundation/qv_translate.h"
@@ -109,14 +108,14 @@ void TFileExplorerFr::UpdateColors()
         frame = profile->FrameColor;
     }
     // Names stay readable on a dark list colour.
-    const QColor base = GdipColor(ColorToRGB(lists));
+    const QColor base = ColorToQColor(lists);
     for (QWidget* w : QList<QWidget*>{JamShellList1, JamShellCombo1}) {
         QPalette pal = w->palette();
         pal.setColor(QPalette::Base, base);
         pal.setColor(QPalette::Text, base.lightness() < 128 ? QColor(0xE0, 0xE0, 0xE0) : QColor(Qt::black));
         w->setPalette(pal);
     }
-    QVPanel1->SetFrameColor(GdipColor(ColorToRGB(frame)));
+    QVPanel1->SetFrameColor(ColorToQColor(frame));
 }
 
 QString TFileExplorerFr::Folder() const

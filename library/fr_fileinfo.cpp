@@ -1,6 +1,5 @@
 #include "library/fr_fileinfo.h"
 
-#include "controls/qv_gdipcolor.h"
 #include "controls/qv_picture.h"
 #include "foundation/com_collections.h"
 #include "foundation/com_profile.h"
@@ -386,7 +385,7 @@ void TFileInfoFr::Initialize()
 
 void TFileInfoFr::SetFieldColor(TColor AColor)
 {
-    const QColor c = GdipColor(ColorToRGB(AColor));
+    const QColor c = ColorToQColor(AColor);
     for (QWidget* w : QList<QWidget*>{artist, title, album, year, ComboBox1, comm, lbTagFileName, mpinfo}) {
         QPalette pal = w->palette();
         pal.setColor(QPalette::Text, c);

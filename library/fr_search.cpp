@@ -601,8 +601,8 @@ void TSearchFr::UpdateColors()
         text = ListsTextColor(*profile);
         frame = profile->FrameColor;
     }
-    const QColor c = GdipColor(ColorToRGB(lists));
-    const QColor t = GdipColor(ColorToRGB(text));
+    const QColor c = ColorToQColor(lists);
+    const QColor t = ColorToQColor(text);
     QPalette pal = FLV->palette();
     pal.setColor(QPalette::Base, c);
     pal.setColor(QPalette::Text, t);
@@ -613,7 +613,7 @@ void TSearchFr::UpdateColors()
     edFindText->setPalette(pal);
     FLV->setFrameShape(QFrame::Box);
     pal = FLV->palette();
-    pal.setColor(QPalette::WindowText, GdipColor(ColorToRGB(frame)));
+    pal.setColor(QPalette::WindowText, ColorToQColor(frame));
     FLV->setPalette(pal);
     FModel->SetBaseColor(lists);
 }

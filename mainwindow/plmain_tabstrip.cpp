@@ -1,7 +1,6 @@
 // The main window's tab strip: bold highlighted tab, italic tabs, tab colours.
 #include "mainwindow/plmain_tabstrip.h"
 
-#include "controls/qv_gdipcolor.h"
 #include "foundation/qv_utils.h"
 
 #include <QMouseEvent>
@@ -157,5 +156,5 @@ void TPlaylistTabStrip::paintEvent(QPaintEvent*)
 
 QColor TabColorOf(uint32_t AColor)
 {
-    return AColor == clNone ? QColor() : GdipColor(ColorToRGB(AColor));
+    return AColor == clNone ? QColor() : ColorToQColor(AColor);
 }

@@ -1,7 +1,6 @@
 // The main window's work zones 2 and 3, the zone menus and the zones' bindings.
 #include "mainwindow/plmain_zones.h"
 
-#include "controls/qv_gdipcolor.h"
 #include "controls/qvpossave.h"
 #include "controls/qvpagecontrol.h"
 #include "foundation/com_profile.h"
@@ -427,11 +426,10 @@ void TZoneCommands::ApplyAppearance()
     QList<TPlaylistTabStrip*> strips{tsZone2, tsZone3};
     if (TZoneFrm* z = ZoneForm())
         strips.append(z->tsZone);
-    const auto color = [](TColor C) { return GdipColor(ColorToRGB(C)); };
     for (TPlaylistTabStrip* s : strips) {
-        s->SetBottomLineColor(color(prof->FrameColor));
+        s->SetBottomLineColor(ColorToQColor(prof->FrameColor));
         s->SetMaxTabWidth(ScaleForPPI(120));
-        s->SetTabColors(color(prof->TabsColor), TabColorOf(prof->TabsActivePlaylistColor));
+        s->SetTabColors(ColorToQColor(prof->TabsColor), TabColorOf(prof->TabsActivePlaylistColor));
         s->setFont(FForm->tsPlaylist->font());
     }
 }

@@ -198,8 +198,7 @@ void SetSchedulerFlashColor(TColor AColor)
 
 QColor ResolveSchedulerColor(TColor AColor)
 {
-    const uint32_t rgb = ColorToRGB(AColor);
-    return QColor(int(rgb & 0xFF), int((rgb >> 8) & 0xFF), int((rgb >> 16) & 0xFF));
+    return ColorToQColor(AColor);
 }
 
 // ---------------------------------------------------------------------------

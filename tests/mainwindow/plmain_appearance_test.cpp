@@ -228,13 +228,13 @@ TEST_F(Appearance, SearchAndSchedulerRowsTakeTheirSpacing)
         EXPECT_EQ(now, widths);
         const QImage list = search->viewport()->grab().toImage();
         EXPECT_EQ(list.pixelColor(list.width() / 2, list.height() / 2).rgb(),
-                  QColor(GdipColor(ColorToRGB(prof->ListsColor))).rgb());
+                  ColorToQColor(prof->ListsColor).rgb());
     }
     Form->mnLeftTabs[2]->trigger();
     TestUtil::Pump(50);
     // The scheduler's list, and its event rows of the window colours, on the lists' colour
     // with the window font's colour; switched off, the dark grey of a dark list.
-    const QRgb lists = QColor(GdipColor(ColorToRGB(prof->ListsColor))).rgb();
+    const QRgb lists = ColorToQColor(prof->ListsColor).rgb();
     auto ground = [&] {
         const QImage img = scheduler->Tree()->viewport()->grab().toImage();
         return img.pixelColor(img.width() / 2, img.height() - 4).rgb();
@@ -244,7 +244,7 @@ TEST_F(Appearance, SearchAndSchedulerRowsTakeTheirSpacing)
     ASSERT_TRUE(row.isValid());
     EXPECT_EQ(scheduler->Model->data(row, Qt::BackgroundRole).value<QColor>().rgb(), lists);
     EXPECT_EQ(scheduler->Model->data(row, Qt::ForegroundRole).value<QColor>().rgb(),
-              QColor(GdipColor(ColorToRGB(prof->GetWindowFont()->Color))).rgb());
+              ColorToQColor(prof->GetWindowFont()->Color).rgb());
     SaveScreen(*scheduler, "scheduler_pane_dark");
     SchedulerState().SetSchedulerOn(cbUnchecked);
     EXPECT_EQ(ground(), QColor(0x25, 0x25, 0x25).rgb());
@@ -309,7 +309,7 @@ TEST_F(Appearance, DarkStylesDarkenHeadersScrollBarsAndButtons)
         EXPECT_EQ(Form->lvReport->visualRect(Form->lvReport->model()->index(0, 0)).height(), Form->LogRowHeight());
         // The log's menu, a window of its own, in the window's colours too.
         EXPECT_EQ(Form->pmReport->palette().color(QPalette::Window),
-                  dark ? QColor(GdipColor(ColorToRGB(prof->WindowColor))) : QApplication::palette().color(QPalette::Window));
+                  dark ? ColorToQColor(prof->WindowColor) : QApplication::palette().color(QPalette::Window));
         const QPalette header = playlist->Tree()->header()->palette();
         if (dark) {
             // Captions read on the dark ground, and the selection stays visible.

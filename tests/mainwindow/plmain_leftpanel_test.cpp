@@ -6,7 +6,6 @@
 #include "audio/frm_video.h"
 #include "audio/thrd_vis.h"
 #include "controls/nowplayingbar.h"
-#include "controls/qv_gdipcolor.h"
 #include "controls/wmxstatusbar.h"
 #include "foundation/qv_utils.h"
 #include "foundation/qv_utils_forms.h"
@@ -106,10 +105,10 @@ TEST_F(ShownWindow, ADarkStyleReachesThePlaylistAndTheLabels)
     ASSERT_NE(view, nullptr);
     const QImage list = view->Tree()->viewport()->grab().toImage();
     EXPECT_EQ(list.pixelColor(list.width() / 2, list.height() - 4).rgb(),
-              QColor(GdipColor(ColorToRGB(prof->PlaylistBg))).rgb());
+              ColorToQColor(prof->PlaylistBg).rgb());
     // Labels below the window's splitters keep the window font's colour.
     EXPECT_EQ(Form->Label11->palette().color(QPalette::WindowText).rgb(),
-              QColor(GdipColor(ColorToRGB(prof->GetWindowFont()->Color))).rgb());
+              ColorToQColor(prof->GetWindowFont()->Color).rgb());
     auto* gap = Form->findChild<QToolButton*>("btnGapKiller");
     ASSERT_NE(gap, nullptr);
     EXPECT_EQ(gap->palette().color(QPalette::ButtonText).rgb(), Form->Label11->palette().color(QPalette::WindowText).rgb());
@@ -236,7 +235,7 @@ TEST_F(ShownWindow, SearchPanesTakeTheListColourOnADarkStyle)
     TestUtil::Pump(50);
     // The label list, the search box and the result list on the lists' colour: no white
     // strip on a dark pane.
-    const QRgb lists = QColor(GdipColor(ColorToRGB(prof->ListsColor))).rgb();
+    const QRgb lists = ColorToQColor(prof->ListsColor).rgb();
     for (TSearchFr* pane : TSearchFr::Panes()) {
         const QImage tags = pane->TagsList()->grab().toImage();
         EXPECT_EQ(tags.pixelColor(1, tags.height() / 2).rgb(), lists);
@@ -245,7 +244,7 @@ TEST_F(ShownWindow, SearchPanesTakeTheListColourOnADarkStyle)
     EXPECT_EQ(list.pixelColor(list.width() / 2, list.height() / 2).rgb(), lists);
     EXPECT_EQ(Form->LeftSearch->SearchEdit()->palette().color(QPalette::Base).rgb(), lists);
     // Their texts in the window font's colour, readable on it.
-    const QRgb text = QColor(GdipColor(ColorToRGB(prof->GetWindowFont()->Color))).rgb();
+    const QRgb text = ColorToQColor(prof->GetWindowFont()->Color).rgb();
     EXPECT_EQ(Form->LeftSearch->SearchEdit()->palette().color(QPalette::Text).rgb(), text);
     EXPECT_EQ(Form->LeftSearch->Tree()->palette().color(QPalette::Text).rgb(), text);
     Form->LeftSearch->SearchEdit()->setText("Morning show");
