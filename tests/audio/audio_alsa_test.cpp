@@ -515,11 +515,11 @@ TEST_F(AudioJack, AFeedFollowsItsOutputWhileTheOutputIsReopened)
     // A second device on the same output, pulling all the time while the output is freed and opened again.
     const TOutputFeedProc feed = TAudio::FeedProc();
     void* const user = Audio->FeedUser(0);
-    std::atomic<bool> stop{false};
     std::atomic<int64_t> blocks{0}, bad{0};
-    std::thread device([&] {
+    // Stopped and joined on every way out of the test, a failed assertion's included.
+    std::jthread device([&](std::stop_token stop) {
         std::vector<float> buf(960);
-        while (!stop.load()) {
+        while (!stop.stop_requested()) {
             const int got = feed(buf.data(), int(buf.size() * 4), user);
             if (got < 0 || got > int(buf.size() * 4) || got % 8 != 0)
                 bad.fetch_add(1);
@@ -542,7 +542,7 @@ TEST_F(AudioJack, AFeedFollowsItsOutputWhileTheOutputIsReopened)
         ASSERT_EQ(Audio->Outputs()[0].InitResult, 0) << reports.join("\n").toStdString();
         EXPECT_EQ(Audio->FeedUser(0), user); // the device's user value stays good across reopening
     }
-    stop = true;
+    device.request_stop();
     device.join();
     EXPECT_EQ(bad.load(), 0);
     EXPECT_TRUE(reports.isEmpty()) << reports.join("\n").toStdString();

@@ -32,7 +32,9 @@ bool InTestChild()
     return qEnvironmentVariableIsSet(ChildVariable);
 }
 
-void RunTestInChild(const QProcessEnvironment& extra)
+namespace {
+// alsoShow: further processes whose threads a hang report shows (a server the child waits on).
+void RunInChild(const QProcessEnvironment& extra, const QList<qint64>& alsoShow)
 {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     ASSERT_NE(test, nullptr) << "only a running test can run itself again";
@@ -46,9 +48,11 @@ void RunTestInChild(const QProcessEnvironment& extra)
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
     const bool finished = child.waitForFinished(120000);
-    EXPECT_TRUE(finished) << "the child did not end: " << child.errorString().toStdString() << "\n"
-                          << (finished ? std::string() : ThreadStacks(child.processId()));
     if (!finished) {
+        std::string stacks = ThreadStacks(child.processId());
+        for (qint64 pid : alsoShow)
+            stacks += "\nProcess " + std::to_string(pid) + ":\n" + ThreadStacks(pid);
+        ADD_FAILURE() << "the child did not end: " << child.errorString().toStdString() << "\n" << stacks;
         child.kill();
         child.waitForFinished();
     }
@@ -56,6 +60,12 @@ void RunTestInChild(const QProcessEnvironment& extra)
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
     EXPECT_EQ(child.exitCode(), 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+}
+} // namespace
+
+void RunTestInChild(const QProcessEnvironment& extra)
+{
+    RunInChild(extra, {});
 }
 
 void RunTestInChildWithJack(const QString& namePrefix, QProcessEnvironment extra, const QStringList& serverArgs)
@@ -67,7 +77,7 @@ void RunTestInChildWithJack(const QString& namePrefix, QProcessEnvironment extra
         return;
     }
     jack.AddToEnvironment(extra);
-    RunTestInChild(extra);
+    RunInChild(extra, {jack.Pid()});
     if (::testing::Test::HasFailure())
         ADD_FAILURE() << "jackd said:\n" << jack.Output().toStdString();
 }
