@@ -59,6 +59,22 @@ protected:
         });
     }
 
+    // The tracks 100 to 15099 into a library, those AWhere passes, a few thousand to a
+    // statement: each row goes through the search table's triggers, and one statement
+    // for all of them would outlast the connection's read time-out on a busy machine.
+    bool AddToLibrary(const char* ALibrary, const char* AWhere)
+    {
+        return FDb->ExecGuarded([&](TDbConnection& c) {
+            for (int from = 100; from < 15100; from += 2500)
+                c.ExecSQL(QStringLiteral("INSERT INTO %1 (track_id, fn) SELECT seq, CONCAT('/n/', seq) FROM "
+                                         "seq_%2_to_%3 WHERE %4")
+                              .arg(QStringLiteral("library_%1").arg(qstrcmp(ALibrary, "A") == 0 ? FA : FB))
+                              .arg(from)
+                              .arg(from + 2499)
+                              .arg(QLatin1String(AWhere)));
+        });
+    }
+
     // Track ids in result order.
     QList<int64_t> Search(const TLibraryBuildQueryParams& P, const QString& AOrder)
     {
@@ -364,8 +380,8 @@ TEST_P(MySqlSearchRows, NoFilterWalksTheSortIndex)
     ASSERT_TRUE(Exec({"INSERT INTO tracks2 (track_id, fn, cuein, cueout) SELECT seq, CONCAT('/n/', seq), -1, -1 FROM "
                       "seq_100_to_15099",
                       "INSERT INTO taginfo (track_id, title, length) SELECT seq, CONCAT('t', seq % 97), seq FROM "
-                      "seq_100_to_15099",
-                      "INSERT INTO library_A (track_id, fn) SELECT seq, CONCAT('/n/', seq) FROM seq_100_to_15099"}))
+                      "seq_100_to_15099"}) &&
+                AddToLibrary("A", "TRUE"))
         << FErrors.join(u'\n').toStdString();
     for (const auto& c : cases) {
         const QString text = plan(QLatin1String(c.Title), c.Order);
@@ -421,11 +437,9 @@ TEST_P(MySqlSearchRows, FilterWalkWeighsTheLibrarysRowsAndANumericRange)
     ASSERT_TRUE(Exec({"INSERT INTO tracks2 (track_id, fn, cuein, cueout, intro) SELECT seq, CONCAT('/n/', seq), -1, "
                       "-1, seq % 2 * 1000 FROM seq_100_to_15099",
                       "INSERT INTO taginfo (track_id, title, length) SELECT seq, CONCAT(IF(seq % 2, 'odd ', 'even "
-                      "'), seq % 97), seq FROM seq_100_to_15099",
-                      "INSERT INTO library_A (track_id, fn) SELECT seq, CONCAT('/n/', seq) FROM seq_100_to_15099 "
-                      "WHERE seq % 2 = 1",
-                      "INSERT INTO library_B (track_id, fn) SELECT seq, CONCAT('/n/', seq) FROM seq_100_to_15099 "
-                      "WHERE seq % 2 = 0"}));
+                      "'), seq % 97), seq FROM seq_100_to_15099"}) &&
+                AddToLibrary("A", "seq % 2 = 1") && AddToLibrary("B", "seq % 2 = 0"))
+        << FErrors.join(u'\n').toStdString();
     const struct
     {
         const char* Title;
