@@ -10,7 +10,8 @@
 // "mysql:<port>/<database>" keeps that database, and searches it again without a new fill
 // when it already holds the two libraries. On MariaDB the rows go in many to a statement
 // and the search table is filled at once after them (BENCH_TRIGGER_FILL=1: row by row,
-// through its triggers, as the program writes); the table is then checked against the joins.
+// through its triggers, as the program writes); the table and its label table are then
+// checked against the joins.
 // The test server's 32 MB buffer pool does not hold 100,000 tracks' tables; for figures
 // start it with a larger one: MARIADB_BUFFER_POOL=3G MARIADB_LOG_FILE_SIZE=1G mariadb_server.sh start <dir>.
 // BENCH_PLANS=1 prints each search's query plan, its ORDER BY and LIMIT included.
@@ -21,6 +22,7 @@
 // and the table shows it as over 4500 ms).
 // The reference run goes without the indexes, the trigram tables and the search table of all
 // libraries; a kept file or database gets its indexes back after it.
+#include "library/db_mysql_labels.h"
 #include "library/db_mysql_searchrows.h"
 #include "library/db_mysql_trigrams.h"
 #include "library/db_sqlite.h"
@@ -197,6 +199,7 @@ void FillMySql(TDbConnection& AConn, int ATracks, int32_t ALibA, int32_t ALibB)
         MySqlSearchRows::AddLibraryTriggers(c, libA);
         MySqlSearchRows::AddLibraryTriggers(c, libB);
         MySqlTrigrams::Create(c); // the new search table's trigrams and their triggers
+        MySqlLabels::Create(c);   // and its labels
     });
     std::printf("search table filled in %.0f ms\n", double(phase.elapsed()));
 }
@@ -236,6 +239,29 @@ void CheckMySqlSearchTable(TDbConnection& AConn, int32_t ALibA, int32_t ALibB)
                 same ? "" : qPrintable(QStringLiteral(" (the joins: %1 rows, checksum %2)")
                                            .arg(DbAsString(want.Value(0, 0)), DbAsString(want.Value(0, 1)))));
     if (!same)
+        std::exit(1);
+    // The label table against the pairs of labels of the joins' lists (two to a list
+    // here, each with itself too), each once per row.
+    const QString labelSum = QStringLiteral("count(*), CAST(sum(CRC32(CONCAT_WS('|', lbl1, lbl2, row_id))) AS CHAR)");
+    const TDbResult gotLabels = AConn.OpenSQL(QStringLiteral("SELECT %1 FROM %2").arg(labelSum, MySqlLabels::Table));
+    const TDbResult wantLabels = AConn.OpenSQL(
+        QStringLiteral("WITH P AS (SELECT DISTINCT SUBSTRING_INDEX(SUBSTRING_INDEX(W.tagslist, CHAR(9), N.k), CHAR(9), "
+                       "-1) lbl, W.id row_id FROM (SELECT ROW_NUMBER() OVER (ORDER BY L.track_id) id, T.tagslist FROM "
+                       "(SELECT track_id FROM library_%2 UNION ALL SELECT track_id FROM library_%3) L LEFT JOIN "
+                       "tracks2 T ON T.track_id = L.track_id) W JOIN (SELECT 1 k UNION ALL SELECT 2) N WHERE "
+                       "W.tagslist IS NOT NULL) SELECT %1 FROM (SELECT A.lbl lbl1, B.lbl lbl2, A.row_id FROM P A JOIN "
+                       "P B ON B.row_id = A.row_id AND A.lbl <= B.lbl) X")
+            .arg(labelSum)
+            .arg(ALibA)
+            .arg(ALibB));
+    const bool sameLabels = gotLabels.Rows == wantLabels.Rows;
+    std::printf("label table %s: %s rows, checksum %s%s\n", sameLabels ? "checked" : "DIFFERS",
+                qPrintable(DbAsString(gotLabels.Value(0, 0))), qPrintable(DbAsString(gotLabels.Value(0, 1))),
+                sameLabels
+                    ? ""
+                    : qPrintable(QStringLiteral(" (the joins: %1 rows, checksum %2)")
+                                     .arg(DbAsString(wantLabels.Value(0, 0)), DbAsString(wantLabels.Value(0, 1)))));
+    if (!sameLabels)
         std::exit(1);
 }
 

@@ -1,4 +1,5 @@
 #include "library/db_sqlite.h"
+#include "library/db_mysql_labels.h"
 #include "library/db_mysql_searchrows.h"
 #include "library/db_mysql_trigrams.h"
 #include "library/db_sqlite_searchrows.h"
@@ -549,6 +550,11 @@ void TdmSQLite::UpgradeStep(int AStep)
         // numeric filters' columns in the title's index.
         if (!my)
             SearchRows::AddTextIndexes(c);
+        break;
+    case 15:
+        // MySQL: the label searches' table of the search table's labels.
+        if (my)
+            MySqlLabels::Create(c);
         break;
     default:
         break;

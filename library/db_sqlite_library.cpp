@@ -1,6 +1,7 @@
 // Libraries, the search's query builder and selects, and the search's temporary
 // tables. Search words and labels are bound as parameters, with LIKE wildcards
 // escaped; table names are quoted or built from numbers.
+#include "library/db_mysql_labels.h"
 #include "library/db_mysql_searchrows.h"
 #include "library/db_mysql_trigrams.h"
 #include "library/db_sqlite.h"
@@ -156,6 +157,9 @@ const QString TextParamPrefix = QStringLiteral("fts_");
 // "_" and the trigram's number (MySqlTrigrams::Trigrams).
 const QString TrigramParamPrefix = QStringLiteral("tri_");
 
+// The parameters of the MySQL label lookups: "lbl_" and the label's number.
+const QString LabelListParamPrefix = QStringLiteral("lbl_");
+
 // The text filters: the field, the name of its parameters, the MySQL trigram column
 // its candidates come from (artist/title: the title's and the artist's).
 struct TSearchTextField
@@ -213,6 +217,12 @@ void BindSearchParams(TDbStatement& AStatement, const TLibraryBuildQueryParams& 
             for (QString label : labels)
                 phrases.append(u'"' + label.replace(u'"', QStringLiteral("\"\"")) + u'"');
             AStatement.Bind(name, phrases.join(QStringLiteral(" AND ")));
+        }
+        if (key.startsWith(LabelListParamPrefix)) {
+            bool ok = false;
+            const int n = key.mid(LabelListParamPrefix.size()).toInt(&ok);
+            if (ok && n >= 0 && n < labels.size())
+                AStatement.Bind(name, labels[n]);
         }
         if (key.startsWith(LabelParamPrefix)) {
             bool ok = false;
@@ -758,7 +768,8 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
     const bool rows = (searchTable && AParams.LibraryId == -2 && !libs.isEmpty()) ||
                       (searchTable && AParams.LibraryId >= 0 && (walk || shortWord));
     // MySQL: the rows of the search table whose texts hold the trigrams of a text
-    // filter's word (MySqlTrigrams), a list per filter; several are intersected.
+    // filter's word (MySqlTrigrams), a list per filter, and those whose label lists
+    // hold the labels (MySqlLabels); several are intersected.
     // A candidate costs about as much as 16 rows of a scan (lookups of the other
     // trigrams and of its row, measured at 100,000 rows): the lists are read only
     // where one trigram's rows are fewer than a sixteenth of the table.
@@ -784,20 +795,38 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
             if (both)
                 looked.last().append({TColumn::Title, word});
         }
+        // The labels' rows in the label table, a list per two labels (the last alone).
+        const qsizetype trigramLists = myCandidates.size();
+        QList<std::pair<int, int>> labelPairs;
+        if (std::all_of(labels.begin(), labels.end(), MySqlLabels::Fits))
+            for (int i = 0; i < labels.size(); i += 2) {
+                labelPairs.append({i, std::min(i + 1, int(labels.size()) - 1)});
+                myCandidates.append(MySqlLabels::Candidates(
+                    LabelListParamPrefix + QString::number(i),
+                    LabelListParamPrefix + QString::number(labelPairs.last().second), QStringLiteral("H%1").arg(i)));
+            }
         // The shortest list drives; one in two columns reads both. (A plan forced for
-        // a comparison reads them.)
+        // a comparison reads them.) The lists are intersected shortest first.
         if (!myCandidates.isEmpty() && FSortWalk == TSortWalk::Estimate)
             ExecGuarded([&](TDbConnection& c) {
                 const auto limit = int64_t(HighestId(c, MySqlSearchRows::Table) / CandidatePerScanned) + 1;
-                int64_t fewest = limit;
-                for (const auto& list : looked) {
+                QList<std::pair<int64_t, QString>> counted;
+                for (qsizetype k = 0; k < myCandidates.size(); ++k) {
                     int64_t rows = 0;
-                    for (const auto& word : list)
-                        rows += MySqlTrigrams::FewestRows(c, {word}, limit);
-                    fewest = std::min(fewest, rows);
+                    if (k < trigramLists)
+                        for (const auto& word : looked[k])
+                            rows += MySqlTrigrams::FewestRows(c, {word}, limit);
+                    else
+                        rows = MySqlLabels::Rows(c, labels[labelPairs[k - trigramLists].first],
+                                                 labels[labelPairs[k - trigramLists].second], limit);
+                    counted.append({rows, myCandidates[k]});
                 }
-                if (fewest >= limit)
-                    myCandidates.clear();
+                std::stable_sort(counted.begin(), counted.end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+                myCandidates.clear();
+                if (counted.first().first < limit)
+                    for (const auto& list : counted)
+                        myCandidates.append(list.second);
             });
     }
     // MySQL: all libraries read the search table, and so does a library where that
@@ -1021,12 +1050,14 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
             where +=
                 QStringLiteral(" AND EXISTS (SELECT 1 FROM %1 M WHERE M.track_id <=> L.track_id AND M.fn <=> L.fn)")
                     .arg(LibraryTable(AParams.LibraryId));
-        // Unless walked, a text filter's rows are read from its candidates alone.
+        // Unless walked, a text or label filter's rows are read from its candidates
+        // alone, the lists intersected in the order given (shortest first).
         QString from = QStringLiteral("%1 S %2").arg(rowsTable, hint);
         if (!walkRows && !myCandidates.isEmpty()) {
             QString candidates = QStringLiteral("SELECT C0.row_id FROM (%1) C0").arg(myCandidates.first());
             for (int k = 1; k < myCandidates.size(); ++k)
-                candidates += QStringLiteral(" JOIN (%1) C%2 ON C%2.row_id = C0.row_id").arg(myCandidates[k]).arg(k);
+                candidates +=
+                    QStringLiteral(" STRAIGHT_JOIN (%1) C%2 ON C%2.row_id = C0.row_id").arg(myCandidates[k]).arg(k);
             from = QStringLiteral("(%1) C STRAIGHT_JOIN %2 ON S.id = C.row_id").arg(candidates, from);
         }
         return QStringLiteral("SELECT L.track_id, L.fn, T.len2 FROM (SELECT %1 FROM %2 LEFT JOIN tracks2 X ON "

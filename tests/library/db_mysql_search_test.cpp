@@ -1,7 +1,9 @@
 // The MariaDB search table: it follows the libraries and the tracks, sorts and
 // filters as the joins do (texts longer than its indexes hold, bpm texts compared
 // with numbers), and an upgraded database gains it with every row kept. Its
-// trigram table gives the text filters the rows of the joins and follows changes.
+// trigram table gives the text filters the rows of the joins and follows changes, and
+// so does its label table for the label filters.
+#include "library/db_mysql_labels.h"
 #include "library/db_mysql_trigrams.h"
 #include "library/db_sqlite.h"
 #include "platform/db/db.h"
@@ -54,6 +56,22 @@ protected:
                 c.ExecSQL(QString::fromUtf8(sql)
                               .replace(QStringLiteral("library_A"), QStringLiteral("library_%1").arg(FA))
                               .replace(QStringLiteral("library_B"), QStringLiteral("library_%1").arg(FB)));
+        });
+    }
+
+    // The tracks 100 to 15099 into a library, those AWhere passes, a few thousand to a
+    // statement: each row goes through the search table's triggers, and one statement
+    // for all of them would outlast the connection's read time-out on a busy machine.
+    bool AddToLibrary(const char* ALibrary, const char* AWhere)
+    {
+        return FDb->ExecGuarded([&](TDbConnection& c) {
+            for (int from = 100; from < 15100; from += 2500)
+                c.ExecSQL(QStringLiteral("INSERT INTO %1 (track_id, fn) SELECT seq, CONCAT('/n/', seq) FROM "
+                                         "seq_%2_to_%3 WHERE %4")
+                              .arg(QStringLiteral("library_%1").arg(qstrcmp(ALibrary, "A") == 0 ? FA : FB))
+                              .arg(from)
+                              .arg(from + 2499)
+                              .arg(QLatin1String(AWhere)));
         });
     }
 
@@ -190,6 +208,60 @@ protected:
         FDb->SetSortWalk(TdmSQLite::TSortWalk::Estimate);
     }
 
+    // The label table holds what a fill from the search table gives (keys compared
+    // as the table compares them, each row's labels once), then is left rebuilt.
+    void ExpectLabelsMatchARebuild(const char* AWhen)
+    {
+        EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+            c.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS labels_kept"));
+            c.ExecSQL(QStringLiteral("CREATE TABLE labels_kept LIKE search_labels"));
+            c.ExecSQL(QStringLiteral("INSERT INTO labels_kept SELECT * FROM search_labels"));
+            MySqlLabels::Create(c);
+            const QString missing =
+                QStringLiteral("SELECT count(*) FROM %1 A WHERE NOT EXISTS (SELECT 1 FROM %2 B "
+                               "WHERE B.lbl1 = A.lbl1 AND B.lbl2 = A.lbl2 AND B.row_id = A.row_id)");
+            const TDbResult r =
+                c.OpenSQL(QStringLiteral("SELECT (%1), (%2), (SELECT count(*) FROM search_labels), (SELECT count(*) "
+                                         "FROM labels_kept)")
+                              .arg(missing.arg(QStringLiteral("labels_kept"), QStringLiteral("search_labels")),
+                                   missing.arg(QStringLiteral("search_labels"), QStringLiteral("labels_kept"))));
+            EXPECT_EQ(DbAsInt64(r.Value(0, 0)), 0) << AWhen << ": labels of lists no longer there";
+            EXPECT_EQ(DbAsInt64(r.Value(0, 1)), 0) << AWhen << ": labels missing";
+            EXPECT_EQ(DbAsInt64(r.Value(0, 2)), DbAsInt64(r.Value(0, 3))) << AWhen;
+            EXPECT_GT(DbAsInt64(r.Value(0, 2)), 0) << AWhen;
+            c.ExecSQL(QStringLiteral("DROP TABLE labels_kept"));
+        })) << AWhen
+            << FErrors.join(u'\n').toStdString();
+    }
+
+    // Each label search (alone and with a title word), over all libraries and one,
+    // read through the label table (lists forced in, or as estimated) or walked: the
+    // rows and order of the joins.
+    void ExpectLabelFiltersAsTheJoins(const char* AWhen, std::initializer_list<const char*> ALabels)
+    {
+        for (const char* labels : ALabels)
+            for (const char* title : {"", "tit"})
+                for (const int32_t lib : {-2, FA}) {
+                    TLibraryBuildQueryParams p;
+                    p.LibraryId = lib;
+                    p.TagsString = QString::fromUtf8(labels);
+                    p.Title = QLatin1String(title);
+                    const QString order = QStringLiteral("title, L.fn, L.track_id");
+                    FDb->SetSearchTable(false);
+                    const QList<int64_t> joins = Search(p, order);
+                    FDb->SetSearchTable(true);
+                    for (const auto walk :
+                         {TdmSQLite::TSortWalk::Never, TdmSQLite::TSortWalk::Always, TdmSQLite::TSortWalk::Estimate}) {
+                        FDb->SetSortWalk(walk);
+                        if (walk == TdmSQLite::TSortWalk::Never)
+                            EXPECT_TRUE(FDb->LibraryBuildQuery(p).contains(QStringLiteral("search_labels"))) << labels;
+                        EXPECT_EQ(Search(p, order), joins) << AWhen << ": '" << labels << "' and title '" << title
+                                                           << "' in " << lib << " walk " << int(walk);
+                    }
+                }
+        FDb->SetSortWalk(TdmSQLite::TSortWalk::Estimate);
+    }
+
     int32_t FA = -1, FB = -1;
 };
 
@@ -308,8 +380,8 @@ TEST_P(MySqlSearchRows, NoFilterWalksTheSortIndex)
     ASSERT_TRUE(Exec({"INSERT INTO tracks2 (track_id, fn, cuein, cueout) SELECT seq, CONCAT('/n/', seq), -1, -1 FROM "
                       "seq_100_to_15099",
                       "INSERT INTO taginfo (track_id, title, length) SELECT seq, CONCAT('t', seq % 97), seq FROM "
-                      "seq_100_to_15099",
-                      "INSERT INTO library_A (track_id, fn) SELECT seq, CONCAT('/n/', seq) FROM seq_100_to_15099"}))
+                      "seq_100_to_15099"}) &&
+                AddToLibrary("A", "TRUE"))
         << FErrors.join(u'\n').toStdString();
     for (const auto& c : cases) {
         const QString text = plan(QLatin1String(c.Title), c.Order);
@@ -339,11 +411,12 @@ TEST_P(MySqlSearchRows, EarlierVersionsGainTheTableAndKeepEveryRow)
         ASSERT_NO_FATAL_FAILURE(ExpectUpgradeKeeps(version, counts, [&](TDbConnection& c) {
             const TDbResult r = c.OpenSQL(QStringLiteral(
                 "SELECT trigger_name FROM information_schema.triggers WHERE trigger_schema = DATABASE()"));
-            ASSERT_EQ(r.RowCount(), 6 + 2 * 3 + 3) << version; // the search table's and the trigram table's
+            ASSERT_EQ(r.RowCount(), 6 + 2 * 3 + 3 + 3) << version; // the search, trigram and label tables
             for (int i = 0; i < r.RowCount(); ++i)
                 c.ExecSQL(QStringLiteral("DROP TRIGGER %1").arg(DbAsString(r.Value(i, 0))));
             c.ExecSQL(QStringLiteral("DROP TABLE search_rows"));
             c.ExecSQL(QStringLiteral("DROP TABLE search_trigrams"));
+            c.ExecSQL(QStringLiteral("DROP TABLE search_labels"));
         }));
         ExpectTableMatchesTheLibraries(version == 10 ? "from 10" : "from 11");
         ASSERT_TRUE(FDb->LibraryAddTrack(FB, 3, QStringLiteral("/m/3.mp3")));
@@ -364,11 +437,9 @@ TEST_P(MySqlSearchRows, FilterWalkWeighsTheLibrarysRowsAndANumericRange)
     ASSERT_TRUE(Exec({"INSERT INTO tracks2 (track_id, fn, cuein, cueout, intro) SELECT seq, CONCAT('/n/', seq), -1, "
                       "-1, seq % 2 * 1000 FROM seq_100_to_15099",
                       "INSERT INTO taginfo (track_id, title, length) SELECT seq, CONCAT(IF(seq % 2, 'odd ', 'even "
-                      "'), seq % 97), seq FROM seq_100_to_15099",
-                      "INSERT INTO library_A (track_id, fn) SELECT seq, CONCAT('/n/', seq) FROM seq_100_to_15099 "
-                      "WHERE seq % 2 = 1",
-                      "INSERT INTO library_B (track_id, fn) SELECT seq, CONCAT('/n/', seq) FROM seq_100_to_15099 "
-                      "WHERE seq % 2 = 0"}));
+                      "'), seq % 97), seq FROM seq_100_to_15099"}) &&
+                AddToLibrary("A", "seq % 2 = 1") && AddToLibrary("B", "seq % 2 = 0"))
+        << FErrors.join(u'\n').toStdString();
     const struct
     {
         const char* Title;
@@ -496,6 +567,79 @@ TEST_P(MySqlSearchRows, EarlierVersionsGainTheTrigramTable)
         ExpectTrigramsMatchARebuild("changed after the upgrade");
         ExpectTextFiltersAsTheJoins("upgraded", {"changed", "band", "needle", "ttt", "mp3"});
     }
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
+// Lists that differ in case, accents, ß and trailing blanks, labels with quotes,
+// LIKE's wildcards and escape, labels longer than the table holds and past the
+// list's indexed part, empty lists, empty and NULL ones, tracks without a list; the
+// table follows changes and the label filters give the rows of the joins.
+TEST_P(MySqlSearchRows, LabelFiltersThroughTheLabelTableGiveTheRowsOfTheJoins)
+{
+    ASSERT_TRUE(Exec({
+        "INSERT INTO tracks2 (track_id, fn, tagslist) VALUES (60, '/y/60', CONCAT('news', CHAR(9), 'Jingle')), "
+        "(61, '/y/61', CONCAT('NEWS', CHAR(9), 'top')), (62, '/y/62', CONCAT('Straße', CHAR(9), 'rock''n''roll')), "
+        "(63, '/y/63', CONCAT('strasse', CHAR(9), '50%', CHAR(9), 'a_b')), (64, '/y/64', CONCAT('news ', CHAR(9), "
+        "'x!y')), (65, '/y/65', ''), (66, '/y/66', CONCAT('top', CHAR(9), CHAR(9), 'news')), (67, '/y/67', NULL), "
+        "(68, '/y/68', CONCAT(REPEAT('l', 300), 'a', CHAR(9), 'ünï')), (69, '/y/69', CONCAT(REPEAT('l', 300), 'b')), "
+        "(70, '/y/70', CONCAT(REPEAT('z', 800), CHAR(9), 'jingle', CHAR(9), 'news')), (71, '/y/71', 'news jingle')",
+        "INSERT INTO taginfo (track_id, artist, title) VALUES (60, 'a', 'title one'), (61, 'b', 'tit'), (62, 'c', "
+        "'x'), (63, 'd', 'title'), (64, 'e', 'other'), (66, 'f', 'titles'), (68, 'g', 'tit'), (70, 'h', 'tit')",
+    }));
+    for (int id = 60; id <= 71; ++id)
+        ASSERT_TRUE(FDb->LibraryAddTrack(id % 3 ? FA : FB, id, QStringLiteral("/y/%1.mp3").arg(id)));
+    ExpectLabelsMatchARebuild("as filled");
+    const std::string longA = std::string(300, 'l') + "a";
+    const auto labels = {"news",        "NEWS\tjingle", "jingle\tnews", " news ",      "straße",      "strasse",
+                         "rock'n'roll", "50%",          "a_b",          "a%b",         "x!y",         "x",
+                         "top\t\tnews", "ünï",          "uni",          longA.c_str(), "news jingle", "nothing\tnews"};
+    ExpectLabelFiltersAsTheJoins("as filled", labels);
+    const std::pair<const char*, std::function<bool()>> steps[] = {
+        {"lists changed, lengthened and emptied",
+         [&] {
+             return Exec({"UPDATE tracks2 SET tagslist = 'jingle' WHERE track_id = 60",
+                          "UPDATE tracks2 SET tagslist = CONCAT(REPEAT('q', 900), CHAR(9), 'news') WHERE track_id = 61",
+                          "UPDATE tracks2 SET tagslist = NULL WHERE track_id = 62",
+                          "UPDATE tracks2 SET tagslist = CONCAT('a_b', CHAR(9), 'news') WHERE track_id = 67",
+                          "UPDATE tracks2 SET tagslist = 'News' WHERE track_id = 64"});
+         }},
+        {"lists unchanged, counts changed", [&] { return Exec({"UPDATE tracks2 SET playcount = 3"}); }},
+        {"tracks moved and removed",
+         [&] {
+             return Exec({"UPDATE tracks2 SET track_id = 72 WHERE track_id = 66",
+                          "DELETE FROM tracks2 WHERE track_id = 70"}) &&
+                    FDb->LibraryDeleteTrack(FA, 63) && FDb->LibraryAddTrack(FB, 63, QStringLiteral("/y/63.mp3"));
+         }},
+    };
+    for (const auto& [when, step] : steps) {
+        ASSERT_TRUE(step()) << when << FErrors.join(u'\n').toStdString();
+        ExpectLabelsMatchARebuild(when);
+        ExpectLabelFiltersAsTheJoins(when, labels);
+    }
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
+// A filled database of version 15 gains the label table, filled from the search
+// table, with every row kept; its triggers then follow.
+TEST_P(MySqlSearchRows, Version15GainsTheLabelTable)
+{
+    ASSERT_TRUE(Exec({"UPDATE tracks2 SET tagslist = CONCAT('news', CHAR(9), 'top') WHERE track_id IN (1, 2, 3)"}));
+    const QString counts =
+        QStringLiteral(
+            "SELECT (SELECT count(*) FROM search_rows), (SELECT count(*) FROM search_trigrams), (SELECT count(*) FROM "
+            "tracks2), (SELECT count(*) FROM taginfo), (SELECT count(*) FROM library_%1), (SELECT count(*) FROM "
+            "library_%2)")
+            .arg(FA)
+            .arg(FB);
+    ASSERT_NO_FATAL_FAILURE(ExpectUpgradeKeeps(15, counts, [](TDbConnection& c) {
+        for (const char* event : {"insert", "update", "delete"})
+            c.ExecSQL(QStringLiteral("DROP TRIGGER search_labels_rows_%1").arg(QLatin1String(event)));
+        c.ExecSQL(QStringLiteral("DROP TABLE search_labels"));
+    }));
+    ExpectLabelsMatchARebuild("from 15");
+    ASSERT_TRUE(Exec({"UPDATE tracks2 SET tagslist = 'jingle' WHERE track_id = 1"}));
+    ExpectLabelsMatchARebuild("changed after the upgrade");
+    ExpectLabelFiltersAsTheJoins("upgraded", {"news", "jingle", "top\tnews"});
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }
 

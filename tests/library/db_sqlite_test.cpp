@@ -347,7 +347,7 @@ TEST_P(TrackDb, AnUpgradeStepLongerThanTheReadTimeOutEnds)
     ASSERT_TRUE(FDb->PingResult()) << FErrors.join(u'\n').toStdString();
     FDb.reset();
     auto holder = Raw();
-    // The last step does nothing on MariaDB, so running it again changes no table.
+    // The last step rebuilds a table from the search table: running it again changes no row.
     holder->ExecSQL(QStringLiteral("UPDATE version SET ver = %1").arg(TdmSQLite::CurrentVersion - 1));
     holder->StartTransaction();
     holder->OpenSQL(QStringLiteral("SELECT ver FROM version FOR UPDATE"));
