@@ -550,6 +550,12 @@ void TdmSQLite::UpgradeStep(int AStep)
         if (!my)
             SearchRows::AddTextIndexes(c);
         break;
+    case 16:
+        // MySQL: the membership of the search table's rows in each library, which a
+        // search over one library tests in one compact key.
+        if (my)
+            MySqlSearchRows::CreateMembers(c, libraryTables());
+        break;
     default:
         break;
     }
