@@ -169,11 +169,11 @@ qint64 LibraryId(const QString& ALibraryTable)
 // statistics were when the trigger was planned (a scan per row on a table grown since).
 QString DropMember(qint64 ALibrary, const QString& ARow)
 {
-    return QStringLiteral("DELETE FROM %1 WHERE lib = %2 AND row_id IN (SELECT id FROM %3 FORCE INDEX (%3_key) WHERE "
-                          "%4);")
-        .arg(Members)
+    return QStringLiteral("DELETE M FROM %1 S FORCE INDEX (%1_key) STRAIGHT_JOIN %2 M ON M.lib = %3 AND M.row_id = "
+                          "S.id WHERE S.track_id <=> %4.track_id AND S.fn <=> %4.fn;")
+        .arg(Table, Members)
         .arg(ALibrary)
-        .arg(Table, Pair(ARow));
+        .arg(ARow);
 }
 
 // ALibraryTable empty: the row is the library's (a new row).

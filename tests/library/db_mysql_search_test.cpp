@@ -323,7 +323,10 @@ TEST_P(MySqlSearchRows, NoFilterWalksTheSortIndex)
                       "seq_100_to_15099",
                       "INSERT INTO taginfo (track_id, title, length) SELECT seq, CONCAT('t', seq % 97), seq FROM "
                       "seq_100_to_15099",
-                      "INSERT INTO library_A (track_id, fn) SELECT seq, CONCAT('/n/', seq) FROM seq_100_to_15099"}))
+                      // in parts: each library row's triggers take a while, and the connection waits 5 s
+                      "INSERT INTO library_A (track_id, fn) SELECT seq, CONCAT('/n/', seq) FROM seq_100_to_5099",
+                      "INSERT INTO library_A (track_id, fn) SELECT seq, CONCAT('/n/', seq) FROM seq_5100_to_10099",
+                      "INSERT INTO library_A (track_id, fn) SELECT seq, CONCAT('/n/', seq) FROM seq_10100_to_15099"}))
         << FErrors.join(u'\n').toStdString();
     for (const auto& c : cases) {
         const QString text = plan(QLatin1String(c.Title), c.Order);
