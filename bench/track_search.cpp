@@ -196,8 +196,7 @@ void FillMySql(TDbConnection& AConn, int ATracks, int32_t ALibA, int32_t ALibB)
         const qint64 next = DbAsInt64(
             c.OpenSQL(QStringLiteral("SELECT coalesce(max(id), 0) + 1 FROM %1").arg(MySqlSearchRows::Table)).Value(0, 0));
         c.ExecSQL(QStringLiteral("ALTER TABLE %1 AUTO_INCREMENT = %2").arg(MySqlSearchRows::Table).arg(next));
-        MySqlSearchRows::AddLibraryTriggers(c, libA);
-        MySqlSearchRows::AddLibraryTriggers(c, libB);
+        MySqlSearchRows::CreateMembers(c, {libA, libB}); // and the libraries' triggers
         MySqlTrigrams::Create(c); // the new search table's trigrams and their triggers
         MySqlLabels::Create(c);   // and its labels
     });
@@ -233,6 +232,24 @@ void CheckMySqlSearchTable(TDbConnection& AConn, int32_t ALibA, int32_t ALibB)
             .arg(sum)
             .arg(ALibA)
             .arg(ALibB));
+    // The membership table: a row per library row, on the search row of its pair.
+    const QString members = QStringLiteral("count(*), CAST(sum(CRC32(CONCAT_WS('|', lib, row_id))) AS CHAR)");
+    const TDbResult gotMembers =
+        AConn.OpenSQL(QStringLiteral("SELECT %1 FROM %2").arg(members, MySqlSearchRows::Members));
+    const TDbResult wantMembers = AConn.OpenSQL(
+        QStringLiteral("SELECT %1 FROM (SELECT %2 lib, S.id row_id FROM library_%2 L JOIN %4 S ON S.track_id = "
+                       "L.track_id UNION ALL SELECT %3, S.id FROM library_%3 L JOIN %4 S ON S.track_id = L.track_id) W")
+            .arg(members)
+            .arg(ALibA)
+            .arg(ALibB)
+            .arg(MySqlSearchRows::Table));
+    const bool sameMembers = gotMembers.Rows == wantMembers.Rows;
+    std::printf("membership table %s: %s rows%s\n", sameMembers ? "checked" : "DIFFERS",
+                qPrintable(DbAsString(gotMembers.Value(0, 0))),
+                sameMembers ? ""
+                            : qPrintable(QStringLiteral(" (the joins: %1)").arg(DbAsString(wantMembers.Value(0, 0)))));
+    if (!sameMembers)
+        std::exit(1);
     const bool same = got.Rows == want.Rows;
     std::printf("search table %s: %s rows, checksum %s%s\n", same ? "checked" : "DIFFERS",
                 qPrintable(DbAsString(got.Value(0, 0))), qPrintable(DbAsString(got.Value(0, 1))),

@@ -9,6 +9,7 @@
 namespace MySqlSearchRows {
 
 const QString Table = QStringLiteral("search_rows");
+const QString Members = QStringLiteral("search_members");
 
 namespace {
 
@@ -153,6 +154,42 @@ QString RemovePair(const QString& ARow)
         .arg(Table, Pair(ARow));
 }
 
+// The library id of a table "library_<id>", or -1.
+qint64 LibraryId(const QString& ALibraryTable)
+{
+    static const QString prefix = QStringLiteral("library_");
+    bool ok = false;
+    const qint64 id = ALibraryTable.startsWith(prefix) ? ALibraryTable.mid(prefix.size()).toLongLong(&ok) : -1;
+    return ok ? id : -1;
+}
+
+// The membership of a library row's pair: dropped before the pair's row may go, and
+// (re)added while the library holds a row of that pair (rows without a track id may
+// repeat a pair). The pair is looked up by its track id whatever the table's
+// statistics were when the trigger was planned (a scan per row on a table grown since).
+QString DropMember(qint64 ALibrary, const QString& ARow)
+{
+    return QStringLiteral("DELETE M FROM %1 S FORCE INDEX (%1_key) STRAIGHT_JOIN %2 M ON M.lib = %3 AND M.row_id = "
+                          "S.id WHERE S.track_id <=> %4.track_id AND S.fn <=> %4.fn;")
+        .arg(Table, Members)
+        .arg(ALibrary)
+        .arg(ARow);
+}
+
+// ALibraryTable empty: the row is the library's (a new row).
+QString AddMember(qint64 ALibrary, const QString& ALibraryTable, const QString& ARow)
+{
+    return QStringLiteral("INSERT IGNORE INTO %1 (lib, row_id) SELECT %2, S.id FROM %3 S FORCE INDEX (%3_key) WHERE "
+                          "%4%5;")
+        .arg(Members)
+        .arg(ALibrary)
+        .arg(Table, Pair(ARow),
+             ALibraryTable.isEmpty() ? QString()
+                                     : QStringLiteral(" AND EXISTS (SELECT 1 FROM %1 M WHERE M.track_id <=> "
+                                                      "S.track_id AND M.fn <=> S.fn)")
+                                           .arg(ALibraryTable));
+}
+
 } // namespace
 
 void AddLibraryTriggers(TDbConnection& ADb, const QString& ALibraryTable)
@@ -161,15 +198,46 @@ void AddLibraryTriggers(TDbConnection& ADb, const QString& ALibraryTable)
     const QString name = Table + u'_' + ALibraryTable;
     for (const char* event : {"insert", "update", "delete"})
         C.ExecWhole(QStringLiteral("DROP TRIGGER IF EXISTS %1_%2").arg(name, QLatin1String(event)));
+    const qint64 lib = LibraryId(ALibraryTable);
+    const QString oldRow = QStringLiteral("old"), newRow = QStringLiteral("new");
+    const QString remove = (lib >= 0 ? DropMember(lib, oldRow) : QString()) + RemovePair(oldRow);
+    const QString add = AddPair(newRow) + (lib >= 0 ? AddMember(lib, QString(), newRow) : QString());
+    const QString kept = lib >= 0 ? AddMember(lib, ALibraryTable, oldRow) : QString();
     C.ExecWhole(QStringLiteral("CREATE TRIGGER %1_insert AFTER INSERT ON %2 FOR EACH ROW BEGIN %3 END")
-                    .arg(name, ALibraryTable, AddPair(QStringLiteral("new"))));
+                    .arg(name, ALibraryTable, add));
     C.ExecWhole(QStringLiteral("CREATE TRIGGER %1_update AFTER UPDATE ON %2 FOR EACH ROW BEGIN IF NOT (%3 AND %4) "
-                               "THEN %5 %6 END IF; END")
+                               "THEN %5 %6 %7 END IF; END")
                     .arg(name, ALibraryTable, QStringLiteral("old.track_id <=> new.track_id"),
-                         Same(QStringLiteral("fn")), RemovePair(QStringLiteral("old")),
-                         AddPair(QStringLiteral("new"))));
-    C.ExecWhole(QStringLiteral("CREATE TRIGGER %1_delete AFTER DELETE ON %2 FOR EACH ROW BEGIN %3 END")
-                    .arg(name, ALibraryTable, RemovePair(QStringLiteral("old"))));
+                         Same(QStringLiteral("fn")), remove, add, kept));
+    C.ExecWhole(QStringLiteral("CREATE TRIGGER %1_delete AFTER DELETE ON %2 FOR EACH ROW BEGIN %3 %4 END")
+                    .arg(name, ALibraryTable, remove, kept));
+}
+
+void CreateMembers(TDbConnection& C, const QStringList& ALibraryTables)
+{
+    C.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS %1").arg(Members));
+    C.ExecSQL(QStringLiteral("CREATE TABLE %1 (lib INT NOT NULL, row_id INT NOT NULL, PRIMARY KEY (lib, row_id)) "
+                             "ENGINE=InnoDB")
+                  .arg(Members));
+    for (const QString& lib : ALibraryTables) {
+        if (const qint64 id = LibraryId(lib); id >= 0)
+            C.ExecSQL(QStringLiteral("INSERT IGNORE INTO %1 (lib, row_id) SELECT %2, S.id FROM %3 L JOIN %4 S ON "
+                                     "S.track_id <=> L.track_id AND S.fn <=> L.fn ORDER BY S.id")
+                          .arg(Members)
+                          .arg(id)
+                          .arg(lib, Table));
+        AddLibraryTriggers(C, lib);
+    }
+}
+
+QString MemberOf(const QString& ARowId, const QString& ALibraryTable)
+{
+    // A subquery per row (an EXISTS would become a join that the planner may start
+    // from the membership table, losing the walk of the sort's index).
+    return QStringLiteral("(SELECT 1 FROM %1 M WHERE M.lib = %2 AND M.row_id = %3) IS NOT NULL")
+        .arg(Members)
+        .arg(LibraryId(ALibraryTable))
+        .arg(ARowId);
 }
 
 void Create(TDbConnection& C, const QStringList& ALibraryTables)
@@ -232,8 +300,7 @@ void Create(TDbConnection& C, const QStringList& ALibraryTables)
     }
     AddSourceTriggers(C, QStringLiteral("tracks2"), TrackColumns);
     AddSourceTriggers(C, QStringLiteral("taginfo"), TagColumns);
-    for (const QString& lib : ALibraryTables)
-        AddLibraryTriggers(C, lib);
+    CreateMembers(C, ALibraryTables);
 }
 
 int LongColumns(TDbConnection& C)
@@ -264,6 +331,15 @@ QString SortIndexNames()
     for (const char* col : SortColumns)
         out.append(QStringLiteral("%1_%2").arg(Table, QLatin1String(col)));
     return out.join(QStringLiteral(", "));
+}
+
+QString NonEmptyCandidates(const char* AColumn, const QString& ALike, int ALongs)
+{
+    const QString column = QLatin1String(AColumn);
+    QString sql = QStringLiteral("SELECT id AS row_id FROM %1 FORCE INDEX (%1_%2) WHERE %2 <> ''").arg(Table, column);
+    if (Column(QStringLiteral("S"), AColumn, ALongs) == QStringLiteral("S.") + column)
+        sql += QStringLiteral(" AND ") + ALike;
+    return sql;
 }
 
 } // namespace MySqlSearchRows

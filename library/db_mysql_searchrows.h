@@ -30,11 +30,21 @@ constexpr int KeyChars = 768;
 // bpm_num of a text compared as text.
 constexpr double OddBpm = -1.0e308;
 
+// The membership table: a row (library id, search row id) for each row of a library
+// table "library_<id>", kept by that table's triggers. A search over one library
+// tests its rows there, in one compact key, before it reads them.
+extern const QString Members;
+
 // Creates the table, its indexes and the triggers of tracks2, taginfo and of every
 // library table named; fills it from them. Part of a schema upgrade.
 void Create(TDbConnection& C, const QStringList& ALibraryTables);
+// Creates the membership table, fills it from the library tables named (after the
+// search table) and gives them their triggers. Part of Create and of a schema upgrade.
+void CreateMembers(TDbConnection& C, const QStringList& ALibraryTables);
 // The triggers of one library table (a new library). Dropping the table drops them.
 void AddLibraryTriggers(TDbConnection& C, const QString& ALibraryTable);
+// A condition true when the search row of id ARowId is one of the library table's.
+QString MemberOf(const QString& ARowId, const QString& ALibraryTable);
 
 // The long-text marks set anywhere in the table (one probe of its index).
 int LongColumns(TDbConnection& C);
@@ -47,5 +57,11 @@ QString Column(const QString& AAlias, const char* AName, int ALongs);
 
 // The names of the indexes that serve the search pane's sort columns.
 QString SortIndexNames();
+
+// The ids ("row_id") of the rows whose text column AColumn is not empty, read from
+// the column's index alone; among them, those whose indexed text passes ALike, unless
+// ALongs says some row holds a longer text there than the index (ALike then tests the
+// whole text later). A word with a letter or digit is in no empty (or blank) text.
+QString NonEmptyCandidates(const char* AColumn, const QString& ALike, int ALongs);
 
 } // namespace MySqlSearchRows

@@ -556,6 +556,12 @@ void TdmSQLite::UpgradeStep(int AStep)
         if (my)
             MySqlLabels::Create(c);
         break;
+    case 16:
+        // MySQL: the membership of the search table's rows in each library, which a
+        // search over one library tests in one compact key.
+        if (my)
+            MySqlSearchRows::CreateMembers(c, libraryTables());
+        break;
     default:
         break;
     }

@@ -67,7 +67,7 @@ class TdmSQLite : public QObject
     Q_PROPERTY(QString UserDir READ UserDir WRITE SetUserDir)
 
 public:
-    static constexpr int CurrentVersion = 16;
+    static constexpr int CurrentVersion = 17;
     static constexpr int DefaultPingInterval = 30000;
 
     explicit TdmSQLite(QObject* AOwner = nullptr);
@@ -233,9 +233,10 @@ private:
     bool MySqlSearchTablePays(const QString& ALibraryTable, bool ATextFilter, bool ANumberFilter, bool ANameFilter);
     // MySQL, with the search table: whether a search whose filter (AWhere, on the
     // columns AColumns of the table) a large enough share of a sample passes walks
-    // the sort's index rather than taking the rows and sorting them.
+    // the sort's index rather than taking the rows and sorting them (from the text
+    // filters' candidates where ACandidateCost, in rows looked up, is not negative).
     bool MySqlFilterWalkPays(const QString& AColumns, const QString& AWhere, const TLibraryBuildQueryParams& AParams,
-                             const QString& ALibraryTable);
+                             const QString& ALibraryTable, double ACandidateCost = -1);
     QString FDBName;
     QString FDBPath;
     QString FUserDir;

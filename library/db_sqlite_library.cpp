@@ -613,7 +613,8 @@ bool TdmSQLite::MySqlSearchTablePays(const QString& ALibraryTable, bool ATextFil
 }
 
 bool TdmSQLite::MySqlFilterWalkPays(const QString& AColumns, const QString& AWhere,
-                                    const TLibraryBuildQueryParams& AParams, const QString& ALibraryTable)
+                                    const TLibraryBuildQueryParams& AParams, const QString& ALibraryTable,
+                                    double ACandidateCost)
 {
     if (FSortWalk != TSortWalk::Estimate)
         return FSortWalk == TSortWalk::Always;
@@ -656,7 +657,9 @@ bool TdmSQLite::MySqlFilterWalkPays(const QString& AColumns, const QString& AWhe
         if (sampled <= 0 || passedHere <= 0)
             return;
         const double walked = ResultLimit * sampled / passedHere;
-        pays = range ? walked < passed / sampled * total : walked < MySqlScanPerLookup(total) * total;
+        pays = ACandidateCost >= 0 ? walked < ACandidateCost
+               : range             ? walked < passed / sampled * total
+                                   : walked < MySqlScanPerLookup(total) * total;
     });
     return pays;
 }
@@ -775,6 +778,7 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
     // where one trigram's rows are fewer than a sixteenth of the table.
     constexpr double CandidatePerScanned = 16;
     QStringList myCandidates;
+    double myCandidateCost = -1; // in rows looked up, where the lists are read
     if (my && FSearchTable.load() && FTextSearchIndex.load() && AParams.LibraryId != -1) {
         using MySqlTrigrams::TColumn;
         QList<QList<std::pair<TColumn, QString>>> looked;
@@ -824,10 +828,32 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
                 std::stable_sort(counted.begin(), counted.end(),
                                  [](const auto& a, const auto& b) { return a.first < b.first; });
                 myCandidates.clear();
-                if (counted.first().first < limit)
+                const int64_t fewest = counted.first().first;
+                if (fewest < limit) {
                     for (const auto& list : counted)
                         myCandidates.append(list.second);
+                    myCandidateCost =
+                        double(fewest) * CandidatePerScanned * MySqlScanPerLookup(double(limit) * CandidatePerScanned);
+                }
             });
+    }
+    // MySQL: a word that the trigram table does not take, in a column of its own, is
+    // first compared in that column's index, on the texts that are not empty.
+    if (my && FSearchTable.load() && AParams.LibraryId != -1) {
+        int longs = -1;
+        const std::pair<const QString*, const char*> shortColumns[] = {{&AParams.Album, "album"},
+                                                                       {&AParams.Year, "year"},
+                                                                       {&AParams.Genre, "genre"},
+                                                                       {&AParams.Comment, "comment"}};
+        for (const auto& [word, column] : shortColumns) {
+            if (word->isEmpty() || (FTextSearchIndex.load() && MySqlTrigrams::Fits(*word)) ||
+                std::none_of(word->begin(), word->end(), [](QChar ch) { return ch.isLetterOrNumber(); }))
+                continue;
+            if (longs < 0)
+                ExecGuarded([&](TDbConnection& c) { longs = MySqlSearchRows::LongColumns(c); });
+            myCandidates.append(
+                MySqlSearchRows::NonEmptyCandidates(column, Like(my, QLatin1String(column)), std::max(longs, 0)));
+        }
     }
     // MySQL: all libraries read the search table, and so does a library where that
     // pays (MySqlSearchTablePays) or where the trigram table gives candidates.
@@ -950,19 +976,27 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
     if (!AParams.Comment.isEmpty())
         add(Like(my, QStringLiteral("comment")), true, false);
     indexed = indexed || !AParams.BPM.isEmpty() || !AParams.Duration.isEmpty() || !AParams.Intro.isEmpty();
+    // MySQL: the ids of the search table's rows in each numeric filter's range, from
+    // its index alone.
+    QStringList myRanges;
+    const auto addRange = [&](const QString& ACondition) {
+        if (myRows)
+            myRanges.append(
+                QStringLiteral("SELECT id AS row_id FROM %1 WHERE %2").arg(MySqlSearchRows::Table, ACondition));
+    };
     // The walk tests the numeric ranges on its rows: a unary + keeps their indexes out
     // of the plan. bpm is text, so the number is compared as the text it would take.
     const QString walkRange = walk ? QStringLiteral("+") : QString();
     if (!AParams.BPM.isEmpty()) {
         const int64_t bpm = TextToIntDef(AParams.BPM, -2);
-        if (myRows) // the text compared as before, among the rows whose number is near
-            add(QStringLiteral("(T.bpm_num BETWEEN %1 AND %2 OR T.bpm_num = %3) AND T.bpm = %4")
-                    .arg(double(bpm) - 1, 0, 'g', 17)
-                    .arg(double(bpm) + 1, 0, 'g', 17)
-                    .arg(MySqlSearchRows::OddBpm, 0, 'g', 17)
-                    .arg(bpm),
-                false, true);
-        else if (walk)
+        const QString nearBpm = QStringLiteral("(%4bpm_num BETWEEN %1 AND %2 OR %4bpm_num = %3)")
+                                    .arg(double(bpm) - 0.5, 0, 'g', 17)
+                                    .arg(double(bpm) + 0.5, 0, 'g', 17)
+                                    .arg(MySqlSearchRows::OddBpm, 0, 'g', 17);
+        if (myRows) { // the text compared as before, among the rows whose number is near
+            add(nearBpm.arg(QStringLiteral("T.")) + QStringLiteral(" AND T.bpm = %1").arg(bpm), false, true);
+            addRange(nearBpm.arg(QString()));
+        } else if (walk)
             add(QStringLiteral("+`bpm` = '%1'").arg(bpm), false, true);
         else
             add(QStringLiteral("`bpm` = %1").arg(bpm), false, true);
@@ -973,11 +1007,13 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
         const int64_t s = ParseSearchSeconds(AParams.Duration);
         add(QStringLiteral("%3`length` BETWEEN %1 AND %2").arg(s * 1000).arg(s * 1000 + 1000).arg(walkRange), true,
             false);
+        addRange(QStringLiteral("length BETWEEN %1 AND %2").arg(s * 1000).arg(s * 1000 + 1000));
     }
     if (!AParams.Intro.isEmpty()) {
         const int64_t s = ParseSearchSeconds(AParams.Intro);
         add(QStringLiteral("%3`intro` BETWEEN %1 AND %2").arg(s * 1000).arg(s * 1000 + 1000).arg(walkRange), false,
             true);
+        addRange(QStringLiteral("intro BETWEEN %1 AND %2").arg(s * 1000).arg(s * 1000 + 1000));
     }
     // A label matches only whole, between the TABs of the list. The label itself
     // is bound (LibrarySelect), so quotes in it cannot break the statement.
@@ -1031,8 +1067,8 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
         // taken in one scan (or from a numeric filter's index) and sorted, instead of
         // a walk that would visit most rows in the sort's order.
         const QString libTable = AParams.LibraryId >= 0 ? LibraryTable(AParams.LibraryId) : QString();
-        const bool walkRows =
-            where.isEmpty() || MySqlFilterWalkPays(columns.join(QStringLiteral(", ")), where, AParams, libTable);
+        const bool walkRows = where.isEmpty() || MySqlFilterWalkPays(columns.join(QStringLiteral(", ")), where, AParams,
+                                                                     libTable, myCandidateCost);
         const QString hint =
             QStringLiteral("%1 INDEX FOR ORDER BY (%2)")
                 .arg(walkRows ? QStringLiteral("FORCE") : QStringLiteral("IGNORE"), MySqlSearchRows::SortIndexNames());
@@ -1046,18 +1082,22 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
                         QStringLiteral("S.") + QLatin1String(column))
                     where += QStringLiteral(" AND (%1 OR `%2` = '') AND `%2` IS NOT NULL")
                                  .arg(Like(my, QLatin1String(column)), QLatin1String(column));
-        if (AParams.LibraryId >= 0) // the row of the library's (track id, file name)
-            where +=
-                QStringLiteral(" AND EXISTS (SELECT 1 FROM %1 M WHERE M.track_id <=> L.track_id AND M.fn <=> L.fn)")
-                    .arg(LibraryTable(AParams.LibraryId));
-        // Unless walked, a text or label filter's rows are read from its candidates
-        // alone, the lists intersected in the order given (shortest first).
+        // Unless walked, the rows are read from the candidates of the text and label
+        // filters and the numeric ranges alone (the ranges from their indexes), only
+        // those of the library, and sorted; the lists are intersected in the order
+        // given (the counted ones shortest first).
         QString from = QStringLiteral("%1 S %2").arg(rowsTable, hint);
-        if (!walkRows && !myCandidates.isEmpty()) {
-            QString candidates = QStringLiteral("SELECT C0.row_id FROM (%1) C0").arg(myCandidates.first());
-            for (int k = 1; k < myCandidates.size(); ++k)
+        const QStringList lists = myCandidates + myRanges;
+        if (AParams.LibraryId >= 0 && (walkRows || lists.isEmpty())) // one of the library's rows
+            where += QStringLiteral(" AND ") + MySqlSearchRows::MemberOf(QStringLiteral("L.id"), libTable);
+        if (!walkRows && !lists.isEmpty()) {
+            QString candidates = QStringLiteral("SELECT C0.row_id FROM (%1) C0").arg(lists.first());
+            for (int k = 1; k < lists.size(); ++k)
                 candidates +=
-                    QStringLiteral(" STRAIGHT_JOIN (%1) C%2 ON C%2.row_id = C0.row_id").arg(myCandidates[k]).arg(k);
+                    QStringLiteral(" STRAIGHT_JOIN (%1) C%2 ON C%2.row_id = C0.row_id").arg(lists[k]).arg(k);
+            if (AParams.LibraryId >= 0)
+                candidates +=
+                    QStringLiteral(" WHERE ") + MySqlSearchRows::MemberOf(QStringLiteral("C0.row_id"), libTable);
             from = QStringLiteral("(%1) C STRAIGHT_JOIN %2 ON S.id = C.row_id").arg(candidates, from);
         }
         return QStringLiteral("SELECT L.track_id, L.fn, T.len2 FROM (SELECT %1 FROM %2 LEFT JOIN tracks2 X ON "

@@ -121,6 +121,20 @@ protected:
             EXPECT_EQ(DbAsInt64(r.Value(0, 0)), 0) << AWhen << ": rows the libraries do not give";
             EXPECT_EQ(DbAsInt64(r.Value(0, 1)), 0) << AWhen << ": rows of the libraries missing";
             EXPECT_EQ(DbAsInt64(r.Value(0, 2)), DbAsInt64(r.Value(0, 3))) << AWhen;
+            // A membership row for each library's pair, on the row of that pair.
+            QStringList members{QStringLiteral("SELECT lib, row_id FROM search_members WHERE FALSE")};
+            for (const TLibraryListItem& lib : libs)
+                members.append(QStringLiteral("SELECT DISTINCT %1, S.id FROM library_%1 L JOIN search_rows S ON "
+                                              "S.track_id <=> L.track_id AND S.fn <=> L.fn")
+                                   .arg(lib.Id));
+            const QString want =
+                QStringLiteral("SELECT * FROM (%1) W").arg(members.join(QStringLiteral(" UNION ALL ")));
+            const TDbResult m = c.OpenSQL(
+                QStringLiteral("SELECT (SELECT count(*) FROM (SELECT lib, row_id FROM search_members EXCEPT %1) X), "
+                               "(SELECT count(*) FROM (%1 EXCEPT SELECT lib, row_id FROM search_members) X)")
+                    .arg(want));
+            EXPECT_EQ(DbAsInt64(m.Value(0, 0)), 0) << AWhen << ": members the libraries do not hold";
+            EXPECT_EQ(DbAsInt64(m.Value(0, 1)), 0) << AWhen << ": members missing";
         })) << FErrors.join(u'\n').toStdString();
     }
 
@@ -640,6 +654,101 @@ TEST_P(MySqlSearchRows, Version15GainsTheLabelTable)
     ASSERT_TRUE(Exec({"UPDATE tracks2 SET tagslist = 'jingle' WHERE track_id = 1"}));
     ExpectLabelsMatchARebuild("changed after the upgrade");
     ExpectLabelFiltersAsTheJoins("upgraded", {"news", "jingle", "top\tnews"});
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
+// A filled database of version 16 gains the membership table, filled from the
+// libraries, with every row kept; the libraries' triggers then keep it.
+TEST_P(MySqlSearchRows, EarlierVersionsGainTheMembershipTable)
+{
+    const QString counts =
+        QStringLiteral(
+            "SELECT (SELECT count(*) FROM search_rows), (SELECT sum(n) FROM search_rows), (SELECT count(*) FROM "
+            "tracks2), (SELECT count(*) FROM taginfo), (SELECT count(*) FROM library_%1), (SELECT count(*) FROM "
+            "library_%2)")
+            .arg(FA)
+            .arg(FB);
+    ASSERT_NO_FATAL_FAILURE(ExpectUpgradeKeeps(
+        16, counts, [](TDbConnection& c) { c.ExecSQL(QStringLiteral("DROP TABLE search_members")); }));
+    ExpectTableMatchesTheLibraries("from 16");
+    ASSERT_TRUE(FDb->LibraryAddTrack(FB, 5, QStringLiteral("/m/5.mp3")));
+    ASSERT_TRUE(FDb->LibraryDeleteTrack(FA, 1));
+    ExpectTableMatchesTheLibraries("changed after the upgrade");
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
+// Over one library, the numeric ranges and the short words of the album, year, genre
+// and comment read the ids of their rows from the filters' indexes, then the library's
+// among them; the rows of the joins either way, alone and together, rows without a
+// track id repeating a pair included.
+TEST_P(MySqlSearchRows, CandidatesOfOneLibraryGiveTheRowsOfTheJoins)
+{
+    ASSERT_TRUE(Exec({"INSERT INTO tracks2 (track_id, fn, cuein, cueout, intro, bpm) SELECT seq, CONCAT('/n/', seq), "
+                      "-1, -1, seq % 7 * 1000, CONCAT(seq % 5 + 118) FROM seq_100_to_2099",
+                      "INSERT INTO taginfo (track_id, title, album, year, genre, comment, length) SELECT seq, "
+                      "CONCAT('t', seq % 97), CONCAT('Album ', seq % 13), CONCAT(1990 + seq % 20), IF(seq % 3, "
+                      "'Rock', ''), IF(seq % 11 = 0, 'xy', IF(seq % 2, '', '   ')), 60000 + seq % 9 * 1000 FROM "
+                      "seq_100_to_2099",
+                      "INSERT INTO library_A (track_id, fn) SELECT seq, CONCAT('/n/', seq) FROM seq_100_to_2099 "
+                      "WHERE seq % 3 <> 1",
+                      "INSERT INTO library_B (track_id, fn) SELECT seq, CONCAT('/n/', seq) FROM seq_100_to_2099 "
+                      "WHERE seq % 2 = 0",
+                      "INSERT INTO library_A (track_id, fn) VALUES (NULL, '/n/none'), (NULL, '/n/none')"}))
+        << FErrors.join(u'\n').toStdString();
+    ExpectTableMatchesTheLibraries("filled");
+    using P = TLibraryBuildQueryParams;
+    const struct
+    {
+        QString P::*Field;
+        const char* Value;
+        QString P::*Second = nullptr;
+        const char* SecondValue = nullptr;
+    } cases[] = {{&P::BPM, "120"},
+                 {&P::BPM, "119"},
+                 {&P::Intro, "0:03"},
+                 {&P::Duration, "1:04"},
+                 {&P::Album, "1"},
+                 {&P::Year, "9"},
+                 {&P::Genre, "r"},
+                 {&P::Comment, "x"},
+                 {&P::Comment, "y"},
+                 {&P::Comment, " "},
+                 {&P::Genre, "ck"},
+                 {&P::Album, "m 1"},
+                 {&P::BPM, "121", &P::Intro, "0:02"},
+                 {&P::Comment, "x", &P::BPM, "118"},
+                 {&P::Year, "99", &P::Genre, "r"}};
+    for (const auto& c : cases)
+        for (const char* order : {"title, L.fn, L.track_id", "bpm DESC, L.fn, L.track_id"}) {
+            TLibraryBuildQueryParams p;
+            p.LibraryId = FA;
+            p.*c.Field = QString::fromUtf8(c.Value);
+            if (c.Second)
+                p.*c.Second = QString::fromUtf8(c.SecondValue);
+            FDb->SetSearchTable(false);
+            const QList<int64_t> joins = Search(p, QLatin1String(order));
+            FDb->SetSearchTable(true);
+            for (const auto walk : {TdmSQLite::TSortWalk::Never, TdmSQLite::TSortWalk::Always}) {
+                FDb->SetSortWalk(walk);
+                EXPECT_EQ(Search(p, QLatin1String(order)), joins)
+                    << c.Value << " " << (c.SecondValue ? c.SecondValue : "") << " by " << order;
+            }
+            FDb->SetSortWalk(TdmSQLite::TSortWalk::Estimate);
+            EXPECT_EQ(Search(p, QLatin1String(order)), joins) << c.Value << " by " << order;
+        }
+    ASSERT_TRUE(Exec({"DELETE FROM library_A WHERE track_id IS NULL LIMIT 1"}));
+    ExpectTableMatchesTheLibraries("one of a repeated pair removed");
+    ASSERT_TRUE(Exec({"DELETE FROM library_A WHERE track_id IS NULL"}));
+    ExpectTableMatchesTheLibraries("the repeated pair removed");
+    // Not walked, the library's rows come from the candidates.
+    TLibraryBuildQueryParams p;
+    p.LibraryId = FA;
+    p.Comment = QStringLiteral("x");
+    FDb->SetSortWalk(TdmSQLite::TSortWalk::Never);
+    const QString sql = FDb->LibraryBuildQuery(p);
+    EXPECT_TRUE(sql.contains(QStringLiteral("FORCE INDEX (search_rows_comment) WHERE comment <> ''")))
+        << sql.toStdString();
+    FDb->SetSortWalk(TdmSQLite::TSortWalk::Estimate);
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }
 
