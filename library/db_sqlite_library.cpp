@@ -768,7 +768,8 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
     constexpr int FewTexts = 256;
     const char* const shortColumns[] = {"album", "year", "genre", "comment"};
     bool fewTexts[std::size(shortColumns)] = {};
-    if (rows && !walk)
+    if (rows && !walk &&
+        std::any_of(std::begin(shortTexts), std::end(shortTexts), [](auto t) { return !t->isEmpty(); }))
         ExecGuarded([&](TDbConnection& c) {
             for (size_t i = 0; i < std::size(shortColumns); ++i)
                 fewTexts[i] = !shortTexts[i]->isEmpty() && SearchRows::CountTexts(c, shortColumns[i], FewTexts) >= 0;
