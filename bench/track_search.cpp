@@ -15,6 +15,8 @@
 // The test server's 32 MB buffer pool does not hold 100,000 tracks' tables; for figures
 // start it with a larger one: MARIADB_BUFFER_POOL=3G MARIADB_LOG_FILE_SIZE=1G mariadb_server.sh start <dir>.
 // BENCH_PLANS=1 prints each search's query plan, its ORDER BY and LIMIT included.
+// BENCH_CPU=1 measures the CPU time of the benchmark's thread instead of the time passed (on a
+// machine that other work loads; reads of pages the kernel holds count, waits for the disk do not).
 // BENCH_ONLY="<search>, <source>[;...]" runs those searches alone (for a profile); the others
 // show 0 ms; BENCH_NO_REFERENCE=1 leaves the reference run out, BENCH_REFERENCE_RUNS=<n> gives
 // it its own run count (at 1,000,000 tracks a search without the indexes may take seconds; on
@@ -36,6 +38,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -401,6 +404,12 @@ int main(int argc, char** argv)
         bool Stopped = false;        // over the reference's time limit
     };
     // A failed search ends the benchmark, unless AMayStop (the reference's time limit).
+    const bool cpuTime = qEnvironmentVariableIsSet("BENCH_CPU");
+    const auto threadMs = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+    };
     const auto runAll = [&](std::vector<TFigure>& AOut, int ARuns, bool AMayStop) {
         for (const auto& src : sources)
             for (const Sample& s : samples) {
@@ -417,6 +426,7 @@ int main(int argc, char** argv)
                     s.Set(p);
                     QList<TLibraryTrack> list;
                     t.restart();
+                    const double cpuStart = cpuTime ? threadMs() : 0;
                     const QString sql = db.LibraryBuildQuery(p) +
                                         QStringLiteral(" ORDER BY %1 %2 %3 LIMIT 1000")
                                             .arg(QLatin1String(s.OrderBy), collate, QLatin1String(s.Direction));
@@ -427,7 +437,7 @@ int main(int argc, char** argv)
                         f.Stopped = true;
                         break;
                     }
-                    ms.push_back(double(t.nsecsElapsed()) / 1e6);
+                    ms.push_back(cpuTime ? threadMs() - cpuStart : double(t.nsecsElapsed()) / 1e6);
                     if (r == 0)
                         ms.erase(ms.begin());
                     f.Rows = int(list.size());

@@ -562,6 +562,11 @@ void TdmSQLite::UpgradeStep(int AStep)
         if (my)
             MySqlSearchRows::CreateMembers(c, libraryTables());
         break;
+    case 17:
+        // The search table's rows of a track id, from a narrow index.
+        if (!my)
+            SearchRows::AddTrackIndex(c);
+        break;
     default:
         break;
     }

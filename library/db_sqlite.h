@@ -67,7 +67,7 @@ class TdmSQLite : public QObject
     Q_PROPERTY(QString UserDir READ UserDir WRITE SetUserDir)
 
 public:
-    static constexpr int CurrentVersion = 17;
+    static constexpr int CurrentVersion = 18;
     static constexpr int DefaultPingInterval = 30000;
 
     explicit TdmSQLite(QObject* AOwner = nullptr);

@@ -752,8 +752,11 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
         (AWalkConditions ||
          ((AParams.LibraryId != -2 || filtered) && SortWalkPays(AParams, listConditions, &listPassed)));
     // A list's place in the intersection (its sample's count), or -1 when it is left
-    // out. Without a sample every list is taken in the order added.
-    constexpr int64_t LongestListShare = 10;
+    // out. Without a sample every list is taken in the order added. (At a million
+    // rows an entry of a longer list costs about a fifth of a row of the shorter one
+    // tested and read, of which the longer list spares most: it pays up to about four
+    // times the shorter one's length.)
+    constexpr int64_t LongestListShare = 4;
     const auto listRank = [&](QString TLibraryBuildQueryParams::*AField) -> int64_t {
         if (listPassed.size() != listed.size())
             return 0;
@@ -764,12 +767,30 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
     // SQLite over all libraries: the conditions read the search table L alone.
     // (Without any library the search stays the union, which the database refuses.)
     // Over one library too where a word too short for the trigram tables is compared
-    // first in its column's index (addShort below).
+    // first in its column's index (the short words below).
     const bool shortWord = std::any_of(std::begin(shortTexts), std::end(shortTexts), [&](const QString* t) {
         return !t->isEmpty() && !(textIndex && FitsTextSearch(*t));
     });
     const bool rows = (searchTable && AParams.LibraryId == -2 && !libs.isEmpty()) ||
                       (searchTable && AParams.LibraryId >= 0 && (walk || shortWord));
+    // Where L is the search table and not walked, a word in a column of few texts
+    // (SearchRows::CountTexts) is tested on each text once, and only the rows of the
+    // texts that pass are read (the short words below). (Over one library the joins read
+    // the rows of the trigram tables' candidates faster: the library's index of
+    // track ids holds them all, and its rows are the library's alone.)
+    constexpr int FewTexts = 256;
+    const char* const shortColumns[] = {"album", "year", "genre", "comment"};
+    bool fewTexts[std::size(shortColumns)] = {};
+    if (rows && !walk &&
+        std::any_of(std::begin(shortTexts), std::end(shortTexts), [](auto t) { return !t->isEmpty(); }))
+        ExecGuarded([&](TDbConnection& c) {
+            for (size_t i = 0; i < std::size(shortColumns); ++i)
+                fewTexts[i] = !shortTexts[i]->isEmpty() && SearchRows::CountTexts(c, shortColumns[i], FewTexts) >= 0;
+        });
+    const auto inFewTexts = [&](const QString* AWord) {
+        const auto at = std::find(std::begin(shortTexts), std::end(shortTexts), AWord);
+        return at != std::end(shortTexts) && fewTexts[at - std::begin(shortTexts)];
+    };
     // MySQL: the rows of the search table whose texts hold the trigrams of a text
     // filter's word (MySqlTrigrams), a list per filter, and those whose label lists
     // hold the labels (MySqlLabels); several are intersected.
@@ -877,6 +898,8 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
         if (walk) // tested on the rows of the walk
             return;
         indexed = true;
+        if (inFewTexts(&(AParams.*field))) // text by text (the short words below)
+            return;
         const int64_t rank = listRank(field);
         if (rank < 0)
             return;
@@ -924,18 +947,21 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
     // its own is compared first in that column's index of texts (a scan of one column
     // rather than of every row's record, and of none of its empty texts, which hold
     // no word); only the rows that pass are then read.
-    auto addShort = [&](const QString& word, const char* column) {
-        if (word.isEmpty() || !rows || walk || (textIndex && FitsTextSearch(word)))
-            return;
+    // A column of few texts is stepped through text by text in the same index.
+    for (size_t i = 0; i < std::size(shortColumns); ++i) {
+        const QString& word = *shortTexts[i];
+        const QLatin1String column(shortColumns[i]);
+        if (word.isEmpty() || !rows || walk || (textIndex && FitsTextSearch(word) && !fewTexts[i]))
+            continue;
         indexed = true;
-        add(QStringLiteral("L.rowid IN (SELECT rowid FROM %1 WHERE %2 <> '' AND %3)")
-                .arg(SearchRows::Table, QLatin1String(column), Like(my, QLatin1String(column))),
-            false, false);
-    };
-    addShort(AParams.Album, "album");
-    addShort(AParams.Year, "year");
-    addShort(AParams.Genre, "genre");
-    addShort(AParams.Comment, "comment");
+        if (fewTexts[i])
+            add(QStringLiteral("L.rowid IN (%1)").arg(SearchRows::RowsOfTexts(shortColumns[i], Like(my, column))),
+                false, false);
+        else
+            add(QStringLiteral("L.rowid IN (SELECT rowid FROM %1 WHERE %2 <> '' AND %3)")
+                    .arg(SearchRows::Table, column, Like(my, column)),
+                false, false);
+    }
     // The file name counts only for tracks without artist and title. On SQLite it is
     // read by a subquery (NULL without a tracks2 row, as the join gives it) that runs
     // only for such tracks, so the condition reads taginfo alone and tracks2 is not

@@ -8,6 +8,7 @@
 namespace SearchRows {
 
 const QString Table = QStringLiteral("search_rows");
+const QString TrackIndex = QStringLiteral("search_rows_track");
 
 namespace {
 
@@ -169,6 +170,42 @@ void AddTextIndexes(TDbConnection& C)
                       .arg(Table, QLatin1String(col)));
     C.ExecSQL(QStringLiteral("DROP INDEX IF EXISTS %1_title").arg(Table));
     C.ExecSQL(QStringLiteral("CREATE INDEX %1_title ON %1 (title COLLATE MyNoCase, intro, length, bpm)").arg(Table));
+}
+
+void AddTrackIndex(TDbConnection& C)
+{
+    C.ExecSQL(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (track_id)").arg(TrackIndex, Table));
+}
+
+namespace {
+
+// The column's distinct texts in order (AColumn names them too), ending in a NULL.
+QString DistinctTexts(const char* AColumn)
+{
+    return QStringLiteral(
+               "WITH RECURSIVE V(%2) AS (SELECT (SELECT min(%2) FROM %1 WHERE %2 <> '') UNION ALL SELECT "
+               "(SELECT min(S.%2) FROM %1 S WHERE S.%2 <> '' AND S.%2 > V.%2) FROM V WHERE V.%2 IS NOT NULL)")
+        .arg(Table, QLatin1String(AColumn));
+}
+
+} // namespace
+
+int CountTexts(TDbConnection& C, const char* AColumn, int AAtMost)
+{
+    const int64_t n = DbAsInt64(C.OpenSQL(QStringLiteral("SELECT count(*) FROM (%1 SELECT 1 FROM V WHERE %2 IS NOT "
+                                                         "NULL LIMIT %3)")
+                                              .arg(DistinctTexts(AColumn), QLatin1String(AColumn))
+                                              .arg(AAtMost + 1))
+                                    .Value(0, 0),
+                                0);
+    return n > AAtMost ? -1 : int(n);
+}
+
+QString RowsOfTexts(const char* AColumn, const QString& ACondition)
+{
+    return QStringLiteral("SELECT rowid FROM %1 WHERE %2 <> '' AND %2 IN (%3 SELECT %2 FROM V WHERE %2 IS NOT NULL "
+                          "AND %4)")
+        .arg(Table, QLatin1String(AColumn), DistinctTexts(AColumn), ACondition);
 }
 
 bool HoldsTrackColumn(const char* AName)

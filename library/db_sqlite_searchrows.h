@@ -28,6 +28,22 @@ void AddLibraryTriggers(TDbConnection& C, const QString& ALibraryTable);
 // Part of a schema upgrade.
 void AddTextIndexes(TDbConnection& C);
 
+// An index of the track ids alone: the rows of a list of track ids (candidates of
+// the text and label filters) are looked up in it, far smaller than the key's index
+// with its file names. Part of a schema upgrade.
+extern const QString TrackIndex;
+void AddTrackIndex(TDbConnection& C);
+
+// The distinct texts (not empty) of a column with a text index (AddTextIndexes),
+// stepped through in it, one seek each: a column of few texts (a year, a genre) is
+// searched by testing each text once and reading the rows of those that pass from
+// the index, rather than through the trigram tables or a test of every row.
+// The number of texts, or -1 when there are more than AAtMost.
+int CountTexts(TDbConnection& C, const char* AColumn, int AAtMost);
+// The rowids of the rows whose text passes ACondition, a condition on the column
+// under its own name.
+QString RowsOfTexts(const char* AColumn, const QString& ACondition);
+
 // The columns the search's derived table exposes from the search table, under the
 // names the search pane's ORDER BY uses; the other tracks2 and taginfo columns come
 // from the tables themselves.

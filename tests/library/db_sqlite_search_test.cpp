@@ -721,7 +721,7 @@ TEST_P(LibrarySearch, SortWalkChosenForALargeShareOfRows)
     } listCases[] = {
         {-2, "", "/n/1", "jingle", "tracks2_labels tracks2_search", "tracks2_search tracks2_labels"},
         {FB, "", "/n/1", "jingle", "tracks2_labels tracks2_search", "tracks2_search tracks2_labels"},
-        {FB, "night 5", "", "news", "taginfo_search tracks2_labels", "taginfo_search tracks2_labels"},
+        {FB, "night 5", "", "news", "taginfo_search", "taginfo_search tracks2_labels"},
         {-2, "night 55", "", "news", "taginfo_search", "taginfo_search tracks2_labels"},
         {FB, "night 55", "/n/1", "news", "taginfo_search", "taginfo_search tracks2_search tracks2_labels"},
         {-2, "zzz", "", "jingle", "taginfo_search", "taginfo_search tracks2_labels"}};
@@ -759,6 +759,115 @@ TEST_P(LibrarySearch, SortWalkChosenForALargeShareOfRows)
         FDb->SetTextSearchIndex(true);
     }
     EXPECT_GT(listed, 500); // the lists do meet
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
+// Over all libraries (and over one for a word too short for the trigram tables), a
+// column of few texts is searched text by text through its index; one of many texts
+// through the trigram tables (or its whole index, for a short word). Either
+// way the rows are those of the joins: texts that differ in case or only beyond
+// ASCII, empty texts and NULLs, words in none of the texts, in one or in most.
+TEST_P(LibrarySearch, ColumnsOfFewTextsAreSearchedTextByText)
+{
+    if (IsMy())
+        GTEST_SKIP() << "SQLite plans";
+    // 100-399 by turns in A and B (and every third also in C): four years, genres in
+    // several cases, a comment each (300 texts).
+    ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+        auto t2 = c.Prepare(QStringLiteral("INSERT INTO tracks2 (track_id, fn) VALUES (:id, :fn)"));
+        auto ti = c.Prepare(QStringLiteral("INSERT INTO taginfo (track_id, artist, title, year, genre, comment) "
+                                           "VALUES (:id, 'x', :t, :year, :genre, :comment)"));
+        const char* const genres[] = {"Rock", "rock", "ROCK n Roll", "Über", "über", "", "Pop"};
+        for (int i = 100; i < 400; ++i) {
+            const TDbParams p{{"id", i},
+                              {"fn", QStringLiteral("/f/%1.mp3").arg(i)},
+                              {"t", QStringLiteral("t%1").arg(i % 7)},
+                              {"year", i % 5 == 4 ? QVariant() : QVariant(QString::number(1990 + i % 4))},
+                              {"genre", QString::fromUtf8(genres[i % 7])},
+                              {"comment", QStringLiteral("note %1").arg(i)}};
+            for (auto* st : {t2.get(), ti.get()}) {
+                st->ClearBindings();
+                st->BindAll(p);
+                st->Exec();
+            }
+        }
+    }));
+    for (int i = 100; i < 400; ++i) {
+        ASSERT_TRUE(FDb->LibraryAddTrack(i % 2 ? FA : FB, i, QStringLiteral("/f/%1.mp3").arg(i)));
+        if (i % 3 == 0)
+            ASSERT_TRUE(FDb->LibraryAddTrack(FC, i, QStringLiteral("/f/%1.mp3").arg(i)));
+    }
+    using P = TLibraryBuildQueryParams;
+    const struct
+    {
+        QString P::*Field;
+        const char* Word;
+        bool TextByText;
+    } cases[] = {{&P::Year, "1991", true},       {&P::Year, "199", true},    {&P::Year, "9", true},
+                 {&P::Year, "2000", true},       {&P::Genre, "rock", true},  {&P::Genre, "ROCK N", true},
+                 {&P::Genre, "ü", true},         {&P::Genre, "ÜBER", true},  {&P::Genre, "o", true},
+                 {&P::Comment, "note 12", false}, {&P::Comment, "e", false}, {&P::Comment, "note 399", false}};
+    const QString order = QStringLiteral("title COLLATE MyNoCase, lfn");
+    int found = 0;
+    for (const auto& c : cases)
+        for (const int32_t lib : {FA, FC, -2}) {
+            TLibraryBuildQueryParams p;
+            p.LibraryId = lib;
+            p.*c.Field = QString::fromUtf8(c.Word);
+            const QString why = QStringLiteral("%1 in %2").arg(QString::fromUtf8(c.Word)).arg(lib);
+            QString plan;
+            const QString sql = FDb->LibraryBuildQuery(p);
+            ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& db) {
+                auto st = db.Prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sql + QStringLiteral(" ORDER BY ") + order);
+                for (const QString& name : st->ParamNames())
+                    st->Bind(name, QString());
+                for (const QVariantList& row : st->Open().Rows)
+                    plan += row.last().toString() + u'\n';
+            }));
+            const bool stepped = plan.contains(QStringLiteral("_text (year=?)")) ||
+                                 plan.contains(QStringLiteral("_text (genre=?)")) ||
+                                 plan.contains(QStringLiteral("_text (comment=?)"));
+            // (over one library, as the trigram tables cannot serve a short word)
+            const bool shortWord = QString::fromUtf8(c.Word).size() < 3;
+            EXPECT_EQ(stepped, c.TextByText && (lib == -2 || shortWord)) << why.toStdString() << "\n"
+                                                                          << plan.toStdString();
+            const QList<int64_t> chosen = Search(p, order);
+            FDb->SetSearchTable(false);
+            FDb->SetTextSearchIndex(false);
+            EXPECT_EQ(chosen, Search(p, order)) << why.toStdString();
+            FDb->SetSearchTable(true);
+            FDb->SetTextSearchIndex(true);
+            found += int(chosen.size());
+        }
+    EXPECT_GT(found, 500);
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
+// Version 17 gains the search table's index of track ids, which the candidate lists
+// are looked up in; no row is lost.
+TEST_P(LibrarySearch, VersionSeventeenGainsTheTrackIndexAndKeepsEveryRow)
+{
+    if (IsMy())
+        GTEST_SKIP() << "SQLite tables";
+    AddOverlappingRows();
+    const QString counts =
+        QStringLiteral("SELECT (SELECT count(*) FROM tracks2), (SELECT count(*) FROM taginfo), (SELECT "
+                       "group_concat(track_id || fn || n, '|') FROM (SELECT * FROM search_rows ORDER BY rowid)), "
+                       "(SELECT count(*) FROM library_%1), (SELECT count(*) FROM library_%2)")
+            .arg(FA)
+            .arg(FB);
+    ASSERT_NO_FATAL_FAILURE(ExpectUpgradeKeeps(
+        17, counts, [](TDbConnection& c) { c.ExecSQL(QStringLiteral("DROP INDEX search_rows_track")); }));
+    ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+        EXPECT_EQ(c.OpenSQL(QStringLiteral("SELECT group_concat(name) FROM pragma_index_info('search_rows_track')"))
+                      .Value(0, 0)
+                      .toString(),
+                  "track_id");
+    }));
+    TLibraryBuildQueryParams p;
+    p.LibraryId = -2;
+    p.Title = QStringLiteral("alpha");
+    EXPECT_EQ(Search(p, QStringLiteral("lfn")), (QList<int64_t>{2, 2}));
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }
 
