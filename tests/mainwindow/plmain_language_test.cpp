@@ -179,6 +179,8 @@ TEST_F(Language, SwitchTranslatesMenusLogColumnsAndJingleHints)
     Form->mnTrackInfo->setText("changed");
     ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->mnTrackInfo->text() == "Spurinfo"; }));
     EXPECT_EQ(Form->tbBroadcastOn->toolTip(), "Senden (Ctrl+E)");
+    // The jingle's length comes from a probe of its own.
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->PendingJingleProbes() == 0; }));
     EXPECT_TRUE(Form->tbj[0]->toolTip().startsWith("Klang: bell (")) << Form->tbj[0]->toolTip().toStdString();
     EXPECT_EQ(Form->tbj[0]->toolTip().count("Klang"), 1);
 }

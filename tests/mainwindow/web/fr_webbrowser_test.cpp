@@ -65,11 +65,14 @@ protected:
         SetMainProfile(nullptr);
     }
     static QString Url(const char* APage) { return Site->Url(APage); }
+    // The view takes the address and reads as not loading before its load has started: the page is there once
+    // the history holds it too.
     bool Loaded(TWebBrowserFr& F, const QString& AUrl)
     {
         const bool ok = TestUtil::PumpUntil(
             [&] {
                 return F.WebBrowser1->url().toString() == AUrl && F.LastNavAddress() == AUrl &&
+                       F.WebBrowser1->history()->currentItem().url().toString() == AUrl &&
                        !F.WebBrowser1->page()->isLoading();
             },
             20000);
