@@ -105,19 +105,16 @@ void Create(TDbConnection& ADb)
                       .arg(Table, parts));
         C.ExecSQL(QStringLiteral("DROP TEMPORARY TABLE %1").arg(parts));
     }
-    const QString name = Table + QStringLiteral("_rows");
-    for (const char* event : {"insert", "update", "delete"})
-        C.ExecWhole(QStringLiteral("DROP TRIGGER IF EXISTS %1_%2").arg(name, QLatin1String(event)));
     // An update rewrites the pairs only where the list changed (most change none).
     const QString changed = QStringLiteral("NOT (CAST(%1 AS BINARY) <=> CAST(%2 AS BINARY))")
                                 .arg(List(QStringLiteral("OLD.")), List(QStringLiteral("NEW.")));
-    C.ExecWhole(QStringLiteral("CREATE TRIGGER %1_insert AFTER INSERT ON %2 FOR EACH ROW BEGIN %3 %4 END")
-                    .arg(name, rows, Declarations(), InsertLabels()));
-    C.ExecWhole(QStringLiteral("CREATE TRIGGER %1_update AFTER UPDATE ON %2 FOR EACH ROW BEGIN %3 IF %4 THEN %5 %6 "
-                               "END IF; END")
-                    .arg(name, rows, Declarations(), changed, DeleteLabels(), InsertLabels()));
-    C.ExecWhole(QStringLiteral("CREATE TRIGGER %1_delete AFTER DELETE ON %2 FOR EACH ROW BEGIN %3 %4 END")
-                    .arg(name, rows, Declarations(), DeleteLabels()));
+    const auto body = [](const QString& AStatements) {
+        return QStringLiteral("BEGIN %1 %2 END").arg(Declarations(), AStatements);
+    };
+    MySqlSearchRows::ReplaceRowTriggers(
+        C, Table + QStringLiteral("_rows"), rows, body(InsertLabels()),
+        body(QStringLiteral("IF %1 THEN %2 %3 END IF;").arg(changed, DeleteLabels(), InsertLabels())),
+        body(DeleteLabels()));
 }
 
 bool Fits(const QString& ALabel)

@@ -117,16 +117,11 @@ template <size_t N> void AddSourceTriggers(TDbConnection& ADb, const QString& AS
                                .arg(Table, Assignments(ACols, QStringLiteral("new."), false));
     const QString clearOld = QStringLiteral("UPDATE %1 SET %2 WHERE track_id = old.track_id;")
                                  .arg(Table, Assignments(ACols, QString(), true));
-    const QString name = Table + u'_' + ASource;
-    for (const char* event : {"insert", "update", "delete"})
-        C.ExecWhole(QStringLiteral("DROP TRIGGER IF EXISTS %1_%2").arg(name, QLatin1String(event)));
-    C.ExecWhole(QStringLiteral("CREATE TRIGGER %1_insert AFTER INSERT ON %2 FOR EACH ROW %3")
-                    .arg(name, ASource, setNew.chopped(1)));
-    C.ExecWhole(QStringLiteral("CREATE TRIGGER %1_update AFTER UPDATE ON %2 FOR EACH ROW BEGIN IF NOT (%3) THEN IF "
-                               "NOT (old.track_id <=> new.track_id) THEN %4 END IF; %5 END IF; END")
-                    .arg(name, ASource, same.join(QStringLiteral(" AND ")), clearOld, setNew));
-    C.ExecWhole(QStringLiteral("CREATE TRIGGER %1_delete AFTER DELETE ON %2 FOR EACH ROW %3")
-                    .arg(name, ASource, clearOld.chopped(1)));
+    ReplaceRowTriggers(C, Table + u'_' + ASource, ASource, setNew.chopped(1),
+                       QStringLiteral("BEGIN IF NOT (%1) THEN IF NOT (old.track_id <=> new.track_id) THEN %2 END IF; "
+                                      "%3 END IF; END")
+                           .arg(same.join(QStringLiteral(" AND ")), clearOld, setNew),
+                       clearOld.chopped(1));
 }
 
 // The (track id, file name) pair of a library row, compared as the search compares
@@ -195,22 +190,28 @@ QString AddMember(qint64 ALibrary, const QString& ALibraryTable, const QString& 
 void AddLibraryTriggers(TDbConnection& ADb, const QString& ALibraryTable)
 {
     auto& C = dynamic_cast<TMySqlConnection&>(ADb);
-    const QString name = Table + u'_' + ALibraryTable;
-    for (const char* event : {"insert", "update", "delete"})
-        C.ExecWhole(QStringLiteral("DROP TRIGGER IF EXISTS %1_%2").arg(name, QLatin1String(event)));
     const qint64 lib = LibraryId(ALibraryTable);
     const QString oldRow = QStringLiteral("old"), newRow = QStringLiteral("new");
     const QString remove = (lib >= 0 ? DropMember(lib, oldRow) : QString()) + RemovePair(oldRow);
     const QString add = AddPair(newRow) + (lib >= 0 ? AddMember(lib, QString(), newRow) : QString());
     const QString kept = lib >= 0 ? AddMember(lib, ALibraryTable, oldRow) : QString();
-    C.ExecWhole(QStringLiteral("CREATE TRIGGER %1_insert AFTER INSERT ON %2 FOR EACH ROW BEGIN %3 END")
-                    .arg(name, ALibraryTable, add));
-    C.ExecWhole(QStringLiteral("CREATE TRIGGER %1_update AFTER UPDATE ON %2 FOR EACH ROW BEGIN IF NOT (%3 AND %4) "
-                               "THEN %5 %6 %7 END IF; END")
-                    .arg(name, ALibraryTable, QStringLiteral("old.track_id <=> new.track_id"),
-                         Same(QStringLiteral("fn")), remove, add, kept));
-    C.ExecWhole(QStringLiteral("CREATE TRIGGER %1_delete AFTER DELETE ON %2 FOR EACH ROW BEGIN %3 %4 END")
-                    .arg(name, ALibraryTable, remove, kept));
+    ReplaceRowTriggers(C, Table + u'_' + ALibraryTable, ALibraryTable, QStringLiteral("BEGIN %1 END").arg(add),
+                       QStringLiteral("BEGIN IF NOT (old.track_id <=> new.track_id AND %1) THEN %2 %3 %4 END IF; END")
+                           .arg(Same(QStringLiteral("fn")), remove, add, kept),
+                       QStringLiteral("BEGIN %1 %2 END").arg(remove, kept));
+}
+
+void ReplaceRowTriggers(TDbConnection& ADb, const QString& AName, const QString& ATable, const QString& AInsert,
+                        const QString& AUpdate, const QString& ADelete)
+{
+    auto& C = dynamic_cast<TMySqlConnection&>(ADb);
+    const std::pair<const char*, const QString*> triggers[] = {
+        {"insert", &AInsert}, {"update", &AUpdate}, {"delete", &ADelete}};
+    for (const auto& [event, body] : triggers)
+        C.ExecWhole(QStringLiteral("DROP TRIGGER IF EXISTS %1_%2").arg(AName, QLatin1String(event)));
+    for (const auto& [event, body] : triggers)
+        C.ExecWhole(QStringLiteral("CREATE TRIGGER %1_%2 AFTER %3 ON %4 FOR EACH ROW %5")
+                        .arg(AName, QLatin1String(event), QString::fromLatin1(event).toUpper(), ATable, *body));
 }
 
 void CreateMembers(TDbConnection& C, const QStringList& ALibraryTables)

@@ -43,6 +43,11 @@ void Create(TDbConnection& C, const QStringList& ALibraryTables);
 void CreateMembers(TDbConnection& C, const QStringList& ALibraryTables);
 // The triggers of one library table (a new library). Dropping the table drops them.
 void AddLibraryTriggers(TDbConnection& C, const QString& ALibraryTable);
+
+// Replaces the AFTER INSERT, UPDATE and DELETE triggers "<AName>_insert" (and so on)
+// of ATable with these bodies (a statement, or BEGIN ... END).
+void ReplaceRowTriggers(TDbConnection& C, const QString& AName, const QString& ATable, const QString& AInsert,
+                        const QString& AUpdate, const QString& ADelete);
 // A condition true when the search row of id ARowId is one of the library table's.
 QString MemberOf(const QString& ARowId, const QString& ALibraryTable);
 

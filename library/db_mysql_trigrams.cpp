@@ -138,9 +138,6 @@ void Create(TDbConnection& ADb)
                                  QString::number(longest))));
     }
     C.ExecSQL(QStringLiteral("SET SESSION max_recursive_iterations = %1").arg(iterations.toLongLong()));
-    const QString name = Table + QStringLiteral("_rows");
-    for (const char* event : {"insert", "update", "delete"})
-        C.ExecWhole(QStringLiteral("DROP TRIGGER IF EXISTS %1_%2").arg(name, QLatin1String(event)));
     QString inserts, deletes, updates;
     for (const TColumn c : TrigramColumns) {
         inserts += InsertTrigrams(c);
@@ -148,12 +145,11 @@ void Create(TDbConnection& ADb)
         // Only the columns whose text changed (most updates change none: counts, plays).
         updates += QStringLiteral(" IF %1 THEN %2 %3 END IF;").arg(Changed(c), DeleteTrigrams(c), InsertTrigrams(c));
     }
-    C.ExecWhole(QStringLiteral("CREATE TRIGGER %1_insert AFTER INSERT ON %2 FOR EACH ROW BEGIN %3 %4 END")
-                    .arg(name, rows, Declarations, inserts));
-    C.ExecWhole(QStringLiteral("CREATE TRIGGER %1_update AFTER UPDATE ON %2 FOR EACH ROW BEGIN %3 %4 END")
-                    .arg(name, rows, Declarations, updates));
-    C.ExecWhole(QStringLiteral("CREATE TRIGGER %1_delete AFTER DELETE ON %2 FOR EACH ROW BEGIN %3 %4 END")
-                    .arg(name, rows, Declarations, deletes));
+    const auto body = [](const QString& AStatements) {
+        return QStringLiteral("BEGIN %1 %2 END").arg(Declarations, AStatements);
+    };
+    MySqlSearchRows::ReplaceRowTriggers(C, Table + QStringLiteral("_rows"), rows, body(inserts), body(updates),
+                                        body(deletes));
 }
 
 bool Fits(const QString& AWord)
