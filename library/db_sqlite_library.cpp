@@ -862,11 +862,9 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
     // first compared in that column's index, on the texts that are not empty.
     if (my && FSearchTable.load() && AParams.LibraryId != -1) {
         int longs = -1;
-        const std::pair<const QString*, const char*> shortColumns[] = {{&AParams.Album, "album"},
-                                                                       {&AParams.Year, "year"},
-                                                                       {&AParams.Genre, "genre"},
-                                                                       {&AParams.Comment, "comment"}};
-        for (const auto& [word, column] : shortColumns) {
+        for (size_t i = 0; i < std::size(shortColumns); ++i) {
+            const QString* word = shortTexts[i];
+            const char* column = shortColumns[i];
             if (word->isEmpty() || (FTextSearchIndex.load() && MySqlTrigrams::Fits(*word)) ||
                 std::none_of(word->begin(), word->end(), [](QChar ch) { return ch.isLetterOrNumber(); }))
                 continue;
