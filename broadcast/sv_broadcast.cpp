@@ -386,6 +386,8 @@ void TBroadcastInitThrd::Execute()
             return;
         if (ok) {
             o->ConnectError.clear();
+            // The intro and the source's fade are in the mix before the encoder takes anything from it.
+            PlayIntro(o);
             if (o->StatsOnly())
                 o->ReaderThrd = StatsOnlyMark();
             else {
@@ -400,7 +402,6 @@ void TBroadcastInitThrd::Execute()
                 if (!o->StatsOnly())
                     SndEncodeSetPaused(o->hEncoder, false);
             }
-            PlayIntro(o);
             M().Connects[o->ID].first = Clock().elapsed();
             if (!o->StatsOnly())
                 PostMessage(hwndPlayer, WM_SV_ENCODERCONNECTED, WPARAM(outIdx), 0);

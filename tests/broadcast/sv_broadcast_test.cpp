@@ -368,6 +368,8 @@ TEST_F(BroadcastTest, TheIntroPlaysFirstAndTheSourceFadesInOverOneSecond)
     while (start < rms.size() && rms[start] < 0.05)
         start++;
     ASSERT_LT(start, 3u);
+    for (size_t i = 0; i < start + 48; i++)
+        ASSERT_LT(rms[i], 0.08) << i << ": nothing of the source before the intro has played";
     auto at = [&](double s) { return rms.at(start + size_t(s * 10)); };
     for (double s = 0.2; s < 4.8; s += 0.5)
         EXPECT_NEAR(at(s), 0.0707, 0.01) << s; // the intro alone: a 0.1 tone

@@ -756,18 +756,12 @@ TEST_F(CartWall, TheCartOutputCarriesTheCartVolume)
         ASSERT_TRUE(Btn(i)->Playing());
         ASSERT_TRUE(TestUtil::PumpUntil([&] { return Btn(i)->State() == cbsNormal; }, 10000));
     }
-    // Both bursts (the second at half level) written out before the device closes.
+    // Both bursts (the second at half level) written out.
     constexpr size_t Played = 2 * 28800 * 97 / 100; // both, but for the frames near a zero crossing
-    ASSERT_TRUE(TestUtil::WaitForLoudFrames(TestUtil::TestAlsaDir() + "/tone.raw", Played, 30));
-    Fr.reset(); // the buttons free their device mixers: the file is complete
-    Audio.reset();
-
-    QFile file(TestUtil::TestAlsaDir() + "/tone.raw");
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray raw = file.readAll();
+    TestUtil::TLoudSound bursts(TestUtil::TestAlsaDir() + "/tone.raw", 30);
+    ASSERT_TRUE(bursts.WaitForLoud(Played)) << "frames " << bursts.FramesRead();
     // The two bursts of 0.6 s one after the other, each measured by its peak away from its edges.
-    const std::vector<int16_t> sound = TestUtil::SoundWithoutGaps(raw, 30);
-    ASSERT_GE(sound.size(), Played) << "frames " << raw.size() / 4;
+    const std::vector<int16_t>& sound = bursts.Sound();
     QList<double> peaks;
     for (size_t start : {size_t(0), size_t(28800)}) {
         int peak = 0;

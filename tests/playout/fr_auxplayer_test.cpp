@@ -123,18 +123,13 @@ TEST_F(AuxPlayerTest, Aux1PlaysTheTonesInOrderOnItsDeviceAfterAFailedFirstBuild)
         },
         30000));
     EXPECT_LT(mainPeak, 0.001f) << "the main mix holds none of the aux player's sound";
-    // The list has ended; the device may still be taking the last of the high tone.
+    // The list has ended; the device may still be taking the last of the high tone. The
+    // device stays open to the test's end: the engine leaves an Aux device to the process.
     constexpr size_t Played = 2 * 19200 * 97 / 100; // both tones, but for the frames near a zero crossing
-    ASSERT_TRUE(TestUtil::WaitForLoudFrames(TestUtil::TestAlsaDir() + "/tone.raw", Played, 30));
-    P.reset(); // frees the Aux mixer
-    Audio.reset(); // closes the device: the file is complete
-
-    QFile file(TestUtil::TestAlsaDir() + "/tone.raw");
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray raw = file.readAll();
+    TestUtil::TLoudSound tones(TestUtil::TestAlsaDir() + "/tone.raw", 30);
+    ASSERT_TRUE(tones.WaitForLoud(Played)) << "frames: " << tones.FramesRead();
     // The two tones of 0.4 s one after the other; windows of 0.1 s away from the edges.
-    const std::vector<int16_t> sound = TestUtil::SoundWithoutGaps(raw, 30);
-    ASSERT_GE(sound.size(), Played) << "frames: " << raw.size() / 4;
+    const std::vector<int16_t>& sound = tones.Sound();
     EXPECT_NEAR(Frequency(sound, 2400, 7200), 440, 20);
     EXPECT_NEAR(Frequency(sound, sound.size() - 7200, sound.size() - 2400), 880, 20);
 }

@@ -14,6 +14,7 @@
 #include "playout/audio_playback_controller.h"
 #include "playout/sv_mainplayback.h"
 #include "platform/wnd/wnd.h"
+#include "support/test_alsa.h"
 #include "support/test_services.h"
 #include "support/test_streamserver.h"
 #include "support/test_tags.h"
@@ -162,17 +163,10 @@ TEST_F(Prelisten, AFilePlaysOnThePrelistenDeviceAndNotIntoTheMainMix)
     ASSERT_GE(Pull(Audio->MainMixer(), mix, 48000), 0);
     EXPECT_EQ(PeakOf(mix), 0.0f) << "the main mix stays silent";
 
-    QFile file(FDir + "/tone.raw");
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray raw = file.readAll();
-    const auto* s = reinterpret_cast<const int16_t*>(raw.constData());
-    int loud = 0, peak = 0;
-    for (qsizetype i = 0; i < raw.size() / 4; ++i) {
-        peak = std::max(peak, std::abs(int(s[2 * i])));
-        loud += std::abs(int(s[2 * i])) > 2000;
-    }
-    EXPECT_GT(peak, 12000) << "the tone at volume 100";
-    EXPECT_GT(loud, 48000 * 6 / 10 / 2) << "most of its 600 ms";
+    TestUtil::TLoudSound tone(FDir + "/tone.raw", 2001);
+    tone.ReadToEnd();
+    EXPECT_GT(tone.Peak(), 12000) << "the tone at volume 100";
+    EXPECT_GT(tone.Loud(), 48000 * 6 / 10 / 2) << "most of its 600 ms";
 }
 
 TEST_F(Prelisten, ASecondStartLiftsOnlyTheMuteItsWindowSetAndAMutedMainStaysMuted)

@@ -44,44 +44,70 @@ bool InChildWithAlsa(const QByteArray& extraConfig)
     return false;
 }
 
-bool WaitForLoudFrames(const QString& AFile, qsizetype AFrames, int ALevel, int ATimeoutMs)
+TLoudSound::TLoudSound(const QString& AFile, int ALevel, int AMinRun) : FFile(AFile), FLevel(ALevel), FMinRun(AMinRun)
 {
-    QFile file(AFile);
-    qsizetype loud = 0;
+}
+
+bool TLoudSound::ReadMore(qint64 AEnd)
+{
+    if (!FFile.isOpen() && !FFile.open(QIODevice::ReadOnly))
+        return false;
+    // Whole frames only, a few megabytes at a time: the rest is read on a later turn.
+    constexpr qint64 Piece = 4 << 20;
+    const qint64 whole = std::min((std::min(FFile.size(), AEnd) - FFile.pos()) / 4 * 4, Piece);
+    if (whole <= 0)
+        return false;
+    Add(FFile.read(whole));
+    return true;
+}
+
+void TLoudSound::Add(const QByteArray& ARaw)
+{
+    const auto* s = reinterpret_cast<const int16_t*>(ARaw.constData());
+    const qsizetype frames = ARaw.size() / 4;
+    FFrames += frames;
+    for (qsizetype i = 0; i < frames; ++i) {
+        const int16_t left = s[2 * i];
+        const int level = std::abs(int(left));
+        FPeak = std::max(FPeak, level);
+        if (level < FLevel) {
+            // A short quiet stretch inside the sound (a zero crossing) is kept.
+            if (!FSound.empty() && qsizetype(FQuiet.size()) < FMinRun)
+                FQuiet.push_back(left);
+            continue;
+        }
+        if (qsizetype(FQuiet.size()) < FMinRun)
+            FSound.insert(FSound.end(), FQuiet.begin(), FQuiet.end());
+        FQuiet.clear();
+        FSound.push_back(left);
+        ++FLoud;
+    }
+}
+
+bool TLoudSound::WaitForLoud(qsizetype AFrames, int ATimeoutMs)
+{
     return PumpUntil(
         [&] {
-            if (!file.isOpen() && !file.open(QIODevice::ReadOnly))
-                return false;
-            // Whole frames only: the rest is read on a later turn.
-            const qint64 whole = (file.size() - file.pos()) / 4 * 4;
-            if (whole <= 0)
-                return loud >= AFrames;
-            const QByteArray chunk = file.read(whole);
-            const auto* s = reinterpret_cast<const int16_t*>(chunk.constData());
-            for (qsizetype i = 0; i < chunk.size() / 4; ++i)
-                loud += std::abs(int(s[2 * i])) >= ALevel;
-            return loud >= AFrames;
+            // A bounded number of pieces a turn, so that the time-out is seen while the file grows.
+            for (int piece = 0; piece < 16 && FLoud < AFrames && ReadMore(); ++piece) {
+            }
+            return FLoud >= AFrames;
         },
         ATimeoutMs);
 }
 
-std::vector<int16_t> SoundWithoutGaps(const QByteArray& ARaw, int ALevel, int AMinRun)
+void TLoudSound::ReadToEnd()
 {
-    const auto* s = reinterpret_cast<const int16_t*>(ARaw.constData());
-    const qsizetype frames = ARaw.size() / 4;
-    std::vector<int16_t> out;
-    qsizetype quietFrom = 0; // start of the current quiet stretch
-    for (qsizetype i = 0; i < frames; ++i) {
-        if (std::abs(int(s[2 * i])) >= ALevel) {
-            // A short quiet stretch inside the sound (a zero crossing) is kept.
-            if (!out.empty() && i - quietFrom < AMinRun)
-                for (qsizetype k = quietFrom; k < i; ++k)
-                    out.push_back(s[2 * k]);
-            out.push_back(s[2 * i]);
-            quietFrom = i + 1;
-        }
+    if (!FFile.isOpen() && !FFile.open(QIODevice::ReadOnly))
+        return;
+    const qint64 end = FFile.size();
+    while (ReadMore(end)) {
     }
-    return out;
+}
+
+bool WaitForLoudFrames(const QString& AFile, qsizetype AFrames, int ALevel, int ATimeoutMs)
+{
+    return TLoudSound(AFile, ALevel).WaitForLoud(AFrames, ATimeoutMs);
 }
 
 } // namespace TestUtil

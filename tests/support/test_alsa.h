@@ -6,11 +6,13 @@
 // that @DIR@ stands for. ALSA reads its configuration once per process, so a test on
 // these devices runs in a child (test_child.h) with Environment() added.
 #include <QByteArray>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace TestUtil {
@@ -34,17 +36,44 @@ QString TestAlsaDir();
 // test in a child pointed at a fresh configuration, and answers false.
 bool InChildWithAlsa(const QByteArray& extraConfig = {});
 
-// Pumps events until the raw 16-bit stereo file a file device writes holds at least
-// AFrames frames whose left sample reaches ALevel in magnitude. The device behind the
-// file takes data as fast as it comes, but its thread may not have run yet: a test
-// waits for the sound it expects before it closes the device.
-bool WaitForLoudFrames(const QString& AFile, qsizetype AFrames, int ALevel, int ATimeoutMs = 30000);
+// What a file device writes into its raw 16-bit stereo file, read as the file grows, a
+// bounded piece at a time (the device behind the file takes data as fast as it comes, so
+// the file can grow by gigabytes on a busy machine): the left channel with every quiet
+// stretch of at least AMinRun frames (all under ALevel in magnitude) left out, the
+// leading and trailing silence included. A source a moment late leaves silence in the
+// file that a real device would not have played; what is left is the sound in the order
+// it was played.
+class TLoudSound
+{
+public:
+    TLoudSound(const QString& AFile, int ALevel, int AMinRun = 48);
+    // Pumps events, reading on, until at least AFrames frames reach the level. The
+    // device's thread may not have run yet: a test waits for the sound it expects.
+    bool WaitForLoud(qsizetype AFrames, int ATimeoutMs = 30000);
+    // Reads on to where the file ends now.
+    void ReadToEnd();
 
-// The left channel of a raw 16-bit stereo recording with every quiet stretch of at least
-// AMinRun frames (all under ALevel in magnitude) left out, the leading and trailing
-// silence included. A file device takes data as fast as it comes, so a source a moment
-// late leaves silence in the file that a real device would not have played; what is
-// left is the sound in the order it was played.
-std::vector<int16_t> SoundWithoutGaps(const QByteArray& ARaw, int ALevel, int AMinRun = 48);
+    const std::vector<int16_t>& Sound() const { return FSound; }
+    qsizetype Loud() const { return FLoud; }
+    int Peak() const { return FPeak; }
+    qsizetype FramesRead() const { return FFrames; }
+
+private:
+    bool ReadMore(qint64 AEnd = std::numeric_limits<qint64>::max());
+    void Add(const QByteArray& ARaw);
+
+    QFile FFile;
+    int FLevel;
+    int FMinRun;
+    std::vector<int16_t> FSound;
+    std::vector<int16_t> FQuiet; // the current quiet stretch while it is shorter than FMinRun
+    qsizetype FLoud = 0;
+    qsizetype FFrames = 0;
+    int FPeak = 0;
+};
+
+// Pumps events until the file holds at least AFrames frames whose left sample reaches
+// ALevel in magnitude (see TLoudSound).
+bool WaitForLoudFrames(const QString& AFile, qsizetype AFrames, int ALevel, int ATimeoutMs = 30000);
 
 } // namespace TestUtil
