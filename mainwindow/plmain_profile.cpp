@@ -11,6 +11,7 @@
 #include "foundation/qv_utils.h"
 #include "foundation/qv_utils_thread.h"
 #include "foundation/sv_paths.h"
+#include "foundation/sv_processflags.h"
 #include "foundation/sv_report.h"
 #include "foundation/sv_services.h"
 #include "foundation/sv_utils.h"
@@ -368,12 +369,16 @@ bool TProfileController::ProfileChangedPending() const
 void TProfileController::ProfileSaverTimer()
 {
     FSaver->stop();
-    if (FProfile && FProfile->AutoSavePrf)
+    // The close sequence saves the profile itself; a save after it would store what its
+    // later steps take down (the additional window, for one).
+    if (FProfile && FProfile->AutoSavePrf && !ProgramClosing())
         SaveProfileAutomatic(soDoNotChangeCurrentFile, true);
 }
 
 void TProfileController::WatchdogTimerTimer()
 {
+    if (ProgramClosing())
+        return; // as above: the close sequence saves every file
     SaveProfileAutomatic({}, true);
     if (SystemIni())
         SystemIni()->Save();

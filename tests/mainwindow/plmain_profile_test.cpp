@@ -7,6 +7,7 @@
 #include "foundation/com_settings.h"
 #include "foundation/com_systemini.h"
 #include "foundation/sv_paths.h"
+#include "foundation/sv_processflags.h"
 #include "foundation/sv_report.h"
 #include "foundation/sv_services.h"
 #include "foundation/sv_utils_m3u.h"
@@ -284,6 +285,14 @@ TEST_F(ProfileTest, ChangesInABurstSaveOnce2000msAfterTheFirst)
     Pump(300);
     EXPECT_EQ(Win.Saves, 1);
     EXPECT_FALSE(Ctl->ProfileChangedPending());
+
+    // Once the program closes, its close sequence has saved: neither timer saves again.
+    SetProgramClosing();
+    Ctl->MarkProfileChanged();
+    Ctl->ProfileSaverTimer();
+    Ctl->WatchdogTimerTimer();
+    EXPECT_EQ(Win.Saves, 1);
+    SetProgramClosing(false);
 
     // Without AutoSavePrf the timer runs out and nothing is written.
     MainProfile()->AutoSavePrf = false;
