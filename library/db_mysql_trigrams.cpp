@@ -224,15 +224,20 @@ QList<int64_t> TrigramRows(TDbConnection& C, TColumn AColumn, const QString& AWo
         if (id >= 1 && id <= int64_t(out.size()))
             out[id - 1] = DbAsInt64(plan.Value(i, rowsAt), ALimit);
     }
+    // (The estimates of this index come out up to about twice the rows: one past twice
+    // the limit is not counted, a count that would read the limit's rows.)
     const int first = int(std::min_element(out.begin(), out.end()) - out.begin());
-    const int64_t counted = DbAsInt64(
-        C.OpenSQL(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE col = %2 AND tri = :t LIMIT %3) Z")
-                      .arg(Table)
-                      .arg(int(AColumn))
-                      .arg(ALimit),
-                  {{QStringLiteral("t"), trigrams[first]}})
-            .Value(0, 0),
-        ALimit);
+    const int64_t counted =
+        out[first] >= 2 * ALimit
+            ? ALimit
+            : DbAsInt64(C.OpenSQL(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE col = %2 AND tri = :t "
+                                                 "LIMIT %3) Z")
+                                      .arg(Table)
+                                      .arg(int(AColumn))
+                                      .arg(ALimit),
+                                  {{QStringLiteral("t"), trigrams[first]}})
+                            .Value(0, 0),
+                        ALimit);
     for (int64_t& rows : out)
         rows = std::max(rows, counted);
     out[first] = counted;

@@ -49,9 +49,9 @@ QString Candidates(TColumn AColumn, const QString& AWord, const QString& AParam,
                    const QList<int>& ATrigrams = {});
 
 // The rows that hold each trigram of the word in its column (in the order of
-// Trigrams(word)): the fewest by the server's estimate counted up to ALimit, the
-// others estimated (the estimates of the table's index, a probe each, where a count
-// reads every row), none fewer than the counted one.
+// Trigrams(word)): the fewest by the server's estimate counted up to ALimit (unless
+// estimated far past it: ALimit), the others estimated (the estimates of the table's
+// index, a probe each, where a count reads every row), none fewer than the counted one.
 QList<int64_t> TrigramRows(TDbConnection& C, TColumn AColumn, const QString& AWord, int64_t ALimit);
 
 // The trigrams a lookup joins, given each one's rows (TrigramRows): the one of
