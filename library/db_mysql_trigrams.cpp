@@ -207,15 +207,12 @@ QList<int64_t> TrigramRows(TDbConnection& C, TColumn AColumn, const QString& AWo
     QStringList selects;
     TDbParams params;
     for (int j = 0; j < int(trigrams.size()); ++j) {
-        selects.append(QStringLiteral("SELECT row_id FROM %1 WHERE col = %2 AND tri = :t%3")
-                           .arg(Table)
-                           .arg(int(AColumn))
-                           .arg(j));
+        selects.append(
+            QStringLiteral("SELECT row_id FROM %1 WHERE col = %2 AND tri = :t%3").arg(Table).arg(int(AColumn)).arg(j));
         params.insert(QStringLiteral("t%1").arg(j), trigrams[j]);
     }
     // EXPLAIN: a row per select (id, ..., rows), the union's own row without an id.
-    const TDbResult plan =
-        C.OpenSQL(QStringLiteral("EXPLAIN ") + selects.join(QStringLiteral(" UNION ALL ")), params);
+    const TDbResult plan = C.OpenSQL(QStringLiteral("EXPLAIN ") + selects.join(QStringLiteral(" UNION ALL ")), params);
     const int rowsAt = int(plan.Columns.indexOf(QStringLiteral("rows")));
     for (int j = 0; j < int(trigrams.size()); ++j)
         out.append(ALimit);
@@ -244,8 +241,7 @@ QList<int64_t> TrigramRows(TDbConnection& C, TColumn AColumn, const QString& AWo
     return out;
 }
 
-QList<int> Chosen(TDbConnection& C, TColumn AColumn, const QString& AWord, const QList<int64_t>& ARows,
-                  int ASample)
+QList<int> Chosen(TDbConnection& C, TColumn AColumn, const QString& AWord, const QList<int64_t>& ARows, int ASample)
 {
     const QStringList trigrams = Trigrams(AWord);
     if (ARows.size() != trigrams.size() || trigrams.isEmpty())
@@ -260,10 +256,11 @@ QList<int> Chosen(TDbConnection& C, TColumn AColumn, const QString& AWord, const
     if (others.isEmpty())
         return out;
     // The driving trigram's first rows, and how many of them hold each other trigram.
-    const QString sample = QStringLiteral("(SELECT row_id FROM %1 WHERE col = %2 AND tri = :d ORDER BY row_id LIMIT %3)")
-                               .arg(Table)
-                               .arg(int(AColumn))
-                               .arg(ASample);
+    const QString sample =
+        QStringLiteral("(SELECT row_id FROM %1 WHERE col = %2 AND tri = :d ORDER BY row_id LIMIT %3)")
+            .arg(Table)
+            .arg(int(AColumn))
+            .arg(ASample);
     QStringList counts{QStringLiteral("(SELECT count(*) FROM %1 A)").arg(sample)};
     TDbParams params{{QStringLiteral("d"), trigrams[first]}};
     for (const int j : others) {

@@ -823,7 +823,8 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
             const QString param = TrigramParamPrefix + QLatin1String(f.Param);
             const QString alias = QStringLiteral("G%1_").arg(myCandidates.size());
             if (f.Field == &TLibraryBuildQueryParams::ArtistTitle) // in the title or in the artist
-                looked.append({{TColumn::Title, word, param, alias + u't'}, {TColumn::Artist, word, param, alias + u'a'}});
+                looked.append(
+                    {{TColumn::Title, word, param, alias + u't'}, {TColumn::Artist, word, param, alias + u'a'}});
             else
                 looked.append({{f.Trigrams, word, param, alias}});
             myCandidates.append(lookupsSql(looked.last(), {}));

@@ -774,7 +774,7 @@ TEST_P(MySqlSearchRows, LookupsJoinOnlyTheTrigramsThatNarrowTheRows)
         QString P::*Field;
         const char* Word;
         int Lookups; // trigrams joined, -1 unchecked
-    } cases[] = {{&P::Album, "album 12", 1}, {&P::Artist, "love fire", 3}, {&P::Artist, "fire lov", -1},
+    } cases[] = {{&P::Album, "album 12", 1}, {&P::Artist, "love fire", 3},    {&P::Artist, "fire lov", -1},
                  {&P::Title, "t12", -1},     {&P::ArtistTitle, "e fire", -1}, {&P::Album, "lbum 4", -1}};
     for (const auto& c : cases)
         for (const int32_t lib : {-2, FA}) {
