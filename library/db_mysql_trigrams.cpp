@@ -176,40 +176,107 @@ QStringList Trigrams(const QString& AWord)
     return out;
 }
 
-QString Candidates(TColumn AColumn, const QString& AWord, const QString& AParam, const QString& AAlias)
+QString Candidates(TColumn AColumn, const QString& AWord, const QString& AParam, const QString& AAlias,
+                   const QList<int>& ATrigrams)
 {
-    const int n = int(Trigrams(AWord).size());
-    const QString first = AAlias + QStringLiteral("0");
+    QList<int> chosen = ATrigrams;
+    if (chosen.isEmpty())
+        for (int j = 0; j < int(Trigrams(AWord).size()); ++j)
+            chosen.append(j);
+    const QString first = AAlias + QString::number(chosen.first());
     QString sql = QStringLiteral("SELECT %1.row_id FROM %2 %1").arg(first, Table);
-    for (int j = 1; j < n; ++j)
+    for (const int j : chosen.mid(1))
         sql += QStringLiteral(" JOIN %1 %2%3 ON %2%3.col = %4 AND %2%3.tri = :%5_%3 AND %2%3.row_id = %6.row_id")
                    .arg(Table, AAlias)
                    .arg(j)
                    .arg(int(AColumn))
                    .arg(AParam, first);
-    return sql + QStringLiteral(" WHERE %1.col = %2 AND %1.tri = :%3_0").arg(first).arg(int(AColumn)).arg(AParam);
+    return sql + QStringLiteral(" WHERE %1.col = %2 AND %1.tri = :%3_%4")
+                     .arg(first)
+                     .arg(int(AColumn))
+                     .arg(AParam)
+                     .arg(chosen.first());
 }
 
-int64_t FewestRows(TDbConnection& C, const QList<std::pair<TColumn, QString>>& AWords, int64_t ALimit)
+QList<int64_t> TrigramRows(TDbConnection& C, TColumn AColumn, const QString& AWord, int64_t ALimit)
 {
-    QStringList counts;
+    const QStringList trigrams = Trigrams(AWord);
+    QList<int64_t> out;
+    if (trigrams.isEmpty())
+        return out;
+    QStringList selects;
     TDbParams params;
-    for (const auto& [column, word] : AWords)
-        for (const QString& tri : Trigrams(word)) {
-            const QString param = QStringLiteral("t%1").arg(params.size());
-            counts.append(
-                QStringLiteral("(SELECT count(*) FROM (SELECT 1 FROM %1 WHERE col = %2 AND tri = :%3 LIMIT %4) Z)")
-                    .arg(Table)
-                    .arg(int(column))
-                    .arg(param)
-                    .arg(ALimit));
-            params.insert(param, tri);
-        }
-    if (counts.isEmpty())
-        return ALimit;
-    const QString sql = counts.size() == 1 ? QStringLiteral("SELECT ") + counts.first()
-                                           : QStringLiteral("SELECT LEAST(%1)").arg(counts.join(QStringLiteral(", ")));
-    return DbAsInt64(C.OpenSQL(sql, params).Value(0, 0), ALimit);
+    for (int j = 0; j < int(trigrams.size()); ++j) {
+        selects.append(
+            QStringLiteral("SELECT row_id FROM %1 WHERE col = %2 AND tri = :t%3").arg(Table).arg(int(AColumn)).arg(j));
+        params.insert(QStringLiteral("t%1").arg(j), trigrams[j]);
+    }
+    // EXPLAIN: a row per select (id, ..., rows), the union's own row without an id.
+    const TDbResult plan = C.OpenSQL(QStringLiteral("EXPLAIN ") + selects.join(QStringLiteral(" UNION ALL ")), params);
+    const int rowsAt = int(plan.Columns.indexOf(QStringLiteral("rows")));
+    for (int j = 0; j < int(trigrams.size()); ++j)
+        out.append(ALimit);
+    for (int i = 0; i < plan.RowCount() && rowsAt >= 0; ++i) {
+        const int64_t id = DbAsInt64(plan.Value(i, 0), 0);
+        if (id >= 1 && id <= int64_t(out.size()))
+            out[id - 1] = DbAsInt64(plan.Value(i, rowsAt), ALimit);
+    }
+    // (The estimates of this index come out up to about twice the rows: one past twice
+    // the limit is not counted, a count that would read the limit's rows.)
+    const int first = int(std::min_element(out.begin(), out.end()) - out.begin());
+    const int64_t counted =
+        out[first] >= 2 * ALimit
+            ? ALimit
+            : DbAsInt64(C.OpenSQL(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE col = %2 AND tri = :t "
+                                                 "LIMIT %3) Z")
+                                      .arg(Table)
+                                      .arg(int(AColumn))
+                                      .arg(ALimit),
+                                  {{QStringLiteral("t"), trigrams[first]}})
+                            .Value(0, 0),
+                        ALimit);
+    for (int64_t& rows : out)
+        rows = std::max(rows, counted);
+    out[first] = counted;
+    return out;
+}
+
+QList<int> Chosen(TDbConnection& C, TColumn AColumn, const QString& AWord, const QList<int64_t>& ARows, int ASample)
+{
+    const QStringList trigrams = Trigrams(AWord);
+    if (ARows.size() != trigrams.size() || trigrams.isEmpty())
+        return {};
+    const int first = int(std::min_element(ARows.begin(), ARows.end()) - ARows.begin());
+    QList<int> others;
+    for (int j = 0; j < int(trigrams.size()); ++j)
+        if (j != first)
+            others.append(j);
+    std::stable_sort(others.begin(), others.end(), [&](int a, int b) { return ARows[a] < ARows[b]; });
+    QList<int> out{first};
+    if (others.isEmpty())
+        return out;
+    // The driving trigram's first rows, and how many of them hold each other trigram.
+    const QString sample =
+        QStringLiteral("(SELECT row_id FROM %1 WHERE col = %2 AND tri = :d ORDER BY row_id LIMIT %3)")
+            .arg(Table)
+            .arg(int(AColumn))
+            .arg(ASample);
+    QStringList counts{QStringLiteral("(SELECT count(*) FROM %1 A)").arg(sample)};
+    TDbParams params{{QStringLiteral("d"), trigrams[first]}};
+    for (const int j : others) {
+        counts.append(QStringLiteral("(SELECT count(*) FROM %1 A JOIN %2 B ON B.col = %3 AND B.tri = :o%4 AND "
+                                     "B.row_id = A.row_id)")
+                          .arg(sample, Table)
+                          .arg(int(AColumn))
+                          .arg(j));
+        params.insert(QStringLiteral("o%1").arg(j), trigrams[j]);
+    }
+    const TDbResult r = C.OpenSQL(QStringLiteral("SELECT ") + counts.join(QStringLiteral(", ")), params);
+    const int64_t sampled = DbAsInt64(r.Value(0, 0), 0);
+    for (int k = 0; k < int(others.size()); ++k)
+        if (2 * DbAsInt64(r.Value(0, k + 1), sampled) <= sampled)
+            out.append(others[k]);
+    return out;
 }
 
 } // namespace MySqlTrigrams

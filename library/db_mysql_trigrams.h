@@ -42,12 +42,24 @@ bool Fits(const QString& AWord);
 QStringList Trigrams(const QString& AWord);
 
 // The distinct search row ids ("row_id") whose column holds every trigram of the
-// word: a join on the table's key whose parameters are named AParam + "_<n>", n
-// indexing Trigrams(word). AAlias prefixes the join's own aliases.
-QString Candidates(TColumn AColumn, const QString& AWord, const QString& AParam, const QString& AAlias);
+// word that ATrigrams numbers (indexes of Trigrams(word); all of them when empty),
+// the first driving: a join on the table's key whose parameters are named
+// AParam + "_<n>", n the trigram's number. AAlias prefixes the join's own aliases.
+QString Candidates(TColumn AColumn, const QString& AWord, const QString& AParam, const QString& AAlias,
+                   const QList<int>& ATrigrams = {});
 
-// The fewest rows that hold one of the trigrams of the words, each word in its
-// column: the most a lookup of them drives through. Counted up to ALimit.
-int64_t FewestRows(TDbConnection& C, const QList<std::pair<TColumn, QString>>& AWords, int64_t ALimit);
+// The rows that hold each trigram of the word in its column (in the order of
+// Trigrams(word)): the fewest by the server's estimate counted up to ALimit (unless
+// estimated far past it: ALimit), the others estimated (the estimates of the table's
+// index, a probe each, where a count reads every row), none fewer than the counted one.
+QList<int64_t> TrigramRows(TDbConnection& C, TColumn AColumn, const QString& AWord, int64_t ALimit);
+
+// The trigrams a lookup joins, given each one's rows (TrigramRows): the one of
+// fewest rows drives, and another is joined where it keeps at most half of the first
+// rows of the driving one's (a sample of ASample rows). Each joined trigram costs a
+// probe per candidate, against the row lookups it spares; the trigrams of one word
+// often come together (those of "1977" or "album 12" but one), and then it spares none.
+QList<int> Chosen(TDbConnection& C, TColumn AColumn, const QString& AWord, const QList<int64_t>& ARows,
+                  int ASample = 256);
 
 } // namespace MySqlTrigrams

@@ -802,23 +802,32 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
     double myCandidateCost = -1; // in rows looked up, where the lists are read
     if (my && FSearchTable.load() && FTextSearchIndex.load() && AParams.LibraryId != -1) {
         using MySqlTrigrams::TColumn;
-        QList<QList<std::pair<TColumn, QString>>> looked;
+        // Each list's lookups: column, word, parameter, aliases (artist/title: two, a union).
+        struct TLookup
+        {
+            TColumn Column;
+            QString Word, Param, Alias;
+        };
+        QList<QList<TLookup>> looked;
+        const auto lookupsSql = [](const QList<TLookup>& ALookups, const QList<QList<int>>& AChosen) {
+            QStringList parts;
+            for (qsizetype j = 0; j < ALookups.size(); ++j)
+                parts.append(MySqlTrigrams::Candidates(ALookups[j].Column, ALookups[j].Word, ALookups[j].Param,
+                                                       ALookups[j].Alias, AChosen.value(j)));
+            return parts.join(QStringLiteral(" UNION "));
+        };
         for (const TSearchTextField& f : SearchTextFields) {
             const QString& word = AParams.*f.Field;
             if (word.isEmpty() || !MySqlTrigrams::Fits(word))
                 continue;
             const QString param = TrigramParamPrefix + QLatin1String(f.Param);
             const QString alias = QStringLiteral("G%1_").arg(myCandidates.size());
-            const bool both = f.Field == &TLibraryBuildQueryParams::ArtistTitle; // in the title or in the artist
-            if (both)
-                myCandidates.append(MySqlTrigrams::Candidates(TColumn::Title, word, param, alias + u't') +
-                                    QStringLiteral(" UNION ") +
-                                    MySqlTrigrams::Candidates(TColumn::Artist, word, param, alias + u'a'));
+            if (f.Field == &TLibraryBuildQueryParams::ArtistTitle) // in the title or in the artist
+                looked.append(
+                    {{TColumn::Title, word, param, alias + u't'}, {TColumn::Artist, word, param, alias + u'a'}});
             else
-                myCandidates.append(MySqlTrigrams::Candidates(f.Trigrams, word, param, alias));
-            looked.append({{f.Trigrams, word}});
-            if (both)
-                looked.last().append({TColumn::Title, word});
+                looked.append({{f.Trigrams, word, param, alias}});
+            myCandidates.append(lookupsSql(looked.last(), {}));
         }
         // The labels' rows in the label table, a list per two labels (the last alone).
         const qsizetype trigramLists = myCandidates.size();
@@ -838,10 +847,16 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
                 QList<std::pair<int64_t, QString>> counted;
                 for (qsizetype k = 0; k < myCandidates.size(); ++k) {
                     int64_t rows = 0;
-                    if (k < trigramLists)
-                        for (const auto& word : looked[k])
-                            rows += MySqlTrigrams::FewestRows(c, {word}, limit);
-                    else
+                    if (k < trigramLists) {
+                        // Only the word's rarer trigrams are joined (MySqlTrigrams::Chosen).
+                        QList<QList<int>> chosen;
+                        for (const TLookup& l : looked[k]) {
+                            const QList<int64_t> each = MySqlTrigrams::TrigramRows(c, l.Column, l.Word, limit);
+                            rows += each.isEmpty() ? limit : *std::min_element(each.begin(), each.end());
+                            chosen.append(MySqlTrigrams::Chosen(c, l.Column, l.Word, each));
+                        }
+                        myCandidates[k] = lookupsSql(looked[k], chosen);
+                    } else
                         rows = MySqlLabels::Rows(c, labels[labelPairs[k - trigramLists].first],
                                                  labels[labelPairs[k - trigramLists].second], limit);
                     counted.append({rows, myCandidates[k]});

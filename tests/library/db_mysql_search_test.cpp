@@ -752,6 +752,48 @@ TEST_P(MySqlSearchRows, CandidatesOfOneLibraryGiveTheRowsOfTheJoins)
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }
 
+// A lookup joins a word's rarest trigram, and another one only where it narrows
+// that one's rows: "album 12" finds its rows by " 12" alone (every row holding it
+// holds the others), "love fire" by " fi" with "lov" and "ve " (but not "ire").
+// The searches give the rows of the joins either way.
+TEST_P(MySqlSearchRows, LookupsJoinOnlyTheTrigramsThatNarrowTheRows)
+{
+    ASSERT_TRUE(Exec({"INSERT INTO tracks2 (track_id, fn) SELECT seq, CONCAT('/n/', seq) FROM seq_100_to_2099",
+                      "INSERT INTO taginfo (track_id, title, artist, album) SELECT seq, CONCAT('t', seq % 89), "
+                      "CONCAT(ELT(seq % 20 + 1, 'love', 'fire', 'rain', 'gold', 'blue', 'star', 'road', 'city', "
+                      "'song', 'time', 'wild', 'dark', 'moon', 'sun', 'sea', 'sky', 'red', 'day', 'way', 'map'), ' ', "
+                      "ELT(seq DIV 20 % 20 + 1, 'love', 'fire', 'rain', 'gold', 'blue', 'star', 'road', 'city', "
+                      "'song', 'time', 'wild', 'dark', 'moon', 'sun', 'sea', 'sky', 'red', 'day', 'way', 'map')), "
+                      "CONCAT('Album ', seq % 50) FROM seq_100_to_2099"}))
+        << FErrors.join(u'\n').toStdString();
+    ASSERT_TRUE(AddToLibrary("A", "seq < 2100 AND seq % 3 <> 1"));
+    ASSERT_TRUE(AddToLibrary("B", "seq < 2100 AND seq % 2 = 0"));
+    using P = TLibraryBuildQueryParams;
+    const struct
+    {
+        QString P::*Field;
+        const char* Word;
+        int Lookups; // trigrams joined, -1 unchecked
+    } cases[] = {{&P::Album, "album 12", 1}, {&P::Artist, "love fire", 3},    {&P::Artist, "fire lov", -1},
+                 {&P::Title, "t12", -1},     {&P::ArtistTitle, "e fire", -1}, {&P::Album, "lbum 4", -1}};
+    for (const auto& c : cases)
+        for (const int32_t lib : {-2, FA}) {
+            TLibraryBuildQueryParams p;
+            p.LibraryId = lib;
+            p.*c.Field = QString::fromUtf8(c.Word);
+            FDb->SetSearchTable(false);
+            const QList<int64_t> joins = Search(p, QStringLiteral("title, L.fn, L.track_id"));
+            FDb->SetSearchTable(true);
+            EXPECT_EQ(Search(p, QStringLiteral("title, L.fn, L.track_id")), joins) << c.Word << " in " << lib;
+            EXPECT_FALSE(joins.isEmpty()) << c.Word;
+            if (c.Lookups >= 0) {
+                EXPECT_EQ(FDb->LibraryBuildQuery(p).count(QStringLiteral("search_trigrams")), c.Lookups)
+                    << c.Word << " in " << lib;
+            }
+        }
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, MySqlSearchRows, ::testing::Values(TDbDriver::MySql), TestUtil::DbDriverName);
 
 } // namespace
