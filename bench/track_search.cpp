@@ -424,6 +424,7 @@ int main(int argc, char** argv)
                     p.Init();
                     p.LibraryId = src.Id;
                     s.Set(p);
+                    p.OrderBy = QLatin1String(s.OrderBy);
                     QList<TLibraryTrack> list;
                     t.restart();
                     const double cpuStart = cpuTime ? threadMs() : 0;
@@ -457,6 +458,7 @@ int main(int argc, char** argv)
                 p.Init();
                 p.LibraryId = src.Id;
                 s.Set(p);
+                p.OrderBy = QLatin1String(s.OrderBy);
                 const QString sql = db.LibraryBuildQuery(p) +
                                     QStringLiteral(" ORDER BY %1 %2 %3 LIMIT 1000")
                                         .arg(QLatin1String(s.OrderBy), collate, QLatin1String(s.Direction));

@@ -567,6 +567,12 @@ void TdmSQLite::UpgradeStep(int AStep)
         if (!my)
             SearchRows::AddTrackIndex(c);
         break;
+    case 19:
+        // The title's index holds the texts of the columns of few texts and the track
+        // id too, which a walk in it tests before it reads a row.
+        if (!my)
+            SearchRows::AddTitleIndexTexts(c);
+        break;
     default:
         break;
     }

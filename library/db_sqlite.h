@@ -45,8 +45,11 @@ struct TLibraryBuildQueryParams
     QString TagsString; // labels separated by TAB; a track must carry every one
     QString Intro;      // "m:ss" or seconds
     QString BPM;
+    // The column the caller's ORDER BY sorts on first, as it names it (empty: not
+    // known). It only guides the plan: the rows are the same.
+    QString OrderBy;
 
-    // LibraryId -1 and every filter emptied; TempTableName is kept.
+    // LibraryId -1, every filter and OrderBy emptied; TempTableName is kept.
     void Init();
 };
 
@@ -67,7 +70,7 @@ class TdmSQLite : public QObject
     Q_PROPERTY(QString UserDir READ UserDir WRITE SetUserDir)
 
 public:
-    static constexpr int CurrentVersion = 18;
+    static constexpr int CurrentVersion = 20;
     static constexpr int DefaultPingInterval = 30000;
 
     explicit TdmSQLite(QObject* AOwner = nullptr);

@@ -250,6 +250,7 @@ void TLibraryBuildQueryParams::Init()
     TagsString.clear();
     Intro.clear();
     BPM.clear();
+    OrderBy.clear();
 }
 
 int64_t ParseSearchSeconds(const QString& AText)
@@ -522,13 +523,21 @@ bool TdmSQLite::SortWalkPays(const TLibraryBuildQueryParams& AParams, const QStr
     // about sqrt(Limit * rows) rows passing on (a row taken and sorted costs about as
     // much as a row walked, as measured at a million rows). The share of the rows
     // that pass every condition (the library's membership included) is counted on a
-    // sample of the search table's rows spread evenly over it, so conditions that go
-    // together, or exclude each other, count as they are. The same sample counts the
-    // rows that pass each of AListConditions alone, into AListPassed.
+    // sample of the search table's rows spread evenly over it in short runs, so
+    // conditions that go together, or exclude each other, count as they are. The same
+    // sample counts the rows that pass each of AListConditions alone, into AListPassed.
     if (FSortWalk != TSortWalk::Estimate)
         return FSortWalk == TSortWalk::Always;
     constexpr double ResultLimit = 1000;
     constexpr int64_t SampleRows = 2000;
+    // The title's index holds the columns of the numeric filters and of few texts: a
+    // walk in it tests those filters (and the title's) in the entry and reads only the
+    // rows that pass them, an entry at about a tenth of a row taken and sorted (as
+    // measured at a million rows). So it pays from sqrt(Limit * rows / 10) rows.
+    const bool entriesTested = AParams.OrderBy.trimmed().compare(QLatin1String("title"), Qt::CaseInsensitive) == 0 &&
+                               AParams.Artist.isEmpty() && AParams.ArtistTitle.isEmpty() && AParams.Comment.isEmpty() &&
+                               AParams.Filename.isEmpty() && SplitLabels(AParams.TagsString).isEmpty();
+    const double entryCost = entriesTested ? 0.1 : 1;
     QString conditions;
     BuildSearchQuery(AParams, &conditions);
     QString counts = QStringLiteral("count(*) FILTER (WHERE TRUE %1)").arg(conditions);
@@ -538,21 +547,28 @@ bool TdmSQLite::SortWalkPays(const TLibraryBuildQueryParams& AParams, const QStr
     ExecGuarded([&](TDbConnection& c) {
         const int64_t top =
             DbAsInt64(c.OpenSQL(QStringLiteral("SELECT max(rowid) FROM %1").arg(SearchRows::Table)).Value(0, 0), 0);
-        const double needed = std::ceil(std::sqrt(ResultLimit * double(top)));
+        const double needed = std::ceil(std::sqrt(ResultLimit * double(top) * entryCost));
         if (top <= 0)
             return;
-        const int64_t step = std::max<int64_t>(1, top / SampleRows);
-        const int64_t probes = top / step;
-        // One row in each step of rowids, at an offset hashed from the step's number
-        // (rows whose values repeat with a period would agree with a regular one).
+        // Runs of StretchRows rows in a row, one in each of SampleRows / StretchRows
+        // steps of rowids, at an offset hashed from the step's number (rows whose values
+        // repeat with a period would agree with a regular one): a few pages of the
+        // table each, where single rows would each read a page of their own (a search
+        // after the file is opened reads them from the disk). A small table is read whole.
+        constexpr int64_t StretchRows = 20;
+        int64_t run = StretchRows, step = top / (SampleRows / StretchRows), probes = SampleRows;
+        if (step <= StretchRows)
+            run = step = 1, probes = top;
         auto st = c.Prepare(
             QStringLiteral("SELECT %2 FROM %1 L WHERE L.rowid IN (WITH RECURSIVE S(k) AS (SELECT 0 UNION ALL "
-                           "SELECT k + 1 FROM S WHERE k + 1 < :sample_probes) SELECT k * :sample_step + 1 + (k * "
-                           "2654435761 % 4294967296 / 65536) % :sample_step FROM S)")
+                           "SELECT k + 1 FROM S WHERE k + 1 < :sample_probes) SELECT k / :sample_run * :sample_step "
+                           "+ 1 + (k / :sample_run * 2654435761 % 4294967296 / 65536) % (:sample_step - :sample_run + "
+                           "1) + k % :sample_run FROM S)")
                 .arg(SearchRows::Table, counts));
         BindSearchParams(*st, AParams);
         st->Bind(QStringLiteral("sample_step"), qint64(step));
         st->Bind(QStringLiteral("sample_probes"), qint64(probes));
+        st->Bind(QStringLiteral("sample_run"), qint64(run));
         const TDbResult r = st->Open();
         const double passed = double(DbAsInt64(r.Value(0, 0), 0));
         pays = passed * double(top) / double(probes) >= needed;
@@ -1173,9 +1189,14 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
     }
 
     if (rows) {
-        if (AParams.LibraryId >= 0) // the row of the library's (track id, file name)
-            where += QStringLiteral(" AND EXISTS (SELECT 1 FROM %1 M WHERE M.track_id = L.track_id AND M.fn IS L.fn)")
-                         .arg(LibraryTable(AParams.LibraryId));
+        // The row of the library's (track id, file name); the track id first, in the
+        // library's index alone (a walk of the title's index has it in the entry). The
+        // unary + keeps the plan from reading the library's rows through it.
+        if (AParams.LibraryId >= 0)
+            where +=
+                QStringLiteral(" AND +L.track_id IN (SELECT track_id FROM %1) AND EXISTS (SELECT 1 FROM %1 M WHERE "
+                               "M.track_id = L.track_id AND M.fn IS L.fn)")
+                    .arg(LibraryTable(AParams.LibraryId));
         if (AWalkConditions) {
             *AWalkConditions = where;
             return {};

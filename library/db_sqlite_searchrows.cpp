@@ -177,6 +177,14 @@ void AddTrackIndex(TDbConnection& C)
     C.ExecSQL(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (track_id)").arg(TrackIndex, Table));
 }
 
+void AddTitleIndexTexts(TDbConnection& C)
+{
+    C.ExecSQL(QStringLiteral("DROP INDEX IF EXISTS %1_title").arg(Table));
+    C.ExecSQL(QStringLiteral("CREATE INDEX %1_title ON %1 (title COLLATE MyNoCase, intro, length, bpm, year, genre, "
+                             "album, track_id)")
+                  .arg(Table));
+}
+
 namespace {
 
 // The column's distinct texts in order (AColumn names them too), ending in a NULL.

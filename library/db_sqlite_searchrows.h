@@ -34,6 +34,12 @@ void AddTextIndexes(TDbConnection& C);
 extern const QString TrackIndex;
 void AddTrackIndex(TDbConnection& C);
 
+// The title's index (AddTextIndexes) holds year, genre, album and the track id too: a
+// search sorted by title with filters on those columns (and the numeric ones) walks
+// the index and reads a row only where they pass and the library holds its track id.
+// Part of a schema upgrade.
+void AddTitleIndexTexts(TDbConnection& C);
+
 // The distinct texts (not empty) of a column with a text index (AddTextIndexes),
 // stepped through in it, one seek each: a column of few texts (a year, a genre) is
 // searched by testing each text once and reading the rows of those that pass from

@@ -897,6 +897,7 @@ void TSearchFr::RunSearch()
     params.TagsString = TagsList1->TagsString();
     QString orderBy;
     const QString expr = SearchOrderByExpression(FSortColumn);
+    params.OrderBy = expr;
     if (!expr.isEmpty()) {
         const TAddInfoStorageType storage = AdditionalInfoStorage();
         orderBy = QStringLiteral("ORDER BY %1 ").arg(expr);

@@ -269,12 +269,14 @@ void TSQLiteConnection::Open()
         ExecSQL(QStringLiteral("PRAGMA synchronous=%1").arg(FParams.Synchronous));
         OpenSQL(QStringLiteral("PRAGMA locking_mode=NORMAL"));
         // Searches read the whole library and sort it: keep pages and sorts in memory.
-        // The map covers a library of about 200,000 tracks; the pages of a larger one
-        // beyond it are kept in the page cache (up to 128 MB, taken as they are read),
-        // where a search reads them again without a read from the file.
+        // The file is read through a memory map up to 2 GB (the most the library
+        // allows; about 1,300,000 tracks): a page read is the system's cached page
+        // itself, not a copy into the page cache, and stays mapped for the searches
+        // that follow. Pages beyond the map and written pages go through the page
+        // cache (up to 128 MB, taken as they are read).
         ExecSQL(QStringLiteral("PRAGMA cache_size=-131072"));
         ExecSQL(QStringLiteral("PRAGMA temp_store=MEMORY"));
-        OpenSQL(QStringLiteral("PRAGMA mmap_size=268435456"));
+        OpenSQL(QStringLiteral("PRAGMA mmap_size=2147418112"));
         for (const auto& c : FCollations)
             ApplyCollation(c->Name);
     } catch (...) {

@@ -405,7 +405,7 @@ TEST_P(LibrarySearch, VersionThirteenGainsTheFilterIndexesAndKeepsEveryRow)
                                            "pragma_index_info('search_rows_title') ORDER BY seqno)"))
                       .Value(0, 0)
                       .toString(),
-                  "title intro length bpm");
+                  "title intro length bpm year genre album track_id");
     }));
     const auto search = [&](QString TLibraryBuildQueryParams::*AField, const char* AWord) {
         TLibraryBuildQueryParams p;
@@ -762,6 +762,98 @@ TEST_P(LibrarySearch, SortWalkChosenForALargeShareOfRows)
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }
 
+// Sorted by title, a search whose filters the title's index holds (title, year, genre,
+// album, the numeric ones) walks that index from a smaller share of rows than one
+// sorted otherwise, or with another filter, or with the sort not known. Every plan
+// gives the rows of the joins, in both directions.
+TEST_P(LibrarySearch, TitleSortWalksTheTitleIndexForTheFiltersItHolds)
+{
+    if (IsMy())
+        GTEST_SKIP() << "SQLite plans";
+    // B: 4000 tracks, a quarter each of four years, genres and albums (in turns that
+    // differ), a comment each, every tenth "jingle".
+    ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+        auto t2 = c.Prepare(
+            QStringLiteral("INSERT INTO tracks2 (track_id, fn, intro, tagslist) VALUES (:id, :fn, :intro, :tags)"));
+        auto ti = c.Prepare(QStringLiteral("INSERT INTO taginfo (track_id, artist, title, year, genre, album, comment) "
+                                           "VALUES (:id, 'x', :t, :year, :genre, :album, 'c')"));
+        auto lb = c.Prepare(QStringLiteral("INSERT INTO library_%1 (track_id, fn) VALUES (:id, :fn)").arg(FB));
+        const char* const genres[] = {"Rock", "Pop", "Jazz", "Soul"};
+        for (int i = 100; i < 4100; ++i) {
+            const TDbParams p{{"id", i},
+                              {"fn", QStringLiteral("/y/%1.mp3").arg(i)},
+                              {"intro", (i % 4) * 500},
+                              {"tags", i % 10 ? "news" : "jingle"},
+                              {"t", QStringLiteral("Song %1").arg(i % 89)},
+                              {"year", QString::number(1990 + i % 4)},
+                              {"genre", QLatin1String(genres[(i / 4) % 4])},
+                              {"album", QStringLiteral("Album %1").arg((i / 16) % 4)}};
+            for (auto* st : {t2.get(), ti.get(), lb.get()}) {
+                st->ClearBindings();
+                st->BindAll(p);
+                st->Exec();
+            }
+        }
+    }));
+    using P = TLibraryBuildQueryParams;
+    const struct
+    {
+        QString P::*Field;
+        const char* Word;
+        const char* OrderBy;
+        QString P::*Other; // a second filter, or null
+        const char* OtherWord;
+        bool Walks;
+    } cases[] = {{&P::Year, "1991", "title", nullptr, "", true},
+                 {&P::Genre, "rock", "title", nullptr, "", true},
+                 {&P::Album, "album 2", "title", nullptr, "", true},
+                 {&P::Year, "1991", "title", &P::Intro, "0:00", true},
+                 {&P::Year, "1991", "title", &P::Title, "song", true},
+                 {&P::Year, "1991", "", nullptr, "", false},
+                 {&P::Year, "1991", "artist", nullptr, "", false},
+                 {&P::Year, "1991", "title", &P::Comment, "c", false},
+                 {&P::Year, "1991", "title", &P::TagsString, "news", false},
+                 {&P::Year, "1991", "title", &P::Artist, "x", false},
+                 {&P::Year, "1999", "title", nullptr, "", false}};
+    int found = 0;
+    for (const auto& c : cases)
+        for (const bool desc : {false, true}) {
+            TLibraryBuildQueryParams p;
+            p.LibraryId = FB;
+            p.*c.Field = QString::fromUtf8(c.Word);
+            if (c.Other)
+                p.*c.Other = QString::fromUtf8(c.OtherWord);
+            p.OrderBy = QLatin1String(c.OrderBy);
+            const QString column = p.OrderBy.isEmpty() ? QStringLiteral("title") : p.OrderBy;
+            const QString order = QStringLiteral("%1 COLLATE MyNoCase %2, lfn").arg(column, desc ? "DESC" : "ASC");
+            const QString why = QStringLiteral("%1 %2 by '%3'%4")
+                                    .arg(QString::fromUtf8(c.Word), QString::fromUtf8(c.OtherWord), p.OrderBy,
+                                         desc ? QStringLiteral(" DESC") : QString());
+            QString plan;
+            const QString sql = FDb->LibraryBuildQuery(p);
+            ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& db) {
+                auto st =
+                    db.Prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sql + QStringLiteral(" ORDER BY ") + order);
+                for (const QString& name : st->ParamNames())
+                    st->Bind(name, QString());
+                for (const QVariantList& row : st->Open().Rows)
+                    plan += row.last().toString() + u'\n';
+            }));
+            EXPECT_EQ(plan.contains(QStringLiteral("USING INDEX search_rows_%1").arg(column)), c.Walks)
+                << why.toStdString() << "\n"
+                << plan.toStdString();
+            const QList<int64_t> chosen = Search(p, order);
+            FDb->SetSearchTable(false);
+            FDb->SetTextSearchIndex(false);
+            EXPECT_EQ(chosen, Search(p, order)) << why.toStdString();
+            FDb->SetSearchTable(true);
+            FDb->SetTextSearchIndex(true);
+            found += int(chosen.size());
+        }
+    EXPECT_GT(found, 5000);
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
 // Over all libraries (and over one for a word too short for the trigram tables), a
 // column of few texts is searched text by text through its index; one of many texts
 // through the trigram tables (or its whole index, for a short word). Either
@@ -868,6 +960,38 @@ TEST_P(LibrarySearch, VersionSeventeenGainsTheTrackIndexAndKeepsEveryRow)
     p.LibraryId = -2;
     p.Title = QStringLiteral("alpha");
     EXPECT_EQ(Search(p, QStringLiteral("lfn")), (QList<int64_t>{2, 2}));
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
+// Version 19 gains the texts of the columns of few texts and the track id in the
+// title's index; no row is lost.
+TEST_P(LibrarySearch, VersionNineteenGainsTheTitleIndexTextsAndKeepsEveryRow)
+{
+    if (IsMy())
+        GTEST_SKIP() << "SQLite tables";
+    AddOverlappingRows();
+    const QString counts =
+        QStringLiteral("SELECT (SELECT count(*) FROM tracks2), (SELECT count(*) FROM taginfo), (SELECT "
+                       "group_concat(track_id || fn || n || coalesce(title, '-'), '|') FROM (SELECT * FROM "
+                       "search_rows ORDER BY rowid)), (SELECT count(*) FROM library_%1), (SELECT count(*) FROM "
+                       "library_%2)")
+            .arg(FA)
+            .arg(FB);
+    ASSERT_NO_FATAL_FAILURE(ExpectUpgradeKeeps(19, counts, [](TDbConnection& c) {
+        c.ExecSQL(QStringLiteral("DROP INDEX search_rows_title"));
+        c.ExecSQL(QStringLiteral(
+            "CREATE INDEX search_rows_title ON search_rows (title COLLATE MyNoCase, intro, length, bpm)"));
+    }));
+    ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+        EXPECT_EQ(c.OpenSQL(QStringLiteral("SELECT group_concat(name) FROM pragma_index_info('search_rows_title')"))
+                      .Value(0, 0)
+                      .toString(),
+                  "title,intro,length,bpm,year,genre,album,track_id");
+    }));
+    TLibraryBuildQueryParams p;
+    p.LibraryId = -2;
+    p.OrderBy = QStringLiteral("title");
+    EXPECT_EQ(Search(p, QStringLiteral("title")).size(), 8); // the pairs of the three libraries
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }
 
