@@ -73,6 +73,32 @@ protected:
         return ids;
     }
 
+    // The same search with neither the search table nor the text index: the plain joins.
+    QList<int64_t> SearchWithoutTables(const TLibraryBuildQueryParams& P, const QString& AOrderBy)
+    {
+        FDb->SetSearchTable(false);
+        FDb->SetTextSearchIndex(false);
+        const QList<int64_t> ids = Search(P, AOrderBy);
+        FDb->SetSearchTable(true);
+        FDb->SetTextSearchIndex(true);
+        return ids;
+    }
+
+    // SQLite's plan of the search sorted by AOrderBy, a line per step.
+    QString PlanOf(const TLibraryBuildQueryParams& P, const QString& AOrderBy)
+    {
+        QString text;
+        const QString sql = FDb->LibraryBuildQuery(P);
+        EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+            auto st = c.Prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sql + QStringLiteral(" ORDER BY ") + AOrderBy);
+            for (const QString& name : st->ParamNames()) // a plan needs no values
+                st->Bind(name, QString());
+            for (const QVariantList& row : st->Open().Rows)
+                text += row.last().toString() + u'\n';
+        })) << sql.toStdString();
+        return text;
+    }
+
     // SQLite: the search table holds exactly the union of the libraries joined to
     // tracks2 and taginfo, each pair counted once per library that holds it.
     void ExpectSearchTableMatchesTheLibraries(const char* AWhen)
@@ -494,11 +520,7 @@ TEST_P(LibrarySearch, TextSearchIndexGivesTheRowsOfTheScan)
                     TLibraryBuildQueryParams p;
                     p.LibraryId = lib;
                     p.*field = QString::fromUtf8(word);
-                    FDb->SetTextSearchIndex(false);
-                    FDb->SetSearchTable(false);
-                    const QList<int64_t> scan = Search(p, order);
-                    FDb->SetTextSearchIndex(true);
-                    FDb->SetSearchTable(true);
+                    const QList<int64_t> scan = SearchWithoutTables(p, order);
                     for (const auto walk : {TdmSQLite::TSortWalk::Never, TdmSQLite::TSortWalk::Always}) {
                         FDb->SetSortWalk(walk);
                         EXPECT_EQ(Search(p, order), scan)
@@ -577,11 +599,7 @@ TEST_P(LibrarySearch, TextSearchIndexGivesTheRowsOfTheScan)
             TLibraryBuildQueryParams p;
             p.LibraryId = lib;
             cases[i](p);
-            FDb->SetTextSearchIndex(false);
-            FDb->SetSearchTable(false);
-            const QList<int64_t> scan = Search(p, order);
-            FDb->SetTextSearchIndex(true);
-            FDb->SetSearchTable(true);
+            const QList<int64_t> scan = SearchWithoutTables(p, order);
             for (const auto walk :
                  {TdmSQLite::TSortWalk::Never, TdmSQLite::TSortWalk::Always, TdmSQLite::TSortWalk::Estimate}) {
                 FDb->SetSortWalk(walk);
@@ -660,17 +678,7 @@ TEST_P(LibrarySearch, SortWalkChosenForALargeShareOfRows)
         }
     }));
     const auto plan = [&](const TLibraryBuildQueryParams& p) {
-        QString text;
-        const QString sql = FDb->LibraryBuildQuery(p);
-        EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
-            auto st = c.Prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sql +
-                                QStringLiteral(" ORDER BY title COLLATE MyNoCase LIMIT 1000"));
-            for (const QString& name : st->ParamNames()) // a plan needs no values
-                st->Bind(name, QString());
-            for (const QVariantList& row : st->Open().Rows)
-                text += row.last().toString() + u'\n';
-        })) << sql.toStdString();
-        return text;
+        return PlanOf(p, QStringLiteral("title COLLATE MyNoCase LIMIT 1000"));
     };
     const struct
     {
@@ -700,11 +708,8 @@ TEST_P(LibrarySearch, SortWalkChosenForALargeShareOfRows)
             << text.toStdString();
         const QString order = QStringLiteral("title COLLATE MyNoCase, lfn");
         const QList<int64_t> chosen = Search(p, order);
-        FDb->SetSearchTable(false);
-        FDb->SetTextSearchIndex(false);
-        EXPECT_EQ(chosen, Search(p, order)) << c.Library << " " << c.Title << " " << c.Intro << " " << c.Labels;
-        FDb->SetSearchTable(true);
-        FDb->SetTextSearchIndex(true);
+        EXPECT_EQ(chosen, SearchWithoutTables(p, order))
+            << c.Library << " " << c.Title << " " << c.Intro << " " << c.Labels;
     }
 
     // Several candidate lists: the one the fewest sampled rows pass is stored first
@@ -718,13 +723,12 @@ TEST_P(LibrarySearch, SortWalkChosenForALargeShareOfRows)
         const char* Labels;
         const char* Lists;       // the word tables in the plan's order
         const char* ForcedLists; // with the plan forced
-    } listCases[] = {
-        {-2, "", "/n/1", "jingle", "tracks2_labels tracks2_search", "tracks2_search tracks2_labels"},
-        {FB, "", "/n/1", "jingle", "tracks2_labels tracks2_search", "tracks2_search tracks2_labels"},
-        {FB, "night 5", "", "news", "taginfo_search", "taginfo_search tracks2_labels"},
-        {-2, "night 55", "", "news", "taginfo_search", "taginfo_search tracks2_labels"},
-        {FB, "night 55", "/n/1", "news", "taginfo_search", "taginfo_search tracks2_search tracks2_labels"},
-        {-2, "zzz", "", "jingle", "taginfo_search", "taginfo_search tracks2_labels"}};
+    } listCases[] = {{-2, "", "/n/1", "jingle", "tracks2_labels tracks2_search", "tracks2_search tracks2_labels"},
+                     {FB, "", "/n/1", "jingle", "tracks2_labels tracks2_search", "tracks2_search tracks2_labels"},
+                     {FB, "night 5", "", "news", "taginfo_search", "taginfo_search tracks2_labels"},
+                     {-2, "night 55", "", "news", "taginfo_search", "taginfo_search tracks2_labels"},
+                     {FB, "night 55", "/n/1", "news", "taginfo_search", "taginfo_search tracks2_search tracks2_labels"},
+                     {-2, "zzz", "", "jingle", "taginfo_search", "taginfo_search tracks2_labels"}};
     int listed = 0;
     for (const auto& c : listCases) {
         TLibraryBuildQueryParams p;
@@ -752,11 +756,7 @@ TEST_P(LibrarySearch, SortWalkChosenForALargeShareOfRows)
         EXPECT_EQ(tables(), QLatin1String(c.ForcedLists)) << why.toStdString();
         EXPECT_EQ(Search(p, order), chosen) << why.toStdString();
         FDb->SetSortWalk(TdmSQLite::TSortWalk::Estimate);
-        FDb->SetSearchTable(false);
-        FDb->SetTextSearchIndex(false);
-        EXPECT_EQ(Search(p, order), chosen) << why.toStdString();
-        FDb->SetSearchTable(true);
-        FDb->SetTextSearchIndex(true);
+        EXPECT_EQ(SearchWithoutTables(p, order), chosen) << why.toStdString();
     }
     EXPECT_GT(listed, 500); // the lists do meet
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
@@ -829,25 +829,12 @@ TEST_P(LibrarySearch, TitleSortWalksTheTitleIndexForTheFiltersItHolds)
             const QString why = QStringLiteral("%1 %2 by '%3'%4")
                                     .arg(QString::fromUtf8(c.Word), QString::fromUtf8(c.OtherWord), p.OrderBy,
                                          desc ? QStringLiteral(" DESC") : QString());
-            QString plan;
-            const QString sql = FDb->LibraryBuildQuery(p);
-            ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& db) {
-                auto st =
-                    db.Prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sql + QStringLiteral(" ORDER BY ") + order);
-                for (const QString& name : st->ParamNames())
-                    st->Bind(name, QString());
-                for (const QVariantList& row : st->Open().Rows)
-                    plan += row.last().toString() + u'\n';
-            }));
+            const QString plan = PlanOf(p, order);
             EXPECT_EQ(plan.contains(QStringLiteral("USING INDEX search_rows_%1").arg(column)), c.Walks)
                 << why.toStdString() << "\n"
                 << plan.toStdString();
             const QList<int64_t> chosen = Search(p, order);
-            FDb->SetSearchTable(false);
-            FDb->SetTextSearchIndex(false);
-            EXPECT_EQ(chosen, Search(p, order)) << why.toStdString();
-            FDb->SetSearchTable(true);
-            FDb->SetTextSearchIndex(true);
+            EXPECT_EQ(chosen, SearchWithoutTables(p, order)) << why.toStdString();
             found += int(chosen.size());
         }
     EXPECT_GT(found, 5000);
@@ -895,9 +882,9 @@ TEST_P(LibrarySearch, ColumnsOfFewTextsAreSearchedTextByText)
         QString P::*Field;
         const char* Word;
         bool TextByText;
-    } cases[] = {{&P::Year, "1991", true},       {&P::Year, "199", true},    {&P::Year, "9", true},
-                 {&P::Year, "2000", true},       {&P::Genre, "rock", true},  {&P::Genre, "ROCK N", true},
-                 {&P::Genre, "ü", true},         {&P::Genre, "ÜBER", true},  {&P::Genre, "o", true},
+    } cases[] = {{&P::Year, "1991", true},        {&P::Year, "199", true},   {&P::Year, "9", true},
+                 {&P::Year, "2000", true},        {&P::Genre, "rock", true}, {&P::Genre, "ROCK N", true},
+                 {&P::Genre, "ü", true},          {&P::Genre, "ÜBER", true}, {&P::Genre, "o", true},
                  {&P::Comment, "note 12", false}, {&P::Comment, "e", false}, {&P::Comment, "note 399", false}};
     const QString order = QStringLiteral("title COLLATE MyNoCase, lfn");
     int found = 0;
@@ -907,28 +894,16 @@ TEST_P(LibrarySearch, ColumnsOfFewTextsAreSearchedTextByText)
             p.LibraryId = lib;
             p.*c.Field = QString::fromUtf8(c.Word);
             const QString why = QStringLiteral("%1 in %2").arg(QString::fromUtf8(c.Word)).arg(lib);
-            QString plan;
-            const QString sql = FDb->LibraryBuildQuery(p);
-            ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& db) {
-                auto st = db.Prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sql + QStringLiteral(" ORDER BY ") + order);
-                for (const QString& name : st->ParamNames())
-                    st->Bind(name, QString());
-                for (const QVariantList& row : st->Open().Rows)
-                    plan += row.last().toString() + u'\n';
-            }));
+            const QString plan = PlanOf(p, order);
             const bool stepped = plan.contains(QStringLiteral("_text (year=?)")) ||
                                  plan.contains(QStringLiteral("_text (genre=?)")) ||
                                  plan.contains(QStringLiteral("_text (comment=?)"));
             // (over one library, as the trigram tables cannot serve a short word)
             const bool shortWord = QString::fromUtf8(c.Word).size() < 3;
             EXPECT_EQ(stepped, c.TextByText && (lib == -2 || shortWord)) << why.toStdString() << "\n"
-                                                                          << plan.toStdString();
+                                                                         << plan.toStdString();
             const QList<int64_t> chosen = Search(p, order);
-            FDb->SetSearchTable(false);
-            FDb->SetTextSearchIndex(false);
-            EXPECT_EQ(chosen, Search(p, order)) << why.toStdString();
-            FDb->SetSearchTable(true);
-            FDb->SetTextSearchIndex(true);
+            EXPECT_EQ(chosen, SearchWithoutTables(p, order)) << why.toStdString();
             found += int(chosen.size());
         }
     EXPECT_GT(found, 500);

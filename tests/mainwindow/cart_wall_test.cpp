@@ -26,9 +26,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QUrl>
 #include <QSlider>
 #include <QSpinBox>
+#include <QUrl>
 #include <QVBoxLayout>
 
 using namespace SecondaryTest;
@@ -179,8 +179,8 @@ TEST_F(CartWall, CellUnderThePointAtTheEdges)
         QPointF At;
         int Idx;
     } cases[] = {
-        {{0, 0}, 0},     {{99.9, 0}, 0},    {{100, 0}, 1},   {{299.9, 199.9}, 5},
-        {{0, 100}, 3},   {{300, 0}, -1},    {{0, 200}, -1},  {{-1, 5}, -1},
+        {{0, 0}, 0},   {{99.9, 0}, 0}, {{100, 0}, 1},  {{299.9, 199.9}, 5},
+        {{0, 100}, 3}, {{300, 0}, -1}, {{0, 200}, -1}, {{-1, 5}, -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(p.CellIdxAt(c.At), c.Idx) << c.At.x() << "," << c.At.y();
@@ -253,8 +253,7 @@ TEST_F(CartWall, BadCartFilesLeaveThePanelAsItWas)
     } cases[] = {
         {"none", "object TProfile\nend\n", "holds no cart wall"},
         {"zero", QString(goodText).replace("Cols = 5", "Cols = 0"), "0 x 5"},
-        {"huge", QString(goodText).replace("Cols = 5", "Cols = 500").replace("Rows = 5", "Rows = 500"),
-         "500 x 500"},
+        {"huge", QString(goodText).replace("Cols = 5", "Cols = 500").replace("Rows = 5", "Rows = 500"), "500 x 500"},
     };
     for (const auto& c : cases) {
         const QString file = Dir.path() + "/" + c.Name + ".cart";
@@ -279,8 +278,8 @@ TEST_F(CartWall, AClickPlaysDucksTheMainPlaylistAndASecondStops)
     const TColor idle = Btn(0)->BackColor();
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Btn(0)->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
                       Qt::LeftButton, {});
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), Btn(0)->mapToGlobal(QPointF(5, 5)),
-                        Qt::LeftButton, Qt::NoButton, {});
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), Btn(0)->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                        Qt::NoButton, {});
     QApplication::sendEvent(Btn(0), &press);
     EXPECT_EQ(Btn(0)->State(), cbsNormal); // acts on release
     QApplication::sendEvent(Btn(0), &release);

@@ -11,9 +11,9 @@
 #include "library/tagedit.h"
 #include "library/tagger.h"
 #include "platform/sys/sys_msgbox.h"
+#include "platform/wnd/wnd.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/sv_mainplayback.h"
-#include "platform/wnd/wnd.h"
 #include "support/test_alsa.h"
 #include "support/test_services.h"
 #include "support/test_streamserver.h"
@@ -21,15 +21,15 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QProgressBar>
-#include <QSlider>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -79,9 +79,8 @@ protected:
         TestUtil::StartApeTagging(Dir.path());
         Prof.RearVolume = 100;
         SetMainProfile(&Prof);
-        SetMessageBoxLogHook([this](const QString& AText, const QString& ACaption, int) {
-            Boxes << ACaption + ": " + AText;
-        });
+        SetMessageBoxLogHook(
+            [this](const QString& AText, const QString& ACaption, int) { Boxes << ACaption + ": " + AText; });
         RegisterPlaybackEngineURL();
     }
     void TearDown() override
@@ -358,8 +357,7 @@ protected:
         QFile f(mp3);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         Server.On("/live", TTestStreamServer::IcyStream(
-                               f.readAll(), 16000, 4000, [](int64_t) { return QByteArray("Band - One"); },
-                               {}, 32000));
+                               f.readAll(), 16000, 4000, [](int64_t) { return QByteArray("Band - One"); }, {}, 32000));
         ASSERT_TRUE(Server.Start());
         Player->NetBuffer = 1000;
         Player->NetReadTimeout = 1500;

@@ -3,8 +3,8 @@
 #include "support/test_child.h"
 #include "support/test_util.h"
 
-#include <gtest/gtest.h>
 #include <QFile>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 
