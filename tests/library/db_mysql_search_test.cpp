@@ -153,7 +153,7 @@ protected:
                 for (const char* dir : {"ASC", "DESC"}) {
                     TLibraryBuildQueryParams p;
                     p.LibraryId = lib;
-                    const QString order = QStringLiteral("%1 %2, L.fn, L.track_id").arg(column, dir);
+                    const QString order = QStringLiteral("%1 %2, lfn, track_id").arg(column, dir);
                     FDb->SetSearchTable(false);
                     const QList<int64_t> joins = Search(p, order);
                     FDb->SetSearchTable(true);
@@ -202,7 +202,7 @@ protected:
         for (const char* word : AWords)
             for (const auto& [field, name] : fields)
                 for (const int32_t lib : {-2, FA})
-                    for (const char* order : {"title, L.fn, L.track_id", "artist DESC, L.fn, L.track_id"}) {
+                    for (const char* order : {"title, lfn, track_id", "artist DESC, lfn, track_id"}) {
                         TLibraryBuildQueryParams p;
                         p.LibraryId = lib;
                         p.*field = QString::fromUtf8(word);
@@ -260,7 +260,7 @@ protected:
                     p.LibraryId = lib;
                     p.TagsString = QString::fromUtf8(labels);
                     p.Title = QLatin1String(title);
-                    const QString order = QStringLiteral("title, L.fn, L.track_id");
+                    const QString order = QStringLiteral("title, lfn, track_id");
                     FDb->SetSearchTable(false);
                     const QList<int64_t> joins = Search(p, order);
                     FDb->SetSearchTable(true);
@@ -339,7 +339,7 @@ TEST_P(MySqlSearchRows, FiltersGiveTheRowsOfTheJoins)
             TLibraryBuildQueryParams p;
             p.LibraryId = lib;
             p.*AField = QString::fromUtf8(AText);
-            const QString order = QStringLiteral("title, L.fn, L.track_id");
+            const QString order = QStringLiteral("title, lfn, track_id");
             FDb->SetSearchTable(false);
             const QList<int64_t> joins = Search(p, order);
             FDb->SetSearchTable(true);
@@ -522,9 +522,9 @@ TEST_P(MySqlSearchRows, TextFiltersThroughTrigramsGiveTheRowsOfTheJoins)
         p.LibraryId = lib;
         p.TagsString = QStringLiteral("news");
         FDb->SetSearchTable(false);
-        const QList<int64_t> joins = Search(p, QStringLiteral("title, L.fn, L.track_id"));
+        const QList<int64_t> joins = Search(p, QStringLiteral("title, lfn, track_id"));
         FDb->SetSearchTable(true);
-        EXPECT_EQ(Search(p, QStringLiteral("title, L.fn, L.track_id")), joins) << lib;
+        EXPECT_EQ(Search(p, QStringLiteral("title, lfn, track_id")), joins) << lib;
         EXPECT_TRUE(joins.contains(50) || lib != -2);
     }
     const std::pair<const char*, std::function<bool()>> steps[] = {
@@ -719,7 +719,7 @@ TEST_P(MySqlSearchRows, CandidatesOfOneLibraryGiveTheRowsOfTheJoins)
                  {&P::Comment, "x", &P::BPM, "118"},
                  {&P::Year, "99", &P::Genre, "r"}};
     for (const auto& c : cases)
-        for (const char* order : {"title, L.fn, L.track_id", "bpm DESC, L.fn, L.track_id"}) {
+        for (const char* order : {"title, lfn, track_id", "bpm DESC, lfn, track_id"}) {
             TLibraryBuildQueryParams p;
             p.LibraryId = FA;
             p.*c.Field = QString::fromUtf8(c.Value);
@@ -754,7 +754,8 @@ TEST_P(MySqlSearchRows, CandidatesOfOneLibraryGiveTheRowsOfTheJoins)
 
 // A lookup joins a word's rarest trigram, and another one only where it narrows
 // that one's rows: "album 12" finds its rows by " 12" alone (every row holding it
-// holds the others), "love fire" by " fi" with "lov" and "ve " (but not "ire").
+// holds the others), "love fire" by "e f", the trigram across its two words, with
+// "lov" (and none of the others: each comes with "lov" in the rows left).
 // The searches give the rows of the joins either way.
 TEST_P(MySqlSearchRows, LookupsJoinOnlyTheTrigramsThatNarrowTheRows)
 {
@@ -774,7 +775,7 @@ TEST_P(MySqlSearchRows, LookupsJoinOnlyTheTrigramsThatNarrowTheRows)
         QString P::*Field;
         const char* Word;
         int Lookups; // trigrams joined, -1 unchecked
-    } cases[] = {{&P::Album, "album 12", 1}, {&P::Artist, "love fire", 3},    {&P::Artist, "fire lov", -1},
+    } cases[] = {{&P::Album, "album 12", 1}, {&P::Artist, "love fire", 2},    {&P::Artist, "fire lov", -1},
                  {&P::Title, "t12", -1},     {&P::ArtistTitle, "e fire", -1}, {&P::Album, "lbum 4", -1}};
     for (const auto& c : cases)
         for (const int32_t lib : {-2, FA}) {
@@ -782,9 +783,9 @@ TEST_P(MySqlSearchRows, LookupsJoinOnlyTheTrigramsThatNarrowTheRows)
             p.LibraryId = lib;
             p.*c.Field = QString::fromUtf8(c.Word);
             FDb->SetSearchTable(false);
-            const QList<int64_t> joins = Search(p, QStringLiteral("title, L.fn, L.track_id"));
+            const QList<int64_t> joins = Search(p, QStringLiteral("title, lfn, track_id"));
             FDb->SetSearchTable(true);
-            EXPECT_EQ(Search(p, QStringLiteral("title, L.fn, L.track_id")), joins) << c.Word << " in " << lib;
+            EXPECT_EQ(Search(p, QStringLiteral("title, lfn, track_id")), joins) << c.Word << " in " << lib;
             EXPECT_FALSE(joins.isEmpty()) << c.Word;
             if (c.Lookups >= 0) {
                 EXPECT_EQ(FDb->LibraryBuildQuery(p).count(QStringLiteral("search_trigrams")), c.Lookups)
