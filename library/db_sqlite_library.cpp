@@ -1092,8 +1092,8 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
         int longs = 0;
         ExecGuarded([&](TDbConnection& c) { longs = MySqlSearchRows::LongColumns(c); });
         const QString& rowsTable = MySqlSearchRows::Table;
-        QStringList columns{QStringLiteral("S.id AS row_id"), QStringLiteral("S.track_id"), QStringLiteral("S.fn AS lfn"),
-                            QStringLiteral("S.len2"), QStringLiteral("S.bpm_num")};
+        QStringList columns{QStringLiteral("S.id AS row_id"), QStringLiteral("S.track_id"),
+                            QStringLiteral("S.fn AS lfn"), QStringLiteral("S.len2"), QStringLiteral("S.bpm_num")};
         for (const char* c : SearchTrackColumns)
             columns.append(qstrcmp(c, "fn") == 0             ? QStringLiteral("S.tfn AS fn")
                            : SearchRows::HoldsTrackColumn(c) ? MySqlSearchRows::Column(QStringLiteral("S"), c, longs) +

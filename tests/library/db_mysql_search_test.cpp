@@ -89,6 +89,18 @@ protected:
         return ids;
     }
 
+    // "<track id> <file name>" of each row in result order.
+    QStringList SearchPairs(const TLibraryBuildQueryParams& P, const QString& AOrder)
+    {
+        QList<TLibraryTrack> list;
+        EXPECT_TRUE(FDb->LibrarySelect(FDb->LibraryBuildQuery(P) + QStringLiteral(" ORDER BY ") + AOrder, list, P))
+            << AOrder.toStdString() << FErrors.join(u'\n').toStdString();
+        QStringList out;
+        for (const TLibraryTrack& t : list)
+            out.append(QStringLiteral("%1 %2").arg(t.TrackId).arg(t.FN));
+        return out;
+    }
+
     // The table holds exactly the libraries' pairs joined to tracks2 and taginfo, each
     // counted once per library, texts byte for byte.
     void ExpectTableMatchesTheLibraries(const char* AWhen)
@@ -323,6 +335,37 @@ TEST_P(MySqlSearchRows, FollowsTheLibrariesAndTheTracksAndSortsAsTheJoins)
 
 // The filters read the whole texts (a word past the indexed part is found), and bpm
 // matches the texts that `bpm = N` matched, odd ones included.
+// A search of the table gives each row's track id and file name as its library holds
+// them (not tracks2's name; B names track 3 otherwise than A), walked, scanned or read
+// from candidates, and sorts ties on them as the joins do.
+TEST_P(MySqlSearchRows, SearchesGiveTheLibrarysTrackIdsAndFileNames)
+{
+    using P = TLibraryBuildQueryParams;
+    const struct
+    {
+        QString P::*Field;
+        const char* Word;
+    } filters[] = {{nullptr, ""}, {&P::Artist, "band"}, {&P::Title, "a"}, {&P::Duration, "3:20"}};
+    for (const auto& f : filters)
+        for (const int32_t lib : {-2, FA, FB}) {
+            TLibraryBuildQueryParams p;
+            p.LibraryId = lib;
+            if (f.Field)
+                p.*f.Field = QString::fromUtf8(f.Word);
+            const QString order = QStringLiteral("artist, lfn DESC, track_id");
+            FDb->SetSearchTable(false);
+            const QStringList joins = SearchPairs(p, order);
+            FDb->SetSearchTable(true);
+            EXPECT_FALSE(joins.isEmpty()) << f.Word << " in " << lib;
+            for (const auto walk :
+                 {TdmSQLite::TSortWalk::Never, TdmSQLite::TSortWalk::Always, TdmSQLite::TSortWalk::Estimate}) {
+                FDb->SetSortWalk(walk);
+                EXPECT_EQ(SearchPairs(p, order), joins) << f.Word << " in " << lib << " walk " << int(walk);
+            }
+        }
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
 TEST_P(MySqlSearchRows, FiltersGiveTheRowsOfTheJoins)
 {
     ASSERT_TRUE(Exec({"INSERT INTO tracks2 (track_id, fn, bpm) VALUES (20, '/m/20', '120'), (21, '/m/21', ' 120'), "
