@@ -241,6 +241,14 @@ QString MemberOf(const QString& ARowId, const QString& ALibraryTable)
         .arg(ARowId);
 }
 
+QString MemberJoin(const QString& ARowId, const QString& ALibraryTable, const QString& AAlias)
+{
+    return QStringLiteral(" STRAIGHT_JOIN %1 %2 ON %2.lib = %3 AND %2.row_id = %4")
+        .arg(Members, AAlias)
+        .arg(LibraryId(ALibraryTable))
+        .arg(ARowId);
+}
+
 void Create(TDbConnection& C, const QStringList& ALibraryTables)
 {
     QStringList cols{QStringLiteral("id INT AUTO_INCREMENT PRIMARY KEY"), QStringLiteral("track_id INT"),

@@ -50,6 +50,10 @@ void ReplaceRowTriggers(TDbConnection& C, const QString& AName, const QString& A
                         const QString& AUpdate, const QString& ADelete);
 // A condition true when the search row of id ARowId is one of the library table's.
 QString MemberOf(const QString& ARowId, const QString& ALibraryTable);
+// The same test as a join of the membership table (aliased AAlias) after the table
+// that reads ARowId: cheaper per row than MemberOf's subquery, where the join order is
+// fixed anyway (a list of candidate ids).
+QString MemberJoin(const QString& ARowId, const QString& ALibraryTable, const QString& AAlias);
 
 // The long-text marks set anywhere in the table (one probe of its index).
 int LongColumns(TDbConnection& C);

@@ -16,8 +16,11 @@ namespace {
 constexpr TColumn TrigramColumns[] = {TColumn::Artist,  TColumn::Title, TColumn::Album,   TColumn::Year,
                                       TColumn::Comment, TColumn::Genre, TColumn::FileName};
 
-// Trigrams a lookup intersects: more narrow the candidates little and cost a probe each.
+// Trigrams a lookup joins: more narrow the candidates little and cost a probe each.
 constexpr int MaxLookups = 4;
+// Trigrams of a word the lookup chooses among (a longer word: some spread over it).
+// The rarest often spans two words ("e f" of "love fire"), so every one counts.
+constexpr int MaxTrigrams = 16;
 
 // The whole text of a search-table column of the row APrefix names ("NEW.", "OLD.", "S.").
 QString Whole(const QString& APrefix, const char* AName)
@@ -166,7 +169,7 @@ QStringList Trigrams(const QString& AWord)
     QStringList out;
     if (n <= 0)
         return out;
-    const int k = std::min(n, MaxLookups);
+    const int k = std::min(n, MaxTrigrams);
     for (int j = 0; j < k; ++j) {
         const int at = k == 1 ? 0 : j * (n - 1) / (k - 1);
         const QString tri = QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData() + at), 3);
@@ -180,9 +183,12 @@ QString Candidates(TColumn AColumn, const QString& AWord, const QString& AParam,
                    const QList<int>& ATrigrams)
 {
     QList<int> chosen = ATrigrams;
-    if (chosen.isEmpty())
-        for (int j = 0; j < int(Trigrams(AWord).size()); ++j)
-            chosen.append(j);
+    if (chosen.isEmpty()) { // a few spread over the word
+        const int n = int(Trigrams(AWord).size()), k = std::min(n, MaxLookups);
+        for (int j = 0; j < k; ++j)
+            if (const int at = k == 1 ? 0 : j * (n - 1) / (k - 1); !chosen.contains(at))
+                chosen.append(at);
+    }
     const QString first = AAlias + QString::number(chosen.first());
     QString sql = QStringLiteral("SELECT %1.row_id FROM %2 %1").arg(first, Table);
     for (const int j : chosen.mid(1))
@@ -255,27 +261,38 @@ QList<int> Chosen(TDbConnection& C, TColumn AColumn, const QString& AWord, const
     QList<int> out{first};
     if (others.isEmpty())
         return out;
-    // The driving trigram's first rows, and how many of them hold each other trigram.
-    const QString sample =
-        QStringLiteral("(SELECT row_id FROM %1 WHERE col = %2 AND tri = :d ORDER BY row_id LIMIT %3)")
-            .arg(Table)
-            .arg(int(AColumn))
-            .arg(ASample);
-    QStringList counts{QStringLiteral("(SELECT count(*) FROM %1 A)").arg(sample)};
+    // The driving trigram's first rows, and which of them hold each other trigram; the
+    // others taken fewest rows first, each where it keeps at most half of the sample's
+    // rows that hold those taken before it (the trigrams of one word mostly come together).
+    QStringList flags;
     TDbParams params{{QStringLiteral("d"), trigrams[first]}};
     for (const int j : others) {
-        counts.append(QStringLiteral("(SELECT count(*) FROM %1 A JOIN %2 B ON B.col = %3 AND B.tri = :o%4 AND "
-                                     "B.row_id = A.row_id)")
-                          .arg(sample, Table)
-                          .arg(int(AColumn))
-                          .arg(j));
+        flags.append(QStringLiteral("(SELECT 1 FROM %1 B WHERE B.col = %2 AND B.tri = :o%3 AND B.row_id = A.row_id) IS "
+                                    "NOT NULL")
+                         .arg(Table)
+                         .arg(int(AColumn))
+                         .arg(j));
         params.insert(QStringLiteral("o%1").arg(j), trigrams[j]);
     }
-    const TDbResult r = C.OpenSQL(QStringLiteral("SELECT ") + counts.join(QStringLiteral(", ")), params);
-    const int64_t sampled = DbAsInt64(r.Value(0, 0), 0);
-    for (int k = 0; k < int(others.size()); ++k)
-        if (2 * DbAsInt64(r.Value(0, k + 1), sampled) <= sampled)
+    const TDbResult r = C.OpenSQL(QStringLiteral("SELECT %1 FROM (SELECT row_id FROM %2 WHERE col = %3 AND tri = :d "
+                                                 "ORDER BY row_id LIMIT %4) A")
+                                      .arg(flags.join(QStringLiteral(", ")), Table)
+                                      .arg(int(AColumn))
+                                      .arg(ASample),
+                                  params);
+    QList<int> kept; // the sample's rows that hold every trigram taken
+    for (int i = 0; i < r.RowCount(); ++i)
+        kept.append(i);
+    for (int k = 0; k < int(others.size()) && out.size() < MaxLookups && !kept.isEmpty(); ++k) {
+        QList<int> held;
+        for (const int i : kept)
+            if (DbAsInt64(r.Value(i, k), 1) != 0)
+                held.append(i);
+        if (2 * held.size() <= kept.size()) {
             out.append(others[k]);
+            kept = held;
+        }
+    }
     return out;
 }
 

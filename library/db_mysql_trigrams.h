@@ -38,12 +38,12 @@ void Create(TDbConnection& C);
 bool Fits(const QString& AWord);
 
 // The trigrams of the word (lower-cased as the search compares it) that a lookup
-// intersects: a few spread over the word, each once.
+// chooses among: each once, in the word's order; of a long word, some spread over it.
 QStringList Trigrams(const QString& AWord);
 
 // The distinct search row ids ("row_id") whose column holds every trigram of the
-// word that ATrigrams numbers (indexes of Trigrams(word); all of them when empty),
-// the first driving: a join on the table's key whose parameters are named
+// word that ATrigrams numbers (indexes of Trigrams(word); when empty, a few spread
+// over the word), the first driving: a join on the table's key whose parameters are named
 // AParam + "_<n>", n the trigram's number. AAlias prefixes the join's own aliases.
 QString Candidates(TColumn AColumn, const QString& AWord, const QString& AParam, const QString& AAlias,
                    const QList<int>& ATrigrams = {});
@@ -55,10 +55,11 @@ QString Candidates(TColumn AColumn, const QString& AWord, const QString& AParam,
 QList<int64_t> TrigramRows(TDbConnection& C, TColumn AColumn, const QString& AWord, int64_t ALimit);
 
 // The trigrams a lookup joins, given each one's rows (TrigramRows): the one of
-// fewest rows drives, and another is joined where it keeps at most half of the first
-// rows of the driving one's (a sample of ASample rows). Each joined trigram costs a
-// probe per candidate, against the row lookups it spares; the trigrams of one word
-// often come together (those of "1977" or "album 12" but one), and then it spares none.
+// fewest rows drives, and the others in turn, fewest rows first, are joined where one
+// keeps at most half of the first rows of the driving one's (a sample of ASample rows)
+// that hold those joined before it; a few at most. Each joined trigram costs a probe
+// per candidate, against the row lookups it spares; the trigrams of one word often
+// come together (those of "1977" or "album 12" but one), and then it spares none.
 QList<int> Chosen(TDbConnection& C, TColumn AColumn, const QString& AWord, const QList<int64_t>& ARows,
                   int ASample = 256);
 

@@ -1102,12 +1102,14 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
     if (myRows) {
         // The conditions and the sort read T, the search table (with tracks2 and
         // taginfo for the columns it does not hold, joins that MySQL leaves out when
-        // nothing reads them); L is the same row under the library's names. A sort
-        // on an indexed column may walk its index and stop at the caller's LIMIT.
+        // nothing reads them); the row's track id and library file name (lfn) are read
+        // with it. A sort on an indexed column may walk its index and stop at the
+        // caller's LIMIT.
         int longs = 0;
         ExecGuarded([&](TDbConnection& c) { longs = MySqlSearchRows::LongColumns(c); });
         const QString& rowsTable = MySqlSearchRows::Table;
-        QStringList columns{QStringLiteral("S.id AS row_id"), QStringLiteral("S.len2"), QStringLiteral("S.bpm_num")};
+        QStringList columns{QStringLiteral("S.id AS row_id"), QStringLiteral("S.track_id"),
+                            QStringLiteral("S.fn AS lfn"), QStringLiteral("S.len2"), QStringLiteral("S.bpm_num")};
         for (const char* c : SearchTrackColumns)
             columns.append(qstrcmp(c, "fn") == 0             ? QStringLiteral("S.tfn AS fn")
                            : SearchRows::HoldsTrackColumn(c) ? MySqlSearchRows::Column(QStringLiteral("S"), c, longs) +
@@ -1144,21 +1146,19 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
         QString from = QStringLiteral("%1 S %2").arg(rowsTable, hint);
         const QStringList lists = myCandidates + myRanges;
         if (AParams.LibraryId >= 0 && (walkRows || lists.isEmpty())) // one of the library's rows
-            where += QStringLiteral(" AND ") + MySqlSearchRows::MemberOf(QStringLiteral("L.id"), libTable);
+            where += QStringLiteral(" AND ") + MySqlSearchRows::MemberOf(QStringLiteral("T.row_id"), libTable);
         if (!walkRows && !lists.isEmpty()) {
             QString candidates = QStringLiteral("SELECT C0.row_id FROM (%1) C0").arg(lists.first());
+            if (AParams.LibraryId >= 0)
+                candidates += MySqlSearchRows::MemberJoin(QStringLiteral("C0.row_id"), libTable, QStringLiteral("M"));
             for (int k = 1; k < lists.size(); ++k)
                 candidates +=
                     QStringLiteral(" STRAIGHT_JOIN (%1) C%2 ON C%2.row_id = C0.row_id").arg(lists[k]).arg(k);
-            if (AParams.LibraryId >= 0)
-                candidates +=
-                    QStringLiteral(" WHERE ") + MySqlSearchRows::MemberOf(QStringLiteral("C0.row_id"), libTable);
             from = QStringLiteral("(%1) C STRAIGHT_JOIN %2 ON S.id = C.row_id").arg(candidates, from);
         }
-        return QStringLiteral("SELECT L.track_id, L.fn, T.len2 FROM (SELECT %1 FROM %2 LEFT JOIN tracks2 X ON "
-                              "X.track_id = S.track_id LEFT JOIN taginfo Y ON Y.track_id = S.track_id) T STRAIGHT_JOIN "
-                              "(SELECT id, track_id, fn FROM %3) L ON L.id = T.row_id WHERE TRUE ")
-                   .arg(columns.join(QStringLiteral(", ")), from, rowsTable) +
+        return QStringLiteral("SELECT T.track_id, T.lfn, T.len2 FROM (SELECT %1 FROM %2 LEFT JOIN tracks2 X ON "
+                              "X.track_id = S.track_id LEFT JOIN taginfo Y ON Y.track_id = S.track_id) T WHERE TRUE ")
+                   .arg(columns.join(QStringLiteral(", ")), from) +
                where;
     }
 
@@ -1178,10 +1178,10 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
                                 .arg(LibraryTable(libs[j].Id));
                 parts.append(part);
             }
-            return QStringLiteral("SELECT L.track_id, L.fn, %1 FROM (%2) L %3 %4 WHERE TRUE ")
+            return QStringLiteral("SELECT L.track_id, L.fn AS lfn, %1 FROM (%2) L %3 %4 WHERE TRUE ")
                 .arg(len2, parts.join(QStringLiteral(" UNION ALL ")), joinTrack, joinTags);
         }
-        QString q = QStringLiteral("SELECT L.track_id, L.fn, %1 FROM %2 L %3 %4 WHERE TRUE ")
+        QString q = QStringLiteral("SELECT L.track_id, L.fn AS lfn, %1 FROM %2 L %3 %4 WHERE TRUE ")
                         .arg(len2, source, joinTrack, joinTags) +
                     where;
         placeSource(q, MySqlAllLibrariesSource(libs));

@@ -89,6 +89,18 @@ protected:
         return ids;
     }
 
+    // "<track id> <file name>" of each row in result order.
+    QStringList SearchPairs(const TLibraryBuildQueryParams& P, const QString& AOrder)
+    {
+        QList<TLibraryTrack> list;
+        EXPECT_TRUE(FDb->LibrarySelect(FDb->LibraryBuildQuery(P) + QStringLiteral(" ORDER BY ") + AOrder, list, P))
+            << AOrder.toStdString() << FErrors.join(u'\n').toStdString();
+        QStringList out;
+        for (const TLibraryTrack& t : list)
+            out.append(QStringLiteral("%1 %2").arg(t.TrackId).arg(t.FN));
+        return out;
+    }
+
     // The table holds exactly the libraries' pairs joined to tracks2 and taginfo, each
     // counted once per library, texts byte for byte.
     void ExpectTableMatchesTheLibraries(const char* AWhen)
@@ -153,7 +165,7 @@ protected:
                 for (const char* dir : {"ASC", "DESC"}) {
                     TLibraryBuildQueryParams p;
                     p.LibraryId = lib;
-                    const QString order = QStringLiteral("%1 %2, L.fn, L.track_id").arg(column, dir);
+                    const QString order = QStringLiteral("%1 %2, lfn, track_id").arg(column, dir);
                     FDb->SetSearchTable(false);
                     const QList<int64_t> joins = Search(p, order);
                     FDb->SetSearchTable(true);
@@ -202,7 +214,7 @@ protected:
         for (const char* word : AWords)
             for (const auto& [field, name] : fields)
                 for (const int32_t lib : {-2, FA})
-                    for (const char* order : {"title, L.fn, L.track_id", "artist DESC, L.fn, L.track_id"}) {
+                    for (const char* order : {"title, lfn, track_id", "artist DESC, lfn, track_id"}) {
                         TLibraryBuildQueryParams p;
                         p.LibraryId = lib;
                         p.*field = QString::fromUtf8(word);
@@ -260,7 +272,7 @@ protected:
                     p.LibraryId = lib;
                     p.TagsString = QString::fromUtf8(labels);
                     p.Title = QLatin1String(title);
-                    const QString order = QStringLiteral("title, L.fn, L.track_id");
+                    const QString order = QStringLiteral("title, lfn, track_id");
                     FDb->SetSearchTable(false);
                     const QList<int64_t> joins = Search(p, order);
                     FDb->SetSearchTable(true);
@@ -323,6 +335,37 @@ TEST_P(MySqlSearchRows, FollowsTheLibrariesAndTheTracksAndSortsAsTheJoins)
 
 // The filters read the whole texts (a word past the indexed part is found), and bpm
 // matches the texts that `bpm = N` matched, odd ones included.
+// A search of the table gives each row's track id and file name as its library holds
+// them (not tracks2's name; B names track 3 otherwise than A), walked, scanned or read
+// from candidates, and sorts ties on them as the joins do.
+TEST_P(MySqlSearchRows, SearchesGiveTheLibrarysTrackIdsAndFileNames)
+{
+    using P = TLibraryBuildQueryParams;
+    const struct
+    {
+        QString P::*Field;
+        const char* Word;
+    } filters[] = {{nullptr, ""}, {&P::Artist, "band"}, {&P::Title, "a"}, {&P::Duration, "3:20"}};
+    for (const auto& f : filters)
+        for (const int32_t lib : {-2, FA, FB}) {
+            TLibraryBuildQueryParams p;
+            p.LibraryId = lib;
+            if (f.Field)
+                p.*f.Field = QString::fromUtf8(f.Word);
+            const QString order = QStringLiteral("artist, lfn DESC, track_id");
+            FDb->SetSearchTable(false);
+            const QStringList joins = SearchPairs(p, order);
+            FDb->SetSearchTable(true);
+            EXPECT_FALSE(joins.isEmpty()) << f.Word << " in " << lib;
+            for (const auto walk :
+                 {TdmSQLite::TSortWalk::Never, TdmSQLite::TSortWalk::Always, TdmSQLite::TSortWalk::Estimate}) {
+                FDb->SetSortWalk(walk);
+                EXPECT_EQ(SearchPairs(p, order), joins) << f.Word << " in " << lib << " walk " << int(walk);
+            }
+        }
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
 TEST_P(MySqlSearchRows, FiltersGiveTheRowsOfTheJoins)
 {
     ASSERT_TRUE(Exec({"INSERT INTO tracks2 (track_id, fn, bpm) VALUES (20, '/m/20', '120'), (21, '/m/21', ' 120'), "
@@ -339,7 +382,7 @@ TEST_P(MySqlSearchRows, FiltersGiveTheRowsOfTheJoins)
             TLibraryBuildQueryParams p;
             p.LibraryId = lib;
             p.*AField = QString::fromUtf8(AText);
-            const QString order = QStringLiteral("title, L.fn, L.track_id");
+            const QString order = QStringLiteral("title, lfn, track_id");
             FDb->SetSearchTable(false);
             const QList<int64_t> joins = Search(p, order);
             FDb->SetSearchTable(true);
@@ -522,9 +565,9 @@ TEST_P(MySqlSearchRows, TextFiltersThroughTrigramsGiveTheRowsOfTheJoins)
         p.LibraryId = lib;
         p.TagsString = QStringLiteral("news");
         FDb->SetSearchTable(false);
-        const QList<int64_t> joins = Search(p, QStringLiteral("title, L.fn, L.track_id"));
+        const QList<int64_t> joins = Search(p, QStringLiteral("title, lfn, track_id"));
         FDb->SetSearchTable(true);
-        EXPECT_EQ(Search(p, QStringLiteral("title, L.fn, L.track_id")), joins) << lib;
+        EXPECT_EQ(Search(p, QStringLiteral("title, lfn, track_id")), joins) << lib;
         EXPECT_TRUE(joins.contains(50) || lib != -2);
     }
     const std::pair<const char*, std::function<bool()>> steps[] = {
@@ -719,7 +762,7 @@ TEST_P(MySqlSearchRows, CandidatesOfOneLibraryGiveTheRowsOfTheJoins)
                  {&P::Comment, "x", &P::BPM, "118"},
                  {&P::Year, "99", &P::Genre, "r"}};
     for (const auto& c : cases)
-        for (const char* order : {"title, L.fn, L.track_id", "bpm DESC, L.fn, L.track_id"}) {
+        for (const char* order : {"title, lfn, track_id", "bpm DESC, lfn, track_id"}) {
             TLibraryBuildQueryParams p;
             p.LibraryId = FA;
             p.*c.Field = QString::fromUtf8(c.Value);
@@ -754,7 +797,8 @@ TEST_P(MySqlSearchRows, CandidatesOfOneLibraryGiveTheRowsOfTheJoins)
 
 // A lookup joins a word's rarest trigram, and another one only where it narrows
 // that one's rows: "album 12" finds its rows by " 12" alone (every row holding it
-// holds the others), "love fire" by " fi" with "lov" and "ve " (but not "ire").
+// holds the others), "love fire" by "e f", the trigram across its two words, with
+// "lov" (and none of the others: each comes with "lov" in the rows left).
 // The searches give the rows of the joins either way.
 TEST_P(MySqlSearchRows, LookupsJoinOnlyTheTrigramsThatNarrowTheRows)
 {
@@ -774,7 +818,7 @@ TEST_P(MySqlSearchRows, LookupsJoinOnlyTheTrigramsThatNarrowTheRows)
         QString P::*Field;
         const char* Word;
         int Lookups; // trigrams joined, -1 unchecked
-    } cases[] = {{&P::Album, "album 12", 1}, {&P::Artist, "love fire", 3},    {&P::Artist, "fire lov", -1},
+    } cases[] = {{&P::Album, "album 12", 1}, {&P::Artist, "love fire", 2},    {&P::Artist, "fire lov", -1},
                  {&P::Title, "t12", -1},     {&P::ArtistTitle, "e fire", -1}, {&P::Album, "lbum 4", -1}};
     for (const auto& c : cases)
         for (const int32_t lib : {-2, FA}) {
@@ -782,9 +826,9 @@ TEST_P(MySqlSearchRows, LookupsJoinOnlyTheTrigramsThatNarrowTheRows)
             p.LibraryId = lib;
             p.*c.Field = QString::fromUtf8(c.Word);
             FDb->SetSearchTable(false);
-            const QList<int64_t> joins = Search(p, QStringLiteral("title, L.fn, L.track_id"));
+            const QList<int64_t> joins = Search(p, QStringLiteral("title, lfn, track_id"));
             FDb->SetSearchTable(true);
-            EXPECT_EQ(Search(p, QStringLiteral("title, L.fn, L.track_id")), joins) << c.Word << " in " << lib;
+            EXPECT_EQ(Search(p, QStringLiteral("title, lfn, track_id")), joins) << c.Word << " in " << lib;
             EXPECT_FALSE(joins.isEmpty()) << c.Word;
             if (c.Lookups >= 0) {
                 EXPECT_EQ(FDb->LibraryBuildQuery(p).count(QStringLiteral("search_trigrams")), c.Lookups)

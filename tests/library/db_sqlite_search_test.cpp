@@ -157,7 +157,7 @@ protected:
     {
         TLibraryBuildQueryParams p;
         p.LibraryId = ALibrary;
-        const QString tie = IsMy() ? QStringLiteral("L.fn, L.track_id") : QStringLiteral("lfn, track_id");
+        const QString tie = QStringLiteral("lfn, track_id");
         const QString collate = IsMy() ? QString() : QStringLiteral(" COLLATE MyNoCase");
         for (const char* column : {"artist", "title", "len2", "`T`.`fn`", "playcount", "lastplayed", "year", "genre",
                                    "album", "comment", "intro", "outro", "bpm"})
@@ -511,7 +511,7 @@ TEST_P(LibrarySearch, TextSearchIndexGivesTheRowsOfTheScan)
         &TLibraryBuildQueryParams::Artist,  &TLibraryBuildQueryParams::Title,   &TLibraryBuildQueryParams::ArtistTitle,
         &TLibraryBuildQueryParams::Album,   &TLibraryBuildQueryParams::Year,    &TLibraryBuildQueryParams::Genre,
         &TLibraryBuildQueryParams::Comment, &TLibraryBuildQueryParams::Filename};
-    const QString order = IsMy() ? QStringLiteral("L.fn") : QStringLiteral("lfn"); // one name a row
+    const QString order = QStringLiteral("lfn"); // one name a row
     const auto compare = [&](const char* AWhen) {
         int found = 0;
         for (const int32_t lib : {FA, FB, -2})
