@@ -14,8 +14,8 @@
 #include "library/frm_columns.h"
 #include "library/qvtagslist.h"
 #include "pane_fixtures.h"
-#include "support/test_language.h"
 #include "platform/db/mariadb_test_server.h"
+#include "support/test_language.h"
 #include "tag_fixtures.h"
 
 #include <QAction>
@@ -461,9 +461,19 @@ TEST_P(SearchPane, AFolderIsListedIntoTheTableAndSearched)
     Search();
     EXPECT_EQ(Column(scTitle).join(","), QString("Gamma"));
 
-    // A new file drops the listing; the next search lists the folder again.
+    // A new file drops the listing, also while a search of it is under way (held here
+    // at the database): its end leaves the listing dropped. The next search lists the
+    // folder again. (The search the typing scheduled is not wanted: it would list the
+    // folder again as soon as the listing drops.)
+    F->findChild<QTimer*>("tmrSearch")->stop();
+    ASSERT_TRUE(dmSQLite()->LockCS());
+    F->RunSearch();
     tagtest::MakeTone(FDir.filePath("music/d.mp3"), {"artist=New", "title=Delta"});
-    ASSERT_TRUE(TestUtil::PumpUntil([&] { return F->TempConnectId() == -1; }, 10000));
+    const bool dropped = TestUtil::PumpUntil([&] { return F->TempConnectId() == -1; }, 10000);
+    dmSQLite()->UnlockCS();
+    ASSERT_TRUE(dropped);
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return !F->Searching(); }, 30000));
+    EXPECT_EQ(F->TempConnectId(), -1);
     F->SetSearchText("");
     F->RunSearch();
     ASSERT_TRUE(TestUtil::PumpUntil([&] { return !F->Listing() && !F->Searching() && F->TotalTracks() == 5; }, 30000));
