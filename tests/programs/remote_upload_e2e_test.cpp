@@ -90,7 +90,8 @@ protected:
         const QString out = Work + QStringLiteral("package%1.zip").arg(++FCount);
         QProcess p;
         p.start("python3",
-                QStringList{qEnvironmentVariable("SELVANTRO_SOURCE_DIR") + "/tests/services/make_zip.py", out} + ASpecs);
+                QStringList{qEnvironmentVariable("SELVANTRO_SOURCE_DIR") + "/tests/services/make_zip.py", out} +
+                    ASpecs);
         EXPECT_TRUE(p.waitForFinished(120000) && p.exitCode() == 0) << p.readAllStandardError().toStdString();
         return out;
     }
@@ -211,6 +212,13 @@ TEST_F(RemoteUploadE2E, PackagesAreImportedRebasedAndRefusalsChangeNothing)
 TEST_F(RemoteUploadE2E, APlayingSpotKeepsItsPackageFolder)
 {
     MakeSpot(10);
+    // A long track plays from the start, so that no track ends between the spot's
+    // insertion and "next" however slow the start-up (the six short tones may all have
+    // played by then); short ones follow the spot.
+    QByteArray m3u = "#EXTM3U\n" + ProgramRun::MakeTone(Tmp.path(), 7, "wav", 300).toUtf8() + "\n";
+    for (int i = 8; i <= 10; ++i)
+        m3u += MakeTone(i).toUtf8() + "\n";
+    TestUtil::WriteFile(Prog + "Profile/Default_0.m3u", m3u);
     StartProgram();
     ASSERT_EQ(Post(Package(true, "a")), Page);
     const QString spot = Prog + "Temp/AdsRemote/spot1.mp3";
