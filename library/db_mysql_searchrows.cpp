@@ -34,9 +34,12 @@ const TColumn TrackColumns[] = {{"tfn", "fn", TKind::FileName},
                                 {"cuein", "cuein", TKind::Number},
                                 {"cueout", "cueout", TKind::Number},
                                 {"tagslist", "tagslist", TKind::LongText, 256}};
-const TColumn TagColumns[] = {{"title", "title", TKind::LongText, 4, TitleKeyChars}, {"artist", "artist", TKind::LongText, 8},
-                              {"album", "album", TKind::LongText, 16},     {"year", "year", TKind::LongText, 32},
-                              {"comment", "comment", TKind::LongText, 64}, {"genre", "genre", TKind::LongText, 128},
+const TColumn TagColumns[] = {{"title", "title", TKind::LongText, 4, TitleKeyChars},
+                              {"artist", "artist", TKind::LongText, 8},
+                              {"album", "album", TKind::LongText, 16},
+                              {"year", "year", TKind::LongText, 32},
+                              {"comment", "comment", TKind::LongText, 64},
+                              {"genre", "genre", TKind::LongText, 128},
                               {"length", "length", TKind::Number}};
 
 // The sort columns of the search pane, each with an index.
