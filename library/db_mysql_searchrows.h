@@ -60,7 +60,7 @@ void ReplaceRowTriggers(TDbConnection& C, const QString& AName, const QString& A
 QString MemberOf(const QString& ARowId, const QString& ALibraryTable);
 // The same test as a join of the membership table (aliased AAlias) after the table
 // that reads ARowId: cheaper per row than MemberOf's subquery, where the join order is
-// fixed anyway (a list of candidate ids).
+// fixed anyway (a list of candidate ids, or a walk of the sort's index).
 QString MemberJoin(const QString& ARowId, const QString& ALibraryTable, const QString& AAlias);
 
 // The long-text marks set anywhere in the table (one probe of its index).

@@ -1156,7 +1156,11 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
         // given (the counted ones shortest first).
         QString from = QStringLiteral("%1 S %2").arg(rowsTable, hint);
         const QStringList lists = myCandidates + myRanges;
-        if (AParams.LibraryId >= 0 && (walkRows || lists.isEmpty())) // one of the library's rows
+        // One of the library's rows: on a walk, a join after the walked table (a probe of
+        // the row's membership once its conditions passed, cheaper than a subquery's).
+        if (AParams.LibraryId >= 0 && walkRows)
+            from += MySqlSearchRows::MemberJoin(QStringLiteral("S.id"), libTable, QStringLiteral("WM"));
+        else if (AParams.LibraryId >= 0 && lists.isEmpty())
             where += QStringLiteral(" AND ") + MySqlSearchRows::MemberOf(QStringLiteral("T.row_id"), libTable);
         if (!walkRows && !lists.isEmpty()) {
             QString candidates = QStringLiteral("SELECT C0.row_id FROM (%1) C0").arg(lists.first());
