@@ -22,6 +22,7 @@ struct TColumn
     const char* Source;
     TKind Kind;
     int Mark = 0;
+    int Chars = KeyChars; // of a LongText column, in its index
 };
 
 const TColumn TrackColumns[] = {{"tfn", "fn", TKind::FileName},
@@ -33,14 +34,23 @@ const TColumn TrackColumns[] = {{"tfn", "fn", TKind::FileName},
                                 {"cuein", "cuein", TKind::Number},
                                 {"cueout", "cueout", TKind::Number},
                                 {"tagslist", "tagslist", TKind::LongText, 256}};
-const TColumn TagColumns[] = {{"title", "title", TKind::LongText, 4},      {"artist", "artist", TKind::LongText, 8},
-                              {"album", "album", TKind::LongText, 16},     {"year", "year", TKind::LongText, 32},
-                              {"comment", "comment", TKind::LongText, 64}, {"genre", "genre", TKind::LongText, 128},
+const TColumn TagColumns[] = {{"title", "title", TKind::LongText, 4, TitleKeyChars},
+                              {"artist", "artist", TKind::LongText, 8},
+                              {"album", "album", TKind::LongText, 16},
+                              {"year", "year", TKind::LongText, 32},
+                              {"comment", "comment", TKind::LongText, 64},
+                              {"genre", "genre", TKind::LongText, 128},
                               {"length", "length", TKind::Number}};
 
 // The sort columns of the search pane, each with an index.
 const char* const SortColumns[] = {"title", "artist",    "album",      "year",  "genre", "comment", "tfn",
                                    "len2",  "playcount", "lastplayed", "intro", "outro", "bpm"};
+
+// The columns of a sort column's index.
+QString IndexColumns(const char* AColumn)
+{
+    return qstrcmp(AColumn, "title") == 0 ? QStringLiteral("title, intro") : QLatin1String(AColumn);
+}
 
 const QString TextType = QStringLiteral("CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
 
@@ -66,9 +76,9 @@ template <size_t N> QStringList Values(const TColumn (&ACols)[N], const QString&
     for (const TColumn& c : ACols) {
         const QString name = QLatin1String(c.Name), src = APrefix + QLatin1String(c.Source);
         if (c.Kind == TKind::LongText) {
-            out.append(ANull ? QStringLiteral("NULL") : QStringLiteral("LEFT(%1, %2)").arg(src).arg(KeyChars));
+            out.append(ANull ? QStringLiteral("NULL") : QStringLiteral("LEFT(%1, %2)").arg(src).arg(c.Chars));
             out.append(ANull ? QStringLiteral("NULL")
-                             : QStringLiteral("IF(CHAR_LENGTH(%1) > %2, %1, NULL)").arg(src).arg(KeyChars));
+                             : QStringLiteral("IF(CHAR_LENGTH(%1) > %2, %1, NULL)").arg(src).arg(c.Chars));
         } else {
             out.append(ANull ? QStringLiteral("NULL") : src);
         }
@@ -268,7 +278,7 @@ void Create(TDbConnection& C, const QStringList& ALibraryTables)
                 cols.append(name + QStringLiteral(" TEXT ") + TextType);
                 break;
             case TKind::LongText:
-                cols.append(QStringLiteral("%1 VARCHAR(%2) %3").arg(name).arg(KeyChars).arg(TextType));
+                cols.append(QStringLiteral("%1 VARCHAR(%2) %3").arg(name).arg(c.Chars).arg(TextType));
                 cols.append(QStringLiteral("%1_long TEXT %2").arg(name, TextType));
                 longs.append(QStringLiteral("IF(%1_long IS NULL, 0, %2)").arg(name).arg(c.Mark));
                 break;
@@ -286,7 +296,7 @@ void Create(TDbConnection& C, const QStringList& ALibraryTables)
     cols.append(QStringLiteral("longs INT AS (%1) STORED").arg(longs.join(QStringLiteral(" + "))));
     cols.append(QStringLiteral("KEY %1_key (track_id)").arg(Table));
     for (const char* col : SortColumns)
-        cols.append(QStringLiteral("KEY %1_%2 (%2)").arg(Table, QLatin1String(col)));
+        cols.append(QStringLiteral("KEY %1_%2 (%3)").arg(Table, QLatin1String(col), IndexColumns(col)));
     for (const char* col : {"bpm_num", "length", "longs"})
         cols.append(QStringLiteral("KEY %1_%2 (%2)").arg(Table, QLatin1String(col)));
     C.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS %1").arg(Table));
@@ -310,6 +320,24 @@ void Create(TDbConnection& C, const QStringList& ALibraryTables)
     AddSourceTriggers(C, QStringLiteral("tracks2"), TrackColumns);
     AddSourceTriggers(C, QStringLiteral("taginfo"), TagColumns);
     CreateMembers(C, ALibraryTables);
+}
+
+void AddIntroToTitleIndex(TDbConnection& ADb, const QStringList& ALibraryTables)
+{
+    auto& C = dynamic_cast<TMySqlConnection&>(ADb);
+    // A title past the shorter column is kept whole in title_long (there already when
+    // longer than the old column). The whole title does not change: its trigrams stay.
+    C.ExecSQL(QStringLiteral("UPDATE %1 SET title_long = coalesce(title_long, title), title = LEFT(title, %2) WHERE "
+                             "CHAR_LENGTH(title) > %2")
+                  .arg(Table)
+                  .arg(TitleKeyChars));
+    C.ExecSQL(QStringLiteral("ALTER TABLE %1 MODIFY title VARCHAR(%2) %3, DROP INDEX %1_title, ADD INDEX %1_title (%4)")
+                  .arg(Table)
+                  .arg(TitleKeyChars)
+                  .arg(TextType, IndexColumns("title")));
+    AddSourceTriggers(C, QStringLiteral("taginfo"), TagColumns);
+    for (const QString& lib : ALibraryTables)
+        AddLibraryTriggers(C, lib);
 }
 
 int LongColumns(TDbConnection& C)

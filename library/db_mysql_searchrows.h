@@ -6,7 +6,7 @@
 // own collation. Triggers on tracks2, taginfo and each library table keep it in step.
 //
 // InnoDB keys hold at most 3072 bytes (768 characters of utf8mb4), so a text column
-// holds the first 768 characters; a longer text is also kept whole in <column>_long,
+// holds the first 768 characters (the title 767, TitleKeyChars); a longer text is also kept whole in <column>_long,
 // and `longs` marks the row's long columns. The label list is kept so too, unindexed:
 // a scan reads a short text column far faster than a TEXT one. A column that holds a long text anywhere
 // is read whole (Column) and sorted without its index, so the rows and their order
@@ -26,9 +26,17 @@ extern const QString Table;
 
 // Characters of a text column that its index holds.
 constexpr int KeyChars = 768;
+// The title's index holds the intro after the title (a walk in title order tests an
+// intro filter in the entry, before it reads the row): a character less of the title.
+constexpr int TitleKeyChars = KeyChars - 1;
 
 // bpm_num of a text compared as text.
 constexpr double OddBpm = -1.0e308;
+
+// Gives the title's index the intro (schema upgrade): the titles cut to
+// TitleKeyChars (a longer one kept whole in title_long), the index rebuilt, and the
+// triggers that write the title made anew for the libraries' tables named.
+void AddIntroToTitleIndex(TDbConnection& C, const QStringList& ALibraryTables);
 
 // The membership table: a row (library id, search row id) for each row of a library
 // table "library_<id>", kept by that table's triggers. A search over one library
@@ -52,7 +60,7 @@ void ReplaceRowTriggers(TDbConnection& C, const QString& AName, const QString& A
 QString MemberOf(const QString& ARowId, const QString& ALibraryTable);
 // The same test as a join of the membership table (aliased AAlias) after the table
 // that reads ARowId: cheaper per row than MemberOf's subquery, where the join order is
-// fixed anyway (a list of candidate ids).
+// fixed anyway (a list of candidate ids, or a walk of the sort's index).
 QString MemberJoin(const QString& ARowId, const QString& ALibraryTable, const QString& AAlias);
 
 // The long-text marks set anywhere in the table (one probe of its index).

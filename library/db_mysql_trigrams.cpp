@@ -107,6 +107,17 @@ QString DeleteTrigrams(TColumn AColumn)
                               .arg(int(AColumn)));
 }
 
+// Up to AK of the numbers 0 .. AN - 1, spread evenly over them (the first and the
+// last among them), in order.
+QList<int> Spread(int AN, int AK)
+{
+    QList<int> out;
+    const int k = std::min(AN, AK);
+    for (int j = 0; j < k; ++j)
+        out.append(k == 1 ? 0 : j * (AN - 1) / (k - 1));
+    return out;
+}
+
 const QString Declarations =
     QStringLiteral("DECLARE i INT; DECLARE s LONGTEXT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;");
 
@@ -165,13 +176,8 @@ bool Fits(const QString& AWord)
 QStringList Trigrams(const QString& AWord)
 {
     const QList<uint> chars = AWord.toLower().toUcs4();
-    const int n = int(chars.size()) - 2;
     QStringList out;
-    if (n <= 0)
-        return out;
-    const int k = std::min(n, MaxTrigrams);
-    for (int j = 0; j < k; ++j) {
-        const int at = k == 1 ? 0 : j * (n - 1) / (k - 1);
+    for (const int at : Spread(int(chars.size()) - 2, MaxTrigrams)) {
         const QString tri = QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData() + at), 3);
         if (!out.contains(tri))
             out.append(tri);
@@ -182,13 +188,8 @@ QStringList Trigrams(const QString& AWord)
 QString Candidates(TColumn AColumn, const QString& AWord, const QString& AParam, const QString& AAlias,
                    const QList<int>& ATrigrams)
 {
-    QList<int> chosen = ATrigrams;
-    if (chosen.isEmpty()) { // a few spread over the word
-        const int n = int(Trigrams(AWord).size()), k = std::min(n, MaxLookups);
-        for (int j = 0; j < k; ++j)
-            if (const int at = k == 1 ? 0 : j * (n - 1) / (k - 1); !chosen.contains(at))
-                chosen.append(at);
-    }
+    // When none are given, a few spread over the word.
+    const QList<int> chosen = ATrigrams.isEmpty() ? Spread(int(Trigrams(AWord).size()), MaxLookups) : ATrigrams;
     const QString first = AAlias + QString::number(chosen.first());
     QString sql = QStringLiteral("SELECT %1.row_id FROM %2 %1").arg(first, Table);
     for (const int j : chosen.mid(1))
@@ -204,23 +205,22 @@ QString Candidates(TColumn AColumn, const QString& AWord, const QString& AParam,
                      .arg(chosen.first());
 }
 
-QList<int64_t> TrigramRows(TDbConnection& C, TColumn AColumn, const QString& AWord, int64_t ALimit)
+QList<int64_t> TrigramRows(TDbConnection& C, TColumn AColumn, const QStringList& ATrigrams, int64_t ALimit)
 {
-    const QStringList trigrams = Trigrams(AWord);
     QList<int64_t> out;
-    if (trigrams.isEmpty())
+    if (ATrigrams.isEmpty())
         return out;
     QStringList selects;
     TDbParams params;
-    for (int j = 0; j < int(trigrams.size()); ++j) {
+    for (int j = 0; j < int(ATrigrams.size()); ++j) {
         selects.append(
             QStringLiteral("SELECT row_id FROM %1 WHERE col = %2 AND tri = :t%3").arg(Table).arg(int(AColumn)).arg(j));
-        params.insert(QStringLiteral("t%1").arg(j), trigrams[j]);
+        params.insert(QStringLiteral("t%1").arg(j), ATrigrams[j]);
     }
     // EXPLAIN: a row per select (id, ..., rows), the union's own row without an id.
     const TDbResult plan = C.OpenSQL(QStringLiteral("EXPLAIN ") + selects.join(QStringLiteral(" UNION ALL ")), params);
     const int rowsAt = int(plan.Columns.indexOf(QStringLiteral("rows")));
-    for (int j = 0; j < int(trigrams.size()); ++j)
+    for (int j = 0; j < int(ATrigrams.size()); ++j)
         out.append(ALimit);
     for (int i = 0; i < plan.RowCount() && rowsAt >= 0; ++i) {
         const int64_t id = DbAsInt64(plan.Value(i, 0), 0);
@@ -238,7 +238,7 @@ QList<int64_t> TrigramRows(TDbConnection& C, TColumn AColumn, const QString& AWo
                                       .arg(Table)
                                       .arg(int(AColumn))
                                       .arg(ALimit),
-                                  {{QStringLiteral("t"), trigrams[first]}})
+                                  {{QStringLiteral("t"), ATrigrams[first]}})
                             .Value(0, 0),
                         ALimit);
     for (int64_t& rows : out)
@@ -247,14 +247,14 @@ QList<int64_t> TrigramRows(TDbConnection& C, TColumn AColumn, const QString& AWo
     return out;
 }
 
-QList<int> Chosen(TDbConnection& C, TColumn AColumn, const QString& AWord, const QList<int64_t>& ARows, int ASample)
+QList<int> Chosen(TDbConnection& C, TColumn AColumn, const QStringList& ATrigrams, const QList<int64_t>& ARows,
+                  int ASample)
 {
-    const QStringList trigrams = Trigrams(AWord);
-    if (ARows.size() != trigrams.size() || trigrams.isEmpty())
+    if (ARows.size() != ATrigrams.size() || ATrigrams.isEmpty())
         return {};
     const int first = int(std::min_element(ARows.begin(), ARows.end()) - ARows.begin());
     QList<int> others;
-    for (int j = 0; j < int(trigrams.size()); ++j)
+    for (int j = 0; j < int(ATrigrams.size()); ++j)
         if (j != first)
             others.append(j);
     std::stable_sort(others.begin(), others.end(), [&](int a, int b) { return ARows[a] < ARows[b]; });
@@ -265,14 +265,14 @@ QList<int> Chosen(TDbConnection& C, TColumn AColumn, const QString& AWord, const
     // others taken fewest rows first, each where it keeps at most half of the sample's
     // rows that hold those taken before it (the trigrams of one word mostly come together).
     QStringList flags;
-    TDbParams params{{QStringLiteral("d"), trigrams[first]}};
+    TDbParams params{{QStringLiteral("d"), ATrigrams[first]}};
     for (const int j : others) {
         flags.append(QStringLiteral("(SELECT 1 FROM %1 B WHERE B.col = %2 AND B.tri = :o%3 AND B.row_id = A.row_id) IS "
                                     "NOT NULL")
                          .arg(Table)
                          .arg(int(AColumn))
                          .arg(j));
-        params.insert(QStringLiteral("o%1").arg(j), trigrams[j]);
+        params.insert(QStringLiteral("o%1").arg(j), ATrigrams[j]);
     }
     const TDbResult r = C.OpenSQL(QStringLiteral("SELECT %1 FROM (SELECT row_id FROM %2 WHERE col = %3 AND tri = :d "
                                                  "ORDER BY row_id LIMIT %4) A")

@@ -48,19 +48,20 @@ QStringList Trigrams(const QString& AWord);
 QString Candidates(TColumn AColumn, const QString& AWord, const QString& AParam, const QString& AAlias,
                    const QList<int>& ATrigrams = {});
 
-// The rows that hold each trigram of the word in its column (in the order of
-// Trigrams(word)): the fewest by the server's estimate counted up to ALimit (unless
-// estimated far past it: ALimit), the others estimated (the estimates of the table's
+// The rows that hold each of a word's trigrams (ATrigrams, Trigrams(word)) in its
+// column: the fewest by the server's estimate counted up to ALimit (unless estimated
+// far past it: ALimit), the others estimated (the estimates of the table's
 // index, a probe each, where a count reads every row), none fewer than the counted one.
-QList<int64_t> TrigramRows(TDbConnection& C, TColumn AColumn, const QString& AWord, int64_t ALimit);
+QList<int64_t> TrigramRows(TDbConnection& C, TColumn AColumn, const QStringList& ATrigrams, int64_t ALimit);
 
-// The trigrams a lookup joins, given each one's rows (TrigramRows): the one of
-// fewest rows drives, and the others in turn, fewest rows first, are joined where one
-// keeps at most half of the first rows of the driving one's (a sample of ASample rows)
-// that hold those joined before it; a few at most. Each joined trigram costs a probe
+// The trigrams a lookup joins (their numbers in ATrigrams, Trigrams(word)), given each
+// one's rows (TrigramRows): the one of fewest rows drives, and the others in turn,
+// fewest rows first, are joined where one keeps at most half of the first rows of the
+// driving one's (a sample of ASample rows) that hold those joined before it; a few at
+// most. Each joined trigram costs a probe
 // per candidate, against the row lookups it spares; the trigrams of one word often
 // come together (those of "1977" or "album 12" but one), and then it spares none.
-QList<int> Chosen(TDbConnection& C, TColumn AColumn, const QString& AWord, const QList<int64_t>& ARows,
+QList<int> Chosen(TDbConnection& C, TColumn AColumn, const QStringList& ATrigrams, const QList<int64_t>& ARows,
                   int ASample = 256);
 
 } // namespace MySqlTrigrams

@@ -573,6 +573,12 @@ void TdmSQLite::UpgradeStep(int AStep)
         if (!my)
             SearchRows::AddTitleIndexTexts(c);
         break;
+    case 21:
+        // MySQL: the intro in the title's index, which a walk in it tests before it
+        // reads a row.
+        if (my)
+            MySqlSearchRows::AddIntroToTitleIndex(c, libraryTables());
+        break;
     default:
         break;
     }

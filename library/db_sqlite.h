@@ -70,7 +70,7 @@ class TdmSQLite : public QObject
     Q_PROPERTY(QString UserDir READ UserDir WRITE SetUserDir)
 
 public:
-    static constexpr int CurrentVersion = 20;
+    static constexpr int CurrentVersion = 22;
     static constexpr int DefaultPingInterval = 30000;
 
     explicit TdmSQLite(QObject* AOwner = nullptr);

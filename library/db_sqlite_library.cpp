@@ -867,9 +867,10 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
                         // Only the word's rarer trigrams are joined (MySqlTrigrams::Chosen).
                         QList<QList<int>> chosen;
                         for (const TLookup& l : looked[k]) {
-                            const QList<int64_t> each = MySqlTrigrams::TrigramRows(c, l.Column, l.Word, limit);
+                            const QStringList trigrams = MySqlTrigrams::Trigrams(l.Word);
+                            const QList<int64_t> each = MySqlTrigrams::TrigramRows(c, l.Column, trigrams, limit);
                             rows += each.isEmpty() ? limit : *std::min_element(each.begin(), each.end());
-                            chosen.append(MySqlTrigrams::Chosen(c, l.Column, l.Word, each));
+                            chosen.append(MySqlTrigrams::Chosen(c, l.Column, trigrams, each));
                         }
                         myCandidates[k] = lookupsSql(looked[k], chosen);
                     } else
@@ -1126,9 +1127,19 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
         const QString libTable = AParams.LibraryId >= 0 ? LibraryTable(AParams.LibraryId) : QString();
         const bool walkRows = where.isEmpty() || MySqlFilterWalkPays(columns.join(QStringLiteral(", ")), where, AParams,
                                                                      libTable, myCandidateCost);
-        const QString hint =
+        QString hint =
             QStringLiteral("%1 INDEX FOR ORDER BY (%2)")
                 .arg(walkRows ? QStringLiteral("FORCE") : QStringLiteral("IGNORE"), MySqlSearchRows::SortIndexNames());
+        // A walk of the title's index tests an intro filter in the entry (the index holds
+        // the intro) before it reads the row, where the walk is a range of the index (one
+        // that holds every entry, NULL titles and the others) that the plan chose as such:
+        // not one the sort put in place of the intro's own range.
+        if (walkRows && !AParams.Intro.isEmpty() &&
+            AParams.OrderBy.trimmed().compare(QLatin1String("title"), Qt::CaseInsensitive) == 0 &&
+            MySqlSearchRows::Column(QStringLiteral("S"), "title", longs) == QStringLiteral("S.title")) {
+            where += QStringLiteral(" AND (`title` IS NULL OR `title` IS NOT NULL)");
+            hint += QStringLiteral(" IGNORE INDEX FOR JOIN (%1_intro)").arg(rowsTable);
+        }
         // A name filter implies its word in its column or the column empty (never
         // NULL): on a walk of that column's index, a test of the index entry before
         // the row is read (where the index holds the whole texts).
@@ -1145,7 +1156,11 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
         // given (the counted ones shortest first).
         QString from = QStringLiteral("%1 S %2").arg(rowsTable, hint);
         const QStringList lists = myCandidates + myRanges;
-        if (AParams.LibraryId >= 0 && (walkRows || lists.isEmpty())) // one of the library's rows
+        // One of the library's rows: on a walk, a join after the walked table (a probe of
+        // the row's membership once its conditions passed, cheaper than a subquery's).
+        if (AParams.LibraryId >= 0 && walkRows)
+            from += MySqlSearchRows::MemberJoin(QStringLiteral("S.id"), libTable, QStringLiteral("WM"));
+        else if (AParams.LibraryId >= 0 && lists.isEmpty())
             where += QStringLiteral(" AND ") + MySqlSearchRows::MemberOf(QStringLiteral("T.row_id"), libTable);
         if (!walkRows && !lists.isEmpty()) {
             QString candidates = QStringLiteral("SELECT C0.row_id FROM (%1) C0").arg(lists.first());

@@ -447,11 +447,59 @@ TEST_P(MySqlSearchRows, NoFilterWalksTheSortIndex)
             EXPECT_TRUE(text.contains(QLatin1String(c.Index))) << text.toStdString();
         }
     }
-    // Once no title is longer than the index holds, the title's index is walked.
+    // Once no title is longer than the index holds (767 characters, a character less
+    // than the other texts: the index holds the intro too), the title's index is walked.
     ASSERT_TRUE(Exec({"UPDATE taginfo SET title = LEFT(title, 768) WHERE track_id IN (6, 7)"}));
+    EXPECT_TRUE(plan(QString(), "title").contains(QStringLiteral("filesort")));
+    ASSERT_TRUE(Exec({"UPDATE taginfo SET title = LEFT(title, 767) WHERE track_id IN (6, 7)"}));
     const QString text = plan(QString(), "title");
     EXPECT_TRUE(text.contains(QStringLiteral("search_rows_title")) && !text.contains(QStringLiteral("filesort")))
         << text.toStdString();
+}
+
+// A walk in title order with an intro filter tests the intro in the title's index
+// (which holds it) before it reads a row; the rows of the joins, NULL titles and
+// titles that sort before the empty one (a leading TAB) included, either way.
+TEST_P(MySqlSearchRows, TitleWalkTestsTheIntroInTheIndex)
+{
+    ASSERT_TRUE(Exec({"UPDATE taginfo SET title = LEFT(title, 767) WHERE track_id IN (6, 7)",
+                      "INSERT INTO tracks2 (track_id, fn, cuein, cueout, intro) SELECT seq, CONCAT('/n/', seq), -1, "
+                      "-1, seq % 15 * 1000 FROM seq_100_to_15099",
+                      "INSERT INTO taginfo (track_id, title, length) SELECT seq, CONCAT(IF(seq % 50 = 0, CHAR(9), "
+                      "''), 't', seq % 97), seq FROM seq_100_to_15099 WHERE seq % 40 <> 0"}) &&
+                AddToLibrary("A", "seq % 3 <> 0") && AddToLibrary("B", "seq % 2 = 0"))
+        << FErrors.join(u'\n').toStdString();
+    for (const int32_t lib : {FA, -2})
+        for (const char* intro : {"0:00", "0:07", "0:14"})
+            for (const char* dir : {"ASC", "DESC"}) {
+                TLibraryBuildQueryParams p;
+                p.LibraryId = lib;
+                p.Intro = QLatin1String(intro);
+                p.OrderBy = QStringLiteral("title");
+                const QString order = QStringLiteral("title %1, lfn %1, track_id %1").arg(QLatin1String(dir));
+                FDb->SetSearchTable(false);
+                const QList<int64_t> joins = Search(p, order);
+                FDb->SetSearchTable(true);
+                EXPECT_GT(joins.size(), 100) << intro;
+                for (const auto walk : {TdmSQLite::TSortWalk::Always, TdmSQLite::TSortWalk::Never}) {
+                    FDb->SetSortWalk(walk);
+                    EXPECT_EQ(Search(p, order), joins) << intro << " " << dir << " in " << lib << " walk " << int(walk);
+                }
+                FDb->SetSortWalk(TdmSQLite::TSortWalk::Always);
+                const QString sql = QStringLiteral("EXPLAIN ") + FDb->LibraryBuildQuery(p) +
+                                    QStringLiteral(" ORDER BY ") + order + QStringLiteral(" LIMIT 1000");
+                QString text;
+                EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+                    for (const QVariantList& row : c.OpenSQL(sql).Rows)
+                        text += DbAsString(row.value(5)) + u' ' + DbAsString(row.value(9)) + u'\n';
+                }));
+                if (qstrcmp(dir, "ASC") == 0) {
+                    EXPECT_TRUE(text.contains(QStringLiteral("search_rows_title Using index condition")))
+                        << text.toStdString();
+                }
+                FDb->SetSortWalk(TdmSQLite::TSortWalk::Estimate);
+            }
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }
 
 // A filled database of version 10 or 11 (no search table on MariaDB) gains it,
@@ -717,6 +765,50 @@ TEST_P(MySqlSearchRows, EarlierVersionsGainTheMembershipTable)
     ASSERT_TRUE(FDb->LibraryAddTrack(FB, 5, QStringLiteral("/m/5.mp3")));
     ASSERT_TRUE(FDb->LibraryDeleteTrack(FA, 1));
     ExpectTableMatchesTheLibraries("changed after the upgrade");
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
+// A filled database of version 21 gains the intro in the title's index: a title
+// longer than the index's shorter column is kept whole beside it, every row kept; the
+// triggers then write titles so.
+TEST_P(MySqlSearchRows, Version21GainsTheIntroInTheTitleIndex)
+{
+    ASSERT_TRUE(Exec({"UPDATE taginfo SET title = REPEAT('u', 768) WHERE track_id = 1"}));
+    const QString counts =
+        QStringLiteral("SELECT (SELECT count(*) FROM search_rows), (SELECT sum(n) FROM search_rows), (SELECT "
+                       "sum(CRC32(coalesce(title_long, title))) FROM search_rows), (SELECT count(*) FROM "
+                       "search_members), (SELECT count(*) FROM search_trigrams), (SELECT count(*) FROM taginfo)");
+    ASSERT_NO_FATAL_FAILURE(ExpectUpgradeKeeps(21, counts, [](TDbConnection& c) {
+        // The table as it was: the title's column and index of the other texts.
+        c.ExecSQL(QStringLiteral("ALTER TABLE search_rows MODIFY title VARCHAR(768) CHARACTER SET utf8mb4 COLLATE "
+                                 "utf8mb4_unicode_ci, DROP INDEX search_rows_title, ADD INDEX search_rows_title "
+                                 "(title)"));
+        c.ExecSQL(QStringLiteral("UPDATE search_rows SET title = LEFT(title_long, 768), title_long = "
+                                 "IF(CHAR_LENGTH(title_long) > 768, title_long, NULL) WHERE title_long IS NOT NULL"));
+        ASSERT_EQ(DbAsInt64(c.OpenSQL(QStringLiteral("SELECT count(*) FROM search_rows WHERE CHAR_LENGTH(title) = "
+                                                     "768 AND title_long IS NULL"))
+                                .Value(0, 0)),
+                  1);
+    }));
+    ExpectTableMatchesTheLibraries("from 21");
+    EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+        const TDbResult r = c.OpenSQL(QStringLiteral(
+            "SELECT GROUP_CONCAT(column_name ORDER BY seq_in_index) FROM information_schema.statistics WHERE "
+            "table_schema = DATABASE() AND table_name = 'search_rows' AND index_name = 'search_rows_title'"));
+        EXPECT_EQ(DbAsString(r.Value(0, 0)), QStringLiteral("title,intro"));
+        EXPECT_EQ(DbAsInt64(c.OpenSQL(QStringLiteral("SELECT count(*) FROM search_rows WHERE track_id = 1 AND "
+                                                     "CHAR_LENGTH(title) = 767 AND CHAR_LENGTH(title_long) = 768"))
+                                .Value(0, 0)),
+                  1);
+    }));
+    ASSERT_TRUE(Exec({"UPDATE taginfo SET title = REPEAT('v', 768) WHERE track_id = 2"}));
+    ExpectTableMatchesTheLibraries("a title written after the upgrade");
+    EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+        EXPECT_EQ(DbAsInt64(c.OpenSQL(QStringLiteral("SELECT count(*) FROM search_rows WHERE track_id = 2 AND "
+                                                     "CHAR_LENGTH(title) = 767 AND CHAR_LENGTH(title_long) = 768"))
+                                .Value(0, 0)),
+                  1);
+    }));
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }
 
