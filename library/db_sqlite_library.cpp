@@ -769,10 +769,10 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
          ((AParams.LibraryId != -2 || filtered) && SortWalkPays(AParams, listConditions, &listPassed)));
     // A list's place in the intersection (its sample's count), or -1 when it is left
     // out. Without a sample every list is taken in the order added. (At a million
-    // rows an entry of a longer list costs about a fifth of a row of the shorter one
-    // tested and read, of which the longer list spares most: it pays up to about four
-    // times the shorter one's length.)
-    constexpr int64_t LongestListShare = 4;
+    // rows an entry of a longer list, merged in track id order, costs about a tenth
+    // of a row of the shorter one tested and read, of which the longer list spares
+    // most: it pays up to about eight times the shorter one's length.)
+    constexpr int64_t LongestListShare = 8;
     const auto listRank = [&](QString TLibraryBuildQueryParams::*AField) -> int64_t {
         if (listPassed.size() != listed.size())
             return 0;
@@ -960,7 +960,9 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
                 {rank, QStringLiteral("SELECT rowid FROM tracks2_labels WHERE tracks2_labels MATCH :%1labels")
                            .arg(TextParamPrefix)});
     }
-    // Several lists are intersected before a row of L is looked up.
+    // Several lists are intersected before a row of L is looked up. Each comes in
+    // track id order from its word table: ORDER BY 1 has them merged side by side
+    // rather than the first stored in a temporary index and the others looked up in it.
     std::stable_sort(candidateLists.begin(), candidateLists.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     QStringList lists;
@@ -969,7 +971,7 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
     if (lists.size() == 1)
         add(QStringLiteral("L.track_id IN (%1)").arg(lists.first()), false, false);
     else if (!lists.isEmpty())
-        add(QStringLiteral("L.track_id IN (SELECT * FROM (%1))")
+        add(QStringLiteral("L.track_id IN (SELECT * FROM (%1) ORDER BY 1)")
                 .arg(lists.join(QStringLiteral(") INTERSECT SELECT * FROM ("))),
             false, false);
     // Over the search table, a word too short for the trigram tables in a column of
