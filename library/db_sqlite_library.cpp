@@ -532,12 +532,14 @@ bool TdmSQLite::SortWalkPays(const TLibraryBuildQueryParams& AParams, const QStr
     constexpr int64_t SampleRows = 2000;
     // The title's index holds the columns of the numeric filters and of few texts: a
     // walk in it tests those filters (and the title's) in the entry and reads only the
-    // rows that pass them, an entry at about a tenth of a row taken and sorted (as
-    // measured at a million rows). So it pays from sqrt(Limit * rows / 10) rows.
+    // rows that pass them, an entry at about a twentieth of a row taken and sorted (as
+    // measured at a million rows, the rows read into the page cache: a search for
+    // "album 12" walks 90,000 entries in 20 ms, where its trigram list and rows take
+    // 45). So it pays from sqrt(Limit * rows / 20) rows.
     const bool entriesTested = AParams.OrderBy.trimmed().compare(QLatin1String("title"), Qt::CaseInsensitive) == 0 &&
                                AParams.Artist.isEmpty() && AParams.ArtistTitle.isEmpty() && AParams.Comment.isEmpty() &&
                                AParams.Filename.isEmpty() && SplitLabels(AParams.TagsString).isEmpty();
-    const double entryCost = entriesTested ? 0.1 : 1;
+    const double entryCost = entriesTested ? 0.05 : 1;
     QString conditions;
     BuildSearchQuery(AParams, &conditions);
     QString counts = QStringLiteral("count(*) FILTER (WHERE TRUE %1)").arg(conditions);
