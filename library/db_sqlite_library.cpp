@@ -532,12 +532,14 @@ bool TdmSQLite::SortWalkPays(const TLibraryBuildQueryParams& AParams, const QStr
     constexpr int64_t SampleRows = 2000;
     // The title's index holds the columns of the numeric filters and of few texts: a
     // walk in it tests those filters (and the title's) in the entry and reads only the
-    // rows that pass them, an entry at about a tenth of a row taken and sorted (as
-    // measured at a million rows). So it pays from sqrt(Limit * rows / 10) rows.
+    // rows that pass them, an entry at about a twentieth of a row taken and sorted (as
+    // measured at a million rows, the rows read into the page cache: a search for
+    // "album 12" walks 90,000 entries in 20 ms, where its trigram list and rows take
+    // 45). So it pays from sqrt(Limit * rows / 20) rows.
     const bool entriesTested = AParams.OrderBy.trimmed().compare(QLatin1String("title"), Qt::CaseInsensitive) == 0 &&
                                AParams.Artist.isEmpty() && AParams.ArtistTitle.isEmpty() && AParams.Comment.isEmpty() &&
                                AParams.Filename.isEmpty() && SplitLabels(AParams.TagsString).isEmpty();
-    const double entryCost = entriesTested ? 0.1 : 1;
+    const double entryCost = entriesTested ? 0.05 : 1;
     QString conditions;
     BuildSearchQuery(AParams, &conditions);
     QString counts = QStringLiteral("count(*) FILTER (WHERE TRUE %1)").arg(conditions);
@@ -769,10 +771,10 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
          ((AParams.LibraryId != -2 || filtered) && SortWalkPays(AParams, listConditions, &listPassed)));
     // A list's place in the intersection (its sample's count), or -1 when it is left
     // out. Without a sample every list is taken in the order added. (At a million
-    // rows an entry of a longer list costs about a fifth of a row of the shorter one
-    // tested and read, of which the longer list spares most: it pays up to about four
-    // times the shorter one's length.)
-    constexpr int64_t LongestListShare = 4;
+    // rows an entry of a longer list, merged in track id order, costs about a tenth
+    // of a row of the shorter one tested and read, of which the longer list spares
+    // most: it pays up to about eight times the shorter one's length.)
+    constexpr int64_t LongestListShare = 8;
     const auto listRank = [&](QString TLibraryBuildQueryParams::*AField) -> int64_t {
         if (listPassed.size() != listed.size())
             return 0;
@@ -961,7 +963,9 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
                 {rank, QStringLiteral("SELECT rowid FROM tracks2_labels WHERE tracks2_labels MATCH :%1labels")
                            .arg(TextParamPrefix)});
     }
-    // Several lists are intersected before a row of L is looked up.
+    // Several lists are intersected before a row of L is looked up. Each comes in
+    // track id order from its word table: ORDER BY 1 has them merged side by side
+    // rather than the first stored in a temporary index and the others looked up in it.
     std::stable_sort(candidateLists.begin(), candidateLists.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     QStringList lists;
@@ -970,7 +974,7 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
     if (lists.size() == 1)
         add(QStringLiteral("L.track_id IN (%1)").arg(lists.first()), false, false);
     else if (!lists.isEmpty())
-        add(QStringLiteral("L.track_id IN (SELECT * FROM (%1))")
+        add(QStringLiteral("L.track_id IN (SELECT * FROM (%1) ORDER BY 1)")
                 .arg(lists.join(QStringLiteral(") INTERSECT SELECT * FROM ("))),
             false, false);
     // Over the search table, a word too short for the trigram tables in a column of

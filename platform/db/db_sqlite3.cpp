@@ -5,6 +5,10 @@
 
 #include <QThread>
 
+#include <mutex>
+
+#include <sys/mman.h>
+
 struct TSQLiteConnection::TCollationEntry
 {
     QString Name;
@@ -12,6 +16,37 @@ struct TSQLiteConnection::TCollationEntry
 };
 
 namespace {
+
+// The page caches of all connections share one block of memory (64 MB, as much as
+// one connection's cache), taken once before SQLite starts; SQLite touches all of it
+// then. The file is read into it (a page read is a copy from the system's cache)
+// rather than through a memory map: on a virtual machine the first touch of a page,
+// mapped file or new memory alike, can cost a hundred microseconds or more, and a
+// search that reads a few thousand scattered rows touches that many new pages of a
+// map on its first run. The block asks for huge pages, so that it comes 2 MB at a
+// time. A cache that would grow beyond the block reuses its oldest pages instead.
+constexpr size_t PageCacheBytes = size_t(64) << 20;
+constexpr int PageCachePageSize = 4096; // pages of other sizes are allocated one by one
+
+void SetUpPageCache()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        int header = 0;
+        if (sqlite3_config(SQLITE_CONFIG_PCACHE_HDRSZ, &header) != SQLITE_OK)
+            return;
+        const size_t slot = (size_t(PageCachePageSize + header) + 7) & ~size_t(7);
+        // Taken 2 MB more, to start on a huge page's boundary.
+        constexpr size_t Huge = size_t(2) << 20;
+        void* mapped = mmap(nullptr, PageCacheBytes + Huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            return;
+        auto* block = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(mapped) + Huge - 1) & ~(Huge - 1));
+        madvise(block, PageCacheBytes, MADV_HUGEPAGE); // a hint: ordinary pages otherwise
+        if (sqlite3_config(SQLITE_CONFIG_PAGECACHE, block, int(slot), int(PageCacheBytes / slot)) != SQLITE_OK)
+            munmap(mapped, PageCacheBytes + Huge); // SQLite already started: each page allocated alone
+    });
+}
 
 QString ErrText(sqlite3* Db)
 {
@@ -248,6 +283,7 @@ void TSQLiteConnection::Open()
 {
     if (FDb)
         return;
+    SetUpPageCache();
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(FParams.Database.toUtf8().constData(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -269,14 +305,11 @@ void TSQLiteConnection::Open()
         ExecSQL(QStringLiteral("PRAGMA synchronous=%1").arg(FParams.Synchronous));
         OpenSQL(QStringLiteral("PRAGMA locking_mode=NORMAL"));
         // Searches read the whole library and sort it: keep pages and sorts in memory.
-        // The file is read through a memory map up to 2 GB (the most the library
-        // allows; about 1,300,000 tracks): a page read is the system's cached page
-        // itself, not a copy into the page cache, and stays mapped for the searches
-        // that follow. Pages beyond the map and written pages go through the page
-        // cache (up to 128 MB, taken as they are read).
-        ExecSQL(QStringLiteral("PRAGMA cache_size=-131072"));
+        // Pages are read into the page cache (the block of SetUpPageCache), not
+        // through a memory map.
+        ExecSQL(QStringLiteral("PRAGMA cache_size=-65536"));
         ExecSQL(QStringLiteral("PRAGMA temp_store=MEMORY"));
-        OpenSQL(QStringLiteral("PRAGMA mmap_size=2147418112"));
+        OpenSQL(QStringLiteral("PRAGMA mmap_size=0"));
         for (const auto& c : FCollations)
             ApplyCollation(c->Name);
     } catch (...) {

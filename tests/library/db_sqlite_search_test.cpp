@@ -545,6 +545,7 @@ TEST_P(LibrarySearch, TextSearchIndexGivesTheRowsOfTheScan)
                                          {12, "\tnews"},
                                          {13, ""},
                                          {14, "ärger\t\U0001E900"},
+                                         {15, "news"},
                                          {16, "jingle\tnews\tjingle"}}) {
             c.ExecSQL(QStringLiteral("UPDATE tracks2 SET tagslist = :l WHERE track_id = :id"),
                       {{QStringLiteral("l"), QString::fromUtf8(labels)}, {QStringLiteral("id"), id}});
@@ -572,6 +573,15 @@ TEST_P(LibrarySearch, TextSearchIndexGivesTheRowsOfTheScan)
             p.TagsString = "news";
             p.Artist = "band";
             p.Intro = "0:01";
+        },
+        [](auto& p) { // the title's list with the file names of tracks without artist and title
+            p.TagsString = "news";
+            p.Title = "no tags";
+        },
+        [](auto& p) { // three lists intersected
+            p.TagsString = "news";
+            p.Artist = "band";
+            p.Title = "kelvin";
         },
         [](auto& p) {
             p.Title = "kelvin";
@@ -712,9 +722,10 @@ TEST_P(LibrarySearch, SortWalkChosenForALargeShareOfRows)
             << c.Library << " " << c.Title << " " << c.Intro << " " << c.Labels;
     }
 
-    // Several candidate lists: the one the fewest sampled rows pass is stored first
-    // and the others looked up in it; one far longer is left out. Forced plans take
-    // every list in the order of the filters. The rows stay those of the joins.
+    // Several candidate lists: the one the fewest sampled rows pass comes first and
+    // the others are merged with it in track id order (no temporary index); one far
+    // longer is left out. Forced plans take every list in the order of the filters.
+    // The rows stay those of the joins.
     const struct
     {
         int32_t Library;
@@ -750,6 +761,8 @@ TEST_P(LibrarySearch, SortWalkChosenForALargeShareOfRows)
                                 .arg(c.Library)
                                 .arg(QLatin1String(c.Title), QLatin1String(c.Name), QLatin1String(c.Labels));
         EXPECT_EQ(tables(), QLatin1String(c.Lists)) << why.toStdString();
+        if (QLatin1String(c.Lists).contains(u' '))
+            EXPECT_TRUE(plan(p).contains(QStringLiteral("MERGE (INTERSECT)"))) << why.toStdString();
         const QList<int64_t> chosen = Search(p, order);
         listed += int(chosen.size());
         FDb->SetSortWalk(TdmSQLite::TSortWalk::Never);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <QTemporaryDir>
 
 namespace {
@@ -207,6 +209,27 @@ TEST_F(SQLiteFile, OpensInWalModeWithTheBusyTimeout)
     EXPECT_EQ(FConn->OpenSQL(QStringLiteral("PRAGMA journal_mode")).Value(0, 0).toString(), QStringLiteral("wal"));
     EXPECT_EQ(FConn->OpenSQL(QStringLiteral("PRAGMA busy_timeout")).Value(0, 0).toInt(), 10000);
     EXPECT_EQ(FConn->OpenSQL(QStringLiteral("PRAGMA page_size")).Value(0, 0).toInt(), 4096);
+}
+
+// Pages are read into the page caches' shared block of memory, not through a memory
+// map (whose first touch of each page costs far more on some machines).
+TEST_F(SQLiteFile, PagesAreReadIntoTheSharedPageCacheBlock)
+{
+    EXPECT_EQ(FConn->OpenSQL(QStringLiteral("PRAGMA mmap_size")).Value(0, 0).toLongLong(), 0);
+    FConn->ExecSQL(QStringLiteral("CREATE TABLE p (s TEXT)"));
+    FConn->ExecSQL(QStringLiteral("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 2000) "
+                                  "INSERT INTO p SELECT printf('%0400d', k) FROM n"));
+    FConn->Close();
+    FConn->Open(); // an empty cache
+    const auto used = [] {
+        sqlite3_int64 now = 0, highest = 0;
+        sqlite3_status64(SQLITE_STATUS_PAGECACHE_USED, &now, &highest, 0);
+        return now;
+    };
+    const sqlite3_int64 before = used();
+    EXPECT_EQ(FConn->OpenSQL(QStringLiteral("SELECT count(*), sum(length(s)) FROM p")).Value(0, 1).toLongLong(),
+              2000 * 400);
+    EXPECT_GE(used() - before, 150); // about 200 pages of rows
 }
 
 // A text run again reuses its statement: it must see the schema as it is now, take
