@@ -1,6 +1,7 @@
 // The main window's tab strip: bold highlighted tab, italic tabs, tab colours.
 #include "mainwindow/plmain_tabstrip.h"
 
+#include "foundation/basetype.h"
 #include "foundation/qv_utils.h"
 
 #include <QMouseEvent>

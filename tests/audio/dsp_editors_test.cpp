@@ -9,47 +9,39 @@
 #include "audio/sv_intdsp.h"
 #include "audio/sv_plugins.h"
 #include "audio_engine_test_util.h"
-#include "support/test_child.h"
 #include "controls/qv_confirmcheckbox.h"
 #include "controls/qv_lbar.h"
 #include "foundation/com_profile.h"
 #include "foundation/com_settings.h"
 #include "platform/sound/snd_plugin.h"
 #include "platform/sys/sys_msgbox.h"
+#include "support/test_child.h"
+#include "support/test_util.h"
 
 #include <QAction>
-#include <QGuiApplication>
-#include <QProcess>
-#include <QScreen>
-#include <QThread>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QListWidget>
 #include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTreeWidget>
 
 using namespace EngineTest;
 
 namespace {
-
-void SaveScreen(QWidget* w, const QString& name)
-{
-    const QString dir = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/../screens/";
-    QDir().mkpath(dir);
-    w->show();
-    QApplication::processEvents();
-    EXPECT_TRUE(w->grab().save(dir + name + ".png")) << name.toStdString();
-}
 
 QStringList MenuTexts(QMenu* m)
 {
@@ -78,7 +70,8 @@ protected:
         Ini->Bandwidth = 2.5f;
         Ini->EQRange = 10;
         Ini->VSTFolder = QStringList{"/usr/lib/lv2/"};
-        SetMessageBoxLogHook([this](const QString& Text, const QString& Caption, int) { Boxes << Caption + ": " + Text; });
+        SetMessageBoxLogHook(
+            [this](const QString& Text, const QString& Caption, int) { Boxes << Caption + ": " + Text; });
         Item.T = dspIntegrated;
     }
     void TearDown() override
@@ -111,7 +104,10 @@ TEST_F(DSPEditors, PresetFilesAreByteExactAndRoundTrip)
 
     WriteCompressorPresetFile(cmp, {4, -16, 5, 10, 200});
     const QString chex = FileText(cmp).section("Settings=", 1).trimmed();
-    EXPECT_EQ(chex, "0000000000001040000000000000" "30C0" "0000000000001440" "0000000000002440"
+    EXPECT_EQ(chex, "0000000000001040000000000000"
+                    "30C0"
+                    "0000000000001440"
+                    "0000000000002440"
                     "0000000000006940");
     TCompressorPreset values{};
     ASSERT_TRUE(ReadCompressorPresetFile(cmp, values));
@@ -153,7 +149,7 @@ TEST_F(DSPEditors, EqualizerWindowWritesParamsAndSavesTwelveValues)
     EXPECT_EQ(frm.l_eq[5]->text(), "1K");
     EXPECT_EQ(frm.TrackBar[0]->minimum(), -10);
     EXPECT_EQ(Item.Params, QStringList({"3", "-2", "x"})); // loading writes nothing
-    frm.TrackBar[4]->setValue(-5);                        // up 5 dB
+    frm.TrackBar[4]->setValue(-5);                         // up 5 dB
     EXPECT_EQ(Item.Params, QStringList({"3", "-2", "0", "0", "5", "0", "0", "0", "0", "0"}));
     EXPECT_EQ(MenuTexts(frm.FLoadMenu), QStringList({"(no presets) (off)"}));
 
@@ -163,7 +159,7 @@ TEST_F(DSPEditors, EqualizerWindowWritesParamsAndSavesTwelveValues)
     ASSERT_TRUE(LoadEqualizerPreset("MyPreset", gains));
     EXPECT_EQ(gains, (TEqPresetGains{3, -2, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0})); // 10 bands: the last two 0
     EXPECT_EQ(MenuTexts(frm.FLoadMenu), QStringList({"MyPreset"}));
-    SaveScreen(&frm, "dsp_equalizer");
+    TestUtil::SaveScreen(&frm, "dsp_equalizer");
 
     // Loaded with 12 bands: bands 11 and 12 get 0 dB.
     Ini->BandsNum = 12;
@@ -178,7 +174,8 @@ TEST_F(DSPEditors, EqualizerWindowWritesParamsAndSavesTwelveValues)
     EXPECT_FALSE(frm.SavePreset("Big"));
     EXPECT_FALSE(QFile::exists(GetEqualizerPresetFolder() + "Big.eqp"));
     ASSERT_EQ(Boxes.size(), 1);
-    EXPECT_TRUE(Boxes[0].startsWith("Error: Unable to save preset: the equalizer has 13 values")) << Boxes[0].toStdString();
+    EXPECT_TRUE(Boxes[0].startsWith("Error: Unable to save preset: the equalizer has 13 values"))
+        << Boxes[0].toStdString();
 
     // Deleting the last preset leaves "(no presets)" in both menus.
     frm.FDelMenu->actions().at(0)->trigger();
@@ -204,7 +201,7 @@ TEST_F(DSPEditors, BandLabelsAndTheBandsDialog)
     EXPECT_FALSE(dlg.edFreq[4]->isEnabled());
     dlg.edFreq[0]->setValue(40);
     dlg.edBandwidth->setValue(1.2);
-    SaveScreen(&dlg, "dsp_eq_bands");
+    TestUtil::SaveScreen(&dlg, "dsp_eq_bands");
     dlg.Store();
     EXPECT_EQ(Ini->BandsNum, 4);
     EXPECT_EQ(Ini->GetEQBands()->GetItem(0)->CenterFreq, 40);
@@ -225,7 +222,7 @@ TEST_F(DSPEditors, CompressorWindowShowsResetValuesAndWritesOnlyWhenMoved)
     EXPECT_TRUE(Item.Params.isEmpty());
     frm.cpRatio->SetValue(2.5f);
     EXPECT_EQ(Item.Params, QStringList({"4", "-16", "2.5", "10", "200"}));
-    SaveScreen(&frm, "dsp_compressor");
+    TestUtil::SaveScreen(&frm, "dsp_compressor");
 
     ASSERT_TRUE(frm.SavePreset("Soft"));
     frm.Reset();
@@ -268,7 +265,7 @@ TEST_F(DSPEditors, ChainFrameAddDialogAndFolders)
     frame.UpdateDSPListView();
     EXPECT_FALSE(frame.RowGrey(2));
     EXPECT_TRUE(frame.RowGrey(3));
-    SaveScreen(&frame, "dsp_chain_frame");
+    TestUtil::SaveScreen(&frame, "dsp_chain_frame");
 
     SetPluginProbeProgram(qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/selvantro_plugin_probe");
     // A few plug-ins: a scan of all of /usr/lib/ladspa takes a child each.
@@ -306,7 +303,7 @@ TEST_F(DSPEditors, ChainFrameAddDialogAndFolders)
     add.lvDSP->setCurrentRow(1);
     ASSERT_NE(add.SelectedEntry(), nullptr);
     EXPECT_EQ(add.SelectedEntry()->DispName, "Compressor");
-    SaveScreen(&add, "dsp_add_dialog");
+    TestUtil::SaveScreen(&add, "dsp_add_dialog");
     // Unticking asks first (the box answers OK when nobody can), then drops the list.
     add.ClickVST();
     EXPECT_FALSE(Ini->AllowVstPlugins);
@@ -326,7 +323,7 @@ TEST_F(DSPEditors, ChainFrameAddDialogAndFolders)
     EXPECT_EQ(folders.edVST->text(), "/usr/lib/lv2");
     EXPECT_TRUE(folders.edWinamp->isReadOnly());
     EXPECT_FALSE(folders.btWinampBrowse->isEnabled());
-    SaveScreen(&folders, "dsp_plugin_folders");
+    TestUtil::SaveScreen(&folders, "dsp_plugin_folders");
     OpenFolderInFileManager = [](const QString& f) { return QDir(f).exists(); };
     const QString fresh = Dir.path() + "/my plugins/lv2";
     folders.edVST->setText(" " + fresh + " ");
@@ -348,8 +345,8 @@ TEST_F(DSPEditors, ParameterWindowSlidersCoverZeroToOne)
 {
     const TSndHandle d = SndStreamCreateDummy(44100, 2, SND_STREAM_DECODE);
     QString error;
-    const TSndHandle h = SndPluginChannelSetDSP(d, "/usr/lib/lv2/eg-amp.lv2#http://lv2plug.in/plugins/eg-amp", 49,
-                                                &error);
+    const TSndHandle h =
+        SndPluginChannelSetDSP(d, "/usr/lib/lv2/eg-amp.lv2#http://lv2plug.in/plugins/eg-amp", 49, &error);
     ASSERT_NE(h, 0u) << error.toStdString();
     TDSPItemC item;
     item.T = dspPlugin, item.PluginType = ptVST, item.H = h;
@@ -367,7 +364,7 @@ TEST_F(DSPEditors, ParameterWindowSlidersCoverZeroToOne)
     track->setValue(0);
     EXPECT_EQ(frm->UI[0].Val->text(), "-90.000");
     track->setValue(500);
-    SaveScreen(frm, "dsp_param_window_eg_amp");
+    TestUtil::SaveScreen(frm, "dsp_param_window_eg_amp");
     delete item.Frm;
     item.Frm = nullptr;
 
@@ -447,7 +444,7 @@ TEST_F(CrossfadeWindow, ThresholdInDecibelsAndListEditsLandAtOnce)
     frm.musfade->setValue(3);
     EXPECT_FALSE(ft->GetItem(1)->IsFadeOut);
     frm.cbFileType->setCurrentRow(0);
-    SaveScreen(&frm, "crossfade_dialog");
+    TestUtil::SaveScreen(&frm, "crossfade_dialog");
     frm.close();
     EXPECT_TRUE(ft->GetItem(1)->IsFadeOut);
     EXPECT_FLOAT_EQ(ft->GetItem(1)->FadeOut, 3.0f);
@@ -540,8 +537,8 @@ TEST_F(DSPEditors, X11EditorIsEmbeddedUnderXvfb)
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     const TSndHandle d = SndStreamCreateDummy(48000, 2, SND_STREAM_DECODE);
     QString error;
-    const TSndHandle h = SndPluginChannelSetDSP(d, "/usr/lib/lv2/fil4.lv2#http://gareus.org/oss/lv2/fil4#stereo", 49,
-                                                &error);
+    const TSndHandle h =
+        SndPluginChannelSetDSP(d, "/usr/lib/lv2/fil4.lv2#http://gareus.org/oss/lv2/fil4#stereo", 49, &error);
     ASSERT_NE(h, 0u) << error.toStdString();
     TSndPluginInfo info;
     SndPluginGetInfo(h, &info);

@@ -32,8 +32,6 @@ using TestUtil::WaitUntil;
 
 namespace {
 
-constexpr int kRate = 44100;
-
 // A tone channel with an MP3 encoder casting to a mount, read in real time.
 class TCastSource : public TestUtil::TTestToneEncoder
 {
@@ -157,24 +155,27 @@ TEST_F(StatsReaderTest, ShoutcastAdminPageAddressPasswordStreamIdAndPeak)
     ASSERT_TRUE(sc.Start());
     const QString host = QString("127.0.0.1:%1").arg(sc.Port());
     // The fake answers only the exact request the reader must send.
-    sc.On("/admin.cgi?pass=srcpw&mode=viewxml&page=1&sid=1", TTestStreamServer::File(ShoutcastXml(7, 12), "text/xml", true));
-    sc.On("/admin.cgi?pass=srcpw&mode=viewxml&page=1&sid=2", TTestStreamServer::File(ShoutcastXml(3, 4), "text/xml", true));
+    sc.On("/admin.cgi?pass=srcpw&mode=viewxml&page=1&sid=1",
+          TTestStreamServer::File(ShoutcastXml(7, 12), "text/xml", true));
+    sc.On("/admin.cgi?pass=srcpw&mode=viewxml&page=1&sid=2",
+          TTestStreamServer::File(ShoutcastXml(3, 4), "text/xml", true));
     sc.On("/admin.cgi?pass=a%26b%20c%2Bd&mode=viewxml&page=1&sid=1",
           TTestStreamServer::File(ShoutcastXml(9, 9), "text/xml", true));
     sc.On("/admin.cgi?pass=srcpw&mode=viewxml&page=1&sid=5",
-          TTestStreamServer::File("<SHOUTCASTSERVER><CURRENTLISTENERS>many</CURRENTLISTENERS></SHOUTCASTSERVER>", "text/xml", true));
+          TTestStreamServer::File("<SHOUTCASTSERVER><CURRENTLISTENERS>many</CURRENTLISTENERS></SHOUTCASTSERVER>",
+                                  "text/xml", true));
 
     const struct
     {
         QString Server, Password;
         int StoredPeak, Listeners, Peak;
     } cases[] = {
-        {host, "srcpw", 5, 7, 12},               // host:port asks stream 1; the server's higher peak wins
-        {host + ",2", "srcpw", 5, 3, 5},         // ",2" asks stream 2; a stored peak above the server's stays
-        {"HTTP://" + host, "srcpw", 0, 7, 12},   // the prefix goes in any letter case
+        {host, "srcpw", 5, 7, 12},             // host:port asks stream 1; the server's higher peak wins
+        {host + ",2", "srcpw", 5, 3, 5},       // ",2" asks stream 2; a stored peak above the server's stays
+        {"HTTP://" + host, "srcpw", 0, 7, 12}, // the prefix goes in any letter case
         {"https://" + host, "srcpw", 0, 7, 12},
-        {host, "a&b c+d", 0, 9, 9},              // the password arrives encoded
-        {host + ",5", "srcpw", 2, 0, 2},         // a count that is no number is 0; no peak reported is 0
+        {host, "a&b c+d", 0, 9, 9},      // the password arrives encoded
+        {host + ",5", "srcpw", 2, 0, 2}, // a count that is no number is 0; no peak reported is 0
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Server.toStdString() + " " + c.Password.toStdString());
@@ -199,9 +200,8 @@ TEST_F(StatsReaderTest, RefusedAndDeadServersGiveTheirErrorAndKeepThePeak)
 {
     TTestStreamServer sc;
     ASSERT_TRUE(sc.Start());
-    sc.On("/admin.cgi?pass=wrong&mode=viewxml&page=1&sid=1", [](TTestStreamServer::TConn& c) {
-        c.Send("HTTP/1.0 401 Unauthorized\r\nContent-Length: 0\r\n\r\n");
-    });
+    sc.On("/admin.cgi?pass=wrong&mode=viewxml&page=1&sid=1",
+          [](TTestStreamServer::TConn& c) { c.Send("HTTP/1.0 401 Unauthorized\r\nContent-Length: 0\r\n\r\n"); });
     TBroadcastOutput* refused = Add(QString("127.0.0.1:%1").arg(sc.Port()), "wrong");
     const TestUtil::TClosedPort deadPort;
     TBroadcastOutput* dead = Add(QString("127.0.0.1:%1").arg(deadPort.Port()));
@@ -297,7 +297,8 @@ TEST_F(StatsReaderTest, OneHistoryPointPerMinuteOfTheClock)
     const struct
     {
         int H, M, S, Listeners, Points;
-    } steps[] = {{10, 0, 5, 2, 1}, {10, 0, 40, 3, 1}, {10, 1, 2, 4, 2}, {10, 1, 59, 5, 2}, {11, 1, 0, 6, 2}, {11, 2, 0, 7, 3}};
+    } steps[] = {{10, 0, 5, 2, 1},  {10, 0, 40, 3, 1}, {10, 1, 2, 4, 2},
+                 {10, 1, 59, 5, 2}, {11, 1, 0, 6, 2},  {11, 2, 0, 7, 3}};
     for (const auto& st : steps) {
         now = EncodeDateTime(2024, 5, 6, st.H, st.M, st.S, 0);
         {
@@ -336,7 +337,8 @@ protected:
         o.Request = "GET /test.mp3 HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
         Listeners.push_back(std::make_unique<TTestStreamListener>(Ice->Port(), o));
         ASSERT_TRUE(Listeners.back()->WaitFor([](const QByteArray& r, bool) { return r.size() > 4000; }))
-            << "server log:\n" << Ice->ErrorLog().toStdString();
+            << "server log:\n"
+            << Ice->ErrorLog().toStdString();
     }
     std::unique_ptr<TTestIcecast> Ice;
     QString Host;
@@ -358,12 +360,15 @@ TEST_F(StatsIcecastTest, MountStatisticsThroughTheCastAndThroughASeparateServer)
     TBroadcastOutput* source = AddRelay(1, Host, "/test.mp3", "srcpw");
     TBroadcastOutput* wrongAdmin = AddRelay(1, Host, "/test.mp3", "admin:nope");
     TBroadcastOutput* unconnected = Add(Host + "/other.mp3"); // no encoder
-    ASSERT_TRUE(WaitUntil([&] {
-        ReadStatsCycle(&Ini, nullptr);
-        // icecast renews its server-wide count a little later than the mount's
-        return Snap(cast).Listeners == 2 && Snap(adminMount).Listeners == 2 && Snap(adminFirst).Listeners == 2;
-    }, 15000)) << Snap(cast).Error.toStdString() << " / " << Snap(adminMount).Error.toStdString() << "\n"
-               << Ice->ErrorLog().toStdString();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            ReadStatsCycle(&Ini, nullptr);
+            // icecast renews its server-wide count a little later than the mount's
+            return Snap(cast).Listeners == 2 && Snap(adminMount).Listeners == 2 && Snap(adminFirst).Listeners == 2;
+        },
+        15000))
+        << Snap(cast).Error.toStdString() << " / " << Snap(adminMount).Error.toStdString() << "\n"
+        << Ice->ErrorLog().toStdString();
     for (TBroadcastOutput* o : {cast, adminMount, adminFirst, source}) {
         const TSnap s = Snap(o);
         EXPECT_EQ(s.Listeners, 2) << o->sServer.toStdString() << o->sAdminPassword.toStdString() << " "
@@ -393,8 +398,8 @@ TEST_F(StatsIcecastTest, DeadServersDoNotHoldUpALiveOneAndStopEndsTheCycle)
     t.start();
     ReadStatsCycle(&Ini, nullptr);
     const qint64 cycleMs = t.elapsed();
-    std::printf("[ cycle with two silent servers at a %d ms time-out: %lld ms ]\n", StatsReaderTimings().RequestTimeoutMs,
-                static_cast<long long>(cycleMs));
+    std::printf("[ cycle with two silent servers at a %d ms time-out: %lld ms ]\n",
+                StatsReaderTimings().RequestTimeoutMs, static_cast<long long>(cycleMs));
     EXPECT_EQ(Snap(live).Listeners, 1) << Snap(live).Error.toStdString();
     EXPECT_FALSE(Snap(silentOut).Error.isEmpty());
     EXPECT_FALSE(Snap(silent2).Error.isEmpty());

@@ -4,6 +4,7 @@
 #include "broadcast/broadcast_title.h"
 
 #include "broadcast/sv_broadcast.h"
+#include "broadcast_fixture.h"
 #include "foundation/ansi_codepage.h"
 #include "foundation/basetype.h"
 #include "foundation/com_broadcast.h"
@@ -13,7 +14,6 @@
 #include "platform/sound/snd_encode.h"
 #include "platform/sound/sound.h"
 #include "platform/wnd/wnd.h"
-#include "broadcast_fixture.h"
 #include "support/test_icecast.h"
 #include "support/test_nosoundpull.h"
 #include "support/test_streamlistener.h"
@@ -34,7 +34,6 @@ using TestUtil::PumpUntil;
 
 namespace {
 
-constexpr int kRate = 44100;
 const QString kTitle = QString::fromUtf8("Caf\xC3\xA9 \xE2\x82\xAC \xE6\xBC\xA2"); // "Café € 漢"
 
 TEST(CastTitleBytes, EncodingPerServerKindSettingAndFormat)
@@ -49,14 +48,27 @@ TEST(CastTitleBytes, EncodingPerServerKindSettingAndFormat)
     };
     const Case cases[] = {
         // SHOUTcast v1 and the built-in server: ANSI unless UTF-8 is asked for.
-        {0, 0, 0, ansi}, {0, 1, 0, ansi}, {0, 2, 0, utf8}, {0, 0, 1, ansi},
+        {0, 0, 0, ansi},
+        {0, 1, 0, ansi},
+        {0, 2, 0, utf8},
+        {0, 0, 1, ansi},
         // Icecast: automatic is UTF-8 for the Ogg formats (Vorbis, FLAC, Opus), ANSI otherwise.
-        {1, 0, 0, ansi}, {1, 0, 1, utf8}, {1, 0, 4, utf8}, {1, 0, 5, utf8}, {1, 0, 2, ansi},
-        {1, 1, 1, ansi}, {1, 2, 0, utf8},
+        {1, 0, 0, ansi},
+        {1, 0, 1, utf8},
+        {1, 0, 4, utf8},
+        {1, 0, 5, utf8},
+        {1, 0, 2, ansi},
+        {1, 1, 1, ansi},
+        {1, 2, 0, utf8},
         // SHOUTcast v2: UTF-8 unless ANSI is asked for.
-        {2, 0, 0, utf8}, {2, 1, 0, ansi}, {2, 2, 0, utf8},
+        {2, 0, 0, utf8},
+        {2, 1, 0, ansi},
+        {2, 2, 0, utf8},
         // A setting out of range counts as automatic.
-        {1, 7, 0, ansi}, {1, -1, 1, utf8}, {2, 3, 0, utf8}, {0, 9, 0, ansi},
+        {1, 7, 0, ansi},
+        {1, -1, 1, utf8},
+        {2, 3, 0, utf8},
+        {0, 9, 0, ansi},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CastTitleBytes(kTitle, c.Kind, c.Encoding, c.Format).toHex(' '), c.Expected.toHex(' '))
@@ -98,9 +110,12 @@ TEST(Artwork, TypesBySignatureAndScaling)
     {
         QByteArray Picture;
         int Type;
-    } small[] = {{Encode(Noise(20, 20), "jpeg"), 0}, {Encode(Noise(20, 20), "png"), 1},
-                 {Encode(Noise(20, 20), "bmp"), 2},  {gif, 3},
-                 {QByteArray("RIFF....WEBPVP8 ") + QByteArray(500, 'x'), 0}, {QByteArray("\xFF"), 0}};
+    } small[] = {{Encode(Noise(20, 20), "jpeg"), 0},
+                 {Encode(Noise(20, 20), "png"), 1},
+                 {Encode(Noise(20, 20), "bmp"), 2},
+                 {gif, 3},
+                 {QByteArray("RIFF....WEBPVP8 ") + QByteArray(500, 'x'), 0},
+                 {QByteArray("\xFF"), 0}};
     for (const auto& c : small) {
         int type = -1;
         EXPECT_EQ(PrepareArtwork(c.Picture, type), c.Picture);
@@ -197,7 +212,6 @@ protected:
         std::lock_guard g(Mx);
         return std::exchange(Reports, {});
     }
-
 };
 
 // The title texts of the SHOUTcast v2 metadata messages a server got.
@@ -482,10 +496,12 @@ TEST_F(TitleTest, OggTitlesTravelInTheStreamAsChainedLogicalStreams)
     const QByteArray comment = QString::fromUtf8("TITLE=Caf\xC3\xA9 - Neuer Titel").toUtf8();
     const QByteArray opusTitle = QString::fromUtf8("title=Caf\xC3\xA9 - Neuer Titel").toUtf8();
     ASSERT_TRUE(vorbis.WaitFor([&](const QByteArray& r, bool) { return r.contains(comment); }, 30000));
-    ASSERT_TRUE(opus.WaitFor([&](const QByteArray& r, bool) { return r.toLower().contains(opusTitle.toLower()); }, 30000));
+    ASSERT_TRUE(
+        opus.WaitFor([&](const QByteArray& r, bool) { return r.toLower().contains(opusTitle.toLower()); }, 30000));
     EXPECT_TRUE(TakeReports().filter("Title update").isEmpty());
     // icecast2 shows the Vorbis stream's new title (its statistics publish no Opus titles).
-    EXPECT_TRUE(TestUtil::WaitUntil([&] { return ice.Stats().contains("<title>Caf&#xE9; - Neuer Titel</title>"); }, 10000))
+    EXPECT_TRUE(
+        TestUtil::WaitUntil([&] { return ice.Stats().contains("<title>Caf&#xE9; - Neuer Titel</title>"); }, 10000))
         << ice.Stats().toStdString();
     // More of the second stream, then the audio across the join.
     const qsizetype at = vorbis.Received().size();

@@ -177,8 +177,6 @@ TEST(CustomEncoders, AddEditAndDeleteOneOfThree)
 
 // ---------------------------------------------------------------- the reconnect question
 
-constexpr int kRate = 44100;
-
 class EncoderEditRunning : public ::testing::Test
 {
 protected:
@@ -188,10 +186,12 @@ protected:
         SetDataFolder(Dir.path());
         ASSERT_TRUE(Pull.Start());
         Ini->bEnableBroadcast = true;
-        InitBroadcast(Ini, [](const QString&) {}, Dir.path() + "/", 0, [](const TBroadcastOutput&) { return false; },
-                      Dir.path() + "/");
+        InitBroadcast(
+            Ini, [](const QString&) {}, Dir.path() + "/", 0, [](const TBroadcastOutput&) { return false; },
+            Dir.path() + "/");
         SetBroadcastSourceDSP(Pull.Mixer, 0);
-        SetMessageBoxLogHook([this](const QString& text, const QString& caption, int) { Asked.append(caption + ": " + text); });
+        SetMessageBoxLogHook(
+            [this](const QString& text, const QString& caption, int) { Asked.append(caption + ": " + text); });
         TBroadcastLock lock;
         TBroadcastOutput* o = Ini->BOutputs->Add();
         o->bEnabled = true;

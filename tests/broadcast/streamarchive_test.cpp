@@ -12,16 +12,16 @@
 #include "support/test_nosoundpull.h"
 #include "support/test_util.h"
 
-#include <QDateTime>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
-#include <QLabel>
-#include <QLineEdit>
-#include <QSpinBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -71,12 +71,15 @@ TEST(ArchiveCommandLine, MakeTableAndRoundTrip)
     EXPECT_EQ(MakeArchiveCommandLine(0, 64, 1), "lame.exe -r -s %SR -b 64 -a -m m - ::s");
     EXPECT_EQ(MakeArchiveCommandLine(1, 96, 1),
               "oggenc2.exe -Q --raw --raw-rate=%SRh --raw-chan=2 --raw-bits=16 --downmix -b 96 - -o ::s");
-    EXPECT_EQ(MakeArchiveCommandLine(2, 32, 2), "enc_aacplus.exe - ::s --ps --he --silent --br 32000 --rawpcm %SRh 2 16");
+    EXPECT_EQ(MakeArchiveCommandLine(2, 32, 2),
+              "enc_aacplus.exe - ::s --ps --he --silent --br 32000 --rawpcm %SRh 2 16");
     EXPECT_EQ(MakeArchiveCommandLine(2, 20, 2),
               "enc_aacplus.exe - ::s --mono --ps --he --silent --br 20000 --rawpcm %SRh 2 16");
-    EXPECT_EQ(MakeArchiveCommandLine(2, 128, 1), "enc_aacplus.exe - ::s --mono --he --silent --br 128000 --rawpcm %SRh 1 16");
-    EXPECT_EQ(MakeArchiveCommandLine(3, 0, 2), "flac.exe -s -8 --channels=2 --bps=16 --sample-rate=%SRh --force-raw-format "
-                                                "--sign=signed --endian=little -o ::s -");
+    EXPECT_EQ(MakeArchiveCommandLine(2, 128, 1),
+              "enc_aacplus.exe - ::s --mono --he --silent --br 128000 --rawpcm %SRh 1 16");
+    EXPECT_EQ(MakeArchiveCommandLine(3, 0, 2),
+              "flac.exe -s -8 --channels=2 --bps=16 --sample-rate=%SRh --force-raw-format "
+              "--sign=signed --endian=little -o ::s -");
     EXPECT_EQ(MakeArchiveCommandLine(4, 64, 1), "opusenc.exe --downmix-mono --bitrate 64 --raw --raw-bits=16 "
                                                 "--raw-rate=%SRh --raw-chan=2 --ignorelength --raw-endianness 0 - ::s");
     for (int format = 0; format <= 4; ++format)
@@ -111,13 +114,13 @@ TEST(ArchiveCommandLine, PlaceholdersFileNamesAndTheRunForm)
     EXPECT_EQ(ArchiveRunCommandLine("oggenc2.exe -x -b 64 - -o ::s", "/p q/Plugins/", &dropped),
               "\"/p q/Plugins/oggenc2.exe\" -x -b 64 - -o ::s");
     EXPECT_FALSE(dropped) << "only lame's -x swaps bytes";
-    EXPECT_EQ(ArchiveRunCommandLine("\"/usr/bin/lame\" -r -xs - ::s", "/p/", &dropped), "\"/usr/bin/lame\" -r -xs - ::s");
+    EXPECT_EQ(ArchiveRunCommandLine("\"/usr/bin/lame\" -r -xs - ::s", "/p/", &dropped),
+              "\"/usr/bin/lame\" -r -xs - ::s");
     EXPECT_FALSE(dropped);
 }
 
 // ---------------------------------------------------------------- recordings
 
-constexpr int kRate = 44100;
 constexpr double kToneHz = 1000;
 
 uint32_t ToneProc(TSndHandle, float* buffer, uint32_t bytes, void* user)
@@ -189,9 +192,7 @@ protected:
         env.ReportError = [this](const QString& t) { Reports.append(t); };
         env.LogEvent = [this](const QString& t, bool error) { Logs.append((error ? "error: " : "system: ") + t); };
         // Every file name asks the clock once: a second later each time, so names never collide.
-        env.Now = [this] {
-            return DateTimeFromQt(QDateTime(QDate(2024, 1, 31), QTime(14, 5, 9)).addSecs(Clock++));
-        };
+        env.Now = [this] { return DateTimeFromQt(QDateTime(QDate(2024, 1, 31), QTime(14, 5, 9)).addSecs(Clock++)); };
         env.ProgramFolder = Dir.filePath("prog") + "/";
         env.RestartDelayMs = 200;
         InitStreamArchive([this] { StateChanges++; }, env);
@@ -339,7 +340,8 @@ TEST_F(ArchiveTest, PendingNameDurationAndSwitchingOnAgain)
     EXPECT_EQ(StreamArchiveFileName(), name);
     ASSERT_TRUE(PumpUntil([] { return !StreamArchiveActive(); }, 15000));
     EXPECT_EQ(StateChanges, 1);
-    EXPECT_TRUE(Logs.contains("system: StreamArchive: stop (record duration limit reached)")) << qPrintable(Logs.join('\n'));
+    EXPECT_TRUE(Logs.contains("system: StreamArchive: stop (record duration limit reached)"))
+        << qPrintable(Logs.join('\n'));
     ASSERT_TRUE(TestUtil::WaitUntil([] { return StreamArchiveEncodersAlive() == 0; }, 30000));
     EXPECT_GT(Decode(name).size(), size_t(22050 / 4));
     // The dropped name was not kept for the next start: that one takes the template.
@@ -384,7 +386,8 @@ TEST_F(ArchiveTest, EncoderFailuresRestartTwiceAndAFailedStartCanBeFollowedByAGo
     Ini.SAEncoderCmdLine = MakeArchiveCommandLine(2, 64, 2);
     StreamArchiveSwitch(true);
     EXPECT_FALSE(StreamArchiveActive());
-    EXPECT_TRUE(Logs.contains("error: StreamArchive error: 2. Please check recording format.")) << qPrintable(Logs.join('\n'));
+    EXPECT_TRUE(Logs.contains("error: StreamArchive error: 2. Please check recording format."))
+        << qPrintable(Logs.join('\n'));
     EXPECT_FALSE(Logs.filter("enc_aacplus").isEmpty()) << "the missing program is named";
 
     // An encoder that ends at once: reported, restarted twice, then off.

@@ -4,6 +4,7 @@
 #include "broadcast/sv_broadcast.h"
 
 #include "broadcast/sv_encoders.h"
+#include "broadcast_fixture.h"
 #include "foundation/com_broadcast.h"
 #include "foundation/com_playerini.h"
 #include "foundation/com_settings.h"
@@ -12,7 +13,6 @@
 #include "platform/sound/snd_encode.h"
 #include "platform/sound/sound.h"
 #include "platform/wnd/wnd.h"
-#include "broadcast_fixture.h"
 #include "support/test_icecast.h"
 #include "support/test_nosoundpull.h"
 #include "support/test_streamlistener.h"
@@ -37,8 +37,6 @@
 using TestUtil::PumpUntil;
 
 namespace {
-
-constexpr int kRate = 44100;
 
 int ThreadCount()
 {
@@ -82,7 +80,10 @@ protected:
         std::lock_guard g(Mx);
         return Reports.contains(text);
     }
-    int Successes() const { return int(std::count_if(Connected.begin(), Connected.end(), [](auto c) { return c.second == 0; })); }
+    int Successes() const
+    {
+        return int(std::count_if(Connected.begin(), Connected.end(), [](auto c) { return c.second == 0; }));
+    }
     bool IsConnected(int index)
     {
         TBroadcastLock lock;
@@ -246,14 +247,16 @@ TEST_F(BroadcastTest, AnOutputDeletedWhileItConnectsIsLeftAlone)
     SndSetConfig(sndConfigNetTimeout, 1500);
     const int port = TestUtil::FreePort();
     QProcess mute;
-    mute.start("/usr/bin/python3", {"-c", QString("import socket,time\ns=socket.socket();s.setsockopt(socket.SOL_SOCKET,"
-                                                  "socket.SO_REUSEADDR,1);s.bind(('127.0.0.1',%1));s.listen(5)\n"
-                                                  "c=s.accept()\ntime.sleep(30)")
-                                                  .arg(port)});
+    mute.start("/usr/bin/python3",
+               {"-c", QString("import socket,time\ns=socket.socket();s.setsockopt(socket.SOL_SOCKET,"
+                              "socket.SO_REUSEADDR,1);s.bind(('127.0.0.1',%1));s.listen(5)\n"
+                              "c=s.accept()\ntime.sleep(30)")
+                          .arg(port)});
     ASSERT_TRUE(mute.waitForStarted());
     ASSERT_TRUE(TestUtil::WaitUntil([&] {
         QProcess p;
-        p.start("/usr/bin/python3", {"-c", QString("import socket;socket.create_connection(('127.0.0.1',%1),1)").arg(port)});
+        p.start("/usr/bin/python3",
+                {"-c", QString("import socket;socket.create_connection(('127.0.0.1',%1),1)").arg(port)});
         p.waitForFinished();
         return p.exitCode() == 0;
     }));
@@ -344,8 +347,8 @@ TEST_F(BroadcastTest, TheIntroPlaysFirstAndTheSourceFadesInOverOneSecond)
     StartIcecast();
     const QString intro = Dir.filePath("intro.wav");
     QProcess gen;
-    gen.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "aevalsrc=0.1*sin(2*PI*440*t)|0.1*sin(2*PI*440*t):d=5:s=44100",
-                         intro});
+    gen.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                         "aevalsrc=0.1*sin(2*PI*440*t)|0.1*sin(2*PI*440*t):d=5:s=44100", intro});
     ASSERT_TRUE(gen.waitForFinished(30000) && gen.exitCode() == 0);
     Ini.PlayIntro = true;
     Ini.IntroFile = intro;
@@ -429,7 +432,8 @@ TEST_F(BroadcastTest, AFrozenServerNeverHoldsUpTheMix)
     EXPECT_GT(SndEncodeGetCount(enc, sndEncodeCountOut) - out0, 6 * 16000);
     Ice->Freeze(false);
     // Back, or reconnected after the server dropped the stalled source: the tone again.
-    EXPECT_TRUE(PumpUntil([&] { return IsConnected(0) && TTestIcecast::ListenerHearsTone(Ice->Url("/radio.mp3"), Dir.path()); }, 30000));
+    EXPECT_TRUE(PumpUntil(
+        [&] { return IsConnected(0) && TTestIcecast::ListenerHearsTone(Ice->Url("/radio.mp3"), Dir.path()); }, 30000));
 }
 
 } // namespace
@@ -440,7 +444,8 @@ namespace {
 // SOAK_CYCLES times; every cycle the output must report the loss, connect again and be heard.
 TEST_F(BroadcastTest, DISABLED_ReconnectSoak)
 {
-    const int cycles = qEnvironmentVariableIntValue("SOAK_CYCLES") > 0 ? qEnvironmentVariableIntValue("SOAK_CYCLES") : 20;
+    const int cycles =
+        qEnvironmentVariableIntValue("SOAK_CYCLES") > 0 ? qEnvironmentVariableIntValue("SOAK_CYCLES") : 20;
     StartIcecast();
     TBroadcastOutput* o = Add(QString("127.0.0.1:%1/radio.mp3").arg(Ice->Port()));
     o->ReconnectMS = 1000;

@@ -47,9 +47,11 @@ TEST(EncoderCommands, BuiltInFormatsAndTheirMonoForms)
          "/opt/sv/Plugins/oggenc2.exe -Q --ignorelength -r --raw-rate=48000 --raw-chan=2 --raw-bits=16 -b 96 -",
          "audio/ogg"},
         {1, 96, 48000, 1,
-         "/opt/sv/Plugins/oggenc2.exe -Q --downmix --ignorelength -r --raw-rate=48000 --raw-chan=2 --raw-bits=16 -b 96 -",
+         "/opt/sv/Plugins/oggenc2.exe -Q --downmix --ignorelength -r --raw-rate=48000 --raw-chan=2 --raw-bits=16 -b 96 "
+         "-",
          "audio/ogg"},
-        {2, 128, 44100, 1, "/opt/sv/Plugins/ffmpeg.exe -loglevel -8 -f s16le -ac 1 -ar 44100 -i - -f adts -b:a 128k  -c:a aac -",
+        {2, 128, 44100, 1,
+         "/opt/sv/Plugins/ffmpeg.exe -loglevel -8 -f s16le -ac 1 -ar 44100 -i - -f adts -b:a 128k  -c:a aac -",
          "audio/aac"},
         {3, 48, 44100, 2,
          "/opt/sv/Plugins/ffmpeg.exe -loglevel -8 -f s16le -ac 2 -ar 44100 -i - -f adts -b:a 48k  -c:a libfdk_aac "
@@ -161,13 +163,14 @@ struct TTone
     int64_t Frame = 0;
 };
 
-uint32_t ToneProc(TSndHandle, float* buffer, uint32_t bytes, void* user)
+uint32_t ChannelToneProc(TSndHandle, float* buffer, uint32_t bytes, void* user)
 {
     auto* t = static_cast<TTone*>(user);
     const uint32_t frames = bytes / 4 / uint32_t(t->Chans);
     for (uint32_t i = 0; i < frames; i++, t->Frame++)
         for (int c = 0; c < t->Chans; c++)
-            buffer[i * uint32_t(t->Chans) + uint32_t(c)] = 0.5f * float(std::sin(2 * M_PI * 1000 * double(t->Frame) / t->Rate));
+            buffer[i * uint32_t(t->Chans) + uint32_t(c)] =
+                0.5f * float(std::sin(2 * M_PI * 1000 * double(t->Frame) / t->Rate));
     return frames * 4 * uint32_t(t->Chans);
 }
 
@@ -199,16 +202,15 @@ TEST(EncoderCommands, EveryBuiltInFormatEncodesAToneThroughItsProgram)
         int Format, Bitrate, Rate, Chans;
         const char *Ext, *Expect;
     } cases[] = {
-        {0, 128, 44100, 2, "mp3", "44100,2"}, {0, 64, 22050, 1, "mp3", "22050,1"},
-        {1, 96, 48000, 2, "ogg", "48000,2"},  {2, 96, 44100, 1, "aac", "44100,1"},
-        {4, 0, 32000, 2, "ogg", "32000,2"},   {5, 64, 48000, 1, "opus", "48000,1"},
+        {0, 128, 44100, 2, "mp3", "44100,2"}, {0, 64, 22050, 1, "mp3", "22050,1"}, {1, 96, 48000, 2, "ogg", "48000,2"},
+        {2, 96, 44100, 1, "aac", "44100,1"},  {4, 0, 32000, 2, "ogg", "32000,2"},  {5, 64, 48000, 1, "opus", "48000,1"},
     };
     for (const Case& c : cases) {
         TBroadcastOutput* o = Output(s, c.Format, c.Bitrate, c.Rate, c.Chans);
         const TEncoderCommand cmd = BuildEncoderCommand(*o, s, dir.path() + "/Plugins/"); // not there: the PATH's
         const int mixChans = EncoderMixerChannels(*o);
         TTone tone{c.Rate, mixChans};
-        const TSndHandle chan = SndStreamCreateProc(c.Rate, mixChans, SND_STREAM_DECODE, ToneProc, &tone);
+        const TSndHandle chan = SndStreamCreateProc(c.Rate, mixChans, SND_STREAM_DECODE, ChannelToneProc, &tone);
         ASSERT_NE(chan, 0u);
         const TSndHandle enc = SndEncodeStart(chan, cmd.CommandLine, SND_ENCODE_AUTOFREE | SND_ENCODE_PAUSE);
         ASSERT_NE(enc, 0u) << cmd.CommandLine.toStdString();
@@ -245,7 +247,7 @@ TEST(EncoderCommands, OutputWrittenBeforeAnyoneTakesItReachesTheFirstTaker)
     TBroadcastOutput* o = Output(s, 4, 0, 32000, 2);
     const TEncoderCommand cmd = BuildEncoderCommand(*o, s, dir.path() + "/Plugins/");
     TTone tone{32000, EncoderMixerChannels(*o)};
-    const TSndHandle chan = SndStreamCreateProc(32000, tone.Chans, SND_STREAM_DECODE, ToneProc, &tone);
+    const TSndHandle chan = SndStreamCreateProc(32000, tone.Chans, SND_STREAM_DECODE, ChannelToneProc, &tone);
     const TSndHandle enc = SndEncodeStart(chan, cmd.CommandLine, SND_ENCODE_AUTOFREE | SND_ENCODE_PAUSE);
     ASSERT_NE(enc, 0u) << cmd.CommandLine.toStdString();
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return SndEncodeGetCount(enc, sndEncodeCountOut) > 0; }));
@@ -268,7 +270,7 @@ TEST(EncoderCommands, AnEncoderThatCannotStartFails)
 {
     SndInit(0, 44100, 0);
     TTone tone{44100, 2};
-    const TSndHandle chan = SndStreamCreateProc(44100, 2, SND_STREAM_DECODE, ToneProc, &tone);
+    const TSndHandle chan = SndStreamCreateProc(44100, 2, SND_STREAM_DECODE, ChannelToneProc, &tone);
     TBroadcastSettings s;
     const TEncoderCommand cmd = BuildEncoderCommand(*Output(s, 9, 128, 44100, 2), s, "/nonexistent/Plugins/");
     EXPECT_EQ(SndEncodeStart(chan, cmd.CommandLine, 0), 0u);

@@ -19,9 +19,9 @@ namespace {
 const QRgb kBack = qRgb(177, 255, 179);
 
 // A bar 400 pixels wide over a 400 s track: one pixel column per second.
-struct Bar : TNowPlayingBar
+struct TPlayingBarProbe : TNowPlayingBar
 {
-    Bar()
+    TPlayingBarProbe()
     {
         resize(400, 40);
         SetLen(400000);
@@ -32,7 +32,7 @@ struct Bar : TNowPlayingBar
 
 TEST(NowPlayingBar, SettersKeepTheirRules)
 {
-    Bar b;
+    TPlayingBarProbe b;
     b.SetLen(0);
     EXPECT_EQ(b.Len(), 1);
     EXPECT_EQ(b.MaxD(), 1.0f) << "MaxD 0 reads 1";
@@ -53,7 +53,7 @@ TEST(NowPlayingBar, SettersKeepTheirRules)
 
 TEST(NowPlayingBar, OnlyStaleStripsAreRebuilt)
 {
-    Bar b;
+    TPlayingBarProbe b;
     b.repaint();
     const int first = b.RebuildCount();
     ASSERT_GE(first, 1);
@@ -108,7 +108,7 @@ bool IsGrey(QRgb c)
 
 TEST(NowPlayingBar, MarksStandInTheirColumns)
 {
-    Bar b;
+    TPlayingBarProbe b;
     b.Intro = 50000;     // columns 1 .. 50
     b.MixPoint = 100000; // line at 400 - 100
     b.VOPos = 200000;
@@ -157,7 +157,7 @@ TEST(NowPlayingBar, MarksStandInTheirColumns)
 
 TEST(NowPlayingBar, NoPositionOverlayForLengthOne)
 {
-    Bar b;
+    TPlayingBarProbe b;
     b.SetLen(1);
     b.repaint();
     for (int x = 1; x < 399; x += 20)
@@ -166,7 +166,7 @@ TEST(NowPlayingBar, NoPositionOverlayForLengthOne)
 
 TEST(NowPlayingBar, WaveformIsScaledByItsPeak)
 {
-    Bar b;
+    TPlayingBarProbe b;
     b.SetVisMode(visWave);
     b.repaint(); // empty: nothing but the strip
     EXPECT_EQ(b.At(200, 2), kBack);
@@ -194,7 +194,7 @@ TEST(NowPlayingBar, WaveformIsScaledByItsPeak)
 
 TEST(NowPlayingBar, SpectrumStateAdvancesOncePerRebuild)
 {
-    Bar b;
+    TPlayingBarProbe b;
     b.SetVisMode(visSpectrum);
     b.FFT.assign(512, 0.01f);
     b.FFTPeaks.assign(512, 0);
@@ -229,7 +229,7 @@ TEST(NowPlayingBar, SpectrumStateAdvancesOncePerRebuild)
 
 TEST(NowPlayingBar, ClearAndReset)
 {
-    Bar b;
+    TPlayingBarProbe b;
     b.Intro = b.Outro = b.FadeOut = b.MixPoint = 10;
     b.VOPos = b.VOLen = 10;
     b.SetTitle("T");
@@ -253,7 +253,7 @@ TEST(NowPlayingBar, ClearAndReset)
 
 TEST(NowPlayingBar, MissingFaceFallsBackInTheControlsFont)
 {
-    Bar b;
+    TPlayingBarProbe b;
     QFont f = b.font();
     f.setFamily("No Such Face 4711");
     b.setFont(f);
@@ -264,7 +264,7 @@ TEST(NowPlayingBar, MissingFaceFallsBackInTheControlsFont)
 
 TEST(NowPlayingBar, ClickAndChildren)
 {
-    Bar b;
+    TPlayingBarProbe b;
     int clicks = 0;
     b.OnClick = [&](TNowPlayingBar* s) {
         EXPECT_EQ(s, &b);

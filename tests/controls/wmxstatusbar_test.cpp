@@ -15,7 +15,7 @@
 
 namespace {
 
-struct Bar : TwmxStatusBar
+struct TStatusBarProbe : TwmxStatusBar
 {
     int Paints = 0;
     void paintEvent(QPaintEvent* e) override
@@ -46,7 +46,7 @@ void AddPanels(TwmxStatusBar& b, std::initializer_list<int> widths)
 TEST(StatusBar, Layout)
 {
     using E = std::vector<std::pair<int, int>>;
-    Bar probe;
+    TStatusBarProbe probe;
     const int sb = probe.ScrollBar();
     struct Case
     {
@@ -82,13 +82,13 @@ TEST(StatusBar, Layout)
          E{{0, 48}, {50, 108}, {110, 180 + sb}}},
     };
     for (const Case& c : cases) {
-        Bar b;
+        TStatusBarProbe b;
         b.resize(c.Width, 22);
         AddPanels(b, {50, 60, 70});
         c.Set(b);
         EXPECT_EQ(Edges(b), c.Expected) << c.Name;
     }
-    Bar b;
+    TStatusBarProbe b;
     AddPanels(b, {50, 60});
     b.Panel(0)->SetSpring(true);
     b.Panel(1)->SetSpring(true);
@@ -98,7 +98,7 @@ TEST(StatusBar, Layout)
 
 TEST(StatusBar, DrawsUpToThePanelThatCrossesTheEdge)
 {
-    Bar b;
+    TStatusBarProbe b;
     b.resize(100, 22);
     b.SetSizeGrip(false);
     b.SetColor(Qt::white);
@@ -148,7 +148,7 @@ void Click(QWidget* w, QPoint p, bool twice = false)
 
 TEST(StatusBar, ClicksDoubleClicksAndHintsGoToThePanelUnderTheMouse)
 {
-    Bar b;
+    TStatusBarProbe b;
     b.resize(400, 22);
     AddPanels(b, {50, 60, 70});
     std::vector<std::string> log;
@@ -187,7 +187,7 @@ TEST(StatusBar, ClicksDoubleClicksAndHintsGoToThePanelUnderTheMouse)
 
 TEST(StatusBar, FitToContentIsMeasuredOnceTheBarExists)
 {
-    Bar b;
+    TStatusBarProbe b;
     b.resize(400, 22);
     TwmxStatusPanel* p = b.AddPanel();
     p->SetFitToContent(true);
@@ -207,7 +207,7 @@ TEST(StatusBar, FitToContentIsMeasuredOnceTheBarExists)
 
 TEST(StatusBar, SimpleTextRepaintsOnlyInSimpleMode)
 {
-    Bar b;
+    TStatusBarProbe b;
     b.resize(300, 22);
     ASSERT_TRUE(ShowExposed(&b));
     QApplication::processEvents();
@@ -225,7 +225,7 @@ TEST(StatusBar, SimpleTextRepaintsOnlyInSimpleMode)
 
 TEST(StatusBar, MinimumHeightFollowsTheFont)
 {
-    Bar b;
+    TStatusBarProbe b;
     EXPECT_EQ(b.MinHeight(), 19);
     QFont f = b.font();
     f.setPixelSize(30);
@@ -238,7 +238,7 @@ TEST(StatusBar, GripResizesWhateverTheWindowStateAndHidesWhenMaximised)
 {
     QMainWindow win;
     win.resize(500, 300);
-    auto* b = new Bar;
+    auto* b = new TStatusBarProbe;
     win.setStatusBar(nullptr);
     win.setCentralWidget(b);
     b->AddPanel()->SetWidth(80);
@@ -277,7 +277,7 @@ TEST(StatusBar, Screen)
 {
     QWidget host;
     host.resize(760, 24);
-    Bar* b = new Bar;
+    TStatusBarProbe* b = new TStatusBarProbe;
     b->setParent(&host);
     b->resize(760, 24);
     QList<QPixmap> images;

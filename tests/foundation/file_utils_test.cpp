@@ -1,5 +1,7 @@
 #include "foundation/file_utils.h"
 
+#include "support/test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -23,12 +25,6 @@ void WriteText(const QString& path, const QByteArray& data)
     f.write(data);
 }
 
-QByteArray ReadBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 class FileUtilsTest : public ::testing::Test
 {
 protected:
@@ -45,9 +41,9 @@ TEST_F(FileUtilsTest, CopyTreeCopiesNestedFilesAndMissingSourceIsSuccess)
     WriteText(P("src/sub/deep/b.txt"), "B");
     WriteText(P("src/.hidden"), "H");
     EXPECT_TRUE(CopyDirectoryTree(P("src"), P("dst/x"), false, true));
-    EXPECT_EQ(ReadBytes(P("dst/x/a.txt")), "A");
-    EXPECT_EQ(ReadBytes(P("dst/x/sub/deep/b.txt")), "B");
-    EXPECT_EQ(ReadBytes(P("dst/x/.hidden")), "H");
+    EXPECT_EQ(TestUtil::ReadFile(P("dst/x/a.txt")), "A");
+    EXPECT_EQ(TestUtil::ReadFile(P("dst/x/sub/deep/b.txt")), "B");
+    EXPECT_EQ(TestUtil::ReadFile(P("dst/x/.hidden")), "H");
 }
 
 TEST_F(FileUtilsTest, CopyTreeOverwriteRules)
@@ -55,11 +51,11 @@ TEST_F(FileUtilsTest, CopyTreeOverwriteRules)
     WriteText(P("src/a.txt"), "new");
     WriteText(P("dst/a.txt"), "old");
     EXPECT_TRUE(CopyDirectoryTree(P("src"), P("dst"), false, true));
-    EXPECT_EQ(ReadBytes(P("dst/a.txt")), "old");
+    EXPECT_EQ(TestUtil::ReadFile(P("dst/a.txt")), "old");
 
     QFile::setPermissions(P("dst/a.txt"), QFile::ReadOwner);
     EXPECT_TRUE(CopyDirectoryTree(P("src"), P("dst"), true, true));
-    EXPECT_EQ(ReadBytes(P("dst/a.txt")), "new");
+    EXPECT_EQ(TestUtil::ReadFile(P("dst/a.txt")), "new");
 }
 
 TEST_F(FileUtilsTest, CopyTreeReportsTheFirstFailureNotTheLastEntry)
@@ -69,7 +65,7 @@ TEST_F(FileUtilsTest, CopyTreeReportsTheFirstFailureNotTheLastEntry)
     WriteText(P("src/b.txt"), "B");
     QDir().mkpath(P("dst/a.txt"));
     EXPECT_FALSE(CopyDirectoryTree(P("src"), P("dst"), true, false));
-    EXPECT_EQ(ReadBytes(P("dst/b.txt")), "B");
+    EXPECT_EQ(TestUtil::ReadFile(P("dst/b.txt")), "B");
 
     try {
         CopyDirectoryTree(P("src"), P("dst"), true, true);
@@ -94,7 +90,7 @@ TEST_F(FileUtilsTest, DeleteTreeRemovesEverythingButNeverFollowsLinks)
     ASSERT_EQ(::symlink(P("outside").toLocal8Bit().constData(), P("tree/link").toLocal8Bit().constData()), 0);
     EXPECT_TRUE(DeleteDirectoryTree(P("tree/")));
     EXPECT_FALSE(QFileInfo::exists(P("tree")));
-    EXPECT_EQ(ReadBytes(P("outside/keep.txt")), "K");
+    EXPECT_EQ(TestUtil::ReadFile(P("outside/keep.txt")), "K");
     EXPECT_TRUE(DeleteDirectoryTree(P("tree"))); // already gone
 }
 
@@ -179,12 +175,12 @@ TEST_F(FileUtilsTest, TruncateTextFileKeepsTheTailAndTheEncoding)
     const QByteArray smallBytes = QByteArray("\xFF\xFE") + QByteArray(utf16.encode(small));
     WriteText(P("small.log"), smallBytes);
     TruncateTextFile(P("small.log"), 2);
-    EXPECT_EQ(ReadBytes(P("small.log")), smallBytes);
+    EXPECT_EQ(TestUtil::ReadFile(P("small.log")), smallBytes);
 
     const QString big = pattern(1300000);
     WriteText(P("big.log"), QByteArray("\xFF\xFE") + QByteArray(utf16.encode(big)));
     TruncateTextFile(P("big.log"), 2);
-    const QByteArray cut = ReadBytes(P("big.log"));
+    const QByteArray cut = TestUtil::ReadFile(P("big.log"));
     ASSERT_TRUE(cut.startsWith("\xFF\xFE"));
     QStringDecoder fromUtf16(QStringConverter::Utf16LE);
     const QString kept = fromUtf16.decode(cut.mid(2));
@@ -195,7 +191,7 @@ TEST_F(FileUtilsTest, TruncateTextFileKeepsTheTailAndTheEncoding)
     const QByteArray utf8 = pattern(1300000).toUtf8();
     WriteText(P("teaser.log"), utf8);
     TruncateTextFile(P("teaser.log"), 2);
-    EXPECT_EQ(ReadBytes(P("teaser.log")), utf8.right(1048576));
+    EXPECT_EQ(TestUtil::ReadFile(P("teaser.log")), utf8.right(1048576));
 
     TruncateTextFile(P("missing.log"), 2);
     EXPECT_FALSE(QFileInfo::exists(P("missing.log")));

@@ -1,5 +1,7 @@
 #include "foundation/qv_logger.h"
 
+#include "support/test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -14,12 +16,6 @@
 #include <mutex>
 
 namespace {
-
-QByteArray ReadBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 void WriteBytes(const QString& path, const QByteArray& data)
 {
@@ -86,11 +82,11 @@ TEST(LogFileTest, WriterRotatesAfterTheWriteAndStartsANewFileWithBom)
     logger.Log("first");
     ASSERT_TRUE(logger.WaitIdle(10000));
     EXPECT_FALSE(QFile::exists(log));
-    EXPECT_TRUE(ReadBytes(tmp.path() + "/sweeper_prv.txt").endsWith("xfirst\r\n"));
+    EXPECT_TRUE(TestUtil::ReadFile(tmp.path() + "/sweeper_prv.txt").endsWith("xfirst\r\n"));
 
     logger.Log("second");
     ASSERT_TRUE(logger.WaitIdle(10000));
-    EXPECT_EQ(ReadBytes(log), "\xEF\xBB\xBFsecond\r\n");
+    EXPECT_EQ(TestUtil::ReadFile(log), "\xEF\xBB\xBFsecond\r\n");
 }
 
 TEST(LogFileTest, EncodingsOrderAndTimePrefix)
@@ -116,7 +112,7 @@ TEST(LogFileTest, EncodingsOrderAndTimePrefix)
         logger.Log(QString::fromUtf8("caf\xC3\xA9"));
         logger.Log("next");
         ASSERT_TRUE(logger.WaitIdle(10000));
-        EXPECT_EQ(ReadBytes(name), c.Expected) << name.toStdString();
+        EXPECT_EQ(TestUtil::ReadFile(name), c.Expected) << name.toStdString();
     }
 
     // Appending to an existing file adds no second byte-order mark.
@@ -128,7 +124,7 @@ TEST(LogFileTest, EncodingsOrderAndTimePrefix)
     TLog logger(name, TLogEncoding::UTF8, 0);
     logger.Log("two", true);
     ASSERT_TRUE(logger.WaitIdle(10000));
-    const QByteArray bytes = ReadBytes(name);
+    const QByteArray bytes = TestUtil::ReadFile(name);
     ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
     const QStringList lines = QString::fromUtf8(bytes.mid(3)).split("\r\n");
     ASSERT_EQ(lines.size(), 3);
@@ -150,7 +146,7 @@ TEST(LogFileTest, LinesQueuedBeforeDestructionAreWritten)
     // The destructor waits at most 2 s; the writer may finish after it.
     QByteArray bytes;
     for (int tries = 0; tries < 500; ++tries) {
-        bytes = ReadBytes(name);
+        bytes = TestUtil::ReadFile(name);
         if (bytes.endsWith("999\r\n"))
             break;
         QThread::msleep(20);
@@ -180,7 +176,7 @@ TEST(LogFileTest, AWriteErrorIsReportedOnceAndTheLinesAreKeptForTheRetry)
     QFile::remove(blocker);
     logger.Log("line 5");
     ASSERT_TRUE(logger.WaitIdle(10000));
-    EXPECT_EQ(ReadBytes(blocker + "/app.txt"),
+    EXPECT_EQ(TestUtil::ReadFile(blocker + "/app.txt"),
               "\xEF\xBB\xBFline 0\r\nline 1\r\nline 2\r\nline 3\r\nline 4\r\nline 5\r\n");
     EXPECT_EQ(errors.Get().size(), 1);
 }
@@ -205,7 +201,7 @@ TEST(LogFileTest, AFullQueueDropsLinesAndSaysHowMany)
     ASSERT_TRUE(logger.WaitIdle(30000));
 
     const QStringList lines =
-        QString::fromUtf8(ReadBytes(blocker + "/app.txt").mid(3)).split("\r\n", Qt::SkipEmptyParts);
+        QString::fromUtf8(TestUtil::ReadFile(blocker + "/app.txt").mid(3)).split("\r\n", Qt::SkipEmptyParts);
     ASSERT_FALSE(lines.isEmpty());
     // One note says how many were dropped; the rest are the lines kept, in order.
     const QRegularExpression note("^(\\d+) log lines were dropped: the log queue was full\\.$");

@@ -10,10 +10,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
-#include <QWindow>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ void SleepMs(int ms)
 }
 
 // Records the message boxes that non-interactive mode logs.
-class TBoxLog
+class TThreadBoxLog
 {
 public:
     struct TEntry
@@ -42,7 +42,7 @@ public:
         bool OnMain;
         qint64 At;
     };
-    TBoxLog()
+    TThreadBoxLog()
     {
         FClock.start();
         SetMessageBoxLogHook([this](const QString& t, const QString& c, int a) {
@@ -50,7 +50,7 @@ public:
             FEntries.push_back({t, c, a, TThread::IsMainThread(), FClock.nsecsElapsed()});
         });
     }
-    ~TBoxLog() { SetMessageBoxLogHook(nullptr); }
+    ~TThreadBoxLog() { SetMessageBoxLogHook(nullptr); }
     std::vector<TEntry> Entries()
     {
         std::lock_guard lk(FLock);
@@ -149,7 +149,7 @@ private:
 
 TEST(MainThreadCalls, AMessageBoxOnTheMainThreadAnswersAtOnce)
 {
-    TBoxLog log;
+    TThreadBoxLog log;
     EXPECT_EQ(MyMessageBox("Overwrite?", "Question", MB_YESNO | MB_ICONQUESTION), IDYES);
     EXPECT_EQ(MyMessageBox("Overwrite?", "Question", MB_YESNO | MB_DEFBUTTON2), IDNO);
     const auto e = log.Entries();
@@ -162,7 +162,7 @@ TEST(MainThreadCalls, AMessageBoxOnTheMainThreadAnswersAtOnce)
 
 TEST(MainThreadCalls, AMessageBoxFromAWorkerReturnsMinusOneAndIsShownLaterOnTheMainThread)
 {
-    TBoxLog log;
+    TThreadBoxLog log;
     int result = 0;
     qint64 returnedAt = 0;
     std::thread worker([&] {
@@ -183,7 +183,7 @@ TEST(MainThreadCalls, AMessageBoxFromAWorkerReturnsMinusOneAndIsShownLaterOnTheM
 
 TEST(MainThreadCalls, AnErrorMessageBoxHasTheCaptionError)
 {
-    TBoxLog log;
+    TThreadBoxLog log;
     ErrorMessageBox("Disk full");
     const auto e = log.Entries();
     ASSERT_EQ(e.size(), 1u);

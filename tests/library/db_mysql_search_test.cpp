@@ -279,8 +279,9 @@ protected:
                     for (const auto walk :
                          {TdmSQLite::TSortWalk::Never, TdmSQLite::TSortWalk::Always, TdmSQLite::TSortWalk::Estimate}) {
                         FDb->SetSortWalk(walk);
-                        if (walk == TdmSQLite::TSortWalk::Never)
+                        if (walk == TdmSQLite::TSortWalk::Never) {
                             EXPECT_TRUE(FDb->LibraryBuildQuery(p).contains(QStringLiteral("search_labels"))) << labels;
+                        }
                         EXPECT_EQ(Search(p, order), joins) << AWhen << ": '" << labels << "' and title '" << title
                                                            << "' in " << lib << " walk " << int(walk);
                     }

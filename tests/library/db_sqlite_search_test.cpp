@@ -761,8 +761,9 @@ TEST_P(LibrarySearch, SortWalkChosenForALargeShareOfRows)
                                 .arg(c.Library)
                                 .arg(QLatin1String(c.Title), QLatin1String(c.Name), QLatin1String(c.Labels));
         EXPECT_EQ(tables(), QLatin1String(c.Lists)) << why.toStdString();
-        if (QLatin1String(c.Lists).contains(u' '))
+        if (QLatin1String(c.Lists).contains(u' ')) {
             EXPECT_TRUE(plan(p).contains(QStringLiteral("MERGE (INTERSECT)"))) << why.toStdString();
+        }
         const QList<int64_t> chosen = Search(p, order);
         listed += int(chosen.size());
         FDb->SetSortWalk(TdmSQLite::TSortWalk::Never);
@@ -886,8 +887,9 @@ TEST_P(LibrarySearch, ColumnsOfFewTextsAreSearchedTextByText)
     }));
     for (int i = 100; i < 400; ++i) {
         ASSERT_TRUE(FDb->LibraryAddTrack(i % 2 ? FA : FB, i, QStringLiteral("/f/%1.mp3").arg(i)));
-        if (i % 3 == 0)
+        if (i % 3 == 0) {
             ASSERT_TRUE(FDb->LibraryAddTrack(FC, i, QStringLiteral("/f/%1.mp3").arg(i)));
+        }
     }
     using P = TLibraryBuildQueryParams;
     const struct

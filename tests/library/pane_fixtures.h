@@ -13,6 +13,7 @@
 #include "library/tagedit.h"
 #include "library/tagger.h"
 #include "platform/sys/sys_msgbox.h"
+#include "support/test_print.h"
 #include "support/test_trackdb.h"
 #include "support/test_util.h"
 
@@ -23,22 +24,9 @@
 #include <mutex>
 #include <ostream>
 
-// Texts in failure messages as text.
-inline void PrintTo(const QString& AText, std::ostream* AOut)
-{
-    *AOut << '"' << AText.toStdString() << '"';
-}
-
 namespace panetest {
 
-inline void SaveScreen(QWidget* w, const QString& name)
-{
-    const QString dir = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/../screens/";
-    QDir().mkpath(dir);
-    w->show();
-    QApplication::processEvents();
-    EXPECT_TRUE(w->grab().save(dir + name + ".png")) << name.toStdString();
-}
+using TestUtil::SaveScreen;
 
 // The player control with one playlist of plain file names.
 class TLinkStandIn : public TLibraryPlayerLink

@@ -27,15 +27,6 @@
 
 namespace {
 
-void SaveScreen(QWidget* w, const QString& name)
-{
-    const QString dir = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/../screens/";
-    QDir().mkpath(dir);
-    w->show();
-    QApplication::processEvents();
-    EXPECT_TRUE(w->grab().save(dir + name + ".png")) << name.toStdString();
-}
-
 // Runs of columns holding the colour in one row of the image: (left, width) each.
 QList<QPair<int, int>> Runs(const QImage& AImg, int AY, QRgb AColor)
 {
@@ -53,7 +44,8 @@ QList<QPair<int, int>> Runs(const QImage& AImg, int AY, QRgb AColor)
     return out;
 }
 
-const QString KLabels = "[Morning]\r\nColor=255\r\n\r\n[Rock]\r\nColor=16711680\r\n\r\n[Ballad]\r\n\r\n[Night]\r\nColor=3355443\r\n";
+const QString KLabels =
+    "[Morning]\r\nColor=255\r\n\r\n[Rock]\r\nColor=16711680\r\n\r\n[Ballad]\r\n\r\n[Night]\r\nColor=3355443\r\n";
 
 } // namespace
 
@@ -139,8 +131,12 @@ TEST(TrackLabels, ChipRowsEndInEllipsisWithNoChipCut)
 {
     QTemporaryDir dir;
     const QString fn = dir.filePath("tagslist.lst");
-    TSVTags::SaveSVTrackTags(fn, {{"One", 0x0000FF}, {"Two", 0x0000FF}, {"Three", 0x0000FF}, {"Four", 0x0000FF},
-                                  {"Five", 0x0000FF}, {"Six", 0x0000FF}});
+    TSVTags::SaveSVTrackTags(fn, {{"One", 0x0000FF},
+                                  {"Two", 0x0000FF},
+                                  {"Three", 0x0000FF},
+                                  {"Four", 0x0000FF},
+                                  {"Five", 0x0000FF},
+                                  {"Six", 0x0000FF}});
     const QRgb red = qRgb(255, 0, 0);
     QFont font("DejaVu Sans");
     font.setPixelSize(12);
@@ -221,7 +217,7 @@ TEST(TrackLabels, ChipRowsEndInEllipsisWithNoChipCut)
 
     // Screens: the control (with a frame) and a strip of cells.
     list.SetFrameColor(0x808080);
-    SaveScreen(&list, "TTagsList");
+    TestUtil::SaveScreen(&list, "TTagsList");
     QImage strip(300, 66, QImage::Format_ARGB32);
     strip.fill(Qt::white);
     {
@@ -370,7 +366,7 @@ TEST(TrackLabels, EditDialogDefinesPicksAndAlwaysSaves)
         for (int i = 0; i < lv->count(); ++i)
             rows << lv->item(i)->text();
         EXPECT_EQ(rows, (QStringList{"Early", "Night", "Rock", "New"}));
-        SaveScreen(&frm, "TTagListEditFrm");
+        TestUtil::SaveScreen(&frm, "TTagListEditFrm");
         // Cancel: the choice is dropped, the definitions are saved.
         frm.reject();
         EXPECT_EQ(frm.SelectedTags(), " rock \tNight");
@@ -403,5 +399,5 @@ TEST(TrackLabels, DeleteDialogShowsChipsAndTheChosenNames)
     frm.List()->item(1)->setSelected(true);
     frm.List()->item(3)->setSelected(true);
     EXPECT_EQ(frm.SelectedNames(), (QStringList{"Rock", "Night"}));
-    SaveScreen(&frm, "TTagDeleteFrm");
+    TestUtil::SaveScreen(&frm, "TTagDeleteFrm");
 }

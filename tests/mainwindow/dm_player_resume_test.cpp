@@ -126,8 +126,8 @@ TEST_F(ResumeTest, AutoexecLines)
     } cases[] = {
         {"# comment\r\nResumePlaylist\r\nstartplaylist\r\n", "resume"},
         {"STARTPLAYLIST\nresumeplaylist\n", "start"},
-        {"startplaylist \r\n", ""},        // a trailing blank is not the word
-        {" resumeplaylist\r\n", ""},       // nor a leading one
+        {"startplaylist \r\n", ""},  // a trailing blank is not the word
+        {" resumeplaylist\r\n", ""}, // nor a leading one
         {"\xEF\xBB\xBFresumeplaylist", "resume"},
         {QByteArray("\xFF\xFE", 2) + QByteArray("s\0t\0a\0r\0t\0p\0l\0a\0y\0l\0i\0s\0t\0", 26), "start"},
         {"nothing here\r\n", ""},
@@ -212,7 +212,8 @@ TEST_F(ResumeTest, ResumePointFileAndWhenItIsWritten)
     ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
     QStringDecoder utf16(QStringDecoder::Utf16LE);
     const QString text = utf16.decode(bytes.mid(2));
-    EXPECT_EQ(text.toStdString(), "[LastFile]\r\nLastFileName=/music/3.mp3\r\nLastFilePos=12345\r\nLastFileIdx=3\r\n\r\n");
+    EXPECT_EQ(text.toStdString(),
+              "[LastFile]\r\nLastFileName=/music/3.mp3\r\nLastFilePos=12345\r\nLastFileIdx=3\r\n\r\n");
     EXPECT_EQ(ReadFile(file + ".bak"), bytes);
     // The current playlist lies beside the profile, as the profile's tab 1.
     const QString list = Data + "Profile/Studio_1.m3u";
@@ -242,7 +243,6 @@ TEST_F(ResumeTest, ResumePointFileAndWhenItIsWritten)
 
 namespace {
 
-constexpr int kRate = 44100;
 constexpr int kBlock = 1024;
 
 class RealResumeTest : public ::testing::Test, public IResumeTarget
@@ -312,8 +312,8 @@ TEST_F(RealResumeTest, PlaysFromTheStoredPositionWithinOneBlock)
     PS.SmoothSeek = false;
     List.AddItem(BareItem(Dir.filePath("other.wav"), 0));
     List.AddItem(BareItem(ramp, 10000));
-    WriteFile(GetResumePlaybackIniFileName(), "[LastFile]\r\nLastFileName=" + ramp.toUtf8() +
-                                                  "\r\nLastFilePos=4000\r\nLastFileIdx=1\r\n");
+    WriteFile(GetResumePlaybackIniFileName(),
+              "[LastFile]\r\nLastFileName=" + ramp.toUtf8() + "\r\nLastFilePos=4000\r\nLastFileIdx=1\r\n");
 
     ResumePlaylistFromLastPoint(*this);
     ASSERT_EQ(List.CurrentTrackIndex(), 1);

@@ -42,8 +42,6 @@ using namespace TestUtil;
 
 namespace {
 
-constexpr int kRate = 44100;
-
 class TRecordingOutputs : public TBroadcastServices
 {
 public:
@@ -193,8 +191,7 @@ TEST_F(PlayerModuleTest, TitleFormatLinesRotateAndBlankLinesAreDropped)
     Outputs.Titles.clear();
     for (int i = 0; i < 4; ++i)
         Module->BuildBroadcastTitle(item, false);
-    EXPECT_EQ(Outputs.Titles,
-              (QStringList{"Artist - Song+track", "Song+track", "Artist - Song+track", "Song+track"}));
+    EXPECT_EQ(Outputs.Titles, (QStringList{"Artist - Song+track", "Song+track", "Artist - Song+track", "Song+track"}));
     EXPECT_EQ(Module->LastBroadcastTitle(), "Song");
     // With the relay flag the outputs get nothing, yet the title is kept.
     Outputs.Titles.clear();

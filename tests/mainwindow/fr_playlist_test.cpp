@@ -7,8 +7,8 @@
 #include "foundation/com_profile.h"
 #include "foundation/com_settings.h"
 #include "foundation/frm_rename.h"
-#include "foundation/sv_report.h"
 #include "foundation/qv_translate.h"
+#include "foundation/sv_report.h"
 #include "foundation/uac.h"
 #include "library/tagedit.h"
 #include "mainwindow/fr_playlist_cells.h"
@@ -22,6 +22,7 @@
 #include "playout/sv_playlistfilesaver.h"
 #include "playout/sv_utils_m3u_save.h"
 #include "support/test_item.h"
+#include "support/test_print.h"
 #include "support/test_report.h"
 #include "support/test_util.h"
 
@@ -47,11 +48,6 @@
 #include <ostream>
 #include <random>
 
-inline void PrintTo(const QString& AText, std::ostream* AOut)
-{
-    *AOut << '"' << AText.toStdString() << '"';
-}
-
 namespace {
 
 class PlaylistView : public ::testing::Test
@@ -70,9 +66,8 @@ protected:
         Fr = std::make_unique<TPlaylistFr>();
         Fr->resize(900, 400);
         Fr->Init(P.get());
-        SetMessageBoxLogHook([this](const QString& AText, const QString& ACaption, int) {
-            Boxes << ACaption + ": " + AText;
-        });
+        SetMessageBoxLogHook(
+            [this](const QString& AText, const QString& ACaption, int) { Boxes << ACaption + ": " + AText; });
     }
     void TearDown() override
     {
@@ -87,7 +82,8 @@ protected:
     TPlaylist& Pl() { return *Fr->Playlist(); }
     TPlaylistItem* Add(const QString& AName, int64_t AMs = 60000)
     {
-        auto item = BareItem(AName.startsWith('/') || AName.contains(':') || AName.contains(".command") ? AName : Data + AName, AMs);
+        auto item = BareItem(
+            AName.startsWith('/') || AName.contains(':') || AName.contains(".command") ? AName : Data + AName, AMs);
         item->TrackTitle = QFileInfo(AName).completeBaseName();
         return Pl().AddItem(std::move(item));
     }
@@ -96,10 +92,7 @@ protected:
         for (int i = 1; i <= 10; ++i)
             Add(QStringLiteral("t%1.mp3").arg(i, 2, 10, QChar('0')));
     }
-    QString Cell(int ARow, int ACol) const
-    {
-        return PlaylistCellText(*Fr->Playlist(), ARow, ACol, Fr->CellContext());
-    }
+    QString Cell(int ARow, int ACol) const { return PlaylistCellText(*Fr->Playlist(), ARow, ACol, Fr->CellContext()); }
     QStringList Titles()
     {
         QStringList t;
@@ -291,8 +284,8 @@ TEST_F(PlaylistView, AQueuedSortAlreadyRunIsNotRunAgain)
 // titles in their old order, both directions, on a list long enough for the threads.
 TEST(PlaylistTextSort, KeyOrderMatchesTheComparerSort)
 {
-    const QStringList words{"alpha", "Alpha", "\u00e9cole", "ecole", "Zulu", "zulu", "10 Bands", "9 Lives", "\u00c5ngstr\u00f6m",
-                            "", "b", "B"};
+    const QStringList words{"alpha",    "Alpha",   "\u00e9cole",         "ecole", "Zulu", "zulu",
+                            "10 Bands", "9 Lives", "\u00c5ngstr\u00f6m", "",      "b",    "B"};
     const auto fill = [&](TPlaylist& APl) {
         for (int i = 0; i < 5000; ++i) {
             auto item = BareItem(QStringLiteral("/music/%1.mp3").arg(i), 1000);
@@ -329,10 +322,31 @@ TEST(PlaylistTextSort, KeyOrderMatchesTheComparerSort)
 // between two sorts.
 TEST(PlaylistTextSort, SlicesGiveTheOrderOfOneStableSort)
 {
-    const QStringList words{"alpha", "Alpha", "\u00e9cole", "ecole", "Zulu", "", "\u0130stanbul", "istanbul",
-                            "Stra\u00dfe", "strasse", "\u03bf\u03b4\u03bf\u03c2", "\u039f\u0394\u039f\u03a3",
-                            "\U00010400", "\U00010428", "\u00c5ngstr\u00f6m", "10", "9", "b", "\u017fun",
-                            "sun", "\u212a", "k", "\u1e9e", "\u00df", "\u01c5"};
+    const QStringList words{"alpha",
+                            "Alpha",
+                            "\u00e9cole",
+                            "ecole",
+                            "Zulu",
+                            "",
+                            "\u0130stanbul",
+                            "istanbul",
+                            "Stra\u00dfe",
+                            "strasse",
+                            "\u03bf\u03b4\u03bf\u03c2",
+                            "\u039f\u0394\u039f\u03a3",
+                            "\U00010400",
+                            "\U00010428",
+                            "\u00c5ngstr\u00f6m",
+                            "10",
+                            "9",
+                            "b",
+                            "\u017fun",
+                            "sun",
+                            "\u212a",
+                            "k",
+                            "\u1e9e",
+                            "\u00df",
+                            "\u01c5"};
     const auto reference = [](const TPlaylist& APl, int ADirection) {
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);
@@ -360,7 +374,8 @@ TEST(PlaylistTextSort, SlicesGiveTheOrderOfOneStableSort)
             for (int direction : {1, -1}) {
                 std::vector<size_t> order;
                 ASSERT_TRUE(PlaylistTextSortOrder(pl, pcTrackTitle, direction, order));
-                ASSERT_EQ(order, reference(pl, direction)) << n << " items, direction " << direction << ", round " << round;
+                ASSERT_EQ(order, reference(pl, direction))
+                    << n << " items, direction " << direction << ", round " << round;
             }
             for (int i = 0; i < n; i += 3) // texts change before the second round
                 pl[i]->TrackTitle = words[rng() % words.size()] + QStringLiteral(" x");
@@ -392,12 +407,51 @@ TEST(PlaylistSearchMatcher, AnswersAsTheLowerCasedSearchText)
         {"Track 1", "/m/x 12", 72000},
         {"Long", "/m/long 100", 360000000},
     };
-    const char* needles[] = {"", "a", "ab", "b01:00", "01:00", "00", ":", "\u2013", "\u2013\u2013:\u2013\u2013", "i",
-                             "i\u0307", "\u0130", "\u0131", "istanbul", "izm", "\u00df", "ss", "strasse", "\u03c3",
-                             "\u03c2", "\u03bf\u03b4\u03bf\u03c3", "\u03a3\u039f\u03a6", "k", "kelvin k", "s", "\u017f",
-                             "\U00010428", "\U00010400", "\u01c6", "\u01f3", "\u00e4rzte", "\u00e5ngstr\u00f6m",
-                             "title.mp3", "title.mp301:05", "no such text", "x 1201:1", "x 1201:13", "1201:12",
-                             "12", "100100:00:00", "g 100100:0", "0:00:0", "ng 10", "10:00", "00:59"};
+    const char* needles[] = {"",
+                             "a",
+                             "ab",
+                             "b01:00",
+                             "01:00",
+                             "00",
+                             ":",
+                             "\u2013",
+                             "\u2013\u2013:\u2013\u2013",
+                             "i",
+                             "i\u0307",
+                             "\u0130",
+                             "\u0131",
+                             "istanbul",
+                             "izm",
+                             "\u00df",
+                             "ss",
+                             "strasse",
+                             "\u03c3",
+                             "\u03c2",
+                             "\u03bf\u03b4\u03bf\u03c3",
+                             "\u03a3\u039f\u03a6",
+                             "k",
+                             "kelvin k",
+                             "s",
+                             "\u017f",
+                             "\U00010428",
+                             "\U00010400",
+                             "\u01c6",
+                             "\u01f3",
+                             "\u00e4rzte",
+                             "\u00e5ngstr\u00f6m",
+                             "title.mp3",
+                             "title.mp301:05",
+                             "no such text",
+                             "x 1201:1",
+                             "x 1201:13",
+                             "1201:12",
+                             "12",
+                             "100100:00:00",
+                             "g 100100:0",
+                             "0:00:0",
+                             "ng 10",
+                             "10:00",
+                             "00:59"};
     int found = 0;
     for (const char* n : needles) {
         const QString needle = QString::fromUtf8(n).toLower();
@@ -406,7 +460,8 @@ TEST(PlaylistSearchMatcher, AnswersAsTheLowerCasedSearchText)
             auto item = BareItem(QString::fromUtf8(i.FN), i.Ms);
             item->TrackTitle = QString::fromUtf8(i.Title);
             const bool expected = PlaylistSearchText(*item).contains(needle);
-            EXPECT_EQ(matcher.Matches(*item), expected) << "needle \"" << n << "\" in \"" << i.Title << "\" \"" << i.FN << '"';
+            EXPECT_EQ(matcher.Matches(*item), expected)
+                << "needle \"" << n << "\" in \"" << i.Title << "\" \"" << i.FN << '"';
             found += expected;
         }
     }
@@ -943,7 +998,8 @@ TEST_F(PlaylistView, TheTagsColumnPaintsLabelsInTheirColours)
     bool red = false;
     for (int x = 0; x < img.width() && !red; ++x)
         for (int y = 0; y < 30 && !red; ++y)
-            red = img.pixelColor(x, y).red() > 180 && img.pixelColor(x, y).green() < 70 && img.pixelColor(x, y).blue() < 70;
+            red = img.pixelColor(x, y).red() > 180 && img.pixelColor(x, y).green() < 70 &&
+                  img.pixelColor(x, y).blue() < 70;
     EXPECT_TRUE(red);
 }
 

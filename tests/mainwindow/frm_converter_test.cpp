@@ -15,6 +15,7 @@
 #include "playout/audio_playback_controller.h"
 #include "playout/frm_itemeditors.h"
 #include "support/test_item.h"
+#include "support/test_print.h"
 #include "support/test_util.h"
 
 #include <QApplication>
@@ -34,11 +35,6 @@
 #include <csignal>
 #include <ostream>
 
-inline void PrintTo(const QString& AText, std::ostream* AOut)
-{
-    *AOut << '"' << AText.toStdString() << '"';
-}
-
 namespace {
 
 using TestUtil::PumpUntil;
@@ -56,7 +52,7 @@ QByteArray Raw(const QString& AName, const QString& ACommand, const QString& AEx
     return r;
 }
 
-QString MakeTone(const QString& APath, int ASeconds, int ARate = 44100, int AChannels = 2)
+QString MakeSineFile(const QString& APath, int ASeconds, int ARate = 44100, int AChannels = 2)
 {
     QProcess p;
     p.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i",
@@ -263,7 +259,7 @@ TEST_F(Conversion, TheButtonsEditTheListAndOkWritesTheProfile)
 // within 50 ms; the reports begin with the length in tenths and end with 2.
 TEST_F(Conversion, TheHelperEncodesThroughEachPreset)
 {
-    const QString tone = MakeTone(Data + "tone.wav", 10);
+    const QString tone = MakeSineFile(Data + "tone.wav", 10);
     QList<TEncoderPreset> presets = Shipped();
     presets.append({"AAC (ffmpeg)", "ffmpeg.exe -v error -f s16le -ar %SRh -ac 2 -i - -c:a aac -b:a 128k ::s", "m4a"});
     const char* codecs[] = {"mp3", "vorbis", "flac", "opus", "aac"};
@@ -285,7 +281,7 @@ TEST_F(Conversion, TheHelperEncodesThroughEachPreset)
 
 TEST_F(Conversion, TheHelperStopsFailsAndLeavesNothingBehind)
 {
-    const QString tone = MakeTone(Data + "tone.wav", 30, 8000, 1);
+    const QString tone = MakeSineFile(Data + "tone.wav", 30, 8000, 1);
     const TEncoderPreset mp3 = Shipped()[0];
     {
         // Stopped at the first position report: no output, no partial file, still the end report.
@@ -358,7 +354,7 @@ TEST_F(EncodingWindow, ThreeRowsAreConvertedInTurn)
     TPlaylistFr fr;
     fr.Init(p.get());
     for (int i = 0; i < 3; ++i)
-        fr.Playlist()->AddItem(BareItem(MakeTone(Data + QStringLiteral("t%1.wav").arg(i), 2, 22050, 1), 2000));
+        fr.Playlist()->AddItem(BareItem(MakeSineFile(Data + QStringLiteral("t%1.wav").arg(i), 2, 22050, 1), 2000));
     for (int i = 0; i < 3; ++i)
         fr.SelectNode(i);
     BindPlaylistViewTools();
@@ -392,8 +388,8 @@ TEST_F(EncodingWindow, ThreeRowsAreConvertedInTurn)
 // A close during the second file: " [terminating]", the answer 1, no third file.
 TEST_F(EncodingWindow, ClosingDuringTheSecondFileStopsIt)
 {
-    const QStringList files = {MakeTone(Data + "a.wav", 1), MakeTone(Data + "b.wav", 600, 8000, 1),
-                               MakeTone(Data + "c.wav", 1)};
+    const QStringList files = {MakeSineFile(Data + "a.wav", 1), MakeSineFile(Data + "b.wav", 600, 8000, 1),
+                               MakeSineFile(Data + "c.wav", 1)};
     auto* frm = new TProgFrm(nullptr, files);
     QPointer<TProgFrm> w = frm;
     Watch(frm);
@@ -411,7 +407,7 @@ TEST_F(EncodingWindow, ClosingDuringTheSecondFileStopsIt)
 
 TEST_F(EncodingWindow, AMissingHelperIsReportedAndTheWindowCloses)
 {
-    auto* frm = new TProgFrm(nullptr, {MakeTone(Data + "a.wav", 1)});
+    auto* frm = new TProgFrm(nullptr, {MakeSineFile(Data + "a.wav", 1)});
     frm->HelperProgram = Data + "no-such-helper";
     QPointer<TProgFrm> w = frm;
     ::SendMessage(frm->Handle(), WM_SV_STARTENCODING, 2, 0);
@@ -425,7 +421,7 @@ TEST_F(EncodingWindow, AMissingHelperIsReportedAndTheWindowCloses)
 // start cannot drive it.
 TEST_F(EncodingWindow, AKilledHelperPassesToTheNextFileAndStrangersAreIgnored)
 {
-    auto* frm = new TProgFrm(nullptr, {MakeTone(Data + "long.wav", 600, 8000, 1), MakeTone(Data + "b.wav", 1)});
+    auto* frm = new TProgFrm(nullptr, {MakeSineFile(Data + "long.wav", 600, 8000, 1), MakeSineFile(Data + "b.wav", 1)});
     QPointer<TProgFrm> w = frm;
     ::SendMessage(frm->Handle(), WM_SV_STARTENCODING, 2, 0);
     ASSERT_TRUE(PumpUntil([&] { return w && w->ProgressBar1->value() > 0; }, 60000));

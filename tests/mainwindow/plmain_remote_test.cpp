@@ -25,7 +25,7 @@ public:
     QList<bool> Calls;
 };
 
-class TFakeSettingsDialog : public TSettingsDialogsServices
+class TRemoteSettingsDialog : public TSettingsDialogsServices
 {
 public:
     TSettingsDialogResult ShowSettingsDialog(int32_t, QWidget*) override
@@ -96,7 +96,7 @@ TEST_F(RemoteTarget, ServerFollowsTheSettingAtStartAfterTheDialogAndStopsAtClose
     StartQuiet();
     EXPECT_EQ(Remote.Calls, QList<bool>{true});
 
-    TFakeSettingsDialog dialog;
+    TRemoteSettingsDialog dialog;
     InstallServices<TSettingsDialogsServices>(&dialog);
     dialog.TurnOn = false;
     Form->OpenSettingsWindow(0);

@@ -31,17 +31,17 @@
 
 namespace {
 
-constexpr int kRate = 44100;
-
 // A mono float WAV of `seconds` of amp*sin(2*pi*freq*t), exact in length.
-QString MakeTone(const QString& dir, const QString& name, double freq, double amp, double seconds, int rate = kRate)
+QString MakeExactTone(const QString& dir, const QString& name, double freq, double amp, double seconds,
+                      int rate = kRate)
 {
     const QString path = dir + "/" + name;
     const int64_t frames = int64_t(seconds * rate + 0.5);
     QProcess p;
-    p.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i",
-                       QString("aevalsrc=exprs='%1*sin(2*PI*%2*t)':s=%4:d=%3").arg(amp).arg(freq).arg(seconds + 1).arg(rate),
-                       "-af", QString("atrim=end_sample=%1").arg(frames), "-c:a", "pcm_f32le", path});
+    p.start("ffmpeg",
+            {"-y", "-v", "error", "-f", "lavfi", "-i",
+             QString("aevalsrc=exprs='%1*sin(2*PI*%2*t)':s=%4:d=%3").arg(amp).arg(freq).arg(seconds + 1).arg(rate),
+             "-af", QString("atrim=end_sample=%1").arg(frames), "-c:a", "pcm_f32le", path});
     EXPECT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     return path;
@@ -292,7 +292,7 @@ protected:
 
     TPlaylistItem* AddTone(int k, double freq, double seconds)
     {
-        return AddItem(Playlist, MakeTone(Dir.path(), QString("t%1.wav").arg(k), freq, kAmp, seconds));
+        return AddItem(Playlist, MakeExactTone(Dir.path(), QString("t%1.wav").arg(k), freq, kAmp, seconds));
     }
     void Start()
     {
@@ -436,7 +436,8 @@ protected:
     QString Tone(double freq, double seconds)
     {
         const QString name = QString("tone%1_%2.wav").arg(freq).arg(std::lround(seconds * 1000));
-        return QFile::exists(Dir.filePath(name)) ? Dir.filePath(name) : MakeTone(Dir.path(), name, freq, kAmp, seconds);
+        return QFile::exists(Dir.filePath(name)) ? Dir.filePath(name)
+                                                 : MakeExactTone(Dir.path(), name, freq, kAmp, seconds);
     }
     // A fresh controller on the playlist, started on its first item, pulled until `seconds` of output.
     void PlayFor(TPlaylist& pl, double seconds)
@@ -514,8 +515,8 @@ TEST_F(PulledRunTest, ShortItemsAreHeardForTheirLengthAndLevel)
     struct Case
     {
         double Len, FadeIn, Mix, FadeOut;
-        bool Protect;        // the profile's short-track protection, at 2 s
-        double Next;         // when the next item starts, from this one's start
+        bool Protect; // the profile's short-track protection, at 2 s
+        double Next;  // when the next item starts, from this one's start
         double FadeOutAt, FadeOutLen;
     };
     const Case cases[] = {
@@ -578,7 +579,7 @@ TEST_F(PulledRunTest, TracksAtOtherRatesEndWholeAndJoinOnTheirPoint)
             DefaultRule->Mix = float(mix);
             DefaultRule->IsFadeIn = DefaultRule->IsFadeOut = false;
             TPlaylist pl;
-            AddItem(pl, MakeTone(Dir.path(), QString("first%1.wav").arg(rate), 400, kAmp, 1.5, rate));
+            AddItem(pl, MakeExactTone(Dir.path(), QString("first%1.wav").arg(rate), 400, kAmp, 1.5, rate));
             AddItem(pl, Tone(800, 1));
             PlayFor(pl, 1.5 - mix + 1 + 0.2);
             EXPECT_EQ(Started, 2);
@@ -645,12 +646,13 @@ TEST_F(PulledRunTest, RunsOfBadEntriesCostNoSilence)
             EXPECT_EQ(Started, 2);
             EXPECT_TRUE(a->Played);
             EXPECT_TRUE(b->Played);
-            const auto failed = std::count_if(Log.begin(), Log.end(),
-                                              [](auto& l) { return l.first.startsWith("Unable to play"); });
+            const auto failed =
+                std::count_if(Log.begin(), Log.end(), [](auto& l) { return l.first.startsWith("Unable to play"); });
             EXPECT_EQ(failed, bad - (bad > 3 ? 1 : 0)) << "every entry but an empty folder fails to open";
             for (const auto& l : Log) {
                 if (l.first.startsWith("Unable to play")) {
-                    EXPECT_TRUE(l.first.contains(Dir.path() + QString("/run%1/").arg(run - 1))) << l.first.toStdString();
+                    EXPECT_TRUE(l.first.contains(Dir.path() + QString("/run%1/").arg(run - 1)))
+                        << l.first.toStdString();
                 }
             }
             const double fadeAt = crossfade ? 0.5 : 0, fadeLen = crossfade ? 1 : 0;
@@ -666,8 +668,8 @@ TEST_F(PulledPlaybackTest, NextItemWithoutMixRuleMovesTheMixToItsOverride)
     SetRule->DoNotMix = true;
     SetRule->OverrideMix = 0.5f;
     TPlaylist pl;
-    AddItem(pl, MakeTone(Dir.path(), "song.wav", 440, 0.25, 5));
-    TPlaylistItem* jingle = AddItem(pl, MakeTone(Dir.path(), "jingle.wav", 880, 0.25, 1));
+    AddItem(pl, MakeExactTone(Dir.path(), "song.wav", 440, 0.25, 5));
+    TPlaylistItem* jingle = AddItem(pl, MakeExactTone(Dir.path(), "jingle.wav", 880, 0.25, 1));
     jingle->TrackTitle = "jingle";
     P->SetCurrentPlaylist(&pl);
     pl.SetCurrentTrack(pl.GetPlaylistItem(0));
@@ -680,8 +682,8 @@ TEST_F(PulledPlaybackTest, BreakStopsAfterThePlayingItemForOneItemOnly)
 {
     Prof.Break1 = true;
     TPlaylist pl;
-    AddItem(pl, MakeTone(Dir.path(), "a.wav", 440, 0.25, 1));
-    AddItem(pl, MakeTone(Dir.path(), "b.wav", 550, 0.25, 1));
+    AddItem(pl, MakeExactTone(Dir.path(), "a.wav", 440, 0.25, 1));
+    AddItem(pl, MakeExactTone(Dir.path(), "b.wav", 550, 0.25, 1));
     int stops = 0, after = 0;
     bool lastBreak = false;
     P->OnStop = [&](TPlayback*, bool brk) {
@@ -708,7 +710,7 @@ TEST_F(PulledPlaybackTest, BreakStopsAfterThePlayingItemForOneItemOnly)
 TEST_F(PulledPlaybackTest, SecondStopEndsFadingEnginesAtOnce)
 {
     TPlaylist pl;
-    AddItem(pl, MakeTone(Dir.path(), "a.wav", 440, 0.25, 5));
+    AddItem(pl, MakeExactTone(Dir.path(), "a.wav", 440, 0.25, 5));
     P->SetCurrentPlaylist(&pl);
     pl.SetCurrentTrack(pl.GetPlaylistItem(0));
     P->Play(-1, true);
@@ -728,8 +730,8 @@ TEST_F(PulledPlaybackTest, PrevOnTheFirstPlayableItemStartsNothing)
 {
     TPlaylist pl;
     AddItem(pl, FormatCommentItem("news at ten"));
-    TPlaylistItem* a = AddItem(pl, MakeTone(Dir.path(), "a.wav", 440, 0.25, 5));
-    TPlaylistItem* b = AddItem(pl, MakeTone(Dir.path(), "b.wav", 550, 0.25, 5));
+    TPlaylistItem* a = AddItem(pl, MakeExactTone(Dir.path(), "a.wav", 440, 0.25, 5));
+    TPlaylistItem* b = AddItem(pl, MakeExactTone(Dir.path(), "b.wav", 550, 0.25, 5));
     int after = 0;
     P->OnAfterPlay = [&](TPlayback*) { ++after; };
     P->SetCurrentPlaylist(&pl);
@@ -848,8 +850,8 @@ TEST_F(PlaybackControllerTest, PreloadReadsTheNextFileUnlessOnlyStreamsArePreloa
 {
     PS.Preload = true;
     TPlaylist pl;
-    AddItem(pl, MakeTone(Dir.path(), "a.wav", 440, 0.25, 3));
-    const QString next = MakeTone(Dir.path(), "b.wav", 550, 0.25, 2);
+    AddItem(pl, MakeExactTone(Dir.path(), "a.wav", 440, 0.25, 3));
+    const QString next = MakeExactTone(Dir.path(), "b.wav", 550, 0.25, 2);
     AddItem(pl, next);
     P->SetCurrentPlaylist(&pl);
     pl.SetCurrentTrack(pl.GetPlaylistItem(0));
@@ -882,7 +884,7 @@ TEST_F(PlaybackControllerTest, FailedStartsHandOverAtOnceAndAreNotPlayed)
     QStringList missing;
     for (int i = 0; i < 4; ++i)
         AddItem(pl, missing.emplace_back(Dir.path() + QString("/missing%1.wav").arg(i)));
-    TPlaylistItem* good = AddItem(pl, MakeTone(Dir.path(), "good.wav", 440, 0.25, 2));
+    TPlaylistItem* good = AddItem(pl, MakeExactTone(Dir.path(), "good.wav", 440, 0.25, 2));
     int after = 0, before = 0;
     P->OnBeforePlay = [&](TPlayback*, bool) { ++before; };
     P->OnAfterPlay = [&](TPlayback*) { ++after; };
@@ -951,7 +953,7 @@ TEST_F(PlaybackControllerTest, APlaylistOfOnlyBadEntriesDoesNotSpin)
     EXPECT_EQ(stops, 1);
 
     // The next entry in turn (the third) becomes playable: it plays, and the run is over.
-    ASSERT_TRUE(QFile::copy(MakeTone(Dir.path(), "tone.wav", 440, 0.25, 2), files[2]));
+    ASSERT_TRUE(QFile::copy(MakeExactTone(Dir.path(), "tone.wav", 440, 0.25, 2), files[2]));
     tick += 1000;
     P->NextTrackTimer();
     EXPECT_EQ(after, 1);
@@ -984,8 +986,8 @@ TEST_F(PlaybackControllerTest, SkipRuleAdvancesAtOnceWithoutCountingTowardsTheLi
     SetRule->SkipFTList = QStringList{"JINGLE"};
     TPlaylist pl;
     for (int i = 0; i < 4; ++i)
-        AddItem(pl, MakeTone(Dir.path(), QString("jingle%1.wav").arg(i), 880, 0.25, 1));
-    TPlaylistItem* last = AddItem(pl, MakeTone(Dir.path(), "last.wav", 440, 0.25, 2));
+        AddItem(pl, MakeExactTone(Dir.path(), QString("jingle%1.wav").arg(i), 880, 0.25, 1));
+    TPlaylistItem* last = AddItem(pl, MakeExactTone(Dir.path(), "last.wav", 440, 0.25, 2));
     std::vector<bool> skipped;
     P->OnBeforePlay = [&](TPlayback*, bool skip) { skipped.push_back(skip); };
     int after = 0;
@@ -1010,13 +1012,13 @@ TEST_F(PlaybackControllerTest, PlaylistEntryIsReplacedByItsTracks)
 {
     QStringList files;
     for (int i = 0; i < 3; ++i)
-        files << MakeTone(Dir.path(), QString("p%1.wav").arg(i), 440, 0.25, 1);
+        files << MakeExactTone(Dir.path(), QString("p%1.wav").arg(i), 440, 0.25, 1);
     const QString list = Dir.path() + "/three.m3u";
     WriteText(list, files.join("\n") + "\n");
     TPlaylist pl;
-    AddItem(pl, MakeTone(Dir.path(), "before.wav", 440, 0.25, 1));
+    AddItem(pl, MakeExactTone(Dir.path(), "before.wav", 440, 0.25, 1));
     TPlaylistItem* entry = AddItem(pl, list);
-    AddItem(pl, MakeTone(Dir.path(), "after.wav", 440, 0.25, 1));
+    AddItem(pl, MakeExactTone(Dir.path(), "after.wav", 440, 0.25, 1));
     P->SetCurrentPlaylist(&pl);
     pl.SetCurrentTrack(entry);
     P->PlaybackQueue()->Add(&pl, entry);
@@ -1036,7 +1038,7 @@ TEST_F(PlaybackControllerTest, PlaylistEntryIsReplacedByItsTracks)
 TEST_F(PlaybackControllerTest, PlaylistContainingItselfIsCutAndThePlayerMovesOn)
 {
     const QString self = Dir.path() + "/self.m3u";
-    const QString tone = MakeTone(Dir.path(), "a.wav", 440, 0.25, 2);
+    const QString tone = MakeExactTone(Dir.path(), "a.wav", 440, 0.25, 2);
     WriteText(self, "self.m3u\na.wav\n");
     TPlaylist pl;
     AddItem(pl, self);
@@ -1055,9 +1057,9 @@ TEST_F(PlaybackControllerTest, EmptyPlaylistEntryMovesOn)
     const QString empty = Dir.path() + "/empty.m3u";
     WriteText(empty, "");
     TPlaylist pl;
-    AddItem(pl, MakeTone(Dir.path(), "a.wav", 440, 0.25, 1));
+    AddItem(pl, MakeExactTone(Dir.path(), "a.wav", 440, 0.25, 1));
     TPlaylistItem* entry = AddItem(pl, empty);
-    TPlaylistItem* c = AddItem(pl, MakeTone(Dir.path(), "c.wav", 550, 0.25, 1));
+    TPlaylistItem* c = AddItem(pl, MakeExactTone(Dir.path(), "c.wav", 550, 0.25, 1));
     int after = 0;
     P->OnAfterPlay = [&](TPlayback*) { ++after; };
     P->SetCurrentPlaylist(&pl);

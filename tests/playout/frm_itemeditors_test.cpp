@@ -30,7 +30,7 @@
 
 namespace {
 
-void SaveScreen(QWidget* AWidget, const QString& AName)
+void SaveEditorScreen(QWidget* AWidget, const QString& AName)
 {
     const QString dir = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/../screens/";
     QDir().mkpath(dir);
@@ -61,9 +61,8 @@ protected:
         QDir().mkpath(Dir.path() + "/data");
         SetMainProfile(&Prof);
         SetPlayerIni(new TPlayerIni);
-        SetMessageBoxLogHook([this](const QString& AText, const QString& ACaption, int) {
-            Boxes << ACaption + ": " + AText;
-        });
+        SetMessageBoxLogHook(
+            [this](const QString& AText, const QString& ACaption, int) { Boxes << ACaption + ": " + AText; });
     }
     void TearDown() override
     {
@@ -475,30 +474,30 @@ TEST_F(ItemEditors, EveryDialogRenders)
     TStringQryFrm url;
     url.SetHistory("http://radio.example/live #0\r\nhttp://other.example/stream");
     url.FillFrom("http://radio.example/live podcast #3723", "Morning news");
-    SaveScreen(&url, "editor_url");
+    SaveEditorScreen(&url, "editor_url");
     TfrmAddTrackList list;
     list.FillFrom("/music/series*1C");
-    SaveScreen(&list, "editor_tracklist");
+    SaveEditorScreen(&list, "editor_tracklist");
     TFrmAddLineIn line;
-    SaveScreen(&line, "editor_linein");
+    SaveEditorScreen(&line, "editor_linein");
     TAddTTSFrm tts;
     tts.FillFrom("TTS=+2;Good morning, this is Selvantro radio.");
-    SaveScreen(&tts, "editor_tts");
+    SaveEditorScreen(&tts, "editor_tts");
     TAddSayTimeFrm say;
-    SaveScreen(&say, "editor_saytime");
+    SaveEditorScreen(&say, "editor_saytime");
     TTeaserFrm teaser;
     teaser.FillFrom("TEASER=/jingles/start.mp3|/jingles/whoosh|/jingles/end.mp3|F|10|/music/pop*|4|R|5000|R");
-    SaveScreen(&teaser, "editor_teaser");
+    SaveEditorScreen(&teaser, "editor_teaser");
     TTeaserSettingsFrm settings;
-    SaveScreen(&settings, "editor_teaser_settings");
+    SaveEditorScreen(&settings, "editor_teaser_settings");
     TDTMFGenFrm dtmf;
     dtmf.FillFrom("DTMF=123#");
-    SaveScreen(&dtmf, "editor_dtmf");
+    SaveEditorScreen(&dtmf, "editor_dtmf");
     TTimedPauseFrm pause;
     pause.FillFrom("pause #45", "Short break");
-    SaveScreen(&pause, "editor_pause");
+    SaveEditorScreen(&pause, "editor_pause");
     TInsCommandFrm cmd;
-    SaveScreen(&cmd, "editor_command");
+    SaveEditorScreen(&cmd, "editor_command");
 }
 
 } // namespace

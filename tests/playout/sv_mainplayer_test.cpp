@@ -38,9 +38,7 @@
 
 namespace {
 
-constexpr int kRate = 44100;
-
-QString MakeTone(const QString& dir, const QString& name, double seconds)
+QString MakeA440(const QString& dir, const QString& name, double seconds)
 {
     const QString path = dir + "/" + name;
     QProcess p;
@@ -52,7 +50,7 @@ QString MakeTone(const QString& dir, const QString& name, double seconds)
     return path;
 }
 
-TPlaylistItem* AddItem(TPlaylist& pl, const QString& fn, int64_t durationMs, bool loaded = true)
+TPlaylistItem* AddPlayerItem(TPlaylist& pl, const QString& fn, int64_t durationMs, bool loaded = true)
 {
     auto item = std::make_unique<TPlaylistItem>();
     item->FN = fn;
@@ -246,7 +244,7 @@ TEST_F(PlayerControlTest, TotalOf2000ItemsIsSummedInThreeBatchesEachDurationOnce
 {
     TPlaylist& pl = F(0).Pl;
     for (int i = 0; i < 2000; ++i)
-        AddItem(pl, QString("/m/%1.mp3").arg(i), 1000 + (i == 0 || i == 750 || i == 1500 ? 7000 : 0));
+        AddPlayerItem(pl, QString("/m/%1.mp3").arg(i), 1000 + (i == 0 || i == 750 || i == 1500 ? 7000 : 0));
     pl.InfoLoadTrackUpdated(-1); // loaded
     C->ResetStatsData();
 
@@ -272,7 +270,7 @@ TEST_F(PlayerControlTest, WhileLoadingTheLineShowsTheShareLoadedRoundedHalfToEve
     SetPlaylistInfoLoaderFactory([](TPlaylist*, TTrackListBase*) { return new TIdleLoader; });
     TPlaylist& pl = F(0).Pl;
     for (int i = 0; i < 8; ++i)
-        AddItem(pl, QString("/m/%1.mp3").arg(i), 1000, false);
+        AddPlayerItem(pl, QString("/m/%1.mp3").arg(i), 1000, false);
     pl.LoadTrackInfo();
     ASSERT_TRUE(TestUtil::PumpUntil([&] { return pl.InfoLoadState() == lsLoading; }));
     EXPECT_EQ(Step(), "Tracks: 8 [...0%]");
@@ -287,10 +285,10 @@ TEST_F(PlayerControlTest, WhileLoadingTheLineShowsTheShareLoadedRoundedHalfToEve
 TEST_F(PlayerControlTest, UnknownDurationsAndUnloadedItemsMarkTheTotal)
 {
     TPlaylist& pl = F(0).Pl;
-    AddItem(pl, "/m/a.mp3", 60000);
-    TPlaylistItem* b = AddItem(pl, "/m/b.mp3", 0, false);
+    AddPlayerItem(pl, "/m/a.mp3", 60000);
+    TPlaylistItem* b = AddPlayerItem(pl, "/m/b.mp3", 0, false);
     b->T.CueIn = 5000; // an end before the start: not determined
-    AddItem(pl, "/m/c.mp3", 30000);
+    AddPlayerItem(pl, "/m/c.mp3", 30000);
     pl.SetInfoLoadStateNeedUpdate(); // state was done: the view asks for an update
     ASSERT_EQ(pl.InfoLoadState(), lsNeedUpdate);
     EXPECT_EQ(Step(), "Tracks: 3 [01:30+]");
@@ -306,7 +304,7 @@ TEST_F(PlayerControlTest, SelectionSumsMixedDurationsButNotTheLastItem)
     DefaultRule->Mix = 2.5f;
     TPlaylist& pl = F(0).Pl;
     for (int i = 0; i < 4; ++i)
-        AddItem(pl, QString("/m/%1.mp3").arg(i), 10000);
+        AddPlayerItem(pl, QString("/m/%1.mp3").arg(i), 10000);
     pl.InfoLoadTrackUpdated(-1);
     C->ResetStatsData();
     F(0).Selected = {3, 0};
@@ -330,7 +328,7 @@ TEST_F(PlayerControlTest, SelectionWalkStopsAfter10001Rows)
 {
     TPlaylist& pl = F(0).Pl;
     for (int i = 0; i < 10002; ++i) {
-        AddItem(pl, QString("/m/%1.mp3").arg(i), 1000);
+        AddPlayerItem(pl, QString("/m/%1.mp3").arg(i), 1000);
         F(0).Selected.append(i);
     }
     pl.InfoLoadTrackUpdated(-1);
@@ -344,8 +342,8 @@ TEST_F(PlayerControlTest, SelectionWalkStopsAfter10001Rows)
 TEST_F(PlayerControlTest, SwitchingTabsStartsTheSumAfreshAndOtherTabsShowNoLine)
 {
     for (int i = 0; i < 3; ++i)
-        AddItem(F(0).Pl, QString("/m/a%1.mp3").arg(i), 60000);
-    AddItem(F(1).Pl, "/m/b.mp3", 5000);
+        AddPlayerItem(F(0).Pl, QString("/m/a%1.mp3").arg(i), 60000);
+    AddPlayerItem(F(1).Pl, "/m/b.mp3", 5000);
     F(0).Pl.InfoLoadTrackUpdated(-1);
     F(1).Pl.InfoLoadTrackUpdated(-1);
     EXPECT_EQ(Step(), "Tracks: 3 [03:00]");
@@ -381,7 +379,7 @@ TEST_F(PlayerControlTest, OnlyPlayablePlaylistTabsBecomeCurrent)
 
 TEST_F(PlayerControlTest, DoubleClickFunctions)
 {
-    AddItem(F(1).Pl, "/m/a.mp3", 1000);
+    AddPlayerItem(F(1).Pl, "/m/a.mp3", 1000);
     C->SetCurPlaylistIdx(1);
     Pages.Active = 0;
     Profile.PlaylistDoubleClickFunction = 3; // another tab's tree: pre-listen
@@ -404,9 +402,9 @@ TEST_F(PlayerControlTest, PlayPauseNextAndStopRaiseTheirEventsAndLog)
     Profile.StopFadeDuration = 0;
     Player->PauseFadeOut = 0;
     TPlaylist& pl = F(0).Pl;
-    AddItem(pl, FormatCommentItem("news"), 0);
+    AddPlayerItem(pl, FormatCommentItem("news"), 0);
     for (int i = 0; i < 3; ++i)
-        AddItem(pl, MakeTone(Dir.path(), QString("t%1.wav").arg(i), 5), 5000);
+        AddPlayerItem(pl, MakeA440(Dir.path(), QString("t%1.wav").arg(i), 5), 5000);
     C->SetCurPlaylistIdx(0);
 
     F(0).Focused = 0; // a comment: nothing starts
@@ -458,7 +456,7 @@ TEST_F(PlayerControlTest, StopAlwaysSelectsTheLastStartedIndexWhenThePlayingItem
 {
     TPlaylist& pl = F(0).Pl;
     for (int i = 0; i < 3; ++i)
-        AddItem(pl, MakeTone(Dir.path(), QString("t%1.wav").arg(i), 3), 3000);
+        AddPlayerItem(pl, MakeA440(Dir.path(), QString("t%1.wav").arg(i), 3), 3000);
     C->SetCurPlaylistIdx(0);
     C->DoStartPlayback(1, 0);
     ASSERT_EQ(P->PlaybackState(), psPlay);
@@ -476,9 +474,9 @@ TEST_F(PlayerControlTest, LogLineBeforePlayCarriesNumberFileAndReportRecord)
     Player->ShowTrackNumberInReport = true;
     DefaultRule->IncludeInReport = false;
     TPlaylist& pl = F(0).Pl;
-    AddItem(pl, MakeTone(Dir.path(), "first.wav", 2), 2000);
-    const QString song = MakeTone(Dir.path(), "The Band - Our Song.wav", 2);
-    TPlaylistItem* item = AddItem(pl, song, 2000);
+    AddPlayerItem(pl, MakeA440(Dir.path(), "first.wav", 2), 2000);
+    const QString song = MakeA440(Dir.path(), "The Band - Our Song.wav", 2);
+    TPlaylistItem* item = AddPlayerItem(pl, song, 2000);
     InstallServices<TRemoteServices>(nullptr); // the report's own track element
     C->SetCurPlaylistIdx(0);
     C->DoStartPlayback(1, 0);
@@ -504,8 +502,8 @@ TEST_F(PlayerControlTest, NowPlayingWaitsForTheNextTrackAndNextSongNamesIt)
     TCountingMainWindow mw;
     InstallServices<TMainWindowServices>(&mw);
     TPlaylist& pl = F(0).Pl;
-    AddItem(pl, MakeTone(Dir.path(), "a.wav", 3), 3000);
-    TPlaylistItem* next = AddItem(pl, MakeTone(Dir.path(), "b.wav", 3), 3000);
+    AddPlayerItem(pl, MakeA440(Dir.path(), "a.wav", 3), 3000);
+    TPlaylistItem* next = AddPlayerItem(pl, MakeA440(Dir.path(), "b.wav", 3), 3000);
     next->TrackTitle = "Coming Up";
     C->SetCurPlaylistIdx(0);
     C->DoStartPlayback(0, 0);
@@ -530,7 +528,7 @@ TEST_F(PlayerControlTest, SilenceActionsRestartOrSkip)
 {
     TPlaylist& pl = F(0).Pl;
     for (int i = 0; i < 3; ++i)
-        AddItem(pl, MakeTone(Dir.path(), QString("t%1.wav").arg(i), 5), 5000);
+        AddPlayerItem(pl, MakeA440(Dir.path(), QString("t%1.wav").arg(i), 5), 5000);
     C->SetCurPlaylistIdx(0);
     struct Case
     {
@@ -558,7 +556,7 @@ TEST_F(PlayerControlTest, SilenceOnAnEmptyPlaylistLoadsTheAuxListWhateverTheActi
     QFile m3u(list);
     ASSERT_TRUE(m3u.open(QIODevice::WriteOnly));
     for (int i = 0; i < 3; ++i)
-        m3u.write((MakeTone(Dir.path(), QString("aux%1.wav").arg(i), 5) + "\n").toUtf8());
+        m3u.write((MakeA440(Dir.path(), QString("aux%1.wav").arg(i), 5) + "\n").toUtf8());
     m3u.close();
     Profile.QAction = 1;
     Profile.QLoadAuxWhenEmpty = true;
@@ -648,8 +646,8 @@ protected:
 TEST_F(PlayerControlOverPages, TabsSwitchAndBecomeCurrentThroughTheContainer)
 {
     for (int i = 0; i < 3; ++i)
-        AddItem(F(0).Pl, QString("/m/a%1.mp3").arg(i), 60000);
-    AddItem(F(1).Pl, "/m/b.mp3", 5000);
+        AddPlayerItem(F(0).Pl, QString("/m/a%1.mp3").arg(i), 60000);
+    AddPlayerItem(F(1).Pl, "/m/b.mp3", 5000);
     F(0).Pl.InfoLoadTrackUpdated(-1);
     F(1).Pl.InfoLoadTrackUpdated(-1);
     EXPECT_EQ(Step(), "Tracks: 3 [03:00]");
@@ -695,8 +693,8 @@ TEST_F(PlayerControlOverPages, DeletingTheActivePageLeavesNoActiveTab)
 
 TEST_F(PlayerControlTest, TheLibraryPanesReachTheActiveFrameThroughTheLink)
 {
-    AddItem(F(1).Pl, "/m/a.mp3", 1000);
-    AddItem(F(1).Pl, "note", 0);
+    AddPlayerItem(F(1).Pl, "/m/a.mp3", 1000);
+    AddPlayerItem(F(1).Pl, "note", 0);
     F(1).Pl.GetPlaylistItem(1)->Kind = ikComment;
     C->SetCurPlaylistIdx(1);
     Pages.Active = 1;
@@ -714,7 +712,7 @@ TEST_F(PlayerControlTest, TheLibraryPanesReachTheActiveFrameThroughTheLink)
     EXPECT_FALSE(item.Playable);
     EXPECT_FALSE(link.GetItem(7, item));
 
-    const QString b = MakeTone(Dir.path(), "b.wav", 0.2), c = MakeTone(Dir.path(), "c.wav", 0.2);
+    const QString b = MakeA440(Dir.path(), "b.wav", 0.2), c = MakeA440(Dir.path(), "c.wav", 0.2);
     F(1).Selected = {0};
     link.InsertAfterSelected({b});
     link.InsertAtPos({c}, -1);

@@ -9,6 +9,7 @@
 #include "playout/sv_utils_m3u_save.h"
 #include "playout/sv_utils_playliststate.h"
 
+#include "support/test_item.h"
 #include "support/test_report.h"
 
 #include <gtest/gtest.h>
@@ -39,18 +40,6 @@ QByteArray ReadAll(const QString& APath)
 {
     QFile f(APath);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-TPlaylistItem* AddItem(TPlaylist& AList, const QString& AFN, const QString& ATitle = {}, int64_t ADurationMs = 0)
-{
-    auto item = std::make_unique<TPlaylistItem>();
-    item->FN = AFN;
-    item->T.Filename = AFN;
-    item->T.Duration = ADurationMs;
-    item->T.CueIn = -1;
-    item->T.CueOut = -1;
-    item->TrackTitle = ATitle;
-    return AList.AddItem(std::move(item));
 }
 
 // Keeps a saver's thread busy until Open.
@@ -165,7 +154,7 @@ TEST(PlaylistStateWriter, NonFiniteLevelsAreWrittenAsTheDefaultAndLoggedAsTheCom
 TEST_F(PlaylistSave, FilesOfEveryKindOfEntryMatchTheComponentWriterAndReadBack)
 {
     TPlaylist list;
-    TPlaylistItem* full = AddItem(list, Path("Artist - Title.mp3"), "Artist - Title", 185900);
+    TPlaylistItem* full = AddTitledItem(list, Path("Artist - Title.mp3"), "Artist - Title", 185900);
     full->BroadcastTitle = "  On air  ";
     full->Played = true;
     full->Scheduled = true;
@@ -175,15 +164,15 @@ TEST_F(PlaylistSave, FilesOfEveryKindOfEntryMatchTheComponentWriterAndReadBack)
     full->CueOut = 180000;
     full->Mix = 2000;
     full->Level = 0.5;
-    AddItem(list, Path("Łódź – Ça va.mp3"), QStringLiteral("Łódź – Ça va"), 61000)->Played = true;
-    TPlaylistItem* nullTitles = AddItem(list, Path("null.mp3"));
+    AddTitledItem(list, Path("Łódź – Ça va.mp3"), QStringLiteral("Łódź – Ça va"), 61000)->Played = true;
+    TPlaylistItem* nullTitles = AddTitledItem(list, Path("null.mp3"));
     ASSERT_TRUE(nullTitles->TrackTitle.isNull() && nullTitles->BroadcastTitle.isNull());
-    TPlaylistItem* emptyTitles = AddItem(list, Path("empty.mp3"), QStringLiteral(""));
+    TPlaylistItem* emptyTitles = AddTitledItem(list, Path("empty.mp3"), QStringLiteral(""));
     emptyTitles->BroadcastTitle = QStringLiteral("");
     ASSERT_FALSE(emptyTitles->TrackTitle.isNull());
-    AddItem(list, "Station ID at the top.comment", "Station ID at the top");
-    AddItem(list, "http://radio.example/live #60", "Radio")->Scheduled = true;
-    AddItem(list, "pause #30", "Pause")->Mix = -2;
+    AddTitledItem(list, "Station ID at the top.comment", "Station ID at the top");
+    AddTitledItem(list, "http://radio.example/live #60", "Radio")->Scheduled = true;
+    AddTitledItem(list, "pause #30", "Pause")->Mix = -2;
 
     const TSavePlaylistFlags flags = spSaveState | spForceUTF8;
     const QString now = Path("now.m3u8");
@@ -216,7 +205,8 @@ TEST_F(PlaylistSave, AnEditAfterABackgroundSaveLeavesTheListAsItWasOnDisk)
 {
     TPlaylist list;
     for (int i = 0; i < 2000; ++i)
-        AddItem(list, Path(QStringLiteral("Artist %1 - Title.mp3").arg(i)), QStringLiteral("Title %1").arg(i), 1000 * i)
+        AddTitledItem(list, Path(QStringLiteral("Artist %1 - Title.mp3").arg(i)), QStringLiteral("Title %1").arg(i),
+                      1000 * i)
             ->Played = i % 3 == 0;
     const TSavePlaylistFlags flags = spSaveState | spForceUTF8;
     SavePlaylistM3U(list, Path("before.m3u8"), flags);
@@ -239,7 +229,7 @@ TEST_F(PlaylistSave, AnEditAfterABackgroundSaveLeavesTheListAsItWasOnDisk)
             list[i]->Played = !list[i]->Played;
             list[i]->Level = 2;
         }
-        AddItem(list, Path("new.mp3"));
+        AddTitledItem(list, Path("new.mp3"));
         list.DelTrack(0);
         gate.Open();
         PlaylistFileSaver().Flush();
@@ -252,14 +242,14 @@ TEST_F(PlaylistSave, AnEditAfterABackgroundSaveLeavesTheListAsItWasOnDisk)
 TEST_F(PlaylistSave, TwoBackgroundSavesBackToBackLeaveTheNewerListOnDisk)
 {
     TPlaylist list;
-    AddItem(list, Path("a.mp3"))->Played = true;
+    AddTitledItem(list, Path("a.mp3"))->Played = true;
     const QString fn = Path("list.m3u8");
     const TSavePlaylistFlags flags = spSaveState | spForceUTF8;
     TGate gate;
     PlaylistFileSaver().Post(Path("other"), gate.Job());
     gate.WaitEntered();
     SavePlaylistM3UInBackground(list, fn, flags, {});
-    AddItem(list, Path("b.mp3"))->Scheduled = true;
+    AddTitledItem(list, Path("b.mp3"))->Scheduled = true;
     SavePlaylistM3UInBackground(list, fn, flags, {});
     gate.Open();
     PlaylistFileSaver().Flush();
@@ -271,7 +261,7 @@ TEST_F(PlaylistSave, TwoBackgroundSavesBackToBackLeaveTheNewerListOnDisk)
 TEST_F(PlaylistSave, AFailedBackgroundWriteReachesItsErrorHandlerAndLeavesNoStateFile)
 {
     TPlaylist list;
-    AddItem(list, Path("a.mp3"));
+    AddTitledItem(list, Path("a.mp3"));
     std::promise<QString> failed;
     auto error = failed.get_future();
     SavePlaylistM3UInBackground(list, Path("missing/list.m3u8"), spSaveState | spForceUTF8,

@@ -31,7 +31,7 @@ using TestUtil::PumpUntil;
 
 namespace {
 
-bool Ffmpeg(const QStringList& args)
+bool RunFfmpeg(const QStringList& args)
 {
     QProcess p;
     p.start("ffmpeg", QStringList{"-y", "-v", "error"} + args);
@@ -181,8 +181,8 @@ protected:
         Rules.Add();
         Rules.Add();
         const QString mp3 = Dir.filePath("relay.mp3");
-        ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*1000*t):d=4:s=44100", "-ac", "2", "-c:a",
-                            "libmp3lame", "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0", mp3}));
+        ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*1000*t):d=4:s=44100", "-ac", "2", "-c:a",
+                               "libmp3lame", "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0", mp3}));
         QFile f(mp3);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         Mp3 = f.readAll();
@@ -222,7 +222,7 @@ protected:
     void PlayPlaylistTone()
     {
         const QString wav = Dir.filePath("playlist.wav");
-        ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*440*t):d=60:s=48000", "-ac", "2", wav}));
+        ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*440*t):d=60:s=48000", "-ac", "2", wav}));
         Pl.AddItem(BareItem(wav, 0));
         Rec = std::make_unique<TMixRecorder>(Audio->MainMixer());
         P->SetCurrentPlaylist(&Pl);

@@ -8,6 +8,7 @@
 #include "foundation/sv_utils_items.h"
 #include "playout/audio_playback_playlist.h"
 #include "playout/sv_utils_playliststate.h"
+#include "support/test_item.h"
 
 #include <gtest/gtest.h>
 
@@ -46,18 +47,6 @@ protected:
 
     QTemporaryDir Dir;
 };
-
-TPlaylistItem* AddItem(TPlaylist& list, const QString& fn, const QString& trackTitle = {}, int64_t durationMs = 0)
-{
-    auto item = std::make_unique<TPlaylistItem>();
-    item->FN = fn;
-    item->T.Filename = fn;
-    item->T.Duration = durationMs;
-    item->T.CueIn = -1; // no cue points: the duration is the track's
-    item->T.CueOut = -1;
-    item->TrackTitle = trackTitle;
-    return list.AddItem(std::move(item));
-}
 
 } // namespace
 
@@ -272,14 +261,14 @@ TEST_F(M3U, FolderReadAsPlaylistTakesPlayableFilesSortedByName)
 TEST_F(M3U, WriterTextFollowsTheTitleRules)
 {
     TPlaylist list;
-    TPlaylistItem* a = AddItem(list, "  /m/a.mp3 ", " Track A ", 185900);
+    TPlaylistItem* a = AddTitledItem(list, "  /m/a.mp3 ", " Track A ", 185900);
     a->BroadcastTitle = "  On air A  ";
-    AddItem(list, "/m/b.mp3", " Track B ", 61000);
-    AddItem(list, "pause #15", "Pause");
-    AddItem(list, "http://radio.example/live #60", "Radio");
-    TPlaylistItem* negative = AddItem(list, "/m/c.mp3", "C", 3500);
+    AddTitledItem(list, "/m/b.mp3", " Track B ", 61000);
+    AddTitledItem(list, "pause #15", "Pause");
+    AddTitledItem(list, "http://radio.example/live #60", "Radio");
+    TPlaylistItem* negative = AddTitledItem(list, "/m/c.mp3", "C", 3500);
     negative->CueIn = 5000; // -1500 ms: the seconds are cut towards zero
-    AddItem(list, "TTS=+0;line one\r\nline two", "Spoken");
+    AddTitledItem(list, "TTS=+0;line one\r\nline two", "Spoken");
 
     EXPECT_EQ(SavePlaylistM3U(list, QString(), {}), QStringLiteral("#EXTM3U\r\n"
                                                                    "#EXTINF:185,On air A\r\n/m/a.mp3\r\n"
@@ -322,7 +311,7 @@ TEST_F(M3U, SpecialEntriesRoundTripThroughBothEncodings)
     for (const char* name : {"round.m3u8", "round.m3u"}) {
         TPlaylist list;
         for (const QString& t : texts)
-            AddItem(list, t, "T");
+            AddTitledItem(list, t, "T");
         SavePlaylistM3U(list, Path(name), {});
         TPlaylistEntryArr entries;
         ASSERT_EQ(LoadM3UFile(Path(name), entries), 0) << name;
@@ -336,8 +325,8 @@ TEST_F(M3U, SpecialEntriesRoundTripThroughBothEncodings)
 TEST_F(M3U, WriterEncodingCommonPathAndStateFile)
 {
     TPlaylist list;
-    AddItem(list, Path("a.mp3"), "A", 1000);
-    TPlaylistItem* b = AddItem(list, Path("sub/\u0141.mp3"), "B", 2000);
+    AddTitledItem(list, Path("a.mp3"), "A", 1000);
+    TPlaylistItem* b = AddTitledItem(list, Path("sub/\u0141.mp3"), "B", 2000);
     b->Played = true;
     b->Mix = 2000;
 
@@ -358,7 +347,7 @@ TEST_F(M3U, WriterEncodingCommonPathAndStateFile)
     EXPECT_EQ(state.C->GetItem(1)->Mix, 2000);
 
     // An item outside the folder: absolute paths. ANSI has no "Ł": it becomes "?".
-    AddItem(list, "/elsewhere/c.mp3", "C", 3000);
+    AddTitledItem(list, "/elsewhere/c.mp3", "C", 3000);
     SavePlaylistM3U(list, Path("list.m3u"), spUseCommonPath);
     const QByteArray ansi = ReadAll(Path("list.m3u"));
     EXPECT_FALSE(ansi.startsWith("\xEF\xBB\xBF"));
@@ -389,7 +378,7 @@ TEST(M3UCommonPath, CommonFolderOfTheItems)
     for (const Case& c : cases) {
         TPlaylist list;
         for (const QString& n : c.Names)
-            AddItem(list, n);
+            AddTitledItem(list, n);
         EXPECT_EQ(GetCommonPath(list), QString(c.Expected)) << c.Names.join(", ").toStdString();
     }
 }

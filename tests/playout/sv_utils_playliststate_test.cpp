@@ -16,7 +16,7 @@
 
 namespace {
 
-QByteArray Header()
+QByteArray StateHeader()
 {
     return QByteArrayLiteral("TPF0\x0ETPlaylistState\x00\x01"
                              "C\x0E");
@@ -30,8 +30,8 @@ TEST(PlaylistState, OnePlayedItemWithMixStreamsToTheKnownBytes)
     TPlaylistStateItem* item = state.C->Add();
     item->Played = true;
     item->Mix = 2000;
-    const QByteArray expected = Header() + QByteArrayLiteral("\x01\x06Played\x09\x03Mix\x03\xD0\x07\x00"
-                                                             "\x00\x00\x00");
+    const QByteArray expected = StateHeader() + QByteArrayLiteral("\x01\x06Played\x09\x03Mix\x03\xD0\x07\x00"
+                                                                  "\x00\x00\x00");
     EXPECT_EQ(ComponentToBinary(&state).toHex(' '), expected.toHex(' '));
 
     QTemporaryDir dir;
@@ -54,19 +54,19 @@ TEST(PlaylistState, EveryValueFormRoundTrips)
     s->FadeOut = 70000; // 32-bit
     s->CueOut = -2;
     s->Level = 1.5; // 10-byte extended
-    const QByteArray expected = Header() + QByteArrayLiteral("\x01\x00"
-                                                             "\x01\x09Scheduled\x09"
-                                                             "\x05"
-                                                             "CueIn\x02\x64"
-                                                             "\x06"
-                                                             "FadeIn\x03\x2C\x01"
-                                                             "\x07"
-                                                             "FadeOut\x04\x70\x11\x01\x00"
-                                                             "\x06"
-                                                             "CueOut\x02\xFE"
-                                                             "\x05"
-                                                             "Level\x05\x00\x00\x00\x00\x00\x00\x00\xC0\xFF\x3F"
-                                                             "\x00\x00\x00\x00");
+    const QByteArray expected = StateHeader() + QByteArrayLiteral("\x01\x00"
+                                                                  "\x01\x09Scheduled\x09"
+                                                                  "\x05"
+                                                                  "CueIn\x02\x64"
+                                                                  "\x06"
+                                                                  "FadeIn\x03\x2C\x01"
+                                                                  "\x07"
+                                                                  "FadeOut\x04\x70\x11\x01\x00"
+                                                                  "\x06"
+                                                                  "CueOut\x02\xFE"
+                                                                  "\x05"
+                                                                  "Level\x05\x00\x00\x00\x00\x00\x00\x00\xC0\xFF\x3F"
+                                                                  "\x00\x00\x00\x00");
     EXPECT_EQ(ComponentToBinary(&state).toHex(' '), expected.toHex(' '));
 
     QTemporaryDir dir;

@@ -27,7 +27,7 @@
 
 namespace {
 
-class TFakePlayback : public IPlaylistPlayback
+class TInfoLoadPlayback : public IPlaylistPlayback
 {
 public:
     TPlaylist* CurrentPlaylist() const override { return nullptr; }
@@ -160,7 +160,7 @@ protected:
 
     QTemporaryDir Dir;
     std::shared_ptr<TGateDb> Db = std::make_shared<TGateDb>();
-    TFakePlayback Playback;
+    TInfoLoadPlayback Playback;
     TPlaylist List;
     QList<int> Updated;
     int Loaded = 0;

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr char kPassword[] = "e2e secret";
+constexpr char kUploadPassword[] = "e2e secret";
 
 class RemoteUploadE2E : public CoreE2E
 {
@@ -31,7 +31,7 @@ protected:
                                                                 "  RemotePassword = '%2'\r\n"
                                                                 "end\r\n")
                                                      .arg(Port)
-                                                     .arg(kPassword)
+                                                     .arg(kUploadPassword)
                                                      .toUtf8());
         Work = Tmp.path() + "/work/";
         QDir().mkpath(Work);
@@ -58,7 +58,7 @@ protected:
         c.start("curl", {"-s", "--max-time", "30", "-w", "\n%{http_code}",
                          QStringLiteral("http://127.0.0.1:%1/?pass=%2&%3")
                              .arg(Port)
-                             .arg(QString::fromUtf8(QUrl::toPercentEncoding(kPassword)), AQuery)});
+                             .arg(QString::fromUtf8(QUrl::toPercentEncoding(kUploadPassword)), AQuery)});
         EXPECT_TRUE(c.waitForFinished(40000));
         const QString out = QString::fromUtf8(c.readAllStandardOutput());
         return out.section('\n', -1) + " " + out.section('\n', 0, -2);
@@ -113,7 +113,7 @@ protected:
     }
     static QByteArray Head(const QString& APassword, int32_t AType) { return RemoteBinaryHead(APassword, AType); }
     // Posts the package with curl --data-binary: "<status> <body>".
-    QString Post(const QString& AZip, const QString& APassword = kPassword, int32_t AType = 1)
+    QString Post(const QString& AZip, const QString& APassword = kUploadPassword, int32_t AType = 1)
     {
         const QString body = AZip + QStringLiteral(".%1.body").arg(++FCount);
         TestUtil::WriteFile(body, Head(APassword, AType) + TestUtil::ReadFile(AZip));
@@ -187,7 +187,7 @@ TEST_F(RemoteUploadE2E, PackagesAreImportedRebasedAndRefusalsChangeNothing)
     t.start();
     EXPECT_EQ(Post(good, "wrong"), "400 E: Incorrect password");
     EXPECT_GE(t.elapsed(), 200);
-    EXPECT_EQ(Post(good, kPassword, 2), "400 E: Incorrect type");
+    EXPECT_EQ(Post(good, kUploadPassword, 2), "400 E: Incorrect type");
     EXPECT_EQ(EventFiles(), before);
     EXPECT_TRUE(QFileInfo::exists(second + "tag-b.txt"));
 

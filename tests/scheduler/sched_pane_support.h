@@ -11,6 +11,7 @@
 #include "scheduler/fr_scheduler.h"
 #include "scheduler/sv_scheduler_ui.h"
 #include "scheduler_test_support.h"
+#include "support/test_util.h"
 
 #include "controls/qvvirtualtrees.h"
 
@@ -47,14 +48,7 @@ inline TSchedulerTextContext TestContext(bool AMondayFirst = false)
     return c;
 }
 
-inline void SaveScreen(QWidget* AWidget, const QString& AName)
-{
-    const QString dir = qEnvironmentVariable("SELVANTRO_BIN_DIR") + QStringLiteral("/../screens/");
-    QDir().mkpath(dir);
-    AWidget->show();
-    QApplication::processEvents();
-    EXPECT_TRUE(AWidget->grab().save(dir + AName + QStringLiteral(".png"))) << AName.toStdString();
-}
+using TestUtil::SaveScreen;
 
 class PaneTest : public SchedulerTest
 {

@@ -22,8 +22,6 @@ using TestUtil::PumpUntil;
 
 namespace {
 
-constexpr int kRate = 44100;
-
 // The generator's samples of "DTMF=<digits>": 44.1 kHz mono.
 std::vector<float> RenderDtmf(const QString& ADigits)
 {
@@ -240,7 +238,8 @@ TEST_F(DtmfTest, SpectrumRules)
     const auto one = spectrum(0.125f, 0.125f), none = spectrum(0, 0);
     auto four = spectrum(0, 0.125f);
     four[25] = 0.125f;
-    for (const std::vector<float>* m : std::initializer_list<const std::vector<float>*>{&one, &one, &none, &one, &four, &one})
+    for (const std::vector<float>* m :
+         std::initializer_list<const std::vector<float>*>{&one, &one, &none, &one, &four, &one})
         checker.ProcessSpectrum(m->data());
     EXPECT_EQ(TakeKeys(), "1141");
 }

@@ -1,7 +1,7 @@
 // Sweepers: the choice, the step's distances and gap, the preload thread with real
 // files, the log, and the dialogs rendered to build/screens/.
-#include "audio_fixtures.h"
 #include "audio/audio_trackscanner.h"
+#include "audio_fixtures.h"
 #include "foundation/qv_logger.h"
 #include "foundation/qv_utils_forms.h"
 #include "playout/sv_playedhistory.h"
@@ -250,7 +250,8 @@ TEST_F(SweepersTest, PreloadOfRealFilesAndAMissingFolder)
     StartSweeperPreload(missing);
     ASSERT_TRUE(PumpUntil([&] { return SweeperPreloadsRunning() == 0; }));
     TestUtil::Pump(20);
-    EXPECT_EQ(Log().filter("Error loading sweepers (Path=" + Data + "none)").size(), 1) << Log().join('\n').toStdString();
+    EXPECT_EQ(Log().filter("Error loading sweepers (Path=" + Data + "none)").size(), 1)
+        << Log().join('\n').toStdString();
 }
 
 // A stop in the middle of a large folder, then the events freed: the late hand-over
@@ -279,20 +280,11 @@ TEST_F(SweepersTest, StopDuringALargePreloadThenFreeTheEvents)
     EXPECT_TRUE(again->FillerData.D.isEmpty());
 }
 
-void SaveScreen(QWidget* w, const QString& name)
-{
-    const QString dir = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/../screens/";
-    QDir().mkpath(dir);
-    w->show();
-    QApplication::processEvents();
-    EXPECT_TRUE(w->grab().save(dir + name + ".png")) << name.toStdString();
-}
-
 TEST_F(SweepersTest, Dialogs)
 {
     TFillersFrm fillers;
     fillers.SetValues({"/srv/sweepers", 45, false, true});
-    SaveScreen(&fillers, "TFillersFrm");
+    TestUtil::SaveScreen(&fillers, "TFillersFrm");
     const TFillerOptions back = fillers.Values();
     EXPECT_EQ(back.Folder, "/srv/sweepers");
     EXPECT_EQ(back.MaxAmount, 45);
@@ -304,7 +296,7 @@ TEST_F(SweepersTest, Dialogs)
     Player->SwDoNotRepeatArtistTime = 30;
     SetDurationUnitWords("d", "h", "min"); // the language file's words, as the main window sets them
     TSweeperRptFrm rpt;
-    SaveScreen(&rpt, "TSweeperRptFrm");
+    TestUtil::SaveScreen(&rpt, "TSweeperRptFrm");
     EXPECT_EQ(rpt.windowTitle(), "Sweeper repeat protection");
     EXPECT_TRUE(rpt.cbNoRptTrack->isChecked());
     EXPECT_EQ(rpt.uNoRptTrack->value(), 90);

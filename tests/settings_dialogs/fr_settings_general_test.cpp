@@ -7,6 +7,7 @@
 
 #include "foundation/com_stream.h"
 #include "foundation/sv_processflags.h"
+#include "support/test_util.h"
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>
@@ -16,23 +17,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-
-namespace {
-
-QByteArray ReadAll(const QString& AName)
-{
-    QFile f(AName);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void WriteFile(const QString& AName, const QByteArray& AData)
-{
-    QFile f(AName);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << AName.toStdString();
-    f.write(AData);
-}
-
-} // namespace
 
 using GeneralPage = SettingsFixture;
 
@@ -45,21 +29,21 @@ TEST_F(GeneralPage, AutoexecTable)
         const char* After;
     };
     const Case cases[] = {
-        {nullptr, true, true, "resumeplaylist\r\n"},            // both ticked: only resume
+        {nullptr, true, true, "resumeplaylist\r\n"}, // both ticked: only resume
         {nullptr, false, false, ""},
         {"STARTPLAYLIST\r\nvolume 50\r\n", false, false, "volume 50\r\n"}, // capitals count, deleted
         {"a\nstartplaylist\nb\n", true, false, "a\r\nstartplaylist\r\nb\r\n"},
         {"a\r\nb\r\n", false, true, "a\r\nb\r\nresumeplaylist\r\n"},
         {"resumeplaylist\r\nx\r\nresumeplaylist\r\n", false, false, "x\r\nresumeplaylist\r\n"}, // first only
-        {"caf\xe9\r\n", true, false, "caf\xe9\r\nstartplaylist\r\n"}, // ANSI stays ANSI
+        {"caf\xe9\r\n", true, false, "caf\xe9\r\nstartplaylist\r\n"},                           // ANSI stays ANSI
     };
     for (const Case& c : cases) {
         const QString name = Data + "autoexec.ini";
         QFile::remove(name);
         if (c.Before)
-            WriteFile(name, c.Before);
+            TestUtil::WriteFile(name, c.Before);
         SaveAutoexec(name, {c.Start, c.Resume});
-        EXPECT_EQ(ReadAll(name), QByteArray(c.After)) << (c.Before ? c.Before : "(none)");
+        EXPECT_EQ(TestUtil::ReadFile(name), QByteArray(c.After)) << (c.Before ? c.Before : "(none)");
         const TAutoexecFlags f = LoadAutoexecFlags(name);
         EXPECT_EQ(f.StartPlaylist, QByteArray(c.After).contains("startplaylist"));
         EXPECT_EQ(f.ResumePlaylist, QByteArray(c.After).contains("resumeplaylist"));
@@ -69,7 +53,7 @@ TEST_F(GeneralPage, AutoexecTable)
 TEST_F(GeneralPage, AutoexecThroughTheDialog)
 {
     const QString name = Data + "autoexec.ini";
-    WriteFile(name, "\xEF\xBB\xBF# n\xC3\xA4me\r\nStartPlaylist\r\nother line\r\n");
+    TestUtil::WriteFile(name, "\xEF\xBB\xBF# n\xC3\xA4me\r\nStartPlaylist\r\nother line\r\n");
     Open();
     auto* start = Find<QCheckBox>("chStartPlaylist");
     auto* resume = Find<QCheckBox>("chResumePlayback");
@@ -79,13 +63,13 @@ TEST_F(GeneralPage, AutoexecThroughTheDialog)
     EXPECT_FALSE(start->isChecked());
     ASSERT_TRUE(Dialog->Button1Click());
     EXPECT_TRUE(ResumePointInUse());
-    const QByteArray once = ReadAll(name);
+    const QByteArray once = TestUtil::ReadFile(name);
     EXPECT_EQ(once, "\xEF\xBB\xBF# n\xC3\xA4me\r\nother line\r\nresumeplaylist\r\n"); // the BOM's encoding kept
     for (int i = 0; i < 10; ++i) {
         Open();
         ASSERT_TRUE(Dialog->Button1Click());
     }
-    EXPECT_EQ(ReadAll(name), once);
+    EXPECT_EQ(TestUtil::ReadFile(name), once);
 
     // A file that cannot be replaced (a folder of that name; tests may run as root):
     // the box, and OK goes on.
@@ -107,9 +91,9 @@ TEST_F(GeneralPage, AutostartTable)
     EXPECT_EQ(AutostartEntryName(), entry);
     const QString bare = QuoteDesktopExecArg(Program + "selvantro");
     QDir().mkpath(folder);
-    WriteFile(folder + "old.desktop", ("[Desktop Entry]\nExec=" + bare + "\n").toUtf8());
-    WriteFile(folder + "other.desktop", ("[Desktop Entry]\nExec=" + bare + " --other\n").toUtf8());
-    WriteFile(folder + "notes.txt", "x");
+    TestUtil::WriteFile(folder + "old.desktop", ("[Desktop Entry]\nExec=" + bare + "\n").toUtf8());
+    TestUtil::WriteFile(folder + "other.desktop", ("[Desktop Entry]\nExec=" + bare + " --other\n").toUtf8());
+    TestUtil::WriteFile(folder + "notes.txt", "x");
 
     // Ticked, with the delay that "Startup Options" writes in the same OK.
     Open();
@@ -117,7 +101,7 @@ TEST_F(GeneralPage, AutostartTable)
     Find<QCheckBox>("chAutostart")->setChecked(true);
     Dialog->StartupOptions()->edDelay->setValue(7);
     ASSERT_TRUE(Dialog->Button1Click());
-    const QString text = QString::fromUtf8(ReadAll(entry));
+    const QString text = QString::fromUtf8(TestUtil::ReadFile(entry));
     EXPECT_TRUE(text.contains("\nExec=\"" + Program + "selvantro\" --delay=7\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("\nPath=" + Program + "\n"));
     EXPECT_FALSE(QFile::exists(folder + "old.desktop")); // the bare form goes
@@ -137,11 +121,11 @@ TEST_F(GeneralPage, AutostartTable)
     // A folder that cannot be made (a file of that name; tests may run as root): the
     // box, and OK goes on.
     QDir(folder).removeRecursively();
-    WriteFile(Config + "/autostart", "not a folder");
+    TestUtil::WriteFile(Config + "/autostart", "not a folder");
     Open();
     Find<QCheckBox>("chAutostart")->setChecked(true);
     ASSERT_TRUE(Dialog->Button1Click());
-    EXPECT_EQ(ReadAll(Config + "/autostart"), "not a folder");
+    EXPECT_EQ(TestUtil::ReadFile(Config + "/autostart"), "not a folder");
     ASSERT_EQ(Boxes.size(), 1);
     EXPECT_TRUE(Boxes[0].startsWith("Error: Error setting autostart entry: ")) << Boxes[0].toStdString();
     EXPECT_TRUE(Trace.contains("save system.ini"));
@@ -149,7 +133,7 @@ TEST_F(GeneralPage, AutostartTable)
 
 TEST_F(GeneralPage, AutostartEntryCarriesTheInstanceUid)
 {
-    WriteFile(Program + "uid.ini", "[Settings]\nUID=abc\n");
+    TestUtil::WriteFile(Program + "uid.ini", "[Settings]\nUID=abc\n");
     EXPECT_EQ(AutostartEntryName(), Config + "/autostart/Selvantro_abc.desktop");
     EXPECT_EQ(QuoteDesktopExecArg("/a b/$x\"y"), "\"/a b/\\$x\\\"y\"");
 }
@@ -254,7 +238,7 @@ TEST_F(GeneralPage, StartupOptionsLiveWithTheDialog)
 TEST_F(GeneralPage, CancelWritesNothing)
 {
     const QString folder = Config + "/autostart/";
-    WriteFile(Data + "autoexec.ini", "x\r\n");
+    TestUtil::WriteFile(Data + "autoexec.ini", "x\r\n");
     PlayerIni()->Threshold = 0.5; // no clamp at show: the settings serialise as before
     PlayerIni()->ThresholdEnd = 0.5;
     const QByteArray sys = ComponentToText(SystemIni());
@@ -280,7 +264,7 @@ TEST_F(GeneralPage, CancelWritesNothing)
     EXPECT_EQ(ComponentToText(SystemIni()), sys);
     EXPECT_EQ(ComponentToText(PlayerIni()), ps);
     EXPECT_EQ(ComponentToText(Profile.get()), prof);
-    EXPECT_EQ(ReadAll(Data + "autoexec.ini"), "x\r\n");
+    EXPECT_EQ(TestUtil::ReadFile(Data + "autoexec.ini"), "x\r\n");
     EXPECT_FALSE(QDir(folder).exists());
     EXPECT_TRUE(Trace.isEmpty());
 }
@@ -292,7 +276,7 @@ TEST_F(GeneralPage, Screens)
     QFile lang(QString(qEnvironmentVariable("SELVANTRO_SOURCE_DIR")) + "/resources/Lang/En/lang.ini");
     ASSERT_TRUE(lang.open(QIODevice::ReadOnly));
     QDir().mkpath(Program + "Lang/En");
-    WriteFile(Program + "Lang/En/lang.ini", lang.readAll());
+    TestUtil::WriteFile(Program + "Lang/En/lang.ini", lang.readAll());
     Open(0);
     Dialog->resize(820, 600);
     Dialog->show();

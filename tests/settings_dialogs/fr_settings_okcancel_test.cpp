@@ -14,6 +14,7 @@
 #include "foundation/com_stream.h"
 #include "foundation/com_svstyle.h"
 #include "foundation/sv_services.h"
+#include "support/test_util.h"
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>
@@ -26,12 +27,6 @@
 #include <QSpinBox>
 
 namespace {
-
-QByteArray ReadAll(const QString& AName)
-{
-    QFile f(AName);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 // The nodes of the pages, and their page indexes.
 const int Nodes[] = {5, 6, 7, 8, 12, 13};
@@ -84,14 +79,14 @@ protected:
         rec->tbMicAmp->SetValue(12);
         rec->edMicPrebuf->setValue(0.9);
         auto* st = static_cast<TStyleFr*>(Dialog->Page(5, 1));
-        for (TStylePanel* p : {st->pnPlaylistBg, st->pnWindowColor, st->pnSplitter, st->pnTabs, st->pnActiveTab, st->pnLists,
-                               st->pnFrame, st->pnPlaying, st->pnPrevTrack, st->pnCurTrack, st->pnNextTrack, st->pnPlayed,
-                               st->pnSelection})
+        for (TStylePanel* p : {st->pnPlaylistBg, st->pnWindowColor, st->pnSplitter, st->pnTabs, st->pnActiveTab,
+                               st->pnLists, st->pnFrame, st->pnPlaying, st->pnPrevTrack, st->pnCurTrack,
+                               st->pnNextTrack, st->pnPlayed, st->pnSelection})
             p->SetColor(0x0A0B0C);
         TFont f;
         f.Name = "Changed";
-        for (TStylePanel* p : {st->pnMainFont, st->pnWindowFont, st->pnCountersFont, st->pnAuxFont, st->pnCartFont, st->pnPlaying,
-                               st->pnPlayed})
+        for (TStylePanel* p : {st->pnMainFont, st->pnWindowFont, st->pnCountersFont, st->pnAuxFont, st->pnCartFont,
+                               st->pnPlaying, st->pnPlayed})
             p->SetFont(f);
         st->ApplyStyleToPage("Dark");
     }
@@ -117,18 +112,18 @@ protected:
 TEST_F(LookPages, OkWithNothingChangedWritesTheSameFiles)
 {
     SaveAll();
-    const QByteArray sys = ReadAll(Data + "system.ini");
-    const QByteArray ps = ReadAll(Data + "player.ini");
-    const QByteArray prof = ReadAll(Data + "profile.ini");
+    const QByteArray sys = TestUtil::ReadFile(Data + "system.ini");
+    const QByteArray ps = TestUtil::ReadFile(Data + "player.ini");
+    const QByteArray prof = TestUtil::ReadFile(Data + "profile.ini");
     ASSERT_NE(sys, "<missing>");
     for (int node : Nodes) {
         Open(node);
         ASSERT_TRUE(Dialog->Button1Click());
         EXPECT_FALSE(Trace.contains("AskRestart")) << node;
         SaveAll();
-        EXPECT_EQ(ReadAll(Data + "system.ini"), sys) << node;
-        EXPECT_EQ(ReadAll(Data + "player.ini"), ps) << node;
-        EXPECT_EQ(ReadAll(Data + "profile.ini"), prof) << node;
+        EXPECT_EQ(TestUtil::ReadFile(Data + "system.ini"), sys) << node;
+        EXPECT_EQ(TestUtil::ReadFile(Data + "player.ini"), ps) << node;
+        EXPECT_EQ(TestUtil::ReadFile(Data + "profile.ini"), prof) << node;
         EXPECT_FALSE(Dialog->PlaylistTitleFormatChanged || Dialog->FInputChanged);
     }
 }
@@ -136,12 +131,12 @@ TEST_F(LookPages, OkWithNothingChangedWritesTheSameFiles)
 TEST_F(LookPages, CancelWritesNothing)
 {
     const QStringList before = Texts();
-    const QByteArray style = ReadAll(Data + "Style/Dark.svstyle");
+    const QByteArray style = TestUtil::ReadFile(Data + "Style/Dark.svstyle");
     Open(5);
     ChangeEverything();
     Dialog->reject();
     EXPECT_EQ(Texts(), before);
-    EXPECT_EQ(ReadAll(Data + "Style/Dark.svstyle"), style);
+    EXPECT_EQ(TestUtil::ReadFile(Data + "Style/Dark.svstyle"), style);
     EXPECT_TRUE(Trace.isEmpty()) << Trace.join(", ").toStdString();
     // The same changes with OK do reach the settings (the changes above were real ones).
     Open(5);
@@ -198,7 +193,8 @@ TEST_F(LookPages, CancelKeepsTheAtOnceEffects)
         {"Preview", [&] { rec->btnPreview->click(); }, [&] { return mic.Down; }},
         {"confirmed input dialog", [&] { rec->InputButtons[2]->click(); },
          [&] { return SystemIni()->GetInputs()->GetItem(2)->Method == -1; }},
-        {"saved style file", [&] { st->btnSaveStyle->click(); }, [&] { return QFile::exists(Data + "Style/Saved.svstyle"); }},
+        {"saved style file", [&] { st->btnSaveStyle->click(); },
+         [&] { return QFile::exists(Data + "Style/Saved.svstyle"); }},
         {"custom colours", [&] { st->pnFrame->OnClick(); }, [&] { return Profile->CustomColors != colours; }},
         {"threshold clamp written at show", [] {}, [&] { return Profile->QThreshold == 0.0001; }},
     };
@@ -220,8 +216,11 @@ TEST_F(LookPages, Screens)
     const QString dir = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/../screens/";
     QDir().mkpath(dir);
     QDir().mkpath(Program + "Lang/En");
-    QFile::copy(qEnvironmentVariable("SELVANTRO_SOURCE_DIR") + "/resources/Lang/En/lang.ini", Program + "Lang/En/lang.ini");
-    TVideoFr::MonitorLister() = [] { return QList<TVideoFr::TMonitor>{{QSize(1920, 1080), 1}, {QSize(1920, 1080), 1}}; };
+    QFile::copy(qEnvironmentVariable("SELVANTRO_SOURCE_DIR") + "/resources/Lang/En/lang.ini",
+                Program + "Lang/En/lang.ini");
+    TVideoFr::MonitorLister() = [] {
+        return QList<TVideoFr::TMonitor>{{QSize(1920, 1080), 1}, {QSize(1920, 1080), 1}};
+    };
     Profile->QInterval = 125;
     Profile->CurrentStyleName = "Dark";
     const struct

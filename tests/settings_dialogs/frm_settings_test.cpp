@@ -5,31 +5,25 @@
 
 #include "audio/frm_crossfade.h"
 #include "controls/qvpagecontrol.h"
-#include "support/test_services.h"
 #include "foundation/com_stream.h"
 #include "foundation/sv_paths.h"
+#include "support/test_services.h"
 
-#include <QComboBox>
+#include "settings_dialogs/frm_startupoptions.h"
+#include "support/test_util.h"
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
-#include <QTreeWidget>
-#include <sys/resource.h>
-#include <unistd.h>
-#include <cerrno>
-#include <QApplication>
 #include <QSpinBox>
 #include <QTimer>
-#include "settings_dialogs/frm_startupoptions.h"
+#include <QTreeWidget>
+#include <cerrno>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
-
-void WriteFile(const QString& AName, const QByteArray& AData)
-{
-    QFile f(AName);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << AName.toStdString();
-    f.write(AData);
-}
 
 // A page that refuses OK; registered for File Types by the test that needs it.
 bool GRefuse = false;
@@ -65,8 +59,8 @@ TEST_F(SettingsFrame, TreeAfterCreation)
     Open();
     QTreeWidget* tree = Dialog->TreeView1;
     ASSERT_EQ(tree->topLevelItemCount(), 14); // FX is gone
-    const char* texts[] = {"General", "File Types", "Playback", "Recording", "View", "Silence Detector", "Broadcast",
-                           "Log Files", "Video", "Controls", "DTMF", "API", "Scheduler", "Relay"};
+    const char* texts[] = {"General",   "File Types", "Playback", "Recording", "View", "Silence Detector", "Broadcast",
+                           "Log Files", "Video",      "Controls", "DTMF",      "API",  "Scheduler",        "Relay"};
     const int data[] = {0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
     for (int i = 0; i < 14; ++i) {
         EXPECT_EQ(tree->topLevelItem(i)->text(0), texts[i]);
@@ -142,7 +136,7 @@ TEST_F(SettingsFrame, CombosFromTheLanguageFile)
     EXPECT_EQ(storage->itemText(2), "Database (MySQL)");
 
     QDir().mkpath(Program + "Lang/En");
-    WriteFile(Program + "Lang/En/lang.ini", "[Settings.Other]\ncl0=Hide\nai1=Base SQLite\n");
+    TestUtil::WriteFile(Program + "Lang/En/lang.ini", "[Settings.Other]\ncl0=Hide\nai1=Base SQLite\n");
     Open();
     close = Find<QComboBox>("cbClose");
     storage = Find<QComboBox>("cbAddInfoStorage");
@@ -157,7 +151,7 @@ TEST_F(SettingsFrame, ShippedLanguageFileNamesEveryRebuiltItem)
     QFile f(QString(qEnvironmentVariable("SELVANTRO_SOURCE_DIR")) + "/resources/Lang/En/lang.ini");
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     QDir().mkpath(Program + "Lang/En");
-    WriteFile(Program + "Lang/En/lang.ini", f.readAll());
+    TestUtil::WriteFile(Program + "Lang/En/lang.ini", f.readAll());
     Open();
     for (QComboBox* cb : Dialog->findChildren<QComboBox*>())
         for (int i = 0; i < cb->count(); ++i)
@@ -177,10 +171,13 @@ TEST_F(SettingsFrame, OkSequenceOrder)
     NoReal = true; // differs from the state at show
     RestartAnswer = IDNO;
     ASSERT_TRUE(Dialog->Button1Click());
-    const QStringList expected = {"storage", "autoexec", "taskbar 0", "taskbar", "startup options", "autostart", "curve 0",
-                                  "priority 0", "general", "pages stored", "save system.ini", "save player.ini",
-                                  "init 0", "init 2", "box Error", "init 0", "volume", "report -1",
-                                  "UpdateMixerFlags", "AskRestart", "box Restart required"};
+    const QStringList expected = {"storage",          "autoexec",        "taskbar 0",
+                                  "taskbar",          "startup options", "autostart",
+                                  "curve 0",          "priority 0",      "general",
+                                  "pages stored",     "save system.ini", "save player.ini",
+                                  "init 0",           "init 2",          "box Error",
+                                  "init 0",           "volume",          "report -1",
+                                  "UpdateMixerFlags", "AskRestart",      "box Restart required"};
     EXPECT_EQ(Trace.join(", ").toStdString(), expected.join(", ").toStdString());
     EXPECT_EQ(Boxes.value(0), "Error: Unable to reinit ASIO device: device gone");
     EXPECT_EQ(PlayerIni()->StartupDelay, 7);
@@ -251,7 +248,7 @@ TEST_F(SettingsFrame, RestartNeedsTheGuardProgram)
     EXPECT_FALSE(Dialog->Result().RestartRequested);
 
     // A guard that is there but not executable is refused too; an executable one is taken.
-    WriteFile(Program + "selvantro_guard", "#!/bin/sh\n");
+    TestUtil::WriteFile(Program + "selvantro_guard", "#!/bin/sh\n");
     EXPECT_FALSE(CheckGuardProgram().isEmpty());
     QFile::setPermissions(Program + "selvantro_guard", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_TRUE(CheckGuardProgram().isEmpty());

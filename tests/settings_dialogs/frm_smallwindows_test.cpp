@@ -12,6 +12,7 @@
 #include "foundation/com_dspitems.h"
 #include "foundation/com_stream.h"
 #include "foundation/uac.h"
+#include "support/test_util.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -21,19 +22,6 @@
 #include <QPainter>
 
 namespace {
-
-QByteArray ReadAll(const QString& AName)
-{
-    QFile f(AName);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void WriteFile(const QString& AName, const QByteArray& AData)
-{
-    QFile f(AName);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(AData);
-}
 
 QString ScreenDir()
 {
@@ -116,8 +104,8 @@ TEST_F(SmallWindows, DefaultArtwork)
     QBuffer buf(&jpeg);
     buf.open(QIODevice::WriteOnly);
     ASSERT_TRUE(wide.save(&buf, "JPEG"));
-    WriteFile(Tmp.path() + "/wide.jpg", jpeg);
-    WriteFile(Tmp.path() + "/text.png", "this is no picture");
+    TestUtil::WriteFile(Tmp.path() + "/wide.jpg", jpeg);
+    TestUtil::WriteFile(Tmp.path() + "/text.png", "this is no picture");
 
     TDefaultArtworkFrm f(nullptr);
     EXPECT_TRUE(f.imgPreview->pixmap().isNull());
@@ -134,10 +122,10 @@ TEST_F(SmallWindows, DefaultArtwork)
     EXPECT_TRUE(f.grab().save(ScreenDir() + "default_artwork.png"));
 
     // A missing file and a text file named .png leave the picture as it was.
-    const QByteArray before = ReadAll(DefaultArtworkFileName());
+    const QByteArray before = TestUtil::ReadFile(DefaultArtworkFileName());
     EXPECT_FALSE(f.ChangeTo(Tmp.path() + "/missing.png"));
     EXPECT_FALSE(f.ChangeTo(Tmp.path() + "/text.png"));
-    EXPECT_EQ(ReadAll(DefaultArtworkFileName()), before);
+    EXPECT_EQ(TestUtil::ReadFile(DefaultArtworkFileName()), before);
     ASSERT_EQ(Boxes.size(), 2);
     EXPECT_TRUE(Boxes[1].contains("is not a picture")) << Boxes[1].toStdString();
 
@@ -145,7 +133,9 @@ TEST_F(SmallWindows, DefaultArtwork)
     SettingsDialogHooks().MessageBox = [](const QString&, const QString&, uint32_t) { return IDNO; };
     f.ClearClick();
     EXPECT_TRUE(QFile::exists(DefaultArtworkFileName()));
-    SettingsDialogHooks().MessageBox = [](const QString&, const QString& c, uint32_t) { return c == "Delete" ? IDYES : IDOK; };
+    SettingsDialogHooks().MessageBox = [](const QString&, const QString& c, uint32_t) {
+        return c == "Delete" ? IDYES : IDOK;
+    };
     f.ClearClick();
     EXPECT_FALSE(QFile::exists(DefaultArtworkFileName()));
     EXPECT_TRUE(f.imgPreview->pixmap().isNull());
@@ -154,7 +144,8 @@ TEST_F(SmallWindows, DefaultArtwork)
 TEST_F(SmallWindows, MicDSPWindowIsOneInstanceOnTheMicChain)
 {
     TDSPItemsC* list = PlayerIni()->GetMicDSPList();
-    for (auto [kind, name] : {std::pair{TDSPItemC::dspEqualizer, "Equalizer"}, std::pair{TDSPItemC::dspCompressor, "Compressor"}}) {
+    for (auto [kind, name] :
+         {std::pair{TDSPItemC::dspEqualizer, "Equalizer"}, std::pair{TDSPItemC::dspCompressor, "Compressor"}}) {
         TDSPItemC* d = list->Add();
         d->T = TDSPItemC::dspIntegrated;
         d->IntDSPKind = kind;
@@ -186,10 +177,11 @@ TEST_F(SmallWindows, MicDSPWindowIsOneInstanceOnTheMicChain)
 
     // A user without the DSP right: ticking, moving and deleting are refused, the list stays.
     InitUserModule();
-    SystemIni()->Settings = ScrambleUsersText("object TUACUsersClass\r\n  Users = <\r\n    item\r\n      Username = 'Admin'\r\n"
-                         "      Password = 'a'\r\n      Permissions = [ucAdmin]\r\n    end\r\n    item\r\n"
-                         "      Username = 'Joe'\r\n      Password = 'j'\r\n      Permissions = [ucSettings]\r\n"
-                         "    end>\r\nend\r\n");
+    SystemIni()->Settings =
+        ScrambleUsersText("object TUACUsersClass\r\n  Users = <\r\n    item\r\n      Username = 'Admin'\r\n"
+                          "      Password = 'a'\r\n      Permissions = [ucAdmin]\r\n    end\r\n    item\r\n"
+                          "      Username = 'Joe'\r\n      Password = 'j'\r\n      Permissions = [ucSettings]\r\n"
+                          "    end>\r\nend\r\n");
     UAC::ReadUsers();
     ASSERT_TRUE(UAC::Login("Joe", "j"));
     const QByteArray before = ComponentToText(PlayerIni());

@@ -17,3 +17,17 @@ inline std::unique_ptr<TPlaylistItem> BareItem(const QString& fn, int64_t durati
         item->T.*f = -1;
     return item;
 }
+
+// Appends an item of the file with a title and a length, and no cue points.
+inline TPlaylistItem* AddTitledItem(TPlaylist& AList, const QString& AFN, const QString& ATitle = {},
+                                    int64_t ADurationMs = 0)
+{
+    auto item = std::make_unique<TPlaylistItem>();
+    item->FN = AFN;
+    item->T.Filename = AFN;
+    item->T.Duration = ADurationMs;
+    item->T.CueIn = -1;
+    item->T.CueOut = -1;
+    item->TrackTitle = ATitle;
+    return AList.AddItem(std::move(item));
+}

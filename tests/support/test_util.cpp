@@ -1,13 +1,15 @@
 #include "support/test_util.h"
 
-#include <gtest/gtest.h>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QWidget>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -38,6 +40,15 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+void SaveScreen(QWidget* AWidget, const QString& AName)
+{
+    const QString dir = qEnvironmentVariable("SELVANTRO_BIN_DIR") + QStringLiteral("/../screens/");
+    QDir().mkpath(dir);
+    AWidget->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(AWidget->grab().save(dir + AName + QStringLiteral(".png"))) << AName.toStdString();
 }
 
 void Pump(int ms)

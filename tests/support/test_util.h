@@ -5,6 +5,11 @@
 #include <QString>
 #include <functional>
 
+class QWidget;
+
+// The sample rate of the sound most tests generate.
+constexpr int kRate = 44100;
+
 namespace TestUtil {
 
 // Runs the calling thread's event loop until the condition holds or the time is up.
@@ -14,6 +19,8 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 // Runs the calling thread's event loop for a while.
 void Pump(int ms);
+// Shows the widget and saves its picture as build/screens/<name>.png.
+void SaveScreen(QWidget* AWidget, const QString& AName);
 // Writes a file whole, creating its folder; a failure fails the current test.
 void WriteFile(const QString& path, const QByteArray& data);
 // The file's bytes, or "<missing>" when it cannot be read.

@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr int kRate = 44100;
-
 using TSource = TestUtil::TTestToneEncoder;
 
 QString Lame()
@@ -36,7 +34,8 @@ QString Lame()
     return "lame.exe -r -s 44.1 --cbr --flush -h -b 128 --resample 44.1 - -";
 }
 
-bool Cast(TSndHandle enc, const QString& server, const QByteArray& pass = "srcpw", const QByteArray& type = "audio/mpeg")
+bool Cast(TSndHandle enc, const QString& server, const QByteArray& pass = "srcpw",
+          const QByteArray& type = "audio/mpeg")
 {
     return SndEncodeCastInit(enc, server.toUtf8(), pass, type, "Selvantro Test", "http://example.org/", "Tests",
                              "A tone", "icy-irc:#test\r\n", 128, false);
@@ -80,7 +79,8 @@ TEST_F(CastTest, Mp3AndOggOverPutReachListenersWithStationTextsTitlesAndStatisti
 
     ASSERT_TRUE(SndEncodeCastSetTitle(mp3.Enc, "Band - Tune", "http://example.org/tune"));
     QByteArray stats;
-    EXPECT_TRUE(TestUtil::WaitUntil([&] { return (stats = Ice->Stats()).contains("<title>Band - Tune</title>"); }, 5000));
+    EXPECT_TRUE(
+        TestUtil::WaitUntil([&] { return (stats = Ice->Stats()).contains("<title>Band - Tune</title>"); }, 5000));
     EXPECT_TRUE(stats.contains("<server_name>Selvantro Test</server_name>")) << stats.toStdString();
     EXPECT_TRUE(stats.contains("<genre>Tests</genre>"));
     EXPECT_TRUE(stats.contains("<server_description>A tone</server_description>"));
@@ -218,7 +218,8 @@ TEST(CastStall, AServerThatStopsReadingMakesTheCastDropWhileTheEncoderGoesOn)
     // Notifications arrive on the library's thread, after the drop.
     EXPECT_TRUE(TestUtil::WaitUntil([] { return gLastStatus == int(SND_ENCODE_NOTIFY_CAST_TIMEOUT); }, 5000));
     const int64_t out = SndEncodeGetCount(mp3.Enc, sndEncodeCountOut);
-    EXPECT_TRUE(TestUtil::WaitUntil([&] { return SndEncodeGetCount(mp3.Enc, sndEncodeCountOut) > out + 16000; }, 10000));
+    EXPECT_TRUE(
+        TestUtil::WaitUntil([&] { return SndEncodeGetCount(mp3.Enc, sndEncodeCountOut) > out + 16000; }, 10000));
     SndEncodeStop(mp3.Enc);
 }
 
@@ -248,7 +249,8 @@ TEST(CastShoutcast2, HandshakeDataTitlesAndArtworkInUltravoxMessages)
     QList<int> types;
     for (const auto& m : server.Messages())
         types.append(m.Type);
-    EXPECT_EQ(types, (QList<int>{0x1009, 0x1001, 0x1040, 0x1002, 0x1003, 0x1008, 0x1100, 0x1101, 0x1102, 0x1103, 0x1004}));
+    EXPECT_EQ(types,
+              (QList<int>{0x1009, 0x1001, 0x1040, 0x1002, 0x1003, 0x1008, 0x1100, 0x1101, 0x1102, 0x1103, 0x1004}));
     const QList<QByteArray> login = server.Messages()[1].Payload.split(':');
     ASSERT_EQ(login.size(), 4);
     EXPECT_EQ(login[0] + ":" + login[1], "2.1:3");
@@ -369,7 +371,8 @@ private:
         }
         const QList<QByteArray> parts = line.split(' ');
         const int colon = parts.value(1).lastIndexOf(':');
-        const int u = parts.value(0) == "CONNECT" ? TestUtil::ConnectLoopback(parts.value(1).mid(colon + 1).toInt()) : -1;
+        const int u =
+            parts.value(0) == "CONNECT" ? TestUtil::ConnectLoopback(parts.value(1).mid(colon + 1).toInt()) : -1;
         if (u < 0) {
             const char* no = "HTTP/1.1 502 Bad Gateway\r\n\r\n";
             (void)!write(c, no, strlen(no));

@@ -19,7 +19,7 @@ using namespace SoundTest;
 
 namespace {
 
-constexpr uint32_t kDecode = SND_STREAM_DECODE | SND_SAMPLE_FLOAT;
+constexpr uint32_t kFloatDecode = SND_STREAM_DECODE | SND_SAMPLE_FLOAT;
 
 // A 16-bit stereo WAV: the left channel a 1 kHz tone of amplitude 0.5, the right one silent.
 bool WriteToneWav(const QString& path, int rate, int64_t frames)
@@ -102,7 +102,7 @@ double ResidueDb(const std::vector<float>& y, int rate, double freq)
 double ConvertedResidueDb(int rate, double freq, int quality, int chans)
 {
     SndSetConfig(sndConfigSrcQuality, quality);
-    TSndHandle m = SndMixerCreate(44100, chans, kDecode);
+    TSndHandle m = SndMixerCreate(44100, chans, kFloatDecode);
     SndMixerAddChannel(m, Sine(rate, chans, freq, 0.5f), SND_MIXER_CHAN_NORAMPIN | SND_MIXER_CHAN_AUTOFREE);
     SndSetConfig(sndConfigSrcQuality, 2);
     Read(m, 4410, chans);
@@ -129,10 +129,10 @@ TEST(SoundResample, TracksAtOtherRatesAreHeardToTheEndAndTheirSyncsFireWhenHeard
         const QString path = dir.filePath(QString("tone%1.wav").arg(rate));
         ASSERT_TRUE(WriteToneWav(path, rate, frames));
         TMarks marks;
-        marks.Mixer = SndMixerCreate(44100, 2, kDecode);
+        marks.Mixer = SndMixerCreate(44100, 2, kFloatDecode);
         marks.AtPos = Const(44100, 2, 1);
         marks.AtEnd = Const(44100, 2, 0.5f);
-        TSndHandle track = SndStreamCreateFile(path, 0, 0, kDecode);
+        TSndHandle track = SndStreamCreateFile(path, 0, 0, kFloatDecode);
         ASSERT_NE(track, 0u);
         ASSERT_NE(SndChannelSetSync(track, SND_SYNC_POS | SND_SYNC_MIXTIME | SND_SYNC_ONETIME, planned * 8, JoinOnSync,
                                     &marks),
@@ -185,13 +185,13 @@ TEST(SoundResample, AliasAndImageProductsFallWithTheQualityLevel)
 TEST(SoundResample, AConvertedSourceStaysInTimeWithItsJoins)
 {
     // A join on a converted anchor lands on the output frame that plays the anchor's frame.
-    TSndHandle m = SndMixerCreate(44100, 2, kDecode | SND_MIXER_NONSTOP);
+    TSndHandle m = SndMixerCreate(44100, 2, kFloatDecode | SND_MIXER_NONSTOP);
     TSndHandle anchor = Const(48000, 2, 0.f);
     SndMixerAddChannel(m, anchor, SND_MIXER_CHAN_NORAMPIN);
     Read(m, 1234, 2);
     const int64_t at = 40000; // anchor frame: output 36750
-    ASSERT_TRUE(SndMixerAddChannelAt(m, Const(44100, 2, 1), SND_MIXER_CHAN_NORAMPIN | SND_MIXER_CHAN_AUTOFREE, anchor,
-                                     at * 8));
+    ASSERT_TRUE(
+        SndMixerAddChannelAt(m, Const(44100, 2, 1), SND_MIXER_CHAN_NORAMPIN | SND_MIXER_CHAN_AUTOFREE, anchor, at * 8));
     std::vector<float> mix;
     while (mix.size() / 2 < 40000) {
         auto part = Read(m, 1000, 2);
@@ -230,7 +230,7 @@ TEST(SoundResample, ADamagedFileIsLoggedOnceAndNotOnStandardError)
     const int saved = dup(2), fd = ::open(errPath.toLocal8Bit().constData(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
     dup2(fd, 2);
     for (int round = 0; round < 2; round++) {
-        TSndHandle h = SndStreamCreateFile(path, 0, 0, kDecode);
+        TSndHandle h = SndStreamCreateFile(path, 0, 0, kFloatDecode);
         ASSERT_NE(h, 0u);
         while (!Read(h, 44100, 2).empty()) {
         }
@@ -254,8 +254,8 @@ TEST(SoundResample, AWavWithoutSamplesDoesNotOpen)
     QTemporaryDir dir;
     const QString path = dir.filePath("empty.wav");
     ASSERT_TRUE(WriteToneWav(path, 44100, 0));
-    EXPECT_EQ(SndStreamCreateFile(path, 0, 0, kDecode), 0u);
+    EXPECT_EQ(SndStreamCreateFile(path, 0, 0, kFloatDecode), 0u);
     EXPECT_EQ(SndErrorGetCode(), sndErrFileForm);
-    EXPECT_EQ(SndStreamCreateFile(path, 0, 0, kDecode | SND_STREAM_PRESCAN), 0u);
+    EXPECT_EQ(SndStreamCreateFile(path, 0, 0, kFloatDecode | SND_STREAM_PRESCAN), 0u);
     EXPECT_EQ(SndErrorGetCode(), sndErrFileForm);
 }
