@@ -51,6 +51,8 @@ struct TLibraryBuildQueryParams
 
     // LibraryId -1, every filter and OrderBy emptied; TempTableName is kept.
     void Init();
+    // Whether the caller sorts on the title first.
+    bool SortsByTitle() const;
 };
 
 // Receives one filled track record per row of a library export.

@@ -253,6 +253,11 @@ void TLibraryBuildQueryParams::Init()
     OrderBy.clear();
 }
 
+bool TLibraryBuildQueryParams::SortsByTitle() const
+{
+    return OrderBy.trimmed().compare(QLatin1String("title"), Qt::CaseInsensitive) == 0;
+}
+
 int64_t ParseSearchSeconds(const QString& AText)
 {
     const qsizetype colon = AText.indexOf(u':');
@@ -536,9 +541,9 @@ bool TdmSQLite::SortWalkPays(const TLibraryBuildQueryParams& AParams, const QStr
     // measured at a million rows, the rows read into the page cache: a search for
     // "album 12" walks 90,000 entries in 20 ms, where its trigram list and rows take
     // 45). So it pays from sqrt(Limit * rows / 20) rows.
-    const bool entriesTested = AParams.OrderBy.trimmed().compare(QLatin1String("title"), Qt::CaseInsensitive) == 0 &&
-                               AParams.Artist.isEmpty() && AParams.ArtistTitle.isEmpty() && AParams.Comment.isEmpty() &&
-                               AParams.Filename.isEmpty() && SplitLabels(AParams.TagsString).isEmpty();
+    const bool entriesTested = AParams.SortsByTitle() && AParams.Artist.isEmpty() && AParams.ArtistTitle.isEmpty() &&
+                               AParams.Comment.isEmpty() && AParams.Filename.isEmpty() &&
+                               SplitLabels(AParams.TagsString).isEmpty();
     const double entryCost = entriesTested ? 0.05 : 1;
     QString conditions;
     BuildSearchQuery(AParams, &conditions);
@@ -1138,8 +1143,7 @@ QString TdmSQLite::BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QSt
         // the intro) before it reads the row, where the walk is a range of the index (one
         // that holds every entry, NULL titles and the others) that the plan chose as such:
         // not one the sort put in place of the intro's own range.
-        if (walkRows && !AParams.Intro.isEmpty() &&
-            AParams.OrderBy.trimmed().compare(QLatin1String("title"), Qt::CaseInsensitive) == 0 &&
+        if (walkRows && !AParams.Intro.isEmpty() && AParams.SortsByTitle() &&
             MySqlSearchRows::Column(QStringLiteral("S"), "title", longs) == QStringLiteral("S.title")) {
             where += QStringLiteral(" AND (`title` IS NULL OR `title` IS NOT NULL)");
             hint += QStringLiteral(" IGNORE INDEX FOR JOIN (%1_intro)").arg(rowsTable);

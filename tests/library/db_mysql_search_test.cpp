@@ -791,25 +791,28 @@ TEST_P(MySqlSearchRows, Version21GainsTheIntroInTheTitleIndex)
                                 .Value(0, 0)),
                   1);
     }));
+    // The track's 768-character title: cut to the column, and kept whole beside it.
+    const auto expectCutTitle = [&](int ATrackId) {
+        EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+            EXPECT_EQ(DbAsInt64(c.OpenSQL(QStringLiteral("SELECT count(*) FROM search_rows WHERE track_id = %1 AND "
+                                                         "CHAR_LENGTH(title) = 767 AND CHAR_LENGTH(title_long) = 768")
+                                              .arg(ATrackId))
+                                    .Value(0, 0)),
+                      1)
+                << ATrackId;
+        }));
+    };
     ExpectTableMatchesTheLibraries("from 21");
     EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
         const TDbResult r = c.OpenSQL(QStringLiteral(
             "SELECT GROUP_CONCAT(column_name ORDER BY seq_in_index) FROM information_schema.statistics WHERE "
             "table_schema = DATABASE() AND table_name = 'search_rows' AND index_name = 'search_rows_title'"));
         EXPECT_EQ(DbAsString(r.Value(0, 0)), QStringLiteral("title,intro"));
-        EXPECT_EQ(DbAsInt64(c.OpenSQL(QStringLiteral("SELECT count(*) FROM search_rows WHERE track_id = 1 AND "
-                                                     "CHAR_LENGTH(title) = 767 AND CHAR_LENGTH(title_long) = 768"))
-                                .Value(0, 0)),
-                  1);
     }));
+    expectCutTitle(1);
     ASSERT_TRUE(Exec({"UPDATE taginfo SET title = REPEAT('v', 768) WHERE track_id = 2"}));
     ExpectTableMatchesTheLibraries("a title written after the upgrade");
-    EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
-        EXPECT_EQ(DbAsInt64(c.OpenSQL(QStringLiteral("SELECT count(*) FROM search_rows WHERE track_id = 2 AND "
-                                                     "CHAR_LENGTH(title) = 767 AND CHAR_LENGTH(title_long) = 768"))
-                                .Value(0, 0)),
-                  1);
-    }));
+    expectCutTitle(2);
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }
 

@@ -106,9 +106,7 @@ protected:
     }
     void SaveScreen(QWidget& AWidget, const QString& AName)
     {
-        const QString screens = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/../screens";
-        QDir().mkpath(screens);
-        EXPECT_TRUE(AWidget.grab().toImage().save(screens + "/" + AName + ".png"));
+        TestUtil::SaveGrab(&AWidget, AName);
     }
 
     QTemporaryDir Tmp;

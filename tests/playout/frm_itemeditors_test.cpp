@@ -11,6 +11,7 @@
 #include "platform/sys/sys_msgbox.h"
 #include "playout/frm_teaser.h"
 #include "playout/sv_schedulerservices.h"
+#include "support/test_util.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,13 +31,10 @@
 
 namespace {
 
+// The picture, then the editor hidden again for the next one.
 void SaveEditorScreen(QWidget* AWidget, const QString& AName)
 {
-    const QString dir = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/../screens/";
-    QDir().mkpath(dir);
-    AWidget->show();
-    QApplication::processEvents();
-    EXPECT_TRUE(AWidget->grab().save(dir + AName + ".png")) << AName.toStdString();
+    TestUtil::SaveScreen(AWidget, AName);
     AWidget->hide();
 }
 

@@ -47,9 +47,7 @@ inline QString MakeTone(const QString& ADir, const QString& AName, double AFreq,
 
 inline void SaveScreen(QWidget& AWidget, const QString& AName)
 {
-    const QString screens = qEnvironmentVariable("SELVANTRO_BIN_DIR") + "/../screens";
-    QDir().mkpath(screens);
-    EXPECT_TRUE(AWidget.grab().toImage().save(screens + "/" + AName + ".png"));
+    TestUtil::SaveGrab(&AWidget, AName);
 }
 
 class TSecondaryPlayers : public ::testing::Test

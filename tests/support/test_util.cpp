@@ -42,13 +42,18 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
-void SaveScreen(QWidget* AWidget, const QString& AName)
+void SaveGrab(QWidget* AWidget, const QString& AName)
 {
     const QString dir = qEnvironmentVariable("SELVANTRO_BIN_DIR") + QStringLiteral("/../screens/");
     QDir().mkpath(dir);
+    EXPECT_TRUE(AWidget->grab().save(dir + AName + QStringLiteral(".png"))) << AName.toStdString();
+}
+
+void SaveScreen(QWidget* AWidget, const QString& AName)
+{
     AWidget->show();
     QApplication::processEvents();
-    EXPECT_TRUE(AWidget->grab().save(dir + AName + QStringLiteral(".png"))) << AName.toStdString();
+    SaveGrab(AWidget, AName);
 }
 
 void Pump(int ms)

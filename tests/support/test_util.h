@@ -19,7 +19,9 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 // Runs the calling thread's event loop for a while.
 void Pump(int ms);
-// Shows the widget and saves its picture as build/screens/<name>.png.
+// Saves the widget's picture as build/screens/<name>.png, as it stands (shown or not).
+void SaveGrab(QWidget* AWidget, const QString& AName);
+// Shows the widget, lets it paint, and saves its picture (SaveGrab).
 void SaveScreen(QWidget* AWidget, const QString& AName);
 // Writes a file whole, creating its folder; a failure fails the current test.
 void WriteFile(const QString& path, const QByteArray& data);
