@@ -51,7 +51,7 @@ protected:
     // Runs the statements; "library_A" and "library_B" name the two libraries' tables.
     bool Exec(std::initializer_list<const char*> ASql)
     {
-        return FDb->ExecGuarded([&](TDbConnection& c) {
+        return Fill([&](TDbConnection& c) {
             for (const char* sql : ASql)
                 c.ExecSQL(QString::fromUtf8(sql)
                               .replace(QStringLiteral("library_A"), QStringLiteral("library_%1").arg(FA))
@@ -59,19 +59,14 @@ protected:
         });
     }
 
-    // The tracks 100 to 15099 into a library, those AWhere passes, a few thousand to a
-    // statement: each row goes through the search table's triggers, and one statement
-    // for all of them would outlast the connection's read time-out on a busy machine.
+    // The tracks 100 to 15099 into a library, those AWhere passes.
     bool AddToLibrary(const char* ALibrary, const char* AWhere)
     {
-        return FDb->ExecGuarded([&](TDbConnection& c) {
-            for (int from = 100; from < 15100; from += 2500)
-                c.ExecSQL(QStringLiteral("INSERT INTO %1 (track_id, fn) SELECT seq, CONCAT('/n/', seq) FROM "
-                                         "seq_%2_to_%3 WHERE %4")
-                              .arg(QStringLiteral("library_%1").arg(qstrcmp(ALibrary, "A") == 0 ? FA : FB))
-                              .arg(from)
-                              .arg(from + 2499)
-                              .arg(QLatin1String(AWhere)));
+        return Fill([&](TDbConnection& c) {
+            c.ExecSQL(QStringLiteral("INSERT INTO %1 (track_id, fn) SELECT seq, CONCAT('/n/', seq) FROM "
+                                     "seq_100_to_15099 WHERE %2")
+                          .arg(QStringLiteral("library_%1").arg(qstrcmp(ALibrary, "A") == 0 ? FA : FB),
+                               QLatin1String(AWhere)));
         });
     }
 

@@ -286,7 +286,7 @@ TEST_P(TrackDb, VersionsEightAndNineGainTheSearchIndexesAndKeepEveryRow)
         }
         int32_t lib = -1;
         ASSERT_TRUE(FDb->LibraryCreate(QStringLiteral("All"), lib));
-        ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+        ASSERT_TRUE(Fill([&](TDbConnection& c) {
             c.ExecSQL(QStringLiteral("INSERT INTO library_%1 (track_id, fn) SELECT track_id, fn FROM tracks2").arg(lib));
         }));
         TLibraryBuildQueryParams p;

@@ -73,6 +73,26 @@ protected:
             FDb->Connect(Path());
     }
 
+    // Runs AFill on the test's database: on SQLite through the module, on MariaDB on a
+    // connection of its own that waits for long statements (thousands of rows through
+    // the triggers can outlast the module's read time-out on a busy machine).
+    bool Fill(const std::function<void(TDbConnection&)>& AFill)
+    {
+        if (!IsMy())
+            return FDb->ExecGuarded(AFill);
+        try {
+            TDbConnectParams p = mariadb_test::ConnectParams(FPort, FDbName);
+            p.ReadTimeout = p.WriteTimeout = 600;
+            auto c = TDbConnection::Create(p);
+            c->Open();
+            AFill(*c);
+            return true;
+        } catch (const EDatabaseError& e) {
+            ADD_FAILURE() << "fill: " << e.what();
+            return false;
+        }
+    }
+
     // Takes the database back to version AVersion (AUndo removes what the later steps
     // made), connects anew as after a restart, and checks that the upgrade reached the
     // current version with the values ACounts reads unchanged. Wrap it in
