@@ -6,6 +6,7 @@
 #include "audio/audio_playback_engines.h"
 #include "audio_fixtures.h"
 #include "playback_test_util.h"
+#include "support/test_util.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -274,7 +275,7 @@ TEST_F(PlaybackEngineTest, CueInStartsPlayThereAlsoForMpeg)
     const QString wav = MakeExpr(Dir->path(), "two_tones.wav", expr, 8);
     const QString mp3 = Dir->path() + "/two_tones.mp3";
     QString err;
-    ASSERT_TRUE(AudioFixtures::RunFfmpeg({"-i", wav, "-c:a", "libmp3lame", "-b:a", "192k", mp3}, &err))
+    ASSERT_TRUE(TestUtil::Ffmpeg({"-i", wav, "-c:a", "libmp3lame", "-b:a", "192k", mp3}, &err))
         << err.toStdString();
     for (const QString& fn : {wav, mp3}) {
         SCOPED_TRACE(fn.toStdString());
@@ -490,7 +491,7 @@ TEST_F(PlaybackEngineTest, NextEngineStartsOnTheMixPointOfAnEngineWithItsOwnMixe
     // one; its mix point (stream second 2) is heard at 0.1 s + 2 s, mixer frame 92610.
     const QString hi = Dir->path() + "/const48k.wav";
     QString err;
-    ASSERT_TRUE(AudioFixtures::RunFfmpeg(
+    ASSERT_TRUE(TestUtil::Ffmpeg(
         {"-f", "lavfi", "-i", "aevalsrc=exprs=0.5:s=48000:d=3", "-c:a", "pcm_f32le", hi}, &err))
         << err.toStdString();
     const QString low = MakeExpr(Dir->path(), "quarter.wav", "0.25", 1);

@@ -2,6 +2,7 @@
 
 #include "audio_fixtures.h"
 #include "platform/sound/sound.h"
+#include "support/test_util.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ QString MakeExpr(const QString& dir, const QString& name, const QString& expr, d
     const QString path = dir + "/" + name;
     const int64_t frames = int64_t(seconds * 44100 + 0.5);
     QString err;
-    const bool ok = AudioFixtures::RunFfmpeg(
+    const bool ok = TestUtil::Ffmpeg(
         {"-f", "lavfi", "-i", QString("aevalsrc=exprs='%1':s=44100:d=%2").arg(expr).arg(seconds + 1), "-af",
          QString("atrim=end_sample=%1").arg(frames), "-c:a", int16 ? "pcm_s16le" : "pcm_f32le", path},
         &err);

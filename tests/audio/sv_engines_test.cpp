@@ -9,6 +9,7 @@
 #include "foundation/sv_utils.h"
 #include "playback_test_util.h"
 #include "support/test_child.h"
+#include "support/test_util.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,7 +26,7 @@ QString MakeLevel(const QString& dir, const QString& name, double level, double 
 {
     const QString path = dir + "/" + name;
     QString err;
-    EXPECT_TRUE(AudioFixtures::RunFfmpeg({"-f", "lavfi", "-i",
+    EXPECT_TRUE(TestUtil::Ffmpeg({"-f", "lavfi", "-i",
                                           QString("aevalsrc=exprs=%1:s=48000:d=%2").arg(level).arg(seconds), "-c:a",
                                           "pcm_f32le", path},
                                          &err))

@@ -63,7 +63,7 @@ protected:
     {
         const QString path = Dir.filePath(name);
         QString err;
-        EXPECT_TRUE(AudioFixtures::RunFfmpeg({"-f", "lavfi", "-i",
+        EXPECT_TRUE(TestUtil::Ffmpeg({"-f", "lavfi", "-i",
                                               QString("aevalsrc=exprs=%1|%1:s=48000:d=%2").arg(level).arg(seconds),
                                               "-c:a", "pcm_f32le", path},
                                              &err))

@@ -66,7 +66,7 @@ QString MakeVideo(const QString& APath, double APictureS, double ASoundS)
              << "128k";
     args << APath;
     QString err;
-    EXPECT_TRUE(AudioFixtures::RunFfmpeg(args, &err)) << err.toStdString();
+    EXPECT_TRUE(TestUtil::Ffmpeg(args, &err)) << err.toStdString();
     return APath;
 }
 

@@ -4,6 +4,8 @@
 // shell, whole-file reads and writes, and a file-size limit that makes writes
 // fail for real.
 
+#include "support/test_util.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
@@ -38,10 +40,7 @@ inline int RunTool(const QString& Program, const QStringList& Args, QByteArray* 
 inline void MakeTone(const QString& FileName, const QStringList& Metadata = {})
 {
     const bool opus = FileName.endsWith(".opus");
-    QStringList args = {"-v",
-                        "error",
-                        "-y",
-                        "-f",
+    QStringList args = {"-f",
                         "lavfi",
                         "-i",
                         "sine=frequency=440:duration=1",
@@ -52,7 +51,8 @@ inline void MakeTone(const QString& FileName, const QStringList& Metadata = {})
     for (const QString& item : Metadata)
         args << "-metadata" << item;
     args << FileName;
-    ASSERT_EQ(RunTool("ffmpeg", args), 0);
+    QString error;
+    ASSERT_TRUE(TestUtil::Ffmpeg(args, &error)) << error.toStdString();
 }
 
 inline QByteArray ReadAll(const QString& FileName)

@@ -36,12 +36,12 @@ inline QList<TDeviceListEntry> NoDevices(int, bool)
 inline QString MakeTone(const QString& ADir, const QString& AName, double AFreq, double ASeconds)
 {
     const QString path = ADir + "/" + AName;
-    QProcess p;
-    p.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i",
-                       QString("sine=frequency=%1:sample_rate=48000:duration=%2").arg(AFreq).arg(ASeconds), "-c:a",
-                       "pcm_f32le", path});
-    EXPECT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    QString error;
+    EXPECT_TRUE(TestUtil::Ffmpeg({"-f", "lavfi", "-i",
+                                  QString("sine=frequency=%1:sample_rate=48000:duration=%2").arg(AFreq).arg(ASeconds),
+                                  "-c:a", "pcm_f32le", path},
+                                 &error))
+        << error.toStdString();
     return path;
 }
 

@@ -17,6 +17,7 @@
 #include "support/test_item.h"
 #include "support/test_streamserver.h"
 #include "support/test_tags.h"
+#include "support/test_util.h"
 
 #include <QFile>
 #include <QProcess>
@@ -30,13 +31,6 @@ using namespace EngineTest;
 using TestUtil::PumpUntil;
 
 namespace {
-
-bool RunFfmpeg(const QStringList& args)
-{
-    QProcess p;
-    p.start("ffmpeg", QStringList{"-y", "-v", "error"} + args);
-    return p.waitForFinished(30000) && p.exitCode() == 0;
-}
 
 // The overlay manager's list as far as the relay uses it, with the manager's CloseAll.
 class TStandInDucks final : public IDuckRequests
@@ -181,7 +175,7 @@ protected:
         Rules.Add();
         Rules.Add();
         const QString mp3 = Dir.filePath("relay.mp3");
-        ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*1000*t):d=4:s=44100", "-ac", "2", "-c:a",
+        ASSERT_TRUE(TestUtil::Ffmpeg({"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*1000*t):d=4:s=44100", "-ac", "2", "-c:a",
                                "libmp3lame", "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0", mp3}));
         QFile f(mp3);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -222,7 +216,7 @@ protected:
     void PlayPlaylistTone()
     {
         const QString wav = Dir.filePath("playlist.wav");
-        ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*440*t):d=60:s=48000", "-ac", "2", wav}));
+        ASSERT_TRUE(TestUtil::Ffmpeg({"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*440*t):d=60:s=48000", "-ac", "2", wav}));
         Pl.AddItem(BareItem(wav, 0));
         Rec = std::make_unique<TMixRecorder>(Audio->MainMixer());
         P->SetCurrentPlaylist(&Pl);

@@ -27,15 +27,14 @@ inline QString MakeTone(const QString& ADir, int AIndex, const QString& AExt, in
                         const QString& ATitle = QString(), const QString& AArtist = QString())
 {
     const QString path = ADir + QStringLiteral("/tone%1.%2").arg(AIndex).arg(AExt);
-    QStringList args{"-y", "-v", "error", "-f", "lavfi", "-i",
+    QStringList args{"-f", "lavfi", "-i",
                      QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=%2").arg(300 + 100 * AIndex).arg(ASeconds)};
     if (!ATitle.isEmpty())
         args << "-metadata" << "title=" + ATitle;
     if (!AArtist.isEmpty())
         args << "-metadata" << "artist=" + AArtist;
-    QProcess p;
-    p.start("ffmpeg", args << path);
-    EXPECT_TRUE(p.waitForFinished(30000));
+    QString error;
+    EXPECT_TRUE(TestUtil::Ffmpeg(args << path, &error)) << error.toStdString();
     return path;
 }
 

@@ -321,7 +321,7 @@ TEST_F(DtmfTest, StreamSourceDecodesAndReturnsAfterADrop)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(reinterpret_cast<const char*>(tones.data()), qint64(tones.size() * 4));
     f.close();
-    ASSERT_TRUE(AudioFixtures::RunFfmpeg({"-f", "f32le", "-ar", "44100", "-ac", "1", "-i", raw, "-c:a", "libmp3lame",
+    ASSERT_TRUE(TestUtil::Ffmpeg({"-f", "f32le", "-ar", "44100", "-ac", "1", "-i", raw, "-c:a", "libmp3lame",
                                           "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0", mp3}));
     QFile m(mp3);
     ASSERT_TRUE(m.open(QIODevice::ReadOnly));

@@ -19,11 +19,10 @@ protected:
     {
         ASSERT_TRUE(Audio.isValid());
         for (const auto& [name, freq] : {std::pair{"tone1.wav", 440}, {"tone2.wav", 880}}) {
-            QProcess ff;
-            ff.start("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                QString("sine=frequency=%1:duration=1").arg(freq), Audio.filePath(name)});
-            ASSERT_TRUE(ff.waitForFinished(30000));
-            ASSERT_EQ(ff.exitCode(), 0) << ff.readAllStandardError().toStdString();
+            QString error;
+            ASSERT_TRUE(TestUtil::Ffmpeg(
+                {"-f", "lavfi", "-i", QString("sine=frequency=%1:duration=1").arg(freq), Audio.filePath(name)}, &error))
+                << error.toStdString();
         }
         TestUtil::WriteFile(Audio.filePath("list.m3u8"), "#EXTM3U\r\n" + Audio.filePath("tone1.wav").toUtf8() + "\r\n" +
                                                              Audio.filePath("tone2.wav").toUtf8() + "\r\n");

@@ -8,6 +8,7 @@
 #include "library/tagedit.h"
 #include "platform/db/mariadb_test_server.h"
 #include "support/test_tags.h"
+#include "support/test_util.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -136,14 +137,11 @@ protected:
     }
     static bool MakeTone(const QString& AFile)
     {
-        QStringList args{"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-metadata",
-                         "artist=Tone Artist", "-metadata", "title=Tone & Title"};
+        QStringList args{"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-metadata", "artist=Tone Artist",
+                         "-metadata", "title=Tone & Title"};
         if (AFile.endsWith(".mp3"))
             args << "-metadata" << "TLEN=600000" << "-id3v2_version" << "3";
-        args << AFile;
-        QProcess p;
-        p.start("ffmpeg", args);
-        return p.waitForFinished(30000) && p.exitCode() == 0;
+        return TestUtil::Ffmpeg(args << AFile);
     }
     std::string Do(const std::string& AQuery) { return Get("/?pass=top+secret&" + AQuery).Body; }
     std::string ReadTag(const QString& AFile) { return Do("action=readtag&fn=" + Enc(AFile)); }

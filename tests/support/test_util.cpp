@@ -1,14 +1,17 @@
 #include "support/test_util.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QWidget>
 #include <chrono>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -195,6 +198,64 @@ bool MakeProgramFolder(const QString& AProg, const QStringList& APrograms)
         const QString src = it.next();
         place(src, AProg + QDir(res).relativeFilePath(src));
     }
+    return true;
+}
+
+namespace {
+
+// Whether every input of the arguments is generated ("-f lavfi" before each "-i").
+bool OnlyGeneratedInputs(const QStringList& AArgs)
+{
+    bool any = false;
+    for (qsizetype i = 0; i < AArgs.size(); ++i)
+        if (AArgs[i] == QLatin1String("-i")) {
+            if (i < 2 || AArgs[i - 2] != QLatin1String("-f") || AArgs[i - 1] != QLatin1String("lavfi"))
+                return false;
+            any = true;
+        }
+    return any;
+}
+
+bool RunFfmpeg(const QStringList& AArgs, QString* AError)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"} + AArgs);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        if (AError)
+            *AError = "ffmpeg " + AArgs.join(u' ') + ": " + QString::fromLocal8Bit(p.readAll());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool Ffmpeg(const QStringList& AArgs, QString* AError)
+{
+    const QString out = AArgs.value(AArgs.size() - 1);
+    if (!OnlyGeneratedInputs(AArgs) || out.isEmpty() || out == QLatin1String("-") || out.startsWith(u'-') ||
+        out.contains(u':'))
+        return RunFfmpeg(AArgs, AError);
+    // Keyed by the arguments before the output and the output's format (its suffix).
+    const QString suffix = QFileInfo(out).suffix();
+    const QByteArray key =
+        QCryptographicHash::hash((AArgs.mid(0, AArgs.size() - 1).join(QChar(0)) + QChar(0) + suffix).toUtf8(),
+                                 QCryptographicHash::Sha1)
+            .toHex();
+    const QString dir = qEnvironmentVariable("SELVANTRO_BIN_DIR") + QStringLiteral("/../test-media/");
+    const QString cached = dir + QString::fromLatin1(key) + u'.' + suffix;
+    QFile::remove(out);
+    if (QFile::copy(cached, out))
+        return true;
+    if (!RunFfmpeg(AArgs, AError))
+        return false;
+    // Stored under a name of its own, then renamed: tests running side by side may
+    // make the same file at once.
+    QDir().mkpath(dir);
+    const QString part = cached + QStringLiteral(".%1.part").arg(getpid());
+    if (QFile::copy(out, part) && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(cached).constData()) != 0)
+        QFile::remove(part);
     return true;
 }
 

@@ -3,6 +3,7 @@
 // Small helpers shared by the test programs.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QWidget;
@@ -59,5 +60,11 @@ QByteArray NoSoundSystemIni(const QByteArray& AExtra = {});
 // hard-linked where the file system allows, with Profile and Presets/Schedule. AProg ends
 // with "/". False (with the test failed) when a program cannot be put there.
 bool MakeProgramFolder(const QString& AProg, const QStringList& APrograms);
+
+// Runs ffmpeg with AArgs (quiet, answering yes); the last argument is the output.
+// A file made from generated sources alone (every input "-f lavfi") is kept in a
+// cache beside the test programs and copied from there when the same arguments
+// ask for it again. False with the reason in AError (when given) on failure.
+bool Ffmpeg(const QStringList& AArgs, QString* AError = nullptr);
 
 } // namespace TestUtil

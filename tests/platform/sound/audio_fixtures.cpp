@@ -1,6 +1,7 @@
 #include "audio_fixtures.h"
 
-#include <QProcess>
+#include "support/test_util.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -18,19 +19,6 @@ void Range(const std::vector<float>& s, int channels, int64_t& from, int64_t& co
 
 } // namespace
 
-bool RunFfmpeg(const QStringList& args, QString* error)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"} + args);
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        if (error)
-            *error = "ffmpeg " + args.join(' ') + ": " + QString::fromLocal8Bit(p.readAll());
-        return false;
-    }
-    return true;
-}
-
 bool MakeTone(const QString& path, double freqHz, int rate, int channels, int64_t frames, const QStringList& codecArgs,
               const QStringList& extraArgs, QString* error)
 {
@@ -45,7 +33,7 @@ bool MakeTone(const QString& path, double freqHz, int rate, int channels, int64_
             filter += QString("|c%1=c0").arg(c);
     }
     QStringList args{"-f", "lavfi", "-i", src, "-af", filter};
-    return RunFfmpeg(args + codecArgs + extraArgs + QStringList{path}, error);
+    return TestUtil::Ffmpeg(args + codecArgs + extraArgs + QStringList{path}, error);
 }
 
 bool MakeSilence(const QString& path, int rate, int channels, int64_t frames, const QStringList& codecArgs,
@@ -53,7 +41,7 @@ bool MakeSilence(const QString& path, int rate, int channels, int64_t frames, co
 {
     QString src = QString("anullsrc=sample_rate=%1:channel_layout=%2").arg(rate).arg(channels == 1 ? "mono" : "stereo");
     QStringList args{"-f", "lavfi", "-i", src, "-af", QString("atrim=end_sample=%1").arg(frames)};
-    return RunFfmpeg(args + codecArgs + QStringList{path}, error);
+    return TestUtil::Ffmpeg(args + codecArgs + QStringList{path}, error);
 }
 
 double ZeroCrossingFrequency(const std::vector<float>& s, int channels, int channel, int rate, int64_t from,

@@ -10,9 +10,6 @@
 
 namespace AudioFixtures {
 
-// Runs ffmpeg with the arguments (quiet, overwriting); false and a message in error on failure.
-bool RunFfmpeg(const QStringList& args, QString* error = nullptr);
-
 // A sine tone of exactly `frames` sample frames (amplitude 1/8 on every channel),
 // encoded with `codecArgs` (e.g. {"-c:a", "libmp3lame", "-b:a", "128k"}); the
 // container follows the file's extension. extraArgs go before the output name.

@@ -227,7 +227,7 @@ TEST_F(DecoderTest, VideoFileGivesItsSoundTrack)
 {
     QString path = PathOf("clip.mkv");
     QString error;
-    ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-f", "lavfi", "-i",
+    ASSERT_TRUE(TestUtil::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-f", "lavfi", "-i",
                            "sine=frequency=500:sample_rate=22050:duration=1", "-c:v", "mpeg4", "-c:a", "flac",
                            "-shortest", path},
                           &error))
@@ -242,7 +242,7 @@ TEST_F(DecoderTest, VideoFileGivesItsSoundTrack)
 
     QString silentVideo = PathOf("picture-only.mkv");
     ASSERT_TRUE(
-        RunFfmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-c:v", "mpeg4", silentVideo}));
+        TestUtil::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-c:v", "mpeg4", silentVideo}));
     int e = 0;
     EXPECT_FALSE(Open(silentVideo, false, false, &e));
     EXPECT_EQ(e, sndErrNotAudio);
@@ -261,7 +261,7 @@ TEST_F(DecoderTest, MonoDownmixKeepsLevelAndLength)
 
     // Different channels average: a left-only tone comes out at half its level.
     QString left = PathOf("left-only.wav");
-    ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=44100:duration=1", "-af",
+    ASSERT_TRUE(TestUtil::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=44100:duration=1", "-af",
                            "pan=stereo|c0=c0|c1=0*c0", left}));
     auto l = Open(left, false, true);
     ASSERT_TRUE(l);
