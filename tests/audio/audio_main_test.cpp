@@ -14,7 +14,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -350,10 +349,10 @@ TEST_F(AudioEngine, TheSoundLibrarysOwnLinesGoToTheProgramLog)
     // A damaged MP3: the decoder's complaint reaches the log once, naming the file.
     QTemporaryDir dir;
     const QString path = dir.filePath("damaged.mp3");
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=1000:duration=4", "-c:a", "libmp3lame",
-                            path});
-    ASSERT_TRUE(ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0) << ffmpeg.readAllStandardError().toStdString();
+    QString error;
+    ASSERT_TRUE(
+        TestUtil::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:duration=4", "-c:a", "libmp3lame", path}, &error))
+        << error.toStdString();
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));

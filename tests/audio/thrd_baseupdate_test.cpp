@@ -24,7 +24,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -44,11 +43,12 @@ QString Make(const QString& AFn, const QString& AExpr, double ASeconds)
         codec = {"-c:a", "libvorbis"};
     else if (AFn.endsWith(".flac"))
         codec = {"-c:a", "flac"};
-    QProcess p;
-    p.start("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                                  QString("aevalsrc=exprs='%1':s=44100:d=%2").arg(AExpr).arg(ASeconds)} +
-                          codec + QStringList{AFn});
-    EXPECT_TRUE(p.waitForFinished(120000) && p.exitCode() == 0) << p.readAllStandardError().toStdString();
+    QString error;
+    EXPECT_TRUE(TestUtil::Ffmpeg(
+        QStringList{"-f", "lavfi", "-i", QString("aevalsrc=exprs='%1':s=44100:d=%2").arg(AExpr).arg(ASeconds)} + codec +
+            QStringList{AFn},
+        &error))
+        << error.toStdString();
     return AFn;
 }
 

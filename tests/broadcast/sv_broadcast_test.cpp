@@ -346,10 +346,10 @@ TEST_F(BroadcastTest, TheIntroPlaysFirstAndTheSourceFadesInOverOneSecond)
 {
     StartIcecast();
     const QString intro = Dir.filePath("intro.wav");
-    QProcess gen;
-    gen.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                         "aevalsrc=0.1*sin(2*PI*440*t)|0.1*sin(2*PI*440*t):d=5:s=44100", intro});
-    ASSERT_TRUE(gen.waitForFinished(30000) && gen.exitCode() == 0);
+    QString error;
+    ASSERT_TRUE(TestUtil::Ffmpeg(
+        {"-f", "lavfi", "-i", "aevalsrc=0.1*sin(2*PI*440*t)|0.1*sin(2*PI*440*t):d=5:s=44100", intro}, &error))
+        << error.toStdString();
     Ini.PlayIntro = true;
     Ini.IntroFile = intro;
     // The encoder's input, as it gets it: a custom encoder that keeps a copy.

@@ -13,6 +13,7 @@
 #include "pane_fixtures.h"
 #include "platform/db/mariadb_test_server.h"
 #include "platform/wnd/wnd.h"
+#include "support/test_util.h"
 #include "tag_fixtures.h"
 
 #include <QComboBox>
@@ -338,29 +339,12 @@ TEST_P(InfoPaneCover, TheHelperScalesTheCoverAndAKilledHelperLeavesThePlaceholde
             cover.setPixelColor(x, y, QColor(40, 40, 200));
     ASSERT_TRUE(cover.save(png));
     const QString withCover = FDir.filePath("covered.mp3");
-    ASSERT_EQ(tagtest::RunTool("ffmpeg", {"-v",
-                                          "error",
-                                          "-y",
-                                          "-i",
-                                          A,
-                                          "-i",
-                                          png,
-                                          "-map",
-                                          "0",
-                                          "-map",
-                                          "1",
-                                          "-c",
-                                          "copy",
-                                          "-id3v2_version",
-                                          "3",
-                                          "-metadata",
-                                          "artist=Pictured",
-                                          "-metadata",
-                                          "title=With Cover",
-                                          "-metadata:s:v",
-                                          "comment=Cover (front)",
-                                          withCover}),
-              0);
+    QString error;
+    ASSERT_TRUE(TestUtil::Ffmpeg({"-i", A, "-i", png, "-map", "0", "-map", "1", "-c", "copy", "-id3v2_version", "3",
+                                  "-metadata", "artist=Pictured", "-metadata", "title=With Cover", "-metadata:s:v",
+                                  "comment=Cover (front)", withCover},
+                                 &error))
+        << error.toStdString();
     F->Helper()->SetClock(&FrozenClock);
     TPlaylistEntry labels = ReadBack(withCover);
     labels.TagsList = "Morning\tRock";

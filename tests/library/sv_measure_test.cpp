@@ -5,6 +5,7 @@
 
 #include "library/sv_bpm.h"
 #include "library/sv_normalize.h"
+#include "support/test_util.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -30,13 +31,12 @@ QString Make(const QTemporaryDir& ADir, const QString& AName, const QString& AEx
              QStringList ACodec = {"-c:a", "pcm_f32le"}, int ARate = 44100)
 {
     const QString fn = ADir.filePath(AName);
-    bool ok = false;
-    const QString err = Ffmpeg(
-        QStringList{"-loglevel", "error", "-f", "lavfi", "-i",
-                    QString("aevalsrc=exprs='%1':s=%2:d=%3").arg(AExpr).arg(ARate).arg(ASeconds)} +
+    QString error;
+    EXPECT_TRUE(TestUtil::Ffmpeg(
+        QStringList{"-f", "lavfi", "-i", QString("aevalsrc=exprs='%1':s=%2:d=%3").arg(AExpr).arg(ARate).arg(ASeconds)} +
             ACodec + QStringList{fn},
-        &ok);
-    EXPECT_TRUE(ok) << err.toStdString();
+        &error))
+        << error.toStdString();
     return fn;
 }
 

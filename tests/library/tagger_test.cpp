@@ -8,6 +8,7 @@
 
 #include "foundation/com_systemini.h"
 #include "platform/sys/sys_msgbox.h"
+#include "support/test_util.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -292,9 +293,11 @@ TEST_F(TagLibraryTest, CoversComeBackAsImageBytes)
         const QString plain = Path(QStringLiteral("plain.%1").arg(ext));
         const QString file = Path(QStringLiteral("cover.%1").arg(ext));
         MakeTone(plain);
-        ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-y", "-i", plain, "-i", cover, "-map", "0", "-map", "1", "-c",
-                                     "copy", "-disposition:v:0", "attached_pic", file}),
-                  0);
+        QString error;
+        ASSERT_TRUE(TestUtil::Ffmpeg({"-i", plain, "-i", cover, "-map", "0", "-map", "1", "-c", "copy",
+                                      "-disposition:v:0", "attached_pic", file},
+                                     &error))
+            << error.toStdString();
         TTagLibTagger tagger;
         expectCover(tagger, file);
     }

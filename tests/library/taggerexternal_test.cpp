@@ -119,10 +119,7 @@ protected:
         for (const char* ext : {"mp3", "flac", "ogg", "m4a"})
             MakeTone(Dir->filePath(QStringLiteral("tone.%1").arg(ext)), meta);
         for (const char* ext : {"mp3", "flac"}) {
-            QStringList args = {"-v",
-                                "error",
-                                "-y",
-                                "-f",
+            QStringList args = {"-f",
                                 "lavfi",
                                 "-i",
                                 "sine=frequency=440:duration=1",
@@ -139,7 +136,8 @@ protected:
             for (const QString& m : meta)
                 args << "-metadata" << m;
             args << Dir->filePath(QStringLiteral("cover.%1").arg(ext));
-            ASSERT_EQ(RunTool("ffmpeg", args), 0);
+            QString error;
+            ASSERT_TRUE(TestUtil::Ffmpeg(args, &error)) << error.toStdString();
         }
         InProcess = new TTagLibLoader;
         ASSERT_TRUE(InProcess->ReadTag) << "the tag library did not load";

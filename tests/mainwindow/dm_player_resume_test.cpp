@@ -26,7 +26,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 
@@ -303,11 +302,11 @@ TEST_F(RealResumeTest, PlaysFromTheStoredPositionWithinOneBlock)
 {
     // A rising ramp: the level of a block tells where in the file it was taken.
     const QString ramp = Dir.filePath("ramp.wav");
-    QProcess ff;
-    ff.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i", QString("aevalsrc=exprs='t/10':s=%1:d=10").arg(kRate),
-                        "-c:a", "pcm_f32le", ramp});
-    ASSERT_TRUE(ff.waitForFinished(30000));
-    ASSERT_EQ(ff.exitCode(), 0);
+    QString error;
+    ASSERT_TRUE(TestUtil::Ffmpeg(
+        {"-f", "lavfi", "-i", QString("aevalsrc=exprs='t/10':s=%1:d=10").arg(kRate), "-c:a", "pcm_f32le", ramp},
+        &error))
+        << error.toStdString();
     // A plain seek: the smooth seek's cross-fade would blend in the start of the file.
     PS.SmoothSeek = false;
     List.AddItem(BareItem(Dir.filePath("other.wav"), 0));

@@ -140,10 +140,10 @@ protected:
     QString Tone(const QString& AName)
     {
         const QString path = Dir.filePath(AName);
-        QProcess ff;
-        ff.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=5", "-c:a",
-                            "pcm_f32le", path});
-        EXPECT_TRUE(ff.waitForFinished(30000));
+        QString error;
+        EXPECT_TRUE(
+            TestUtil::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=5", "-c:a", "pcm_f32le", path}, &error))
+            << error.toStdString();
         return path;
     }
     // The main controller plays a real file (the mix is not pulled, so it stays at its start).

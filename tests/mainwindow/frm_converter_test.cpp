@@ -54,12 +54,12 @@ QByteArray Raw(const QString& AName, const QString& ACommand, const QString& AEx
 
 QString MakeSineFile(const QString& APath, int ASeconds, int ARate = 44100, int AChannels = 2)
 {
-    QProcess p;
-    p.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i",
-                       QStringLiteral("sine=frequency=440:sample_rate=%1:duration=%2").arg(ARate).arg(ASeconds), "-ac",
-                       QString::number(AChannels), APath});
-    EXPECT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    QString error;
+    EXPECT_TRUE(TestUtil::Ffmpeg(
+        {"-f", "lavfi", "-i", QStringLiteral("sine=frequency=440:sample_rate=%1:duration=%2").arg(ARate).arg(ASeconds),
+         "-ac", QString::number(AChannels), APath},
+        &error))
+        << error.toStdString();
     return APath;
 }
 

@@ -14,13 +14,13 @@
 #include "playout/frm_itemeditors.h"
 #include "playout/sv_mainplayer.h"
 #include "support/test_item.h"
+#include "support/test_util.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QProcess>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QStyle>
@@ -229,10 +229,10 @@ TEST_F(DebugWindow, ShowsThePlayingEngine)
     SetPlaybackShutdown(false);
     Start();
     const QString tone = Data + "tone.wav";
-    QProcess ff;
-    ff.start("ffmpeg",
-             {"-y", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=20", tone});
-    ASSERT_TRUE(ff.waitForFinished(30000));
+    QString error;
+    ASSERT_TRUE(
+        TestUtil::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=20", tone}, &error))
+        << error.toStdString();
     TPlaylistFrameBase* fr = Form->PlaylistTabFrame(0);
     ASSERT_NE(fr, nullptr);
     TestUtil::WriteFile(Data + "one.m3u", (tone + "\n").toUtf8());

@@ -2,6 +2,7 @@
 // button styles; and pictures of the window in the four built-in styles.
 #include "mainwin_fixture.h"
 #include "support/test_tags.h"
+#include "support/test_util.h"
 
 #include "controls/nowplayingbar.h"
 #include "controls/qv_gdipcolor.h"
@@ -24,7 +25,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
-#include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -125,10 +125,10 @@ TEST_F(Appearance, PicturesInTheFourStyles)
     CopyStyles();
     StartQuiet();
     const QString tone = Tmp.path() + "/Morning Show - Opening.flac";
-    QProcess p;
-    p.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=30",
-                       tone});
-    ASSERT_TRUE(p.waitForFinished(30000));
+    QString error;
+    ASSERT_TRUE(
+        TestUtil::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=30", tone}, &error))
+        << error.toStdString();
     TPlaylistFrameBase* fr = Form->PlaylistTabFrame(0);
     ASSERT_NE(fr, nullptr);
     TPlaylistAddParams params;

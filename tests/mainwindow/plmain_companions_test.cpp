@@ -14,10 +14,10 @@
 #include "playout/sv_mainplayer.h"
 #include "support/test_item.h"
 #include "support/test_tags.h"
+#include "support/test_util.h"
 
 #include <QFile>
 #include <QMenu>
-#include <QProcess>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -89,11 +89,11 @@ protected:
     QString Tone(const QString& AName, double ASeconds)
     {
         const QString path = Tmp.path() + "/" + AName;
-        QProcess p;
-        p.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i",
-                           QString("sine=frequency=440:sample_rate=44100:duration=%1").arg(ASeconds), path});
-        EXPECT_TRUE(p.waitForFinished(30000));
-        EXPECT_EQ(p.exitCode(), 0);
+        QString error;
+        EXPECT_TRUE(TestUtil::Ffmpeg(
+            {"-f", "lavfi", "-i", QString("sine=frequency=440:sample_rate=44100:duration=%1").arg(ASeconds), path},
+            &error))
+            << error.toStdString();
         return path;
     }
     static void LoginWithout(TUACPerm APerm)

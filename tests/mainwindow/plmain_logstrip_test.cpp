@@ -5,9 +5,9 @@
 #include "controls/qvvirtualtrees.h"
 #include "mainwindow/plmain_logstrip.h"
 #include "playout/fr_overlay.h"
+#include "support/test_util.h"
 
 #include <QAbstractButton>
-#include <QProcess>
 #include <QStyle>
 
 namespace {
@@ -39,10 +39,10 @@ TEST_F(LogStrip, AnOverlayGetsATabThatItsCloseButtonStopsAndTheLogComesBack)
     EXPECT_FALSE(Shown(Form->OverlayPages()));
 
     const QString jingle = Tmp.path() + "/Station ID.wav";
-    QProcess p;
-    p.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=660:sample_rate=44100:duration=30",
-                       jingle});
-    ASSERT_TRUE(p.waitForFinished(30000));
+    QString error;
+    ASSERT_TRUE(
+        TestUtil::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=660:sample_rate=44100:duration=30", jingle}, &error))
+        << error.toStdString();
     TStringArr* jingles = MainProfile()->GetJingles();
     while (jingles->Count() < 10)
         jingles->Add();

@@ -13,9 +13,9 @@
 #include "playout/sv_mainplayer.h"
 #include "platform/sound/sound.h"
 #include "playout/sv_relay.h"
+#include "support/test_util.h"
 
 #include <QLabel>
-#include <QProcess>
 #include <QSplitter>
 
 namespace {
@@ -24,12 +24,12 @@ namespace {
 QString MakeTitledTone(const QString& ADir, const QString& AName, const QString& ATitle, int AFreq)
 {
     const QString path = ADir + "/" + AName + ".flac";
-    QProcess p;
-    p.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i",
-                       QString("sine=frequency=%1:sample_rate=44100:duration=4").arg(AFreq), "-metadata",
-                       "title=" + ATitle, "-metadata", "artist=Tester", path});
-    EXPECT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    QString error;
+    EXPECT_TRUE(
+        TestUtil::Ffmpeg({"-f", "lavfi", "-i", QString("sine=frequency=%1:sample_rate=44100:duration=4").arg(AFreq),
+                          "-metadata", "title=" + ATitle, "-metadata", "artist=Tester", path},
+                         &error))
+        << error.toStdString();
     return path;
 }
 

@@ -7,8 +7,7 @@
 #include "scheduler/fr_scheduler_state.h"
 #include "scheduler/sv_scheduler.h"
 #include "scheduler/sv_scheduler_links.h"
-
-#include <QProcess>
+#include "support/test_util.h"
 
 namespace {
 
@@ -35,9 +34,9 @@ TEST_F(SchedulerLink, TheWindowsPlayerTakesAnEventDueNow)
 
     // A tone event due now, on the scheduler's own timer: it goes into the playlist and plays.
     const QString tone = Data + "tone.wav";
-    QProcess ff;
-    ff.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=20", tone});
-    ASSERT_TRUE(ff.waitForFinished(30000));
+    QString error;
+    ASSERT_TRUE(TestUtil::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=20", tone}, &error))
+        << error.toStdString();
     auto e = std::make_unique<TSchedule>();
     e->FileName = tone;
     e->Time = Now();

@@ -323,11 +323,12 @@ TEST_F(SegueOnAir, TheEditorsAnswerChangesThePlayingTrack)
     QStringList tones;
     for (int i = 0; i < 2; ++i) {
         tones << Data + QStringLiteral("tone%1.wav").arg(i);
-        QProcess ff;
-        ff.start("ffmpeg",
-                 {"-y", "-v", "error", "-f", "lavfi", "-i",
-                  QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=20").arg(440 + 110 * i), tones.last()});
-        ASSERT_TRUE(ff.waitForFinished(30000));
+        QString error;
+        ASSERT_TRUE(TestUtil::Ffmpeg(
+            {"-f", "lavfi", "-i", QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=20").arg(440 + 110 * i),
+             tones.last()},
+            &error))
+            << error.toStdString();
     }
     auto* fr = dynamic_cast<TPlaylistFr*>(Form->PlaylistTabFrame(0));
     ASSERT_NE(fr, nullptr);

@@ -24,6 +24,7 @@
 #include "platform/wnd/wnd.h"
 #include "playout/frm_itemeditors.h"
 #include "scheduler/sv_scheduler_cmds.h"
+#include "support/test_util.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -113,11 +114,12 @@ protected:
     QString Tone(const QString& APath, int AFrequency)
     {
         QDir().mkpath(QFileInfo(APath).path());
-        QProcess p;
-        p.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i",
-                           QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=30").arg(AFrequency), APath});
-        EXPECT_TRUE(p.waitForFinished(30000));
-        EXPECT_EQ(p.exitCode(), 0);
+        QString error;
+        EXPECT_TRUE(
+            TestUtil::Ffmpeg({"-f", "lavfi", "-i",
+                              QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=30").arg(AFrequency), APath},
+                             &error))
+            << error.toStdString();
         return APath;
     }
     static QString Codec(const QString& AFile)

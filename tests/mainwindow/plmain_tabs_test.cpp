@@ -1,6 +1,7 @@
 // The main area's playlist tabs and the playlist commands on the shown tab.
 #include "mainwin_fixture.h"
 #include "support/test_tags.h"
+#include "support/test_util.h"
 
 #include "foundation/qv_translate.h"
 #include "foundation/uac.h"
@@ -554,8 +555,6 @@ TEST_F(PlaylistTabs, TheRecorderGetsTheWindowHandleAsItsOneArgument)
 
 #include "foundation/com_svstyle.h"
 
-#include <QProcess>
-
 namespace {
 
 TEST_F(PlaylistTabs, ScreensOfAPlayingPlaylistInTheBuiltInStyles)
@@ -563,9 +562,9 @@ TEST_F(PlaylistTabs, ScreensOfAPlayingPlaylistInTheBuiltInStyles)
     TestUtil::StartApeTagging(Tmp.path());
     MakeTabs({"P", "P"});
     const QString tone = Data + "Tone - Playing now.mp3";
-    QProcess ff;
-    ff.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=30", tone});
-    ASSERT_TRUE(ff.waitForFinished(30000));
+    QString error;
+    ASSERT_TRUE(TestUtil::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=30", tone}, &error))
+        << error.toStdString();
     TPlaylist* pl = View(0)->Playlist();
     for (int i = 0; i < 4; ++i) {
         auto item = BareItem(QStringLiteral("/music/Artist %1 - Song %1.mp3").arg(i), 200000 + i * 7000);
@@ -624,11 +623,12 @@ TEST_F(PlaylistTabs, AListFromTheCommandLinePlaysThroughTheView)
     QStringList tones;
     for (int i = 1; i <= 3; ++i) {
         tones << Data + QStringLiteral("tone%1.mp3").arg(i);
-        QProcess ff;
-        ff.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i",
-                            QStringLiteral("sine=frequency=%1:duration=4").arg(300 + 100 * i), "-metadata",
-                            QStringLiteral("title=Tone %1").arg(i), "-metadata", "artist=Tester", tones.last()});
-        ASSERT_TRUE(ff.waitForFinished(30000));
+        QString error;
+        ASSERT_TRUE(TestUtil::Ffmpeg(
+            {"-f", "lavfi", "-i", QStringLiteral("sine=frequency=%1:duration=4").arg(300 + 100 * i), "-metadata",
+             QStringLiteral("title=Tone %1").arg(i), "-metadata", "artist=Tester", tones.last()},
+            &error))
+            << error.toStdString();
     }
     TestUtil::WriteFile(Data + "show.m3u8", ("#EXTM3U\r\n#EXTINF:4,Tone 1\r\n" + tones[0] +
                                              "\r\nA note.comment\r\n#EXTINF:4,Tone 2\r\n" + tones[1] +

@@ -14,10 +14,10 @@
 #include "playout/audio_playback_controller.h"
 #include "playout/sv_mainplayer.h"
 #include "playout/sv_playedhistory.h"
+#include "support/test_util.h"
 
 #include <QLabel>
 #include <QTimer>
-#include <QProcess>
 #include <QToolButton>
 
 #include <future>
@@ -260,10 +260,10 @@ TEST_F(Transport, AJingleAlreadyPlayingAsAnOverlayIsNotStartedAgain)
 {
     StartQuiet();
     const QString jingle = Tmp.path() + "/jingle.wav";
-    QProcess p;
-    p.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=880:sample_rate=44100:duration=20",
-                       jingle});
-    ASSERT_TRUE(p.waitForFinished(30000));
+    QString error;
+    ASSERT_TRUE(
+        TestUtil::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=880:sample_rate=44100:duration=20", jingle}, &error))
+        << error.toStdString();
     TStringArr* jingles = MainProfile()->GetJingles();
     while (jingles->Count() < 10)
         jingles->Add();

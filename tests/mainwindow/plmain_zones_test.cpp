@@ -21,11 +21,11 @@
 #include "mainwindow/sv_zones.h"
 #include "scheduler/fr_scheduler.h"
 #include "scheduler/sv_scheduler_cmds.h"
+#include "support/test_util.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMetaProperty>
-#include <QProcess>
 #include <QTextCursor>
 #include <QTextListFormat>
 #include <QKeyEvent>
@@ -452,10 +452,10 @@ TEST_F(MainZones, EveryTabTypeSurvivesALoadAndASave)
     QStringList tones;
     for (int i = 0; i < 2; ++i) {
         tones << Data + QString("tone%1.wav").arg(i);
-        QProcess p;
-        p.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i", QString("sine=frequency=%1:duration=1").arg(440 + i * 110),
-                           tones.last()});
-        ASSERT_TRUE(p.waitForFinished(30000));
+        QString error;
+        ASSERT_TRUE(TestUtil::Ffmpeg(
+            {"-f", "lavfi", "-i", QString("sine=frequency=%1:duration=1").arg(440 + i * 110), tones.last()}, &error))
+            << error.toStdString();
     }
     Records(0, {7, 2, 3, 4, 5, 6, 8});
     Records(1, {3, 7});
@@ -558,9 +558,9 @@ TEST_F(MainZones, AddFolderAndCopyToFolderRunUnderTheProgressWindow)
             TestUtil::WriteFile(tree + n, "x");
             continue;
         }
-        QProcess p;
-        p.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", tree + n});
-        ASSERT_TRUE(p.waitForFinished(30000));
+        QString error;
+        ASSERT_TRUE(TestUtil::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", tree + n}, &error))
+            << error.toStdString();
     }
     int windows = 0;
     TProgressFrm::ShownHook() = [&](TProgressFrm*) { ++windows; };

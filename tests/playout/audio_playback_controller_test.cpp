@@ -20,7 +20,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -37,13 +36,13 @@ QString MakeExactTone(const QString& dir, const QString& name, double freq, doub
 {
     const QString path = dir + "/" + name;
     const int64_t frames = int64_t(seconds * rate + 0.5);
-    QProcess p;
-    p.start("ffmpeg",
-            {"-y", "-v", "error", "-f", "lavfi", "-i",
-             QString("aevalsrc=exprs='%1*sin(2*PI*%2*t)':s=%4:d=%3").arg(amp).arg(freq).arg(seconds + 1).arg(rate),
-             "-af", QString("atrim=end_sample=%1").arg(frames), "-c:a", "pcm_f32le", path});
-    EXPECT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    QString error;
+    EXPECT_TRUE(TestUtil::Ffmpeg(
+        {"-f", "lavfi", "-i",
+         QString("aevalsrc=exprs='%1*sin(2*PI*%2*t)':s=%4:d=%3").arg(amp).arg(freq).arg(seconds + 1).arg(rate), "-af",
+         QString("atrim=end_sample=%1").arg(frames), "-c:a", "pcm_f32le", path},
+        &error))
+        << error.toStdString();
     return path;
 }
 

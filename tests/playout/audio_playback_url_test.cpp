@@ -23,7 +23,6 @@
 #include <QUrl>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -34,13 +33,6 @@
 using TestUtil::PumpUntil;
 
 namespace {
-
-bool Ffmpeg(const QStringList& args)
-{
-    QProcess p;
-    p.start("ffmpeg", QStringList{"-y", "-v", "error"} + args);
-    return p.waitForFinished(30000) && p.exitCode() == 0;
-}
 
 class UrlPlaybackTest : public ::testing::Test
 {
@@ -53,13 +45,13 @@ protected:
         Rules.Add();
         Rules.Add();
         const QString mp3 = Dir.filePath("tone.mp3");
-        ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=4:r=44100", "-ac", "2", "-c:a", "libmp3lame", "-b:a",
-                            "128k", "-write_xing", "0", "-id3v2_version", "0", mp3}));
+        ASSERT_TRUE(TestUtil::Ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=4:r=44100", "-ac", "2", "-c:a", "libmp3lame",
+                                      "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0", mp3}));
         QFile f(mp3);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         Mp3 = f.readAll();
         Tone = Dir.filePath("after.wav");
-        ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "sine=f=880:d=3:r=44100", "-ac", "2", Tone}));
+        ASSERT_TRUE(TestUtil::Ffmpeg({"-f", "lavfi", "-i", "sine=f=880:d=3:r=44100", "-ac", "2", Tone}));
         Prof.HideStreamURL = false;
         PS.NetBuffer = 1000;
         PS.NetReadTimeout = 1500;

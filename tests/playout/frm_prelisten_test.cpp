@@ -18,6 +18,7 @@
 #include "support/test_services.h"
 #include "support/test_streamserver.h"
 #include "support/test_tags.h"
+#include "support/test_util.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -25,7 +26,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -350,10 +350,11 @@ protected:
         Prelisten::SetUp();
         Out(2)->DeviceID = ":decode";
         const QString mp3 = Dir.filePath("s.mp3");
-        QProcess p;
-        p.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i", "sine=f=440:d=4:r=44100", "-ac", "2", "-c:a",
-                           "libmp3lame", "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0", mp3});
-        ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
+        QString error;
+        ASSERT_TRUE(TestUtil::Ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=4:r=44100", "-ac", "2", "-c:a", "libmp3lame",
+                                      "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0", mp3},
+                                     &error))
+            << error.toStdString();
         QFile f(mp3);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         Server.On("/live", TTestStreamServer::IcyStream(

@@ -26,7 +26,6 @@
 
 #include <QFile>
 #include <QObject>
-#include <QProcess>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -41,12 +40,12 @@ namespace {
 QString MakeA440(const QString& dir, const QString& name, double seconds)
 {
     const QString path = dir + "/" + name;
-    QProcess p;
-    p.start("ffmpeg",
-            {"-y", "-v", "error", "-f", "lavfi", "-i",
-             QString("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds), "-c:a", "pcm_f32le", path});
-    EXPECT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    QString error;
+    EXPECT_TRUE(
+        TestUtil::Ffmpeg({"-f", "lavfi", "-i", QString("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds),
+                          "-c:a", "pcm_f32le", path},
+                         &error))
+        << error.toStdString();
     return path;
 }
 

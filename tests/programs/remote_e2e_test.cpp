@@ -4,6 +4,7 @@
 #include "program_e2e_fixture.h"
 
 #include "remote_client.h"
+#include "support/test_util.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -60,11 +61,13 @@ protected:
     QString MakeTitledTone(int AIndex)
     {
         const QString path = Tmp.path() + QStringLiteral("/song%1.flac").arg(AIndex);
-        QProcess p;
-        p.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i",
-                           QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=60").arg(300 + 100 * AIndex),
-                           "-metadata", QStringLiteral("title=Song %1").arg(AIndex), path});
-        EXPECT_TRUE(p.waitForFinished(30000));
+        QString error;
+        EXPECT_TRUE(
+            TestUtil::Ffmpeg({"-f", "lavfi", "-i",
+                              QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=60").arg(300 + 100 * AIndex),
+                              "-metadata", QStringLiteral("title=Song %1").arg(AIndex), path},
+                             &error))
+            << error.toStdString();
         return path;
     }
     static QString Body(const QString& AReply) { return AReply.section("\r\n\r\n", 1); }

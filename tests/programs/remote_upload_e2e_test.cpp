@@ -6,6 +6,7 @@
 #include "foundation/ansi_codepage.h"
 #include "remote_client.h"
 #include "support/remote_binary.h"
+#include "support/test_util.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -39,10 +40,11 @@ protected:
     }
     void MakeSpot(int ASeconds)
     {
-        QProcess p;
-        p.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                           QStringLiteral("sine=frequency=880:duration=%1").arg(ASeconds), Work + "spot1.mp3"});
-        ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
+        QString error;
+        ASSERT_TRUE(TestUtil::Ffmpeg(
+            {"-f", "lavfi", "-i", QStringLiteral("sine=frequency=880:duration=%1").arg(ASeconds), Work + "spot1.mp3"},
+            &error))
+            << error.toStdString();
     }
     void StartProgram()
     {

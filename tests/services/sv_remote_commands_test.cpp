@@ -4,10 +4,10 @@
 
 #include "playout/audio_playback_queue.h"
 #include "support/test_tags.h"
+#include "support/test_util.h"
 
 #include <QBuffer>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
@@ -206,18 +206,18 @@ TEST_F(RemoteCommands, ArtworkAsStoredInTheTag)
     const QString cover = dir.filePath("cover.png");
     ASSERT_TRUE(image.save(cover, "PNG"));
     const QByteArray png = TestUtil::ReadFile(cover);
-    auto run = [](const QStringList& AArgs) {
-        QProcess p;
-        p.start("ffmpeg", QStringList{"-v", "error", "-y"} + AArgs);
-        return p.waitForFinished(30000) && p.exitCode() == 0;
-    };
     // The picture comes back byte for byte from an MP3's and a FLAC's tag.
     for (const char* codec : {"libmp3lame", "flac"}) {
         const QString ext = codec == std::string("flac") ? ".flac" : ".mp3";
         const QString plain = dir.filePath("plain" + ext), tagged = dir.filePath("tagged" + ext);
-        ASSERT_TRUE(run({"-f", "lavfi", "-i", "sine=frequency=440:duration=4", "-c:a", codec, plain}));
-        ASSERT_TRUE(run({"-i", plain, "-i", cover, "-map", "0", "-map", "1", "-c", "copy", "-disposition:v:0",
-                         "attached_pic", tagged}));
+        QString error;
+        ASSERT_TRUE(
+            TestUtil::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=4", "-c:a", codec, plain}, &error))
+            << error.toStdString();
+        ASSERT_TRUE(TestUtil::Ffmpeg({"-i", plain, "-i", cover, "-map", "0", "-map", "1", "-c", "copy",
+                                      "-disposition:v:0", "attached_pic", tagged},
+                                     &error))
+            << error.toStdString();
         Target.Playlist.ClearPlaylist();
         Target.Playlist.AddItem(BareItem(tagged, 4000));
         Target.Playlist.AddItem(BareItem(plain, 4000));

@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -305,9 +304,10 @@ TEST_F(RemoteTags, ClearTagCacheShowsChangesMadeBehindIt)
     // The file replaced behind the cache with one that has the same size and time.
     const QFileInfo info(file);
     const QDateTime mtime = info.lastModified();
-    QProcess p;
-    p.start("ffmpeg", {"-v", "error", "-y", "-i", file, "-c", "copy", "-metadata:s:a:0", "title=Tone & Tixle", Dir + "t2.ogg"});
-    ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
+    QString error;
+    ASSERT_TRUE(
+        TestUtil::Ffmpeg({"-i", file, "-c", "copy", "-metadata:s:a:0", "title=Tone & Tixle", Dir + "t2.ogg"}, &error))
+        << error.toStdString();
     ASSERT_TRUE(QFile::remove(file));
     ASSERT_TRUE(QFile::rename(Dir + "t2.ogg", file));
     QFile f(file);

@@ -6,8 +6,8 @@
 #include "foundation/sv_trackxml.h"
 #include "playout/audio_playback_queue.h"
 #include "services/sv_export.h"
+#include "support/test_util.h"
 
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -127,10 +127,9 @@ TEST_F(RemoteQueries, PlaybackInfoWhilePlaying)
 {
     QTemporaryDir dir;
     const QString tone = dir.filePath("tone.wav");
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=4", tone});
-    ASSERT_TRUE(ffmpeg.waitForFinished(30000));
-    ASSERT_EQ(ffmpeg.exitCode(), 0);
+    QString error;
+    ASSERT_TRUE(TestUtil::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=4", tone}, &error))
+        << error.toStdString();
     SetSystemIni(new TSystemIni);
     auto item = BareItem(tone, 4000);
     item->T.Title = "Sine & co";

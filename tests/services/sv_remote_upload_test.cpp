@@ -10,6 +10,7 @@
 #include "scheduler/sv_scheduler.h"
 #include "services/sv_remote_upload.h"
 #include "support/remote_binary.h"
+#include "support/test_util.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,9 +61,9 @@ protected:
     }
     static void WriteTone(const QString& AFile)
     {
-        QProcess p;
-        p.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=880:duration=1", AFile});
-        ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
+        QString error;
+        ASSERT_TRUE(TestUtil::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=880:duration=1", AFile}, &error))
+            << error.toStdString();
     }
     // The event file of a package: one "[Osmerander]" event per file name.
     static QByteArray Events(const QStringList& AFiles, bool ABom)
