@@ -32,6 +32,8 @@
 
 #include <thread>
 
+#include <pthread.h>
+
 TCartMachineHooks& CartMachineHooks()
 {
     static TCartMachineHooks hooks;
@@ -76,6 +78,7 @@ TCartMachineFr::TCartMachineFr(QWidget* AParent) : QWidget(AParent)
 TCartMachineFr::~TCartMachineFr()
 {
     *FAlive = false;
+    FProbes.clear(); // each asked to stop, then joined
 }
 
 void TCartMachineFr::Init()
@@ -290,8 +293,13 @@ void TCartMachineFr::ProbeLengths(const QList<QPair<int, QString>>& ACells)
         return;
     QPointer<TCartPanel> panel(CP);
     std::weak_ptr<bool> alive = FAlive;
-    std::thread([ACells, panel, alive] {
+    std::erase_if(FProbes, [](const TProbe& AProbe) { return AProbe.Done->load(); });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::jthread probe([ACells, panel, alive, done](std::stop_token AStop) {
+        pthread_setname_np(pthread_self(), "CartLenProbe");
         for (const auto& [cell, fn] : ACells) {
+            if (AStop.stop_requested())
+                break;
             const int32_t len = GetTrackDuration(fn);
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
@@ -303,7 +311,9 @@ void TCartMachineFr::ProbeLengths(const QList<QPair<int, QString>>& ACells)
                 },
                 Qt::QueuedConnection);
         }
-    }).detach();
+        *done = true;
+    });
+    FProbes.push_back({std::move(probe), std::move(done)});
 }
 
 // --- Cart keys -----------------------------------------------------------------------------------

@@ -9,9 +9,12 @@
 #include <QDialog>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -68,6 +71,14 @@ public:
 private:
     void ProbeLengths(const QList<QPair<int, QString>>& ACells);
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+    // The length probes of dropped files, stopped and joined when the machine goes:
+    // none reads on past it (at exit, into the program's freed statics).
+    struct TProbe
+    {
+        std::jthread Thread;
+        std::shared_ptr<std::atomic<bool>> Done;
+    };
+    std::vector<TProbe> FProbes;
 };
 
 // The cart keys of the main window's key-down handler: true when the key was consumed.

@@ -296,18 +296,6 @@ TEST_F(AudioEngine, DeviceInitErrorsAreReportedByRole)
     EXPECT_TRUE(lines[1].startsWith("'Cart' Device init error: ")) << lines[1].toStdString();
 }
 
-// The threads of this process by name.
-QStringList ThreadNames()
-{
-    QStringList names;
-    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm("/proc/self/task/" + task + "/comm");
-        if (comm.open(QIODevice::ReadOnly))
-            names << QString::fromUtf8(comm.readAll()).trimmed();
-    }
-    return names;
-}
-
 TEST_F(AudioEngine, DrainPullsThePlayingMixInRealTime)
 {
     MakeAudio();
@@ -326,7 +314,7 @@ TEST_F(AudioEngine, DrainPullsThePlayingMixInRealTime)
     // Paced by the clock, not as fast as it can: no more than the time passed, a block or two ahead.
     EXPECT_LE(tone.Frames.load(), (elapsed + 0.3) * 48000);
     EXPECT_GT(StreamReadTimer()->BytesRead(), 0);
-    EXPECT_TRUE(ThreadNames().contains("StreamReaderNS")) << ThreadNames().join(",").toStdString();
+    EXPECT_TRUE(TestUtil::ThreadNames().contains("StreamReaderNS")) << TestUtil::ThreadNames().join(",").toStdString();
 
     StopStreamReadTimer();
     EXPECT_EQ(StreamReadTimer(), nullptr);

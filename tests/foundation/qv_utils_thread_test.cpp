@@ -110,16 +110,6 @@ private:
     std::atomic<bool>* FFreed;
 };
 
-bool ThreadNamed(const QString& name)
-{
-    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
-        if (f.open(QIODevice::ReadOnly) && QString::fromUtf8(f.readAll()).trimmed() == name)
-            return true;
-    }
-    return false;
-}
-
 // Sets an environment variable for one scope.
 class TEnvScope
 {
@@ -403,7 +393,7 @@ TEST(MainThreadCallsOfAnOwner, ARevokeOffTheMainThreadWaitsForTheCallRunningTher
 TEST(TerminateInBackground, ANilThreadDoesNothing)
 {
     TerminateThreadInBackground(nullptr, 2000);
-    EXPECT_FALSE(ThreadNamed("ThreadBackgroun"));
+    EXPECT_FALSE(TestUtil::ThreadNames().contains("ThreadBackgroun"));
 }
 
 TEST(TerminateInBackground, ZeroOrMinusOneReturnsAtOnceAndTheThreadIsStillFreed)
@@ -443,7 +433,7 @@ TEST(TerminateInBackground, AWaitOfOneSecondReturnsThenTheThreadIsFreedLater)
     EXPECT_GE(returnedAt, 950);
     EXPECT_LT(returnedAt, 2500);
     EXPECT_EQ(freedAt, -1);
-    EXPECT_TRUE(ThreadNamed("ThreadBackgroun")) << "the terminator still waits";
+    EXPECT_TRUE(TestUtil::ThreadNames().contains("ThreadBackgroun")) << "the terminator still waits";
     for (int i = 0; i < 2000 && freedAt < 0; ++i)
         SleepMs(5);
     EXPECT_GT(freedAt, returnedAt);

@@ -503,6 +503,20 @@ TEST_F(CartWall, DroppedFilesFillCellsFromTheDropPoint)
     EXPECT_TRUE(CP()->Item(7)->FN().isEmpty());
 }
 
+// A machine closed while it reads the lengths of a dropped folder leaves no probe
+// reading on (one that did met the program's freed statics at exit).
+TEST_F(CartWall, ClosingTheMachineEndsItsLengthProbes)
+{
+    const QString tone = MakeTone(Dir.path(), "p.wav", 440, 0.5);
+    const QString folder = Dir.path() + "/many";
+    QDir().mkpath(folder);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(QFile::copy(tone, folder + QString("/t%1.wav").arg(i, 2, 10, QChar('0'))));
+    Fr->CartPanelDropFiles(CP(), 0, {folder});
+    Fr.reset();
+    EXPECT_FALSE(TestUtil::ThreadNames().contains("CartLenProbe"));
+}
+
 TEST_F(CartWall, ADesktopDropArrivesAtTheCellUnderThePoint)
 {
     const QString f = MakeTone(Dir.path(), "desk.wav", 300, 0.3);

@@ -67,4 +67,7 @@ bool MakeProgramFolder(const QString& AProg, const QStringList& APrograms);
 // ask for it again. False with the reason in AError (when given) on failure.
 bool Ffmpeg(const QStringList& AArgs, QString* AError = nullptr);
 
+// The names of this process's threads.
+QStringList ThreadNames();
+
 } // namespace TestUtil
