@@ -254,7 +254,8 @@ bool Ffmpeg(const QStringList& AArgs, QString* AError)
     // make the same file at once.
     QDir().mkpath(dir);
     const QString part = cached + QStringLiteral(".%1.part").arg(getpid());
-    if (QFile::copy(out, part) && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(cached).constData()) != 0)
+    if (QFile::copy(out, part) &&
+        std::rename(QFile::encodeName(part).constData(), QFile::encodeName(cached).constData()) != 0)
         QFile::remove(part);
     return true;
 }
