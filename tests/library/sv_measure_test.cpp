@@ -16,13 +16,12 @@
 
 namespace {
 
-QString Ffmpeg(const QStringList& AArgs, bool* AOk = nullptr)
+// What ffmpeg reports on its error output for AArgs.
+QString FfmpegReport(const QStringList& AArgs)
 {
     QProcess p;
     p.start("ffmpeg", QStringList{"-hide_banner", "-nostdin", "-y"} + AArgs);
-    const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (AOk)
-        *AOk = ok;
+    p.waitForFinished(120000);
     return QString::fromLocal8Bit(p.readAllStandardError());
 }
 
@@ -42,7 +41,7 @@ QString Make(const QTemporaryDir& ADir, const QString& AName, const QString& AEx
 
 double FfmpegLoudness(const QString& AFn)
 {
-    const QString out = Ffmpeg({"-nostats", "-i", AFn, "-af", "ebur128", "-f", "null", "-"});
+    const QString out = FfmpegReport({"-nostats", "-i", AFn, "-af", "ebur128", "-f", "null", "-"});
     const auto m = QRegularExpression(R"(Integrated loudness:\s*I:\s*(-?[0-9.]+) LUFS)").match(out);
     EXPECT_TRUE(m.hasMatch()) << out.toStdString();
     return m.captured(1).toDouble();

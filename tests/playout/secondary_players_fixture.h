@@ -18,7 +18,6 @@
 #include "support/test_util.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 

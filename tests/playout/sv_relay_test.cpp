@@ -20,7 +20,6 @@
 #include "support/test_util.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
