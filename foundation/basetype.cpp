@@ -5,6 +5,11 @@ void TPlaylistEntry::Reset()
     *this = TPlaylistEntry();
 }
 
+void TPlaylistEntry::UnsetPoints()
+{
+    Intro = Outro = CueIn = CueOut = FadeIn = FadeOut = MixPoint = HookIn = HookOut = VoiceIns = -1;
+}
+
 void TAJParams::Init()
 {
     FN.clear();

@@ -76,6 +76,9 @@ struct TPlaylistEntry
 
     // Back to the empty record: no field becomes -1.
     void Reset();
+    // Every point "not set" (-1): what a track without stored information holds, so that
+    // its end is its length and no cue, fade, mix or hook point is taken from a 0.
+    void UnsetPoints();
 
     bool operator==(const TPlaylistEntry&) const = default;
 };

@@ -154,7 +154,7 @@ void LoadRow(const QString& AFN, int64_t ATrackId, TPlaylistEntry& T, bool& ANam
     T.Reset();
     T.Filename = AFN;
     // Points the extra information does not set stay "not set".
-    T.CueIn = T.CueOut = T.Intro = T.Outro = -1;
+    T.UnsetPoints();
     try {
         TagManager()->ReadInfo(AFN, T, nullptr, tfWithAddInfo | tfKeepFields, ATrackId);
     } catch (const std::exception&) {

@@ -258,8 +258,10 @@ TTagEditResult ReadTrackInfo(const QString& AFileName, TPlaylistEntry& Entry, ui
     // Callers pass the record's own Filename, which the reset below would empty.
     const QString FileName = AFileName;
     if (IsGeneratedItem(FileName)) {
-        if (!(Flags & tfKeepFields))
+        if (!(Flags & tfKeepFields)) {
             Entry.Reset();
+            Entry.UnsetPoints();
+        }
         Entry.Filename = FileName;
         return {};
     }
@@ -310,8 +312,11 @@ TTagEditResult TTagManager::ReadInfo(const QString& AFileName, TPlaylistEntry& E
     CheckAddInfoStorage();
     std::lock_guard lock(GTagLock);
     TTagEditResult result;
-    if (!(Flags & tfKeepFields))
+    if (!(Flags & tfKeepFields)) {
         Entry.Reset();
+        // A point that no stored information supplies stays "not set".
+        Entry.UnsetPoints();
+    }
     Entry.Filename = FileName;
     const bool lineIn = IsLineInput(FileName);
     if (!lineIn && !FileExists(FileName))

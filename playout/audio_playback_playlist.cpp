@@ -117,9 +117,9 @@ int64_t PlaylistUndoRecordCount()
 TPlaylistItem::TPlaylistItem() : ItemId(GItemIdCounter.fetch_add(1))
 {
     T.Duration = -1;
-    // No cue points until the track's information says so: an item that plays before its
+    // No points until the track's information says so: an item that plays before its
     // information loads (or whose tags cannot be read) ends at its length, not at 0.
-    T.CueIn = T.CueOut = -1;
+    T.UnsetPoints();
 }
 
 TPlaylistItem::~TPlaylistItem() = default;
@@ -142,9 +142,11 @@ int32_t TPlaylistItem::GetTrackStartPos() const
 
 int32_t TPlaylistItem::GetTrackEndPos() const
 {
-    if (CueOut >= 0)
+    // A cue-out of 0 is none, as the engines play it (records stored before points were
+    // kept unset hold 0): the track then ends at its length.
+    if (CueOut > 0)
         return CueOut;
-    return T.CueOut >= 0 ? T.CueOut : int32_t(T.Duration);
+    return T.CueOut > 0 ? T.CueOut : int32_t(T.Duration);
 }
 
 int64_t TPlaylistItem::GetDuration() const

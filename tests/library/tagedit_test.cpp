@@ -308,7 +308,7 @@ TEST_F(TagManagerTest, TagAndExtraInformationRoundTripInApeTags)
 
         TPlaylistEntry tagOnly;
         EXPECT_EQ(ReadTrackInfo(file, tagOnly, 0), TTagEditResult(trTag));
-        EXPECT_EQ(tagOnly.CueIn, 0);
+        EXPECT_EQ(tagOnly.CueIn, -1) << "a read of the tag alone supplies no point";
         TPlaylistEntry addOnly;
         EXPECT_EQ(ReadTrackInfo(file, addOnly, 2), TTagEditResult(trAdd));
         EXPECT_TRUE(addOnly.Title.isEmpty());
@@ -561,7 +561,9 @@ TEST_F(TagManagerTest, DatabaseStorageLeavesTheFileAlone)
     EXPECT_EQ(WriteTrackInfo(file, TPlaylistEntry(), 8), TTagEditResult(trAdd));
     EXPECT_FALSE(db->Valid.contains(db->Ids.value(file)));
     ReadTrackInfo(file, e, 2);
-    EXPECT_EQ(e.CueIn, 0) << "an invalid row leaves the record as it was reset";
+    for (int32_t point : {e.Intro, e.Outro, e.CueIn, e.CueOut, e.FadeIn, e.FadeOut, e.MixPoint, e.HookIn, e.HookOut,
+                          e.VoiceIns})
+        EXPECT_EQ(point, -1) << "a point no stored information supplies is not set";
 
     SetTrackInfoDatabase(nullptr);
     EXPECT_EQ(WriteTrackInfo(file, FullEntry(), 2), TTagEditResult()) << "no database, nothing stored";

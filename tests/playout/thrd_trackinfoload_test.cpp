@@ -203,6 +203,11 @@ TEST_F(TrackInfoLoaderTest, ReadsPlayableFilesInTheBackground)
     EXPECT_EQ(List[3]->T.Title, "Beta");
     EXPECT_NEAR(double(List[3]->T.Duration), 1000.0, 50.0);
     EXPECT_EQ(List[3]->LastPlayed, 0.0);
+    // Without stored information the track has no cue-out: it ends at its length.
+    EXPECT_EQ(List[3]->T.CueOut, -1);
+    EXPECT_EQ(List[3]->T.Outro, -1);
+    EXPECT_EQ(List[3]->GetDuration(), List[3]->T.Duration);
+    EXPECT_EQ(a->GetDuration(), a->T.Duration - 250) << "a stored cue-in counts, a stored cue-out of 0 does not";
 }
 
 TEST_F(TrackInfoLoaderTest, ResultOfADeletedItemIsDropped)
