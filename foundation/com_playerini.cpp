@@ -7,6 +7,7 @@
 #include "foundation/qv_utils_thread.h"
 #include "foundation/random.h"
 #include "foundation/sv_paths.h"
+#include "foundation/sv_savestatus.h"
 
 #include <chrono>
 #include <memory>
@@ -169,9 +170,11 @@ void TPlayerIni::Save()
     try {
         WriteFileAtomic(FileName(), text, true);
     } catch (const std::exception& e) {
-        ErrorMessageBox(QStringLiteral("Error saving file (player.ini): %1.").arg(QString::fromUtf8(e.what())));
+        ReportSaveError(FileName(),
+                        QStringLiteral("Error saving file (player.ini): %1.").arg(QString::fromUtf8(e.what())));
         return;
     }
+    NoteSaved(FileName());
     BackupFile(FileName());
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/com_systemini.h"
 #include "foundation/qv_utils.h"
 #include "foundation/qv_utils_thread.h"
+#include "foundation/sv_savestatus.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -289,9 +290,10 @@ bool TProfile::Save(const QString& fileName)
         return SaveSettingsFile(this, fileName, QStringLiteral("Error saving profile: %s."));
     try {
         SaveComponentToTextFile(this, fileName);
+        NoteSaved(fileName);
         return true;
     } catch (const std::exception& e) {
-        ErrorMessageBox(QStringLiteral("Error saving profile: %1.").arg(QString::fromUtf8(e.what())));
+        ReportSaveError(fileName, QStringLiteral("Error saving profile: %1.").arg(QString::fromUtf8(e.what())));
         return false;
     }
 }

@@ -5,6 +5,7 @@
 #include "foundation/inifiles.h"
 #include "foundation/qv_utils_thread.h"
 #include "foundation/sv_paths.h"
+#include "foundation/sv_savestatus.h"
 
 #include <QDir>
 #include <QFile>
@@ -158,8 +159,17 @@ void BackupFile(const QString& fileName)
         return; // no file
     const QString backup = fileName + QStringLiteral(".bak");
     if (int error = TryCopyFileAtomic(fileName, backup))
-        MyMessageBox(QStringLiteral("Copy failed: %1 (%2)").arg(backup, SysErrorMessage(error)), QString(),
-                     MB_ICONERROR);
+        ReportSaveError(backup, QStringLiteral("Copy failed: %1 (%2)").arg(backup, SysErrorMessage(error)), QString());
+    else
+        NoteSaved(backup);
+}
+
+void ReportSaveError(const QString& fileName, const QString& text, const QString& caption)
+{
+    if (BackgroundSaves())
+        NoteSaveFailed(fileName, text);
+    else
+        MyMessageBox(text, caption, MB_ICONERROR);
 }
 
 void RestoreFileFromBackup(const QString& fileName, bool reraise)
@@ -208,9 +218,10 @@ bool SaveSettingsFile(const QObject* object, const QString& fileName, const QStr
     } catch (const std::exception& e) {
         QString text = errorFormat;
         text.replace(QLatin1String("%s"), QString::fromUtf8(e.what()));
-        MyMessageBox(text, QStringLiteral("Error"), MB_ICONERROR);
+        ReportSaveError(fileName, text);
         return false;
     }
+    NoteSaved(fileName);
     BackupFile(fileName);
     return true;
 }

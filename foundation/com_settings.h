@@ -54,8 +54,14 @@ enum TSettingsLoadResult { slLoaded, slMissing, slFailed };
 TSettingsLoadResult LoadSettingsFile(QObject* object, const QString& fileName, bool reraiseRestore = false,
                                      QString* errorText = nullptr);
 
+// A failed save of fileName: the error box (caption ACaption, "Error" for the settings
+// files), or, for a save in the background (BackgroundSaves), a logged and standing
+// failure without a box.
+void ReportSaveError(const QString& fileName, const QString& text, const QString& caption = QStringLiteral("Error"));
+
 // The save pattern: SaveComponentToTextFile, then BackupFile. An error shows the
 // box errorFormat (one "%s", the error text; e.g. "Error saving file (system.ini): %s.")
-// with caption "Error" and gives false. privateFile: mode 0600 (passwords inside).
+// with caption "Error" (ReportSaveError) and gives false; a good save clears the file's
+// standing failure. privateFile: mode 0600 (passwords inside).
 bool SaveSettingsFile(const QObject* object, const QString& fileName, const QString& errorFormat,
                       bool privateFile = false);

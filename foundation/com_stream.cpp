@@ -283,15 +283,6 @@ void ObjectProps(const QObject* object, const QByteArray& prefix, std::vector<TS
     }
 }
 
-// Files are read and written on any thread, also before the program log exists.
-void ReportErrorSafe(const QString& text)
-{
-    try {
-        ReportError(text);
-    } catch (const std::exception&) {
-        qWarning("%s", qUtf8Printable(text));
-    }
-}
 
 QString SourceText(const QString& fileName)
 {

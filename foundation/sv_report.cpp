@@ -539,6 +539,15 @@ void ReportError(const QString& AText)
     ReportPlayback(AText, 0);
 }
 
+void ReportErrorSafe(const QString& AText)
+{
+    try {
+        ReportError(AText);
+    } catch (const std::exception&) {
+        qWarning("%s", qUtf8Printable(AText));
+    }
+}
+
 void HandleLogLineMessage(WPARAM wParam, LPARAM lParam)
 {
     static const TReportType kinds[] = {rtError, rtPlayback, rtSystem, rtNone};

@@ -130,6 +130,9 @@ QString ReportTrackElement(const TPlaylistEntry& ATrack);
 // CR and LF are removed. Raises ELogError while no report window is set.
 void ReportPlayback(const QString& AText, int ALevel);
 void ReportError(const QString& AText);
+// ReportError that never raises: without a program log (before it exists, after it is
+// gone) the line goes to standard error.
+void ReportErrorSafe(const QString& AText);
 void SetReportWindow(HWND AWnd);
 HWND ReportWindow();
 // The report window's answer to WM_SV_LOGLINE: LogEvent with the text and the

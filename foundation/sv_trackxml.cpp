@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <charconv>
 
 namespace {
@@ -74,9 +75,10 @@ QString FormatTrackXml(const TPlaylistEntry& ATrack, bool AWithStarted)
         x += Attr("STARTED", QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     x += Attr("PLAYCOUNT", QString::number(t.PlayCount));
     x += Attr("LASTPLAYED", XmlEscape(t.DateLastPlayed));
-    // QString::asprintf ignores the locale: always a decimal point.
-    x += Attr("INTRO", QString::asprintf("%.2f", t.Intro / 1000.0));
-    x += Attr("OUTRO", QString::asprintf("%.2f", t.Outro / 1000.0));
+    // QString::asprintf ignores the locale: always a decimal point. A point that is not set
+    // (-1) reads 0, not "-0.00".
+    x += Attr("INTRO", QString::asprintf("%.2f", std::max(0, t.Intro) / 1000.0));
+    x += Attr("OUTRO", QString::asprintf("%.2f", std::max(0, t.Outro) / 1000.0));
     x += Attr("LANGUAGE", XmlEscape(t.Language));
     for (int i = 0; i < 5; ++i)
         x += QStringLiteral(" F%1=\"%2\"").arg(i + 1).arg(XmlEscape(t.SVField[size_t(i)]));

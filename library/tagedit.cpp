@@ -74,15 +74,6 @@ const TAddInfoKey AddInfoKeys[] = {
     {"TagsList", akText, &TPlaylistEntry::TagsList, nullptr, 0},
 };
 
-// Tag reads run on worker threads, also before the program log exists.
-void ReportErrorSafe(const QString& Text)
-{
-    try {
-        ReportError(Text);
-    } catch (const std::exception&) {
-        qWarning("%s", qUtf8Printable(Text));
-    }
-}
 
 QString CustomFieldKey(int Number)
 {

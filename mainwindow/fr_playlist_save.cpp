@@ -9,6 +9,7 @@
 #include "foundation/qv_utils.h"
 #include "foundation/qv_utils_thread.h"
 #include "foundation/sv_report.h"
+#include "foundation/sv_savestatus.h"
 #include "foundation/sv_utils_titles.h"
 #include "foundation/tdatetime.h"
 #include "playout/sv_utils_m3u_save.h"
@@ -21,7 +22,6 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include <typeinfo>
 
 namespace {
 
@@ -86,13 +86,6 @@ bool AnsiFile(const QString& AFN, TSavePlaylistFlags AFlags)
     return AFN.endsWith(QLatin1String(".m3u"), Qt::CaseInsensitive) && !AFlags.testFlag(spForceUTF8);
 }
 
-// A failed write of a playlist or its sidecar. Any thread.
-void ReportSaveError(const EStreamError& AError)
-{
-    ReportErrorSafe(QStringLiteral("Error saving playlist [%1] %2")
-                        .arg(QStringLiteral("EStreamError"), QString::fromUtf8(AError.what())));
-}
-
 } // namespace
 
 bool TPlaylistFr::SavePlaylistFile(const QString& AFN, int AFlags)
@@ -105,9 +98,10 @@ bool TPlaylistFr::SavePlaylistFile(const QString& AFN, int AFlags)
     }
     try {
         SavePlaylistM3U(*FPlaylist, AFN, flags);
+        NoteSaved(AFN);
         return true;
     } catch (const EStreamError& e) {
-        ReportSaveError(e);
+        NotePlaylistSaveFailed(AFN, e);
         return false;
     }
 }
@@ -119,12 +113,7 @@ void TPlaylistFr::SavePlaylistFileInBackground(const QString& AFN, int AFlags)
         SavePlaylistFile(AFN, AFlags);
         return;
     }
-    SavePlaylistM3UInBackground(*FPlaylist, AFN, flags, [](const std::exception& e) {
-        if (const auto* stream = dynamic_cast<const EStreamError*>(&e))
-            ReportSaveError(*stream);
-        else
-            ReportErrorSafe(QString::fromUtf8(e.what()));
-    });
+    SavePlaylistM3UInBackground(*FPlaylist, AFN, flags);
 }
 
 QString TPlaylistFr::BuildPrintPage(const QString& ATemplate) const

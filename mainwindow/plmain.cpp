@@ -20,6 +20,7 @@
 #include "foundation/sv_mainmessages.h"
 #include "foundation/sv_paths.h"
 #include "foundation/sv_report.h"
+#include "foundation/sv_savestatus.h"
 #include "foundation/uac.h"
 #include "mainwindow/dm_player.h"
 #include "mainwindow/dm_player_styles.h"
@@ -146,6 +147,7 @@ TForm1::~TForm1()
     if (FNPPicture)
         RegisterVisDisplays(false);
     InstallServices<TMainWindowServices>(nullptr);
+    SetSaveStatusChanged({});
     if (RemoteTarget() == this)
         InstallServices<IRemoteTarget>(nullptr);
     if (FLibraryServices && LibraryPaneServices() == FLibraryServices.get())

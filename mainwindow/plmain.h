@@ -754,6 +754,8 @@ private:
     bool TransportEventFilter(QObject* AWatched, QEvent* AEvent);
     void BuildStatusBar();
     void DrawStatusPanel(QPainter& ACanvas, TwmxStatusPanel* APanel, const QRect& ARect);
+    // The last panel shows the standing failure of a background save, in red; hidden without one.
+    void ShowSaveStatus();
     void IntroPosChange();
     void FlashRemainingTime();
     void SetEdToEndOpaque(bool AOpaque);

@@ -13,6 +13,7 @@
 #include "foundation/sv_paths.h"
 #include "foundation/sv_processflags.h"
 #include "foundation/sv_report.h"
+#include "foundation/sv_savestatus.h"
 #include "foundation/sv_services.h"
 #include "foundation/sv_utils.h"
 #include "foundation/uac.h"
@@ -199,6 +200,8 @@ bool TProfileController::SaveProfile(QString AFN, TScheduleSaveOptions ASchedule
 
 bool TProfileController::SaveProfileAutomatic(TScheduleSaveOptions AScheduleOptions, bool ABackgroundPlaylists)
 {
+    // Nobody asked for this save: a failure is logged and shown in the status bar, not boxed.
+    const TBackgroundSaves background;
     if (FProfile && FProfile->ReadFailed()) {
         if (!FSkipLogged)
             LogEvent(QStringLiteral("Profile not saved automatically: its file could not be read (%1)")
@@ -379,6 +382,7 @@ void TProfileController::WatchdogTimerTimer()
 {
     if (ProgramClosing())
         return; // as above: the close sequence saves every file
+    const TBackgroundSaves background;
     SaveProfileAutomatic({}, true);
     if (SystemIni())
         SystemIni()->Save();

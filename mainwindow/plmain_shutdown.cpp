@@ -119,6 +119,15 @@ TForcedExit& ForcedExit()
     return exit;
 }
 
+// An error met while closing: the program log, and standard error, which outlives a log
+// that can no longer be written.
+void CloseError(const QString& AText)
+{
+    std::fprintf(stderr, "%s\n", qUtf8Printable(AText));
+    std::fflush(stderr);
+    LogEvent(AText, rtError);
+}
+
 int ForcedExitDelayMs()
 {
     bool ok = false;
@@ -248,6 +257,11 @@ void TForm1::RunCloseSequence()
             n << s.toLatin1();
         return n;
     }();
+    // Nothing in the close waits on the operator: a box takes its default answer, and its
+    // text goes to the program log and to standard error.
+    const TUnattendedMessageBoxes unattended([](const QString& AText, const QString& ACaption, int) {
+        CloseError(ACaption.isEmpty() ? AText : ACaption + QStringLiteral(": ") + AText);
+    });
     int index = 0;
     const auto step = [&](const std::function<void()>& AProc) {
         const QByteArray& name = names[index++];
@@ -257,11 +271,10 @@ void TForm1::RunCloseSequence()
                 OnCloseStep(QString::fromLatin1(name));
             AProc();
         } catch (const std::exception& e) {
-            LogEvent(QStringLiteral("Close step %1 failed: %2")
-                         .arg(QString::fromLatin1(name), QString::fromLocal8Bit(e.what())),
-                     rtError);
+            CloseError(QStringLiteral("Close step %1 failed: %2")
+                           .arg(QString::fromLatin1(name), QString::fromLocal8Bit(e.what())));
         } catch (...) {
-            LogEvent(QStringLiteral("Close step %1 failed").arg(QString::fromLatin1(name)), rtError);
+            CloseError(QStringLiteral("Close step %1 failed").arg(QString::fromLatin1(name)));
         }
     };
     TPlayerIni* player = PlayerIni();

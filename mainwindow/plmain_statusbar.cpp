@@ -9,6 +9,7 @@
 #include "foundation/com_profile.h"
 #include "foundation/qv_translate.h"
 #include "foundation/sv_paths.h"
+#include "foundation/sv_savestatus.h"
 #include "foundation/uac.h"
 #include "mainwindow/dm_player.h"
 #include "playout/sv_mainplayer.h"
@@ -17,9 +18,12 @@
 #include "scheduler/sv_scheduler_tick.h"
 
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace {
 
@@ -56,7 +60,7 @@ void TForm1::BuildStatusBar()
         {"dtmf", "", -1, 110, true, false, false},
         {"silencedet", "", 0, 135, true, false, true},
         {"schedule", "", 1, 50, true, false, true},
-        {"", "", -1, 0, false, false, true},
+        {"", "", -1, 0, false, true, false},
     };
     for (const TPanelDef& d : defs) {
         TwmxStatusPanel* p = StatusBar1->AddPanel();
@@ -77,6 +81,21 @@ void TForm1::BuildStatusBar()
     };
     for (int i : {2, 4, 5})
         StatusBar1->Panel(i)->OnDblClick = [this, i](TwmxStatusPanel*) { StatusPanelDblClick(i); };
+    SetSaveStatusChanged([this] { ShowSaveStatus(); });
+    ShowSaveStatus();
+}
+
+void TForm1::ShowSaveStatus()
+{
+    TwmxStatusPanel* p = StatusBar1->Panel(6);
+    const QString text = SaveFailureText();
+    p->SetText(text);
+    p->SetHint(text);
+    // At most half the bar; a longer text is cut with an ellipsis, the whole in the hint.
+    QFont f = StatusBar1->font();
+    f.setBold(true);
+    p->SetWidth(std::min(QFontMetrics(f).horizontalAdvance(text) + 8, std::max(StatusBar1->width() / 2, 200)));
+    p->SetVisible(!text.isEmpty());
 }
 
 QList<QPair<QString, bool>> TForm1::StatusTextRuns(const QString& AText)
@@ -99,8 +118,17 @@ void TForm1::DrawStatusPanel(QPainter& ACanvas, TwmxStatusPanel* APanel, const Q
     ACanvas.fillRect(ARect, APanel->Colors().BackColor());
     ACanvas.setPen(APanel->Colors().FlatBorderColor());
     ACanvas.drawRect(ARect.adjusted(0, 0, -1, -1));
-    ACanvas.setPen(StatusBar1->palette().color(QPalette::WindowText));
+    // The save failure panel reads in red, whatever the style.
+    ACanvas.setPen(APanel == StatusBar1->Panel(6) ? QColor(0xC0, 0, 0) : StatusBar1->palette().color(QPalette::WindowText));
     int x = ARect.left() + 2;
+    if (APanel == StatusBar1->Panel(6)) {
+        QFont f = StatusBar1->font();
+        f.setBold(true);
+        ACanvas.setFont(f);
+        const QFontMetrics fm(f);
+        ACanvas.drawText(x, ARect.top() + 2 + fm.ascent(), fm.elidedText(APanel->Text(), Qt::ElideMiddle, ARect.width() - 4));
+        return;
+    }
     for (const auto& run : StatusTextRuns(APanel->Text())) {
         QFont f = StatusBar1->font();
         f.setBold(run.second);

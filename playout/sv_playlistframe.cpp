@@ -1,6 +1,7 @@
 // The binding and edit operations that every playlist view frame shares.
 
 #include "foundation/sv_report.h"
+#include "foundation/sv_savestatus.h"
 #include "foundation/sv_utils.h"
 #include "foundation/sv_utils_items.h"
 #include "playout/audio_playback_controller.h"
@@ -72,9 +73,10 @@ bool TPlaylistFrameBase::SavePlaylistFile(const QString& AFN, int AFlags)
         return false;
     try {
         SavePlaylistM3U(*pl, AFN, TSavePlaylistFlags(AFlags));
+        NoteSaved(AFN);
         return true;
     } catch (const std::exception& e) {
-        LogEvent(QString::fromUtf8(e.what()), rtError);
+        NotePlaylistSaveFailed(AFN, e);
         return false;
     }
 }
@@ -82,7 +84,5 @@ bool TPlaylistFrameBase::SavePlaylistFile(const QString& AFN, int AFlags)
 void TPlaylistFrameBase::SavePlaylistFileInBackground(const QString& AFN, int AFlags)
 {
     if (const TPlaylist* pl = Playlist())
-        SavePlaylistM3UInBackground(*pl, AFN, TSavePlaylistFlags(AFlags),
-                                    // The program log's error line, reached from the saver's thread.
-                                    [](const std::exception& e) { ReportErrorSafe(QString::fromUtf8(e.what())); });
+        SavePlaylistM3UInBackground(*pl, AFN, TSavePlaylistFlags(AFlags));
 }

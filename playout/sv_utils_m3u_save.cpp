@@ -3,6 +3,7 @@
 #include "foundation/ansi_codepage.h"
 #include "foundation/com_stream.h"
 #include "foundation/file_utils.h"
+#include "foundation/sv_savestatus.h"
 #include "foundation/sv_utils.h"
 #include "foundation/sv_utils_items.h"
 #include "foundation/sv_utils_m3u.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <typeinfo>
 
 namespace {
 
@@ -155,9 +157,20 @@ void SavePlaylistM3UInBackground(const TPlaylist& playlist, const QString& fileN
     PlaylistFileSaver().Post(fileName, [snapshot, fileName, flags, onError = std::move(onError)] {
         try {
             PlaylistSnapshotM3U(*snapshot, fileName, flags);
+            NoteSaved(fileName);
         } catch (const std::exception& e) {
             if (onError)
                 onError(e);
+            else
+                NotePlaylistSaveFailed(fileName, e);
         }
     });
+}
+
+void NotePlaylistSaveFailed(const QString& fileName, const std::exception& error)
+{
+    const QString kind = dynamic_cast<const EStreamError*>(&error) ? QStringLiteral("EStreamError")
+                                                                      : QString::fromLatin1(typeid(error).name());
+    NoteSaveFailed(fileName,
+                   QStringLiteral("Error saving playlist [%1] %2").arg(kind, QString::fromUtf8(error.what())));
 }

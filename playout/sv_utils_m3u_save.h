@@ -64,7 +64,11 @@ QString PlaylistSnapshotM3U(const TPlaylistSaveSnapshot& snapshot, const QString
 
 // SavePlaylistM3U of a file, its files written on the playlist saver's thread from a
 // snapshot taken now (the playlist's thread). Writes of the same file keep their order
-// (see sv_playlistfilesaver.h). onError runs on the saver's thread with the error of a
-// write that failed.
+// (see sv_playlistfilesaver.h). A good write clears the file's standing save failure;
+// a failed one runs onError on the saver's thread, or without one NotePlaylistSaveFailed.
 void SavePlaylistM3UInBackground(const TPlaylist& playlist, const QString& fileName, TSavePlaylistFlags flags,
-                                 std::function<void(const std::exception&)> onError);
+                                 std::function<void(const std::exception&)> onError = {});
+
+// A failed write of a playlist or its state file: logged once and shown until the file
+// saves again (sv_savestatus.h). Any thread.
+void NotePlaylistSaveFailed(const QString& fileName, const std::exception& error);

@@ -1,6 +1,7 @@
 #include "playout/sv_utils_playliststate.h"
 
 #include "foundation/com_stream.h"
+#include "foundation/sv_report.h"
 #include "playout/tracklistbase.h"
 
 #include <QFileInfo>

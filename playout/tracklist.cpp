@@ -5,6 +5,7 @@
 #include "foundation/sv_paths.h"
 #include "foundation/sv_utils.h"
 #include "foundation/sv_utils_items.h"
+#include "foundation/sv_report.h"
 #include "library/tagedit.h"
 #include "platform/sys/sys_thread.h"
 #include "platform/wnd/wnd.h"

@@ -70,14 +70,6 @@ QString LocateSource(const QString& ASource)
 
 } // namespace
 
-void ReportErrorSafe(const QString& AText)
-{
-    try {
-        ReportError(AText);
-    } catch (const std::exception&) {
-        qWarning("%s", qPrintable(AText)); // no program log yet (or any more)
-    }
-}
 
 // --- Cache records ----------------------------------------------------------------
 

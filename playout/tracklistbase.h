@@ -172,5 +172,3 @@ constexpr int MaxCachedTrackListLines = 8000;
 constexpr int64_t MaxTrackListCacheSize = 2000000;
 constexpr double TrackListCacheDays = 14;
 
-// ReportError that never raises: without a program log the line goes to the console.
-void ReportErrorSafe(const QString& AText);

@@ -11,6 +11,7 @@
 #include "foundation/sv_commands.h"
 #include "foundation/sv_paths.h"
 #include "foundation/sv_report.h"
+#include "foundation/sv_savestatus.h"
 #include "foundation/sv_utils.h"
 #include "foundation/sv_utils_items.h"
 #include "scheduler/fr_scheduler_state.h"
@@ -599,11 +600,11 @@ bool SaveEvents(const QString& AFileName, TScheduleSaveOptions AOptions)
                 WriteEvent(ini, QStringLiteral("event%1").arg(i), *list[i]);
         }
         ini.UpdateFile();
+        NoteSaved(AFileName);
         return true;
     } catch (const std::exception& e) {
-        MyMessageBox(QStringLiteral("Unable to save scheduled events! %1: %2")
-                         .arg(ExceptionClassName(e), QString::fromUtf8(e.what())),
-                     QStringLiteral("Error"), MB_ICONERROR);
+        ReportSaveError(AFileName, QStringLiteral("Unable to save scheduled events! %1: %2")
+                                       .arg(ExceptionClassName(e), QString::fromUtf8(e.what())));
         return false;
     }
 }

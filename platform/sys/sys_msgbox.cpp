@@ -181,3 +181,26 @@ int ShowMessageBox(const QString& Text, const QString& Caption, uint32_t Flags)
         qInfo("Message box: %s", qPrintable(MessageBoxLogLine(Text, Caption, answer)));
     return answer;
 }
+
+TUnattendedMessageBoxes::TUnattendedMessageBoxes(TMessageBoxLogHook AReport) : FWasNonInteractive(GNonInteractive)
+{
+    {
+        std::lock_guard lk(GHookLock);
+        FWasHook = GHook;
+        GHook = [report = std::move(AReport), former = FWasHook](const QString& Text, const QString& Caption,
+                                                                   int Answer) {
+            if (report)
+                report(Text, Caption, Answer);
+            if (former)
+                former(Text, Caption, Answer);
+        };
+    }
+    GNonInteractive = 1;
+}
+
+TUnattendedMessageBoxes::~TUnattendedMessageBoxes()
+{
+    GNonInteractive = FWasNonInteractive;
+    std::lock_guard lk(GHookLock);
+    GHook = FWasHook;
+}

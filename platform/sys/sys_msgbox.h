@@ -75,3 +75,19 @@ void SetMessageBoxLogHook(TMessageBoxLogHook Hook);
 // Shows the box and returns the id of the button pressed; call it on the main
 // thread. Non-interactive: logs it and returns MessageBoxDefaultAnswer(Flags).
 int ShowMessageBox(const QString& Text, const QString& Caption, uint32_t Flags);
+
+// While one lives, no box is shown: each takes its default answer and goes to AReport,
+// then to the log hook set before. What waits on nobody (the program's close) sets one.
+// Main thread; the earlier mode and hook come back at its end.
+class TUnattendedMessageBoxes
+{
+public:
+    explicit TUnattendedMessageBoxes(TMessageBoxLogHook AReport);
+    ~TUnattendedMessageBoxes();
+    TUnattendedMessageBoxes(const TUnattendedMessageBoxes&) = delete;
+    TUnattendedMessageBoxes& operator=(const TUnattendedMessageBoxes&) = delete;
+
+private:
+    int FWasNonInteractive;
+    TMessageBoxLogHook FWasHook;
+};

@@ -4,6 +4,7 @@
 #include "foundation/com_settings.h"
 #include "foundation/com_stream.h"
 #include "foundation/sv_report.h"
+#include "foundation/sv_savestatus.h"
 #include "platform/sys/sys_msgbox.h"
 #include "platform/wnd/wnd.h"
 
@@ -272,6 +273,43 @@ TEST(SettingsFiles, LoadAndSavePattern)
                                   QStringLiteral("Error saving file (system.ini): %s.")));
     ASSERT_EQ(log.Boxes.size(), 1);
     EXPECT_TRUE(log.Boxes[0].startsWith(QStringLiteral("Error: Error saving file (system.ini): Cannot create file")));
+}
+
+// A save nobody asked for raises no box: its failure is logged once and stands until the
+// file saves again.
+TEST(SettingsFiles, ABackgroundSaveFailureIsNotedNotBoxed)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("none/system.ini"));
+    TBoxLog log;
+    ResetSaveStatus();
+    int changes = 0;
+    SetSaveStatusChanged([&] { ++changes; });
+    TTestSettings settings;
+    {
+        const TBackgroundSaves background;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FALSE(SaveSettingsFile(&settings, file, QStringLiteral("Error saving file (system.ini): %s.")));
+    }
+    EXPECT_TRUE(log.Boxes.isEmpty()) << log.Boxes.join('\n').toStdString();
+    EXPECT_TRUE(SaveFailureText().startsWith(QStringLiteral("Not saved: Error saving file (system.ini): Cannot create")))
+        << SaveFailureText().toStdString();
+    EXPECT_TRUE(TestUtil::PumpUntil([&] { return changes == 1; })) << "noted once, not at every try";
+
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("none"))));
+    {
+        const TBackgroundSaves background;
+        EXPECT_TRUE(SaveSettingsFile(&settings, file, QStringLiteral("Error saving file (system.ini): %s.")));
+    }
+    EXPECT_TRUE(SaveFailureText().isEmpty());
+    EXPECT_TRUE(TestUtil::PumpUntil([&] { return changes == 2; }));
+    SetSaveStatusChanged({});
+
+    // Asked for by the operator, the same failure is a box.
+    EXPECT_FALSE(SaveSettingsFile(&settings, dir.filePath(QStringLiteral("gone/system.ini")),
+                                  QStringLiteral("Error saving file (system.ini): %s.")));
+    EXPECT_EQ(log.Boxes.size(), 1);
+    ResetSaveStatus();
 }
 
 // NaN and the infinities have no written form that any reader takes back: they

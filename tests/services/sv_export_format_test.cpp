@@ -47,6 +47,14 @@ TEST(TrackXml, ElementExactly)
                  "F1=\"f1\" F2=\"f&#39;2\" F3=\"\" F4=\"\" F5=\"f5\" />");
 }
 
+TEST(TrackXml, PointsThatAreNotSetReadZero)
+{
+    TPlaylistEntry t = Track();
+    t.UnsetPoints();
+    const QString x = FormatTrackXml(t, false);
+    EXPECT_TRUE(x.contains("INTRO=\"0.00\" OUTRO=\"0.00\"")) << x.toStdString();
+}
+
 TEST(TrackXml, DurationsAndStarted)
 {
     const struct

@@ -1,0 +1,280 @@
+// A new operator's first station: a fresh copy of the build, started as the README says on a
+// machine without a sound card, a folder of music added, played, changed, closed and started
+// again. The journeys of this suite follow each other on one station.
+#include "journey_station.h"
+
+#include "support/test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTime>
+
+
+using namespace Journey;
+
+namespace {
+
+class FirstStation : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Station = new TStation;
+        Music = MakeMusicFolder(Station->Home() + QStringLiteral("/Music"), 10, 40);
+    }
+    static void TearDownTestSuite()
+    {
+        delete Station;
+        Station = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(Desk().Ok()) << Desk().Error().toStdString();
+        ASSERT_TRUE(Station->Ok()) << "the build's installation could not be copied";
+        ASSERT_FALSE(Music.isEmpty());
+    }
+
+    static TDesktop& Desk() { return TDesktop::Get(); }
+    // The main window, starting the program (and answering its no-sound question) when it
+    // does not run.
+    static TElement Main()
+    {
+        if (!Station->Running()) {
+            EXPECT_TRUE(Station->Start());
+            AnswerNoSound();
+        }
+        return Station->MainWindow();
+    }
+    // The first start asks whether to use the "No sound" device; later ones remember it.
+    static void AnswerNoSound()
+    {
+        TElement box;
+        Desk().WaitUntil(
+            [&] {
+                for (const TElement& w : Desk().Windows(KApp))
+                    if (w.Name().startsWith(QStringLiteral("No sound card")))
+                        box = w;
+                    else if (w.Name().startsWith(QStringLiteral("Selvantro")))
+                        return true;
+                return bool(box);
+            },
+            60000);
+        if (box)
+            box.Find(QStringLiteral("push button"), QStringLiteral("Yes")).Click();
+    }
+    // Opens the menu AMenu of the main window's menu bar and clicks its item AItem.
+    static bool MenuClick(const TElement& AWindow, const QString& AMenu, const QString& AItem)
+    {
+        const TElement menu = AWindow.Find(QStringLiteral("menu item"), AMenu);
+        if (!menu)
+            return false;
+        menu.Click();
+        TElement item;
+        Desk().WaitUntil([&] { return bool(item = Desk().Application(KApp).Find(QStringLiteral("menu item"), AItem)); },
+                         5000);
+        if (!item)
+            return false;
+        item.Click();
+        return true;
+    }
+
+    // The playlist view of the shown tab, and a column of it by caption.
+    static TElement PlaylistView(const TElement& AMain)
+    {
+        for (const TElement& t : AMain.FindAll(QStringLiteral("tree"), QString()))
+            if (t.TableHeaders().contains(QStringLiteral("Track Title")))
+                return t;
+        return {};
+    }
+    static int Column(const TElement& AView, const char* ACaption)
+    {
+        return int(AView.TableHeaders().indexOf(QString::fromLatin1(ACaption)));
+    }
+
+    // Closes the program as an operator does: File, Exit, and Yes to the question.
+    static bool Close(const TElement& AMain)
+    {
+        NoteBoxes();
+        if (!MenuClick(AMain, QStringLiteral("File"), QStringLiteral("Exit")))
+            return false;
+        const TElement ask = Desk().WaitWindow(KApp, QStringLiteral("Close Selvantro"), 10000);
+        if (!ask)
+            return false;
+        ask.Find(QStringLiteral("push button"), QStringLiteral("Yes")).Click();
+        // Any box the close raised after that is one too many.
+        Desk().WaitUntil([] { NoteBoxes(); return !Station->Running(); }, 30000);
+        return true;
+    }
+    // The names of boxes (dialogs other than the main window) up now.
+    static void NoteBoxes()
+    {
+        for (const TElement& w : Desk().Windows(KApp))
+            if ((w.Role() == QLatin1String("dialog") || w.Role() == QLatin1String("alert")) &&
+                !w.Name().startsWith(QStringLiteral("Close Selvantro")) && !BoxesSeen.contains(w.Name()))
+                BoxesSeen << w.Name() + QStringLiteral(": ") + w.Find(QStringLiteral("label"), QString()).Name();
+    }
+
+    static TStation* Station;
+    static QString Music;
+    static QStringList BoxesSeen;
+};
+
+TStation* FirstStation::Station = nullptr;
+QStringList FirstStation::BoxesSeen;
+QString FirstStation::Music;
+
+} // namespace
+
+TEST_F(FirstStation, FirstStartAsksAboutTheSoundAndLaysOutTheDataFolder)
+{
+    ASSERT_TRUE(Station->Start());
+    const TElement box = Desk().WaitWindow(KApp, QStringLiteral("No sound card.*"), 60000);
+    ASSERT_TRUE(box) << Station->Output().toStdString();
+    Station->Capture(QStringLiteral("first-start-no-sound"), box);
+    EXPECT_TRUE(box.Find(QStringLiteral("label"), QStringLiteral(".*\"No sound\" device.*"))) << "the question is shown";
+    box.Find(QStringLiteral("push button"), QStringLiteral("Yes")).Click();
+
+    const TElement main = Station->MainWindow();
+    ASSERT_TRUE(main);
+    EXPECT_TRUE(Desk().WaitUntil([&] { return bool(main.Find(QStringLiteral("page tab"), QStringLiteral("Playlist 1"))); }));
+    Station->Capture(QStringLiteral("first-start-main"), main);
+    for (const char* folder : {"Profile", "Playlist", "Presets/Schedule", "Log", "Database", "VoiceTracks"})
+        EXPECT_TRUE(QFileInfo(Station->Folder() + QLatin1String(folder)).isDir()) << folder;
+}
+
+TEST_F(FirstStation, AFolderOfTracksShowsItsLengthsStartTimesAndTotals)
+{
+    const TElement main = Main();
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(MenuClick(main, QStringLiteral("Playlist"), QStringLiteral("Add folder.*"))) << main.Dump(3).toStdString();
+    const TElement dialog = Desk().WaitWindow(KApp, QStringLiteral("Find Directory"), 10000);
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(dialog.Find(QStringLiteral("text"), QStringLiteral("Directory:")).SetText(Music));
+    dialog.Find(QStringLiteral("push button"), QStringLiteral("Choose")).Click();
+
+    const TElement view = PlaylistView(main);
+    ASSERT_TRUE(view) << main.Dump(8).toStdString();
+    const int duration = Column(view, "Duration"), start = Column(view, "Start time"), title = Column(view, "Track Title");
+    QList<QStringList> rows;
+    EXPECT_TRUE(Desk().WaitUntil(
+        [&] {
+            rows = view.TableRows();
+            return rows.size() == 10 && rows.last().value(duration) == QLatin1String("00:40");
+        },
+        30000));
+    Station->Capture(QStringLiteral("folder-added"), main);
+    ASSERT_EQ(rows.size(), 10);
+    for (const QStringList& r : rows)
+        EXPECT_EQ(r.value(duration), QStringLiteral("00:40")) << r.value(title).toStdString();
+    // Ten tracks of 40 s, each mixed into the next a few seconds before its end.
+    const int total = ClockSeconds(main.Find(QStringLiteral("label"), QStringLiteral("Tracks: 10 .*")).Name().section(u'[', 1).chopped(1));
+    EXPECT_GT(total, 9 * 30 + 40);
+    EXPECT_LE(total, 400);
+
+    main.Find(QStringLiteral("filler"), QStringLiteral("Play button")).Click();
+    EXPECT_TRUE(Desk().WaitUntil(
+        [&] {
+            rows = view.TableRows();
+            return rows.size() == 10 && !rows.last().value(start).isEmpty();
+        },
+        30000));
+    Station->Capture(QStringLiteral("playing"), main);
+    // Planned start times follow each other by the length of a track less its mix.
+    for (int i = 1; i < rows.size(); ++i) {
+        const QTime before = QTime::fromString(rows[i - 1].value(start), QStringLiteral("HH:mm:ss"));
+        const QTime after = QTime::fromString(rows[i].value(start), QStringLiteral("HH:mm:ss"));
+        ASSERT_TRUE(before.isValid() && after.isValid()) << rows[i].value(start).toStdString();
+        const int step = before.secsTo(after);
+        EXPECT_TRUE(step >= 30 && step <= 40) << "row " << i + 1 << ": " << step << " s after the one before";
+    }
+    const int left = ClockSeconds(main.Find(QStringLiteral("label"), QStringLiteral("Playing time left: .*")).Name().section(u' ', -1));
+    EXPECT_GT(left, 300);
+    EXPECT_LE(left, total);
+    EXPECT_TRUE(Desk().WaitUntil([&] { return Station->ProgramLog().join(u'\n').contains(QStringLiteral("\"Artist 1 - Title 1\"")); }));
+
+    main.Find(QStringLiteral("filler"), QStringLiteral("Next track button")).Click();
+    EXPECT_TRUE(Desk().WaitUntil([&] { return Station->ProgramLog().join(u'\n').contains(QStringLiteral("\"Artist 2 - Title 2\"")); }));
+    main.Find(QStringLiteral("filler"), QStringLiteral("Stop button")).Click();
+    EXPECT_TRUE(Desk().WaitUntil([&] { return Station->ProgramLog().last().contains(QStringLiteral(";playback;Stop")); }));
+    Station->Capture(QStringLiteral("stopped"), main);
+}
+
+TEST_F(FirstStation, AChangedPlaylistComesBackAfterARestart)
+{
+    TElement main = Main();
+    ASSERT_TRUE(main);
+    TElement view = PlaylistView(main);
+    ASSERT_EQ(view.TableRows().size(), 10);
+    // The last row goes: a click on it, then Delete.
+    view.Find(QStringLiteral("table cell"), QStringLiteral("Artist 10 - Title 10")).Click();
+    Desk().Key(QStringLiteral("Delete"));
+    ASSERT_TRUE(Desk().WaitUntil([&] { return view.TableRows().size() == 9; }, 10000));
+
+    QElapsedTimer closing;
+    closing.start();
+    ASSERT_TRUE(Close(main));
+    EXPECT_EQ(Station->WaitExit(30000), 0) << Station->Output().toStdString();
+    EXPECT_LT(closing.elapsed(), 10000) << "nothing held the close";
+    EXPECT_TRUE(BoxesSeen.isEmpty()) << BoxesSeen.join(u'\n').toStdString();
+    for (const char* file : {"Profile/Default.prf", "Profile/Default_0.m3u", "Presets/Schedule/Default.sdl", "system.ini", "player.ini"})
+        EXPECT_TRUE(QFileInfo(Station->Folder() + QLatin1String(file)).isFile()) << file;
+    const QString saved = QString::fromUtf8(TestUtil::ReadFile(Station->Folder() + QStringLiteral("Profile/Default_0.m3u")));
+    EXPECT_EQ(saved.count(QStringLiteral("#EXTINF:40,")), 9) << saved.toStdString();
+
+    main = Main();
+    ASSERT_TRUE(main);
+    view = PlaylistView(main);
+    const int duration = Column(view, "Duration");
+    QList<QStringList> rows;
+    EXPECT_TRUE(Desk().WaitUntil(
+        [&] {
+            rows = view.TableRows();
+            return rows.size() == 9 && rows.last().value(duration) == QLatin1String("00:40");
+        },
+        30000))
+        << rows.size();
+    Station->Capture(QStringLiteral("restarted"), main);
+    EXPECT_FALSE(Station->ProgramLog().join(u'\n').contains(QStringLiteral("Unable to open profile")));
+    ASSERT_TRUE(Close(main));
+    EXPECT_EQ(Station->WaitExit(30000), 0) << Station->Output().toStdString();
+    EXPECT_TRUE(BoxesSeen.isEmpty()) << BoxesSeen.join(u'\n').toStdString();
+}
+
+TEST_F(FirstStation, ACloseThatMeetsASaveErrorStillEnds)
+{
+    TElement main = Main();
+    ASSERT_TRUE(main);
+    const TElement view = PlaylistView(main);
+    ASSERT_TRUE(Desk().WaitUntil([&] { return view.TableRows().size() == 9; }, 30000));
+    // The folders the profile and the schedule are saved in become files: no save can land,
+    // whatever the user's rights.
+    const QString folder = Station->Folder();
+    for (const char* f : {"Profile", "Presets/Schedule"}) {
+        ASSERT_TRUE(QDir().rename(folder + QLatin1String(f), folder + QLatin1String(f) + QStringLiteral(".kept")));
+        TestUtil::WriteFile(folder + QLatin1String(f), "not a folder");
+    }
+    view.Find(QStringLiteral("table cell"), QStringLiteral("Artist 9 - Title 9")).Click();
+    Desk().Key(QStringLiteral("Delete"));
+    ASSERT_TRUE(Desk().WaitUntil([&] { return view.TableRows().size() == 8; }, 10000));
+    // The automatic save fails in the background: in the log, with no box to answer.
+    EXPECT_TRUE(Desk().WaitUntil([&] { return Station->ProgramLog().join(u'\n').contains(QStringLiteral("Error saving playlist")); }, 20000));
+    Station->Capture(QStringLiteral("save-failed"), main);
+    EXPECT_TRUE(BoxesSeen.isEmpty()) << BoxesSeen.join(u'\n').toStdString();
+
+    QElapsedTimer closing;
+    closing.start();
+    ASSERT_TRUE(Close(main));
+    EXPECT_EQ(Station->WaitExit(30000), 0) << Station->Output().toStdString();
+    EXPECT_LT(closing.elapsed(), 10000) << "nothing held the close";
+    EXPECT_TRUE(BoxesSeen.isEmpty()) << BoxesSeen.join(u'\n').toStdString();
+    const QString output = Station->Output();
+    EXPECT_TRUE(output.contains(QStringLiteral("Error saving profile"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("Unable to save scheduled events"))) << output.toStdString();
+    for (const char* f : {"Profile", "Presets/Schedule"}) {
+        QFile::remove(folder + QLatin1String(f));
+        QDir().rename(folder + QLatin1String(f) + QStringLiteral(".kept"), folder + QLatin1String(f));
+    }
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+// What a person at the station's screen has: an X server (Xvfb at 1920x1080) with a session
+// bus and the accessibility bus, a keyboard and a mouse (XTest), eyes (screen captures) and
+// the accessibility tree of the programs on it (AT-SPI), through which the journeys find a
+// button, read a label or a playlist cell, and where to click.
+#include <QImage>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace Journey {
+
+struct TNode; // an accessible object of a program (AT-SPI), kept alive while referenced
+
+// One accessible element: a window, a button, a label, a cell. Empty when not found.
+class TElement
+{
+public:
+    TElement() = default;
+    explicit TElement(std::shared_ptr<TNode> ANode) : FNode(std::move(ANode)) {}
+    explicit operator bool() const { return FNode != nullptr; }
+
+    QString Name() const;
+    QString Role() const;            // "push button", "label", "table cell", "frame" ...
+    QString Description() const;
+    QRect Rect() const;              // on the screen
+    bool Showing() const;            // on screen: its window is up and it is not hidden
+    bool Checked() const;
+    bool Enabled() const;
+    QString Text() const;            // a text element's text, else its name
+    QList<TElement> Children() const;
+
+    // The first element below this one (depth first) whose role is ARole (empty: any) and
+    // whose name matches the pattern (a regular expression, anchored); only showing ones
+    // when AShowing.
+    TElement Find(const QString& ARole, const QString& ANamePattern, bool AShowing = true) const;
+    QList<TElement> FindAll(const QString& ARole, const QString& ANamePattern, bool AShowing = true) const;
+    // The rows of a table or tree below this element: each row's cell texts, in order.
+    QList<QStringList> TableRows() const;
+    // The column headers of a table below this element.
+    QStringList TableHeaders() const;
+
+    // A click of the left button in the middle (or at AOffset from its top left).
+    void Click(QPoint AOffset = {-1, -1}) const;
+    void DoubleClick() const;
+    // Its own action ("press", "click", "Toggle" ...), as a screen reader triggers it.
+    bool Act(const QString& AAction) const;
+    // Replaces the text of an editable text.
+    bool SetText(const QString& AText) const;
+    void Focus() const;
+
+    // The tree below this element, one "role 'name' [rect]" line each, ADepth levels deep:
+    // what a failed search prints, and how a new journey finds its way.
+    QString Dump(int ADepth = 6) const;
+
+private:
+    std::shared_ptr<TNode> FNode;
+};
+
+class TDesktop
+{
+public:
+    // The one desktop of this test process, started at the first call.
+    static TDesktop& Get();
+    ~TDesktop();
+
+    bool Ok() const { return FOk; }
+    QString Error() const { return FError; }
+    // The environment of a program started on this desktop (display, session bus,
+    // accessibility on), given HOME and XDG_RUNTIME_DIR.
+    QProcessEnvironment Environment(const QString& AHome, const QString& ARuntimeDir) const;
+
+    // The accessible application of that name (its process's application name), or empty.
+    TElement Application(const QString& AName) const;
+    // Its top-level windows that show, newest last.
+    QList<TElement> Windows(const QString& AApplication) const;
+    // The first showing window whose name matches the pattern, waiting up to ATimeoutMs.
+    TElement WaitWindow(const QString& AApplication, const QString& ANamePattern, int ATimeoutMs = 20000) const;
+
+    // Keys as a person presses them: "Return", "ctrl+o", "alt+F4", "Down" (X key names).
+    void Key(const QString& AKeys) const;
+    void Type(const QString& AText) const;
+    void Click(QPoint AScreen, int AButton = 1, int ACount = 1) const;
+    void MoveTo(QPoint AScreen) const;
+
+    QImage Grab(const QRect& ARect) const;
+    // Saves what the rectangle shows as build/screens/journeys/<name>.png; the path.
+    QString Capture(const QString& AName, const QRect& ARect) const;
+
+    // Waits for ADone, handling the accessibility events meanwhile.
+    bool WaitUntil(const std::function<bool()>& ADone, int ATimeoutMs = 20000) const;
+
+private:
+    TDesktop();
+    bool FOk = false;
+    QString FError, FDisplay, FBus;
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+};
+
+} // namespace Journey
