@@ -283,7 +283,6 @@ void ObjectProps(const QObject* object, const QByteArray& prefix, std::vector<TS
     }
 }
 
-
 QString SourceText(const QString& fileName)
 {
     return fileName.isEmpty() ? QStringLiteral("component stream") : fileName;

@@ -7,9 +7,11 @@
 #include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QWidget>
 #include <cerrno>
 #include <chrono>
@@ -60,6 +62,9 @@ protected:
             FResult = ENOENT;
             return;
         }
+        // The trash lives in the user's data folder; where that folder does not exist yet,
+        // Qt would lay the trash's folders out in the working folder instead.
+        QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
         errno = 0;
         if (QFile::moveToTrash(FN))
             FResult = 0;

@@ -74,7 +74,6 @@ const TAddInfoKey AddInfoKeys[] = {
     {"TagsList", akText, &TPlaylistEntry::TagsList, nullptr, 0},
 };
 
-
 QString CustomFieldKey(int Number)
 {
     return QStringLiteral("SVField%1").arg(Number);

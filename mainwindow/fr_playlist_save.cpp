@@ -22,7 +22,6 @@
 #include <QFileInfo>
 #include <QUrl>
 
-
 namespace {
 
 // Text the ANSI code page holds without loss.

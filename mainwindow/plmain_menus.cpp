@@ -464,8 +464,8 @@ void TForm1::InitPrelistenDevice()
     if (!sys || sys->GetOutputDevice()->Count() <= orPrelisten)
         return;
     const TOutputDevice* d = sys->GetOutputDevice()->GetItem(orPrelisten);
-    if (d->Method != 0)
-        return; // the other methods open their own device with the output
+    if (d->Method != 0 || d->DeviceID.isEmpty())
+        return; // the other methods open their own device with the output; no device: not used
     const int idx = d->DeviceIdx();
     const int device = SndDeviceNumber(sndMethodDefault, idx);
     TSndDevice info;

@@ -119,14 +119,16 @@ void TForm1::DrawStatusPanel(QPainter& ACanvas, TwmxStatusPanel* APanel, const Q
     ACanvas.setPen(APanel->Colors().FlatBorderColor());
     ACanvas.drawRect(ARect.adjusted(0, 0, -1, -1));
     // The save failure panel reads in red, whatever the style.
-    ACanvas.setPen(APanel == StatusBar1->Panel(6) ? QColor(0xC0, 0, 0) : StatusBar1->palette().color(QPalette::WindowText));
+    ACanvas.setPen(APanel == StatusBar1->Panel(6) ? QColor(0xC0, 0, 0)
+                                                  : StatusBar1->palette().color(QPalette::WindowText));
     int x = ARect.left() + 2;
     if (APanel == StatusBar1->Panel(6)) {
         QFont f = StatusBar1->font();
         f.setBold(true);
         ACanvas.setFont(f);
         const QFontMetrics fm(f);
-        ACanvas.drawText(x, ARect.top() + 2 + fm.ascent(), fm.elidedText(APanel->Text(), Qt::ElideMiddle, ARect.width() - 4));
+        ACanvas.drawText(x, ARect.top() + 2 + fm.ascent(),
+                         fm.elidedText(APanel->Text(), Qt::ElideMiddle, ARect.width() - 4));
         return;
     }
     for (const auto& run : StatusTextRuns(APanel->Text())) {

@@ -170,7 +170,7 @@ void SavePlaylistM3UInBackground(const TPlaylist& playlist, const QString& fileN
 void NotePlaylistSaveFailed(const QString& fileName, const std::exception& error)
 {
     const QString kind = dynamic_cast<const EStreamError*>(&error) ? QStringLiteral("EStreamError")
-                                                                      : QString::fromLatin1(typeid(error).name());
+                                                                   : QString::fromLatin1(typeid(error).name());
     NoteSaveFailed(fileName,
                    QStringLiteral("Error saving playlist [%1] %2").arg(kind, QString::fromUtf8(error.what())));
 }

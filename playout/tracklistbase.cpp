@@ -70,7 +70,6 @@ QString LocateSource(const QString& ASource)
 
 } // namespace
 
-
 // --- Cache records ----------------------------------------------------------------
 
 TTrackListState::TTrackListState(QObject* parent) : TComponent(parent), C(new TTrackListStateItemC(this)) {}

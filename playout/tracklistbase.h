@@ -171,4 +171,3 @@ QString TrackListCachePath();
 constexpr int MaxCachedTrackListLines = 8000;
 constexpr int64_t MaxTrackListCacheSize = 2000000;
 constexpr double TrackListCacheDays = 14;
-

@@ -155,7 +155,7 @@ TGeneralSettingsFr::TGeneralSettingsFr(TfrmSettings* ADialog, QWidget* AParent) 
     }
     if (TPlayerIni* ps = PlayerIni()) {
         FBinder.Bind(chAskOnExit, ps, "AskOnExit", TBindKind::Check);
-        FBinder.Bind(edVoiceTracksFolder, ps, "VoiceTracksFolder", TBindKind::Text);
+        FBinder.Bind(edVoiceTracksFolder, ps, "VoiceTracksFolder", TBindKind::DataPath);
         FBinder.Bind(chStoreScheduledTracks, ps, "StoreScheduledTracks", TBindKind::Check);
     }
     if (TProfileStd* prof = MainProfile()) {

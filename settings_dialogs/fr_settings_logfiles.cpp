@@ -158,13 +158,13 @@ TLogFilesSettingsFr::TLogFilesSettingsFr(TfrmSettings* ADialog, QWidget* AParent
     });
 
     if (TPlayerIni* ps = PlayerIni()) {
-        FBinder.Bind(edReportFolder, ps, "sReportFolder", TBindKind::Text);
+        FBinder.Bind(edReportFolder, ps, "sReportFolder", TBindKind::DataPath);
         FBinder.Bind(chMakeReport, ps, "MakeReport", TBindKind::Check);
         FBinder.Bind(chTrackNumber, ps, "ShowTrackNumberInReport", TBindKind::Check);
         FBinder.Bind(chStoreTrackInfo, ps, "StoreTrackInfoInReport", TBindKind::Check);
         FBinder.Bind(chHTTPOn, ps, "bHTTPOn", TBindKind::Check);
         FBinder.Bind(chEnableExport, ps, "bEnableExport", TBindKind::Check);
-        FBinder.Bind(edExportFile, ps, "XMLExportFileName", TBindKind::Text);
+        FBinder.Bind(edExportFile, ps, "XMLExportFileName", TBindKind::DataPath);
         FBinder.Bind(cbExportFormat, ps, "iExportFormat", TBindKind::ItemIndex);
         FBinder.Bind(chIncludeNextTrack, ps, "IncludeNextTrack", TBindKind::Check);
         FBinder.Bind(chArtworkExport, ps, "ArtworkExport", TBindKind::Check);

@@ -138,7 +138,8 @@ void TPlaybackDevicesFr::UpdateOutputDeviceLabels()
     for (int r = 0; r < 7 && r < sys->OutputDevice->Count(); ++r) {
         TOutputDevice* d = sys->OutputDevice->GetItem(r);
         const int idx = d->Method >= 0 && d->Method <= 2 ? d->DeviceIdx() : -1;
-        if (d->Method < 0 || d->Method > 2 || (r >= 3 && idx == 0)) {
+        // An output with no device chosen is not used; only a chosen device that is gone is an error.
+        if (d->Method < 0 || d->Method > 2 || (r >= 3 && idx == 0) || d->DeviceID.isEmpty()) {
             Labels[r]->setText(QStringLiteral("No device"));
             continue;
         }

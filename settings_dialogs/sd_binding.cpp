@@ -2,6 +2,7 @@
 #include "settings_dialogs/sd_binding.h"
 
 #include "controls/qv_lbar.h"
+#include "foundation/sv_paths.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -81,6 +82,16 @@ void TSettingsBinder::Show(TRow& ARow, const QVariant& AStored)
         else if (auto* p = qobject_cast<QPlainTextEdit*>(c))
             p->setPlainText(AStored.toString());
         break;
+    case TBindKind::DataPath: {
+        // "\Report\" is a folder of the data folder: shown as the full path, in the
+        // system's own form; a trailing separator stays, so a folder reads as one.
+        const QString stored = AStored.toString();
+        QString shown = ResolveDataPath(stored);
+        if (stored.endsWith(u'\\') || stored.endsWith(u'/'))
+            shown += u'/';
+        static_cast<QLineEdit*>(c)->setText(shown);
+        break;
+    }
     case TBindKind::ItemIndex:
         static_cast<QComboBox*>(c)->setCurrentIndex(AStored.toInt());
         break;
@@ -122,6 +133,8 @@ QVariant TSettingsBinder::Read(const TRow& ARow) const
         if (auto* p = qobject_cast<QPlainTextEdit*>(c))
             return p->toPlainText();
         return QString();
+    case TBindKind::DataPath:
+        return static_cast<QLineEdit*>(c)->text();
     case TBindKind::ItemIndex:
         return static_cast<QComboBox*>(c)->currentIndex();
     case TBindKind::Int:

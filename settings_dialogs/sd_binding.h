@@ -18,6 +18,7 @@ enum class TBindKind
 {
     Check,      // QCheckBox ↔ bool
     Text,       // QLineEdit / QPlainTextEdit ↔ string
+    DataPath,   // QLineEdit showing the full path with "/" ↔ a stored path ("\Report\": in the data folder)
     ItemIndex,  // QComboBox item index ↔ int
     Int,        // QSpinBox ↔ int
     SecondsMs,  // QDoubleSpinBox seconds ↔ int milliseconds (nearest ms)

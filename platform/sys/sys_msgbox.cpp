@@ -188,7 +188,7 @@ TUnattendedMessageBoxes::TUnattendedMessageBoxes(TMessageBoxLogHook AReport) : F
         std::lock_guard lk(GHookLock);
         FWasHook = GHook;
         GHook = [report = std::move(AReport), former = FWasHook](const QString& Text, const QString& Caption,
-                                                                   int Answer) {
+                                                                 int Answer) {
             if (report)
                 report(Text, Caption, Answer);
             if (former)

@@ -292,7 +292,8 @@ TEST(SettingsFiles, ABackgroundSaveFailureIsNotedNotBoxed)
             EXPECT_FALSE(SaveSettingsFile(&settings, file, QStringLiteral("Error saving file (system.ini): %s.")));
     }
     EXPECT_TRUE(log.Boxes.isEmpty()) << log.Boxes.join('\n').toStdString();
-    EXPECT_TRUE(SaveFailureText().startsWith(QStringLiteral("Not saved: Error saving file (system.ini): Cannot create")))
+    EXPECT_TRUE(
+        SaveFailureText().startsWith(QStringLiteral("Not saved: Error saving file (system.ini): Cannot create")))
         << SaveFailureText().toStdString();
     EXPECT_TRUE(TestUtil::PumpUntil([&] { return changes == 1; })) << "noted once, not at every try";
 

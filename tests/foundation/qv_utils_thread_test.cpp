@@ -559,6 +559,24 @@ TEST(RecycleBin, AFileGoesToTheTrash)
     EXPECT_NE(DeleteFileToRecycleBin(""), 0);
 }
 
+TEST(RecycleBin, AHomeWithoutItsDataFolderGetsOne)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    TEnvScope homeEnv("HOME", home.path().toLocal8Bit());
+    TEnvScope dataEnv("XDG_DATA_HOME", QByteArray());
+    const QString work = home.filePath("work");
+    ASSERT_TRUE(QDir().mkpath(work));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(work));
+    const QString file = home.filePath("old track.mp3");
+    TestUtil::WriteFile(file, "data");
+    EXPECT_EQ(DeleteFileToRecycleBin(file), 0);
+    QDir::setCurrent(before);
+    EXPECT_TRUE(QFile::exists(home.filePath(".local/share/Trash/files/old track.mp3")));
+    EXPECT_TRUE(QDir(work).isEmpty()) << "nothing of the trash in the working folder";
+}
+
 // ---- auto-scroll ----
 
 TEST(AutoScroll, EdgeZones)

@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QTime>
 
-
 using namespace Journey;
 
 namespace {
@@ -73,8 +72,8 @@ protected:
             return false;
         menu.Click();
         TElement item;
-        Desk().WaitUntil([&] { return bool(item = Desk().Application(KApp).Find(QStringLiteral("menu item"), AItem)); },
-                         5000);
+        // The item of this menu's popup, not another menu's of the same name.
+        Desk().WaitUntil([&] { return bool(item = menu.Find(QStringLiteral("menu item"), AItem)); }, 5000);
         if (!item)
             return false;
         item.Click();
@@ -105,7 +104,12 @@ protected:
             return false;
         ask.Find(QStringLiteral("push button"), QStringLiteral("Yes")).Click();
         // Any box the close raised after that is one too many.
-        Desk().WaitUntil([] { NoteBoxes(); return !Station->Running(); }, 30000);
+        Desk().WaitUntil(
+            [] {
+                NoteBoxes();
+                return !Station->Running();
+            },
+            30000);
         return true;
     }
     // The names of boxes (dialogs other than the main window) up now.
@@ -134,12 +138,14 @@ TEST_F(FirstStation, FirstStartAsksAboutTheSoundAndLaysOutTheDataFolder)
     const TElement box = Desk().WaitWindow(KApp, QStringLiteral("No sound card.*"), 60000);
     ASSERT_TRUE(box) << Station->Output().toStdString();
     Station->Capture(QStringLiteral("first-start-no-sound"), box);
-    EXPECT_TRUE(box.Find(QStringLiteral("label"), QStringLiteral(".*\"No sound\" device.*"))) << "the question is shown";
+    EXPECT_TRUE(box.Find(QStringLiteral("label"), QStringLiteral(".*\"No sound\" device.*")))
+        << "the question is shown";
     box.Find(QStringLiteral("push button"), QStringLiteral("Yes")).Click();
 
     const TElement main = Station->MainWindow();
     ASSERT_TRUE(main);
-    EXPECT_TRUE(Desk().WaitUntil([&] { return bool(main.Find(QStringLiteral("page tab"), QStringLiteral("Playlist 1"))); }));
+    EXPECT_TRUE(
+        Desk().WaitUntil([&] { return bool(main.Find(QStringLiteral("page tab"), QStringLiteral("Playlist 1"))); }));
     Station->Capture(QStringLiteral("first-start-main"), main);
     for (const char* folder : {"Profile", "Playlist", "Presets/Schedule", "Log", "Database", "VoiceTracks"})
         EXPECT_TRUE(QFileInfo(Station->Folder() + QLatin1String(folder)).isDir()) << folder;
@@ -149,7 +155,8 @@ TEST_F(FirstStation, AFolderOfTracksShowsItsLengthsStartTimesAndTotals)
 {
     const TElement main = Main();
     ASSERT_TRUE(main);
-    ASSERT_TRUE(MenuClick(main, QStringLiteral("Playlist"), QStringLiteral("Add folder.*"))) << main.Dump(3).toStdString();
+    ASSERT_TRUE(MenuClick(main, QStringLiteral("Playlist"), QStringLiteral("Add folder.*")))
+        << main.Dump(3).toStdString();
     const TElement dialog = Desk().WaitWindow(KApp, QStringLiteral("Find Directory"), 10000);
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(dialog.Find(QStringLiteral("text"), QStringLiteral("Directory:")).SetText(Music));
@@ -157,7 +164,8 @@ TEST_F(FirstStation, AFolderOfTracksShowsItsLengthsStartTimesAndTotals)
 
     const TElement view = PlaylistView(main);
     ASSERT_TRUE(view) << main.Dump(8).toStdString();
-    const int duration = Column(view, "Duration"), start = Column(view, "Start time"), title = Column(view, "Track Title");
+    const int duration = Column(view, "Duration"), start = Column(view, "Start time"),
+              title = Column(view, "Track Title");
     QList<QStringList> rows;
     EXPECT_TRUE(Desk().WaitUntil(
         [&] {
@@ -170,7 +178,8 @@ TEST_F(FirstStation, AFolderOfTracksShowsItsLengthsStartTimesAndTotals)
     for (const QStringList& r : rows)
         EXPECT_EQ(r.value(duration), QStringLiteral("00:40")) << r.value(title).toStdString();
     // Ten tracks of 40 s, each mixed into the next a few seconds before its end.
-    const int total = ClockSeconds(main.Find(QStringLiteral("label"), QStringLiteral("Tracks: 10 .*")).Name().section(u'[', 1).chopped(1));
+    const int total = ClockSeconds(
+        main.Find(QStringLiteral("label"), QStringLiteral("Tracks: 10 .*")).Name().section(u'[', 1).chopped(1));
     EXPECT_GT(total, 9 * 30 + 40);
     EXPECT_LE(total, 400);
 
@@ -190,16 +199,65 @@ TEST_F(FirstStation, AFolderOfTracksShowsItsLengthsStartTimesAndTotals)
         const int step = before.secsTo(after);
         EXPECT_TRUE(step >= 30 && step <= 40) << "row " << i + 1 << ": " << step << " s after the one before";
     }
-    const int left = ClockSeconds(main.Find(QStringLiteral("label"), QStringLiteral("Playing time left: .*")).Name().section(u' ', -1));
+    const int left = ClockSeconds(
+        main.Find(QStringLiteral("label"), QStringLiteral("Playing time left: .*")).Name().section(u' ', -1));
     EXPECT_GT(left, 300);
     EXPECT_LE(left, total);
-    EXPECT_TRUE(Desk().WaitUntil([&] { return Station->ProgramLog().join(u'\n').contains(QStringLiteral("\"Artist 1 - Title 1\"")); }));
+    EXPECT_TRUE(Desk().WaitUntil(
+        [&] { return Station->ProgramLog().join(u'\n').contains(QStringLiteral("\"Artist 1 - Title 1\"")); }));
 
     main.Find(QStringLiteral("filler"), QStringLiteral("Next track button")).Click();
-    EXPECT_TRUE(Desk().WaitUntil([&] { return Station->ProgramLog().join(u'\n').contains(QStringLiteral("\"Artist 2 - Title 2\"")); }));
+    EXPECT_TRUE(Desk().WaitUntil(
+        [&] { return Station->ProgramLog().join(u'\n').contains(QStringLiteral("\"Artist 2 - Title 2\"")); }));
     main.Find(QStringLiteral("filler"), QStringLiteral("Stop button")).Click();
-    EXPECT_TRUE(Desk().WaitUntil([&] { return Station->ProgramLog().last().contains(QStringLiteral(";playback;Stop")); }));
+    EXPECT_TRUE(
+        Desk().WaitUntil([&] { return Station->ProgramLog().last().contains(QStringLiteral(";playback;Stop")); }));
     Station->Capture(QStringLiteral("stopped"), main);
+}
+
+TEST_F(FirstStation, TheSettingsShowUnusedOutputsAsUnusedAndOkSavesQuietly)
+{
+    const TElement main = Main();
+    ASSERT_TRUE(main);
+    NoteBoxes();
+    ASSERT_TRUE(MenuClick(main, QStringLiteral("Settings"), QStringLiteral("Settings.*")))
+        << main.Dump(3).toStdString();
+    const TElement dialog = Desk().WaitWindow(KApp, QStringLiteral("Settings.*"), 20000);
+    ASSERT_TRUE(dialog) << Desk().Application(KApp).Dump(2).toStdString();
+    // Paths show as the system writes them: the voice-track folder of the data folder in full.
+    const TElement vtLabel = dialog.Find(QStringLiteral("label"), QStringLiteral("Voice track folder:"));
+    ASSERT_TRUE(vtLabel) << dialog.Dump(12).toStdString();
+    QString vtFolder;
+    for (const TElement& t : dialog.FindAll(QStringLiteral("text"), QString()))
+        if (t.Rect().center().y() == vtLabel.Rect().center().y())
+            vtFolder = t.Text();
+    EXPECT_EQ(vtFolder, Station->Folder() + QStringLiteral("VoiceTracks/"));
+    Station->Capture(QStringLiteral("settings-general"), dialog);
+
+    dialog.Find(QStringLiteral("table cell"), QStringLiteral("Playback")).Click();
+    // The output devices: the main one on the "No sound" device, the others not used.
+    TElement main0;
+    EXPECT_TRUE(Desk().WaitUntil([&] {
+        return bool(main0 = dialog.Find(QStringLiteral("label"), QStringLiteral("\\[Default\\] .*")));
+    })) << dialog.Dump(12).toStdString();
+    Station->Capture(QStringLiteral("settings-devices"), dialog);
+    const QList<TElement> unused = dialog.FindAll(QStringLiteral("label"), QStringLiteral("No device"));
+    EXPECT_GE(unused.size(), 4);
+    EXPECT_FALSE(dialog.Find(QStringLiteral("label"), QStringLiteral(".*Error!.*"))) << dialog.Dump(12).toStdString();
+
+    const qsizetype logged = Station->ProgramLog().size();
+    dialog.Find(QStringLiteral("push button"), QStringLiteral("OK")).Click();
+    EXPECT_TRUE(Desk().WaitUntil([&] { return !dialog.Showing(); }, 10000));
+    Desk().WaitUntil(
+        [] {
+            NoteBoxes();
+            return false;
+        },
+        2000);
+    EXPECT_TRUE(BoxesSeen.isEmpty()) << BoxesSeen.join(u'\n').toStdString();
+    const QStringList after = Station->ProgramLog().mid(logged);
+    for (const QString& line : after)
+        EXPECT_FALSE(line.contains(QStringLiteral(";error;"))) << line.toStdString();
 }
 
 TEST_F(FirstStation, AChangedPlaylistComesBackAfterARestart)
@@ -219,9 +277,11 @@ TEST_F(FirstStation, AChangedPlaylistComesBackAfterARestart)
     EXPECT_EQ(Station->WaitExit(30000), 0) << Station->Output().toStdString();
     EXPECT_LT(closing.elapsed(), 10000) << "nothing held the close";
     EXPECT_TRUE(BoxesSeen.isEmpty()) << BoxesSeen.join(u'\n').toStdString();
-    for (const char* file : {"Profile/Default.prf", "Profile/Default_0.m3u", "Presets/Schedule/Default.sdl", "system.ini", "player.ini"})
+    for (const char* file :
+         {"Profile/Default.prf", "Profile/Default_0.m3u", "Presets/Schedule/Default.sdl", "system.ini", "player.ini"})
         EXPECT_TRUE(QFileInfo(Station->Folder() + QLatin1String(file)).isFile()) << file;
-    const QString saved = QString::fromUtf8(TestUtil::ReadFile(Station->Folder() + QStringLiteral("Profile/Default_0.m3u")));
+    const QString saved =
+        QString::fromUtf8(TestUtil::ReadFile(Station->Folder() + QStringLiteral("Profile/Default_0.m3u")));
     EXPECT_EQ(saved.count(QStringLiteral("#EXTINF:40,")), 9) << saved.toStdString();
 
     main = Main();
@@ -260,7 +320,8 @@ TEST_F(FirstStation, ACloseThatMeetsASaveErrorStillEnds)
     Desk().Key(QStringLiteral("Delete"));
     ASSERT_TRUE(Desk().WaitUntil([&] { return view.TableRows().size() == 8; }, 10000));
     // The automatic save fails in the background: in the log, with no box to answer.
-    EXPECT_TRUE(Desk().WaitUntil([&] { return Station->ProgramLog().join(u'\n').contains(QStringLiteral("Error saving playlist")); }, 20000));
+    EXPECT_TRUE(Desk().WaitUntil(
+        [&] { return Station->ProgramLog().join(u'\n').contains(QStringLiteral("Error saving playlist")); }, 20000));
     Station->Capture(QStringLiteral("save-failed"), main);
     EXPECT_TRUE(BoxesSeen.isEmpty()) << BoxesSeen.join(u'\n').toStdString();
 

@@ -376,9 +376,10 @@ TDesktop::TDesktop() : FImpl(std::make_unique<TImpl>())
 {
     // The X server: it prints the display number it took.
     FImpl->Xvfb.setProcessChannelMode(QProcess::SeparateChannels);
-    FImpl->Xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                              QStringLiteral("0"), QStringLiteral("1920x1080x24"),
-                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    FImpl->Xvfb.start(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                       QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
+                       QStringLiteral("tcp")});
     if (!FImpl->Xvfb.waitForStarted(10000)) {
         FError = QStringLiteral("Xvfb does not start (scripts/install-deps installs it)");
         return;
@@ -557,8 +558,8 @@ void TDesktop::Type(const QString& AText) const
         const KeyCode code = XKeysymToKeycode(FImpl->X, sym);
         if (!code)
             continue;
-        const bool shifted = XkbKeycodeToKeysym(FImpl->X, code, 0, 0) != sym &&
-                             XkbKeycodeToKeysym(FImpl->X, code, 0, 1) == sym;
+        const bool shifted =
+            XkbKeycodeToKeysym(FImpl->X, code, 0, 0) != sym && XkbKeycodeToKeysym(FImpl->X, code, 0, 1) == sym;
         if (shifted)
             XTestFakeKeyEvent(FImpl->X, shift, True, CurrentTime);
         XTestFakeKeyEvent(FImpl->X, code, True, CurrentTime);
@@ -601,7 +602,8 @@ QImage TDesktop::Grab(const QRect& ARect) const
     const QRect r = ARect.intersected(screen);
     if (r.isEmpty())
         return {};
-    XImage* img = XGetImage(FImpl->X, root, r.x(), r.y(), unsigned(r.width()), unsigned(r.height()), AllPlanes, ZPixmap);
+    XImage* img =
+        XGetImage(FImpl->X, root, r.x(), r.y(), unsigned(r.width()), unsigned(r.height()), AllPlanes, ZPixmap);
     if (!img)
         return {};
     QImage out(r.width(), r.height(), QImage::Format_RGB32);

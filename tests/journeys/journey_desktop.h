@@ -26,13 +26,13 @@ public:
     explicit operator bool() const { return FNode != nullptr; }
 
     QString Name() const;
-    QString Role() const;            // "push button", "label", "table cell", "frame" ...
+    QString Role() const; // "push button", "label", "table cell", "frame" ...
     QString Description() const;
-    QRect Rect() const;              // on the screen
-    bool Showing() const;            // on screen: its window is up and it is not hidden
+    QRect Rect() const;   // on the screen
+    bool Showing() const; // on screen: its window is up and it is not hidden
     bool Checked() const;
     bool Enabled() const;
-    QString Text() const;            // a text element's text, else its name
+    QString Text() const; // a text element's text, else its name
     QList<TElement> Children() const;
 
     // The first element below this one (depth first) whose role is ARole (empty: any) and

@@ -26,8 +26,7 @@ bool CopyTree(const QString& AFrom, const QString& ATo, const QStringList& AEmpt
 {
     const QFileInfo from(AFrom);
     if (from.isFile())
-        return QFile::copy(AFrom, ATo) &&
-               QFile::setPermissions(ATo, QFile::permissions(AFrom));
+        return QFile::copy(AFrom, ATo) && QFile::setPermissions(ATo, QFile::permissions(AFrom));
     if (!QDir().mkpath(ATo))
         return false;
     QDirIterator it(AFrom, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
@@ -166,15 +165,15 @@ QString MakeMusicFolder(const QString& AFolder, int ACount, int ASeconds)
     QDir().mkpath(AFolder);
     for (int i = 1; i <= ACount; ++i) {
         const QString file =
-            AFolder + QStringLiteral("/%1 Track %2.%3").arg(i, 2, 10, QLatin1Char('0')).arg(i).arg(i % 2 ? "mp3" : "flac");
+            AFolder +
+            QStringLiteral("/%1 Track %2.%3").arg(i, 2, 10, QLatin1Char('0')).arg(i).arg(i % 2 ? "mp3" : "flac");
         QString error;
-        const bool made = TestUtil::Ffmpeg({"-f", "lavfi", "-i",
-                                            QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=%2")
-                                                .arg(200 + 40 * i)
-                                                .arg(ASeconds),
-                                            "-ac", "2", "-metadata", QStringLiteral("title=Title %1").arg(i), "-metadata",
-                                            QStringLiteral("artist=Artist %1").arg(i), file},
-                                           &error);
+        const bool made = TestUtil::Ffmpeg(
+            {"-f", "lavfi", "-i",
+             QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=%2").arg(200 + 40 * i).arg(ASeconds), "-ac",
+             "2", "-metadata", QStringLiteral("title=Title %1").arg(i), "-metadata",
+             QStringLiteral("artist=Artist %1").arg(i), file},
+            &error);
         if (!made)
             return {};
     }

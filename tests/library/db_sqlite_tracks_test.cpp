@@ -611,7 +611,7 @@ TEST_P(TagManagerOnTrackDb, TagsComeFromTheCacheUntilTheFileChanges)
     EXPECT_EQ(back.SVField, info.SVField);
     EXPECT_EQ(WriteTrackInfo(file, info, 8), TTagEditResult(trAdd));
     ReadTrackInfo(file, back, 2);
-    EXPECT_EQ(back.CueIn, 0) << "deleted: nothing is filled in";
+    EXPECT_EQ(back.CueIn, -1) << "deleted: nothing is filled in, the point is not set";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TagManagerOnTrackDb, ::testing::Values(TDbDriver::SQLite, TDbDriver::MySql),

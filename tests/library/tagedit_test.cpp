@@ -561,8 +561,8 @@ TEST_F(TagManagerTest, DatabaseStorageLeavesTheFileAlone)
     EXPECT_EQ(WriteTrackInfo(file, TPlaylistEntry(), 8), TTagEditResult(trAdd));
     EXPECT_FALSE(db->Valid.contains(db->Ids.value(file)));
     ReadTrackInfo(file, e, 2);
-    for (int32_t point : {e.Intro, e.Outro, e.CueIn, e.CueOut, e.FadeIn, e.FadeOut, e.MixPoint, e.HookIn, e.HookOut,
-                          e.VoiceIns})
+    for (int32_t point :
+         {e.Intro, e.Outro, e.CueIn, e.CueOut, e.FadeIn, e.FadeOut, e.MixPoint, e.HookIn, e.HookOut, e.VoiceIns})
         EXPECT_EQ(point, -1) << "a point no stored information supplies is not set";
 
     SetTrackInfoDatabase(nullptr);

@@ -475,6 +475,15 @@ TEST_F(Chrome, TheSettingsOpenThePrelistenDeviceOrSayWhyNot)
     for (const TMainLogEntry& e : MainLog()->List())
         logged |= e.Event.contains("Pre-listen output") && e.Event.contains("selvantro_gone");
     EXPECT_TRUE(logged);
+
+    // No device chosen: the output is not used, and nothing is logged.
+    pre->DeviceID.clear();
+    pre->DeviceName2.clear();
+    const qsizetype before = MainLog()->List().size();
+    Form->OpenSettingsWindow(0);
+    for (qsizetype i = before; i < MainLog()->List().size(); ++i)
+        EXPECT_FALSE(MainLog()->List()[i].Event.contains("Pre-listen output"))
+            << MainLog()->List()[i].Event.toStdString();
 }
 
 TEST_F(Chrome, TheSettingsSwitchTheMeterThreadAndKeepThePlayingTitle)

@@ -156,7 +156,8 @@ TEST_F(GeneralPage, RoundTrips)
         {sys, "IsWatchdog", "chWatchdog", false, false, true, true},
         {ps, "AskOnExit", "chAskOnExit", true, true, false, false},
         {prof, "AllowScheduleSort", "chAllowScheduleSort", false, false, true, true},
-        {ps, "VoiceTracksFolder", "edVoiceTracksFolder", "\\VT", "\\VT", "/srv/vt", "/srv/vt"},
+        // A folder of the data folder shows as its full path, with "/".
+        {ps, "VoiceTracksFolder", "edVoiceTracksFolder", "\\VT\\", GetDataFolder() + "VT/", "/srv/vt", "/srv/vt"},
         {prof, "RememberPlaylistFilenames", "chRememberPlaylistFilenames", false, false, true, true},
         {ps, "StoreScheduledTracks", "chStoreScheduledTracks", true, true, false, false},
         {prof, "AutoRemoveStop", "chAutoRemoveStop", false, false, true, true},

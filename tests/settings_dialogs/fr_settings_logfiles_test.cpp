@@ -123,6 +123,8 @@ TEST_F(LogFilesPage, Pickers)
     PlayerIni()->XMLExportFileName = "\\Export\\now.txt";
     PlayerIni()->ArtworkExportFileName = "/srv/art/art.png";
     TLogFilesSettingsFr* p = OpenPage();
+    EXPECT_EQ(p->edReportFolder->text(), GetDataFolder() + "Reports/");
+    EXPECT_EQ(p->edExportFile->text(), GetDataFolder() + "Export/now.txt");
 
     FolderAnswer = "/srv/reports";
     p->btReportFolder->click();

@@ -135,6 +135,8 @@ TEST_F(PlaybackPages, DeviceLabels)
     Out(4)->Method = 2;
     Out(4)->DeviceID = "jack:gone";
     Out(4)->DeviceName = "studio";
+    Out(5)->Method = 0;
+    Out(5)->DeviceID.clear(); // never chosen: not used, not an error
     Open(2);
     TSndDevice none;
     ASSERT_TRUE(SndGetDeviceInfo(SndDeviceNumber(0, 0), &none));
@@ -143,6 +145,7 @@ TEST_F(PlaybackPages, DeviceLabels)
     EXPECT_EQ(Devices()->Labels[2]->text(), "[ALSA] Error!");
     EXPECT_EQ(Devices()->Labels[3]->text(), "No device");
     EXPECT_EQ(Devices()->Labels[4]->text(), "[JACK] studio");
+    EXPECT_EQ(Devices()->Labels[5]->text(), "No device");
 }
 
 TEST_F(PlaybackPages, ChangeFlow)
