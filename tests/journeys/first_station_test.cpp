@@ -3,6 +3,7 @@
 // again. The journeys of this suite follow each other on one station.
 #include "journey_station.h"
 
+#include "support/test_print.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
