@@ -1,6 +1,8 @@
-// The scheduler tick over a large event list with the costliest rules: repeats every
-// minute through the whole day, hour masks with every hour and many minutes, week
-// rules and DTMF events. Prints the median and 99th percentile of one tick.
+// The scheduler tick over a large event list, in two lists: the costliest rules
+// (repeats every minute through the whole day, hour masks with many minutes, week
+// rules, DTMF) and a station's list (dated events a few dozen an hour). Ticks that
+// start nothing and ticks that start events are reported apart, with the cost of one
+// start, against the goals: an idle tick's p99 under 1 ms, no tick over 50 ms.
 // Run on demand: bench_scheduler_tick [events] [ticks].
 #include "foundation/basetype_schedule.h"
 #include "foundation/sv_commands.h"
@@ -13,30 +15,22 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-int main(int argc, char** argv)
+namespace {
+
+TDateTime GClock = 0;
+int GStarted = 0;
+
+void FillWorstCase(int AEvents)
 {
-    QCoreApplication app(argc, argv);
-    const int events = argc > 1 ? std::atoi(argv[1]) : 1000;
-    const int ticks = argc > 2 ? std::atoi(argv[2]) : 5000;
-
-    TDateTime clock = EncodeDateTime(2026, 12, 14, 11, 0, 0, 0);
-    SetSchedulerClock([&] { return clock; });
-    int started = 0;
-    SetSchedulerCmdHandler([&](const QString& ACmd, int32_t) {
-        ++started;
-        TScheduleCmdRes res;
-        res.Code = ClassifyCommand(ACmd);
-        return res;
-    });
-
     QString minutes;
     for (int m = 0; m < 60; m += 5)
         minutes += (minutes.isEmpty() ? "" : ",") + QString::number(m);
-    for (int i = 0; i < events; ++i) {
+    for (int i = 0; i < AEvents; ++i) {
         auto e = std::make_unique<TSchedule>();
         e->FileName = QStringLiteral("setvol %1").arg(i % 100);
         e->Time = (i % 1440) / 1440.0 + (i % 60) / 86400.0;
@@ -62,20 +56,99 @@ int main(int argc, char** argv)
         }
         SchedulerEvents().Add(std::move(e));
     }
+}
 
-    std::vector<double> ms;
-    ms.reserve(size_t(ticks));
-    QElapsedTimer t;
-    for (int k = 0; k < ticks; ++k) {
-        clock += 0.24 / 86400;
-        t.start();
-        SchedulerTick();
-        ms.push_back(t.nsecsElapsed() / 1e6);
+// Dated events over two weeks from the bench's start, about 30 an hour, with a few
+// weekly ones among them.
+void FillStation(int AEvents)
+{
+    const TDateTime first = EncodeDate(2026, 12, 14);
+    const double span = 14.0;
+    for (int i = 0; i < AEvents; ++i) {
+        auto e = std::make_unique<TSchedule>();
+        e->FileName = QStringLiteral("setvol %1").arg(i % 100);
+        const double at = span * i / AEvents;
+        e->Time = first + at;
+        e->UseDate = i % 20 != 0;
+        if (!e->UseDate) {
+            e->UseDaysOfWeek = true;
+            e->Days.SetText("0000000");
+            e->Days[size_t(i % 7)] = '1';
+            e->Time = at - std::floor(at);
+        }
+        SchedulerEvents().Add(std::move(e));
     }
-    std::sort(ms.begin(), ms.end());
-    const auto at = [&](double q) { return ms[size_t(q * double(ms.size() - 1))]; };
-    std::printf("events: %d, ticks: %d, starts: %d\n", events, ticks, started);
-    std::printf("tick median: %.3f ms, 99th percentile: %.3f ms, max: %.3f ms\n", at(0.5), at(0.99), ms.back());
+}
+
+double At(std::vector<double>& AMs, double AQ)
+{
+    if (AMs.empty())
+        return 0;
+    std::sort(AMs.begin(), AMs.end());
+    return AMs[size_t(AQ * double(AMs.size() - 1))];
+}
+
+void Run(const char* AName, void (*AFill)(int), int AEvents, int ATicks)
+{
+    SchedulerEvents().Clear();
+    AFill(AEvents);
+    GClock = EncodeDateTime(2026, 12, 14, 11, 0, 0, 0);
+    GStarted = 0;
+    std::vector<double> idle, starting;
+    double startingTotal = 0;
+    int startsInStartingTicks = 0;
+    QElapsedTimer t;
+    for (int k = 0; k < ATicks; ++k) {
+        GClock += 0.24 / 86400;
+        do {
+            const int before = GStarted;
+            t.start();
+            SchedulerTick();
+            const double ms = t.nsecsElapsed() / 1e6;
+            if (GStarted == before) {
+                idle.push_back(ms);
+            } else {
+                starting.push_back(ms);
+                startingTotal += ms;
+                startsInStartingTicks += GStarted - before;
+            }
+            GClock += 0.001 / 86400; // a continuation follows within a few milliseconds
+        } while (SchedulerStartsLeft());
+    }
+    const double idleMedian = At(idle, 0.5);
+    const double idleP99 = At(idle, 0.99);
+    const double idleMax = idle.empty() ? 0 : idle.back();
+    const double startMax = At(starting, 1.0);
+    const double worst = std::max(idleMax, startMax);
+    const double perStart = startsInStartingTicks
+        ? (startingTotal - idleMedian * double(starting.size())) / startsInStartingTicks
+        : 0;
+    std::printf("%s: %d events, %d ticks (%zu idle, %zu starting), %d starts\n", AName, AEvents, ATicks,
+                idle.size(), starting.size(), GStarted);
+    std::printf("  idle tick: median %.3f ms, p99 %.3f ms (goal < 1 ms: %.2fx), max %.3f ms\n", idleMedian, idleP99,
+                idleP99 / 1.0, idleMax);
+    std::printf("  one start: %.3f ms; starting tick median %.3f ms, max %.3f ms\n", perStart, At(starting, 0.5),
+                startMax);
+    std::printf("  worst tick %.3f ms (goal < 50 ms: %.2fx)\n", worst, worst / 50.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int events = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int ticks = argc > 2 ? std::atoi(argv[2]) : 2000;
+
+    SetSchedulerClock([] { return GClock; });
+    SetSchedulerCmdHandler([](const QString& ACmd, int32_t) {
+        ++GStarted;
+        TScheduleCmdRes res;
+        res.Code = ClassifyCommand(ACmd);
+        return res;
+    });
+    Run("station list", FillStation, events, ticks);
+    Run("worst case", FillWorstCase, events, ticks);
     DoneSchedulerModule();
     return 0;
 }

@@ -826,8 +826,30 @@ void UpdateEventIcons()
     }
 }
 
+namespace {
+int GViewBatches = 0;
+bool GViewRefreshWanted = false;
+} // namespace
+
+TSchedulerViewBatch::TSchedulerViewBatch()
+{
+    ++GViewBatches;
+}
+
+TSchedulerViewBatch::~TSchedulerViewBatch()
+{
+    if (--GViewBatches > 0 || !GViewRefreshWanted)
+        return;
+    GViewRefreshWanted = false;
+    RefreshSchedulerViews();
+}
+
 void RefreshSchedulerViews()
 {
+    if (GViewBatches > 0) {
+        GViewRefreshWanted = true;
+        return;
+    }
     UpdateEventIcons();
     for (TSchedulerPane* pane : SchedulerPanes())
         pane->RepaintTree();

@@ -10,6 +10,8 @@
 #include "scheduler/sv_scheduler_links.h"
 #include "scheduler/sv_scheduler_start.h"
 
+#include <QElapsedTimer>
+
 #include <cmath>
 
 namespace {
@@ -21,10 +23,15 @@ constexpr double RepeatOffset = 1e-5 / 2;
 constexpr double StartHold = 5.0 / 86400;
 constexpr UINT_PTR TimerId = 1;
 constexpr UINT TimerInterval = 240;
+// A burst of due events is started in slices of about this long; the next slice
+// follows as soon as the event loop has had its turn, well inside the due window.
+constexpr qint64 StartSliceNs = 25'000'000;
+constexpr UINT ContinueInterval = 1;
 
 HWND GTimerWnd = 0;
 bool GTimerWanted = false;
 bool GInTick = false;
+bool GStartsLeft = false;
 
 double Frac(double AValue)
 {
@@ -246,11 +253,22 @@ void SchedulerTick()
     {
         ~TClear() { GInTick = false; }
     } clear;
-    const TDateTime now = SchedulerNow();
-    ProcessExpirations(Frac(now), now);
-    StartDueEvents();
-    StartEventsByDtmf();
-    ResetStartedFlags(now);
+    const bool wasContinuing = GStartsLeft;
+    {
+        TSchedulerViewBatch views;
+        const TDateTime now = SchedulerNow();
+        ProcessExpirations(Frac(now), now);
+        GStartsLeft = !StartDueEvents(StartSliceNs);
+        StartEventsByDtmf();
+        ResetStartedFlags(now);
+    }
+    if (GStartsLeft != wasContinuing && GTimerWnd && GTimerWanted)
+        SetTimer(GTimerWnd, TimerId, GStartsLeft ? ContinueInterval : TimerInterval);
+}
+
+bool SchedulerStartsLeft()
+{
+    return GStartsLeft;
 }
 
 bool IsSchedulerManual()
@@ -293,8 +311,10 @@ void ProcessExpirations(double ATimeOfDay, TDateTime ANow)
     SaveEvents(target);
 }
 
-void StartDueEvents()
+bool StartDueEvents(qint64 ABudgetNs)
 {
+    QElapsedTimer spent;
+    spent.start();
     const bool grayed = SchedulerState().SchedulerOn() == cbGrayed;
     TScheduleList& list = SchedulerEvents();
     const int32_t count = list.Count();
@@ -323,7 +343,10 @@ void StartDueEvents()
             continue;
         if (StartScheduledEvent(i, false) == 1)
             break; // the rest are still due at the next tick
+        if (ABudgetNs > 0 && spent.nsecsElapsed() > ABudgetNs)
+            return false;
     }
+    return true;
 }
 
 bool CheckEventDue(int32_t AIndex)

@@ -22,6 +22,9 @@ void SetSchedulerTimerEnabled(bool AEnabled);
 bool SchedulerTimerEnabled();
 
 void SchedulerTick();
+// True when the last tick stopped a burst of starts at its time slice: the timer then
+// comes back at once for the rest.
+bool SchedulerStartsLeft();
 bool IsSchedulerManual();
 // Computes the event's IntTimeToStart, runs the sweeper step and answers whether it is due.
 bool CheckEventDue(int32_t AIndex);
@@ -34,6 +37,8 @@ bool MatchesDtmfExit(const TSchedule& AEvent, const QString& AKeys);
 
 // The tick's steps, in their order.
 void ProcessExpirations(double ATimeOfDay, TDateTime ANow);
-void StartDueEvents();
+// Starts the due events; with a budget, stops after the start that used it up and
+// answers false (the events left are still due).
+bool StartDueEvents(qint64 ABudgetNs = 0);
 void StartEventsByDtmf();
 void ResetStartedFlags(TDateTime ANow);

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include <cmath>
 
@@ -537,4 +538,27 @@ TEST_F(SchedulerTickTest, RepeatShortcutAgreesWithVisitingEverySlot)
         EXPECT_EQ(CheckEventDue(0), ref.Due);
         EXPECT_EQ(e->IntTimeToStart, ref.TimeToStart);
     }
+}
+
+TEST_F(SchedulerTickTest, ABurstOfSlowStartsIsSlicedAcrossTicksAndEveryEventStartsOnce)
+{
+    for (int i = 0; i < 12; ++i)
+        AddTimed(EncodeTime(10, 0, 0, 0), QStringLiteral("setvol %1").arg(i));
+    Answer = [](const QString&, TScheduleCmdRes&) { QThread::msleep(10); };
+    Clock = At(2026, 12, 14, 10, 0, 0, 240);
+    SchedulerTick();
+    const size_t first = Calls.size();
+    EXPECT_GE(first, 1u);
+    EXPECT_LT(first, 12u) << "the first tick held the thread for the whole burst";
+    EXPECT_TRUE(SchedulerStartsLeft());
+
+    for (int k = 1; k < 20 && SchedulerStartsLeft(); ++k) {
+        Clock += 0.001 * Sec;
+        SchedulerTick();
+    }
+    EXPECT_FALSE(SchedulerStartsLeft());
+    QStringList expected;
+    for (int i = 0; i < 12; ++i)
+        expected << QStringLiteral("setvol %1").arg(i);
+    EXPECT_EQ(Commands(), expected);
 }
