@@ -376,53 +376,73 @@ void TMainLog::LogNoNotify(const QString& AString, TReportType AType)
     FPushSkipNotify = before && FInWriteLog; // a nested call keeps the outer entry's own mark
 }
 
-void TMainLog::ReadReportFile(const QString& AFileName)
+QList<TMainLogEntry> TMainLog::ReadReportFile(const QString& AFileName, qsizetype AKeep)
 {
+    QList<TMainLogEntry> entries;
     try {
         QFile file(AFileName);
-        if (!file.exists())
-            return;
+        if (!file.exists() || AKeep <= 0)
+            return entries;
         if (!file.open(QIODevice::ReadOnly))
             throw ELogError(QStringLiteral("Cannot open file \"%1\". %2")
                                 .arg(QDir::toNativeSeparators(AFileName), file.errorString()));
-        const QByteArray bytes = file.readAll();
+        const QByteArray head = file.read(3);
         QStringConverter::Encoding encoding = QStringConverter::Utf8;
-        qsizetype skip = 0;
-        if (bytes.startsWith("\xFF\xFE")) {
+        qint64 skip = 0;
+        if (head.startsWith("\xFF\xFE")) {
             encoding = QStringConverter::Utf16LE;
             skip = 2;
-        } else if (bytes.startsWith("\xFE\xFF")) {
+        } else if (head.startsWith("\xFE\xFF")) {
             encoding = QStringConverter::Utf16BE;
             skip = 2;
-        } else if (bytes.startsWith("\xEF\xBB\xBF")) {
+        } else if (head.startsWith("\xEF\xBB\xBF")) {
             skip = 3;
         }
-        QStringDecoder decoder(encoding);
-        const QString text = decoder.decode(QByteArrayView(bytes).sliced(skip));
+        const int unit = skip == 2 ? 2 : 1;
 
         TDateTime day = 0;
         const QDate date = QDate::fromString(QFileInfo(AFileName).completeBaseName(), QStringLiteral("yyyy-MM-dd"));
         if (date.isValid())
             day = DateFromQt(date);
 
-        const QStringList lines = text.split(QLatin1Char('\n'));
-        for (QString line : lines) {
-            if (line.endsWith(QLatin1Char('\r')))
-                line.chop(1);
-            const QStringList fields = SplitReportLine(line);
-            if (fields.size() <= 3)
-                continue;
-            TMainLogEntry e;
-            e.Time = fields.at(0);
-            e.Kind = fields.at(1);
-            e.Event = fields.at(2);
-            e.Filename = fields.at(3);
-            e.Date = day;
-            FList.append(e);
+        // A day's report can grow to tens of megabytes: only its end is read, a larger
+        // end each time until it holds the entries wanted or the file is read whole.
+        const qint64 size = file.size();
+        for (qint64 tail = 256 * 1024;; tail *= 4) {
+            qint64 from = std::max(skip, size - tail);
+            from -= (from - skip) % unit;
+            if (!file.seek(from))
+                throw ELogError(QStringLiteral("Cannot read file \"%1\". %2")
+                                    .arg(QDir::toNativeSeparators(AFileName), file.errorString()));
+            QStringDecoder decoder(encoding);
+            const QString text = decoder.decode(file.read(size - from));
+            QStringList lines = text.split(QLatin1Char('\n'));
+            if (from > skip && !lines.isEmpty())
+                lines.removeFirst(); // begun before the part read
+            entries.clear();
+            for (QString line : lines) {
+                if (line.endsWith(QLatin1Char('\r')))
+                    line.chop(1);
+                const QStringList fields = SplitReportLine(line);
+                if (fields.size() <= 3)
+                    continue;
+                TMainLogEntry e;
+                e.Time = fields.at(0);
+                e.Kind = fields.at(1);
+                e.Event = fields.at(2);
+                e.Filename = fields.at(3);
+                e.Date = day;
+                entries.append(e);
+            }
+            if (entries.size() >= AKeep || from <= skip)
+                break;
         }
+        if (entries.size() > AKeep)
+            entries.remove(0, entries.size() - AKeep);
     } catch (const std::exception& e) {
-        AddErrorEntry(QStringLiteral("Error opening report: %1").arg(QString::fromUtf8(e.what())));
+        FLoadErrors << QStringLiteral("Error opening report: %1").arg(QString::fromUtf8(e.what()));
     }
+    return entries;
 }
 
 void TMainLog::Load()
@@ -435,8 +455,14 @@ void TMainLog::Load()
         FRows.clear();
         endResetModel();
     }
-    ReadReportFile(yesterday);
-    ReadReportFile(ReportFileName(now));
+    // The newest entries the list keeps, today's first, yesterday's filling up.
+    FLoadErrors.clear();
+    const QList<TMainLogEntry> today = ReadReportFile(ReportFileName(now), MaxEntries);
+    FList.append(ReadReportFile(yesterday, MaxEntries - today.size()));
+    FList.append(today);
+    for (const QString& error : std::as_const(FLoadErrors))
+        AddErrorEntry(error);
+    FLoadErrors.clear();
     RebuildListView();
 }
 

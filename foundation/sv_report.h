@@ -90,7 +90,8 @@ private:
     bool Passes(const TMainLogEntry& AEntry) const;
     void AppendRow(int AListIndex);
     void AddErrorEntry(const QString& AText);
-    void ReadReportFile(const QString& AFileName);
+    // The last AKeep entries of a report file; a failure goes to FLoadErrors.
+    QList<TMainLogEntry> ReadReportFile(const QString& AFileName, qsizetype AKeep);
     bool ViewAtEnd() const;
     int ScrollOffset() const;
     void RestoreScrollOffset(int AOffset);
@@ -103,6 +104,7 @@ private:
     std::unique_ptr<TLog> FLogger;
     bool FInWriteLog = false;
     QList<TMainLogEntry> FList;
+    QStringList FLoadErrors; // failures of the report files Load read
     QList<int> FRows; // the entries the filter shows, as indexes into FList
     TReportFilter FFilter = rfAll;
 };

@@ -329,6 +329,46 @@ TEST_F(MainLogTest, LoadReadsYesterdayAndTodayOnly)
     EXPECT_TRUE(list[2].Event.startsWith("Error opening report: ")) << list[2].Event.toStdString();
 }
 
+TEST_F(MainLogTest, LoadKeepsTheNewestEntriesOfALargeReport)
+{
+    Player->MakeReport = false;
+    const TDateTime now = AdjustedNow();
+    const auto lines = [](int AFrom, int ATo, const QString& AText) {
+        QString text;
+        for (int i = AFrom; i < ATo; ++i)
+            text += QStringLiteral("10:00:00;system;\"%1 %2 \u00e9\";\r\n").arg(AText).arg(i);
+        return text;
+    };
+    // Today's report holds far more than the list keeps, in UTF-16 and in UTF-8.
+    for (const bool utf16 : {true, false}) {
+        const QString today = TMainLog::ReportFileName(now);
+        const QString text = lines(0, 60000, "today");
+        if (utf16) {
+            WriteUtf16(today, text);
+        } else {
+            QFile f(today);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(text.toUtf8());
+        }
+        WriteUtf16(TMainLog::ReportFileName(now - 1), lines(0, 10, "yesterday"));
+        MainLog()->Load();
+        const QList<TMainLogEntry>& list = MainLog()->List();
+        ASSERT_EQ(list.size(), TMainLog::MaxEntries) << utf16;
+        EXPECT_EQ(list.first().Event, QStringLiteral("today %1 \u00e9").arg(60000 - TMainLog::MaxEntries));
+        EXPECT_EQ(list.last().Event, QStringLiteral("today 59999 \u00e9"));
+    }
+
+    // A short day: yesterday's newest entries fill the list up, oldest first.
+    WriteUtf16(TMainLog::ReportFileName(now), lines(0, 5, "today"));
+    WriteUtf16(TMainLog::ReportFileName(now - 1), lines(0, 3000, "yesterday"));
+    MainLog()->Load();
+    const QList<TMainLogEntry>& list = MainLog()->List();
+    ASSERT_EQ(list.size(), TMainLog::MaxEntries);
+    EXPECT_EQ(list.first().Event, QStringLiteral("yesterday %1 \u00e9").arg(3000 - TMainLog::MaxEntries + 5));
+    EXPECT_EQ(list[TMainLog::MaxEntries - 6].Event, QStringLiteral("yesterday 2999 \u00e9"));
+    EXPECT_EQ(list.last().Event, QStringLiteral("today 4 \u00e9"));
+}
+
 TEST_F(MainLogTest, LogFromAWorkerThreadRaises)
 {
     QString message;
