@@ -298,8 +298,8 @@ TEST_P(MakeLibraryBuild, WalksFoldersAndPlaylists)
 TEST_P(MakeLibraryBuild, WithoutANameTheBuildSaysItFailedAndSendsNoSql)
 {
     Make(P("root/a.wav"), KTone, 1);
-    EXPECT_EQ(Build(QString("|%1").arg(P("root"))),
-              QStringList{"makelibrary \"\" failed: the library could not be created."});
+    EXPECT_EQ(Build(QString("|%1").arg(P("root"))).join('\n').toStdString(),
+              "makelibrary \"\" failed: the library could not be created.");
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
 }
 
@@ -360,8 +360,8 @@ TEST_P(MakeLibraryBuild, WithoutTheDatabaseTheBuildSaysSo)
     TestUtil::TClosedPort closed;
     dmSQLite()->Connect(QString("127.0.0.1:%1").arg(closed.Port()), mariadb_test::User, mariadb_test::Password, DbName);
     ASSERT_FALSE(dmSQLite()->PingResult());
-    EXPECT_EQ(Build(QString("Rock|%1").arg(P("root"))),
-              QStringList{"makelibrary \"Rock\" failed: the track database is unavailable."});
+    EXPECT_EQ(Build(QString("Rock|%1").arg(P("root"))).join('\n').toStdString(),
+              "makelibrary \"Rock\" failed: the track database is unavailable.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, MakeLibraryBuild, ::testing::Values(scAPE, scSQLite, scMariaDb),
