@@ -138,6 +138,17 @@ struct EBuildEnded
 {
 };
 
+// Ends the build, which then says that it failed and why.
+struct EBuildFailed
+{
+    QString Why;
+};
+
+const QString DatabaseUnavailable = QStringLiteral("the track database is unavailable");
+
+// How long a build waits for the track database to come back before it gives up.
+constexpr int DatabaseWaitMs = 60000;
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -314,9 +325,20 @@ bool TBaseUpdateThrd::StopRequested() const
 void TBaseUpdateThrd::Execute()
 {
     TThread::NameThreadForDebugging(QStringLiteral("TBaseUpdateThrd"));
+    QString failure;
+    std::unique_ptr<TDbServerLock> buildLock;
     try {
-        if (TdmSQLite* db = dmSQLite())
-            db->LibraryClear(FLibraryId);
+        TdmSQLite* db = dmSQLite();
+        if (!db || FLibraryId < 0)
+            throw EBuildFailed{db && !db->PingResult() ? DatabaseUnavailable
+                                                       : QStringLiteral("the library could not be created")};
+        // Builds of this library in other programs on the server run before or after this one.
+        QString why;
+        buildLock = db->LockLibraryBuild(FLibraryId, [this] { return StopRequested(); }, why);
+        if (!buildLock && !StopRequested())
+            throw EBuildFailed{why};
+        if (buildLock && !Store([&] { return db->LibraryClear(FLibraryId); }))
+            throw EBuildFailed{QStringLiteral("the library could not be cleared")};
         for (const QString& source : std::as_const(FSources)) {
             if (StopRequested())
                 break;
@@ -333,12 +355,18 @@ void TBaseUpdateThrd::Execute()
                 ScanFolder(path);
         }
     } catch (const EBuildEnded&) {
+    } catch (const EBuildFailed& e) {
+        failure = e.Why;
     } catch (const std::exception& e) {
         LogError(QStringLiteral("makelibrary error: ") + QString::fromUtf8(e.what()));
     }
+    buildLock.reset();
     const QString name = FLibraryName;
-    QueueToMainThread([name] {
-        LogEvent(QStringLiteral("makelibrary \"%1\" complete.").arg(name), rtSystem);
+    QueueToMainThread([name, failure] {
+        if (failure.isEmpty())
+            LogEvent(QStringLiteral("makelibrary \"%1\" complete.").arg(name), rtSystem);
+        else
+            LogEvent(QStringLiteral("makelibrary \"%1\" failed: %2.").arg(name, failure), rtError);
     });
     --GLibraryUpdatesRunning;
 }
@@ -388,6 +416,33 @@ void TBaseUpdateThrd::AddTrack(const QString& AFN)
     const bool video = IsVideoFile(AFN);
     if ((!video && !BaseIni->IncludeAudio) || (video && !BaseIni->IncludeVideo) || StopRequested())
         return;
+    // A track whose rows the database could not take while it was away is done again
+    // once it is back (the tag and length rows with it).
+    Store([&] { return AddTrackOnce(AFN); });
+}
+
+bool TBaseUpdateThrd::Store(const std::function<bool()>& AStore) const
+{
+    if (AStore())
+        return true;
+    TdmSQLite* db = dmSQLite();
+    if (!db || db->PingResult())
+        return false; // refused by the database, which answers: reported there
+    for (int waited = 0; !db->PingResult(); waited += 50) {
+        if (waited >= DatabaseWaitMs || StopRequested())
+            throw EBuildFailed{DatabaseUnavailable};
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (AStore())
+        return true;
+    if (!db->PingResult())
+        throw EBuildFailed{DatabaseUnavailable};
+    return false;
+}
+
+bool TBaseUpdateThrd::AddTrackOnce(const QString& AFN)
+{
+    bool stored = true;
     try {
         TPlaylistEntry T;
         ReadTrackInfo(AFN, T, tfWithAddInfo);
@@ -402,13 +457,13 @@ void TBaseUpdateThrd::AddTrack(const QString& AFN)
         }
         if (changed) {
             if (TWriteGuard write{})
-                WriteTrackInfo(AFN, T, tfAddInfoOnly);
+                stored = bool(WriteTrackInfo(AFN, T, tfAddInfoOnly) & trAdd);
         }
         if (!StopRequested()) {
             TWriteGuard write;
             TdmSQLite* db = dmSQLite();
             if (write && db)
-                db->LibraryAddTrack(FLibraryId, T.TrackId, AFN);
+                stored = db->LibraryAddTrack(FLibraryId, T.TrackId, AFN) && stored;
         }
     } catch (const EStreamError& e) {
         LogError(QStringLiteral("makelibrary error: ") + e.Message());
@@ -416,6 +471,7 @@ void TBaseUpdateThrd::AddTrack(const QString& AFN)
         LogError(QStringLiteral("makelibrary error: ") + QString::fromUtf8(e.what()));
         throw EBuildEnded();
     }
+    return stored;
 }
 
 bool TBaseUpdateThrd::AnalyseTrack(TPlaylistEntry& T, const TMakeLibraryParams& AParams,

@@ -81,6 +81,12 @@ private:
     void ScanFolder(const QString& ADir);
     void ScanPlaylist(const QString& AFN);
     void AddTrack(const QString& AFN);
+    // False when a row was not stored (the caller asks the database why).
+    bool AddTrackOnce(const QString& AFN);
+    // Runs AStore; when it fails because the track database went away, waits for
+    // the database and runs it once more. A database that stays away (or a stop
+    // while waiting) ends the build as failed; false when the database refused.
+    bool Store(const std::function<bool()>& AStore) const;
     bool StopRequested() const;
 
     int32_t FLibraryId = -1;

@@ -1,6 +1,7 @@
 #include "library/db_log.h"
 
 #include "foundation/qv_logger.h"
+#include "foundation/qv_utils.h"
 #include "library/db_sqlite.h"
 
 #include <QDir>
@@ -15,6 +16,20 @@ std::mutex GLock; // callers come from any thread that met an error
 QString GLastError;
 QString GFolder;
 std::unique_ptr<TLog> GLog;
+// An error that comes again and again (every file of a build while the server is
+// away) is written once, then its count: when another text comes, a minute later,
+// or at the close.
+QString GLogged;
+int64_t GLoggedTick = 0;
+int GRepeats = 0;
+constexpr int64_t RepeatWindowMs = 60000;
+
+void WriteRepeats()
+{
+    if (GRepeats > 0 && GLog)
+        GLog->Log(QStringLiteral("The error above came %1 more times").arg(GRepeats), true);
+    GRepeats = 0;
+}
 
 } // namespace
 
@@ -48,6 +63,14 @@ void LogDatabaseError(QObject* Sender, const QString& Msg)
         QDir().mkpath(QFileInfo(fn).absolutePath());
         GLog = std::make_unique<TLog>(fn, TLogEncoding::UTF8, 3);
     }
+    const int64_t now = TickCount64();
+    if (Msg == GLogged && now - GLoggedTick < RepeatWindowMs) {
+        ++GRepeats;
+        return;
+    }
+    WriteRepeats();
+    GLogged = Msg;
+    GLoggedTick = now;
     GLog->Log(Msg, true);
 }
 
@@ -62,6 +85,8 @@ void CloseDatabaseLog()
     std::unique_ptr<TLog> log;
     {
         std::lock_guard lock(GLock);
+        WriteRepeats();
+        GLogged.clear();
         log = std::move(GLog);
         GLastError.clear();
         GFolder.clear();

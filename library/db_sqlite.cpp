@@ -4,22 +4,36 @@
 #include "library/db_mysql_trigrams.h"
 #include "library/db_sqlite_searchrows.h"
 
+#include "foundation/sv_report.h"
 #include "library/sv_threadcheck.h"
 #include "platform/db/db.h"
 #include "platform/sys/sys_thread.h"
 #include "platform/wnd/wnd.h"
 
 #include <QCollator>
+#include <QCryptographicHash>
 #include <QLocale>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <utility>
 
 namespace {
 
 TdmSQLite* GdmSQLite = nullptr;
 constexpr UINT_PTR PingTimerId = 1;
+// How long a program waits for another one's upgrade of the schema (it may build
+// large tables).
+constexpr int SchemaLockWaitMs = 30 * 60 * 1000;
+// The server's named locks are one name space for all its databases, names of at
+// most 64 characters.
+QString ServerLockName(const QString& ADatabase, const QString& AName)
+{
+    const QByteArray hash = QCryptographicHash::hash(ADatabase.toUtf8(), QCryptographicHash::Sha1).toHex().left(24);
+    return QStringLiteral("selvantro.%1.%2").arg(QString::fromLatin1(hash), AName.left(28));
+}
 const QString SQLiteDefName = QStringLiteral("SV_SQLite_AdditionalTagInfo");
 const QString MySqlDefName = QStringLiteral("SV_MySql_AdditionalTagInfo");
 
@@ -72,7 +86,10 @@ TdmSQLite::TdmSQLite(QObject* AOwner) : QObject(AOwner)
 
 TdmSQLite::~TdmSQLite()
 {
-    FClosing = true;
+    {
+        std::lock_guard tl(FPingThreadLock); // no ping starts after this
+        FClosing = true;
+    }
     StopPingTimer();
     JoinPingThread();
     std::lock_guard lock(CS);
@@ -114,8 +131,28 @@ void TdmSQLite::ReportDatabaseError(const QString& AText)
         OnError(this, AText);
 }
 
+bool TdmSQLite::IsConnectionLost(const std::exception& E)
+{
+    const auto* engine = dynamic_cast<const EDbEngineError*>(&E);
+    if (!engine)
+        return false;
+    // Client: cannot connect (2002, 2003), gone away (2006), lost (2013, 2055);
+    // server: shutting down (1053), connection killed (1927).
+    static const int codes[] = {2002, 2003, 2006, 2013, 2055, 1053, 1927};
+    for (const TDbEngineErrorItem& item : engine->Errors())
+        if (std::find(std::begin(codes), std::end(codes), item.NativeCode) != std::end(codes))
+            return true;
+    return false;
+}
+
 void TdmSQLite::ReportDatabaseError(const std::exception& E)
 {
+    // A lost connection stops the operations at once and starts the reconnect, rather
+    // than leave every query to fail until the next tick of the ping.
+    if (IsMySql() && IsConnectionLost(E)) {
+        SetPingResult(false, QString::fromUtf8(E.what()));
+        PingDatabase();
+    }
     if (const auto* engine = dynamic_cast<const EDbEngineError*>(&E))
         ReportDatabaseError(engine->FormatErrors());
     else if (const auto* db = dynamic_cast<const EDatabaseError*>(&E))
@@ -128,6 +165,68 @@ QString TdmSQLite::PingLastError() const
 {
     std::lock_guard lock(FPingErrorLock);
     return FPingLastError;
+}
+
+// --- Server locks -----------------------------------------------------------------
+
+bool TDbServerLock::Take(TDbConnection& AConn, const QString& ADatabase, const QString& AName, int AWaitMs,
+                         const std::function<bool()>& AStop)
+{
+    if (!AConn.IsMySql())
+        return true;
+    using namespace std::chrono;
+    const QString name = ServerLockName(ADatabase, AName);
+    const auto end = steady_clock::now() + milliseconds(AWaitMs);
+    for (;;) {
+        const TDbResult r =
+            AConn.OpenSQL(QStringLiteral("SELECT GET_LOCK(:name, 2)"), {{QStringLiteral("name"), name}});
+        if (DbAsInt64(r.Value(0, 0), 0) == 1) {
+            FConn = &AConn;
+            FName = name;
+            return true;
+        }
+        if (steady_clock::now() >= end || (AStop && AStop()))
+            return false;
+    }
+}
+
+TDbServerLock::~TDbServerLock()
+{
+    if (FConn) {
+        try {
+            FConn->OpenSQL(QStringLiteral("SELECT RELEASE_LOCK(:name)"), {{QStringLiteral("name"), FName}});
+        } catch (const EDatabaseError&) {
+            // A lost connection has released it with its session.
+        }
+    }
+    OwnConnection.reset();
+}
+
+std::unique_ptr<TDbServerLock> TdmSQLite::LockLibraryBuild(int32_t AId, const std::function<bool()>& AStop,
+                                                           QString& AError)
+{
+    auto lock = std::make_unique<TDbServerLock>();
+    if (!IsMySql())
+        return lock;
+    TDbConnectParams p;
+    QString database;
+    {
+        std::lock_guard guard(CS);
+        if (!FConnParams)
+            return nullptr;
+        p = *FConnParams;
+        database = FDBName;
+    }
+    try {
+        lock->OwnConnection = TDbConnection::Create(p);
+        lock->OwnConnection->Open();
+        if (lock->Take(*lock->OwnConnection, database, QStringLiteral("build.%1").arg(AId), INT_MAX, AStop))
+            return lock;
+        AError = QStringLiteral("stopped while another program built the library");
+    } catch (const EDatabaseError& e) {
+        AError = e.Message();
+    }
+    return nullptr;
 }
 
 // --- Connecting -------------------------------------------------------------------
@@ -191,11 +290,12 @@ void TdmSQLite::ConnectWith(const TDbConnectParams& AParams, bool AMySql)
             CreateMySqlDatabase(FDBName);
         CheckVersion();
         FSchemaReady = true;
-        FPingResult = true;
+        SetPingResult(true);
         std::lock_guard elock(FPingErrorLock);
         FPingLastError.clear();
     } catch (const EDatabaseError& e) {
-        FPingResult = false;
+        SetPingResult(false, e.Message());
+        ApplyPingTimer(); // a first connect that failed is retried at the short period
         {
             std::lock_guard elock(FPingErrorLock);
             FPingLastError = e.Message();
@@ -375,6 +475,11 @@ void TdmSQLite::SetVersion(int AVersion)
 void TdmSQLite::CheckVersion()
 {
     std::lock_guard lock(CS);
+    // Programs starting together on one database upgrade it once: the others wait
+    // for the first, then find the current version.
+    TDbServerLock schemaLock;
+    if (IsMySql() && !schemaLock.Take(*FConn, FDBName, QStringLiteral("schema"), SchemaLockWaitMs))
+        throw EDatabaseError(QStringLiteral("Another program has been upgrading the database schema for too long"));
     FConn->ExecSQL(QStringLiteral("CREATE TABLE IF NOT EXISTS version (ver INT)"));
     const TDbResult r = FConn->OpenSQL(QStringLiteral("SELECT ver FROM version"));
     int version = 0;
@@ -647,7 +752,33 @@ bool TdmSQLite::ExecGuarded(const TGuardedBody& ABody)
 void TdmSQLite::StartPingTimer()
 {
     FPingTimerOn = true;
-    SetTimer(FPingWnd->Handle(), PingTimerId, UINT(FPingInterval));
+    ApplyPingTimer();
+}
+
+void TdmSQLite::ApplyPingTimer()
+{
+    if (!FPingTimerOn.load())
+        return;
+    const int interval = FPingResult.load() ? FPingInterval.load() : std::min(FPingInterval.load(), RetryInterval);
+    SetTimer(FPingWnd->Handle(), PingTimerId, UINT(interval));
+}
+
+void TdmSQLite::SetPingResult(bool AUp, const QString& AWhy)
+{
+    if (FPingResult.exchange(AUp) == AUp)
+        return;
+    ApplyPingTimer();
+    // The program log may not exist (tests, the close): then the line is dropped.
+    const auto report = [](const QString& AText, int ALevel) {
+        try {
+            ReportPlayback(AText, ALevel);
+        } catch (const std::exception&) {
+        }
+    };
+    if (!AUp && !FOutageLogged.exchange(true))
+        report(QStringLiteral("The track database does not answer: ") + AWhy, 0);
+    else if (AUp && FOutageLogged.exchange(false))
+        report(QStringLiteral("The track database answers again."), 2);
 }
 
 void TdmSQLite::StopPingTimer()
@@ -659,21 +790,23 @@ void TdmSQLite::StopPingTimer()
 void TdmSQLite::SetPingInterval(int AMs)
 {
     FPingInterval = AMs > 0 ? AMs : DefaultPingInterval;
-    if (FPingTimerOn)
-        StartPingTimer();
+    ApplyPingTimer();
 }
 
 void TdmSQLite::JoinPingThread()
 {
+    std::lock_guard tl(FPingThreadLock);
     if (FPingThread.joinable())
         FPingThread.join();
 }
 
 void TdmSQLite::PingDatabase()
 {
+    std::lock_guard tl(FPingThreadLock);
     if (FClosing.load() || FInPingTimer.exchange(true))
         return;
-    JoinPingThread(); // the previous tick's worker has ended
+    if (FPingThread.joinable())
+        FPingThread.join(); // the previous tick's worker has ended
     FPingThread = std::thread([this] {
         TThread::NameThreadForDebugging(QStringLiteral("DbPing"));
         try {
@@ -722,10 +855,10 @@ void TdmSQLite::PingWork()
         FPingHoldsCS = false;
     }
     if (answered) {
-        FPingResult = true;
+        SetPingResult(true);
         return;
     }
-    FPingResult = false; // silently: no message, no log line
+    SetPingResult(false, error);
     {
         // Without a connection, the reason it failed stays the better hint.
         std::lock_guard elock(FPingErrorLock);
@@ -735,15 +868,15 @@ void TdmSQLite::PingWork()
     Reconnect();
 }
 
-void TdmSQLite::Reconnect()
+bool TdmSQLite::Reconnect()
 {
     if (FClosing.load())
-        return;
+        return false;
     TDbConnectParams params;
     {
         std::lock_guard lock(CS);
         if (!FConnParams)
-            return;
+            return false;
         params = *FConnParams;
     }
     // The connect may wait for its time-out: without the lock, so nobody waits with it.
@@ -753,8 +886,9 @@ void TdmSQLite::Reconnect()
     } catch (const EDatabaseError& e) {
         std::lock_guard elock(FPingErrorLock);
         FPingLastError = e.Message();
-        return;
+        return false;
     }
+    bool ready = false;
     std::unique_ptr<TDbConnection> old;
     {
         std::lock_guard lock(CS);
@@ -769,7 +903,7 @@ void TdmSQLite::Reconnect()
                 if (params.Driver == TDbDriver::MySql)
                     CreateMySqlDatabase(FDBName);
                 CheckVersion();
-                FSchemaReady = true;
+                FSchemaReady = ready = true;
             } catch (const EDatabaseError& e) {
                 std::lock_guard elock(FPingErrorLock);
                 FPingLastError = e.Message();
@@ -780,4 +914,8 @@ void TdmSQLite::Reconnect()
     // Closing a dead connection may wait for its time-out as well.
     old.reset();
     conn.reset();
+    // The operations go on at once, not at the next tick.
+    if (ready)
+        SetPingResult(true);
+    return ready;
 }

@@ -63,6 +63,30 @@ public:
     virtual void DoTrack(const TPlaylistEntry& T) = 0;
 };
 
+// A named lock of the MySQL server, held by one connection (session) until released:
+// several programs on one database take turns through it (the schema upgrade, the
+// creation of a library, the builds of one library). Nothing on SQLite.
+class TDbServerLock
+{
+public:
+    TDbServerLock() = default;
+    ~TDbServerLock(); // releases; errors of a dead connection are ignored
+    TDbServerLock(const TDbServerLock&) = delete;
+    TDbServerLock& operator=(const TDbServerLock&) = delete;
+    // Takes the lock AName of the database ADatabase on AConn, asking every two
+    // seconds (within the connection's read time-out) until it is taken, AWaitMs
+    // have passed or AStop answers true. True when held (always on SQLite).
+    // Database errors are raised.
+    bool Take(TDbConnection& AConn, const QString& ADatabase, const QString& AName, int AWaitMs,
+              const std::function<bool()>& AStop = {});
+    // A connection of the lock's own (a build's), freed after the release.
+    std::unique_ptr<TDbConnection> OwnConnection;
+
+private:
+    TDbConnection* FConn = nullptr;
+    QString FName;
+};
+
 class TdmSQLite : public QObject
 {
     Q_OBJECT
@@ -99,15 +123,29 @@ public:
     // The ping's period; 30000 ms unless a test shortens it. Takes effect at once
     // when the ping runs.
     void SetPingInterval(int AMs);
-    int PingInterval() const { return FPingInterval; }
+    int PingInterval() const { return FPingInterval.load(); }
+    // The ping's period while the database does not answer: the reconnect is tried
+    // this often, so the program answers within seconds of the server's return.
+    static constexpr int RetryInterval = 1000;
     // One tick of the ping: the query and, when it fails, the reconnect run on a
     // worker so the calling (main) thread never waits for a time-out. A tick while
     // the previous one is still at work is skipped.
     void PingDatabase();
     // Waits (tests, shutdown) until no ping is at work; false on time-out.
     bool WaitPingIdle(int ATimeoutMs);
+    // Whether E says that the connection to the server is lost (gone away, lost
+    // during a query, killed, cannot connect).
+    static bool IsConnectionLost(const std::exception& E);
+
+    // MySQL: the server's lock of building library AId, on a connection of its own,
+    // so that builds of one library in several programs run one after the other;
+    // waits while AStop answers false. Empty holder on SQLite; nullptr when stopped,
+    // or when the server does not answer (AError says why).
+    std::unique_ptr<TDbServerLock> LockLibraryBuild(int32_t AId, const std::function<bool()>& AStop,
+                                                    QString& AError);
 
     // --- Libraries (nothing-done value in brackets) ------------------------------
+    // A library id below 0 (a failed look-up) is refused before any SQL.
     bool LibraryCreate(const QString& AName, int32_t& AId); // [false, -1]
     bool LibraryRename(int32_t AId, const QString& ANewName);
     bool LibraryDelete(int32_t AId);
@@ -198,7 +236,10 @@ private:
     void UpgradeDatabase(int AFrom);
     void UpgradeStep(int AStep);
     void PingWork();
-    void Reconnect();
+    bool Reconnect();
+    // FPingResult with the program log told of a change, once each way: the
+    // database went away (it had answered), it is back (after that).
+    void SetPingResult(bool AUp, const QString& AWhy = QString());
     void StopPingTimer();
     void StartPingTimer();
     void JoinPingThread();
@@ -214,10 +255,13 @@ private:
     std::atomic<bool> FPingHoldsCS{false};
     std::atomic<bool> FClosing{false};
     std::atomic<bool> FIsMySqlFlag{false};
+    std::atomic<bool> FOutageLogged{false};
+    std::mutex FPingThreadLock; // guards FPingThread: a failed query starts the ping from any thread
     std::thread FPingThread;
     std::unique_ptr<TMessageWindow> FPingWnd;
-    int FPingInterval = DefaultPingInterval;
-    bool FPingTimerOn = false;
+    std::atomic<int> FPingInterval{DefaultPingInterval};
+    std::atomic<bool> FPingTimerOn{false};
+    void ApplyPingTimer(); // the period as FPingResult wants it, when the timer runs
     bool FSchemaReady = false; // the current connection passed CheckVersion (under CS)
     std::atomic<bool> FTextSearchIndex{true};
     std::atomic<bool> FSearchTable{true};

@@ -274,18 +274,29 @@ bool TdmSQLite::LibraryCreate(const QString& AName, int32_t& AId)
     const bool my = IsMySql();
     int32_t id = -1;
     const bool done = ExecGuarded([&](TDbConnection& c) {
+        // Another program on the database may create the same name at the same moment:
+        // one after the other, and the second takes the library the first made.
+        TDbServerLock lock;
+        if (!lock.Take(c, FDBName, QStringLiteral("libraries"), 60000))
+            throw EDatabaseError(QStringLiteral("Another program holds the list of libraries"));
         const TDbParams p{{QStringLiteral("p0"), AName}};
-        c.ExecSQL(QStringLiteral("INSERT INTO libraries (name) VALUES (:p0)"), p);
+        c.ExecSQL((my ? QStringLiteral("INSERT IGNORE") : QStringLiteral("INSERT OR IGNORE")) +
+                      QStringLiteral(" INTO libraries (name) VALUES (:p0)"),
+                  p);
         const TDbResult r = c.OpenSQL(QStringLiteral("SELECT id FROM libraries WHERE name=:p0"), p);
-        if (r.IsEmpty())
+        id = r.IsEmpty() ? -1 : int32_t(DbAsInt64(r.Value(0, QStringLiteral("id")), -1));
+        if (id < 0)
             throw EDatabaseError(QStringLiteral("Not inserted"));
-        id = int32_t(DbAsInt64(r.Value(0, QStringLiteral("id")), -1));
-        c.ExecSQL(QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY%2, track_id INT UNIQUE, fn TEXT)")
-                      .arg(LibraryTable(id), my ? QStringLiteral(" AUTO_INCREMENT") : QString()));
+        const QString table = LibraryTable(id);
+        const bool existed = TableExists(table);
+        c.ExecSQL(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY%2, track_id INT UNIQUE, fn TEXT)")
+                      .arg(table, my ? QStringLiteral(" AUTO_INCREMENT") : QString()));
+        if (existed)
+            return;
         if (my)
-            MySqlSearchRows::AddLibraryTriggers(c, LibraryTable(id));
+            MySqlSearchRows::AddLibraryTriggers(c, table);
         else
-            SearchRows::AddLibraryTriggers(c, LibraryTable(id));
+            SearchRows::AddLibraryTriggers(c, table);
     });
     if (done)
         AId = id;
@@ -294,7 +305,7 @@ bool TdmSQLite::LibraryCreate(const QString& AName, int32_t& AId)
 
 bool TdmSQLite::LibraryRename(int32_t AId, const QString& ANewName)
 {
-    if (ANewName.isEmpty())
+    if (ANewName.isEmpty() || AId < 0)
         return false;
     return ExecGuarded([&](TDbConnection& c) {
         c.ExecSQL(QStringLiteral("UPDATE libraries SET name=:p1 WHERE id=:p0"),
@@ -304,6 +315,8 @@ bool TdmSQLite::LibraryRename(int32_t AId, const QString& ANewName)
 
 bool TdmSQLite::LibraryDelete(int32_t AId)
 {
+    if (AId < 0)
+        return false;
     return ExecGuarded([&](TDbConnection& c) {
         // Its rows leave the search table through the table's triggers (which
         // dropping the table drops unfired on MySQL).
@@ -339,6 +352,8 @@ int32_t TdmSQLite::LibraryGetIdByName(const QString& AName)
 
 bool TdmSQLite::LibraryAddTrack(int32_t ALibraryId, int64_t ATrackId, const QString& AFN)
 {
+    if (ALibraryId < 0 || ATrackId < 0)
+        return false;
     const QString verb = IsMySql() ? QStringLiteral("INSERT IGNORE ") : QStringLiteral("INSERT OR IGNORE ");
     return ExecGuarded([&](TDbConnection& c) {
         c.ExecSQL(verb + QStringLiteral("INTO %1 (track_id, fn) VALUES (:p0, :p1)").arg(LibraryTable(ALibraryId)),
@@ -348,12 +363,16 @@ bool TdmSQLite::LibraryAddTrack(int32_t ALibraryId, int64_t ATrackId, const QStr
 
 bool TdmSQLite::LibraryClear(int32_t ALibraryId)
 {
+    if (ALibraryId < 0)
+        return false;
     return ExecGuarded(
         [&](TDbConnection& c) { c.ExecSQL(QStringLiteral("DELETE FROM %1").arg(LibraryTable(ALibraryId))); });
 }
 
 bool TdmSQLite::LibraryDeleteTrack(int32_t ALibraryId, int64_t ATrack)
 {
+    if (ALibraryId < 0)
+        return false;
     return ExecGuarded([&](TDbConnection& c) {
         c.ExecSQL(QStringLiteral("DELETE FROM %1 WHERE track_id=:p0").arg(LibraryTable(ALibraryId)),
                   {{QStringLiteral("p0"), qint64(ATrack)}});
@@ -370,6 +389,8 @@ static void TakeTracks(const TDbResult& R, QList<TLibraryTrack>& AList)
 bool TdmSQLite::LibrarySelect(int32_t ALibraryId, QList<TLibraryTrack>& AList)
 {
     AList.clear();
+    if (ALibraryId < 0)
+        return false;
     return ExecGuarded([&](TDbConnection& c) {
         TakeTracks(c.OpenSQL(QStringLiteral("SELECT track_id, fn FROM %1 L").arg(LibraryTable(ALibraryId))), AList);
     });
@@ -404,6 +425,9 @@ template <typename F> void ForEachLibraryRecord(const TDbResult& r, F&& AOnRow)
               cGender = col("gender"), cCount = col("playcount"), cLast = col("lastplayed"), cIdent = col("identifier"),
               cStart = col("startdate"), cEnd = col("enddate"), cTags = col("tagslist"), cCueIn = col("cuein"),
               cCueOut = col("cueout");
+    int cField[5];
+    for (int k = 0; k < 5; ++k)
+        cField[k] = r.ColumnIndex(QStringLiteral("field%1").arg(k + 1));
     TPlaylistEntry t;
     for (int i = 0; i < r.RowCount(); ++i) {
         auto s = [&](int c) { return DbAsString(r.Value(i, c)); };
@@ -429,6 +453,8 @@ template <typename F> void ForEachLibraryRecord(const TDbResult& r, F&& AOnRow)
         t.TagsList = s(cTags);
         t.CueIn = int32_t(n(cCueIn));
         t.CueOut = int32_t(n(cCueOut));
+        for (int k = 0; k < 5; ++k)
+            t.SVField[size_t(k)] = s(cField[k]);
         AOnRow(i, t);
     }
 }
@@ -437,6 +463,8 @@ template <typename F> void ForEachLibraryRecord(const TDbResult& r, F&& AOnRow)
 
 bool TdmSQLite::LibrarySelect(int32_t ALibraryId, TLibrarySelectCallback* ACallback)
 {
+    if (ALibraryId < 0)
+        return false;
     return ExecGuarded([&](TDbConnection& c) {
         const TDbResult r =
             c.OpenSQL(QStringLiteral("SELECT L.fn lfn, T.*, I.* FROM %1 L LEFT JOIN tracks2 T ON T.track_id = "
@@ -454,6 +482,9 @@ bool TdmSQLite::LibrarySelect(int32_t ALibraryId, TLibrarySelectCallback* ACallb
 bool TdmSQLite::LibrarySelectPage(int32_t ALibraryId, int64_t& AAfterRow, int ALimit, TLibrarySelectCallback* ACallback,
                                   bool& AMore)
 {
+    AMore = false;
+    if (ALibraryId < 0)
+        return false;
     QList<TPlaylistEntry> page;
     int64_t last = AAfterRow;
     const bool done = ExecGuarded([&](TDbConnection& c) {
@@ -482,7 +513,7 @@ bool TdmSQLite::LibrarySelectPage(int32_t ALibraryId, int64_t& AAfterRow, int AL
 
 int64_t TdmSQLite::LibraryGetDuration(int32_t ALibraryId, const QString& ACondition)
 {
-    if (ALibraryId == -1)
+    if (ALibraryId < 0)
         return -1;
     const QString cond = ACondition.isEmpty() ? QStringLiteral("1=1") : ACondition;
     int64_t sum = -1;

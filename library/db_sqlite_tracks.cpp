@@ -6,6 +6,7 @@
 #include "library/db_sqlite.h"
 #include "library/tagedit.h"
 #include "platform/db/db.h"
+#include "platform/sys/sys_thread.h"
 
 #include <QFileInfo>
 
@@ -64,12 +65,14 @@ int64_t LookupTrackId(TDbConnection& C, const QString& AFN, bool ACreate)
     return id;
 }
 
-// Runs the body when the module lock is free at this moment: the tag cache never
-// waits for it. Writes run in a transaction; reads need none (each statement
-// reads committed data on its own), which spares two statements per look-up.
+// Runs the body when the module lock is free at this moment on the main thread,
+// which never waits for it; other threads (a library build) wait, so a search that
+// holds the lock never costs a build its tag row. Writes run in a transaction;
+// reads need none (each statement reads committed data on its own), which spares
+// two statements per look-up.
 bool ExecTried(TdmSQLite& Db, bool AWrite, const TdmSQLite::TGuardedBody& ABody)
 {
-    if (!Db.PingResult() || !Db.TryLockCS())
+    if (!Db.PingResult() || !(TThread::IsMainThread() ? Db.TryLockCS() : Db.LockCS()))
         return false;
     bool done = false;
     try {

@@ -43,8 +43,9 @@ public:
     bool SetTrackParams(int64_t ATrackId, const TPlaylistEntry& T); // [false]
     bool DelTrackParams(const QString& FN);                         // [false]
 
-    // The cache never waits for the module lock: when it is busy, nothing is
-    // cached and nothing found. A track id of -1 is looked up by the name.
+    // On the main thread the cache never waits for the module lock: when it is busy,
+    // nothing is cached and nothing found. Other threads wait for it. A track id of
+    // -1 is looked up by the name.
     TCacheItem CacheGet(const QString& FN, int64_t TrackID, TPlaylistEntry& T); // [empty]
     void CacheSet(const QString& FN, int64_t TrackId, const TPlaylistEntry& T, TCacheItem Item);
     void CachePurge();

@@ -20,6 +20,8 @@ using remote_replies::OK;
 
 using remote_replies::Text;
 
+const QString DatabaseUnavailable = QStringLiteral("Error: the track database is unavailable");
+
 QString Attr(const char* AName, const QString& AText)
 {
     return QStringLiteral("%1=\"%2\" ").arg(QLatin1String(AName), XmlEscape(AText));
@@ -118,6 +120,10 @@ TRemoteReply Library(const TRemoteCall& ACall)
     if (!db)
         throw std::runtime_error("no track database");
     const int32_t id = db->LibraryGetIdByName(ACall.Params.Value(QStringLiteral("filename")));
+    // A library that does not exist answers an empty page, as it always has; a
+    // database that does not answer is told apart.
+    if (id < 0 && !db->PingResult())
+        return TRemoteReply::MakeText(DatabaseUnavailable, 503);
     if (id < 0)
         return TRemoteReply();
     QTemporaryFile spool(QDir::tempPath() + QStringLiteral("/selvantro-library-XXXXXX.xml"));
@@ -312,6 +318,12 @@ TRemoteReply WriteTag(const TRemoteCall& ACall)
     if (!done) {
         RemoteLog(QStringLiteral("Remote (API): writetag: nothing written [%1]").arg(ACall.Peer), rtError);
         return Text(QStringLiteral("Error: the tags could not be written"));
+    }
+    // The rating and the other fields kept in the database were not stored: never "OK".
+    if (TdmSQLite* db = dmSQLite(); !(done & trAdd) && db && !db->PingResult()) {
+        RemoteLog(QStringLiteral("Remote (API): writetag: the track database is unavailable [%1]").arg(ACall.Peer),
+                  rtError);
+        return Text(DatabaseUnavailable + QStringLiteral("; only the file's tag was written"));
     }
     ACall.LogChange(QStringLiteral("writetag"));
     return Text(OK);

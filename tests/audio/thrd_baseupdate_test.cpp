@@ -65,20 +65,27 @@ QStringList LibraryFiles(int32_t AId)
     return out;
 }
 
-// Starts a build and runs the event loop until it has ended and logged its completion.
-void Build(const QString& AText)
+// Whether the main log has a line of a build's end after entry AFrom: its completion
+// or its failure.
+bool BuildEnded(qsizetype AFrom)
+{
+    const auto& list = MainLog()->List();
+    return std::any_of(list.begin() + AFrom, list.end(), [](const TMainLogEntry& e) {
+        return e.Event.startsWith("makelibrary \"") && (e.Event.endsWith("complete.") || e.Event.contains("failed"));
+    });
+}
+
+// Starts a build and runs the event loop until it has ended and logged its completion;
+// the main log's lines of the build.
+QStringList Build(const QString& AText)
 {
     const qsizetype before = MainLog()->List().size();
     StartMakeLibrary(AText);
-    ASSERT_TRUE(TestUtil::PumpUntil(
-        [&] {
-            if (LibraryUpdatesRunning() > 0)
-                return false;
-            const auto& list = MainLog()->List();
-            return std::any_of(list.begin() + before, list.end(),
-                               [](const TMainLogEntry& e) { return e.Event.endsWith("complete."); });
-        },
-        60000));
+    EXPECT_TRUE(TestUtil::PumpUntil([&] { return LibraryUpdatesRunning() == 0 && BuildEnded(before); }, 60000));
+    QStringList lines;
+    for (qsizetype i = before; i < MainLog()->List().size(); ++i)
+        lines << MainLog()->List()[i].Event;
+    return lines;
 }
 
 } // namespace
@@ -288,16 +295,73 @@ TEST_P(MakeLibraryBuild, WalksFoldersAndPlaylists)
     EXPECT_EQ(LibraryFiles(id), (QStringList{P("root/sub/b.flac"), P("root/sub/loop/a.mp3")}));
 }
 
-TEST_P(MakeLibraryBuild, WithoutANameTheInsertsFailAsDatabaseErrors)
+TEST_P(MakeLibraryBuild, WithoutANameTheBuildSaysItFailedAndSendsNoSql)
 {
     Make(P("root/a.wav"), KTone, 1);
-    Build(QString("|%1").arg(P("root")));
-    // The clear and the insert, each refused by the database.
-    EXPECT_GE(Errors().size(), 2);
-    // The tag side still ran: the date was stamped.
-    TPlaylistEntry e;
-    ReadTrackInfo(P("root/a.wav"), e, tfWithAddInfo);
-    EXPECT_FALSE(e.DateAdded.isEmpty());
+    EXPECT_EQ(Build(QString("|%1").arg(P("root"))).join('\n').toStdString(),
+              "makelibrary \"\" failed: the library could not be created.");
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
+}
+
+// The connection of the program's module, as the server numbers it.
+int64_t ModuleConnectionId()
+{
+    int64_t id = -1;
+    EXPECT_TRUE(dmSQLite()->ExecGuarded(
+        [&](TDbConnection& c) { id = DbAsInt64(c.OpenSQL("SELECT CONNECTION_ID()").Value(0, 0), -1); }));
+    return id;
+}
+
+TEST_P(MakeLibraryBuild, StudiosTakeTurnsAndALostConnectionIsTakenUpAgain)
+{
+    if (GetParam() != scMariaDb)
+        GTEST_SKIP() << "studios share a MariaDB server";
+    for (int i = 0; i < 6; ++i)
+        Make(P(QString("root/t%1.wav").arg(i)), KTone, 0.2);
+    int32_t id = -1;
+    ASSERT_TRUE(dmSQLite()->LibraryCreate("Shared", id));
+    ASSERT_TRUE(dmSQLite()->LibraryAddTrack(id, 999999, "/gone.mp3"));
+
+    // Another studio builds the library: this one waits for it, its rows untouched.
+    TdmSQLite other;
+    other.Connect(QString("127.0.0.1:%1").arg(Port), mariadb_test::User, mariadb_test::Password, DbName);
+    ASSERT_TRUE(other.PingResult());
+    QString why;
+    auto othersBuild = other.LockLibraryBuild(id, {}, why);
+    ASSERT_TRUE(othersBuild) << why.toStdString();
+    const qsizetype before = MainLog()->List().size();
+    StartMakeLibrary(QString("Shared|%1").arg(P("root")));
+    EXPECT_FALSE(TestUtil::PumpUntil([&] { return BuildEnded(before); }, 1000));
+    EXPECT_EQ(LibraryFiles(id), QStringList{"/gone.mp3"});
+
+    // Once the other's build has ended, this one runs; its connection is cut first
+    // (as by a server restart): it connects again and goes on.
+    ASSERT_TRUE(other.ExecGuarded([&](TDbConnection& c) {
+        c.ExecSQL(QString("KILL CONNECTION %1").arg(ModuleConnectionId()));
+    }));
+    othersBuild.reset();
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return LibraryUpdatesRunning() == 0 && BuildEnded(before); }, 60000));
+    EXPECT_EQ(MainLog()->List().back().Event, "makelibrary \"Shared\" complete.");
+    EXPECT_EQ(LibraryFiles(id).size(), 6);
+    // Every row whole: its tag row is there.
+    ASSERT_TRUE(dmSQLite()->ExecGuarded([&](TDbConnection& c) {
+        const TDbResult r = c.OpenSQL(
+            QString("SELECT count(*) FROM library_%1 L JOIN taginfo I ON I.track_id = L.track_id").arg(id));
+        EXPECT_EQ(DbAsInt64(r.Value(0, 0)), 6);
+    }));
+}
+
+TEST_P(MakeLibraryBuild, WithoutTheDatabaseTheBuildSaysSo)
+{
+    if (GetParam() != scMariaDb)
+        GTEST_SKIP() << "the SQLite file is always there";
+    Make(P("root/a.wav"), KTone, 0.2);
+    // A server that is not there: nothing listens on the port.
+    TestUtil::TClosedPort closed;
+    dmSQLite()->Connect(QString("127.0.0.1:%1").arg(closed.Port()), mariadb_test::User, mariadb_test::Password, DbName);
+    ASSERT_FALSE(dmSQLite()->PingResult());
+    EXPECT_EQ(Build(QString("Rock|%1").arg(P("root"))).join('\n').toStdString(),
+              "makelibrary \"Rock\" failed: the track database is unavailable.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, MakeLibraryBuild, ::testing::Values(scAPE, scSQLite, scMariaDb),

@@ -4,6 +4,7 @@
 #include "library/db_sqlite.h"
 #include "platform/db/db.h"
 #include "platform/db/mariadb_test_server.h"
+#include "support/test_report.h"
 #include "support/test_trackdb.h"
 #include "support/test_util.h"
 
@@ -374,12 +375,12 @@ TEST_P(TrackDb, LibrariesAreCreatedFoundFilledRenamedAndDeleted)
     EXPECT_GE(rock, 0);
     EXPECT_NE(rock, jazz);
 
-    // The same name again: refused by the unique key, reported, and no id.
-    EXPECT_FALSE(FDb->LibraryCreate(QStringLiteral("Rock"), again));
-    EXPECT_EQ(again, -1);
-    EXPECT_EQ(FErrors.size(), 1);
+    // The same name again (as another studio may just have made it): that library.
+    EXPECT_TRUE(FDb->LibraryCreate(QStringLiteral("Rock"), again));
+    EXPECT_EQ(again, rock);
     EXPECT_FALSE(FDb->LibraryCreate(QString(), again)); // an empty name is not even tried
-    EXPECT_EQ(FErrors.size(), 1);
+    EXPECT_EQ(again, -1);
+    EXPECT_TRUE(FErrors.isEmpty());
 
     QList<TLibraryListItem> list;
     FDb->LibraryGetList(list);
@@ -412,7 +413,7 @@ TEST_P(TrackDb, LibrariesAreCreatedFoundFilledRenamedAndDeleted)
     EXPECT_FALSE(HasTable(QStringLiteral("library_%1").arg(jazz)));
     FDb->LibraryGetList(list);
     EXPECT_EQ(list.size(), 1);
-    EXPECT_EQ(FErrors.size(), 1);
+    EXPECT_TRUE(FErrors.isEmpty());
 }
 
 // --- Search -----------------------------------------------------------------------
@@ -595,16 +596,27 @@ TEST_P(TrackSearch, ExportAndDurationOfALibrary)
     {
         QList<TPlaylistEntry> Tracks;
         void DoTrack(const TPlaylistEntry& T) override { Tracks.append(T); }
-    } collect;
+    } collect, paged;
+    ASSERT_TRUE(FDb->ExecGuarded([](TDbConnection& c) {
+        c.ExecSQL(QStringLiteral("UPDATE tracks2 SET field1='one', field2='two', field3='', field4='four', "
+                                 "field5='f\u00fcnf' WHERE track_id=4"));
+    }));
     ASSERT_TRUE(FDb->LibrarySelect(FJazz, &collect));
-    ASSERT_EQ(collect.Tracks.size(), 2);
-    const TPlaylistEntry& t =
-        collect.Tracks[0].Filename == QStringLiteral("/m/a_b.mp3") ? collect.Tracks[0] : collect.Tracks[1];
-    EXPECT_EQ(t.Artist, QStringLiteral("Under_Score"));
-    EXPECT_EQ(t.Genre, QStringLiteral("Jazz"));
-    EXPECT_EQ(t.Duration, 204999);
-    EXPECT_EQ(t.CueIn, -1);
-    EXPECT_EQ(t.TrackId, 0); // not among the exported fields
+    int64_t after = 0;
+    bool more = true;
+    ASSERT_TRUE(FDb->LibrarySelectPage(FJazz, after, 10, &paged, more));
+    EXPECT_FALSE(more);
+    for (const auto* got : {&collect, &paged}) {
+        ASSERT_EQ(got->Tracks.size(), 2);
+        const TPlaylistEntry& t =
+            got->Tracks[0].Filename == QStringLiteral("/m/a_b.mp3") ? got->Tracks[0] : got->Tracks[1];
+        EXPECT_EQ(t.Artist, QStringLiteral("Under_Score"));
+        EXPECT_EQ(t.Genre, QStringLiteral("Jazz"));
+        EXPECT_EQ(t.Duration, 204999);
+        EXPECT_EQ(t.CueIn, -1);
+        EXPECT_EQ(t.TrackId, 0); // not among the exported fields
+        EXPECT_EQ(t.SVField, (std::array<QString, 5>{"one", "two", "", "four", QString::fromUtf8("f\u00fcnf")}));
+    }
 
     EXPECT_EQ(FDb->LibraryGetDuration(FJazz, QString()), 204999 + 300000);
     EXPECT_EQ(FDb->LibraryGetDuration(FJazz, QStringLiteral("T.length > 250000")), 300000);
@@ -619,6 +631,37 @@ TEST_P(TrackSearch, ExportAndDurationOfALibrary)
     EXPECT_FALSE(FDb->LibrarySelect(FDb->LibraryBuildQuery(p), list, p));
     EXPECT_TRUE(list.isEmpty());
     EXPECT_EQ(FErrors.size(), 1);
+}
+
+TEST_P(TrackDb, AnIdOfAFailedLookUpNeverReachesSql)
+{
+    Connect();
+    ASSERT_TRUE(FDb->PingResult());
+    int32_t id = -1;
+    ASSERT_TRUE(FDb->LibraryCreate(QStringLiteral("Real"), id));
+    // What a build or a client does with the id of a library that was not found.
+    const int32_t none = FDb->LibraryGetIdByName(QStringLiteral("No such library"));
+    ASSERT_EQ(none, -1);
+    struct Collect : TLibrarySelectCallback
+    {
+        void DoTrack(const TPlaylistEntry&) override { ADD_FAILURE() << "a track of no library"; }
+    } collect;
+    QList<TLibraryTrack> list;
+    int64_t after = 0;
+    bool more = true;
+    EXPECT_FALSE(FDb->LibraryClear(none));
+    EXPECT_FALSE(FDb->LibraryAddTrack(none, 1, QStringLiteral("/m/a.mp3")));
+    EXPECT_FALSE(FDb->LibraryAddTrack(id, -1, QStringLiteral("/m/a.mp3"))); // a track without its row
+    EXPECT_FALSE(FDb->LibraryDeleteTrack(none, 1));
+    EXPECT_FALSE(FDb->LibrarySelect(none, list));
+    EXPECT_FALSE(FDb->LibrarySelect(none, &collect));
+    EXPECT_FALSE(FDb->LibrarySelectPage(none, after, 10, &collect, more));
+    EXPECT_FALSE(more);
+    EXPECT_FALSE(FDb->LibraryRename(none, QStringLiteral("X")));
+    EXPECT_FALSE(FDb->LibraryDelete(none));
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+    EXPECT_TRUE(FDb->LibrarySelect(id, list));
+    EXPECT_TRUE(list.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TrackDb, ::testing::Values(TDbDriver::SQLite, TDbDriver::MySql), DbDriverName);
@@ -703,7 +746,54 @@ TEST(TrackDbLog, ErrorsGoToTheDatabaseLogInTheUserFolder)
     EXPECT_TRUE(text.contains(last)) << text.toStdString();
 }
 
+TEST(TrackDbLog, ARepeatedErrorIsWrittenOnceWithItsCount)
+{
+    QTemporaryDir dir;
+    SetDatabaseLogFolder(dir.path());
+    for (int i = 0; i < 500; ++i)
+        LogDatabaseError(nullptr, QStringLiteral("Server has gone away (2006)"));
+    LogDatabaseError(nullptr, QStringLiteral("Another error (1)"));
+    LogDatabaseError(nullptr, QStringLiteral("Another error (1)"));
+    CloseDatabaseLog();
+    QFile f(dir.filePath(QStringLiteral("Log/databaselog.txt")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).trimmed().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 4) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("Server has gone away (2006)"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("came 499 more times"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral("Another error (1)"))) << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].contains(QStringLiteral("came 1 more times"))) << lines[3].toStdString();
+}
+
 // --- Lost server ------------------------------------------------------------------
+
+TEST(TrackDbPrivateMariaDb, AFailedQueryReconnectsAtOnceAndTheProgramLogSaysSo)
+{
+    TPrivateServer server;
+    ASSERT_GT(server.Port(), 0) << "could not start a MariaDB server: " << server.Error().toStdString();
+    TReportLog log;
+    TdmSQLite db; // the ping's own period: half a minute
+    QStringList errors;
+    db.OnError = [&](QObject*, const QString& AText) { errors.append(AText); };
+    db.Connect(QStringLiteral("127.0.0.1:%1").arg(server.Port()), User, Password, QStringLiteral("tracks"));
+    ASSERT_TRUE(db.PingResult()) << errors.join(u'\n').toStdString();
+
+    ASSERT_TRUE(server.Stop());
+    QList<TLibraryListItem> list;
+    db.LibraryGetList(list);
+    EXPECT_FALSE(db.PingResult()) << "the first failed query did not notice";
+    db.LibraryGetList(list);
+    ASSERT_TRUE(server.Restart());
+    // Within seconds of the server's return, not at the ping's next tick.
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return db.PingResult(); }, 8000)) << db.PingLastError().toStdString();
+    int32_t id = -1;
+    EXPECT_TRUE(db.LibraryCreate(QStringLiteral("After"), id));
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return log.Lines.size() >= 2; }, 5000)) << log.Lines.join(u'\n').toStdString();
+    TestUtil::PumpUntil([] { return false; }, 200); // no third line follows
+    ASSERT_EQ(log.Lines.size(), 2) << log.Lines.join(u'\n').toStdString();
+    EXPECT_TRUE(log.Lines[0].startsWith(QStringLiteral("The track database does not answer: "))) << log.Lines[0].toStdString();
+    EXPECT_EQ(log.Lines[1], QStringLiteral("The track database answers again."));
+}
 
 TEST(TrackDbPrivateMariaDb, APingNoticesALostServerAndTheReconnectBringsItBack)
 {

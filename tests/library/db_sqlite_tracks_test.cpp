@@ -270,7 +270,7 @@ TEST_P(TrackRows, ALengthOfZeroIsNotCachedAndThePurgeEmptiesTheCache)
     ExpectNoErrors();
 }
 
-TEST_P(TrackRows, TheCacheNeverWaitsForTheModuleLock)
+TEST_P(TrackRows, TheCacheWaitsForTheModuleLockOnlyOffTheMainThread)
 {
     TdmSQLiteTracks t = Tracks();
     const QString file = File(QStringLiteral("busy.mp3"));
@@ -279,14 +279,19 @@ TEST_P(TrackRows, TheCacheNeverWaitsForTheModuleLock)
     t.CacheSet(file, -1, tag, crTag);
     const int64_t id = t.GetTrackId(file, false);
 
+    // Another thread (a search) holds the module lock until stage 2.
     std::atomic<int> stage{0};
-    std::thread holder([&] {
-        FDb->LockCS();
-        stage = 1;
-        while (stage != 2)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        FDb->UnlockCS();
-    });
+    const auto hold = [&] {
+        stage = 0;
+        return std::thread([&] {
+            FDb->LockCS();
+            stage = 1;
+            while (stage != 2)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            FDb->UnlockCS();
+        });
+    };
+    std::thread holder = hold();
     while (stage != 1)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     TPlaylistEntry got;
@@ -297,6 +302,29 @@ TEST_P(TrackRows, TheCacheNeverWaitsForTheModuleLock)
     holder.join();
     EXPECT_EQ(t.CacheGet(file, id, got), TCacheItem(crTag));
     EXPECT_EQ(got.Title, QStringLiteral("T"));
+
+    // A library build's thread waits for it: its tag and length rows are stored whole.
+    const QString built = File(QStringLiteral("built.mp3"));
+    holder = hold();
+    while (stage != 1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::thread build([&] {
+        TPlaylistEntry b;
+        b.Title = QStringLiteral("Built");
+        b.Artist = QStringLiteral("Builder");
+        b.Duration = 1234;
+        TdmSQLiteTracks(*FDb).CacheSet(built, -1, b, crTag);
+        TdmSQLiteTracks(*FDb).CacheSet(built, -1, b, crLength);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the build waits meanwhile
+    stage = 2;
+    holder.join();
+    build.join();
+    got = TPlaylistEntry();
+    EXPECT_EQ(t.CacheGet(built, -1, got), TCacheItem(crTag | crLength));
+    EXPECT_EQ(got.Artist, QStringLiteral("Builder"));
+    EXPECT_EQ(got.Duration, 1234);
+    ExpectNoErrors();
 }
 
 // --- Copies and renames -----------------------------------------------------------

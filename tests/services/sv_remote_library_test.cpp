@@ -317,3 +317,25 @@ TEST_F(RemoteTags, ClearTagCacheShowsChangesMadeBehindIt)
     EXPECT_EQ(Do("action=cleartagcache"), "OK");
     EXPECT_EQ(Attr(ReadTag(file), "Title"), "Tone &amp; Tixle");
 }
+
+TEST_F(RemoteTags, WithTheDatabaseAwayNothingIsReportedDone)
+{
+    // The extra information in a MySQL database whose server is not there.
+    TestUtil::TClosedPort closed;
+    TDatabaseParams params;
+    params.Host = QStringLiteral("127.0.0.1:%1").arg(closed.Port());
+    params.User = mariadb_test::User;
+    params.Pass = mariadb_test::Password;
+    params.Database = QStringLiteral("tracks");
+    params.UsrDir = Dir;
+    InitAdditionalInfoStorage(aiMySQL, params);
+    ASSERT_FALSE(dmSQLite()->PingResult());
+    const QString file = Dir + "tone.mp3";
+    EXPECT_EQ(WriteTag(file, "<File Rating=\"5\" Title=\"New\"/>"),
+              "Error: the track database is unavailable; only the file's tag was written");
+    // Not the empty page of a library that does not exist.
+    const TRemoteExchange x = Get("/?pass=top+secret&action=library&filename=Rock");
+    EXPECT_EQ(x.Status, 503);
+    EXPECT_EQ(x.Body, "Error: the track database is unavailable");
+    FreeDmSQLite();
+}
