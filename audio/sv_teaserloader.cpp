@@ -545,7 +545,9 @@ void TTeaserLoader::Execute()
             const QString file = NextTeaserTrack();
             if (!file.isEmpty() && (c.H = OpenFile(file))) {
                 ReadTrackInfo(file, e, tfWithAddInfo);
-                if (Q.AutoHook > 0 && (e.HookIn == -1 || e.HookOut == -1))
+                // 0 to 0 is no hook either: a record that stored empty points.
+                const bool noPoints = e.HookIn == -1 || e.HookOut == -1 || (e.HookIn <= 0 && e.HookOut <= 0);
+                if (Q.AutoHook > 0 && noPoints)
                     FindAutoHook(c.H, e, Q.AutoHook, scanner);
                 if (const QString why = BadHookReason(e, Q.AutoHook); !why.isEmpty()) {
                     SndStreamFree(c.H);
