@@ -312,7 +312,9 @@ void TAudio::InitMixer()
     SndSetDevice(0);
     const int freq = FSystemIni->MixerFreq;
     const uint32_t flags = SND_SAMPLE_FLOAT | SND_STREAM_DECODE;
-    FMainMixer = SndMixerCreate(freq, 2, flags);
+    // The main mix never stalls: outputs, casting and the archive are fed in real time, with silence
+    // while nothing plays or a source waits for data (ProduceSilence only keeps the music mixer's time).
+    FMainMixer = SndMixerCreate(freq, 2, flags | SND_MIXER_NONSTOP);
     FMusicMixer = SndMixerCreate(freq, 2, flags | (FSystemIni->ProduceSilence ? SND_MIXER_NONSTOP : 0));
     FMicMixer = SndMixerCreate(freq, 2, flags);
     FMicMixerSplit = SndSplitCreate(FMicMixer, SND_STREAM_DECODE);

@@ -98,7 +98,7 @@ public:
     // Add, update or remove the filters on the main mixer per the player settings.
     void AddLPF();
     void AddHPF();
-    // The music mixer produces silence while nothing plays when ProduceSilence is on.
+    // The music mixer produces silence while nothing plays when ProduceSilence is on (the main mixer always does).
     void UpdateMixerFlags();
 
     // (Re)opens every odMixer output (AOutDev -1) or only that one.

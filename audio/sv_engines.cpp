@@ -347,10 +347,42 @@ TSndHandle CreateTimeAnnouncementStream(const QString& AItemText, TDateTime ATim
     return push;
 }
 
+QString TimeAnnouncementMissingText(const QString& AItemText, TDateTime ATime, int32_t AErr)
+{
+    const QString folder = AItemText.mid(8).trimmed();
+    int hour = 0, minute = 0, sec = 0, msec = 0;
+    DecodeTime(ATime, hour, minute, sec, msec);
+    const QString hh = QStringLiteral("%1").arg(hour, 2, 10, QLatin1Char('0'));
+    const QString mm = QStringLiteral("%1").arg(minute, 2, 10, QLatin1Char('0'));
+    if (AErr != 3002 && AErr != 3003)
+        return {};
+    QString hourFile, minuteFile;
+    FindTimeAnnouncementFiles(folder, hour, minute, hourFile, minuteFile);
+    QStringList missing;
+    if (hourFile.isEmpty())
+        missing << (minute == 0 ? QStringLiteral("the hour file (a name holding \"h\", \"%1\" and \"o\")")
+                                : QStringLiteral("the hour file (a name holding \"h\" and \"%1\")"))
+                       .arg(hh);
+    if (minute != 0 && minuteFile.isEmpty())
+        missing << QStringLiteral("the minute file (a name holding \"m\" and \"%1\")").arg(mm);
+    const QString wanted = missing.join(QStringLiteral(" and "));
+    if (folder.isEmpty())
+        return QStringLiteral("Time announcement %1:%2: no folder is given, so %3 cannot be found").arg(hh, mm, wanted);
+    if (!QFileInfo(folder).isDir())
+        return QStringLiteral("Time announcement %1:%2: the folder \"%3\" does not exist, so %4 cannot be found")
+            .arg(hh, mm, folder, wanted);
+    return QStringLiteral("Time announcement %1:%2: %3 cannot be found in \"%4\"").arg(hh, mm, wanted, folder);
+}
+
 bool TPlaybackEngineTimeAnn::CreateStream()
 {
-    FStream = CreateTimeAnnouncementStream(FFN, FPlayback ? FPlayback->CurrentTime() : AdjustedNow(),
-                                           FErrCode);
+    const TDateTime now = FPlayback ? FPlayback->CurrentTime() : AdjustedNow();
+    FStream = CreateTimeAnnouncementStream(FFN, now, FErrCode);
+    if (!FStream && FPlayback) {
+        const QString missing = TimeAnnouncementMissingText(FFN, now, FErrCode);
+        if (!missing.isEmpty())
+            FPlayback->DoReportEvent(missing, 0);
+    }
     if (!FStream)
         return false;
     const int64_t queued = SndStreamPutData(FStream, nullptr, 0);

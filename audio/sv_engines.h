@@ -85,3 +85,6 @@ int FindTimeAnnouncementFiles(const QString& AFolder, int AHour, int AMinute, QS
 // The announcement of the "saytime=" entry at ATime: one 44.1 kHz stereo decoding push stream holding the
 // files back to back, decoded on the No-sound device. 0 with AErr set when it cannot be made.
 TSndHandle CreateTimeAnnouncementStream(const QString& AItemText, TDateTime ATime, int32_t& AErr);
+// The log line naming the file (or folder) that error 3002 or 3003 of that entry at ATime misses; empty for
+// any other code.
+QString TimeAnnouncementMissingText(const QString& AItemText, TDateTime ATime, int32_t AErr);

@@ -426,11 +426,20 @@ QString TTeaserLoader::NextTeaserTrack()
             file = FTrackList->GetNextTrack(TrackListText(Q.TrackSrc, Q.Shuffle), true, true);
         if (file.isEmpty())
             break;
-        const int32_t len = QFileInfo::exists(file) ? GetTrackDuration(file) : 0;
+        if (!QFileInfo::exists(file)) {
+            Log(QStringLiteral("TL-Skip: %1 (no such file)").arg(file));
+            continue;
+        }
+        const int32_t len = GetTrackDuration(file);
         if (len > GExcludeShort.load() && len < GExcludeLong.load()) {
             result = file;
             break;
         }
+        Log(QStringLiteral("TL-Skip: %1 (%2 ms long; tracks between %3 and %4 ms are taken)")
+                .arg(file)
+                .arg(len)
+                .arg(GExcludeShort.load())
+                .arg(GExcludeLong.load()));
     }
     Log(QStringLiteral("TL_GNT-Out"));
     return result;
@@ -478,6 +487,19 @@ void FindAutoHook(TSndHandle AChan, TPlaylistEntry& AEntry, int32_t AAutoHook, T
     AEntry.HookOut = int32_t(std::clamp<int64_t>(int64_t(AEntry.HookIn) + AAutoHook, 0, lenMs));
 }
 
+// Why a track's hook cannot serve; empty when it can.
+QString BadHookReason(const TPlaylistEntry& AEntry, int32_t AAutoHook)
+{
+    if (AEntry.HookIn == -1 || AEntry.HookOut == -1)
+        return AAutoHook > 0 ? QStringLiteral("no hook points, and the auto-hook found no part to take")
+                             : QStringLiteral("no hook points, and the auto-hook is off");
+    if (AEntry.HookIn >= AEntry.HookOut)
+        return QStringLiteral("hook in at %1 ms is not before hook out at %2 ms").arg(AEntry.HookIn).arg(AEntry.HookOut);
+    if (AEntry.HookOut - AEntry.HookIn > TeaserMaxHookMs)
+        return QStringLiteral("hook of %1 ms is longer than %2 ms").arg(AEntry.HookOut - AEntry.HookIn).arg(TeaserMaxHookMs);
+    return {};
+}
+
 } // namespace
 
 void TTeaserLoader::Execute()
@@ -523,12 +545,14 @@ void TTeaserLoader::Execute()
             const QString file = NextTeaserTrack();
             if (!file.isEmpty() && (c.H = OpenFile(file))) {
                 ReadTrackInfo(file, e, tfWithAddInfo);
-                if (Q.AutoHook > 0 && (e.HookIn == -1 || e.HookOut == -1))
+                // 0 to 0 is no hook either: a record that stored empty points.
+                const bool noPoints = e.HookIn == -1 || e.HookOut == -1 || (e.HookIn <= 0 && e.HookOut <= 0);
+                if (Q.AutoHook > 0 && noPoints)
                     FindAutoHook(c.H, e, Q.AutoHook, scanner);
-                if (e.HookIn == -1 || e.HookOut == -1 || e.HookIn >= e.HookOut ||
-                    e.HookOut - e.HookIn > TeaserMaxHookMs) {
+                if (const QString why = BadHookReason(e, Q.AutoHook); !why.isEmpty()) {
                     SndStreamFree(c.H);
                     Log(QStringLiteral("TL-BadHook: %1").arg(file));
+                    Log(QStringLiteral("TL-Skip: %1 (%2)").arg(file, why));
                     ++bad;
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     continue;

@@ -166,6 +166,10 @@ void TPlayback::EnginePreload(TPlaybackEngine* AEngine)
     const TPlayerSettings& ps = PS();
     if (!ps.Preload || AEngine != MainStream())
         return;
+    // A change of the playlist (the item's own length, known once it plays) may have set the next item
+    // aside just now: it is chosen again here rather than left unloaded.
+    if (!FNextTrack && FEvalNextTrackTimerOn)
+        EvalNextTrackTimer();
     if (ps.PreloadNetworkOnly && FNextTrack && !IsURL(FNextTrack->FN))
         return;
     FPreloaded.Reset(true);

@@ -767,18 +767,22 @@ void TPlaybackControl::LogBeforePlay(bool ASkipped)
     TTeaser teaser;
     if (IsTeaserItem(item->FN) && ParseTeaserItem(item->FN, teaser))
         text = TeaserText(teaser);
-    if (report) {
-        if ((report->Artist.trimmed() + report->Title.trimmed()).isEmpty()) {
+    if (IsTtsItem(item->FN))
+        text = QStringLiteral("TextToSpeech: ") + GetTtsText(item->FN);
+    const QString file = item->T.Filename.isEmpty() ? item->FN : item->T.Filename;
+    if (report && (report->Artist.trimmed() + report->Title.trimmed()).isEmpty()) {
+        // A special entry's text names no artist: its report shows what the playlist shows.
+        if (IsSpecialItem(file) && !IsTrackListItem(file))
+            report->Title = text;
+        else {
             report->Title = ExtractFileTitle(report->Filename);
             SplitArtistTitleFromFileName(report->Filename, report->Artist, report->Title);
         }
-        report->SkipReport = !ProfileRule(FMainPlayback->CurrentFileType()).IncludeInReport;
     }
-    if (IsTtsItem(item->FN))
-        text = QStringLiteral("TextToSpeech: ") + GetTtsText(item->FN);
+    if (report)
+        report->SkipReport = !ProfileRule(FMainPlayback->CurrentFileType()).IncludeInReport;
     if (ps->ShowTrackNumberInReport)
         text = QStringLiteral("[%1]  ").arg(FMainPlayback->CurrentPlaylist()->CurrentTrackIndex() + 1) + text;
-    const QString file = item->T.Filename.isEmpty() ? item->FN : item->T.Filename;
     LogEvent(text, ASkipped ? rtPlayback : rtNone, file, report.get());
 }
 

@@ -84,28 +84,38 @@ TEST_F(AudioEngine, MixerGraphAndTheCarrierOnTheHookedMixer)
     }
 }
 
-TEST_F(AudioEngine, ProduceSilenceKeepsTheMainMixFlowing)
+TEST_F(AudioEngine, TheMainMixAlwaysFlowsAndProduceSilenceKeepsTheMusicMixersTime)
 {
-    // Off: with nothing playing the music mixer stalls, so the main mix gives nothing and the feed time
-    // stands still. On (at once or switched later): silence flows and the feed time moves.
+    // With nothing playing the main mix still gives silence, so outputs and casting are fed. The music
+    // mixer stalls (its position stands still) unless ProduceSilence is on, at once or switched later.
     std::vector<float> out;
-    Ini->ProduceSilence = false;
-    MakeAudio();
-    EXPECT_EQ(Pull(Audio->MainMixer(), out, 480), 0);
-    EXPECT_EQ(Audio->GetLastOutputFeedTime(), 0);
+    for (bool separate : {false, true}) {
+        SCOPED_TRACE(separate ? "separate" : "joint");
+        Ini->SeparateMicAndMusicDSP = separate;
+        Ini->ProduceSilence = false;
+        MakeAudio();
+        const auto musicPos = [&] { return SndChannelGetPosition(Audio->MusicMixer()); };
+        EXPECT_EQ(Pull(Audio->MainMixer(), out, 480), 960);
+        EXPECT_EQ(PeakOf(out), 0.0f);
+        EXPECT_EQ(musicPos(), 0);
+        // The feed time follows the hooked mixer: the main mix moves, a stalled music mixer does not.
+        EXPECT_EQ(Audio->GetLastOutputFeedTime() > 0, !separate);
+        Ini->ProduceSilence = true;
+        Audio->UpdateMixerFlags();
+        EXPECT_EQ(Pull(Audio->MainMixer(), out, 480), 960);
+        EXPECT_GT(musicPos(), 0);
+        EXPECT_GT(Audio->GetLastOutputFeedTime(), 0);
+        Ini->ProduceSilence = false;
+        Audio->UpdateMixerFlags();
+        const int64_t stalled = musicPos();
+        EXPECT_EQ(Pull(Audio->MainMixer(), out, 480), 960);
+        EXPECT_EQ(musicPos(), stalled);
+        Audio.reset();
+    }
     Ini->ProduceSilence = true;
-    Audio->UpdateMixerFlags();
-    EXPECT_EQ(Pull(Audio->MainMixer(), out, 480), 960);
-    EXPECT_EQ(PeakOf(out), 0.0f);
-    EXPECT_GT(Audio->GetLastOutputFeedTime(), 0);
-    Ini->ProduceSilence = false;
-    Audio->UpdateMixerFlags();
-    EXPECT_EQ(Pull(Audio->MainMixer(), out, 480), 0);
-
-    Audio.reset();
-    Ini->ProduceSilence = true;
     MakeAudio();
     EXPECT_EQ(Pull(Audio->MainMixer(), out, 480), 960);
+    EXPECT_GT(SndChannelGetPosition(Audio->MusicMixer()), 0);
 }
 
 TEST_F(AudioEngine, MicLocalMuteTakesTheMicrophoneOutOfTheMainMixOnly)

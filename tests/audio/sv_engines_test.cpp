@@ -41,6 +41,8 @@ public:
     TDateTime CurrentTime() const override { return Clock; }
     std::vector<TItemInfo> PlaylistItems() const override { return Items; }
     int32_t ComingIndex() const override { return Coming; }
+    void DoReportEvent(const QString& AText, int) override { Reports << AText; }
+    QStringList Reports;
     TInputManager* Inputs = nullptr;
     TDateTime Clock = 0;
     std::vector<TItemInfo> Items;
@@ -114,14 +116,40 @@ TEST(TimeAnnouncement, PlaysBothFilesAsOne44kStereoStream)
         EXPECT_NEAR(at(0.6, ch), 0.3, 1e-3);
     }
 
-    // The errors end the item with their code.
-    for (auto [time, code] : {std::pair{EncodeTime(13, 5, 0, 0), 3002}, {EncodeTime(14, 6, 0, 0), 3003}}) {
-        host.Clock = time;
-        TPlaybackEngineTimeAnn bad("saytime=" + dir.path(), 0);
+    EXPECT_TRUE(host.Reports.isEmpty());
+
+    // The errors end the item with their code, and the log names what is missing where.
+    const QString in = " cannot be found in \"" + dir.path() + "\"";
+    struct
+    {
+        TDateTime Time;
+        QString Folder;
+        int Code;
+        QString Report;
+    } cases[] = {
+        {EncodeTime(13, 5, 0, 0), dir.path(), 3002,
+         "Time announcement 13:05: the hour file (a name holding \"h\" and \"13\")" + in},
+        {EncodeTime(13, 0, 0, 0), dir.path(), 3002,
+         "Time announcement 13:00: the hour file (a name holding \"h\", \"13\" and \"o\")" + in},
+        {EncodeTime(14, 6, 0, 0), dir.path(), 3003,
+         "Time announcement 14:06: the minute file (a name holding \"m\" and \"06\")" + in},
+        {EncodeTime(9, 7, 0, 0), "", 3003,
+         "Time announcement 09:07: no folder is given, so the hour file (a name holding \"h\" and \"09\") and "
+         "the minute file (a name holding \"m\" and \"07\") cannot be found"},
+        {EncodeTime(9, 0, 0, 0), dir.filePath("none"), 3002,
+         "Time announcement 09:00: the folder \"" + dir.filePath("none") +
+             "\" does not exist, so the hour file (a name holding \"h\", \"09\" and \"o\") cannot be found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Report.toStdString());
+        host.Clock = c.Time;
+        host.Reports.clear();
+        TPlaybackEngineTimeAnn bad("saytime=" + c.Folder, 0);
         bad.SetPlayback(&host);
         bad.InitPlayback();
         EXPECT_EQ(bad.PlaybackState(), psEnd);
-        EXPECT_EQ(bad.ErrorCode(), uint32_t(code));
+        EXPECT_EQ(bad.ErrorCode(), uint32_t(c.Code));
+        EXPECT_EQ(host.Reports, QStringList{c.Report});
     }
 }
 

@@ -329,6 +329,47 @@ TEST_F(TeaserTest, AutoHookFindsTheLoudSectionAndANegativeOneKeepsTheRecordsPoin
     }
 }
 
+TEST_F(TeaserTest, AutoHooksServeTracksWithoutStoredPointsAndEveryLeftOutTrackIsLogged)
+{
+    // Tracks as a station has them: no stored information, WAV, MP3 and FLAC, loud in their middle.
+    Player->VOExcludeShort = 5000;
+    Player->VOExcludeLong = 60000;
+    const QString e = Track("end.wav", 0.4, 0.5);
+    const QString loud = "if(between(t,2,8),0.8,0.1)";
+    const QString wav = MakeExpr(Dir.path(), "plain.wav", loud, 10);
+    const QString empty = MakeExpr(Dir.path(), "empty.wav", loud, 10); // stored points of 0 and 0
+    TPlaylistEntry zero;
+    zero.HookIn = zero.HookOut = 0;
+    ASSERT_EQ(WriteTrackInfo(empty, zero, tfAddInfoOnly), TTagEditResult(trAdd));
+    QStringList upcoming = {wav, empty};
+    for (const QString ext : {"mp3", "flac"}) {
+        const QString path = Dir.filePath("plain." + ext);
+        ASSERT_TRUE(TestUtil::Ffmpeg({"-i", wav, "-ac", "2", path}));
+        upcoming << path;
+    }
+    const QString shortOne = Track("short.wav", 0.2, 2);
+    const QString reversed = Track("reversed.wav", 0.2, 8, 1500, 500);
+    const QString missing = Dir.filePath("gone.wav");
+    const QStringList leftOut = {shortOne, reversed, missing};
+    const TSndHandle mixer = CreateTeaserStream(Entry("", "", e, 4, 3000), SND_SAMPLE_FLOAT | SND_STREAM_DECODE,
+                                                (leftOut + upcoming).join("\n"));
+    ASSERT_NE(mixer, 0u) << GetTeaserLastError();
+    const std::vector<float> out = PlayOut(mixer);
+    SndStreamFree(mixer);
+    size_t loudFrames = 0;
+    for (size_t i = 0; i < out.size(); i += 2)
+        loudFrames += out[i] > 0.5f;
+    EXPECT_NEAR(double(loudFrames) / 48000, 4 * 3.0, 0.4) << "four hooks of 3 s from the loud part";
+
+    const QStringList log = LogLines();
+    EXPECT_EQ(log.filter("TL-BadHook").size(), 1) << log.join("\n").toStdString();
+    EXPECT_EQ(log.filter("TL-Skip").size(), 3) << log.join("\n").toStdString();
+    EXPECT_TRUE(log.contains("TL-Skip: " + shortOne + " (2000 ms long; tracks between 5000 and 60000 ms are taken)"))
+        << log.join("\n").toStdString();
+    EXPECT_TRUE(log.contains("TL-Skip: " + missing + " (no such file)"));
+    EXPECT_TRUE(log.contains("TL-Skip: " + reversed + " (hook in at 1500 ms is not before hook out at 500 ms)"));
+}
+
 // Records what the teaser asks of the track lists and answers with the files it was given.
 class TListRecorder : public TTrackListBase
 {

@@ -496,6 +496,34 @@ TEST_F(PlayerControlTest, LogLineBeforePlayCarriesNumberFileAndReportRecord)
     EXPECT_TRUE(report.contains("DURATION=\"\"00:02\"\"")) << report.toStdString();
 }
 
+TEST_F(PlayerControlTest, TheReportRecordOfASpecialEntryNamesNoArtist)
+{
+    // The entry's text is no artist: the record carries what the playlist shows as its title.
+    Player->MakeReport = true;
+    Player->StoreTrackInfoInReport = true;
+    TPlaylist& pl = F(0).Pl;
+    const QStringList entries = {"DTMF=12", "pause #1"};
+    QStringList shown;
+    for (const QString& fn : entries)
+        AddPlayerItem(pl, fn, 1000);
+    InstallServices<TRemoteServices>(nullptr);
+    C->SetCurPlaylistIdx(0);
+    for (int i = 0; i < 2; ++i) {
+        C->DoStartPlayback(i, 0);
+        shown << pl.GetPlaylistItem(i)->TrackTitle;
+    }
+
+    ASSERT_TRUE(MainLog()->WaitReportWritten(20000));
+    QFile f(TMainLog::ReportFileName(AdjustedNow()));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QStringDecoder d(QStringConverter::Utf16LE);
+    const QString report = d.decode(f.readAll().mid(2));
+    for (const QString& title : shown) {
+        EXPECT_FALSE(title.isEmpty());
+        EXPECT_TRUE(report.contains("ARTIST=\"\"\"\" TITLE=\"\"" + title + "\"\"")) << report.toStdString();
+    }
+}
+
 TEST_F(PlayerControlTest, NowPlayingWaitsForTheNextTrackAndNextSongNamesIt)
 {
     TCountingMainWindow mw;

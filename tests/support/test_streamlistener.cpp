@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -69,10 +70,12 @@ void TTestStreamListener::Run()
         std::lock_guard g(FLock);
         if (n <= 0) {
             FEnded = true;
+            FEndedAt = ElapsedMs();
             FChanged.notify_all();
             return;
         }
         FReceived.append(buf, n);
+        FReads.push_back(ElapsedMs());
         FChanged.notify_all();
     }
 }
@@ -112,6 +115,27 @@ bool TTestStreamListener::WaitFor(const std::function<bool(const QByteArray&, bo
 bool TTestStreamListener::WaitEnded(int timeoutMs)
 {
     return WaitFor([](const QByteArray&, bool ended) { return ended; }, timeoutMs);
+}
+
+int64_t TTestStreamListener::ElapsedMs() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - FStart).count();
+}
+
+int64_t TTestStreamListener::LongestGapMs(int64_t AFromMs, int64_t AToMs) const
+{
+    std::lock_guard g(FLock);
+    const int64_t end = std::min(AToMs, FEnded ? FEndedAt : ElapsedMs());
+    int64_t longest = 0, last = AFromMs;
+    for (int64_t t : FReads) {
+        if (t < AFromMs)
+            continue;
+        if (t >= end)
+            break;
+        longest = std::max(longest, t - last);
+        last = t;
+    }
+    return std::max(longest, end - last);
 }
 
 void TTestStreamListener::Leave()

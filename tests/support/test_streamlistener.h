@@ -8,10 +8,13 @@
 // Threading: every call may be made from any thread.
 #include <QByteArray>
 #include <QList>
+#include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class TTestStreamListener
 {
@@ -41,6 +44,12 @@ public:
     bool WaitEnded(int timeoutMs = 10000);
     void Leave(); // closes the connection
 
+    // Byte timing, on the listener's clock (milliseconds since the connect).
+    int64_t ElapsedMs() const;
+    // The longest time without a byte inside [AFromMs, AToMs): between two reads, from AFromMs to
+    // the first read, and from the last read to AToMs (or to now, or to the server's close).
+    int64_t LongestGapMs(int64_t AFromMs, int64_t AToMs = INT64_MAX) const;
+
 private:
     void Run();
 
@@ -49,6 +58,9 @@ private:
     std::condition_variable FChanged;
     QByteArray FReceived; // FLock
     bool FEnded = false;  // FLock
+    std::vector<int64_t> FReads; // FLock: ElapsedMs of every read
+    int64_t FEndedAt = -1;       // FLock
+    const std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
     std::thread FThread;
 };
 
