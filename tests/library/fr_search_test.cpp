@@ -130,8 +130,18 @@ protected:
         Settle();
     }
 
-    QStringList Column(int ACol) const
+    // Asks for every row's details, as the view does for the rows it shows, and waits
+    // until the loader has read each: until then a row shows its file name.
+    QStringList Column(int ACol)
     {
+        for (int r = 0; r < F->Model()->rowCount(); ++r)
+            F->Model()->index(r, ACol).data();
+        EXPECT_TRUE(TestUtil::PumpUntil([&] {
+            for (int r = 0; r < F->Model()->rowCount(); ++r)
+                if (!F->Model()->Row(r).T)
+                    return false;
+            return true;
+        })) << "rows not read";
         QStringList out;
         for (int r = 0; r < F->Model()->rowCount(); ++r)
             out.append(F->Model()->index(r, ACol).data().toString());
@@ -277,9 +287,10 @@ TEST_P(SearchPane, AThousandRowsShowThePlusAndRowsShowTheirFileNameUntilRead)
     EXPECT_EQ(F->StatusLabel()->text(), "1000+ tracks");
     // Only the rows in view are read; until then a row shows its file name.
     EXPECT_EQ(F->Model()->index(999, scTitle).data().toString(), "00999.mp3");
+    // Named from the file once read.
+    EXPECT_TRUE(TestUtil::PumpUntil([&] { return F->Model()->index(999, scArtist).data().toString() == "00999"; }));
     Settle();
     EXPECT_LT(Services.Probes.load(), 200);
-    EXPECT_EQ(F->Model()->index(999, scArtist).data().toString(), "00999"); // named from the file
 }
 
 TEST_P(SearchPane, ExactlyAThousandRowsShowThePlus)
@@ -512,8 +523,8 @@ TEST_P(SearchPane, ABigListingCountsUpAndSurvivesRandomSwitching)
     EXPECT_GT(F->TotalTracks(), 0);
     EXPECT_TRUE(F->Listing());
     EXPECT_EQ(F->Model()->Row(0).FN.left(big.size()), big);
-    TestUtil::Pump(250);
-    EXPECT_TRUE(F->StatusLabel()->text().startsWith("Reading folder... "));
+    EXPECT_TRUE(TestUtil::PumpUntil([&] { return F->StatusLabel()->text().startsWith("Reading folder... "); }))
+        << F->StatusLabel()->text().toStdString();
     SaveScreen(F.get(), QStringLiteral("search_pane_listing_%1").arg(IsMy() ? "mariadb" : "sqlite"));
 
     // Random switching: folders, the library, all libraries.

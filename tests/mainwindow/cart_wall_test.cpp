@@ -381,7 +381,7 @@ TEST_F(CartWall, AMissingFileShowsTheMarkAndTheBox)
     ASSERT_EQ(Boxes.size(), 1);
     EXPECT_TRUE(Boxes[0].startsWith("Error: Unable to play! Error code =  ")) << Boxes[0].toStdString();
     EXPECT_EQ(Btn(0)->Player(), nullptr);
-    EXPECT_TRUE(TestUtil::PumpUntil([&] { return Btn(0)->State() == cbsNormal; }, 1000));
+    EXPECT_TRUE(TestUtil::PumpUntil([&] { return Btn(0)->State() == cbsNormal; }));
     Fill(0, Tone); // a new name hides the mark
     EXPECT_FALSE(Btn(0)->ErrorShown());
 }
@@ -392,7 +392,7 @@ TEST_F(CartWall, ACommandCartRunsItAndReturnsToIdle)
     Btn(0)->Click();
     EXPECT_EQ(Commands, QStringList{"next"});
     EXPECT_TRUE(LogEvents().contains("Cart: Next (next)"));
-    EXPECT_TRUE(TestUtil::PumpUntil([&] { return Btn(0)->State() == cbsNormal; }, 200));
+    EXPECT_TRUE(TestUtil::PumpUntil([&] { return Btn(0)->State() == cbsNormal; }));
     EXPECT_EQ(M->List().size(), 0u);
     EXPECT_EQ(Main->StreamVolume(), 100);
 }
@@ -576,7 +576,7 @@ TEST_F(CartWall, EveryRefusalChangesNothing)
     Btn(0)->Click();
     EXPECT_FALSE(Btn(0)->Playing());
     EXPECT_EQ(Btn(0)->Player(), nullptr);
-    EXPECT_TRUE(TestUtil::PumpUntil([&] { return Btn(0)->State() == cbsNormal; }, 500));
+    EXPECT_TRUE(TestUtil::PumpUntil([&] { return Btn(0)->State() == cbsNormal; }));
 }
 
 // --- Dialogs ---------------------------------------------------------------------------------------

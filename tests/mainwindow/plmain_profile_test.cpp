@@ -155,6 +155,7 @@ protected:
     void TearDown() override
     {
         Ctl.reset();
+        ResetStartupLog(); // a load wrote this test's start-up log: the next test writes its own
         SetMessageBoxLogHook({});
         DoneSchedulerModule();
         ResetSchedulerState();

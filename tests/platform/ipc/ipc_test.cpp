@@ -1,6 +1,7 @@
-// Window messages between processes: a second copy of this test program serves a
-// registered window, and the tests find it, post and send to it, and feed its
+// Window messages between processes: a peer program (ipc_peer.cc) serves a registered
+// window, and the tests find it, post and send to it, and feed its
 // socket records of the wrong size and connections of another user.
+#include "ipc_peer.h"
 #include "platform/ipc/ipc.h"
 #include "platform/ipc/ipc_socket.h"
 #include "support/test_util.h"
@@ -25,23 +26,7 @@
 
 namespace {
 
-constexpr UINT MsgAdd = WM_APP + 1;  // send: answers wParam + lParam
-constexpr UINT MsgEcho = WM_APP + 2; // post: the peer posts MsgEchoBack with the same lParam to window wParam
-constexpr UINT MsgEchoBack = WM_APP + 3;
-constexpr UINT MsgSlow = WM_APP + 4;      // send: answers 7 after 1500 ms
-constexpr UINT MsgQuit = WM_APP + 5;      // post: the peer ends
-constexpr UINT MsgCopyCount = WM_APP + 6; // send: how many WM_COPYDATA messages arrived
-constexpr UINT MsgSender = WM_APP + 7;    // send: the sender's process id as the handler sees it
-const QString PeerClass = QStringLiteral("SvIpcTestPeer");
-
-LRESULT Fnv(const void* data, size_t n, UINT_PTR seed)
-{
-    uint64_t h = 1469598103934665603ull ^ seed;
-    for (size_t i = 0; i < n; ++i)
-        h = (h ^ static_cast<const unsigned char*>(data)[i]) * 1099511628211ull;
-    return static_cast<LRESULT>(h >> 2);
-}
-
+using namespace ipcpeer;
 using TestUtil::PumpUntil;
 
 // The wire record, as the layer writes it.
@@ -80,12 +65,8 @@ protected:
     static void SetUpTestSuite()
     {
         Peer = new QProcess;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("SELVANTRO_IPC_PEER", "1");
-        Peer->setProcessEnvironment(env);
         Peer->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        Peer->start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_filter=IpcPeer.DISABLED_Serve", "--gtest_also_run_disabled_tests"});
+        Peer->start(PeerProgram(), {});
         ASSERT_TRUE(Peer->waitForStarted(5000));
         const pid_t pid = static_cast<pid_t>(Peer->processId());
         // Until the window is there or the peer has ended; the bound only turns a hang into a failure.
@@ -108,55 +89,17 @@ protected:
     }
     void SetUp() override { ASSERT_NE(PeerWnd, 0u) << "the peer process registered no window"; }
 
+    static QString PeerProgram() { return qEnvironmentVariable("SELVANTRO_BIN_DIR") + QStringLiteral("/ipc_peer"); }
     static inline QProcess* Peer = nullptr;
     static inline HWND PeerWnd = 0;
 };
 
 } // namespace
 
-// The other side: runs only inside the copy that the fixture starts.
-TEST(IpcPeer, DISABLED_Serve)
-{
-    if (qEnvironmentVariable("SELVANTRO_IPC_PEER") != "1")
-        GTEST_SKIP() << "runs as the peer process only";
-    std::atomic<bool> quit{false};
-    int copies = 0;
-    const pid_t parent = ::getppid();
-    TIpcWindow wnd(
-        [&](UINT msg, WPARAM w, LPARAM l, bool&) -> LRESULT {
-            switch (msg) {
-            case MsgAdd:
-                return static_cast<LRESULT>(w) + l;
-            case MsgEcho:
-                IpcPostMessage(w, MsgEchoBack, 0, l);
-                return 0;
-            case MsgSlow:
-                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-                return 7;
-            case MsgQuit:
-                quit = true;
-                return 0;
-            case MsgCopyCount:
-                return copies;
-            case MsgSender:
-                return IpcSenderProcessId();
-            case WM_COPYDATA: {
-                ++copies;
-                const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(l);
-                return Fnv(cds->lpData, cds->cbData, cds->dwData);
-            }
-            }
-            return 0;
-        },
-        PeerClass);
-    ASSERT_NE(wnd.GlobalHandle(), 0u);
-    PumpUntil([&] { return quit || ::getppid() != parent; }, 120000);
-}
-
 TEST_F(IpcCrossProcess, FindsThePeerByClassIgnoringCase)
 {
     EXPECT_EQ(IpcWindowProcessId(PeerWnd), static_cast<pid_t>(Peer->processId()));
-    EXPECT_EQ(IpcProcessFileName(IpcWindowProcessId(PeerWnd)), QCoreApplication::applicationFilePath());
+    EXPECT_EQ(IpcProcessFileName(IpcWindowProcessId(PeerWnd)), QFileInfo(PeerProgram()).canonicalFilePath());
     // Other runs of this test may have peers of their own: any of them will do.
     const HWND found = FindWindow(PeerClass.toUpper());
     ASSERT_NE(found, 0u);
@@ -238,10 +181,10 @@ TEST_F(IpcCrossProcess, SendTimesOutAndThePeerStaysUsable)
     EXPECT_EQ(SendMessageTimeout(PeerWnd, MsgSlow, 0, 0, SMTO_BLOCK, 200, &r), 0);
     EXPECT_EQ(IpcGetLastError(), ERROR_TIMEOUT);
     EXPECT_EQ(r, 0);
-    EXPECT_LT(clock.elapsed(), 1400);
+    EXPECT_LT(clock.elapsed(), 2200); // the time-out, not the answer's 2.5 s
     // Other requests are served while the slow handler still runs on the peer's thread
     // queue: the ping waits for it and then gets its own answer.
-    ASSERT_NE(SendMessageTimeout(PeerWnd, MsgAdd, 1, 1, SMTO_BLOCK, 3000, &r), 0);
+    ASSERT_NE(SendMessageTimeout(PeerWnd, MsgAdd, 1, 1, SMTO_BLOCK, 10000, &r), 0);
     EXPECT_EQ(r, 2);
 }
 
