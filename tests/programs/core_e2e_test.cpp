@@ -3,6 +3,8 @@
 // after a hang, a kill and a crash, and a clean close.
 #include "program_e2e_fixture.h"
 
+#include "mainwindow/dm_player_resume.h"
+
 TEST_F(CoreE2E, StartsPlaysAnswersAndClosesCleanly)
 {
     // The one user of the list is the default user.
@@ -177,10 +179,33 @@ TEST_F(CoreE2E, AHungProgramIsRestartedAndResumes)
     ASSERT_NE(now, 0);
     EXPECT_EQ(CmdLine(now), (QStringList{QFileInfo(Prog + "selvantro").canonicalFilePath(), "+?wdog_resume",
                                          QString::number(guards.first())}));
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return StartedTracks().size() > startedBefore; }, kStartMs));
-    EXPECT_EQ(StartedTracks().at(startedBefore), resumed); // the same file again
-    EXPECT_EQ(ProcessesOf("selvantro_guard"), guards);     // no second watchdog
+    // What plays after the restart: the resumed track, then the one after it; autoexec.ini's
+    // "startplaylist" does not start the playlist over beside the resume.
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return StartedTracks().size() >= startedBefore + 2; }, kStartMs));
+    const QStringList after = StartedTracks().mid(startedBefore);
+    EXPECT_EQ(after.at(0), resumed); // the same file again
+    const int n = resumed.section("tone", -1).section('.', 0, 0).toInt();
+    EXPECT_EQ(after.at(1), QStringLiteral("%1/tone%2.wav").arg(Tmp.path()).arg(n + 1))
+        << after.join('\n').toStdString();
+    EXPECT_EQ(ProcessesOf("selvantro_guard"), guards); // no second watchdog
     EXPECT_EQ(Ping(now), 1);
+}
+
+TEST_F(CoreE2E, AResumingAutorunStartsTheResumedTrackOnceAfterARestart)
+{
+    // autoexec.ini resumes, and so does the watchdog's restart: one resume, one start.
+    TestUtil::WriteFile(Prog + "autoexec.ini", "resumeplaylist\r\n");
+    TestUtil::WriteFile(Prog + "Profile/resumeplayback.ini", ResumePointFileBytes(Tmp.path() + "/tone1.wav", 0, 0));
+    const pid_t pid = Start();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return AllDone() && ResumeFile().endsWith("tone2.wav"); }, kStartMs));
+    const QString resumed = ResumeFile();
+    const int startedBefore = StartedTracks().size();
+    ::kill(pid, SIGKILL);
+    ASSERT_NE(WaitForRestart(pid), 0);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return StartedTracks().size() >= startedBefore + 2; }, kStartMs));
+    const QStringList after = StartedTracks().mid(startedBefore);
+    EXPECT_EQ(after.at(0), resumed);
+    EXPECT_EQ(after.at(1), Tmp.path() + "/tone3.wav") << after.join('\n').toStdString();
 }
 
 TEST_F(CoreE2E, AKilledOrCrashedProgramIsRestarted)
