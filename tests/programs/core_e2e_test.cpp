@@ -132,10 +132,19 @@ TEST_F(CoreE2E, AStaleLockAndARestartMarkerDoNotStopTheStart)
 {
     TestUtil::WriteFile(Prog + "~tmp", "left by a killed run");
     TestUtil::WriteFile(Prog + "_tmp_restart", "");
+    // A save a kill cut short left its temporary; a file of the user's stays.
+    for (const char* f : {"Profile/.Default.prf.tmp3k1x9", "Profile/notes.tmp"}) {
+        TestUtil::WriteFile(Prog + f, "left by a killed run");
+        QFile file(Prog + f);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime);
+    }
     const pid_t pid = Start();
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return AllDone(); }, kStartMs));
     EXPECT_FALSE(QFileInfo::exists(Prog + "_tmp_restart"));
     EXPECT_EQ(QFileInfo(Prog + "~tmp").size(), 0);
+    EXPECT_FALSE(QFileInfo::exists(Prog + "Profile/.Default.prf.tmp3k1x9"));
+    EXPECT_TRUE(QFileInfo::exists(Prog + "Profile/notes.tmp"));
     EXPECT_EQ(Ping(pid), 1);
 }
 
@@ -163,6 +172,28 @@ TEST_F(CoreE2E, ALockFileThatCannotBeMadeEndsTheStart)
     EXPECT_EQ(after, before);
 }
 
+TEST_F(CoreE2E, TheResumePointIsSavedAtEveryTrackStart)
+{
+    // A restart resumes in the track that plays, never in one the listeners heard finish.
+    Start();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return AllDone(); }, kStartMs));
+    for (int k = 1; k <= 4; ++k) {
+        const QString track = QStringLiteral("%1/tone%2.wav").arg(Tmp.path()).arg(k);
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return StartedTracks().contains(track); }, kStartMs));
+        QString text;
+        EXPECT_TRUE(TestUtil::WaitUntil(
+            [&] {
+                QStringDecoder dec(QStringDecoder::Utf16);
+                text = dec(TestUtil::ReadFile(Prog + "Profile/resumeplayback.ini"));
+                return text.contains("LastFileName=" + track + "\r\n");
+            },
+            1500))
+            << k << " " << text.toStdString();
+        const int pos = QRegularExpression("LastFilePos=(\\d+)").match(text).captured(1).toInt();
+        EXPECT_LT(pos, 1500) << k;
+    }
+}
+
 TEST_F(CoreE2E, AHungProgramIsRestartedAndResumes)
 {
     const pid_t pid = Start();
@@ -183,10 +214,9 @@ TEST_F(CoreE2E, AHungProgramIsRestartedAndResumes)
     // "startplaylist" does not start the playlist over beside the resume.
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return StartedTracks().size() >= startedBefore + 2; }, kStartMs));
     const QStringList after = StartedTracks().mid(startedBefore);
-    EXPECT_EQ(after.at(0), resumed); // the same file again
+    EXPECT_EQ(after.at(0).toStdString(), resumed.toStdString()); // the same file again
     const int n = resumed.section("tone", -1).section('.', 0, 0).toInt();
-    EXPECT_EQ(after.at(1), QStringLiteral("%1/tone%2.wav").arg(Tmp.path()).arg(n + 1))
-        << after.join('\n').toStdString();
+    EXPECT_EQ(after.at(1).toStdString(), QStringLiteral("%1/tone%2.wav").arg(Tmp.path()).arg(n + 1).toStdString());
     EXPECT_EQ(ProcessesOf("selvantro_guard"), guards); // no second watchdog
     EXPECT_EQ(Ping(now), 1);
 }
@@ -204,8 +234,8 @@ TEST_F(CoreE2E, AResumingAutorunStartsTheResumedTrackOnceAfterARestart)
     ASSERT_NE(WaitForRestart(pid), 0);
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return StartedTracks().size() >= startedBefore + 2; }, kStartMs));
     const QStringList after = StartedTracks().mid(startedBefore);
-    EXPECT_EQ(after.at(0), resumed);
-    EXPECT_EQ(after.at(1), Tmp.path() + "/tone3.wav") << after.join('\n').toStdString();
+    EXPECT_EQ(after.at(0).toStdString(), resumed.toStdString());
+    EXPECT_EQ(after.at(1).toStdString(), (Tmp.path() + "/tone3.wav").toStdString());
 }
 
 TEST_F(CoreE2E, AKilledOrCrashedProgramIsRestarted)
