@@ -161,12 +161,15 @@ TEST_F(BroadcastTest, AFailedConnectSaysWhatHappenedAndWhere)
         QString Server;
         TSndCastFailure Kind;
         QString Text;
+        bool Frozen; // the server takes the connection and never answers
     } cases[] = {
         {QString("127.0.0.1:%1/x.mp3").arg(closed.Port()), sndCastFailRefused,
-         QString("(connection refused by 127.0.0.1:%1/x.mp3)").arg(closed.Port())},
-        {ice + "/busy.mp3", sndCastFailMountInUse, QString("(mount in use on %1/busy.mp3)").arg(ice)},
+         QString("(connection refused by 127.0.0.1:%1/x.mp3)").arg(closed.Port()), false},
+        {ice + "/busy.mp3", sndCastFailMountInUse, QString("(mount in use on %1/busy.mp3)").arg(ice), false},
+        {ice + "/late.mp3", sndCastFailNoAnswer, QString("(no answer from %1/late.mp3)").arg(ice), true},
     };
     for (const auto& c : cases) {
+        Ice->Freeze(c.Frozen);
         TBroadcastOutput* o = Add(c.Server);
         StartBroadcastOutput(o->Index());
         ASSERT_TRUE(PumpUntil([&] { return OutputConnectFailure(o->ID).Kind != sndCastFailNone; }, 15000))
@@ -175,6 +178,7 @@ TEST_F(BroadcastTest, AFailedConnectSaysWhatHappenedAndWhere)
         EXPECT_EQ(f.Kind, c.Kind) << f.Detail.toStdString();
         EXPECT_EQ(CastFailureText(f).toStdString(), c.Text.mid(1, c.Text.size() - 2).toStdString());
         EXPECT_TRUE(PumpUntil([&] { return o->ConnectError.endsWith(c.Text); })) << o->ConnectError.toStdString();
+        Ice->Freeze(false);
     }
 }
 
