@@ -358,6 +358,13 @@ void SetBroadcastTitle(const QString& AText)
     T().LastTitle = AText;
 }
 
+void WakeBroadcastTitleUpdater()
+{
+    std::lock_guard g(T().Lock);
+    if (T().Updater)
+        T().Updater->UpdEvnt.SetEvent();
+}
+
 QString GetBroadcastTitle()
 {
     std::lock_guard g(T().Lock);

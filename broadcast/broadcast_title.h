@@ -22,6 +22,9 @@ struct TPlaylistEntry;
 void UpdateBroadcastTitle(const QString& AText, const TPlaylistEntry* ATrack);
 // Any thread. Starts the updater when none runs, wakes it and remembers AText.
 void SetBroadcastTitle(const QString& AText);
+// Any thread. Wakes the updater when one runs (a title was set), so that an output that has
+// just connected gets the present title at once.
+void WakeBroadcastTitleUpdater();
 // Any thread. The last title handed to SetBroadcastTitle.
 QString GetBroadcastTitle();
 // Any thread. The remembered track; false after a title without a track.

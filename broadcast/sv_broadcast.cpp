@@ -55,6 +55,8 @@ struct TModule
     // Per output ID, for the reconnect delay (broadcast lock): when it last connected, and whether
     // the quick reconnect was used since it was stable.
     std::map<int, std::pair<int64_t, bool>> Connects;
+    // Per output ID (broadcast lock): why its last connect failed; none once it connected.
+    std::map<int, TSndCastFailureInfo> Failures;
 };
 
 // Never freed: set-up and feed threads may still run while the process exits.
@@ -358,6 +360,7 @@ void TBroadcastInitThrd::Execute()
 
     bool ok = false;
     int error = 0;
+    TSndCastFailureInfo failure;
     if (c.StatsOnly())
         ok = true;
     else if (c.sServer.startsWith(QLatin1String("[I")))
@@ -372,6 +375,8 @@ void TBroadcastInitThrd::Execute()
                        .arg(outIdx + 1));
         ok = SndEncodeCastInit(c.hEncoder, AnsiEncode(c.sServer), AnsiEncode(c.sPassword), content, text(title),
                                text(url), text(genre), text(desc), headers, c.iBitrate, c.bPublic);
+        if (!ok)
+            failure = SndEncodeCastFailure();
     }
     if (!ok && !error)
         error = SndErrorGetCode();
@@ -384,6 +389,10 @@ void TBroadcastInitThrd::Execute()
         // reused), and the output belongs to its new start.
         if (!o || o->hEncoder != c.hEncoder)
             return;
+        if (ok)
+            M().Failures.erase(o->ID);
+        else
+            M().Failures[o->ID] = failure;
         if (ok) {
             o->ConnectError.clear();
             // The intro and the source's fade are in the mix before the encoder takes anything from it.
@@ -406,10 +415,12 @@ void TBroadcastInitThrd::Execute()
             if (!o->StatsOnly())
                 PostMessage(hwndPlayer, WM_SV_ENCODERCONNECTED, WPARAM(outIdx), 0);
         } else {
+            // What happened, with the server, where the connection tells it.
             o->ConnectError = QStringLiteral("[E%1] Cannot start broadcasting (output %2) Error %1 (%3)")
                                   .arg(error)
                                   .arg(outIdx + 1)
-                                  .arg(GetAudioErrorText(error));
+                                  .arg(failure.Kind != sndCastFailNone ? CastFailureText(failure)
+                                                                       : GetAudioErrorText(error));
             Report(o->ConnectError);
             PostMessage(hwndPlayer, WM_SV_ENCODERCONNECTED, WPARAM(outIdx), 1);
             notifyObj = o->EncNotifyObj;
@@ -417,6 +428,8 @@ void TBroadcastInitThrd::Execute()
     }
     if (notifyObj)
         EncoderNotify(0, 0, notifyObj);
+    else if (!c.StatsOnly())
+        WakeBroadcastTitleUpdater(); // on air: the present title now, not at the next track
 }
 
 // ---------------------------------------------------------------- reconnect timers
@@ -585,6 +598,13 @@ void StartBroadcastOutput(int AIndex)
     TEncoderCommand cmd;
     if (!o->IsWMA())
         cmd = BuildEncoderCommand(*o, *M().Settings, M().ProgramFolder + QStringLiteral("Plugins/"));
+    // An Ogg stream on Icecast carries its title in its comments: a (re)connected one starts
+    // with the present title rather than a chained stream for it later.
+    if (!o->IsWMA() && !o->bDoNotSendMetadata && !o->NewTitle.isEmpty() && GetCastServerType(o->sServer) == 1 &&
+        IsOggFormat(o->iFormat)) {
+        cmd.CommandLine = OggTitleCommandLine(cmd.CommandLine, o->iFormat, o->NewTitle);
+        o->LastCastTitle = o->NewTitle;
+    }
     const uint32_t mixFlags = SND_STREAM_DECODE | SND_SAMPLE_FLOAT;
     if (o->StatsOnly())
         o->MixChan = SndMixerCreate(44100, 2, mixFlags);
@@ -740,4 +760,32 @@ void EncoderNotify(TSndHandle, uint32_t AStatus, void* AUser)
 void BroadcastReport(const QString& AText)
 {
     Report(AText);
+}
+
+TSndCastFailureInfo OutputConnectFailure(int AID)
+{
+    TBroadcastLock lock;
+    const auto f = M().Failures.find(AID);
+    return f == M().Failures.end() ? TSndCastFailureInfo() : f->second;
+}
+
+QString CastFailureText(const TSndCastFailureInfo& AFailure)
+{
+    switch (AFailure.Kind) {
+    case sndCastFailNone:
+        return QString();
+    case sndCastFailRefused:
+        return QStringLiteral("connection refused by %1").arg(AFailure.Server);
+    case sndCastFailNoAnswer:
+        return QStringLiteral("no answer from %1").arg(AFailure.Server);
+    case sndCastFailPassword:
+        return QStringLiteral("wrong password for %1").arg(AFailure.Server);
+    case sndCastFailMountInUse:
+        return QStringLiteral("mount in use on %1").arg(AFailure.Server);
+    case sndCastFailNameNotFound:
+        return QStringLiteral("server name not found: %1").arg(AFailure.Server);
+    case sndCastFailOther:
+        break;
+    }
+    return QStringLiteral("%1: %2").arg(AFailure.Server, AFailure.Detail);
 }

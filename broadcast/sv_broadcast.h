@@ -16,6 +16,7 @@
 // field is read and written under the broadcast lock (TBroadcastLock), which is never held
 // during a connect or a wait; threads find their output again by its ID or its notification
 // object, since indexes change.
+#include "platform/sound/snd_castfailure.h"
 #include "platform/sound/snd_handle.h"
 #include "platform/wnd/wnd_types.h"
 
@@ -74,3 +75,10 @@ constexpr int kStableConnectionMs = 60000;
 
 // Hands a text to the report callback given to InitBroadcast (nothing before it). Any thread.
 void BroadcastReport(const QString& AText);
+
+// Why output AID's last connect failed (refused, no answer, wrong password, mount in use, name
+// not found, other), with the server; kind sndCastFailNone once it connected or before it tried.
+// Any thread.
+TSndCastFailureInfo OutputConnectFailure(int AID);
+// The operator's words for a failure, naming the server: "connection refused by 127.0.0.1:8000/live".
+QString CastFailureText(const TSndCastFailureInfo& AFailure);

@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -189,6 +190,27 @@ void WriteFileAtomic(const QString& fileName, const QByteArray& data, bool priva
     bool createFailed = false;
     if (int error = WriteAtomic(fileName, data.constData(), data.size(), privateFile ? 0600 : -1, createFailed))
         RaiseWriteError(fileName, error, createFailed);
+}
+
+int RemoveStaleSaveTemporaries(const QString& folder, const QDateTime& ABefore, int ADepth)
+{
+    // The names CreateTempBeside makes.
+    static const QRegularExpression temp(QStringLiteral("^\\..+\\.tmp[0-9a-z]{1,7}$"));
+    int removed = 0;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo& e : entries) {
+        if (e.isSymLink())
+            continue;
+        if (e.isDir()) {
+            if (ADepth > 0)
+                removed += RemoveStaleSaveTemporaries(e.filePath(), ABefore, ADepth - 1);
+        } else if (e.isFile() && temp.match(e.fileName()).hasMatch() && e.lastModified() < ABefore &&
+                   QFile::remove(e.filePath())) {
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 void CopyFileAtomic(const QString& source, const QString& destination)

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QFileInfo>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -123,6 +124,12 @@ void SetDialogFileName(QFileDialog* dialog, const QString& path, bool keepExtens
 // forces 0600 on an existing file). Throws EFCreateError / EWriteError; on failure
 // the old file is untouched and no temporary file stays behind.
 void WriteFileAtomic(const QString& fileName, const QByteArray& data, bool privateFile = false);
+
+// Removes the temporary files that saves cut short by a kill left in folder and its
+// subfolders (ADepth levels below it, links not followed): only names of the form the
+// atomic writes use (".<name>.tmp<letters and digits>"), and only files last changed
+// before ABefore. The number removed.
+int RemoveStaleSaveTemporaries(const QString& folder, const QDateTime& ABefore, int ADepth = 2);
 
 // Copies source over destination the same way, giving it source's mode.
 // Throws EFOpenError (source) or EFCreateError / EWriteError (destination).

@@ -101,7 +101,9 @@ public:
     bool IsFinishInitDone() const { return FinishInitDone; }
     bool IsUIInitialized() const { return UIInitialized; } // stage 4 has loaded the zones
     void RunCommandLineAction(const QString& AWord, const QString& AArg);
-    void StartWatchdog();
+    // True when this run was started by the watchdog ("+?wdog_resume"): the resume has
+    // decided what plays, and autoexec.ini's playback commands do not run.
+    bool StartWatchdog();
 
     // --- Private messages -------------------------------------------------------------
     LRESULT WndProc(UINT AMsg, WPARAM wParam, LPARAM lParam, bool& AHandled);

@@ -345,11 +345,13 @@ void TForm1::StartupStage3()
     FinishInitDone = true;
 
     LogStartup(QStringLiteral("Watchdog"));
-    StartWatchdog();
+    const bool resumedByWatchdog = StartWatchdog();
     CallHook(CoreHooks().StartStatsReader);
 
     LogStartup(QStringLiteral("Autorun"));
-    if (FPlayerModule)
+    // After a watchdog restart the resume point decides what plays: "startplaylist" would
+    // start the playlist over and "resumeplaylist" would start the same track a second time.
+    if (FPlayerModule && !resumedByWatchdog)
         RunAutoexec(*FPlayerModule, [this] {
             ResumePlaylistFromLastPoint(*FPlayerModule);
             ShowIntroProgress(0);
@@ -417,7 +419,7 @@ void TForm1::WMStartupStage4()
 
 // --- Watchdog ---------------------------------------------------------------------------------
 
-void TForm1::StartWatchdog()
+bool TForm1::StartWatchdog()
 {
     const TSystemIni* sys = SystemIni();
     const bool on = sys && sys->IsWatchdog;
@@ -433,17 +435,18 @@ void TForm1::StartWatchdog()
             ResumePlaylistFromLastPoint(*FPlayerModule);
             ShowIntroProgress(0);
         }
-        return;
+        return true;
     }
     if (!on)
-        return;
+        return false;
     const QStringList cmd = WatchdogCommand(GetProgramFolder(), getpid(), OwnProgramFile());
     TProcessHandle pid = 0;
     const int err = SpawnInSession(cmd, GetProgramFolder(), true, pid);
     if (err != 0) {
         LogEvent(QStringLiteral("Watchdog error: ") + SystemErrorText(err), rtError);
-        return;
+        return false;
     }
     SetWatchdogProcessId(int32_t(pid));
     CloseProcessHandle(pid);
+    return false;
 }

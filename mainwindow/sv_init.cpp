@@ -7,6 +7,7 @@
 #include "foundation/com_playerini.h"
 #include "foundation/com_settings.h"
 #include "foundation/com_systemini.h"
+#include "foundation/file_utils.h"
 #include "foundation/qv_translate.h"
 #include "foundation/qv_utils_thread.h"
 #include "foundation/random.h"
@@ -212,18 +213,17 @@ QString InstanceMarkerName()
 void CreateInstanceMarker()
 {
     const QByteArray name = InstanceMarkerName().toLatin1();
-    int fd = ::shm_open(name.constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    GMarkerOwned = fd >= 0;
-    if (fd < 0)
-        fd = ::shm_open(name.constData(), O_RDWR, 0600);
+    const int fd = ::shm_open(name.constData(), O_RDWR | O_CREAT, 0600);
     if (fd < 0)
         return; // ignored: the program runs without the marker
-    if (GMarkerOwned && ::ftruncate(fd, kMarkerSize) != 0) {
-        ::close(fd);
-        return;
-    }
-    void* view = ::mmap(nullptr, kMarkerSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    // Its owner holds a lock on it, which the kernel drops when the owner ends however it
+    // ends: a marker nobody holds was left by a killed run, and this run takes it over.
+    GMarkerOwned = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    void* view = MAP_FAILED;
+    if (!GMarkerOwned || ::ftruncate(fd, kMarkerSize) == 0)
+        view = ::mmap(nullptr, kMarkerSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (view == MAP_FAILED) {
+        GMarkerOwned = false;
         ::close(fd);
         return;
     }
@@ -235,11 +235,13 @@ void FreeInstanceMarker()
 {
     if (GMarkerView)
         ::munmap(GMarkerView, kMarkerSize);
+    // The name goes with its owner, before its lock does; another instance (of another data
+    // folder) leaves it alone.
+    if (GMarkerFd >= 0 && GMarkerOwned)
+        ::shm_unlink(InstanceMarkerName().toLatin1().constData());
     if (GMarkerFd >= 0)
         ::close(GMarkerFd);
-    // The name goes with the instance that runs; a second instance leaves it alone.
-    if (GMarkerFd >= 0 && (GMarkerOwned || InstanceLockHeld()))
-        ::shm_unlink(InstanceMarkerName().toLatin1().constData());
+    GMarkerOwned = false;
     GMarkerView = nullptr;
     GMarkerFd = -1;
 }
@@ -291,6 +293,7 @@ void OpenTrackInfoStore()
 
 int ProgramMain(int argc, char** argv)
 {
+    const QDateTime started = QDateTime::currentDateTime();
     HoldQuitSignals();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); // the web panes' engine asks for it
     TSelvantroApplication app(argc, argv);
@@ -309,6 +312,8 @@ int ProgramMain(int argc, char** argv)
     if (check == icLockFailed)
         return ExitLockFileFailed;
     CreateInstanceMarker();
+    // What saves cut short by a kill of an earlier run left; this run's saves are younger.
+    RemoveStaleSaveTemporaries(GetDataFolder(), started);
     InitModules();
     BindCoreHooks();
 

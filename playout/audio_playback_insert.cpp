@@ -139,16 +139,35 @@ void TPlaylist::ApplyStateFile(const QString& AStateFile, int32_t AInsertPos, in
     if (!LoadPlaylistState(AStateFile, state))
         return;
     const TPlaylistStateItemCol* items = state.GetC();
-    if (items->Count() != AEntryCount || Count() < AInsertPos + AEntryCount)
+    if (Count() < AInsertPos + AEntryCount)
         return;
+    // A state item that names its file applies to the entry at its position only when that
+    // entry has the same file name: a save cut between the playlist and its state leaves
+    // the state of another version of the playlist. One written without names applies
+    // only when the counts agree.
+    const auto fits = [&](int32_t k) {
+        const int hash = items->GetItem(k)->FileHash;
+        return hash == 0 ? items->Count() == AEntryCount
+                         : hash == PlaylistStateFileHash(GetPlaylistItem(AInsertPos + k)->FN);
+    };
+    int32_t kept = 0;
+    const int32_t common = std::min<int32_t>(items->Count(), AEntryCount);
     try {
-        for (int32_t k = 0; k < AEntryCount; ++k) {
-            const TPlaylistStateItem* s = items->GetItem(k);
-            TPlaylistItem* item = GetPlaylistItem(AInsertPos + k);
-            ApplyPlaylistStateItem(item, s, AFlags);
+        for (int32_t k = 0; k < common; ++k) {
+            if (!fits(k))
+                continue;
+            ApplyPlaylistStateItem(GetPlaylistItem(AInsertPos + k), items->GetItem(k), AFlags);
+            ++kept;
         }
     } catch (const std::out_of_range&) {
         throw EPlaylistBoundsError("Bounds error. LC=" + std::to_string(Count()) + " S=" + std::to_string(AInsertPos) +
                                    " C=" + std::to_string(AEntryCount) + " QC=" + std::to_string(items->Count()));
     }
+    if (kept != AEntryCount || items->Count() != AEntryCount)
+        ReportErrorSafe(QStringLiteral("The state file %1 does not match its playlist (%2 items, the state %3): the "
+                                       "state of %4 items kept")
+                            .arg(AStateFile)
+                            .arg(AEntryCount)
+                            .arg(items->Count())
+                            .arg(kept));
 }

@@ -93,7 +93,7 @@ TPlaylistSaveSnapshot::TPlaylistSaveSnapshot(const TPlaylist& playlist, TSavePla
             {item.FN, item.BroadcastTitle, item.TrackTitle, int64_t(item.GetTrackEndPos()) - item.GetTrackStartPos()});
         if (flags.testFlag(spSaveState))
             States.push_back({item.Played, item.Scheduled, item.CueIn, item.FadeIn, item.FadeOut, item.CueOut, item.Mix,
-                              item.Level});
+                              item.Level, PlaylistStateFileHash(item.FN)});
     }
 }
 

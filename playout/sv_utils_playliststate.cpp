@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -21,7 +22,8 @@ const TPropDefaults& TPlaylistStateItem::ClassDefaults()
                                   {"FadeOut", -1, pfDeclared},
                                   {"CueOut", -1, pfDeclared},
                                   {"Mix", -1, pfDeclared},
-                                  {"Level", 0.0, pfNone}},
+                                  {"Level", 0.0, pfNone},
+                                  {"FileHash", 0, pfDeclared}},
                                  &TCollectionItem::ClassDefaults());
     return d;
 }
@@ -32,6 +34,17 @@ TPlaylistStateItem::TPlaylistStateItem(TCollection* collection) : TCollectionIte
 }
 
 TPlaylistState::TPlaylistState(QObject* parent) : TComponent(parent), C(new TPlaylistStateItemCol(this)) {}
+
+int PlaylistStateFileHash(const QString& AFileName)
+{
+    const qsizetype cut = std::max(AFileName.lastIndexOf(u'/'), AFileName.lastIndexOf(u'\\'));
+    uint32_t h = 2166136261u;
+    for (char c : AFileName.mid(cut + 1).trimmed().toUtf8()) {
+        h ^= uint8_t(c);
+        h *= 16777619u;
+    }
+    return h == 0 ? 1 : int(h);
+}
 
 QString PlaylistStateFileName(const QString& playlistFile)
 {
@@ -61,10 +74,10 @@ template <size_t N> void Name(QByteArray& AOut, const char (&AName)[N])
     AOut.append(AName, N - 1);
 }
 
-// An integer property that differs from its default -1, in the smallest stream form.
-template <size_t N> void Integer(QByteArray& AOut, const char (&AName)[N], int AValue)
+// An integer property that differs from its default, in the smallest stream form.
+template <size_t N> void Integer(QByteArray& AOut, const char (&AName)[N], int AValue, int ADefault = -1)
 {
-    if (AValue == -1)
+    if (AValue == ADefault)
         return;
     Name(AOut, AName);
     if (AValue >= -128 && AValue <= 127) {
@@ -121,6 +134,7 @@ QByteArray PlaylistStateBytes(std::span<const TPlaylistStateValues> AItems, cons
             out.append(char(5)); // vaExtended
             out.append(reinterpret_cast<const char*>(ext), sizeof ext);
         }
+        Integer(out, "FileHash", v.FileHash, 0);
         out.append(char(0)); // the item's end
     }
     // The ends of the collection, of the object's properties and of its (no) children.

@@ -2,8 +2,10 @@
 
 // The ".state" file kept beside a saved playlist ("<playlist file>.state"): per
 // entry, in file order, what the M3U lines cannot carry (played and scheduled
-// marks, cue, fade, mix and level overrides). Stored as the binary component
-// stream of a TPlaylistState.
+// marks, cue, fade, mix and level overrides), and a hash of the entry's file name,
+// so that a state saved with another version of the playlist (a save cut between
+// its two files) is applied only to the entries it belongs to. Stored as the binary
+// component stream of a TPlaylistState.
 
 #include "foundation/com_classes.h"
 
@@ -23,7 +25,12 @@ struct TPlaylistStateValues
     int CueOut = -1;
     int Mix = -1;
     double Level = 0;
+    int FileHash = 0; // PlaylistStateFileHash of the entry's file; 0 in files written without it
 };
+
+// The hash of a file's name (the part after the last "/" or "\"), never 0: FNV-1a of
+// its UTF-8 bytes. The same on every platform and run.
+int PlaylistStateFileHash(const QString& AFileName);
 
 class TPlaylistStateItem : public TCollectionItem, public TPlaylistStateValues
 {
@@ -36,6 +43,7 @@ class TPlaylistStateItem : public TCollectionItem, public TPlaylistStateValues
     Q_PROPERTY(int CueOut MEMBER CueOut)
     Q_PROPERTY(int Mix MEMBER Mix)
     Q_PROPERTY(double Level MEMBER Level)
+    Q_PROPERTY(int FileHash MEMBER FileHash)
     SV_PROPERTY_DEFAULTS
 public:
     Q_INVOKABLE explicit TPlaylistStateItem(TCollection* collection = nullptr);

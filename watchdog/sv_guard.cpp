@@ -81,6 +81,7 @@ TGuard::TGuard(pid_t APid, const QString& AProgramPath, const TGuardPeriods& APe
     : FPid(APid), FPath(AProgramPath), FPeriods(APeriods)
 {
     FMainWindow = FindMainWindow(FPid);
+    FNextPing = std::chrono::steady_clock::now() + std::chrono::milliseconds(FPeriods.PollMs);
 }
 
 HWND TGuard::FindMainWindow(pid_t APid)
@@ -93,7 +94,11 @@ HWND TGuard::FindMainWindow(pid_t APid)
 
 bool TGuard::Poll()
 {
-    SleepMs(FPeriods.PollMs);
+    // The poll period runs from one ping's start to the next, so that 21 misses take 21
+    // periods and not 21 periods plus 21 time-outs.
+    std::this_thread::sleep_until(FNextPing);
+    FNextPing = std::chrono::steady_clock::now() + std::chrono::milliseconds(FPeriods.PollMs);
+    const bool grace = InGrace();
     if (!FMainWindow)
         FMainWindow = FindMainWindow(FPid); // not found at start: it may be there by now
     LRESULT answer = 0;
@@ -105,6 +110,8 @@ bool TGuard::Poll()
             return false;
         }
         FCount = 20;
+    } else if (grace && ProcessAlive(FPid)) {
+        return false; // a slow start: no window yet, or no answer yet
     } else if (!FMainWindow || IpcGetLastError() != ERROR_TIMEOUT) {
         FCount = 20; // the window is gone
     }
@@ -145,9 +152,13 @@ bool TGuard::RestartMainProgram(QString& AError)
     HWND found = 0;
     while (!(found = FindMainWindow(child)) && clock.elapsed() < FPeriods.WindowWaitMs && ProcessAlive(child))
         SleepMs(50);
-    SleepMs(FPeriods.SettleMs);
+    // Watched from the next poll on: a program that is gone again is restarted then; only
+    // the silence of a slow start is forgiven for SettleMs.
+    const auto now = std::chrono::steady_clock::now();
+    FGraceEnd = now + std::chrono::milliseconds(FPeriods.SettleMs);
+    FNextPing = now + std::chrono::milliseconds(FPeriods.PollMs);
     FPid = child;
-    FMainWindow = FindMainWindow(child);
+    FMainWindow = found;
     return true;
 }
 

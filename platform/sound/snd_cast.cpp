@@ -2,6 +2,7 @@
 // caller's thread, one step at a time on a private io_context with the network time-out; then
 // a thread of the cast ("SndCast") runs that io_context and sends what the encoder made.
 #include "platform/sound/snd_cast.h"
+#include "platform/sound/snd_castfailure.h"
 
 #include "platform/sound/snd_core.h"
 #include "platform/sound/snd_encode.h"
@@ -95,6 +96,16 @@ public:
     boost::beast::flat_buffer Buf;
     int TimeoutMs = 5000;
     int Error = sndOk;
+    // What went wrong, for the operator; the last step's system error behind it.
+    TSndCastFailure Failure = sndCastFailNone;
+    QString FailDetail;
+    error_code LastEc;
+
+    void SetFailure(TSndCastFailure AKind, const QString& ADetail = QString())
+    {
+        Failure = AKind;
+        FailDetail = ADetail;
+    }
 
     // Runs one asynchronous operation started by `start`; false (with Error) on failure.
     template <class Start> bool Step(Start start, int failCode)
@@ -110,10 +121,13 @@ public:
             Io.restart();
             Io.run();
             Error = sndErrTimeout;
+            SetFailure(sndCastFailNoAnswer);
             return false;
         }
         if (*result) {
             Error = failCode;
+            LastEc = *result;
+            SetFailure(sndCastFailOther, QString::fromStdString(result->message()));
             return false;
         }
         return true;
@@ -141,11 +155,17 @@ public:
                     done(ec);
                 });
             },
-                  sndErrFileOpen))
+                  sndErrFileOpen)) {
+            if (LastEc == asio::error::host_not_found || LastEc == asio::error::host_not_found_try_again)
+                SetFailure(sndCastFailNameNotFound);
             return false;
+        }
         if (!Step([&](auto&& done) { asio::async_connect(Sock, endpoints, [done](error_code ec, auto) { done(ec); }); },
-                  sndErrFileOpen))
+                  sndErrFileOpen)) {
+            if (LastEc == asio::error::connection_refused)
+                SetFailure(sndCastFailRefused);
             return false;
+        }
         Sock.set_option(tcp::no_delay(true));
         // A small send buffer, so that a server that stops reading is noticed in seconds, not minutes.
         Sock.set_option(asio::socket_base::send_buffer_size(32768));
@@ -194,8 +214,29 @@ public:
                   sndErrUnknown))
             return false;
         out = data.substr(0, n);
+        Extra = data.substr(n);
         return true;
     }
+
+    // What the server sends after the last line read until it closes: at most AMax bytes,
+    // within one time-out. For the text of a refusal.
+    std::string ReadRest(size_t AMax)
+    {
+        std::string more;
+        auto dyn = asio::dynamic_buffer(more, AMax);
+        std::optional<error_code> result;
+        asio::async_read(Sock, dyn, [&](error_code ec, size_t) { result = ec; });
+        Io.restart();
+        Io.run_for(std::chrono::milliseconds(TimeoutMs));
+        if (!result) {
+            error_code ignored;
+            Sock.cancel(ignored);
+            Io.restart();
+            Io.run();
+        }
+        return std::exchange(Extra, std::string()) + more;
+    }
+    std::string Extra; // read past the last line
 
     bool ReadExactly(size_t n, std::string& out)
     {
@@ -578,8 +619,10 @@ bool IcecastHandshake(TStepIo& io, TSndCast& c, bool put)
         return false;
     std::string head;
     if (!io.ReadUntil("\r\n\r\n", head)) {
-        if (io.Error != sndErrTimeout)
+        if (io.Error != sndErrTimeout) {
             io.Error = put ? -100 : sndErrUnknown; // closed without an answer: try SOURCE
+            io.SetFailure(sndCastFailOther, QStringLiteral("the server closed the connection without an answer"));
+        }
         return false;
     }
     int code = 0;
@@ -589,8 +632,15 @@ bool IcecastHandshake(TStepIo& io, TSndCast& c, bool put)
         return true;
     if (code == 401) {
         io.Error = sndErrCastDenied;
+        io.SetFailure(sndCastFailPassword);
         return false;
     }
+    // icecast2 refuses a second source of a mount with 403 and "Mountpoint in use" in the body.
+    const QString status = QString::fromLatin1(head.substr(0, head.find('\r')));
+    if (code == 403 && QString::fromLatin1(head + io.ReadRest(1024)).contains(QLatin1String("in use"), Qt::CaseInsensitive))
+        io.SetFailure(sndCastFailMountInUse);
+    else
+        io.SetFailure(sndCastFailOther, status);
     LogLine(QStringLiteral("Cast refused by %1:%2%3: %4")
                 .arg(QString::fromStdString(c.Target.Host))
                 .arg(c.Target.Port)
@@ -606,12 +656,15 @@ bool Shoutcast1Handshake(TStepIo& io, TSndCast& c)
         return false;
     std::string line;
     if (!io.ReadUntil("\r\n", line)) {
-        if (io.Error != sndErrTimeout)
+        if (io.Error != sndErrTimeout) {
             io.Error = sndErrCastDenied; // closed on the password
+            io.SetFailure(sndCastFailPassword);
+        }
         return false;
     }
     if (line.rfind("OK", 0) != 0) {
         io.Error = sndErrCastDenied;
+        io.SetFailure(sndCastFailPassword);
         return false;
     }
     std::string h = "content-type:" + c.Params.Content.toStdString() + "\r\n";
@@ -639,6 +692,7 @@ bool Shoutcast2Handshake(TStepIo& io, TSndCast& c)
         return false;
     if (answer.rfind("ACK", 0) != 0) {
         io.Error = sndErrCastDenied;
+        io.SetFailure(sndCastFailPassword);
         return false;
     }
     const std::string bitrate = std::to_string(c.Params.Bitrate * 1000);
@@ -673,18 +727,46 @@ bool Shoutcast2Handshake(TStepIo& io, TSndCast& c)
 
 } // namespace
 
+namespace {
+thread_local TSndCastFailureInfo GCastFailure;
+} // namespace
+
+} // namespace snd
+
+TSndCastFailureInfo SndEncodeCastFailure()
+{
+    return snd::GCastFailure;
+}
+
+namespace snd {
+
 std::shared_ptr<TSndCast> CastConnect(TSndHandle encoder, const TSndCastParams& params)
 {
     auto c = std::make_shared<TSndCast>();
     c->Encoder = encoder;
     c->Params = params;
-    if (!ParseServer(params.Server, c->Target))
+    GCastFailure = TSndCastFailureInfo();
+    GCastFailure.Server = QString::fromLatin1(params.Server.trimmed());
+    if (!ParseServer(params.Server, c->Target)) {
+        GCastFailure.Kind = sndCastFailOther;
+        GCastFailure.Detail = QStringLiteral("not a server address");
         return Fail(sndErrIllParam), nullptr;
+    }
     const int timeout = std::max(500, Config(sndConfigNetTimeout));
     auto attempt = [&](bool put) -> std::unique_ptr<TStepIo> {
         auto io = std::make_unique<TStepIo>();
         io->TimeoutMs = timeout;
         const int port = c->Target.Kind == sndCastShoutcast ? c->Target.Port + 1 : c->Target.Port;
+        // Whatever this attempt ends with is the reason given, unless it succeeds.
+        struct TNote
+        {
+            TStepIo& Io;
+            ~TNote()
+            {
+                GCastFailure.Kind = Io.Failure == sndCastFailNone && Io.Error != sndOk ? sndCastFailOther : Io.Failure;
+                GCastFailure.Detail = Io.FailDetail;
+            }
+        } note{*io};
         if (!io->Connect(c->Target.Host, port)) {
             SetError(io->Error);
             return nullptr;
@@ -715,6 +797,8 @@ std::shared_ptr<TSndCast> CastConnect(TSndHandle encoder, const TSndCastParams& 
             SetError(sndErrUnknown);
         return nullptr;
     }
+    GCastFailure.Kind = sndCastFailNone;
+    GCastFailure.Detail.clear();
     c->Conn = std::move(io);
     c->Start();
     SetError(sndOk);

@@ -27,6 +27,9 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <cstdio>
+
 #include <cmath>
 #include <mutex>
 
@@ -417,6 +420,35 @@ TEST_F(TitleTest, AFailedSendIsWarnedAndRetriedOnTheNextRound)
     // icecast2 applies an MP3 mount's title with the next block of the stream.
     EXPECT_TRUE(TestUtil::WaitUntil([&] { return ice.Stats().contains("<title>Frozen</title>"); }, 10000))
         << ice.Stats().toStdString();
+}
+
+TEST_F(TitleTest, AReconnectedOutputCarriesThePresentTitleAtOnce)
+{
+    // An MP3 mount takes its title from the source's metadata request, an Ogg one from the
+    // stream's comments: after the server's restart both carry the title again as soon as the
+    // outputs are back on air, not at the next track.
+    SndSetConfig(sndConfigNetTimeout, 15000);
+    Ini.ReconnectImmediatelyFirstTime = true;
+    TTestIcecast ice(Dir.filePath("ice"));
+    ASSERT_TRUE(ice.StartServer()) << ice.ErrorLog().toStdString();
+    Add(QString("127.0.0.1:%1/r.mp3").arg(ice.Port()));
+    Add(QString("127.0.0.1:%1/v.ogg").arg(ice.Port()), "srcpw", 1);
+    ASSERT_TRUE(ConnectAll());
+    Round("On air");
+    const auto titled = [&] { return ice.Stats().count("<title>On air</title>") == 2; };
+    ASSERT_TRUE(TestUtil::WaitUntil(titled, 30000)) << ice.Stats().toStdString();
+
+    ice.Kill();
+    ASSERT_TRUE(PumpUntil([&] {
+        TBroadcastLock lock;
+        return !Ini.BOutputs->GetItem(0)->ReaderThrd && !Ini.BOutputs->GetItem(1)->ReaderThrd;
+    }, 15000));
+    ASSERT_TRUE(ice.StartServer()) << ice.ErrorLog().toStdString();
+    ASSERT_TRUE(AllConnected());
+    QElapsedTimer back;
+    back.start();
+    EXPECT_TRUE(PumpUntil(titled, 30000)) << ice.Stats().toStdString();
+    std::printf("[ on air ] the title %.1f s after the reconnect\n", back.elapsed() / 1000.0);
 }
 
 TEST_F(TitleTest, StopTitleThreadEndsTheUpdaterAndALaterTitleStartsANewOne)

@@ -148,6 +148,40 @@ TEST_F(BroadcastTest, DisabledOutOfRangeAndMixerChannels)
     }
 }
 
+TEST_F(BroadcastTest, AFailedConnectSaysWhatHappenedAndWhere)
+{
+    // What the operator reads in the log and the outputs list, not "unable to open the file".
+    StartIcecast();
+    const TestUtil::TClosedPort closed;
+    const QString ice = QString("127.0.0.1:%1").arg(Ice->Port());
+    StartBroadcastOutput(Add(ice + "/busy.mp3")->Index()); // the mount's source
+    ASSERT_TRUE(PumpUntil([&] { return IsConnected(0); }, 15000));
+    const struct
+    {
+        QString Server;
+        TSndCastFailure Kind;
+        QString Text;
+        bool Frozen; // the server takes the connection and never answers
+    } cases[] = {
+        {QString("127.0.0.1:%1/x.mp3").arg(closed.Port()), sndCastFailRefused,
+         QString("(connection refused by 127.0.0.1:%1/x.mp3)").arg(closed.Port()), false},
+        {ice + "/busy.mp3", sndCastFailMountInUse, QString("(mount in use on %1/busy.mp3)").arg(ice), false},
+        {ice + "/late.mp3", sndCastFailNoAnswer, QString("(no answer from %1/late.mp3)").arg(ice), true},
+    };
+    for (const auto& c : cases) {
+        Ice->Freeze(c.Frozen);
+        TBroadcastOutput* o = Add(c.Server);
+        StartBroadcastOutput(o->Index());
+        ASSERT_TRUE(PumpUntil([&] { return OutputConnectFailure(o->ID).Kind != sndCastFailNone; }, 15000))
+            << c.Server.toStdString();
+        const TSndCastFailureInfo f = OutputConnectFailure(o->ID);
+        EXPECT_EQ(f.Kind, c.Kind) << f.Detail.toStdString();
+        EXPECT_EQ(CastFailureText(f).toStdString(), c.Text.mid(1, c.Text.size() - 2).toStdString());
+        EXPECT_TRUE(PumpUntil([&] { return o->ConnectError.endsWith(c.Text); })) << o->ConnectError.toStdString();
+        Ice->Freeze(false);
+    }
+}
+
 TEST_F(BroadcastTest, AnEncoderThatCannotStartIsReportedAndRetried)
 {
     TBroadcastOutput* o = Add("127.0.0.1:1/x", 9); // a custom encoder that does not exist
@@ -168,9 +202,13 @@ TEST_F(BroadcastTest, Mp3ReachesIcecastAndAWrongPasswordIsReported)
     ASSERT_TRUE(PumpUntil([&] { return Connected.size() == 2; }, 15000));
     EXPECT_TRUE(Connected.contains(std::pair{0, 0}));
     EXPECT_TRUE(Connected.contains(std::pair{1, 1}));
-    const QString error = "[E2100] Cannot start broadcasting (output 2) Error 2100 (invalid password)";
+    const QString error =
+        QString("[E2100] Cannot start broadcasting (output 2) Error 2100 (wrong password for 127.0.0.1:%1/bad.mp3)")
+            .arg(Ice->Port());
     EXPECT_TRUE(Reported(error));
     EXPECT_EQ(bad->ConnectError, error);
+    EXPECT_EQ(OutputConnectFailure(bad->ID).Kind, sndCastFailPassword);
+    EXPECT_EQ(OutputConnectFailure(Ini.BOutputs->GetItem(0)->ID).Kind, sndCastFailNone);
     ASSERT_TRUE(PumpUntil([&] { return PendingReconnectDelay(bad->ID) == 4000; }));
 
     EXPECT_TRUE(IsConnected(0));

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
 #include <QStringDecoder>
@@ -92,6 +93,33 @@ TEST_F(FileUtilsTest, DeleteTreeRemovesEverythingButNeverFollowsLinks)
     EXPECT_FALSE(QFileInfo::exists(P("tree")));
     EXPECT_EQ(TestUtil::ReadFile(P("outside/keep.txt")), "K");
     EXPECT_TRUE(DeleteDirectoryTree(P("tree"))); // already gone
+}
+
+TEST_F(FileUtilsTest, StaleSaveTemporariesGoTheirsAloneAndOnlyOldOnes)
+{
+    // What killed saves of an earlier run left, in the names the atomic writes use.
+    WriteText(P("data/Profile/.Default_0.m3u.tmp1z141z3"), "cut short");
+    WriteText(P("data/.player.ini.tmpk2"), "cut short");
+    WriteText(P("data/Presets/Schedule/.Default.sdl.tmp0"), "cut short");
+    WriteText(P("data/a/b/c/.deep.tmp1"), "below the depth");
+    for (const char* other : {"Profile/user.tmp1", "Profile/.Upper.tmpAB", "Profile/.x.tmp", "Profile/x.m3u.tmp1"})
+        WriteText(P(QStringLiteral("data/") + other), "not a save temporary");
+    const QDateTime start = QDateTime::currentDateTime();
+    QDirIterator all(P("data"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (all.hasNext()) {
+        QFile f(all.next());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(start.addSecs(-60), QFileDevice::FileModificationTime);
+    }
+    WriteText(P("data/Profile/.Default.prf.tmp9"), "a save of this run, under way");
+    ASSERT_TRUE(::symlink(P("data/Profile").toLocal8Bit().constData(), P("data/link").toLocal8Bit().constData()) == 0);
+
+    EXPECT_EQ(RemoveStaleSaveTemporaries(P("data"), start), 3);
+    for (const char* gone : {"Profile/.Default_0.m3u.tmp1z141z3", ".player.ini.tmpk2", "Presets/Schedule/.Default.sdl.tmp0"})
+        EXPECT_FALSE(QFileInfo::exists(P(QStringLiteral("data/") + gone))) << gone;
+    for (const char* kept : {"a/b/c/.deep.tmp1", "Profile/user.tmp1", "Profile/.Upper.tmpAB", "Profile/.x.tmp",
+                             "Profile/x.m3u.tmp1", "Profile/.Default.prf.tmp9"})
+        EXPECT_TRUE(QFileInfo::exists(P(QStringLiteral("data/") + kept))) << kept;
 }
 
 TEST_F(FileUtilsTest, ListingsAreSortedByNameIgnoringCase)

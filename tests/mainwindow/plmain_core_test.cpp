@@ -314,3 +314,29 @@ TEST(InstanceMarker, SharedMemoryWhileTheProgramRuns)
     EXPECT_LT(shm_open(name.constData(), O_RDONLY, 0), 0);
     qunsetenv("SELVANTRO_TEST_INSTANCE_MARKER");
 }
+
+TEST(InstanceMarker, OneLeftByAKilledRunIsTakenOverOneOfALiveOwnerIsLeft)
+{
+    qputenv("SELVANTRO_TEST_INSTANCE_MARKER", QByteArray("selvantro_test_marker_") + QByteArray::number(getpid()));
+    const QByteArray name = InstanceMarkerName().toLatin1();
+    const auto exists = [&] {
+        const int fd = shm_open(name.constData(), O_RDONLY, 0);
+        if (fd >= 0)
+            ::close(fd);
+        return fd >= 0;
+    };
+    // A live owner holds its marker's lock (an open file of its own): ours leaves it.
+    const int owner = shm_open(name.constData(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(owner, 0);
+    ASSERT_EQ(flock(owner, LOCK_EX | LOCK_NB), 0);
+    CreateInstanceMarker();
+    FreeInstanceMarker();
+    EXPECT_TRUE(exists());
+    // The owner was killed: the marker stays with nobody's lock, and the next start owns it.
+    ::close(owner);
+    CreateInstanceMarker();
+    FreeInstanceMarker();
+    EXPECT_FALSE(exists());
+    shm_unlink(name.constData());
+    qunsetenv("SELVANTRO_TEST_INSTANCE_MARKER");
+}

@@ -4,7 +4,9 @@
 #include "foundation/random.h"
 #include "foundation/sv_report.h"
 #include "playout/audio_playback_playlist.h"
+#include "playout/sv_utils_m3u_save.h"
 #include "playout/sv_utils_playliststate.h"
+#include "support/test_report.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +127,48 @@ TEST(PlaylistInsert, StateFilesThatDoNotFitAreIgnored)
             EXPECT_EQ(f.List[i]->Mix, -1);
         }
     }
+}
+
+TEST(PlaylistInsert, AStateOfAnotherVersionOfThePlaylistKeepsTheEntriesThatStillMatch)
+{
+    // A save cut between its two files: the new playlist (x2 removed) beside the state of
+    // the old one. The entries whose position and file name still agree keep their state;
+    // the others start clean, and the mismatch is logged.
+    TReportLog log;
+    TInsertFixture f;
+    TPlaylist old;
+    for (int i = 1; i <= 4; ++i) {
+        auto item = std::make_unique<TPlaylistItem>();
+        item->FN = f.Dir.filePath(QStringLiteral("x%1.mp3").arg(i));
+        item->Mix = 1000 * i;
+        item->Played = true;
+        old.AddItem(std::move(item));
+    }
+    auto again = std::make_unique<TPlaylistItem>();
+    again->FN = old[3]->FN; // x4 twice: at position 3 both versions name x4
+    again->Mix = 4000;
+    old.AddItem(std::move(again));
+    const QString file = f.Dir.filePath("list.m3u8");
+    SavePlaylistM3U(old, file, spSaveState | spUseCommonPath);
+    f.Write("list.m3u8", "#EXTM3U\r\nx1.mp3\r\nx3.mp3\r\nx4.mp3\r\nx4.mp3\r\n");
+
+    TPlaylistAddParams p;
+    p.LoadFlags = lfLoadPlayed;
+    EXPECT_EQ(f.List.InsertTracks(file, p), 4);
+    const int mix[] = {1000, -1, -1, 4000};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(f.List[5 + k]->Mix, mix[k]) << k;
+    EXPECT_TRUE(f.List[5]->Played);
+    EXPECT_FALSE(f.List[6]->Played);
+    log.ExpectOneLineNaming("list.m3u8.state", "the state of 2 items kept");
+
+    // The whole state of its own playlist, without a word.
+    TInsertFixture g;
+    SavePlaylistM3U(old, file, spSaveState | spUseCommonPath);
+    EXPECT_EQ(g.List.InsertTracks(file, p), 5);
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(g.List[5 + k]->Mix, old[k]->Mix) << k;
+    EXPECT_TRUE(log.Lines.isEmpty()) << log.Lines.join('\n').toStdString();
 }
 
 TEST(PlaylistInsert, UnreadablePlaylistInsertsNothing)

@@ -181,7 +181,8 @@ TEST_F(PlaylistSave, FilesOfEveryKindOfEntryMatchTheComponentWriterAndReadBack)
     std::vector<TPlaylistStateValues> values;
     for (int32_t i = 0; i < list.Count(); ++i) {
         const TPlaylistItem& it = *list[i];
-        values.push_back({it.Played, it.Scheduled, it.CueIn, it.FadeIn, it.FadeOut, it.CueOut, it.Mix, it.Level});
+        values.push_back({it.Played, it.Scheduled, it.CueIn, it.FadeIn, it.FadeOut, it.CueOut, it.Mix, it.Level,
+                          PlaylistStateFileHash(it.FN)});
     }
     EXPECT_EQ(ReadAll(PlaylistStateFileName(now)).toHex(' '), ComponentStateBytes(values).toHex(' '));
     EXPECT_EQ(ReadAll(now), QByteArray("\xEF\xBB\xBF") + SavePlaylistM3U(list, QString(), flags).toUtf8());

@@ -3,6 +3,8 @@
 // after a hang, a kill and a crash, and a clean close.
 #include "program_e2e_fixture.h"
 
+#include "mainwindow/dm_player_resume.h"
+
 TEST_F(CoreE2E, StartsPlaysAnswersAndClosesCleanly)
 {
     // The one user of the list is the default user.
@@ -130,10 +132,19 @@ TEST_F(CoreE2E, AStaleLockAndARestartMarkerDoNotStopTheStart)
 {
     TestUtil::WriteFile(Prog + "~tmp", "left by a killed run");
     TestUtil::WriteFile(Prog + "_tmp_restart", "");
+    // A save a kill cut short left its temporary; a file of the user's stays.
+    for (const char* f : {"Profile/.Default.prf.tmp3k1x9", "Profile/notes.tmp"}) {
+        TestUtil::WriteFile(Prog + f, "left by a killed run");
+        QFile file(Prog + f);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime);
+    }
     const pid_t pid = Start();
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return AllDone(); }, kStartMs));
     EXPECT_FALSE(QFileInfo::exists(Prog + "_tmp_restart"));
     EXPECT_EQ(QFileInfo(Prog + "~tmp").size(), 0);
+    EXPECT_FALSE(QFileInfo::exists(Prog + "Profile/.Default.prf.tmp3k1x9"));
+    EXPECT_TRUE(QFileInfo::exists(Prog + "Profile/notes.tmp"));
     EXPECT_EQ(Ping(pid), 1);
 }
 
@@ -161,6 +172,28 @@ TEST_F(CoreE2E, ALockFileThatCannotBeMadeEndsTheStart)
     EXPECT_EQ(after, before);
 }
 
+TEST_F(CoreE2E, TheResumePointIsSavedAtEveryTrackStart)
+{
+    // A restart resumes in the track that plays, never in one the listeners heard finish.
+    Start();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return AllDone(); }, kStartMs));
+    for (int k = 1; k <= 4; ++k) {
+        const QString track = QStringLiteral("%1/tone%2.wav").arg(Tmp.path()).arg(k);
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return StartedTracks().contains(track); }, kStartMs));
+        QString text;
+        EXPECT_TRUE(TestUtil::WaitUntil(
+            [&] {
+                QStringDecoder dec(QStringDecoder::Utf16);
+                text = dec(TestUtil::ReadFile(Prog + "Profile/resumeplayback.ini"));
+                return text.contains("LastFileName=" + track + "\r\n");
+            },
+            1500))
+            << k << " " << text.toStdString();
+        const int pos = QRegularExpression("LastFilePos=(\\d+)").match(text).captured(1).toInt();
+        EXPECT_LT(pos, 1500) << k;
+    }
+}
+
 TEST_F(CoreE2E, AHungProgramIsRestartedAndResumes)
 {
     const pid_t pid = Start();
@@ -177,10 +210,32 @@ TEST_F(CoreE2E, AHungProgramIsRestartedAndResumes)
     ASSERT_NE(now, 0);
     EXPECT_EQ(CmdLine(now), (QStringList{QFileInfo(Prog + "selvantro").canonicalFilePath(), "+?wdog_resume",
                                          QString::number(guards.first())}));
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return StartedTracks().size() > startedBefore; }, kStartMs));
-    EXPECT_EQ(StartedTracks().at(startedBefore), resumed); // the same file again
-    EXPECT_EQ(ProcessesOf("selvantro_guard"), guards);     // no second watchdog
+    // What plays after the restart: the resumed track, then the one after it; autoexec.ini's
+    // "startplaylist" does not start the playlist over beside the resume.
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return StartedTracks().size() >= startedBefore + 2; }, kStartMs));
+    const QStringList after = StartedTracks().mid(startedBefore);
+    EXPECT_EQ(after.at(0).toStdString(), resumed.toStdString()); // the same file again
+    const int n = resumed.section("tone", -1).section('.', 0, 0).toInt();
+    EXPECT_EQ(after.at(1).toStdString(), QStringLiteral("%1/tone%2.wav").arg(Tmp.path()).arg(n + 1).toStdString());
+    EXPECT_EQ(ProcessesOf("selvantro_guard"), guards); // no second watchdog
     EXPECT_EQ(Ping(now), 1);
+}
+
+TEST_F(CoreE2E, AResumingAutorunStartsTheResumedTrackOnceAfterARestart)
+{
+    // autoexec.ini resumes, and so does the watchdog's restart: one resume, one start.
+    TestUtil::WriteFile(Prog + "autoexec.ini", "resumeplaylist\r\n");
+    TestUtil::WriteFile(Prog + "Profile/resumeplayback.ini", ResumePointFileBytes(Tmp.path() + "/tone1.wav", 0, 0));
+    const pid_t pid = Start();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return AllDone() && ResumeFile().endsWith("tone2.wav"); }, kStartMs));
+    const QString resumed = ResumeFile();
+    const int startedBefore = StartedTracks().size();
+    ::kill(pid, SIGKILL);
+    ASSERT_NE(WaitForRestart(pid), 0);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return StartedTracks().size() >= startedBefore + 2; }, kStartMs));
+    const QStringList after = StartedTracks().mid(startedBefore);
+    EXPECT_EQ(after.at(0).toStdString(), resumed.toStdString());
+    EXPECT_EQ(after.at(1).toStdString(), (Tmp.path() + "/tone3.wav").toStdString());
 }
 
 TEST_F(CoreE2E, AKilledOrCrashedProgramIsRestarted)

@@ -60,13 +60,14 @@ protected:
 
     QString MakeTone(int AIndex) { return ProgramRun::MakeTone(Tmp.path(), AIndex, "wav", 3); }
 
-    // Starts the main program; the environment carries the test's runtime folder.
-    pid_t Start(const QStringList& AArgs = {})
+    // Starts the main program; the environment carries the test's runtime folder and the
+    // watchdog's periods (poll, time-out, window wait, grace in ms; empty: the product's).
+    pid_t Start(const QStringList& AArgs = {}, const QString& AGuardPeriods = "100,400,30000,300")
     {
         auto* p = new QProcess;
         Owned.emplace_back(p);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("SELVANTRO_TEST_GUARD_PERIODS", "100,400,30000,300");
+        env.insert("SELVANTRO_TEST_GUARD_PERIODS", AGuardPeriods);
         env.insert("HOME", Tmp.path());
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);

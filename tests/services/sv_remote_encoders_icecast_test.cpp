@@ -81,7 +81,7 @@ TEST_F(RemoteEncodersIcecast, StatusAndReconnectOnlyWhenTheConnectionChanges)
     EXPECT_NE(status.find("<Encoder index=\"0\" status=\"active\" error=\"\" name=\"Studio\" />"), std::string::npos)
         << status;
     EXPECT_NE(status.find("<Encoder index=\"1\" status=\"idle\" error=\"[E2100] Cannot start broadcasting (output 2) "
-                          "Error 2100 (invalid password)\" name=\"Wrong password\" />"),
+                          "Error 2100 (wrong password for 127.0.0.1:" + port + "/bad.mp3)\" name=\"Wrong password\" />"),
               std::string::npos)
         << status;
     EXPECT_NE(status.find("<Encoder index=\"2\" status=\"off\" error=\"\" name=\"Off\" />"), std::string::npos);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -199,6 +200,53 @@ TEST_F(GuardTest, TheTwentyFirstMissRestarts)
     EXPECT_TRUE(guard.Poll());
     ExpectRestarted(*this, guard, fake, ArgsOf(guard.WatchedPid()));
     EXPECT_EQ(guard.MissCount(), 0);
+}
+
+TEST_F(GuardTest, TwentyMissesTakeTwentyPollPeriodsTheTimeOutsInside)
+{
+    // A ping's wait for its answer is inside its poll period: 21 misses cost 21 periods
+    // (31.5 s with the product's periods), not 21 periods and 21 time-outs.
+    const pid_t fake = StartFake();
+    TGuardPeriods p = Periods(250);
+    p.PollMs = 300;
+    TGuard guard(fake, FakePath(), p);
+    ::kill(fake, SIGSTOP);
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 1; i <= 20; ++i)
+        ASSERT_FALSE(guard.Poll()) << "poll " << i;
+    const qint64 ms = clock.elapsed();
+    EXPECT_GE(ms, 20 * 300 - 100);
+    EXPECT_LT(ms, 20 * 300 + 2000) << "the old loop took " << 20 * (300 + 250);
+    EXPECT_EQ(guard.MissCount(), 20);
+}
+
+TEST_F(GuardTest, AfterARestartOnlyASlowStartIsForgiven)
+{
+    TGuardPeriods p = Periods(200);
+    p.PollMs = 100;
+    p.SettleMs = 60000;
+    const pid_t fake = StartFake();
+    TGuard guard(fake, FakePath(), p);
+    ::kill(fake, SIGKILL);
+    waitpid(fake, nullptr, 0);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(guard.Poll());
+    const pid_t second = guard.WatchedPid();
+    EXPECT_TRUE(guard.InGrace());
+    // Silent in its grace: not counted.
+    ::kill(second, SIGSTOP);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(guard.Poll());
+    EXPECT_EQ(guard.MissCount(), 0);
+    EXPECT_EQ(guard.WatchedPid(), second);
+    // Gone in its grace: restarted at the next poll, not after the grace.
+    ::kill(second, SIGKILL);
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return !ProcessAlive(second); }));
+    EXPECT_TRUE(guard.Poll());
+    EXPECT_NE(guard.WatchedPid(), second);
+    EXPECT_LT(clock.elapsed(), 15000);
 }
 
 TEST_F(GuardTest, AVanishedWindowRestartsAtTheNextPoll)
