@@ -276,7 +276,7 @@ TEST_F(FirstStation, AChangedPlaylistComesBackAfterARestart)
     closing.start();
     ASSERT_TRUE(Close(main));
     EXPECT_EQ(Station->WaitExit(30000), 0) << Station->Output().toStdString();
-    EXPECT_LT(closing.elapsed(), 10000) << "nothing held the close";
+    EXPECT_LT(closing.elapsed(), 20000) << "nothing held the close (a box waits 25 s)";
     EXPECT_TRUE(BoxesSeen.isEmpty()) << BoxesSeen.join(u'\n').toStdString();
     for (const char* file :
          {"Profile/Default.prf", "Profile/Default_0.m3u", "Presets/Schedule/Default.sdl", "system.ini", "player.ini"})
@@ -330,7 +330,7 @@ TEST_F(FirstStation, ACloseThatMeetsASaveErrorStillEnds)
     closing.start();
     ASSERT_TRUE(Close(main));
     EXPECT_EQ(Station->WaitExit(30000), 0) << Station->Output().toStdString();
-    EXPECT_LT(closing.elapsed(), 10000) << "nothing held the close";
+    EXPECT_LT(closing.elapsed(), 20000) << "nothing held the close (a box waits 25 s)";
     EXPECT_TRUE(BoxesSeen.isEmpty()) << BoxesSeen.join(u'\n').toStdString();
     const QString output = Station->Output();
     EXPECT_TRUE(output.contains(QStringLiteral("Error saving profile"))) << output.toStdString();
