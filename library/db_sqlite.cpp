@@ -169,6 +169,16 @@ QString TdmSQLite::PingLastError() const
 
 // --- Server locks -----------------------------------------------------------------
 
+bool TdmSQLite::LastConnectParams(TDbConnectParams& AParams, QString& ADatabase)
+{
+    std::lock_guard lock(CS);
+    if (!FConnParams)
+        return false;
+    AParams = *FConnParams;
+    ADatabase = FDBName;
+    return true;
+}
+
 bool TDbServerLock::Take(TDbConnection& AConn, const QString& ADatabase, const QString& AName, int AWaitMs,
                          const std::function<bool()>& AStop)
 {
@@ -210,13 +220,8 @@ std::unique_ptr<TDbServerLock> TdmSQLite::LockLibraryBuild(int32_t AId, const st
         return lock;
     TDbConnectParams p;
     QString database;
-    {
-        std::lock_guard guard(CS);
-        if (!FConnParams)
-            return nullptr;
-        p = *FConnParams;
-        database = FDBName;
-    }
+    if (!LastConnectParams(p, database))
+        return nullptr;
     try {
         lock->OwnConnection = TDbConnection::Create(p);
         lock->OwnConnection->Open();
@@ -873,12 +878,9 @@ bool TdmSQLite::Reconnect()
     if (FClosing.load())
         return false;
     TDbConnectParams params;
-    {
-        std::lock_guard lock(CS);
-        if (!FConnParams)
-            return false;
-        params = *FConnParams;
-    }
+    QString database;
+    if (!LastConnectParams(params, database))
+        return false;
     // The connect may wait for its time-out: without the lock, so nobody waits with it.
     auto conn = TDbConnection::Create(params);
     try {
