@@ -53,11 +53,10 @@ struct TStudio
     QString Remote(const QString& AQuery) const
     {
         QProcess c;
-        c.start(QStringLiteral("curl"),
-                {"-s", "-i", "--max-time", "20",
-                 QStringLiteral("http://127.0.0.1:%1/?pass=%2&%3")
-                     .arg(Port)
-                     .arg(QString::fromUtf8(QUrl::toPercentEncoding(KPassword)), AQuery)});
+        c.start(QStringLiteral("curl"), {"-s", "-i", "--max-time", "20",
+                                         QStringLiteral("http://127.0.0.1:%1/?pass=%2&%3")
+                                             .arg(Port)
+                                             .arg(QString::fromUtf8(QUrl::toPercentEncoding(KPassword)), AQuery)});
         c.waitForFinished(30000);
         return QString::fromUtf8(c.readAllStandardOutput());
     }
@@ -82,9 +81,9 @@ QString Enc(const QString& AText)
 QString ServerQuery(int APort, const QString& ASql)
 {
     QProcess c;
-    c.start(QStringLiteral("mariadb"), {"--no-defaults", "-h127.0.0.1", QStringLiteral("-P%1").arg(APort),
-                                        "-u" + mariadb_test::User, "-p" + mariadb_test::Password, "-N", "-B",
-                                        "studios", "-e", ASql});
+    c.start(QStringLiteral("mariadb"),
+            {"--no-defaults", "-h127.0.0.1", QStringLiteral("-P%1").arg(APort), "-u" + mariadb_test::User,
+             "-p" + mariadb_test::Password, "-N", "-B", "studios", "-e", ASql});
     c.waitForFinished(30000);
     return QString::fromUtf8(c.readAllStandardOutput()).trimmed();
 }
@@ -105,8 +104,8 @@ TEST(StudiosOnOneServer, BuildOneLibraryTogetherAndRideOutAServerRestart)
     for (TStudio& s : studio)
         ASSERT_TRUE(s.Station.Start());
     for (TStudio& s : studio)
-        ASSERT_TRUE(TestUtil::WaitUntil([&] { return s.Remote("action=library&filename=Big").contains(" 200 "); },
-                                        60000))
+        ASSERT_TRUE(
+            TestUtil::WaitUntil([&] { return s.Remote("action=library&filename=Big").contains(" 200 "); }, 60000))
             << s.Station.Output().toStdString();
 
     // Both studios build the same new library at once.
@@ -133,15 +132,17 @@ TEST(StudiosOnOneServer, BuildOneLibraryTogetherAndRideOutAServerRestart)
 
     // The server goes away: a client can tell that from a library that does not exist.
     ASSERT_TRUE(server.Stop());
-    EXPECT_TRUE(TestUtil::WaitUntil([&] { return studio[1].Remote("action=library&filename=Big").contains(" 503 "); },
-                                    20000));
+    EXPECT_TRUE(
+        TestUtil::WaitUntil([&] { return studio[1].Remote("action=library&filename=Big").contains(" 503 "); }, 20000));
     EXPECT_TRUE(studio[1].Remote("action=library&filename=Nothing").contains(" 503 "));
     // Back: the library answers within seconds, whole, and each program log says both once.
     ASSERT_TRUE(server.Restart());
     for (TStudio& s : studio) {
         QString reply;
         EXPECT_TRUE(TestUtil::WaitUntil(
-            [&] { return (reply = s.Remote("action=library&filename=Big")).count(QStringLiteral("<Track ")) == KTracks; },
+            [&] {
+                return (reply = s.Remote("action=library&filename=Big")).count(QStringLiteral("<Track ")) == KTracks;
+            },
             10000))
             << reply.left(400).toStdString();
         EXPECT_TRUE(s.Remote("action=library&filename=Nothing").contains(" 200 "));
