@@ -150,6 +150,10 @@ void TdmSQLite::ReportDatabaseError(const std::exception& E)
     // A lost connection stops the operations at once and starts the reconnect, rather
     // than leave every query to fail until the next tick of the ping.
     if (IsMySql() && IsConnectionLost(E)) {
+        {
+            std::lock_guard elock(FPingErrorLock);
+            FPingLastError = QString::fromUtf8(E.what());
+        }
         SetPingResult(false, QString::fromUtf8(E.what()));
         PingDatabase();
     }
@@ -863,13 +867,13 @@ void TdmSQLite::PingWork()
         SetPingResult(true);
         return;
     }
-    SetPingResult(false, error);
     {
         // Without a connection, the reason it failed stays the better hint.
         std::lock_guard elock(FPingErrorLock);
         if (FPingLastError.isEmpty() || !notConnected)
             FPingLastError = error;
     }
+    SetPingResult(false, error); // after the reason, which a caller that sees it reads
     Reconnect();
 }
 
