@@ -150,6 +150,10 @@ void TdmSQLite::ReportDatabaseError(const std::exception& E)
     // A lost connection stops the operations at once and starts the reconnect, rather
     // than leave every query to fail until the next tick of the ping.
     if (IsMySql() && IsConnectionLost(E)) {
+        {
+            std::lock_guard elock(FPingErrorLock);
+            FPingLastError = QString::fromUtf8(E.what());
+        }
         SetPingResult(false, QString::fromUtf8(E.what()));
         PingDatabase();
     }
@@ -168,6 +172,16 @@ QString TdmSQLite::PingLastError() const
 }
 
 // --- Server locks -----------------------------------------------------------------
+
+bool TdmSQLite::LastConnectParams(TDbConnectParams& AParams, QString& ADatabase)
+{
+    std::lock_guard lock(CS);
+    if (!FConnParams)
+        return false;
+    AParams = *FConnParams;
+    ADatabase = FDBName;
+    return true;
+}
 
 bool TDbServerLock::Take(TDbConnection& AConn, const QString& ADatabase, const QString& AName, int AWaitMs,
                          const std::function<bool()>& AStop)
@@ -210,13 +224,8 @@ std::unique_ptr<TDbServerLock> TdmSQLite::LockLibraryBuild(int32_t AId, const st
         return lock;
     TDbConnectParams p;
     QString database;
-    {
-        std::lock_guard guard(CS);
-        if (!FConnParams)
-            return nullptr;
-        p = *FConnParams;
-        database = FDBName;
-    }
+    if (!LastConnectParams(p, database))
+        return nullptr;
     try {
         lock->OwnConnection = TDbConnection::Create(p);
         lock->OwnConnection->Open();
@@ -858,13 +867,13 @@ void TdmSQLite::PingWork()
         SetPingResult(true);
         return;
     }
-    SetPingResult(false, error);
     {
         // Without a connection, the reason it failed stays the better hint.
         std::lock_guard elock(FPingErrorLock);
         if (FPingLastError.isEmpty() || !notConnected)
             FPingLastError = error;
     }
+    SetPingResult(false, error); // after the reason, which a caller that sees it reads
     Reconnect();
 }
 
@@ -873,12 +882,9 @@ bool TdmSQLite::Reconnect()
     if (FClosing.load())
         return false;
     TDbConnectParams params;
-    {
-        std::lock_guard lock(CS);
-        if (!FConnParams)
-            return false;
-        params = *FConnParams;
-    }
+    QString database;
+    if (!LastConnectParams(params, database))
+        return false;
     // The connect may wait for its time-out: without the lock, so nobody waits with it.
     auto conn = TDbConnection::Create(params);
     try {

@@ -237,6 +237,8 @@ private:
     void UpgradeStep(int AStep);
     void PingWork();
     bool Reconnect();
+    // The settings of the last Connect and the MySQL database's name; false before one.
+    bool LastConnectParams(TDbConnectParams& AParams, QString& ADatabase);
     // FPingResult with the program log told of a change, once each way: the
     // database went away (it had answered), it is back (after that).
     void SetPingResult(bool AUp, const QString& AWhy = QString());

@@ -289,8 +289,9 @@ bool TdmSQLite::LibraryCreate(const QString& AName, int32_t& AId)
             throw EDatabaseError(QStringLiteral("Not inserted"));
         const QString table = LibraryTable(id);
         const bool existed = TableExists(table);
-        c.ExecSQL(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY%2, track_id INT UNIQUE, fn TEXT)")
-                      .arg(table, my ? QStringLiteral(" AUTO_INCREMENT") : QString()));
+        c.ExecSQL(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY%2, track_id INT UNIQUE, fn TEXT)")
+                .arg(table, my ? QStringLiteral(" AUTO_INCREMENT") : QString()));
         if (existed)
             return;
         if (my)

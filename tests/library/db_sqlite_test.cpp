@@ -788,10 +788,12 @@ TEST(TrackDbPrivateMariaDb, AFailedQueryReconnectsAtOnceAndTheProgramLogSaysSo)
     ASSERT_TRUE(TestUtil::PumpUntil([&] { return db.PingResult(); }, 8000)) << db.PingLastError().toStdString();
     int32_t id = -1;
     EXPECT_TRUE(db.LibraryCreate(QStringLiteral("After"), id));
-    ASSERT_TRUE(TestUtil::PumpUntil([&] { return log.Lines.size() >= 2; }, 5000)) << log.Lines.join(u'\n').toStdString();
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return log.Lines.size() >= 2; }, 5000))
+        << log.Lines.join(u'\n').toStdString();
     TestUtil::PumpUntil([] { return false; }, 200); // no third line follows
     ASSERT_EQ(log.Lines.size(), 2) << log.Lines.join(u'\n').toStdString();
-    EXPECT_TRUE(log.Lines[0].startsWith(QStringLiteral("The track database does not answer: "))) << log.Lines[0].toStdString();
+    EXPECT_TRUE(log.Lines[0].startsWith(QStringLiteral("The track database does not answer: ")))
+        << log.Lines[0].toStdString();
     EXPECT_EQ(log.Lines[1], QStringLiteral("The track database answers again."));
 }
 
