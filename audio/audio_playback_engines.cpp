@@ -181,16 +181,18 @@ void TPlaybackEngineBass::PlaceMixSyncs()
     const int preload = Settings() ? Settings()->PreloadTime : 0;
     const int64_t at = MsToBytes(mix - kMixLeadMs);
     FSyncMix = PlaceSync(kPosSync, at, WM_ENGINE_MIX);
-    const int64_t preloadAt = MsToBytes(mix - preload);
-    FSyncPreload = PlaceSync(kPosSync, preloadAt, WM_ENGINE_PRELOAD);
+    FSyncPreload = PlaceSync(kPosSync, MsToBytes(mix - preload), WM_ENGINE_PRELOAD);
     // A stream already inside the lead (started at a cue-in there, or its mix mark just moved) would never
     // reach the sync: its mix is due now.
     const int64_t pos = SndChannelGetPosition(FStream);
     if (FSyncMix && pos > at && pos <= MsToBytes(mix))
         FIntWnd->Post(WM_ENGINE_MIX);
-    // Likewise the preload of a length known only once it plays (speech): the next item, a stream above
-    // all, must have its time to buffer.
-    if (FSyncPreload && (FPlaybackState == psPlay || FPlaybackState == psPause) && pos >= preloadAt)
+}
+
+void TPlaybackEngineBass::PreloadWhenDue(int64_t ALeftMs)
+{
+    const int preload = Settings() ? Settings()->PreloadTime : 0;
+    if (!FPreloadSyncCalled && ALeftMs - FTimeMarks[tmMix] - preload < 1)
         FIntWnd->Post(WM_ENGINE_PRELOAD);
 }
 

@@ -109,6 +109,9 @@ protected:
     void RemoveSync(TSndHandle& ASync);
     void PlaceEndSync();
     void PlaceMixSyncs();
+    // For a length known only once the item plays (speech, a teaser): the next item is preloaded now when
+    // ALeftMs of this one are within the preload time of its mix, so a stream has its time to buffer.
+    void PreloadWhenDue(int64_t ALeftMs);
     void PlaceFadeOutSync();
     void RemoveEventSyncs();
     // A new ramp from where the newest active one stands; a negative duration makes none.

@@ -111,6 +111,7 @@ void TPlaybackEngineTTS::SynthesisDone()
     PlaceMixSyncs();
     PlaceFadeOutSync();
     ProcessTimeMarks();
+    PreloadWhenDue(int64_t(FLength) - GetPlaybackPos());
 }
 
 // ---------------------------------------------------------------------------
@@ -211,6 +212,7 @@ void TPlaybackEngineTeaser::PlaybackTick()
     }
     if (!GetTeaserPlayState(FStream, pos, end))
         return;
+    PreloadWhenDue(end - pos);
     if (!FTeaserMixed && end - pos < FTimeMarks[tmMix]) {
         FTeaserMixed = true;
         MixSyncProc();

@@ -54,7 +54,7 @@ void TStreamReadTimer::Render(void* user, float* out, int frames)
     auto* self = static_cast<TStreamReadTimer*>(user);
     if (!self->FNamed.exchange(true))
         pthread_setname_np(pthread_self(), "StreamReaderNS");
-    // A stalled mix (nothing playing) gives nothing: that block is skipped, as the device would play silence.
+    // The main mix never stalls (silence while nothing plays); a read that gives nothing is skipped.
     const int got =
         SndChannelGetData(self->FSplit, out, static_cast<uint32_t>(frames * self->FChans * 4) | SND_DATA_FLOAT);
     if (got > 0)

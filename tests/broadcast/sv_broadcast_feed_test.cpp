@@ -26,7 +26,9 @@ namespace {
 class BroadcastFeedTest : public TBroadcastFixture
 {
 protected:
-    static constexpr int kGapMs = 300; // the longest pause a listener may meet
+    // The longest pause a listener may meet: icecast2 hands a listener the stream in blocks of 4 KiB
+    // (256 ms at 128 kbit/s), and the mix is pulled in blocks of 100 ms.
+    static constexpr int kGapMs = 400;
 
     void SetUp() override
     {

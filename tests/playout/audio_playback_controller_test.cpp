@@ -104,6 +104,17 @@ protected:
     {
         return std::any_of(Log.begin(), Log.end(), [&](auto& l) { return l.first.startsWith(text); });
     }
+    // Starts a 3 s tone before a 2 s one in APlaylist; the second's path.
+    QString PlayTonesForPreload(TPlaylist& APlaylist)
+    {
+        AddItem(APlaylist, MakeExactTone(Dir.path(), "a.wav", 440, 0.25, 3));
+        const QString next = MakeExactTone(Dir.path(), "b.wav", 550, 0.25, 2);
+        AddItem(APlaylist, next);
+        P->SetCurrentPlaylist(&APlaylist);
+        APlaylist.SetCurrentTrack(APlaylist.GetPlaylistItem(0));
+        P->Play(-1, true);
+        return next;
+    }
 
     TFileTypesArray Rules;
     TPlFileType* DefaultRule = nullptr;
@@ -848,16 +859,11 @@ TEST_F(PlaybackControllerTest, StreamNoticesSetTheItemTitle)
 TEST_F(PlaybackControllerTest, PreloadReadsTheNextFileUnlessOnlyStreamsArePreloaded)
 {
     PS.Preload = true;
+    PS.PreloadNetworkOnly = true; // the start's own preload (3 s are within the preload time) leaves files alone
     TPlaylist pl;
-    AddItem(pl, MakeExactTone(Dir.path(), "a.wav", 440, 0.25, 3));
-    const QString next = MakeExactTone(Dir.path(), "b.wav", 550, 0.25, 2);
-    AddItem(pl, next);
-    P->SetCurrentPlaylist(&pl);
-    pl.SetCurrentTrack(pl.GetPlaylistItem(0));
-    P->Play(-1, true);
+    const QString next = PlayTonesForPreload(pl);
     ASSERT_TRUE(PumpUntil([&] { return P->NextTrack() != nullptr; }));
 
-    PS.PreloadNetworkOnly = true;
     P->EnginePreload(P->MainStream());
     EXPECT_TRUE(P->Preloaded().FN.isEmpty());
 
@@ -873,6 +879,16 @@ TEST_F(PlaybackControllerTest, PreloadReadsTheNextFileUnlessOnlyStreamsArePreloa
     EXPECT_EQ(P->MainStream()->FN(), next);
     EXPECT_TRUE(P->Preloaded().FN.isEmpty());
     EXPECT_EQ(P->MainStream()->GetTimeMark(tmLen), 2000);
+}
+
+TEST_F(PlaybackControllerTest, AnItemShorterThanThePreloadTimePreloadsTheNextAtItsStart)
+{
+    // The next item is not chosen yet when the start asks for the preload: it is chosen then.
+    PS.Preload = true;
+    PS.PreloadTime = 5000;
+    TPlaylist pl;
+    const QString next = PlayTonesForPreload(pl);
+    EXPECT_TRUE(PumpUntil([&] { return P->Preloaded().Check(next); }, 1500));
 }
 
 // --- Start failures and the loop protection -----------------------------------------------------
