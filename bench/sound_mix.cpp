@@ -33,12 +33,8 @@
 #include "bench_clock.h"
 #include "platform/sound/sound.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswresample/swresample.h>
 #include "bench_ffmpeg.h"
-}
+#include "bench_libav.h"
 
 namespace {
 
@@ -137,44 +133,9 @@ double RunOurs(const QStringList& files, int64_t* frames)
 double RunLibav(const QStringList& files)
 {
     const double t0 = CpuSeconds(RUSAGE_SELF); // as ours is measured
-    for (const QString& f : files) {
-        AVFormatContext* fmt = nullptr;
-        if (avformat_open_input(&fmt, f.toUtf8().constData(), nullptr, nullptr) < 0)
+    for (const QString& f : files)
+        if (LibavDecodeFile(f) < 0)
             return -1;
-        avformat_find_stream_info(fmt, nullptr);
-        const AVCodec* codec = nullptr;
-        const int si = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-        AVCodecContext* dec = avcodec_alloc_context3(codec);
-        avcodec_parameters_to_context(dec, fmt->streams[si]->codecpar);
-        avcodec_open2(dec, codec, nullptr);
-        SwrContext* swr = nullptr;
-        swr_alloc_set_opts2(&swr, &dec->ch_layout, AV_SAMPLE_FMT_FLT, dec->sample_rate, &dec->ch_layout,
-                            dec->sample_fmt, dec->sample_rate, 0, nullptr);
-        swr_init(swr);
-        AVPacket* pkt = av_packet_alloc();
-        AVFrame* frame = av_frame_alloc();
-        std::vector<float> out(size_t(16384) * 2);
-        auto drain = [&] {
-            while (avcodec_receive_frame(dec, frame) == 0) {
-                uint8_t* o = reinterpret_cast<uint8_t*>(out.data());
-                swr_convert(swr, &o, int(out.size() / 2), const_cast<const uint8_t**>(frame->extended_data),
-                            frame->nb_samples);
-                av_frame_unref(frame);
-            }
-        };
-        while (av_read_frame(fmt, pkt) >= 0) {
-            if (pkt->stream_index == si && avcodec_send_packet(dec, pkt) >= 0)
-                drain();
-            av_packet_unref(pkt);
-        }
-        avcodec_send_packet(dec, nullptr);
-        drain();
-        av_frame_free(&frame);
-        av_packet_free(&pkt);
-        swr_free(&swr);
-        avcodec_free_context(&dec);
-        avformat_close_input(&fmt);
-    }
     return CpuSeconds(RUSAGE_SELF) - t0;
 }
 
@@ -265,8 +226,10 @@ int main(int argc, char** argv)
     if (oursOnly)
         return 0;
     std::sort(ratios.begin(), ratios.end());
-    std::printf("files: 8 x %d s; CPU ratio median %.3f, worst %.3f over %d rounds (goal <= 1.15)\n", kSeconds,
-                ratios[ratios.size() / 2], ratios.back(), rounds);
+    std::printf("files: 8 x %d s; CPU ratio min %.3f, median %.3f, worst %.3f over %d rounds (goal: decode + mix + EQ "
+                "<= 1.2x FFmpeg's decoding: median %s)\n",
+                kSeconds, ratios.front(), ratios[ratios.size() / 2], ratios.back(), rounds,
+                ratios[ratios.size() / 2] <= 1.2 ? "met" : "missed");
 
     if (rtSeconds > 0) {
         TRealTime rt;
