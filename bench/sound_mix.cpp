@@ -9,9 +9,10 @@
 // Then pulls the same mix in real time from the "No sound" output and prints the
 // worst time spent in one mixing block against the block's duration.
 //
-//   bench_sound_mix [--rounds N] [--realtime-seconds S] [--files DIR] [--ours-only] [--prescan]
+//   bench_sound_mix [--rounds N] [--realtime-seconds S] [--files DIR] [--ours-only | --reference-only] [--prescan]
 // --files keeps the generated files in DIR and reuses them on the next run;
-// --ours-only skips ffmpeg and the real-time pass (for profiling); --prescan opens the files with
+// --ours-only skips ffmpeg and the real-time pass, --reference-only runs FFmpeg's decoding alone (for profiling,
+// or comparing instruction counts under callgrind on a loaded machine); --prescan opens the files with
 // their exact-length prescan.
 #include <QDir>
 #include <QFileInfo>
@@ -173,7 +174,7 @@ struct TRealTime
 int main(int argc, char** argv)
 {
     int rounds = 3, rtSeconds = 30;
-    bool oursOnly = false;
+    bool oursOnly = false, referenceOnly = false;
     QString keep;
     for (int i = 1; i < argc; i++) {
         if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
@@ -184,11 +185,14 @@ int main(int argc, char** argv)
             keep = QString::fromLocal8Bit(argv[++i]);
         else if (!std::strcmp(argv[i], "--ours-only"))
             oursOnly = true;
+        else if (!std::strcmp(argv[i], "--reference-only"))
+            referenceOnly = true;
         else if (!std::strcmp(argv[i], "--prescan"))
             gOpenFlags |= SND_STREAM_PRESCAN;
         else {
             std::fprintf(stderr,
-                         "usage: %s [--rounds N] [--realtime-seconds S] [--files DIR] [--ours-only] [--prescan]\n",
+                         "usage: %s [--rounds N] [--realtime-seconds S] [--files DIR] [--ours-only | --reference-only] "
+                         "[--prescan]\n",
                          argv[0]);
             return 2;
         }
@@ -199,6 +203,11 @@ int main(int argc, char** argv)
     QStringList files;
     if (!MakeFiles(dir, files))
         return 1;
+    if (referenceOnly) {
+        for (int r = 0; r < rounds; r++)
+            std::printf("round %d: FFmpeg decoding %.3f s CPU\n", r + 1, RunLibav(files));
+        return 0;
+    }
     if (!oursOnly)
         std::printf("reference: FFmpeg's decoding alone (libavformat + libavcodec + libswresample to float, in "
                     "this process), not whole ffmpeg processes\n");
