@@ -1,7 +1,8 @@
 // The processor time of casting: a file played on the "No sound" device with one MP3 128 kbps
 // output casting to icecast2 on loopback (CPU of this program and of its encoder process per
 // second of audio), against, in the same run, ffmpeg decoding the same file to PCM piped into
-// lame with the same arguments and cast by ffmpeg to a second mount. Also the playout alone.
+// lame with the same arguments and cast by ffmpeg to a second mount, less what that pipeline spends
+// starting (the same pipeline with nothing to cast, least of three runs). Also the playout alone.
 //
 //   bench_cast_cpu [--seconds S]   (default 120)
 #include "support/test_util.h"
@@ -11,6 +12,7 @@
 #include "foundation/com_playerini.h"
 #include "platform/sound/snd_encode.h"
 #include "platform/sound/sound.h"
+#include "bench_ffmpeg.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -200,21 +202,22 @@ int main(int argc, char** argv)
     }
 
     // 3. The reference: ffmpeg | lame | ffmpeg -c copy to icecast2, in real time like ours.
-    double refCpu = 0;
-    {
-        const double k0 = ChildCpu();
+    auto pipeline = [&](int secs) {
         QProcess dec, lame, cast;
         dec.setStandardOutputProcess(&lame);
         lame.setStandardOutputProcess(&cast);
-        dec.start("ffmpeg", {"-v", "error", "-re", "-i", wav, "-t", QString::number(seconds), "-f", "s16le", "-ac", "2",
+        dec.start("ffmpeg", {"-v", "error", "-re", "-i", wav, "-t", QString::number(secs), "-f", "s16le", "-ac", "2",
                              "-ar", "44100", "-"});
         lame.start("lame", {"-r", "-s", "44.1", "--cbr", "--flush", "-h", "-b", "128", "--resample", "44.1", "-", "-"});
         cast.start("ffmpeg", {"-v", "error", "-f", "mp3", "-i", "-", "-c", "copy", "-content_type", "audio/mpeg", "-f",
                               "mp3", QString("icecast://source:srcpw@127.0.0.1:%1/ref.mp3").arg(port)});
         for (QProcess* p : {&dec, &lame, &cast})
             p->waitForFinished(-1);
-        refCpu = ChildCpu() - k0;
-    }
+        return true;
+    };
+    double refStartupMs = 0;
+    const double refCpu =
+        ChildCpuMsWithoutStartup([&] { return pipeline(seconds); }, [&] { return pipeline(0); }, &refStartupMs) / 1e3;
     ice.kill();
     ice.waitForFinished();
 
@@ -222,8 +225,9 @@ int main(int argc, char** argv)
     printf("playout alone:           %.4f CPU s per s of audio\n", playoutCpu / seconds);
     printf("playout + MP3 cast:      %.4f CPU s per s (encoder process %.4f), %lld bytes cast\n",
            (castCpu + encoderCpu) / seconds, encoderCpu / seconds, (long long)castBytes);
-    printf("reference ffmpeg|lame|ffmpeg: %.4f CPU s per s\n", refCpu / seconds);
+    printf("reference ffmpeg|lame|ffmpeg: %.4f CPU s per s (its start-up, %.3f CPU s, taken off)\n", refCpu / seconds,
+           refStartupMs / 1e3);
     const double ratio = (castCpu + encoderCpu) / std::max(1e-9, refCpu);
-    printf("ratio: %.2fx (goal: at most 1.2x)\n", ratio);
+    printf("ratio: %.2fx (goal: at most 1.2x: %s)\n", ratio, ratio <= 1.2 ? "met" : "missed");
     return 0;
 }

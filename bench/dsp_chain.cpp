@@ -2,7 +2,8 @@
 // equaliser, the compressor, an LV2 and a LADSPA plug-in on a carrier channel, against
 // ffmpeg decoding the same file through the same two plug-ins, ten equalizer bands and
 // acompressor, in the same run. CPU time of the whole process (decoder thread included)
-// against the CPU time of the ffmpeg child.
+// against the CPU time of the ffmpeg child, less what ffmpeg spends starting (the same command
+// cut to no output, least of three runs).
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -69,11 +70,11 @@ double FfmpegChain(const QString& path)
     for (int i = 0; i < 10; ++i)
         filters << QStringLiteral("equalizer=f=%1:t=o:w=2.5:g=%2").arg(Centres[i]).arg(Gains[i]);
     filters << "acompressor=threshold=-16dB:ratio=5:attack=10:release=200:makeup=4dB";
-    const double before = ProcessCpuMs(RUSAGE_CHILDREN);
-    if (!Ffmpeg({"-i", path, "-af", filters.join(','), "-f", "null", "-"}))
+    double startup = 0;
+    const double ms = FfmpegCpuMsWithoutStartup({"-i", path, "-af", filters.join(','), "-f", "null", "-"}, &startup);
+    if (ms < 0)
         return -1;
-    const double ms = ProcessCpuMs(RUSAGE_CHILDREN) - before;
-    std::printf("ffmpeg: %8.1f ms CPU\n", ms);
+    std::printf("ffmpeg: %8.1f ms CPU (its start-up, %.1f ms, taken off)\n", ms, startup);
     return ms;
 }
 
@@ -92,6 +93,6 @@ int main()
     const double ours = OurChain(path);
     if (ref <= 0 || ours <= 0)
         return 1;
-    std::printf("ratio:  %.2fx (goal: within 1.1x)\n", ours / ref);
+    std::printf("ratio:  %.2fx (goal: within 1.1x: %s)\n", ours / ref, ours / ref <= 1.1 ? "met" : "missed");
     return 0;
 }

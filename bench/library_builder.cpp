@@ -1,9 +1,12 @@
 // The library builder with loudness measurement ("<normalize:-23>") as N concurrent
 // builds, one thread each on its own library and share of the files, against ffmpeg's
 // own EBU R 128 meter run as N parallel processes over the same shares; rows land in
-// the SQLite track database and in a MariaDB server of the benchmark's own. Then the
-// full four-way analysis (loudness, silence, mix point, tempo) per file.
-// Figures: seconds of audio per CPU-second and per wall-second, at every N.
+// the SQLite track database and in a MariaDB server of the benchmark's own; then the same
+// builds with the full four-way analysis (loudness, silence, mix point, tempo) against the
+// same meter. ffmpeg's start-up (a run of the same command cut to no output, least of
+// three) is taken off each of its files. Then the full analysis of single files.
+// Figures: seconds of audio per CPU-second and per wall-second, at every N; the CPU ratio
+// of the full analysis against its goal (at least 0.9x the meter).
 // Run on demand: bench_library_builder [files] [seconds per file]
 #include "audio/thrd_baseupdate.h"
 #include "bench_clock.h"
@@ -57,13 +60,16 @@ QStringList Shares(const QString& ARoot, const QStringList& AFiles, int AN)
     return shares;
 }
 
-TFigures RunBuilds(const QStringList& AShares, const QString& ATag)
+const QString kLoudness = QStringLiteral("<normalize:-23>");
+const QString kFull = QStringLiteral("<normalize:-23|silence|mixpoint:-14|bpm>");
+
+TFigures RunBuilds(const QStringList& AShares, const QString& ATag, const QString& AOptions)
 {
     const double cpu0 = ProcessCpuMs(RUSAGE_SELF);
     QElapsedTimer t;
     t.start();
     for (int s = 0; s < AShares.size(); ++s)
-        StartMakeLibrary(QStringLiteral("<normalize:-23> %1-%2|%3").arg(ATag).arg(s).arg(AShares[s]));
+        StartMakeLibrary(QStringLiteral("%1 %2-%3|%4").arg(AOptions, ATag).arg(s).arg(AShares[s]));
     while (LibraryUpdatesRunning() > 0) {
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -71,7 +77,20 @@ TFigures RunBuilds(const QStringList& AShares, const QString& ATag)
     return {double(t.nsecsElapsed()) / 1e9, (ProcessCpuMs(RUSAGE_SELF) - cpu0) / 1e3};
 }
 
-TFigures RunFfmpeg(const QStringList& AShares)
+QStringList MeterArgs(const QString& AFile)
+{
+    return {"-nostats", "-i", AFile, "-af", "ebur128", "-f", "null", "-"};
+}
+
+// ffmpeg's start-up and shut-down around one file's meter, in CPU seconds.
+double FfmpegStartup(const QString& AFile)
+{
+    double startupMs = 0;
+    FfmpegCpuMsWithoutStartup(MeterArgs(AFile), &startupMs);
+    return startupMs / 1e3;
+}
+
+TFigures RunFfmpeg(const QStringList& AShares, double AStartup, int AFiles)
 {
     const double cpu0 = ProcessCpuMs(RUSAGE_CHILDREN);
     QElapsedTimer t;
@@ -79,16 +98,12 @@ TFigures RunFfmpeg(const QStringList& AShares)
     std::vector<std::thread> workers;
     for (const QString& share : AShares)
         workers.emplace_back([share] {
-            for (const QFileInfo& f : QDir(share).entryInfoList(QDir::Files, QDir::Name)) {
-                QProcess p;
-                p.start("ffmpeg", {"-hide_banner", "-nostdin", "-nostats", "-i", f.filePath(), "-af", "ebur128", "-f",
-                                   "null", "-"});
-                p.waitForFinished(-1);
-            }
+            for (const QFileInfo& f : QDir(share).entryInfoList(QDir::Files, QDir::Name))
+                Ffmpeg(MeterArgs(f.filePath()));
         });
     for (auto& w : workers)
         w.join();
-    return {double(t.nsecsElapsed()) / 1e9, (ProcessCpuMs(RUSAGE_CHILDREN) - cpu0) / 1e3};
+    return {double(t.nsecsElapsed()) / 1e9, (ProcessCpuMs(RUSAGE_CHILDREN) - cpu0) / 1e3 - AStartup * AFiles};
 }
 
 int StartMariaDb(const QString& ADir)
@@ -149,6 +164,8 @@ int main(int argc, char** argv)
         audioSeconds += len;
     }
 
+    const double startup = FfmpegStartup(files[0]);
+    std::printf("ffmpeg's start-up per file, taken off its figures: %.3f CPU s\n", startup);
     const int cores = std::max(1, QThread::idealThreadCount());
     QList<int> ns{1, 2, 4};
     if (!ns.contains(cores))
@@ -176,30 +193,38 @@ int main(int argc, char** argv)
         if (!dmSQLite()->PingResult())
             Fail("the track database did not open");
         std::printf("\n%s\n", mySql ? "MariaDB" : "SQLite");
-        std::printf("%4s %14s %14s %14s %14s %10s %10s\n", "N", "ours audio/cpu", "ours audio/wall", "ffmpeg a/cpu",
-                    "ffmpeg a/wall", "cpu ratio", "speed-up r");
+        std::printf("%4s %14s %14s %14s %14s %10s %10s %14s %14s %10s\n", "N", "ours audio/cpu", "ours audio/wall",
+                    "ffmpeg a/cpu", "ffmpeg a/wall", "cpu ratio", "speed-up r", "full audio/cpu", "full audio/wall",
+                    "full ratio");
         double ours1 = 0, ff1 = 0;
         for (int n : ns) {
             const QStringList shares = Shares(dir.filePath(mySql ? "my" : "lite"), files, n);
-            const TFigures ours = RunBuilds(shares, QStringLiteral("N%1").arg(n));
-            const TFigures ff = RunFfmpeg(shares);
-            int rows = 0;
-            for (int s = 0; s < n; ++s) {
-                QList<TLibraryTrack> list;
-                dmSQLite()->LibrarySelect(dmSQLite()->LibraryGetIdByName(QStringLiteral("N%1-%2").arg(n).arg(s)), list);
-                rows += int(list.size());
+            const TFigures ours = RunBuilds(shares, QStringLiteral("N%1").arg(n), kLoudness);
+            const TFigures full = RunBuilds(shares, QStringLiteral("F%1").arg(n), kFull);
+            const TFigures ff = RunFfmpeg(shares, startup, count);
+            for (const char* tag : {"N", "F"}) {
+                int rows = 0;
+                for (int s = 0; s < n; ++s) {
+                    QList<TLibraryTrack> list;
+                    dmSQLite()->LibrarySelect(
+                        dmSQLite()->LibraryGetIdByName(QStringLiteral("%1%2-%3").arg(tag).arg(n).arg(s)), list);
+                    rows += int(list.size());
+                }
+                if (rows != count)
+                    Fail(QStringLiteral("%1 rows landed, %2 expected").arg(rows).arg(count));
             }
-            if (rows != count)
-                Fail(QStringLiteral("%1 rows landed, %2 expected").arg(rows).arg(count));
             if (n == 1) {
                 ours1 = ours.Wall;
                 ff1 = ff.Wall;
             }
             const double oursCpu = audioSeconds / ours.Cpu, ffCpu = audioSeconds / ff.Cpu;
+            const double fullCpu = audioSeconds / full.Cpu;
             const double speedup = (ours1 / ours.Wall) / (ff1 / ff.Wall);
-            std::printf("%4d %14.0f %14.0f %14.0f %14.0f %10.2f %10.2f\n", n, oursCpu, audioSeconds / ours.Wall, ffCpu,
-                        audioSeconds / ff.Wall, oursCpu / ffCpu, speedup);
+            std::printf("%4d %14.0f %14.0f %14.0f %14.0f %10.2f %10.2f %14.0f %14.0f %6.2f %s\n", n, oursCpu,
+                        audioSeconds / ours.Wall, ffCpu, audioSeconds / ff.Wall, oursCpu / ffCpu, speedup, fullCpu,
+                        audioSeconds / full.Wall, fullCpu / ffCpu, fullCpu / ffCpu >= 0.9 ? "met" : "missed");
         }
+        std::printf("(cpu ratio: loudness alone; full ratio: the four analyses, goal at least 0.9x the meter)\n");
         FinalizeTagEdit();
         SetTrackInfoDatabase(nullptr);
         FreeDmSQLite();
@@ -211,7 +236,7 @@ int main(int argc, char** argv)
     // The decoder's read-ahead runs on a thread of its own: the process's CPU time counts both.
     std::printf("\nfull analysis per file (loudness, silence, mix point, tempo), one build thread\n");
     TMakeLibraryParams all;
-    QString opts = QStringLiteral("<normalize:-23|silence|mixpoint:-14|bpm>");
+    QString opts = kFull;
     ParseMakeLibraryOptions(opts, all);
     for (int i = 0; i < std::min<int>(3, int(files.size())); ++i) {
         TPlaylistEntry t;

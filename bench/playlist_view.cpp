@@ -14,7 +14,10 @@
 // The view is bound to a playback controller whose current playlist it shows, as every
 // playlist tab of the main window is (stopped: the planned start times are worked out
 // again after each change); SV_BENCH_PLAYER=0 measures the view without one.
-// Run on demand: bench_playlist_view [items, default 100000] [noinfo: skip the track information].
+// Run on demand: bench_playlist_view [items, default 100000] [noinfo: skip the track information;
+// the items then get lengths at once, as that phase would give them, so the edits that follow
+// cost what they cost on a list whose lengths are known]. The reference view shows the texts the
+// view shows in its first row, in the same columns: it paints no more than the view.
 // With SV_BENCH_PHASE=info, edit, search or sort only the load and that phase run (for a profiler),
 // the phase repeated SV_BENCH_REPEAT times (default 1).
 #include "bench/bench_program.h"
@@ -119,23 +122,27 @@ void Report(const char* AName, const TPhase& APhase, const char* ANote = "")
                 *ANote ? "   " : "", ANote);
 }
 
-// The same columns and widths as the view, every cell a fixed text.
+// The same columns and widths as the view, each column's cells one fixed text (the view's own first row).
 class TFixedModel : public QAbstractTableModel
 {
 public:
-    explicit TFixedModel(int ARows) : FRows(ARows) {}
+    TFixedModel(int ARows, const QAbstractItemModel& AView) : FRows(ARows)
+    {
+        for (int c = 0; c < PlaylistColumnCount; ++c)
+            FTexts << AView.data(AView.index(0, c), Qt::DisplayRole).toString();
+    }
     int rowCount(const QModelIndex& AParent) const override { return AParent.isValid() ? 0 : FRows; }
     int columnCount(const QModelIndex& AParent) const override { return AParent.isValid() ? 0 : PlaylistColumnCount; }
     QVariant data(const QModelIndex& AIndex, int ARole) const override
     {
         if (ARole != Qt::DisplayRole)
             return {};
-        static const QString text = QStringLiteral("Artist 000000 - Title");
-        return text;
+        return FTexts.value(AIndex.column());
     }
 
 private:
     int FRows;
+    QStringList FTexts;
 };
 
 // Scrolls from the top to the bottom a page at a time, painting each page; answers pages.
@@ -287,6 +294,12 @@ int main(int argc, char** argv)
     });
     fr.Playlist()->StopInfoLoad();
     SetPlaylistInfoLoaderFactory({});
+    if (skipInfo) // lengths as the information would bring them, so an edit's start-time work is not skipped
+        for (int32_t i = 0; i < fr.Playlist()->Count(); ++i) {
+            TPlaylistItem* item = fr.Playlist()->GetPlaylistItem(i);
+            item->T.Duration = 120000 + (i * 7919) % 240000;
+            item->InfoLoaded = true;
+        }
     char infoNote[160];
     std::snprintf(infoNote, sizeof infoNote, "%s%d of %d items tried, %.2f ms an item; the stall ended %.1f s in",
                   loaded ? "" : "STUCK: ", loaded ? n : tried, n, info.Ms / std::max(1, loaded ? n : tried),
@@ -314,7 +327,7 @@ int main(int argc, char** argv)
         edit.Stall = std::max(edit.Stall, e.Stall);
     }
     if (editOnly) {
-        Report("delete and insert one row", edit);
+        Report("delete and insert one row", edit, edit.Stall <= 50 ? "stall goal (50 ms) met" : "stall goal (50 ms) MISSED");
         finish();
         return 0;
     }
@@ -373,7 +386,7 @@ int main(int argc, char** argv)
     }
 
     // Reference view: the same tree over fixed texts.
-    TFixedModel fixed(n);
+    TFixedModel fixed(n, *fr.Tree()->model());
     QTreeView ref;
     ref.setUniformRowHeights(true);
     ref.setRootIsDecorated(false);
@@ -401,7 +414,8 @@ int main(int argc, char** argv)
                   perPage, refPerPage, perPage / std::max(0.001, refPerPage),
                   perPage <= refPerPage * 2 ? "met" : "MISSED");
     Report("scroll a page at a time", scroll, note);
-    Report("delete and insert one row", edit);
+    std::snprintf(note, sizeof note, "%.2f of the stall goal (50 ms)", double(edit.Stall) / 50);
+    Report("delete and insert one row", edit, note);
     Report("select all with statistics", selectAll, stats.toUtf8().constData());
     Report("search without a match", search);
     Report("sort by title", sort);

@@ -1,5 +1,5 @@
 // The remote "library" action on a 100,000-track library: the whole export over HTTP against
-// the bare selection with an empty callback, the process's peak memory growth during the
+// the same paged selection it runs (2,000 rows a page) with an empty callback, the process's peak memory growth during the
 // export, and the longest wait of a library search that runs on the main thread meanwhile.
 // Run on demand: bench_remote_library [tracks].
 #include "bench/remote_fetch.h"
@@ -7,6 +7,7 @@
 #include "library/db_sqlite.h"
 #include "platform/db/db.h"
 #include "services/sv_remote.h"
+#include "support/test_util.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -101,16 +102,20 @@ int main(int argc, char** argv)
     }
     Fill(*db, n, lib);
 
-    // Reference: the bare selection with an empty callback.
+    // Reference: the export's own query, page by page, with an empty callback.
     TCount count;
     QElapsedTimer t;
     t.start();
-    db->LibrarySelect(lib, &count);
+    int64_t after = 0;
+    for (bool more = true; more;)
+        if (!db->LibrarySelectPage(lib, after, 2000, &count, more))
+            return 1;
     const double refMs = t.nsecsElapsed() / 1e6;
 
-    PlayerIni()->RemotePort = 39518;
+    const int port = TestUtil::FreePort();
+    PlayerIni()->RemotePort = port;
     StartRemoteControl();
-    if (RemoteControlPort() == 0) {
+    if (RemoteControlPort() != port) {
         std::fprintf(stderr, "the server did not start\n");
         return 1;
     }
@@ -122,7 +127,7 @@ int main(int argc, char** argv)
         std::thread c([&] {
             QElapsedTimer r;
             r.start();
-            Fetch(39518);
+            Fetch(port);
             quietMs = r.nsecsElapsed() / 1e6;
             quietDone = true;
         });
@@ -157,7 +162,7 @@ int main(int argc, char** argv)
     std::thread client([&] {
         QElapsedTimer r;
         r.start();
-        bytes = Fetch(39518);
+        bytes = Fetch(port);
         exportMs = r.nsecsElapsed() / 1e6;
         done = true;
     });
@@ -168,11 +173,13 @@ int main(int argc, char** argv)
     StopRemoteControl();
 
     std::printf("tracks: %d, reply: %zu bytes\n", n, bytes);
-    std::printf("export over HTTP: %.1f ms; reference LibrarySelect with an empty callback: %.1f ms; ratio %.2f\n",
+    std::printf("export over HTTP: %.1f ms; reference: the same paged selection with an empty callback: %.1f ms; "
+                "ratio %.2f\n",
                 quietMs, refMs, quietMs / refMs);
     std::printf("export while the main thread searches the library every 5 ms: %.1f ms\n", exportMs);
     std::printf("peak memory growth during the export: %.1f MiB\n", (peak - rssBefore) / 1024.0);
-    std::printf("longest main-thread library search during the export: %.1f ms (%d searches)\n", waitMs, searches);
+    std::printf("longest main-thread library search during the export: %.1f ms (%d searches); stall goal < 50 ms: %s\n",
+                waitMs, searches, waitMs < 50 ? "met" : "missed");
     FreeDmSQLite();
     return 0;
 }

@@ -5,8 +5,8 @@
 //      goal: within 3x;
 //  (2) the OK sequence without device re-initialisation, against TSystemIni::Save and
 //      TPlayerIni::Save alone; goal: within 1.5x.
-// Also says whether either main-thread figure passes 100 ms (a tenth of the watchdog's
-// ping time-out). Run on demand: bench_settings_dialog [rounds].
+// Ratios are of medians; the worst round of each is printed too, and whether any round
+// of either passed 100 ms on the main thread (a tenth of the watchdog's ping time-out). Run on demand: bench_settings_dialog [rounds].
 #include "settings_dialogs/frm_settings.h"
 
 #include "foundation/com_broadcast.h"
@@ -98,7 +98,7 @@ int main(int argc, char** argv)
         ref.push_back(ReferenceDialog(18));
         dlg.push_back(SettingsDialog());
     }
-    const double r1 = Median(ref), d1 = Median(dlg);
+    const double r1 = Median(ref), d1 = Median(dlg), w1 = *std::max_element(dlg.begin(), dlg.end());
 
     // (2)
     std::vector<double> saves, oks;
@@ -117,11 +117,15 @@ int main(int argc, char** argv)
         d->Button1Click();
         oks.push_back(t.nsecsElapsed() / 1e6);
     }
-    const double r2 = Median(saves), d2 = Median(oks);
+    const double r2 = Median(saves), d2 = Median(oks), w2 = *std::max_element(oks.begin(), oks.end());
 
-    std::printf("(1) create, translate and show: %.2f ms; bare dialog %.2f ms; ratio %.2fx (goal 3x)\n", d1, r1, d1 / r1);
-    std::printf("(2) OK sequence: %.2f ms; the two saves alone %.2f ms; ratio %.2fx (goal 1.5x)\n", d2, r2, d2 / r2);
-    std::printf("main thread above 100 ms: %s\n", d1 > 100 || d2 > 100 ? "yes" : "no");
+    std::printf("(1) create, translate and show: median %.2f ms, worst %.2f ms; bare dialog %.2f ms; ratio %.2fx "
+                "(goal 3x); worst %.0f%% of 100 ms\n",
+                d1, w1, r1, d1 / r1, w1);
+    std::printf("(2) OK sequence: median %.2f ms, worst %.2f ms; the two saves alone %.2f ms; ratio %.2fx (goal 1.5x); "
+                "worst %.0f%% of 100 ms\n",
+                d2, w2, r2, d2 / r2, w2);
+    std::printf("main thread above 100 ms in any round: %s\n", w1 > 100 || w2 > 100 ? "yes" : "no");
     SetMainProfile(nullptr);
     return 0;
 }

@@ -1,7 +1,9 @@
 // The mixer's sample-rate conversion against libswresample called directly, in the same run, at
 // comparable settings (the same filter length at the lower rate, a Kaiser window of the same beta,
 // the cut-off on the lower rate's Nyquist frequency, exact rational phases): CPU per second of
-// converted stereo audio, for each quality level and rate, and both sides' alias and image products.
+// converted stereo audio, for each quality level and rate (the program's default level marked), and both
+// sides' alias and image products for a tone well inside the band and a tone at 90% of the lower rate's
+// Nyquist frequency, where a converter's filter shows its edge.
 //
 //   bench_snd_resample [--seconds S] [--rounds N] [--rate R] [--quality Q]   (R, Q: only that rate or level)
 // "ours" is the whole mixer path (a source at the other rate through a 44.1 kHz stereo mixer); "mixer
@@ -168,8 +170,9 @@ int main(int argc, char** argv)
     std::printf("reference: libswresample (swr_convert, float stereo) in this process, same settings as ours;\n"
                 "CPU ms per second of audio, median of %d rounds of %.0f s\n",
                 rounds, seconds);
-    std::printf("%6s %2s | %9s %9s %9s %9s | %7s %7s | %7s %7s\n", "rate", "q", "ours", "mixer", "converter", "swr",
-                "all/swr", "cnv/swr", "ours dB", "swr dB");
+    const int programDefault = 1; // the player settings' resampling quality when none is set
+    std::printf("%6s %3s | %9s %9s %9s %9s | %7s %7s | %7s %7s | %8s %7s %7s\n", "rate", "q", "ours", "mixer",
+                "converter", "swr", "all/swr", "cnv/swr", "ours dB", "swr dB", "near Hz", "ours dB", "swr dB");
     // Ten seconds of tone, repeated for as long as a round lasts.
     const std::vector<float> same = Tone(kOut, 15000, 10);
     for (int rate : {48000, 22050, 96000, 47999}) { // 47999: interpolated phases
@@ -190,15 +193,23 @@ int main(int argc, char** argv)
                 std::sort(v->begin(), v->end());
             const double o = ours[ours.size() / 2] / seconds * 1e3, m = mixer[mixer.size() / 2] / seconds * 1e3,
                          s = swr[swr.size() / 2] / seconds * 1e3;
-            std::vector<float> a, b;
-            const std::vector<float> shortIn = Tone(rate, freq, 3);
-            RunOurs(shortIn, 3, rate, q, &a);
-            RunSwr(shortIn, 3, rate, q, &b);
-            std::printf("%6d %2d | %9.3f %9.3f %9.3f %9.3f | %7.2f %7.2f | %7.1f %7.1f\n", rate, q, o, m, o - m, s,
-                        o / s, (o - m) / s, ResidueDb(a, freq), ResidueDb(b, freq));
+            double residue[2][2]; // [far, near][ours, swr]
+            const double nearFreq = 0.9 * std::min(rate, kOut) / 2;
+            for (int k = 0; k < 2; ++k) {
+                std::vector<float> a, b;
+                const std::vector<float> shortIn = Tone(rate, k ? nearFreq : freq, 3);
+                RunOurs(shortIn, 3, rate, q, &a);
+                RunSwr(shortIn, 3, rate, q, &b);
+                residue[k][0] = ResidueDb(a, k ? nearFreq : freq);
+                residue[k][1] = ResidueDb(b, k ? nearFreq : freq);
+            }
+            std::printf("%6d %2d%s | %9.3f %9.3f %9.3f %9.3f | %7.2f %7.2f | %7.1f %7.1f | %8.0f %7.1f %7.1f\n", rate,
+                        q, q == programDefault ? "*" : " ", o, m, o - m, s, o / s, (o - m) / s, residue[0][0],
+                        residue[0][1], nearFreq, residue[1][0], residue[1][1]);
             std::fflush(stdout);
         }
     }
+    std::printf("* the program's default quality\n");
     SndSetConfig(sndConfigSrcQuality, 2);
     return 0;
 }

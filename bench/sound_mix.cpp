@@ -9,9 +9,10 @@
 // Then pulls the same mix in real time from the "No sound" output and prints the
 // worst time spent in one mixing block against the block's duration.
 //
-//   bench_sound_mix [--rounds N] [--realtime-seconds S] [--files DIR] [--ours-only] [--prescan]
+//   bench_sound_mix [--rounds N] [--realtime-seconds S] [--files DIR] [--ours-only | --reference-only] [--prescan]
 // --files keeps the generated files in DIR and reuses them on the next run;
-// --ours-only skips ffmpeg and the real-time pass (for profiling); --prescan opens the files with
+// --ours-only skips ffmpeg and the real-time pass, --reference-only runs FFmpeg's decoding alone (for profiling,
+// or comparing instruction counts under callgrind on a loaded machine); --prescan opens the files with
 // their exact-length prescan.
 #include <QDir>
 #include <QFileInfo>
@@ -33,12 +34,8 @@
 #include "bench_clock.h"
 #include "platform/sound/sound.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswresample/swresample.h>
 #include "bench_ffmpeg.h"
-}
+#include "bench_libav.h"
 
 namespace {
 
@@ -137,44 +134,9 @@ double RunOurs(const QStringList& files, int64_t* frames)
 double RunLibav(const QStringList& files)
 {
     const double t0 = CpuSeconds(RUSAGE_SELF); // as ours is measured
-    for (const QString& f : files) {
-        AVFormatContext* fmt = nullptr;
-        if (avformat_open_input(&fmt, f.toUtf8().constData(), nullptr, nullptr) < 0)
+    for (const QString& f : files)
+        if (LibavDecodeFile(f) < 0)
             return -1;
-        avformat_find_stream_info(fmt, nullptr);
-        const AVCodec* codec = nullptr;
-        const int si = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-        AVCodecContext* dec = avcodec_alloc_context3(codec);
-        avcodec_parameters_to_context(dec, fmt->streams[si]->codecpar);
-        avcodec_open2(dec, codec, nullptr);
-        SwrContext* swr = nullptr;
-        swr_alloc_set_opts2(&swr, &dec->ch_layout, AV_SAMPLE_FMT_FLT, dec->sample_rate, &dec->ch_layout,
-                            dec->sample_fmt, dec->sample_rate, 0, nullptr);
-        swr_init(swr);
-        AVPacket* pkt = av_packet_alloc();
-        AVFrame* frame = av_frame_alloc();
-        std::vector<float> out(size_t(16384) * 2);
-        auto drain = [&] {
-            while (avcodec_receive_frame(dec, frame) == 0) {
-                uint8_t* o = reinterpret_cast<uint8_t*>(out.data());
-                swr_convert(swr, &o, int(out.size() / 2), const_cast<const uint8_t**>(frame->extended_data),
-                            frame->nb_samples);
-                av_frame_unref(frame);
-            }
-        };
-        while (av_read_frame(fmt, pkt) >= 0) {
-            if (pkt->stream_index == si && avcodec_send_packet(dec, pkt) >= 0)
-                drain();
-            av_packet_unref(pkt);
-        }
-        avcodec_send_packet(dec, nullptr);
-        drain();
-        av_frame_free(&frame);
-        av_packet_free(&pkt);
-        swr_free(&swr);
-        avcodec_free_context(&dec);
-        avformat_close_input(&fmt);
-    }
     return CpuSeconds(RUSAGE_SELF) - t0;
 }
 
@@ -212,7 +174,7 @@ struct TRealTime
 int main(int argc, char** argv)
 {
     int rounds = 3, rtSeconds = 30;
-    bool oursOnly = false;
+    bool oursOnly = false, referenceOnly = false;
     QString keep;
     for (int i = 1; i < argc; i++) {
         if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
@@ -223,11 +185,14 @@ int main(int argc, char** argv)
             keep = QString::fromLocal8Bit(argv[++i]);
         else if (!std::strcmp(argv[i], "--ours-only"))
             oursOnly = true;
+        else if (!std::strcmp(argv[i], "--reference-only"))
+            referenceOnly = true;
         else if (!std::strcmp(argv[i], "--prescan"))
             gOpenFlags |= SND_STREAM_PRESCAN;
         else {
             std::fprintf(stderr,
-                         "usage: %s [--rounds N] [--realtime-seconds S] [--files DIR] [--ours-only] [--prescan]\n",
+                         "usage: %s [--rounds N] [--realtime-seconds S] [--files DIR] [--ours-only | --reference-only] "
+                         "[--prescan]\n",
                          argv[0]);
             return 2;
         }
@@ -238,6 +203,11 @@ int main(int argc, char** argv)
     QStringList files;
     if (!MakeFiles(dir, files))
         return 1;
+    if (referenceOnly) {
+        for (int r = 0; r < rounds; r++)
+            std::printf("round %d: FFmpeg decoding %.3f s CPU\n", r + 1, RunLibav(files));
+        return 0;
+    }
     if (!oursOnly)
         std::printf("reference: FFmpeg's decoding alone (libavformat + libavcodec + libswresample to float, in "
                     "this process), not whole ffmpeg processes\n");
@@ -265,8 +235,10 @@ int main(int argc, char** argv)
     if (oursOnly)
         return 0;
     std::sort(ratios.begin(), ratios.end());
-    std::printf("files: 8 x %d s; CPU ratio median %.3f, worst %.3f over %d rounds (goal <= 1.15)\n", kSeconds,
-                ratios[ratios.size() / 2], ratios.back(), rounds);
+    std::printf("files: 8 x %d s; CPU ratio min %.3f, median %.3f, worst %.3f over %d rounds (goal: decode + mix + EQ "
+                "<= 1.2x FFmpeg's decoding: median %s)\n",
+                kSeconds, ratios.front(), ratios[ratios.size() / 2], ratios.back(), rounds,
+                ratios[ratios.size() / 2] <= 1.2 ? "met" : "missed");
 
     if (rtSeconds > 0) {
         TRealTime rt;

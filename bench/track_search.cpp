@@ -1,4 +1,5 @@
-// Library search on SQLite with generated tracks: median and 95th percentile of each
+// Library search on SQLite with generated tracks (words of a 40,000-word vocabulary, drawn
+// by Zipf's law): median and 95th percentile of each
 // kind of search the search pane runs (its ORDER BY and LIMIT included), over one
 // library, all libraries and a folder's temporary table. The file, when named, is
 // kept for a look at the plans (EXPLAIN QUERY PLAN); a kept file that already holds
@@ -44,16 +45,51 @@
 
 namespace {
 
+// The searched words, placed among a generated vocabulary at ranks from 5 to 2,000.
 const char* const Words[] = {"love", "night", "summer", "road", "fire", "river", "heart", "dream", "city", "light",
                              "rain", "gold",  "wild",   "blue", "star", "song",  "dance", "ocean", "time", "über"};
 constexpr int WordCount = int(sizeof Words / sizeof Words[0]);
 const char* const Genres[] = {"Pop", "Rock", "Jazz", "Dance", "Soul", "Country", "Classical", "Schlager"};
 const char* const Labels[] = {"news", "jingle", "top", "oldie", "ballad", "uptempo", "rock'n'roll", "night"};
 
+// A vocabulary as song titles and names have it: 40,000 words drawn by Zipf's law (a word's share
+// falls as 1 / its rank), so a search for a word of middling rank matches a few hundred tracks and a
+// LIMIT does not end the search early.
+struct TVocabulary
+{
+    static constexpr int Size = 40000;
+    std::vector<QString> Text;
+    std::vector<double> Cumulative; // of the shares, by rank
+
+    TVocabulary()
+    {
+        static const char* const syllables[] = {"ba", "ke", "lo", "mi", "nu", "ra", "se", "ti", "vo", "za",
+                                                "dar", "fen", "gil", "hor", "jas", "kin", "mor", "nel", "pra", "sul",
+                                                "tor", "vin", "wes", "yan", "bre", "cla", "dro", "fli", "gra", "ple"};
+        constexpr int n = int(sizeof syllables / sizeof syllables[0]);
+        double sum = 0;
+        for (int rank = 0; rank < Size; ++rank) {
+            QString w;
+            for (int k = rank, first = 1; first || k > 0; k /= n, first = 0) // distinct for each rank
+                w += QLatin1String(syllables[k % n]);
+            Text.push_back(w);
+            sum += 1.0 / (rank + 1);
+            Cumulative.push_back(sum);
+        }
+        for (int i = 0; i < WordCount; ++i)
+            Text[size_t(5 * (i + 1) * (i + 1))] = QString::fromUtf8(Words[i]);
+        for (double& c : Cumulative)
+            c /= sum;
+    }
+};
+
 QString Word(uint32_t& Seed)
 {
+    static const TVocabulary vocabulary;
     Seed = Seed * 1664525u + 1013904223u;
-    return QString::fromUtf8(Words[(Seed >> 8) % WordCount]);
+    const double u = double(Seed >> 8) / double(1u << 24);
+    const auto it = std::lower_bound(vocabulary.Cumulative.begin(), vocabulary.Cumulative.end(), u);
+    return vocabulary.Text[size_t(std::min<long>(it - vocabulary.Cumulative.begin(), TVocabulary::Size - 1))];
 }
 
 // Track I's row of tracks2, taginfo and its library (odd tracks in A, even in B);
@@ -536,9 +572,10 @@ int main(int argc, char** argv)
             std::printf("%-24s %-8s %8d %10.1f %10.1f %16.1f %8.2f\n", s.Name, src.Name, f.Rows, f.Median, f.P95, b.P95,
                         f.P95 / b.P95);
         }
-    std::printf("worst 95th percentile: %.1f ms, without the indexes %.1f ms (goal: under 50 ms at 100k, 150 ms "
-                "at 1M)\n",
-                worst, worstBare);
+    const double goalMs = tracks <= 100000 ? 50 : 150;
+    std::printf("worst 95th percentile: %.1f ms, without the indexes %.1f ms; %.2f of the goal (under 50 ms at 100k, "
+                "150 ms at 1M)\n",
+                worst, worstBare, worst / goalMs);
     if (stopped)
         std::printf("%d searches without the indexes stopped at %.1f s\n", stopped, ReferenceLimit);
     if (my && !keepMy)

@@ -194,6 +194,18 @@ size_t TSndRing::Write(const float* src, size_t n)
     return n;
 }
 
+float* TSndRing::WriteSpan(size_t* n)
+{
+    const size_t w = FWr.load(std::memory_order_relaxed);
+    *n = std::min(Space(), FBuf.size() - w);
+    return FBuf.data() + w;
+}
+
+void TSndRing::Commit(size_t n)
+{
+    FWr.store((FWr.load(std::memory_order_relaxed) + std::min(n, Space())) % FBuf.size(), std::memory_order_release);
+}
+
 size_t TSndRing::Read(float* dst, size_t n)
 {
     n = std::min(n, Available());

@@ -123,6 +123,9 @@ public:
     size_t Available() const;
     size_t Space() const { return Capacity() - Available(); }
     size_t Write(const float* src, size_t n); // writes what fits
+    // The producer's free part up to the buffer's end, for writing in place; Commit(n) then hands n of it over.
+    float* WriteSpan(size_t* n);
+    void Commit(size_t n);
     size_t Read(float* dst, size_t n);
     size_t Skip(size_t n);
     void Reset()

@@ -210,6 +210,10 @@ struct TSndDecoder::TImpl
     // Decoded, converted frames not yet returned: [PendingOff, PendingEnd) in frames.
     std::vector<float> Pending;
     int64_t PendingOff = 0, PendingEnd = 0;
+    // Read's own buffer, when Pending is empty: a frame that fits is converted into it, saving a copy.
+    float* Direct = nullptr;
+    int64_t DirectFrames = 0, DirectGot = 0;
+    bool DirectUsed = false;
     int64_t Position = 0;  // next frame Read returns
     int64_t DecodePos = 0; // frame index of the next decoded sample
     bool PosKnown = true;
@@ -540,9 +544,11 @@ struct TSndDecoder::TImpl
         return first + av_rescale_q(frames, AVRational{1, Info.SampleRate}, Tb);
     }
 
-    // Converts Frame into Pending (frames written, < 0 on error).
+    // Converts Frame into Pending, or straight into Direct when it holds the whole frame's output (frames
+    // written, < 0 on error; DirectUsed says where they went).
     int Convert()
     {
+        DirectUsed = false;
         AVChannelLayout in{};
         NormaliseLayout(&in, &Frame->ch_layout);
         if (!Swr || av_channel_layout_compare(&in, &SwrInLayout) != 0 || Frame->sample_rate != SwrInRate ||
@@ -565,13 +571,20 @@ struct TSndDecoder::TImpl
         int maxOut = swr_get_out_samples(Swr, Frame->nb_samples);
         if (maxOut <= 0)
             return 0;
-        Pending.resize(size_t(maxOut) * size_t(outCh));
-        auto* out = reinterpret_cast<uint8_t*>(Pending.data());
+        // The caller's buffer holds Info.Channels a frame: a mono downmix needs the room of every channel first.
+        float* p;
+        if (Direct && maxOut <= DirectFrames && outCh == Info.Channels) {
+            p = Direct;
+            DirectUsed = true;
+        } else {
+            Pending.resize(size_t(maxOut) * size_t(outCh));
+            p = Pending.data();
+        }
+        auto* out = reinterpret_cast<uint8_t*>(p);
         int n = swr_convert(Swr, &out, maxOut, const_cast<const uint8_t**>(Frame->extended_data), Frame->nb_samples);
         if (n <= 0)
             return n < 0 ? -sndErrFormat : 0;
         if (Mono && outCh > 1) {
-            float* p = Pending.data();
             const float scale = 1.0f / float(outCh);
             for (int i = 0; i < n; ++i) {
                 float sum = 0;
@@ -583,7 +596,8 @@ struct TSndDecoder::TImpl
         return n;
     }
 
-    // Decodes until some frames are pending. 1: pending; 0: ended; < 0: -TSndError or kOvershoot.
+    // Decodes until some frames are pending. 1: pending; 2: DirectGot frames written to Direct (see Read);
+    // 0: ended; < 0: -TSndError or kOvershoot.
     int Produce()
     {
         PendingOff = PendingEnd = 0;
@@ -631,7 +645,13 @@ struct TSndDecoder::TImpl
                     return kOvershoot;
                 }
             }
+            // Only a straight decode goes to the caller's buffer: a seek's landing skips into its frame.
+            const bool direct = Direct && SeekTarget < 0;
+            float* const keep = Direct;
+            if (!direct)
+                Direct = nullptr;
             int n = Convert();
+            Direct = keep;
             av_frame_unref(Frame);
             if (n < 0)
                 return n;
@@ -655,6 +675,10 @@ struct TSndDecoder::TImpl
             }
             if (avail <= 0)
                 continue;
+            if (DirectUsed) {
+                DirectGot = avail;
+                return 2;
+            }
             PendingOff = skip;
             PendingEnd = skip + avail;
             return 1;
@@ -1009,7 +1033,15 @@ int TSndDecoder::Read(float* dst, int frames)
         }
         if (d.Ended)
             break;
+        d.Direct = dst + size_t(done) * ch;
+        d.DirectFrames = frames - done;
         int r = d.Produce();
+        d.Direct = nullptr;
+        if (r == 2) {
+            done += int(d.DirectGot);
+            d.Position += d.DirectGot;
+            continue;
+        }
         if (r < 0) {
             error = r == kOvershoot ? sndErrPosition : -r;
             d.Ended = true;

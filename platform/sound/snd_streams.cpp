@@ -279,10 +279,18 @@ private:
                 FCv.wait_for(lk, std::chrono::milliseconds(5));
                 continue;
             }
-            int n = FDec->Read(FChunk.data(), int(chunkFrames));
-            if (n > 0)
+            // Decoded in place where the ring's free part runs on to its end; through the chunk where it wraps.
+            size_t span = 0;
+            float* at = FRing.WriteSpan(&span);
+            const bool inPlace = span >= FChunk.size();
+            // In place, up to four chunks: whole decoded frames then fit, and fewer are left over to copy.
+            const size_t want = inPlace ? std::min(span / size_t(FChans), 4 * chunkFrames) : chunkFrames;
+            int n = FDec->Read(inPlace ? at : FChunk.data(), int(want));
+            if (n > 0 && inPlace)
+                FRing.Commit(size_t(n) * FChans);
+            else if (n > 0)
                 FRing.Write(FChunk.data(), size_t(n) * FChans);
-            if (n < int(chunkFrames)) {
+            if (n < int(want)) {
                 if ((FFlags & SND_SAMPLE_LOOP) && n >= 0 && FDec->Info().Seekable && FDec->SeekFrame(0))
                     continue;
                 FEof = true;

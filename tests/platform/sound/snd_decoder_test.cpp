@@ -193,6 +193,26 @@ TEST_P(DecoderFormatTest, SeekMatchesStraightDecode)
     }
 }
 
+// Reads of any size give the same samples: a read that holds whole decoded frames takes them in place,
+// a smaller one through the decoder's own buffer, and a mono downmix always through it.
+TEST_P(DecoderFormatTest, ReadSizesGiveTheSameSamples)
+{
+    const TFormatCase& c = GetParam();
+    QString path = Tone(c.Name, c.Rate, 2, c.Frames, c.Codec);
+    for (bool mono : {false, true}) {
+        SCOPED_TRACE(mono ? "mono" : "stereo");
+        auto ref = Open(path, false, mono);
+        ASSERT_TRUE(ref);
+        const std::vector<float> one = ReadAll(*ref, 1); // never whole frames
+        ASSERT_GT(one.size(), 0u);
+        for (int chunk : {1151, 4096, 100000}) {
+            auto d = Open(path, false, mono);
+            ASSERT_TRUE(d);
+            EXPECT_EQ(ReadAll(*d, chunk), one) << "reads of " << chunk;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, DecoderFormatTest, ::testing::ValuesIn(kFormats),
                          [](const auto& info) { return QString(info.param.Name).replace('.', '_').toStdString(); });
 

@@ -72,6 +72,16 @@ TEST_F(SoundDecode, LengthInfoAndEveryFrame)
         EXPECT_EQ(SndChannelGetLength(h), c.Frames * c.Chans * 4) << c.File;
         auto all = ReadAll(h, c.Chans);
         EXPECT_EQ(int64_t(all.size()), c.Frames * c.Chans) << c.File;
+        // The reader thread's ring holds what the decoder gives, a frame at a time (no read in place).
+        int error = 0;
+        TSndOpenFlags flags;
+        flags.Prescan = true;
+        auto straight = TSndDecoder::OpenFile(Path(c.File), flags, &error);
+        ASSERT_TRUE(straight) << error;
+        std::vector<float> expected, frame(size_t(c.Chans));
+        while (straight->Read(frame.data(), 1) == 1)
+            expected.insert(expected.end(), frame.begin(), frame.end());
+        EXPECT_EQ(all, expected) << c.File;
         EXPECT_EQ(SndChannelGetPosition(h), c.Frames * c.Chans * 4);
         EXPECT_EQ(SndChannelIsActive(h), sndActiveStopped);
         SndChannelFree(h);
