@@ -428,8 +428,7 @@ TEST_F(MainZones, ProfileSaveAndLoad)
     ASSERT_TRUE(pane);
     pane->SetFolder(Data);
     const int32_t lib = pane->LibraryId();
-    QApplication::processEvents(); // stage 4
-    TestUtil::PumpUntil([] { return false; }, 200);
+    ASSERT_TRUE(PumpPosted()); // stage 4
     EXPECT_EQ(Form->pcZone3->ActivePageIndex(), 0);
     EXPECT_EQ(Form->pcZone2->ActivePageIndex(), 1);
     EXPECT_EQ(pane->Folder(), Data);
@@ -499,7 +498,7 @@ TEST_F(MainZones, EveryTabTypeSurvivesALoadAndASave)
     EXPECT_TRUE(z2->GetItem(0)->NotepadContents.startsWith("{\\rtf"));
     EXPECT_EQ(z2->GetItem(5)->PlaylistContents.count(".wav"), 2);
     Form->Profiles()->LoadProfile(first);
-    TestUtil::PumpUntil([] { return false; }, 300); // stage 4
+    ASSERT_TRUE(PumpPosted()); // stage 4
     ASSERT_TRUE(Form->Profiles()->SaveProfile(second, {}, true));
 
     TProfileStd a, b;
