@@ -9,7 +9,7 @@
 #include "mainwindow/QVCartPanel.h"
 #include "mainwindow/fr_cartmachine.h"
 #include "mainwindow/fr_notepad.h"
-#include "mainwindow/fr_webbrowser.h"
+#include "mainwindow/fr_webpane.h"
 #include "mainwindow/fr_playlist.h"
 #include "mainwindow/frm_progress.h"
 #include "mainwindow/plmain_additems.h"
@@ -614,7 +614,7 @@ TEST_F(MainZones, WebTabsAfterStartUp)
     Records(0, {7, 1});
     ZoneTabs(0)->GetItem(1)->FileName = "http://127.0.0.1:9/zone.html";
     Form->BuildZoneTabs(); // as a profile load after start-up does
-    TWebBrowserFr* web = ZoneWebFrame(Form->pcZone2, 1);
+    TWebPane* web = ZoneWebFrame(Form->pcZone2, 1);
     ASSERT_NE(web, nullptr);
     EXPECT_EQ(web->LastNavAddress(), "http://127.0.0.1:9/zone.html");
     ZoneTabs(0)->GetItem(1)->FileName.clear();
@@ -622,7 +622,7 @@ TEST_F(MainZones, WebTabsAfterStartUp)
     EXPECT_EQ(ZoneTabs(0)->GetItem(1)->FileName, "http://127.0.0.1:9/zone.html");
 
     Add(0, 1);
-    TWebBrowserFr* added = ZoneWebFrame(Form->pcZone2, 2);
+    TWebPane* added = ZoneWebFrame(Form->pcZone2, 2);
     ASSERT_NE(added, nullptr);
     EXPECT_TRUE(added->LastNavAddress().isEmpty());
 }
