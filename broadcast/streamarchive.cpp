@@ -58,6 +58,8 @@ void FinishTarget(const TArchiveTarget& ATarget)
     if (!ATarget)
         return;
     SndEncodeSetNotify(ATarget.Encoder, nullptr, nullptr);
+    // Not joined: it holds the handles (stale ones fail cleanly); the stop counts it in
+    // gTargetsAlive.
     std::thread([t = ATarget] {
         SndEncodeStopWait(t.Encoder, kFinishTimeoutMs);
         SndStreamFree(t.Push);

@@ -176,6 +176,10 @@ void Leave(TLifetimeState& State)
 bool RunHere(TLifetimeState& State, const std::function<void()>& Proc)
 {
     if (!OnMainThread()) {
+        // The application object has gone: the process is ending, and what the procedure
+        // would reach may be freed already. A detached worker's late call is dropped.
+        if (QCoreApplication::closingDown())
+            return false;
         {
             std::lock_guard lk(GCallLock);
             if (State.Revoked)
@@ -384,6 +388,7 @@ void StartProgram(const QString& CmdLine, QString& Error, TProcessHandle* Proces
 
 void StartProgramThrd(const QString& CmdLine)
 {
+    // Not joined: it holds only the command line.
     std::thread([CmdLine] {
         QString error;
         StartProgram(CmdLine, error);

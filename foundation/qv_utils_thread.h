@@ -80,12 +80,14 @@ private:
 // before it started: then it never runs and the answer is false. True when it ran.
 // Never call it from a thread the main thread is waiting for, unless the owner
 // revokes its guard before that wait. Without an application object there is no main
-// loop, and the caller runs it.
+// loop, and the caller runs it; once the application object has been destroyed (the
+// process is ending) a worker's call is dropped and the answer is false.
 bool RunInMainThread(const TLifetimeToken& Owner, const std::function<void()>& Proc);
 // Any thread. On the main thread the procedure runs at once (when the guard stands;
 // an exception it raises reaches the caller). Off it, returns at once; the procedure
 // runs later on the main thread, in the order of queueing, unless the guard has been
-// revoked by then. An exception that leaves a queued procedure is logged.
+// revoked by then, or the application object is gone. An exception that leaves a queued
+// procedure is logged.
 void QueueToMainThread(const TLifetimeToken& Owner, std::function<void()> Proc);
 template <class T> bool RunMethodInMainThread(const TLifetimeToken& Owner, T* Obj, void (T::*Method)())
 {

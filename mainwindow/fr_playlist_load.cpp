@@ -160,12 +160,17 @@ void TPlaylistFr::CheckExistenceAsync()
     auto missing = std::make_shared<QSet<int32_t>>();
     QPointer<TPlaylistFr> self(this);
     const int generation = ++FExistenceGeneration;
+    // Not joined: it holds its own lists, and the view is reached on the main thread through
+    // the guarded pointer only; once the application has gone the result is dropped.
     std::thread([names, missing, self, generation] {
         for (const auto& [id, fn] : *names)
             if (!FileExists(fn))
                 missing->insert(id);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            app,
             [names, missing, self, generation] {
                 if (!self || !self->FShowNonExistent || generation != self->FExistenceGeneration)
                     return;

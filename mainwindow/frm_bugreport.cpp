@@ -148,6 +148,7 @@ void TBugreportSender::Stop()
 void TBugreportSender::Start()
 {
     ++GRunning;
+    // Not joined: it holds the shared state and reaches the window by its handle only.
     std::thread([s = FState] {
         // A line to the window; after a stop request the run ends here.
         auto line = [&](const QString& ALine) {

@@ -6,7 +6,7 @@
 #include "foundation/qv_translate.h"
 #include "foundation/sv_paths.h"
 #include "foundation/uac.h"
-#include "mainwindow/fr_webbrowser.h"
+#include "mainwindow/fr_webpane.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_hotkeys.h"
 #include "mainwindow/plmain_tabstrip.h"
@@ -77,7 +77,7 @@ TZoneFrm::~TZoneFrm()
         if (QWidget* page = pcZone2->GetPage(i)) {
             const QObjectList children = page->children();
             for (auto it = children.rbegin(); it != children.rend(); ++it)
-                if (auto* web = dynamic_cast<TWebBrowserFr*>(*it))
+                if (auto* web = dynamic_cast<TWebPane*>(*it))
                     delete web;
         }
 }

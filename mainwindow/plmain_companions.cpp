@@ -109,7 +109,8 @@ void TForm1::LaunchCompanion(TCompanion AProgram)
     const QString name = QString::fromLatin1(kCompanionNames[AProgram]);
     // The playlist generator and the music library hand their tracks over in Temp.
     QDir().mkpath(GetDataFolder() + QStringLiteral("Temp"));
-    // The process is made off the main thread; a failure comes back as a box and a log line.
+    // The process is made off the main thread (not joined: it holds only values); a failure
+    // comes back as a box and a log line.
     std::thread([args, name] {
         auto report = [name](const QString& AText) {
             QueueToMainThread([name, AText] {

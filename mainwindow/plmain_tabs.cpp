@@ -15,7 +15,7 @@
 #include "foundation/uac.h"
 #include "mainwindow/fr_cartmachine.h"
 #include "mainwindow/fr_playlist.h"
-#include "mainwindow/fr_webbrowser.h"
+#include "mainwindow/fr_webpane.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_additems.h"
 #include "mainwindow/plmain_tabstrip.h"
@@ -419,9 +419,9 @@ void TPlaylistTabCommands::AddMainTabPage(int AIndex)
     rec->FileName.clear();
 }
 
-TWebBrowserFr* TPlaylistTabCommands::MakeWebPane(QWidget* APage, TPlaylistTab* ARec)
+TWebPane* TPlaylistTabCommands::MakeWebPane(QWidget* APage, TPlaylistTab* ARec)
 {
-    auto* web = new TWebBrowserFr(APage);
+    auto* web = NewWebPane(APage);
     APage->layout()->addWidget(web);
     web->Init();
     web->SetLastNavAddress(ARec->FileName);

@@ -21,7 +21,7 @@ class TPlaylist;
 class TPlaylistFr;
 class TPlaylistTab;
 class TCartMachineFr;
-class TWebBrowserFr;
+class TWebPane;
 
 class TPlaylistTabCommands : public QObject
 {
@@ -63,7 +63,7 @@ public:
     void SaveCartTab(int AIndex);
     TCartMachineFr* CartFrameOfTab(int AIndex) const;
     // A web tab's browser in APage, opened at the record's address.
-    TWebBrowserFr* MakeWebPane(QWidget* APage, TPlaylistTab* ARec);
+    TWebPane* MakeWebPane(QWidget* APage, TPlaylistTab* ARec);
 
     // --- Playlist commands on the shown tab -------------------------------------------------
     void NewPlaylist();

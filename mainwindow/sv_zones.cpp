@@ -17,7 +17,7 @@
 #include "mainwindow/QVCartPanel.h"
 #include "mainwindow/fr_cartmachine.h"
 #include "mainwindow/fr_notepad.h"
-#include "mainwindow/fr_webbrowser.h"
+#include "mainwindow/fr_webpane.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_tabstrip.h"
 #include "playout/fr_auxplayer.h"
@@ -114,9 +114,9 @@ void ChangeZoneCartFonts(TQVPageControl2* APages)
         }
 }
 
-TWebBrowserFr* ZoneWebFrame(TQVPageControl2* APages, int AIndex)
+TWebPane* ZoneWebFrame(TQVPageControl2* APages, int AIndex)
 {
-    return PageFrame<TWebBrowserFr>(APages, AIndex);
+    return PageFrame<TWebPane>(APages, AIndex);
 }
 
 void SaveZoneWebAddresses(TPlaylistTabs* ATabs, TQVPageControl2* APages)
@@ -125,12 +125,12 @@ void SaveZoneWebAddresses(TPlaylistTabs* ATabs, TQVPageControl2* APages)
         return;
     for (int i = 0; i < ATabs->Count(); ++i)
         if (ATabs->GetItem(i)->TabType == 1)
-            if (TWebBrowserFr* fr = ZoneWebFrame(APages, i))
+            if (TWebPane* fr = ZoneWebFrame(APages, i))
                 ATabs->GetItem(i)->FileName = fr->LastNavAddress();
 }
 
 // A browser filling page AIndex (pages built before start-up finished stay empty).
-static TWebBrowserFr* MakeZoneWebFrame(TQVPageControl2* APages, int AIndex)
+static TWebPane* MakeZoneWebFrame(TQVPageControl2* APages, int AIndex)
 {
     QWidget* page = APages ? APages->GetPage(AIndex) : nullptr;
     if (!page)
@@ -140,7 +140,7 @@ static TWebBrowserFr* MakeZoneWebFrame(TQVPageControl2* APages, int AIndex)
         layout = new QVBoxLayout(page);
         layout->setContentsMargins(0, 0, 0, 0);
     }
-    auto* fr = new TWebBrowserFr(page);
+    auto* fr = NewWebPane(page);
     if (layout)
         layout->addWidget(fr);
     fr->show();
@@ -153,7 +153,7 @@ void InitZoneWebBrowsers(TPlaylistTabs* ATabs, TQVPageControl2* APages)
         return;
     for (int i = 0; i < ATabs->Count(); ++i)
         if (ATabs->GetItem(i)->TabType == 1)
-            if (TWebBrowserFr* fr = ZoneWebFrame(APages, i) ? ZoneWebFrame(APages, i) : MakeZoneWebFrame(APages, i)) {
+            if (TWebPane* fr = ZoneWebFrame(APages, i) ? ZoneWebFrame(APages, i) : MakeZoneWebFrame(APages, i)) {
                 fr->Init();
                 fr->SetLastNavAddress(ATabs->GetItem(i)->FileName);
             }
@@ -235,7 +235,7 @@ void AddZoneTabPage(TPlaylistTabs* ATabs, QTabBar* AStrip, TQVPageControl2* APag
     switch (rec->TabType) {
     case 1:
         if (AWebNow) {
-            auto* web = new TWebBrowserFr(page);
+            auto* web = NewWebPane(page);
             put(web, 0);
             // A tab rebuilt from a profile opens where it was, so its address survives
             // the next save; a new tab starts empty.

@@ -19,7 +19,7 @@ class QWidget;
 class TQVPageControl2;
 class TCartMachineFr;
 class TCartPanel;
-class TWebBrowserFr;
+class TWebPane;
 
 // The cart machine frame on page AIndex of APages; null when none.
 TCartMachineFr* ZoneCartFrame(TQVPageControl2* APages, int AIndex);
@@ -36,7 +36,7 @@ void LoadZoneCartWalls(TPlaylistTabs* ATabs, TQVPageControl2* APages, const TCar
 void ChangeZoneCartFonts(TQVPageControl2* APages);
 
 // The web browser frame on page AIndex of APages; null when none.
-TWebBrowserFr* ZoneWebFrame(TQVPageControl2* APages, int AIndex);
+TWebPane* ZoneWebFrame(TQVPageControl2* APages, int AIndex);
 // Web tabs whose page holds a browser: FileName = its last navigated address.
 void SaveZoneWebAddresses(TPlaylistTabs* ATabs, TQVPageControl2* APages);
 // Web tabs (a browser made in a page that has none): Init (the history), then open FileName.

@@ -26,6 +26,8 @@ void TJobList::Run(std::function<void(TJobState&)> AWork, const char* AThreadNam
         std::lock_guard lock(FShared->Lock);
         FShared->Jobs.push_back(state);
     }
+    // Not joined: the list's close aborts the jobs and waits for them a bounded time; a job
+    // reaches the main thread only through calls bound to the list's guard, revoked first.
     std::thread([shared = FShared, state, work = std::move(AWork), name = QByteArray(AThreadName)] {
         pthread_setname_np(pthread_self(), name.left(15).constData());
         try {

@@ -196,6 +196,7 @@ void ProcessSendCommand(const QString& ACmd)
     const QString name = rest.left(blank);
     const QByteArray data = AnsiEncode(rest.mid(blank + 1)) + "\r\n";
     const QString path = DevicePathForName(name.toLower().startsWith(QLatin1String("com")) ? name.toLower() : name);
+    // Not joined: a device write may block; the thread holds only values.
     std::thread([path, name, data] {
         auto fail = [&](const QString& AWhy) { ReportFromWorker(QStringLiteral("send command error: ") + AWhy); };
         if (path.isEmpty())
@@ -355,6 +356,7 @@ QString RunProgramPath(const QString& ACmd)
 void ProcessRunCommand(const QString& ACmd)
 {
     const QString cmdLine = ACmd.mid(4);
+    // Not joined: it holds only the command line.
     std::thread([cmdLine] {
         QString error;
         StartProgram(cmdLine, error);

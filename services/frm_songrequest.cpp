@@ -262,6 +262,7 @@ void TSongRequestFrm::ReadNames(const QStringList& AFiles)
 {
     TSongRequestTagReader reader = TagReader();
     const TLifetimeToken token(FGuard);
+    // Not joined: it touches the window only through calls bound to the window's guard.
     std::thread([reader, token, AFiles, this] {
         for (const QString& file : AFiles) {
             if (token.Revoked())

@@ -99,7 +99,7 @@ struct TNotifier
         Waiting.push_back(std::move(AMsg));
         if (int(Waiting.size()) > Idle && Threads < NotifyMaxInFlight) {
             ++Threads;
-            std::thread([this] { Run(); }).detach();
+            std::thread([this] { Run(); }).detach(); // the pool is never freed (Notifier())
         }
         g.unlock();
         Changed.notify_one();

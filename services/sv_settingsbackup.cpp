@@ -66,6 +66,7 @@ void RunOnWorker(const char* AName, std::function<R()> AWork, std::function<void
 {
     auto loop = std::make_shared<QEventLoop*>(nullptr);
     auto finished = std::make_shared<bool>(false);
+    // Not joined: the work holds only values, and its end reaches the main thread queued.
     std::thread([AName, AWork = std::move(AWork), ADone, loop, finished]() mutable {
         pthread_setname_np(pthread_self(), AName);
         R result = AWork();

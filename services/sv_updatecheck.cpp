@@ -82,6 +82,9 @@ void StartCheckLatestThread(bool ASilent, std::function<void()> ACallback, HWND 
     const QString installed = InstalledProgramVersion();
     const QString url = UpdateCheckUrl();
     ++GCheckThreads;
+    // Not joined (a server may hold its answer for the whole time-out): it holds values, and
+    // its callback runs on the main thread only while the program is not closing and the
+    // window that asked is still there.
     std::thread([ASilent, ACallback = std::move(ACallback), AFormHandle, installed, url] {
         pthread_setname_np(pthread_self(), "TCheckLatestThrd");
         TNetHttpOptions o;
@@ -159,6 +162,8 @@ void StartInstallerDownload(HWND AWindow, const QString& AExpectedSha256, std::s
     const QString target = GetInstallerFileName();
     const QString url = InstallerDownloadUrl();
     ++GDownloadThreads;
+    // Not joined: it holds values and the shared job, and reaches the window by its handle
+    // only (a message to a closed window is dropped).
     std::thread([AWindow, AExpectedSha256, AJob, target, url] {
         pthread_setname_np(pthread_self(), "DownloadUpdate");
         const auto fail = [&](const QString& AText) {

@@ -92,7 +92,8 @@ void TMySqlSettingsFrm::TestClick()
         return;
     btTest->setEnabled(false);
     ++FRunning;
-    // The typed values, not the stored ones; a frozen server must not stall the window.
+    // The typed values, not the stored ones; a frozen server must not stall the window. Not
+    // joined: the answer reaches the window bound to its guard.
     std::thread([token = TLifetimeToken(FGuard), this, host = edHost->text(), user = edUser->text(),
                  pass = edPass->text(), db = edDatabase->text()] {
         QString err;

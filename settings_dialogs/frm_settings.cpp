@@ -201,9 +201,9 @@ void ResetSettingsDialogHooks()
     SettingsDialogHooks() = DefaultDialogHooks();
 }
 
-void RegisterSettingsPage(int APageIndex, int ASubPage, TSettingsPageFactory AFactory)
+TSettingsPageFactory RegisterSettingsPage(int APageIndex, int ASubPage, TSettingsPageFactory AFactory)
 {
-    Factories()[{APageIndex, ASubPage}] = AFactory;
+    return std::exchange(Factories()[{APageIndex, ASubPage}], AFactory);
 }
 
 // ---- Creation ---------------------------------------------------------------------------

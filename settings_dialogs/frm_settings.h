@@ -45,8 +45,8 @@ TSettingsDialogHooks& SettingsDialogHooks();
 void ResetSettingsDialogHooks();
 
 // Pages are made by factories registered per page index and sub-page (-1: no sub-page);
-// the other settings pages register theirs at start-up.
-void RegisterSettingsPage(int APageIndex, int ASubPage, TSettingsPageFactory AFactory);
+// the other settings pages register theirs at start-up. Answers the factory it replaced.
+TSettingsPageFactory RegisterSettingsPage(int APageIndex, int ASubPage, TSettingsPageFactory AFactory);
 
 class TfrmSettings : public QDialog
 {

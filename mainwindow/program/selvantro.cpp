@@ -1,5 +1,6 @@
 // The main program: one process, one main window.
 #include "mainwindow/sv_init.h"
+#include "mainwindow/web/fr_webbrowser.h"
 #include "services/frm_songrequest.h"
 #include "services/sv_remote_services.h"
 #include "services/sv_remote_upload.h"
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
     InstallSongRequestHooks();
     InstallRemoteUpload();
     InstallSettingsDialogsServices();
+    InstallWebBrowser();
     const int code = ProgramMain(argc, argv);
     InstallServices<TRemoteServices>(nullptr);
     return code;

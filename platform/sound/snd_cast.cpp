@@ -424,7 +424,7 @@ public:
             self->Conn->Io.run();
             self->Running = false;
         });
-        Thread.detach();
+        Thread.detach(); // holds its record (self) and ends with the connection's io_context
     }
 
     // A server that closes (or resets) ends the cast; what it says otherwise is discarded.

@@ -395,7 +395,7 @@ void EnsureWorker()
 {
     std::call_once(Worker().Started, [] {
         Worker().Thread = std::thread(WorkerLoop);
-        Worker().Thread.detach();
+        Worker().Thread.detach(); // runs to the process's end on the never-freed worker record
     });
 }
 

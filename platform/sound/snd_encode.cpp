@@ -458,7 +458,9 @@ TSndHandle Attach(const TEncoderPtr& e, TSndHandle channel, uint32_t flags)
     return e->Handle;
 }
 
-// Lets the program finish, then reaps it; kills it when it does not end in time.
+// Lets the program finish, then reaps it; kills it when it does not end in time. The
+// thread is not joined: it holds the encoder's record and reads nothing else, and ends
+// within seconds.
 void Retire(TEncoderPtr e)
 {
     std::thread([e] {

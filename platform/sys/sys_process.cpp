@@ -79,6 +79,7 @@ void CloseProcessHandle(TProcessHandle Pid)
 {
     if (Pid <= 0)
         return;
+    // Not joined: it holds the process id only, and ends when the process does.
     std::thread([Pid] {
         pthread_setname_np(pthread_self(), "ProcessReaper");
         while (waitpid(Pid, nullptr, 0) < 0 && errno == EINTR) {

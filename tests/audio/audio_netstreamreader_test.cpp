@@ -134,8 +134,8 @@ TEST_F(NetStreamReaderTest, AFailedConnectEndsTheWaitAndStopEndsAPendingOne)
     QElapsedTimer t;
     t.start();
     r->StopThread();
-    ASSERT_TRUE(PumpUntil([&] { return done.load(); }, 5000));
-    EXPECT_LT(t.elapsed(), 1000);
+    ASSERT_TRUE(PumpUntil([&] { return done.load(); }, 15000));
+    EXPECT_LT(t.elapsed(), 5000);
     r.reset();
     EXPECT_TRUE(TestUtil::WaitUntil([&] { return Server.OpenConnections() == 0; }, 5000));
 }

@@ -312,7 +312,7 @@ TEST(StreamManager, CleanupDropsEndedEnginesThenTheOldestBeyondTen)
     for (int i = 0; i < 14; ++i)
         sm->NewStream(failing.count(i) ? dir.path() + QString("/missing%1.wav").arg(i) : QString("pause #%1").arg(i));
     EXPECT_EQ(sm->Count(), 14); // deferred, never at once
-    TestUtil::Pump(50);
+    EXPECT_TRUE(TestUtil::PumpUntil([&] { return sm->Count() <= 10; }));
     std::vector<QString> left;
     for (auto& e : sm->List())
         left.push_back(e->FN());

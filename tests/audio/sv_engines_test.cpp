@@ -179,10 +179,12 @@ protected:
         if (E->PlaybackState() != psEnd) {
             E->Play();
             // Pulled faster than real time, but never ahead of the synthesis: a starved push stream would
-            // only add silence that the stream's own position does not count.
+            // only add silence that the stream's own position does not count. Until the length is known
+            // the pull stays two seconds behind, as a real-time pull behind a faster synthesis does:
+            // the mix point, placed with the length, is still ahead then, however slow the synthesis.
+            const int64_t behind = int64_t(block.size() + 2 * TtsSampleRate()) * 4;
             while (EndAt < 0 && out.size() < size_t(maxSec * TtsSampleRate())) {
-                if (SndStreamPutData(E->DecodingStream(), nullptr, 0) < int64_t(block.size() * 4) &&
-                    E->GetPlaybackLen() == 0) {
+                if (SndStreamPutData(E->DecodingStream(), nullptr, 0) < behind && E->GetPlaybackLen() == 0) {
                     TestUtil::Pump(2);
                     continue;
                 }

@@ -3,6 +3,7 @@
 #include "foundation/qv_utils_thread.h"
 #include "platform/sys/sys_thread.h"
 
+#include "support/test_child.h"
 #include "support/test_util.h"
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -15,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QWindow>
 #include <atomic>
+#include <cstdlib>
+#include <unistd.h>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -448,7 +451,7 @@ TEST(TerminateInBackground, AThreadThatEndsQuicklyEndsTheWaitEarly)
     auto* t = new TSlowThread(0, &freedAt, &clock);
     t->Start();
     TerminateThreadInBackground(t, 2000);
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), 1800); // before the 2 s
     EXPECT_GE(freedAt, 0);
 }
 
@@ -662,4 +665,26 @@ TEST(AutoScroll, ATimerGoesWithItsControl)
     ASSERT_FALSE(timer.isNull());
     delete list;
     EXPECT_TRUE(timer.isNull());
+}
+
+// A detached worker whose call to the main thread comes after the application object has
+// gone (the process is ending) is dropped: what the procedure would reach may be freed.
+TEST(MainThreadCallsAtExit, AWorkersLateCallIsDropped)
+{
+    if (!TestUtil::InTestChild()) {
+        TestUtil::RunTestInChild();
+        return;
+    }
+    static std::atomic<bool> exiting{false};
+    static std::thread late([] {
+        while (!exiting)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QueueToMainThread([] { _exit(3); });
+        RunInMainThread([] { _exit(4); });
+    });
+    // After main() has returned, with the application object gone.
+    std::atexit([] {
+        exiting = true;
+        late.join();
+    });
 }

@@ -211,6 +211,7 @@ TEST_F(PlayerModuleTest, EveryHundredthHistoryEntrySavesTheHistory)
     List.SetCurrentTrack(Add("/music/a.mp3", "A", "Song"));
     for (int i = 0; i < 200; ++i)
         Module->AddTrackToPlayedHistory();
+    EXPECT_TRUE(PumpUntil([&] { return saves >= 2; }));
     Pump(50);
     SetSVWndHandle(0);
     EXPECT_EQ(saves, 2);
@@ -319,6 +320,7 @@ TEST_F(PlayerModuleTest, StatisticsErrorsReachTheLogOncePerMinute)
     StatsDatabaseErrorHandlerAt("locked again", 1030000);
     StatsDatabaseErrorHandlerAt("still", 1059999);
     StatsDatabaseErrorHandlerAt("later", 1060000);
+    EXPECT_TRUE(PumpUntil([&] { return log.Lines.size() >= 2; }));
     Pump(20);
     ASSERT_EQ(log.Lines.size(), 2) << log.Lines.join('\n').toStdString();
     EXPECT_TRUE(log.Lines[0].endsWith("Stats database error: locked"));

@@ -258,11 +258,9 @@ TEST_F(PlaylistView, HeaderSortOnlyWithAllowSortAndReversesOnTheSameColumn)
     Profile.AllowSort = true;
     Fr->HeaderClick(pcTrackTitle, Qt::LeftButton);
     EXPECT_EQ(Titles(), (QStringList{"b", "C", "a"})) << "the sort runs after the click";
-    TestUtil::Pump(20);
-    EXPECT_EQ(Titles(), (QStringList{"a", "b", "C"}));
+    EXPECT_TRUE(TestUtil::PumpUntil([&] { return Titles() == QStringList{"a", "b", "C"}; }));
     Fr->HeaderClick(pcTrackTitle, Qt::LeftButton);
-    TestUtil::Pump(20);
-    EXPECT_EQ(Titles(), (QStringList{"C", "b", "a"}));
+    EXPECT_TRUE(TestUtil::PumpUntil([&] { return Titles() == QStringList{"C", "b", "a"}; }));
     EXPECT_EQ(Pl().UndoCount(), 2);
 }
 

@@ -18,6 +18,7 @@
 #include "mainwindow/plmain_core.h"
 #include "mainwindow/plmain_tabstrip.h"
 #include "platform/sys/sys_msgbox.h"
+#include "platform/wnd/wnd.h"
 #include "playout/audio_playback_controller.h"
 #include "support/test_util.h"
 #include "standin_frame.h"
@@ -75,6 +76,18 @@ protected:
         ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->Stage3Done(); }));
     }
     TPlayback* Controller() const { return Form->MainPlaybackController(); }
+    // Serves the window messages posted so far (stage 4 after a profile load among them):
+    // a message posted now to a window of our own is answered after them.
+    static bool PumpPosted()
+    {
+        bool answered = false;
+        TMessageWindow marker([&](UINT, WPARAM, LPARAM, bool&) -> LRESULT {
+            answered = true;
+            return 0;
+        });
+        marker.Post(WM_APP);
+        return TestUtil::PumpUntil([&] { return answered; });
+    }
     // A new tab at the end of the main area holding a stand-in view bound to the main
     // controller (AEmpty: a page without a view, as a web tab has).
     TStandInFrame* AddStandInTab(const QString& ACaption, bool AEmpty = false)

@@ -8,7 +8,7 @@
 #include "foundation/uac.h"
 #include "mainwindow/fr_cartmachine.h"
 #include "mainwindow/fr_playlist.h"
-#include "mainwindow/fr_webbrowser.h"
+#include "mainwindow/fr_webpane.h"
 #include "mainwindow/frm_notes.h"
 #include "mainwindow/plmain_carts.h"
 #include "mainwindow/plmain_hooks.h"
@@ -87,7 +87,7 @@ TEST_F(MainCarts, PagesGetTheirFramesAndTheAddMenuOffersThem)
     ASSERT_NE(cart, nullptr);
     EXPECT_EQ(cart->objectName(), "CM1");
     EXPECT_EQ(cart->CP->ColCount(), 5);
-    TWebBrowserFr* web = ZoneWebFrame(Form->pcPlaylist, 2);
+    TWebPane* web = ZoneWebFrame(Form->pcPlaylist, 2);
     ASSERT_NE(web, nullptr) << "start-up has finished: the browser comes with the page";
     EXPECT_EQ(web->LastNavAddress(), "http://127.0.0.1:9/start.html");
     EXPECT_EQ(Cart(0), nullptr);
@@ -147,7 +147,7 @@ TEST_F(MainCarts, StageThreeGivesEmptyWebPagesTheirBrowsers)
     InitZoneWebBrowsers(tabs, &pages);
     int browsers = 0;
     for (QObject* c : pages.GetPage(1)->children())
-        browsers += dynamic_cast<TWebBrowserFr*>(c) != nullptr;
+        browsers += dynamic_cast<TWebPane*>(c) != nullptr;
     EXPECT_EQ(browsers, 1) << "a second run reuses the page's browser";
 }
 

@@ -148,7 +148,13 @@ TEST_F(ShownWindow, TabSizeReachesEveryStrip)
     Show();
     MainProfile()->TabSize = 40;
     Form->ApplyTabHeights();
-    TestUtil::Pump(20);
+    // The layouts settle over several turns of the loop.
+    TestUtil::PumpUntil([&] {
+        for (TPlaylistTabStrip* s : Form->findChildren<TPlaylistTabStrip*>())
+            if (s->height() != 40)
+                return false;
+        return Form->tsLeft->height() == 40 && Form->pcPlaylist->y() >= Form->tsPlaylist->y() + 40;
+    });
     EXPECT_EQ(Form->tsLeft->height(), 40);
     for (TPlaylistTabStrip* s : Form->findChildren<TPlaylistTabStrip*>())
         EXPECT_EQ(s->height(), 40) << s->objectName().toStdString();

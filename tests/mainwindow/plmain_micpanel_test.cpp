@@ -107,8 +107,7 @@ TEST_F(MicPanel, TheCentreButtonSwitchesTheMicrophoneAndShowsItRed)
     Form->UpdateMicButtonDisplay();
     ASSERT_TRUE(Shown(Form->lbPTT2));
     Form->pnlCenterLevel->setFixedWidth(Form->pnlCenterLevel->width() + 20);
-    TestUtil::Pump(50);
-    EXPECT_EQ(Form->lbPTT2->geometry(), Form->MicBtn2->rect());
+    EXPECT_TRUE(TestUtil::PumpUntil([&] { return Form->lbPTT2->geometry() == Form->MicBtn2->rect(); }));
     Mouse(Form->lbPTT2, QEvent::MouseButtonPress);
     EXPECT_TRUE(Form->MicBtn2->Down());
     Mouse(Form->lbPTT2, QEvent::MouseButtonRelease);

@@ -9,7 +9,7 @@
 #include "mainwindow/QVCartPanel.h"
 #include "mainwindow/fr_cartmachine.h"
 #include "mainwindow/fr_notepad.h"
-#include "mainwindow/fr_webbrowser.h"
+#include "mainwindow/fr_webpane.h"
 #include "mainwindow/fr_playlist.h"
 #include "mainwindow/frm_progress.h"
 #include "mainwindow/plmain_additems.h"
@@ -428,8 +428,7 @@ TEST_F(MainZones, ProfileSaveAndLoad)
     ASSERT_TRUE(pane);
     pane->SetFolder(Data);
     const int32_t lib = pane->LibraryId();
-    QApplication::processEvents(); // stage 4
-    TestUtil::PumpUntil([] { return false; }, 200);
+    ASSERT_TRUE(PumpPosted()); // stage 4
     EXPECT_EQ(Form->pcZone3->ActivePageIndex(), 0);
     EXPECT_EQ(Form->pcZone2->ActivePageIndex(), 1);
     EXPECT_EQ(pane->Folder(), Data);
@@ -499,7 +498,7 @@ TEST_F(MainZones, EveryTabTypeSurvivesALoadAndASave)
     EXPECT_TRUE(z2->GetItem(0)->NotepadContents.startsWith("{\\rtf"));
     EXPECT_EQ(z2->GetItem(5)->PlaylistContents.count(".wav"), 2);
     Form->Profiles()->LoadProfile(first);
-    TestUtil::PumpUntil([] { return false; }, 300); // stage 4
+    ASSERT_TRUE(PumpPosted()); // stage 4
     ASSERT_TRUE(Form->Profiles()->SaveProfile(second, {}, true));
 
     TProfileStd a, b;
@@ -615,7 +614,7 @@ TEST_F(MainZones, WebTabsAfterStartUp)
     Records(0, {7, 1});
     ZoneTabs(0)->GetItem(1)->FileName = "http://127.0.0.1:9/zone.html";
     Form->BuildZoneTabs(); // as a profile load after start-up does
-    TWebBrowserFr* web = ZoneWebFrame(Form->pcZone2, 1);
+    TWebPane* web = ZoneWebFrame(Form->pcZone2, 1);
     ASSERT_NE(web, nullptr);
     EXPECT_EQ(web->LastNavAddress(), "http://127.0.0.1:9/zone.html");
     ZoneTabs(0)->GetItem(1)->FileName.clear();
@@ -623,7 +622,7 @@ TEST_F(MainZones, WebTabsAfterStartUp)
     EXPECT_EQ(ZoneTabs(0)->GetItem(1)->FileName, "http://127.0.0.1:9/zone.html");
 
     Add(0, 1);
-    TWebBrowserFr* added = ZoneWebFrame(Form->pcZone2, 2);
+    TWebPane* added = ZoneWebFrame(Form->pcZone2, 2);
     ASSERT_NE(added, nullptr);
     EXPECT_TRUE(added->LastNavAddress().isEmpty());
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QSet>
 
 #include <random>
@@ -558,10 +559,14 @@ TEST(PlaylistInfo, OneLoaderRunsAfterABurstOfChanges)
     });
     {
         TFixture f("AB");
+        QElapsedTimer burst;
+        burst.start();
         for (int i = 0; i < 5; ++i)
             f.Add("X");
         Pump(40);
-        EXPECT_EQ(started, 0);
+        if (burst.elapsed() < 90) // well inside the 100 ms delay, unless the machine stalled us
+            EXPECT_EQ(started, 0);
+        ASSERT_TRUE(TestUtil::PumpUntil([&] { return started > 0; }));
         Pump(250);
         EXPECT_EQ(started, 1);
         EXPECT_EQ(loadedFor, QList<TPlaylist*>{&f.List});

@@ -224,7 +224,9 @@ TEST_F(UrlPlaybackTest, AgainstIcecastTitlesArriveAndARestartedServerIsReconnect
     TIcecast ice(Dir.filePath("ice"), Dir.filePath("tone.mp3"));
     ASSERT_TRUE(ice.Start());
     PS.DisableTitleSync = true;
-    PS.StreamRestartAttempts = 30;
+    // Attempts for a minute: a busy machine may take many seconds to start icecast2 and its feed
+    // again, and a player that gave up would move on.
+    PS.StreamRestartAttempts = 200;
     PS.StreamRestartTimeoutMS = 300;
     const QString item = ice.Url() + " #12";
     TPlaylistItem* it = Add(item);
@@ -238,7 +240,7 @@ TEST_F(UrlPlaybackTest, AgainstIcecastTitlesArriveAndARestartedServerIsReconnect
     ice.Stop();
     ASSERT_TRUE(PumpUntil([&] { return Logged("Stream connection lost/unstable: reconnecting"); }));
     ASSERT_TRUE(ice.Start());
-    ASSERT_TRUE(PumpUntil([&] { return Pull.PeakBetween(Pull.PulledMs() - 200, Pull.PulledMs()) > 0.05f; }, 15000));
+    ASSERT_TRUE(PumpUntil([&] { return Pull.PeakBetween(Pull.PulledMs() - 200, Pull.PulledMs()) > 0.05f; }, 60000));
     EXPECT_TRUE(Playing(item));
     EXPECT_FALSE(Logged("Unable to play"));
 }

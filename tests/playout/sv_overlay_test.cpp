@@ -68,8 +68,11 @@ protected:
         Main->Play(0, true);
         ASSERT_EQ(Main->PlaybackState(), psPlay);
     }
-    // Runs the delayed tab update.
-    void Settle() { TestUtil::Pump(120); }
+    // Runs the delayed tab update until the pages are as many as asked.
+    bool Settle(int APages)
+    {
+        return TestUtil::PumpUntil([&] { return Pages.PageCount() == APages && Tabs.TabCount() == APages; });
+    }
 
     TDateTime Now = 46000.5;
     TSndHandle MainMixer = 0;
@@ -93,8 +96,7 @@ TEST_F(OverlayPlayers, TheLowestRequestDucksTheMainPlaylistUntilEachEnds)
     b->StopStep();
     EXPECT_TRUE(MainVolumeBecomes(100));
     EXPECT_TRUE(M->List().empty());
-    Settle();
-    EXPECT_EQ(Pages.PageCount(), 1) << "both tabs went";
+    EXPECT_TRUE(Settle(1)) << "both tabs went";
     EXPECT_EQ(Tabs.TabCount(), 1);
     EXPECT_EQ(Pages.ActivePageIndex(), 0);
 }
@@ -146,9 +148,7 @@ TEST_F(OverlayPlayers, ADtmfCodeClosesEveryOverlayWaitingForItOnce)
     EXPECT_EQ(lines.filter("Event stopped by DTMF [12a]").size(), 2);
     ASSERT_EQ(M->List().size(), 1u);
     EXPECT_EQ(M->List()[0]->Frame, c);
-    Settle();
-    EXPECT_EQ(Pages.PageCount(), 2);
-    EXPECT_EQ(Tabs.TabCount(), 2);
+    EXPECT_TRUE(Settle(2));
 }
 
 TEST_F(OverlayPlayers, CloseAllKeepsTheRelayRequestAndStopOverlaysWithItsPages)
@@ -194,8 +194,7 @@ TEST_F(OverlayPlayers, TheActiveTabMovesDownWhenAnEarlierOneGoes)
     Jingle(100);
     EXPECT_EQ(Pages.ActivePageIndex(), 2) << "the new overlay's tab is active";
     a->StopStep();
-    Settle();
-    EXPECT_EQ(Pages.PageCount(), 2);
+    EXPECT_TRUE(Settle(2));
     EXPECT_EQ(Pages.ActivePageIndex(), 1);
     EXPECT_EQ(Tabs.TabIndex(), 1);
 }

@@ -235,7 +235,7 @@ TEST_F(UpdateTest, FailuresGiveNoVersionAndOnlyTheWindowsCheckShowsThem)
         // The window's check shows the error (logged, as boxes are non-interactive here).
         TCheckUpdateFrm frm;
         frm.show();
-        ASSERT_TRUE(PumpUntil([&] { return !frm.pnlResult->isHidden(); }, 30000));
+        ASSERT_TRUE(PumpUntil([&] { return !frm.pnlResult->isHidden() && !Boxes.isEmpty(); }, 30000));
         Pump(50);
         ASSERT_EQ(Boxes.size(), 1);
         EXPECT_TRUE(Boxes[0].startsWith("Error: An error occurred: ")) << Boxes[0].toStdString();

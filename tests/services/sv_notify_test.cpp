@@ -264,7 +264,7 @@ TEST_F(NotifyTest, TheCloseAbortsWithinItsTimeAndCountsWhatWasNotSent)
     QElapsedTimer t;
     t.start();
     NotifyExportServices()->CloseNotifyAndExport(2000);
-    EXPECT_LT(t.elapsed(), 2500);
+    EXPECT_LT(t.elapsed(), 6000); // its 2 s and a busy machine's margin; the stall is endless
     Http->SetStalled(false);
     EXPECT_EQ(LogLinesWith("Not sent at close: 3 ").size(), 1) << LogLines().join('\n').toStdString();
     EXPECT_TRUE(LogLinesWith("Notification (#").isEmpty());

@@ -278,7 +278,7 @@ TEST_F(SongRequestWindowTest, RowsFillFromTagsReadOffTheMainThread)
         std::lock_guard l(Lock);
         return Reads.size() == 2;
     }));
-    Pump(20);
+    EXPECT_TRUE(PumpUntil([&] { return Row(1)[0] == "Some Band"; }));
     EXPECT_EQ(Row(1), (QStringList{"Some Band", "Some Song", "", "1 minutes ago"}));
     // A refill reads no tag again.
     w->RefreshBtn->click();

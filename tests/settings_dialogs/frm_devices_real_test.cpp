@@ -5,6 +5,7 @@
 #include "audio/audio_engine_test_util.h"
 #include "settings_dialogs/fr_settings_playback.h"
 #include "settings_dialogs/frm_devices.h"
+#include "support/test_alsa.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -137,7 +138,8 @@ TEST_F(RealDevices, MovingTheMainOutputSendsTheMixToTheChosenDevice)
     tone.Limit = 24000;
     ASSERT_TRUE(SndMixerAddChannel(FAudio->MusicMixer(), tone.Stream(), SND_MIXER_CHAN_NORAMPIN));
     ASSERT_TRUE(TestUtil::PumpUntil([&] { return tone.Frames.load() >= 24000; }, 10000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the file device writes what it took
+    // The file device writes what it took.
+    ASSERT_TRUE(TestUtil::WaitForLoudFrames(dir + "/second.raw", 24000 * 9 / 10, 30));
     FAudio.reset(); // closes the device: the file is complete
 
     const TToneFile second = ReadTone(dir + "/second.raw");

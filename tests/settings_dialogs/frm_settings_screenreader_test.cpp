@@ -49,23 +49,24 @@ ISettingsPage* MakeHintPage(TfrmSettings* ADialog, QWidget* AParent)
 
 TEST_F(ScreenReader, ButtonsWithoutCaptionReadTheirHintOnEveryPage)
 {
-    RegisterSettingsPage(3, -1, &MakeHintPage);
-    struct TCase
     {
-        bool Mode;
-        bool MadeBeforeShow;
-        const char* Caption;
-    };
-    for (const TCase c : {TCase{true, false, "Add a track"}, {true, true, "Add a track"}, {false, false, ""}}) {
-        SystemIni()->ScreenReaderMode = c.Mode;
-        Dialog.reset(CreateSettingsDialog(nullptr));
-        if (c.MadeBeforeShow)
-            Dialog->Page(3);
-        Dialog->FormShow();
-        auto* page = static_cast<THintPage*>(Dialog->Page(3)); // else made after show
-        EXPECT_EQ(page->Button->text(), c.Caption) << c.Mode << c.MadeBeforeShow;
+        const TPageFactoryScope hints(3, -1, &MakeHintPage);
+        struct TCase
+        {
+            bool Mode;
+            bool MadeBeforeShow;
+            const char* Caption;
+        };
+        for (const TCase c : {TCase{true, false, "Add a track"}, {true, true, "Add a track"}, {false, false, ""}}) {
+            SystemIni()->ScreenReaderMode = c.Mode;
+            Dialog.reset(CreateSettingsDialog(nullptr));
+            if (c.MadeBeforeShow)
+                Dialog->Page(3);
+            Dialog->FormShow();
+            auto* page = static_cast<THintPage*>(Dialog->Page(3)); // else made after show
+            EXPECT_EQ(page->Button->text(), c.Caption) << c.Mode << c.MadeBeforeShow;
+        }
     }
-    RegisterSettingsPage(3, -1, nullptr);
 
     // Every button of every page has something to read in the mode.
     SystemIni()->ScreenReaderMode = true;

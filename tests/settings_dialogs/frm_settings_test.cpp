@@ -194,7 +194,7 @@ TEST_F(SettingsFrame, NoDeviceRestartsWithoutConfirmedDialogs)
 
 TEST_F(SettingsFrame, RefusedValidationWritesNothing)
 {
-    RegisterSettingsPage(1, -1, &MakeRefusingPage);
+    const TPageFactoryScope refusing(1, -1, &MakeRefusingPage);
     GRefuse = true;
     Open(1);
     Dialog->SelectNode(0); // the refusing page was seen, and another one is shown
@@ -202,7 +202,6 @@ TEST_F(SettingsFrame, RefusedValidationWritesNothing)
     Dialog->StartupOptions()->findChild<QSpinBox*>("edDelay")->setValue(9);
     EXPECT_FALSE(Dialog->Button1Click());
     GRefuse = false;
-    RegisterSettingsPage(1, -1, nullptr);
     EXPECT_TRUE(Trace.isEmpty()) << Trace.join(", ").toStdString();
     EXPECT_EQ(ComponentToText(PlayerIni()), before);
     EXPECT_EQ(Dialog->SelectedNode(), 1);

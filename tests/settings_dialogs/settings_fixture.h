@@ -15,6 +15,24 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+// A page of the test's own in place of the program's, which comes back at the end of the
+// scope: the next test (in the same process) finds the page it expects.
+class TPageFactoryScope
+{
+public:
+    TPageFactoryScope(int APage, int ASubPage, TSettingsPageFactory AFactory)
+        : FPage(APage), FSubPage(ASubPage), FSaved(RegisterSettingsPage(APage, ASubPage, AFactory))
+    {
+    }
+    ~TPageFactoryScope() { RegisterSettingsPage(FPage, FSubPage, FSaved); }
+    TPageFactoryScope(const TPageFactoryScope&) = delete;
+    TPageFactoryScope& operator=(const TPageFactoryScope&) = delete;
+
+private:
+    int FPage, FSubPage;
+    TSettingsPageFactory FSaved;
+};
+
 class SettingsFixture : public ::testing::Test
 {
 protected:

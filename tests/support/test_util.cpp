@@ -61,6 +61,9 @@ void SaveScreen(QWidget* AWidget, const QString& AName)
 
 void Pump(int ms)
 {
+    // What is queued now is served even when a busy machine has spent the time before the
+    // first round.
+    QCoreApplication::processEvents();
     PumpUntil([] { return false; }, ms);
 }
 

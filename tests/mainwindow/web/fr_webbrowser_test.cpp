@@ -3,7 +3,7 @@
 // permissions, a killed renderer, the zone routines, and the guard against running the
 // engine as root with its sandbox on (in a child process).
 
-#include "mainwindow/fr_webbrowser.h"
+#include "mainwindow/web/fr_webbrowser.h"
 #include "mainwindow/sv_zones.h"
 
 #include "controls/qvpagecontrol.h"
@@ -180,6 +180,18 @@ TEST_F(WebPane, AKilledRendererShowsAMessageAndResetReloads)
     f.SetLastNavAddress(Url("b.html"));
     EXPECT_TRUE(Loaded(f, Url("b.html")));
     EXPECT_TRUE(f.lbMessage->isHidden());
+}
+
+// The main window's web tabs are browsers once the program has installed them, blank panes
+// that keep their address before.
+TEST_F(WebPane, InstalledTheMainWindowsWebTabsAreBrowsers)
+{
+    QWidget parent;
+    TWebPane* blank = NewWebPane(&parent);
+    EXPECT_EQ(dynamic_cast<TWebBrowserFr*>(blank), nullptr);
+    InstallWebBrowser();
+    EXPECT_NE(dynamic_cast<TWebBrowserFr*>(NewWebPane(&parent)), nullptr);
+    SetWebPaneFactory({});
 }
 
 TEST_F(WebPane, ZoneWebTabsKeepTheirAddress)

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -34,6 +35,21 @@ struct TProbe
     std::atomic<float> Seen[2];
     std::atomic<int64_t> Served{0};
     float Feed = 0.5f;
+    // Frame counters of our own client, read in the probe's cycle beside the frames served so
+    // far: one picture, however late the test's thread looks at it.
+    std::atomic<const std::atomic<int64_t>*> Watched[2] = {};
+    struct TSnapshot
+    {
+        int64_t Served = 0;
+        int64_t Watched[2] = {};
+    };
+    std::mutex SnapshotLock;
+    TSnapshot Last;
+    TSnapshot Snapshot()
+    {
+        std::lock_guard g(SnapshotLock);
+        return Last;
+    }
 
     TProbe()
     {
@@ -68,6 +84,13 @@ struct TProbe
         auto* out = static_cast<float*>(jack_port_get_buffer(self->Out, n));
         std::fill(out, out + n, self->Feed);
         self->Served.fetch_add(n);
+        if (std::unique_lock g(self->SnapshotLock, std::try_to_lock); g.owns_lock()) {
+            self->Last.Served = self->Served.load();
+            for (int i = 0; i < 2; ++i) {
+                const std::atomic<int64_t>* w = self->Watched[i].load();
+                self->Last.Watched[i] = w ? w->load() : 0;
+            }
+        }
         return 0;
     }
     bool Listen(const char* ours, int i) { return jack_connect(J, ours, jack_port_name(In[i])) == 0; }
@@ -284,13 +307,17 @@ TEST_F(SndChannelDevice, ChannelRatesAreResampled)
     ASSERT_TRUE(probe.Talk("Selvantro channels:in_1"));
     EXPECT_TRUE(probe.Shows({{"system:capture_1", {"Selvantro channels:in_1"}},
                              {"system:capture_2", {"Selvantro channels:in_2"}}}));
-    // Frames the server ran, not its clock: a busy server falls behind its clock.
-    const int64_t server0 = probe.Served.load();
-    const int64_t out0 = out.Frames.load(), in0 = in.Frames.load();
-    ASSERT_TRUE(WaitUntil([&] { return probe.Served.load() - server0 >= 24000; }));
-    const double served = double(probe.Served.load() - server0);
-    EXPECT_NEAR(double(out.Frames.load() - out0) / served, 0.5, 0.1);
-    EXPECT_NEAR(double(in.Frames.load() - in0) / served, 2.0, 0.3);
+    // Frames the server ran, not its clock (a busy server falls behind its clock), and what our
+    // channels took meanwhile, all counted in the same cycles.
+    probe.Watched[0] = &out.Frames;
+    probe.Watched[1] = &in.Frames;
+    ASSERT_TRUE(WaitUntil([&] { return probe.Snapshot().Watched[1] > 0; }));
+    const TProbe::TSnapshot before = probe.Snapshot();
+    ASSERT_TRUE(WaitUntil([&] { return probe.Snapshot().Served - before.Served >= 48000; }));
+    const TProbe::TSnapshot after = probe.Snapshot();
+    const double served = double(after.Served - before.Served);
+    EXPECT_NEAR(double(after.Watched[0] - before.Watched[0]) / served, 0.5, 0.1);
+    EXPECT_NEAR(double(after.Watched[1] - before.Watched[1]) / served, 2.0, 0.3);
     EXPECT_TRUE(WaitUntil([&] { return std::fabs(probe.Seen[0].load() - 0.25f) < 1e-6f; })) << probe.Seen[0].load();
     // The probe feeds 0.5 into input 1 only; input 2 carries the server's silence.
     EXPECT_TRUE(WaitUntil([&] { return std::fabs(in.Last[0].load() - 0.5f) < 1e-6f; })) << in.Last[0].load();

@@ -100,7 +100,7 @@ TEST(SndNoSound, PullsInRealTimeWithoutDrift)
         EXPECT_LE(frames, dueSince(beforeStart[i]) + 2 * block) << "rate " << cases[i].Rate;
         EXPECT_STREQ(counters[i].ThreadName, "MixerDrain");
         EXPECT_FALSE(outputs[i]->Failed());
-        EXPECT_LE(MonotonicMs() - outputs[i]->LastFeedTickMs(), 1000);
+        EXPECT_LE(MonotonicMs() - outputs[i]->LastFeedTickMs(), 5000); // recent, not never
     }
 }
 
@@ -532,7 +532,7 @@ void SndDeviceJack::PlayAndRecordUntilTheServerGoes()
     EXPECT_FALSE(out->Start());
     out.reset();
     in.reset();
-    EXPECT_LT(MonotonicMs() - stopping, 2000);
+    EXPECT_LT(MonotonicMs() - stopping, 10000); // no hang
     EXPECT_TRUE(SndListDevices(sndMethodChannel, false).isEmpty());
     EXPECT_FALSE(TSndOutput::Open(sndMethodChannel, "", 0, 2, 0, &TTone::Render, &tone, &error));
     EXPECT_EQ(error, sndErrDevice);

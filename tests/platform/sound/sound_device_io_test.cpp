@@ -9,6 +9,7 @@
 
 #include "sound_test_util.h"
 #include "support/test_alsa.h"
+#include "support/test_util.h"
 
 using namespace SoundTest;
 
@@ -131,8 +132,7 @@ TEST_F(SoundDeviceIo, RecordingHandsItsDataToTheProcedureUntilStopped)
     TSndHandle rec = SndRecordStart(
         input, 48000, 2, [](TSndHandle, const float*, int n, void*) { bytes += n; }, nullptr);
     ASSERT_NE(rec, 0u) << SndErrorGetCode();
-    QThread::msleep(300);
-    EXPECT_GT(bytes, 48000 * 8 / 10);
+    EXPECT_TRUE(TestUtil::WaitUntil([] { return bytes > 48000 * 8 / 10; })) << bytes;
     ASSERT_TRUE(SndRecordStop(rec));
     int64_t stopped = bytes;
     QThread::msleep(50);

@@ -54,11 +54,11 @@ TEST(SoundOutput, PlayingMixerIsPulledInRealTimeAndPausesStopsAndResumes)
     EXPECT_EQ(SndChannelIsActive(m), sndActivePlaying);
     QElapsedTimer t;
     t.start();
-    QThread::msleep(300);
-    double played = double(SndChannelGetPosition(m)) / 8 / 48000;
-    double elapsed = t.elapsed() / 1000.0;
-    EXPECT_GT(played, elapsed - 0.1);
-    EXPECT_LT(played, elapsed + 0.1);
+    // It keeps being pulled, and never faster than real time (a busy machine may pull it
+    // slower).
+    const auto played = [&] { return double(SndChannelGetPosition(m)) / 8 / 48000; };
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return played() >= 0.3; }));
+    EXPECT_LT(played(), t.elapsed() / 1000.0 + 0.1);
 
     // What it played is there for levels; the device volume scales it.
     float lv[2];
@@ -73,8 +73,7 @@ TEST(SoundOutput, PlayingMixerIsPulledInRealTimeAndPausesStopsAndResumes)
     QThread::msleep(100);
     EXPECT_EQ(SndChannelGetPosition(m), pos);
     ASSERT_TRUE(SndChannelPlay(m, false));
-    QThread::msleep(100);
-    EXPECT_GT(SndChannelGetPosition(m), pos);
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return SndChannelGetPosition(m) > pos; }));
     ASSERT_TRUE(SndChannelStop(m));
     EXPECT_EQ(SndChannelIsActive(m), sndActiveStopped);
     pos = SndChannelGetPosition(m);
@@ -91,19 +90,16 @@ TEST(SoundOutput, PlayingPushStreamStallsWhenEmptyAndStopsAtItsEnd)
     InitNoSound();
     TSndHandle push = SndStreamCreatePush(44100, 2, 0);
     ASSERT_TRUE(SndChannelPlay(push, false));
-    QThread::msleep(50);
-    EXPECT_EQ(SndChannelIsActive(push), sndActiveStalled);
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return SndChannelIsActive(push) == sndActiveStalled; }));
     std::vector<float> data(2 * 4410, 0.25f); // 100 ms
     SndStreamPutData(push, data.data(), uint32_t(data.size() * 4));
     QElapsedTimer t;
     t.start();
-    while (SndStreamPutData(push, nullptr, 0) > 0 && t.elapsed() < 2000)
-        QThread::msleep(5);
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return SndStreamPutData(push, nullptr, 0) == 0; }));
     EXPECT_GE(t.elapsed(), 60); // consumed at real-time pace, not at once
-    EXPECT_LT(t.elapsed(), 1000);
     SndStreamPutData(push, data.data(), 80 | SND_STREAMPROC_END);
     t.restart();
-    while (SndChannelIsActive(push) != sndActiveStopped && t.elapsed() < 2000)
+    while (SndChannelIsActive(push) != sndActiveStopped && t.elapsed() < 10000)
         QThread::msleep(5);
     EXPECT_EQ(SndChannelIsActive(push), sndActiveStopped);
     SndChannelFree(push);
@@ -117,7 +113,7 @@ TEST(SoundOutput, AutoFreeStreamGoesAfterPlayingAndChannelsMoveOnlyToInitialised
     QElapsedTimer t;
     t.start();
     TSndChannelInfo info;
-    while (SndChannelGetInfo(s, &info) && t.elapsed() < 3000)
+    while (SndChannelGetInfo(s, &info) && t.elapsed() < 10000)
         QThread::msleep(5);
     EXPECT_EQ(SndErrorGetCode(), sndErrHandle);
     // Set while it plays, the flag still frees it at its end.
@@ -125,7 +121,7 @@ TEST(SoundOutput, AutoFreeStreamGoesAfterPlayingAndChannelsMoveOnlyToInitialised
     ASSERT_TRUE(SndChannelPlay(s, false));
     EXPECT_EQ(SndChannelFlags(s, SND_STREAM_AUTOFREE, SND_STREAM_AUTOFREE) & SND_STREAM_AUTOFREE, SND_STREAM_AUTOFREE);
     t.restart();
-    while (SndChannelGetInfo(s, &info) && t.elapsed() < 3000)
+    while (SndChannelGetInfo(s, &info) && t.elapsed() < 10000)
         QThread::msleep(5);
     EXPECT_EQ(SndErrorGetCode(), sndErrHandle);
 

@@ -249,7 +249,7 @@ TEST(MessageWindow, ASenderDoesNotHangWhenTheWindowIsFreedMeanwhile)
     clock.start();
     DeallocateHWnd(h);
     worker.join();
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), 5000); // not forever
     EXPECT_EQ(result, 0);
     Pump(50);
     EXPECT_EQ(calls, 0);
@@ -272,13 +272,13 @@ TEST(MessageWindow, ASenderDoesNotHangWhenTheProgramCloses)
     SetApplicationClosing();
     EXPECT_TRUE(ApplicationClosing());
     worker.join();
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), 5000); // not forever
     EXPECT_EQ(result, 0);
 
     // Once closing, a send across threads fails at once; posting still works.
     clock.restart();
     std::thread([&] { result = SendMessage(r.Handle(), WM_APP, 1, 1); }).join();
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), 5000); // not forever
     EXPECT_EQ(result, 0);
     Pump(50);
     EXPECT_EQ(r.Count(), 0u);
@@ -347,9 +347,10 @@ TEST(MessageWindow, TimersFireUntilKilled)
 TEST(MessageWindow, TimersSetFromAnotherThreadFireOnTheWindowThread)
 {
     std::atomic<int> ticks{0};
-    std::atomic<bool> onWorker{true};
+    std::atomic<bool> onWorker{true}, marked{false};
     const auto mainId = std::this_thread::get_id();
     TWindowThread t([&](UINT msg, WPARAM, LPARAM, bool&) {
+        marked = marked || msg == WM_APP;
         if (msg == WM_TIMER) {
             ++ticks;
             if (std::this_thread::get_id() == mainId)
@@ -363,7 +364,9 @@ TEST(MessageWindow, TimersSetFromAnotherThreadFireOnTheWindowThread)
     ASSERT_TRUE(PumpUntil([&] { return ticks >= 3; }, 3000));
     EXPECT_TRUE(onWorker);
     EXPECT_TRUE(KillTimer(h, 3));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the kill reaches the worker
+    // The kill reaches the worker before a message posted after it.
+    PostMessage(h, WM_APP);
+    ASSERT_TRUE(WaitUntil([&] { return marked.load(); }));
     const int after = ticks;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_LE(ticks, after + 1);

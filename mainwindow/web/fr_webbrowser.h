@@ -6,6 +6,8 @@
 // data folder. The engine refuses to run as root with its sandbox on, so then no view
 // is made and the pane says why. Main thread only.
 
+#include "mainwindow/fr_webpane.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -23,17 +25,19 @@ QWebEngineProfile* WebPaneProfile();
 // Whether the engine may run in this process (not as root with the sandbox on).
 bool WebEngineUsable();
 
-class TWebBrowserFr : public QWidget
+// Makes the main window's web tabs browsers (SetWebPaneFactory).
+void InstallWebBrowser();
+
+class TWebBrowserFr : public TWebPane
 {
 public:
     explicit TWebBrowserFr(QWidget* AParent = nullptr);
     ~TWebBrowserFr() override;
 
     // Fills the address list from the profile's BrowserHistory.
-    void Init();
-    QString LastNavAddress() const { return FLastNavAddress; }
+    void Init() override;
     // Stores the address, shows it and navigates to it.
-    void SetLastNavAddress(const QString& AValue);
+    void SetLastNavAddress(const QString& AValue) override;
     // Enter in the address box: navigate, then the address goes to the top of the history.
     void EnterAddress();
     void Navigate();
@@ -49,6 +53,5 @@ public:
 private:
     void PageReached(const QString& AUrl);
 
-    QString FLastNavAddress;
     QWebEnginePage* FPage = nullptr;
 };

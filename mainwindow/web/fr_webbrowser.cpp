@@ -1,5 +1,5 @@
 // The web browser pane.
-#include "mainwindow/fr_webbrowser.h"
+#include "mainwindow/web/fr_webbrowser.h"
 
 #include "foundation/com_profile.h"
 #include "foundation/com_settings.h"
@@ -50,6 +50,11 @@ QString HistoryText()
 
 } // namespace
 
+void InstallWebBrowser()
+{
+    SetWebPaneFactory([](QWidget* AParent) -> TWebPane* { return new TWebBrowserFr(AParent); });
+}
+
 bool WebEngineUsable()
 {
     return geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX");
@@ -73,7 +78,7 @@ QWebEngineProfile* WebPaneProfile()
     return profile;
 }
 
-TWebBrowserFr::TWebBrowserFr(QWidget* AParent) : QWidget(AParent)
+TWebBrowserFr::TWebBrowserFr(QWidget* AParent) : TWebPane(AParent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
