@@ -48,6 +48,7 @@ QString IcyStreamTitle(const QByteArray& ABlock)
         return {};
     QByteArray rest = b.mid(at + key.size());
     QByteArray v;
+    bool dropLast = false; // the old rule: the character before the ";" is taken for the quote
     if (rest.startsWith('\'')) {
         rest.remove(0, 1);
         // A ";" may stand inside the title: the value ends at the quote that a ";" follows.
@@ -55,8 +56,10 @@ QString IcyStreamTitle(const QByteArray& ABlock)
             v = rest.left(end);
         else if (rest.endsWith('\''))
             v = rest.chopped(1);
-        else if (const int semi = rest.indexOf(';'); semi > 0)
-            v = rest.left(semi - 1);
+        else if (const int semi = rest.indexOf(';'); semi > 0) {
+            v = rest.left(semi);
+            dropLast = true; // a character, not a byte: a UTF-8 sequence is never cut
+        }
         else
             v = rest;
     } else {
@@ -65,9 +68,10 @@ QString IcyStreamTitle(const QByteArray& ABlock)
     }
     if (v.isEmpty())
         return {};
-    if (IsValidUtf8(v))
-        return QString::fromUtf8(v);
-    return AnsiDecode(v);
+    QString title = IsValidUtf8(v) ? QString::fromUtf8(v) : AnsiDecode(v);
+    if (dropLast)
+        title.chop(title.size() >= 2 && title.back().isLowSurrogate() && title[title.size() - 2].isHighSurrogate() ? 2 : 1);
+    return title;
 }
 
 QString OggStreamTitle(const QStringList& AComments)
@@ -142,7 +146,10 @@ TPodcastEpisode ParsePodcastFeed(const QByteArray& AXml)
     QString itemUrl, itemTitle, lastUrl, lastTitle;
     QDateTime itemDate, best;
     auto webUrl = [&r](const QString& AUrl) {
-        const QString scheme = AUrl.trimmed().section(u':', 0, 0).toLower();
+        // "scheme:" and nothing less: "http" alone is a relative name, no address.
+        const QString t = AUrl.trimmed();
+        const qsizetype colon = t.indexOf(u':');
+        const QString scheme = colon > 0 ? t.left(colon).toLower() : QString();
         if (scheme == u"http" || scheme == u"https")
             return true;
         r.Refused << AUrl;

@@ -85,8 +85,10 @@ void TAutoAmp::Add()
     // From the preset just given: the controller updates the state only after Add, and a
     // fresh engine's state holds no delay yet, which would adjust the gain at every sample.
     FStateData.delay = FPreset.delay;
-    PublishRunning(FStateData,
-                   {1.0f, int32_t(double(SndChannelSeconds2Bytes(stream, 1.0)) * FPreset.delay), 0, 0, 0.0f});
+    // Bounded before the conversion: a preset set by a caller is not checked as a read one is.
+    const double delayBytes = double(SndChannelSeconds2Bytes(stream, 1.0)) * double(FPreset.delay);
+    const int32_t delayB = std::isfinite(delayBytes) ? int32_t(std::clamp(delayBytes, 0.0, double(INT32_MAX))) : 0;
+    PublishRunning(FStateData, {1.0f, delayB, 0, 0, 0.0f});
     FhAutoAmp = SndChannelSetDSP(stream, DSPProc, this, 100);
     FStream = FhAutoAmp ? stream : 0;
     FIsAutoAmp = FhAutoAmp != 0;
@@ -239,7 +241,10 @@ bool LoadAutoAmpPreset(const QString& AFileName, FX_AUTOAMPPRESET& APreset)
     const QByteArray data = ReadPresetBlock(AFileName, QStringLiteral("AutoAmp"));
     float values[4] = {APreset.target_lev, APreset.quiet_lev, APreset.rate, APreset.delay};
     std::memcpy(values, data.constData(), size_t(std::min<qsizetype>(data.size(), sizeof(values))));
-    APreset = {values[0], values[1], values[2], values[3]};
+    const FX_AUTOAMPPRESET preset{values[0], values[1], values[2], values[3]};
+    if (!AutoAmpPresetValid(preset))
+        return false; // out of range: a read error, the preset stays as it was
+    APreset = preset;
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -183,7 +184,7 @@ int ReadStatsCycle(TBroadcastSettings* ASettings, const std::atomic<bool>* AStop
         if (!r.EncoderValid(i))
             continue;
         r.UpdateEncoderData(i);
-        total += r.FListeners;
+        total = int(std::min<int64_t>(int64_t(total) + r.FListeners, INT32_MAX));
         TBroadcastOutput* o = ASettings->BOutputs->GetItem(i);
         const TDateTime now = StatsNow(); // read once: the minute and the stamp agree
         const int minute = MinuteOf(now);
@@ -241,7 +242,7 @@ int StatsCount(const QString& AText)
 {
     bool ok = false;
     const int v = AText.trimmed().toInt(&ok);
-    return ok ? v : 0;
+    return ok && v >= 0 ? v : 0; // a count below 0 is no count
 }
 
 QStringList StatsXmlValues(const QByteArray& AXml, const QStringList& ANames)

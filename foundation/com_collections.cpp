@@ -441,6 +441,14 @@ void TPlaylistTab::Assign(const TPersistent* source)
 // ---------------------------------------------------------------------------
 // Automatic-gain record
 
+bool AutoAmpPresetValid(const TAutoAmpPreset& APreset)
+{
+    for (const float v : {APreset.target_lev, APreset.quiet_lev, APreset.rate, APreset.delay})
+        if (!std::isfinite(v) || v < 0)
+            return false;
+    return APreset.delay <= KMaxAutoAmpDelay;
+}
+
 void TFXParams::Reset()
 {
     AutoAmpPreset.target_lev = 1.0f;
@@ -472,7 +480,6 @@ bool TFXParams::FromBytes(const QByteArray& bytes)
     if (bytes.size() != Size)
         return false;
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
-    AutoAmpOn = p[0] != 0;
     float values[4];
     for (int i = 0; i < 4; ++i) {
         uint32_t bits = 0;
@@ -480,7 +487,11 @@ bool TFXParams::FromBytes(const QByteArray& bytes)
             bits |= uint32_t(p[1 + i * 4 + k]) << (8 * k);
         std::memcpy(&values[i], &bits, 4);
     }
-    AutoAmpPreset = {values[0], values[1], values[2], values[3]};
+    const TAutoAmpPreset preset{values[0], values[1], values[2], values[3]};
+    if (!AutoAmpPresetValid(preset))
+        return false;
+    AutoAmpOn = p[0] != 0;
+    AutoAmpPreset = preset;
     AutoAmpPrs = QByteArray(reinterpret_cast<const char*>(p + 18), std::min<int>(p[17], 50));
     return true;
 }

@@ -430,6 +430,10 @@ struct TAutoAmpPreset
     float rate = 0;
     float delay = 0;
 };
+// Whether a preset read from outside (a preset file, the profile) is usable: every
+// value finite and not negative, the delay (seconds) at most KMaxAutoAmpDelay.
+constexpr float KMaxAutoAmpDelay = 60.0f;
+bool AutoAmpPresetValid(const TAutoAmpPreset& APreset);
 
 struct TFXParams
 {
@@ -445,7 +449,7 @@ struct TFXParams
     // The packed layout: byte 0 AutoAmpOn, 1-16 the four singles, 17 the name's
     // length, 18-67 the name.
     QByteArray ToBytes() const;
-    bool FromBytes(const QByteArray& bytes); // false (record unchanged) unless exactly 68 bytes
+    bool FromBytes(const QByteArray& bytes); // false (record unchanged) unless exactly 68 bytes with a valid preset
 
     // The profile's AdditionalFX text: each byte as one character of the ANSI code page.
     QString ToText() const;

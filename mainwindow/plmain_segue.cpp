@@ -193,7 +193,8 @@ QByteArray EncodeSegueResult(const TSegueResult& AResult)
         std::memcpy(&bits, &AResult.Level[k], 4);
         qToLittleEndian<uint32_t>(bits, d + 64 + 4 * k);
         const QString& name = AResult.FileName[k];
-        for (int i = 0; i < name.size() && i < SegueNameChars - 1; ++i)
+        // All 301 characters, as the reader takes them: the 0 ends only a shorter name.
+        for (int i = 0; i < name.size() && i < SegueNameChars; ++i)
             qToLittleEndian<uint16_t>(name[i].unicode(), d + 76 + k * SegueNameChars * 2 + 2 * i);
     }
     return b;

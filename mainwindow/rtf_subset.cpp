@@ -274,6 +274,11 @@ private:
             return;
         if (AChar.isEmpty() || (!ABytes.isEmpty() && uchar(ABytes[0]) >= 0x80))
             AChar = AnsiDecode(ABytes, CodePage);
+        // Control characters (NUL included) have no place in a note: the writer has no
+        // form for them, so the reader takes none. \tab gives '\t'.
+        AChar.removeIf([](QChar c) { return c.unicode() < 0x20 && c != QLatin1Char('\t'); });
+        if (AChar.isEmpty())
+            return;
         if (S().FontTable) {
             if (AChar == QLatin1String(";"))
                 EndFontName();

@@ -519,7 +519,7 @@ void TPlaylist::AddUndo()
             m = ::operator new(sizeof(TPlaylistUndoRecord));
     } catch (...) {
         for (void* m : memory)
-            ::operator delete(m, sizeof(TPlaylistUndoRecord));
+            ::operator delete(m); // unsized: clang declares the sized form only with -fsized-deallocation
         throw;
     }
     TUndoCopy dropped;

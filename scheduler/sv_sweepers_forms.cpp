@@ -161,7 +161,10 @@ TSweeperRptFrm::TSweeperRptFrm(QWidget* AParent) : QDialog(AParent)
             UpdateSpans();
         });
     }
-    for (auto [button, target] : {std::pair{btTrackInterval, uNoRptTrack}, std::pair{btArtistInterval, uNoRptArt}}) {
+    for (const auto& pair : {std::pair{btTrackInterval, uNoRptTrack}, std::pair{btArtistInterval, uNoRptArt}}) {
+        // Plain variables, not a structured binding: clang before 16 cannot capture one.
+        QToolButton* button = pair.first;
+        QSpinBox* target = pair.second;
         connect(button, &QToolButton::clicked, this, [this, button, target] {
             MenuTarget = target;
             PopupMenuBelow(button, pmInterval);

@@ -131,12 +131,21 @@ private:
     std::vector<std::pair<QString, QString>> FItems;
 };
 
-// Numbers with "." as the separator; a text that is no number gives an empty value.
+// No weather figure (temperature in kelvin, pressure, wind, humidity) comes near this:
+// a value beyond it is a read error, checked before any conversion.
+constexpr double kMaxWeatherValue = 1e6;
+bool InWeatherRange(double AValue)
+{
+    return std::isfinite(AValue) && std::fabs(AValue) <= kMaxWeatherValue;
+}
+
+// Numbers with "." as the separator; a text that is no number, or one out of range,
+// gives an empty value.
 bool ToNumber(const QString& AText, double& AValue)
 {
     bool ok = false;
     AValue = AText.trimmed().toDouble(&ok);
-    return ok && std::isfinite(AValue);
+    return ok && InWeatherRange(AValue);
 }
 QString NoDecimals(double AValue)
 {
@@ -195,6 +204,8 @@ QString NumberAt(const QJsonValue& AValue, const QString& APath)
     const QJsonValue v = Member(AValue, APath);
     if (!v.isDouble())
         throw TJsonError{QStringLiteral("not a number: ") + APath};
+    if (!InWeatherRange(v.toDouble()))
+        throw TJsonError{QStringLiteral("out of range: ") + APath};
     return NoDecimals(v.toDouble());
 }
 QString TextAt(const QJsonValue& AValue, const QString& APath)

@@ -324,16 +324,17 @@ QString CheckedEntryName(const QString& AName, const TRestoreLimits& ALimits, QS
         AWhy = QStringLiteral("an absolute path");
         return QString();
     }
-    if (name.size() >= 2 && name[1] == QLatin1Char(':')) {
-        AWhy = QStringLiteral("a drive letter");
-        return QString();
-    }
     while (name.endsWith(QLatin1Char('/')))
         name.chop(1);
     QStringList parts;
     for (const QString& p : name.split(QLatin1Char('/'))) {
         if (p == QLatin1String("."))
             continue;
+        // After the "." parts: "./C:/x" has a drive letter too.
+        if (parts.isEmpty() && p.size() >= 2 && p[1] == QLatin1Char(':')) {
+            AWhy = QStringLiteral("a drive letter");
+            return QString();
+        }
         if (p.isEmpty() || p.toUtf8().size() > ALimits.MaxPartBytes) {
             AWhy = p.isEmpty() ? QStringLiteral("an empty path part") : QStringLiteral("a path part is too long");
             return QString();
@@ -429,12 +430,15 @@ TRestoreExtractResult ExtractBackupArchive(const QString& AArchive, const QStrin
                 result.FatalError = QStringLiteral("the archive has more than %1 entries").arg(ALimits.MaxEntries);
                 return result;
             }
-            if (archive_entry_filetype(e) == AE_IFREG && archive_entry_size_is_set(e))
-                announced += std::max<int64_t>(0, archive_entry_size(e));
-            if (announced > maxTotal) {
+            // Compared before it is added: announced sizes near INT64_MAX must not wrap.
+            const int64_t size = archive_entry_filetype(e) == AE_IFREG && archive_entry_size_is_set(e)
+                                     ? std::max<int64_t>(0, archive_entry_size(e))
+                                     : 0;
+            if (size > maxTotal - announced) {
                 result.FatalError = QStringLiteral("the archive's files need more than %1 MB").arg(maxTotal >> 20);
                 return result;
             }
+            announced += size;
             if (archive_read_data_skip(r.A) == ARCHIVE_FATAL)
                 break;
         }
@@ -515,11 +519,21 @@ TRestoreExtractResult ExtractBackupArchive(const QString& AArchive, const QStrin
             refuse(raw, QStringLiteral("its folder cannot be created"));
             continue;
         }
-        if (staged.contains(rel))
-            ::unlink(Native(path).constData()); // a later entry of the same name wins
+        // Written under a name of its own and renamed when whole: a later entry of the
+        // same name replaces an earlier one only once it is whole, and a damaged one
+        // leaves the earlier copy as it was.
         // The umask's mode (open applies it), or 0600 for the files with passwords.
         const mode_t mode = IsPasswordFile(rel) ? 0600 : 0666;
-        const int fd = ::open(Native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        const QString folder = path.section(QLatin1Char('/'), 0, -2) + QLatin1Char('/');
+        QString part;
+        int fd = -1;
+        for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+            part = folder + QStringLiteral(".~restore-%1").arg(QRandomGenerator::global()->generate64(), 16, 16,
+                                                               QLatin1Char('0'));
+            fd = ::open(Native(part).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            if (fd < 0 && errno != EEXIST)
+                break;
+        }
         if (fd < 0) {
             result.Records += Record(QStringLiteral("Cannot create file \"%1\". %2").arg(rel, ErrnoText(errno)),
                                      QStringLiteral("EFCreateError"));
@@ -577,8 +591,12 @@ TRestoreExtractResult ExtractBackupArchive(const QString& AArchive, const QStrin
             ::futimens(fd, times);
         }
         ::close(fd);
+        if (error.isEmpty() && ::rename(Native(part).constData(), Native(path).constData()) != 0) {
+            error = QStringLiteral("Cannot create file \"%1\". %2").arg(rel, ErrnoText(errno));
+            kind = QStringLiteral("EFCreateError");
+        }
         if (!error.isEmpty()) {
-            ::unlink(Native(path).constData());
+            ::unlink(Native(part).constData());
             if (!result.FatalError.isEmpty())
                 return result;
             result.Records += Record(error, kind);
@@ -631,6 +649,43 @@ bool SameContent(const QString& A, const QString& B, int64_t ASize)
         left -= x.size();
     }
     return fa.atEnd() && fb.atEnd();
+}
+
+const char* const KJournalSuffixes[] = {"-wal", "-shm", "-journal"};
+const char KAsideSuffix[] = ".restore-old";
+
+void PutBack(const QByteArray& ADatabase, QList<QByteArray>& AMoved)
+{
+    for (const QByteArray& suffix : AMoved)
+        ::rename((ADatabase + suffix + KAsideSuffix).constData(), (ADatabase + suffix).constData());
+    AMoved.clear();
+}
+
+void DropAside(QList<QByteArray>& AMoved, const QByteArray& ADatabase)
+{
+    for (const QByteArray& suffix : AMoved)
+        ::unlink((ADatabase + suffix + KAsideSuffix).constData());
+    AMoved.clear();
+}
+
+// Moves the journals of ADatabase to "<journal>.restore-old" (a hard link, so a file of
+// that name is never overwritten). On failure the ones moved are put back.
+QString MoveJournalsAside(const QByteArray& ADatabase, QList<QByteArray>& AMoved)
+{
+    for (const char* suffix : KJournalSuffixes) {
+        const QByteArray j = ADatabase + suffix;
+        const QByteArray a = j + KAsideSuffix;
+        if (::link(j.constData(), a.constData()) != 0) {
+            if (errno == ENOENT)
+                continue;
+            const QString why = QStringLiteral("Cannot move \"%1\" aside. %2").arg(QFile::decodeName(j), ErrnoText(errno));
+            PutBack(ADatabase, AMoved);
+            return why;
+        }
+        ::unlink(j.constData());
+        AMoved << QByteArray(suffix);
+    }
+    return QString();
 }
 
 } // namespace
@@ -705,23 +760,27 @@ QStringList SwapStagedFiles(const QString& AStaging, const TRestoreExtractResult
         }
         const QByteArray staged = Native(stageRoot + rel);
         const QByteArray dest = Native(target);
-        if (why.isEmpty() && databases.contains(rel)) {
-            // A journal of the old database would be replayed over the new one.
-            for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-                const QByteArray j = dest + suffix;
-                if (::unlink(j.constData()) != 0 && errno != ENOENT)
-                    why = QStringLiteral("Cannot delete \"%1\". %2").arg(QFile::decodeName(j), ErrnoText(errno));
-            }
-        }
+        // A journal of the old database would be replayed over the new one: the journals
+        // are moved aside first, deleted once the new file is in place, and put back when
+        // it cannot be, so that a failed swap leaves the live files as they were.
+        QList<QByteArray> aside;
+        if (why.isEmpty() && databases.contains(rel))
+            why = MoveJournalsAside(dest, aside);
         if (why.isEmpty()) {
             // Left alone only while it still is what was compared.
             const auto same = AResult.Unchanged.constFind(rel);
             TFileStamp now;
-            if (same != AResult.Unchanged.constEnd() && FileStampOf(target, now) && now == *same)
+            if (same != AResult.Unchanged.constEnd() && FileStampOf(target, now) && now == *same) {
+                DropAside(aside, dest);
                 continue;
+            }
         }
         if (why.isEmpty() && ::rename(staged.constData(), dest.constData()) != 0)
             why = QStringLiteral("Cannot replace \"%1\". %2").arg(target, ErrnoText(errno));
+        if (why.isEmpty())
+            DropAside(aside, dest);
+        else
+            PutBack(dest, aside);
         if (!why.isEmpty())
             failures << QStringLiteral("Settings restore: %1").arg(why);
     }

@@ -87,7 +87,8 @@ QString CheckedEntryName(const QString& AName, const TRestoreLimits& ALimits, QS
 bool RestoreSkipsEntry(const QString& ARelName);
 
 // Extracts AArchive (ZIP or 7z; libarchive tells them apart) into AStaging, which must
-// exist and be empty. Only regular files and folders are taken; modes come from the
+// exist and be empty. Only regular files and folders are taken; a later entry of a name
+// replaces an earlier one only when it is read whole; modes come from the
 // umask (0600 for the files with passwords). AProgress gets a percentage of the
 // archive read. AAbort (may be null) ends it as a fatal error.
 // A7z: read as 7z, else as ZIP.
@@ -98,9 +99,9 @@ TRestoreExtractResult ExtractBackupArchive(const QString& AArchive, const QStrin
 // The files that are written with mode 0600 because they hold passwords.
 bool IsPasswordFile(const QString& ARelName);
 
-// Moves every staged file over its target below ADataFolder, creating folders; a
-// replaced SQLite file's "-wal" and "-shm" are deleted first. A target reached through
-// a symbolic link is refused. Returns one line per failure (for the log).
+// Moves every staged file over its target below ADataFolder, creating folders (see
+// SwapStagedFiles). A target reached through a symbolic link is refused. Returns one
+// line per failure (for the log).
 // Worker thread, before the swap, so the swap itself is renames only: gives each staged
 // file the mode of the file it will replace (password files stay 0600), and links the
 // files it replaces into ATrash, so the swap does not wait while they are freed. ATrash
@@ -109,6 +110,9 @@ bool IsPasswordFile(const QString& ARelName);
 void PrepareStagedSwap(const QString& AStaging, TRestoreExtractResult& AResult, const QString& ADataFolder,
                        const QString& ATrash);
 
-// The staged databases' old journals go first. A target in AResult.Unchanged whose stamp
-// has not changed since keeps its file (the same bytes); every other one is replaced.
+// A staged database's old journals ("-wal", "-shm", "-journal") are moved aside before
+// its file is replaced and deleted once the new file is in place; when it cannot be,
+// they are put back, so a failed swap leaves the live files as they were. A target in
+// AResult.Unchanged whose stamp has not changed since keeps its file (the same bytes);
+// every other one is replaced.
 QStringList SwapStagedFiles(const QString& AStaging, const TRestoreExtractResult& AResult, const QString& ADataFolder);

@@ -4,6 +4,7 @@
 #include "platform/sound/snd_errors.h"
 #include "platform/sound/snd_log.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 #include <algorithm>
 #include <cstring>
@@ -110,30 +111,6 @@ void NormaliseLayout(AVChannelLayout* dst, const AVChannelLayout* src)
         av_channel_layout_default(dst, src->nb_channels);
 }
 
-// Turns a playlist answer into its first http/https entry.
-QString FirstPlaylistEntry(const QByteArray& body, const QString& base)
-{
-    const QList<QByteArray> lines = body.split('\n');
-    for (QByteArray line : lines) {
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith('#') || line.startsWith('['))
-            continue;
-        if (line.toLower().startsWith("file")) {
-            int eq = line.indexOf('=');
-            if (eq < 0)
-                continue;
-            line = line.mid(eq + 1).trimmed();
-        } else if (line.contains('=')) {
-            continue; // other .pls keys
-        }
-        QUrl u = QUrl(base).resolved(QUrl(QString::fromUtf8(line)));
-        QString scheme = u.scheme().toLower();
-        if (scheme == "http" || scheme == "https")
-            return u.toString();
-    }
-    return {};
-}
-
 bool LooksLikePlaylist(const QByteArray& contentType, const QString& url)
 {
     static const char* const types[] = {"audio/x-scpls", "audio/scpls", "audio/mpegurl", "audio/x-mpegurl",
@@ -146,6 +123,30 @@ bool LooksLikePlaylist(const QByteArray& contentType, const QString& url)
 }
 
 } // namespace
+
+// A PLS line is "key=value" with a key of letters and digits ("File1", "Title1",
+// "NumberOfEntries"); anything else is an M3U entry, "=" or not (".../stream?sid=1").
+QString FirstPlaylistEntry(const QByteArray& body, const QString& base)
+{
+    static const QRegularExpression plsKey(QStringLiteral("^([A-Za-z]+)[0-9]*\\s*=(.*)$"));
+    const QList<QByteArray> lines = body.split('\n');
+    for (QByteArray raw : lines) {
+        raw = raw.trimmed();
+        if (raw.isEmpty() || raw.startsWith('#') || raw.startsWith('['))
+            continue;
+        QString line = QString::fromUtf8(raw);
+        if (const QRegularExpressionMatch m = plsKey.match(line); m.hasMatch()) {
+            if (m.captured(1).compare(QLatin1String("file"), Qt::CaseInsensitive) != 0)
+                continue; // other .pls keys
+            line = m.captured(2).trimmed();
+        }
+        QUrl u = QUrl(base).resolved(QUrl(line));
+        QString scheme = u.scheme().toLower();
+        if (scheme == "http" || scheme == "https")
+            return u.toString();
+    }
+    return {};
+}
 
 struct TIndexEntry
 {

@@ -129,3 +129,8 @@ private:
     explicit TSndDecoder(std::unique_ptr<TImpl> impl);
     std::unique_ptr<TImpl> FImpl;
 };
+
+// The first http/https entry of a PLS or M3U playlist fetched from ABase (relative
+// entries resolved against it); empty when there is none. Any thread.
+QString FirstPlaylistEntry(const QByteArray& ABody, const QString& ABase);
+

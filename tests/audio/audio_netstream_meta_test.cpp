@@ -31,6 +31,7 @@ TEST(NetStreamMeta, IcyStreamTitle)
         {"StreamTitle='';StreamUrl='';", ""},                           // empty
         {"StreamTitle='No end'", "No end"},                             // the closing quote ends the block
         {"StreamTitle='Cut;", "Cu"},                                    // neither: the old rule (before the ";")
+        {"StreamTitle='Caf\xc3\xa9x\xc3\xa9;", "Caf\u00e9x"},               // ... which takes a character, not a byte
         {QByteArray("StreamTitle='Caf\xc3\xa9';\0\0\0", 19), "Caf\u00e9"}, // UTF-8, NUL padding
         {"StreamTitle='Caf\xe9 \x80';", "Caf\u00e9 \u20ac"},            // not UTF-8: the ANSI code page (1252)
         {"StreamUrl='x';", ""},
@@ -148,6 +149,10 @@ TEST(NetStreamMeta, PodcastFeeds)
     EXPECT_FALSE(x.EpisodeTitle.contains("root:"));
     EXPECT_EQ(ParsePodcastFeed(cases[0].Xml).ChannelTitle, "The Show");
     EXPECT_EQ(ParsePodcastFeed(cases[2].Xml).Refused, QStringList{"ftp://p.example/new.mp3"});
+    // An address must name its scheme: "http" alone is no address.
+    const TPodcastEpisode bare = ParsePodcastFeed(Feed(Item("Bare", "http", "") + Item("Host", "https", "")));
+    EXPECT_EQ(bare.Url, "");
+    EXPECT_EQ(bare.Refused, (QStringList{"http", "https"}));
 }
 
 TEST(NetStreamMeta, FeedDownloadsAreCappedAndSlowOnesTimeOutCleanly)

@@ -4,6 +4,7 @@
 
 #include "audio/audio_playback_engines.h"
 #include "audio/sv_autoamp.h"
+#include "foundation/com_collections.h"
 #include "foundation/inifiles.h"
 #include "playback_test_util.h"
 
@@ -244,4 +245,22 @@ TEST(AutoAmpPresets, SaveAndLoadBack)
     EXPECT_EQ(partial.target_lev, 1.0f);
     EXPECT_EQ(partial.quiet_lev, 0.2f);
     EXPECT_FALSE(LoadAutoAmpPreset(dir.path() + "/none.prs", partial));
+
+    // Values out of range are a read error: the preset stays as it was, and the profile's
+    // record with such a value resets.
+    for (const char* delay : {"CAF24971" /* 1e30 */, "0000C07F" /* NaN */, "000080BF" /* -1 */, "00007442" /* 61 */}) {
+        QFile bad(dir.path() + "/bad.prs");
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        bad.write(QByteArray("[AutoAmp]\nSettings=0000803F0000803FCDCCCC3D") + delay + "\n");
+        bad.close();
+        FX_AUTOAMPPRESET kept{0.1f, 0.2f, 0.3f, 0.4f};
+        EXPECT_FALSE(LoadAutoAmpPreset(bad.fileName(), kept)) << delay;
+        EXPECT_EQ(kept.delay, 0.4f);
+    }
+    TFXParams fx;
+    fx.AutoAmpPreset = {1.0f, 1.0f, 0.1f, 1e30f};
+    TFXParams read;
+    read.AutoAmpPreset.delay = 5.0f;
+    EXPECT_FALSE(read.FromText(fx.ToText()));
+    EXPECT_EQ(read.AutoAmpPreset.delay, 1.0f);
 }

@@ -164,6 +164,8 @@ TEST_F(StatsReaderTest, ShoutcastAdminPageAddressPasswordStreamIdAndPeak)
     sc.On("/admin.cgi?pass=srcpw&mode=viewxml&page=1&sid=5",
           TTestStreamServer::File("<SHOUTCASTSERVER><CURRENTLISTENERS>many</CURRENTLISTENERS></SHOUTCASTSERVER>",
                                   "text/xml", true));
+    sc.On("/admin.cgi?pass=srcpw&mode=viewxml&page=1&sid=6",
+          TTestStreamServer::File(ShoutcastXml(-5, -2147483647), "text/xml", true));
 
     const struct
     {
@@ -176,6 +178,7 @@ TEST_F(StatsReaderTest, ShoutcastAdminPageAddressPasswordStreamIdAndPeak)
         {"https://" + host, "srcpw", 0, 7, 12},
         {host, "a&b c+d", 0, 9, 9},      // the password arrives encoded
         {host + ",5", "srcpw", 2, 0, 2}, // a count that is no number is 0; no peak reported is 0
+        {host + ",6", "srcpw", 2, 0, 2}, // a count below 0 is 0 too
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Server.toStdString() + " " + c.Password.toStdString());
@@ -432,10 +435,12 @@ TEST(StatsXml, ValuesAndMountListeners)
 {
     const QByteArray stats = "<icestats><listeners>5</listeners><source mount=\"/a.mp3\"><listeners>2</listeners>"
                              "</source><source mount=\"/b.mp3\"><title>t</title><Listeners>3</Listeners></source>"
-                             "<source mount=\"/c.mp3\"><listeners>x</listeners></source></icestats>";
+                             "<source mount=\"/c.mp3\"><listeners>x</listeners></source>"
+                             "<source mount=\"/d.mp3\"><listeners>-2</listeners></source></icestats>";
     EXPECT_EQ(StatsXmlMountListeners(stats, "/a.mp3"), 2);
     EXPECT_EQ(StatsXmlMountListeners(stats, "/b.mp3"), 3);
     EXPECT_EQ(StatsXmlMountListeners(stats, "/c.mp3"), 0);
+    EXPECT_EQ(StatsXmlMountListeners(stats, "/d.mp3"), 0); // never below 0
     EXPECT_EQ(StatsXmlMountListeners(stats, "/B.mp3"), 0); // the mount compares exactly
     EXPECT_EQ(StatsXmlMountListeners(stats, "/none"), 0);
     EXPECT_EQ(StatsXmlValues(stats, {"LISTENERS"}), QStringList{"5"});
@@ -444,6 +449,7 @@ TEST(StatsXml, ValuesAndMountListeners)
     EXPECT_EQ(StatsCount(" 12 "), 12);
     EXPECT_EQ(StatsCount(""), 0);
     EXPECT_EQ(StatsCount("1.5"), 0);
+    EXPECT_EQ(StatsCount("-1"), 0);
 }
 
 } // namespace

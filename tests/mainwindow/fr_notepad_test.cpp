@@ -95,6 +95,9 @@ TEST(RtfSubset, ReadsWhatRichEditWrites)
         {"line and tab", "\\pard\\f0\\fs20 a\\line b\\tab c}", "L [ 10 Calibri|a\u2028b\tc]"},
         {"escapes", "\\pard\\f0\\fs20 \\{x\\}\\\\}", "L [ 10 Calibri|{x}\\]"},
         {"uc0 and uc2", "\\pard\\f0\\fs20\\uc0\\u233 x\\uc2\\u233\\'e9\\'e9y}", "L [ 10 Calibri|\u00e9x\u00e9y]"},
+        // The writer has no form for control characters: the reader takes none either.
+        {"control characters dropped", "\\pard\\f0\\fs20 a\\u0?b\\'01c\\u31?d\\'0ae\\u9?f}",
+         "L [ 10 Calibri|abcde\tf]"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Read(KHeader + c.Body).toStdString(), c.Expected.toStdString()) << c.Name;

@@ -174,6 +174,12 @@ TEST_F(SegueEditor, OnlyWholeRecordsWithTwoOrThreeFilesAreTaken)
         EXPECT_FALSE(ParseSegueResult(c.Tag, bytes.constData(), uint32_t(c.Size), r, why)) << c.Name;
         EXPECT_FALSE(why.isEmpty()) << c.Name;
     }
+    // A name of all 301 characters (no 0 after it) goes out and comes back whole.
+    const QString longest(301, QLatin1Char('n'));
+    TSegueResult full = Record({"/" + longest.mid(1), "/music/b.mp3"});
+    ASSERT_TRUE(ParseSegueResult(0x8087, EncodeSegueResult(full).constData(), 1884, r, why));
+    EXPECT_EQ(r.FileName[0].size(), 301);
+    EXPECT_EQ(EncodeSegueResult(r), EncodeSegueResult(full));
     // A level of a file the record does not use may be anything.
     TSegueResult two = Record({"/music/a.mp3", "/music/b.mp3"});
     two.Level[2] = std::numeric_limits<float>::infinity();

@@ -214,6 +214,20 @@ TEST_F(WeatherTest, XmlForecastCases)
     EXPECT_EQ(log.Lines[0], "Weather (tomorrow) update error: HTTP status 500");
 }
 
+TEST_F(WeatherTest, XmlNumbersOutOfRangeGiveEmptyValues)
+{
+    WriteAll(Data + "Temp/weather.txt", CurrentXml("1e300"));
+    QByteArray tomorrow = ForecastXml(Tomorrow());
+    tomorrow.replace("297.15", "-9e18");
+    WriteAll(Data + "Temp/weather-tomorrow.txt", tomorrow);
+    ParseXmlWeatherFiles(Tomorrow());
+    EXPECT_EQ(Value("?temp"), "");
+    EXPECT_EQ(Value("?temp_f"), "");
+    EXPECT_EQ(Value("?temp_tom"), "");
+    EXPECT_EQ(Value("?temp_tom_f"), "");
+    EXPECT_EQ(Value("?humidity"), "81"); // the values in range stay
+}
+
 TEST_F(WeatherTest, WithoutAKeyOrRelayNothingIsSent)
 {
     struct TCase
@@ -308,6 +322,8 @@ TEST_F(WeatherTest, BadJsonRepliesFailAndKeepTheOldFile)
         {"location 203", Reply("[{\"Key\":\"1\"}]", 203), Reply(CurrentJson()),
          "Weather: unable to get location code (response: 203)"},
         {"current empty", loc, Reply("[]"), "Weather update error: no items in response"},
+        {"temperature out of range", loc, Reply(R"([{"Temperature":{"Metric":{"Value":1e300}}}])"),
+         "Weather update error: out of range: Temperature.Metric.Value"},
         {"time-out", loc, QJsonObject{{"status", 200}, {"body", "[]"}, {"delay", 1.5}},
          "Weather update error: time-out"},
         {"oversized", loc, QJsonObject{{"status", 200}, {"body", "[]"}, {"pad", 2 * 1024 * 1024}},

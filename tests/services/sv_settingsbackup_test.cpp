@@ -151,12 +151,12 @@ protected:
         QFile::setPermissions(Program + "selvantro_guard", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     // A ZIP made by Python from (name, bytes) pairs, or with a script of its own.
-    QString PyZip(const QString& AName, const QString& ABody)
+    QString PyZip(const QString& AName, const QString& ABody, const QStringList& AArgs = {})
     {
         const QString zip = Tmp.path() + "/" + AName;
         const QString script = "import sys,zipfile,stat\nz=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n" +
                                ABody + "\nz.close()\n";
-        EXPECT_EQ(RunTool("python3", {"-c", script, zip}), 0) << ABody.toStdString();
+        EXPECT_EQ(RunTool("python3", QStringList{"-c", script, zip} + AArgs), 0) << ABody.toStdString();
         return zip;
     }
     QStringList DataTree() const
@@ -474,6 +474,7 @@ TEST_F(SettingsBackupTest, HostileArchivesWriteNothingOutsideAndRefusedOnesChang
         {"dotdot", "z.writestr('../x', b'x')", "it leaves the target folder"},
         {"absolute", "z.writestr('/etc/x', b'x')", "an absolute path"},
         {"drive", "z.writestr('C:\\\\x', b'x')", "a drive letter"},
+        {"drive after a dot", "z.writestr('./C:/x', b'x')", "a drive letter"},
         {"tracks", "z.writestr('../tracks.db', b'x')", "it leaves the target folder"},
         {"link", link.arg("ln", Tmp.path() + "/outside"), "a symbolic link"},
         {"through", link.arg("ln", Tmp.path() + "/outside") + "\nz.writestr('ln/x', b'through')", "a symbolic link"},
@@ -607,6 +608,105 @@ TEST_F(SettingsBackupTest, StaleJournalOfARestoredDatabaseIsRemoved)
     RestoreSettingsBackup(zip);
     EXPECT_FALSE(QFile::exists(db + "-wal"));
     EXPECT_EQ(QueryOne(db, "SELECT group_concat(v) FROM s"), "archived");
+}
+
+// A database whose last rows are only in its WAL, as a running writer has it.
+void MakeDatabaseWithPendingWal(const QString& ADb)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(ADb).constData(), &db), SQLITE_OK);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE s(v TEXT); INSERT INTO s VALUES('checkpointed');",
+                 nullptr, nullptr, nullptr);
+    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA wal_autocheckpoint=0; INSERT INTO s VALUES('pending');", nullptr, nullptr, nullptr);
+    const QByteArray main = ReadFile(ADb), wal = ReadFile(ADb + "-wal");
+    sqlite3_close(db); // checkpoints: the copies taken before stand for the writer's files
+    WriteFile(ADb, main);
+    WriteFile(ADb + "-wal", wal);
+    ASSERT_EQ(QueryOne(ADb, "SELECT group_concat(v) FROM s"), "checkpointed,pending");
+}
+
+TEST_F(SettingsBackupTest, DamagedLaterCopyOfAFileKeepsTheEarlierOne)
+{
+    InstallGuard();
+    const QString src = Tmp.path() + "/src.db";
+    ExecSql(src, "CREATE TABLE s(v TEXT); INSERT INTO s VALUES('archived');");
+    const QString db = Data + "EncoderStats.db";
+    MakeDatabaseWithPendingWal(db);
+    // Each name twice: the first copy whole, the second damaged inside its data.
+    const QString zip = PyZip("twice.zip", "d=open(sys.argv[2],'rb').read()\n"
+                                           "z.writestr('EncoderStats.db', d)\n"
+                                           "z.writestr('Profile/p.xml', b'first copy'*100)\n"
+                                           "z.writestr('EncoderStats.db', b'second copy'*100)\n"
+                                           "z.writestr('Profile/p.xml', b'second copy'*100)",
+                               {src});
+    QByteArray bytes = ReadFile(zip);
+    for (const char* name : {"EncoderStats.db", "Profile/p.xml"}) {
+        const qsizetype at = bytes.indexOf(name, bytes.indexOf(name) + 1) + qsizetype(strlen(name)) + 4;
+        for (qsizetype i = at; i < at + 8; ++i)
+            bytes[i] = char(bytes[i] ^ 0x5A);
+    }
+    WriteFile(zip, bytes);
+
+    const QString stage = Tmp.path() + "/stage";
+    QDir().mkpath(stage);
+    const TRestoreExtractResult r = ExtractBackupArchive(zip, stage, false);
+    EXPECT_EQ(r.Failed, 2) << r.Records.toStdString();
+    EXPECT_EQ(r.Files, (QStringList{"EncoderStats.db", "Profile/p.xml"}));
+    EXPECT_EQ(r.SQLiteFiles, QStringList{"EncoderStats.db"});
+    EXPECT_EQ(ReadFile(stage + "/Profile/p.xml"), QByteArray("first copy").repeated(100));
+    QDir(stage).removeRecursively();
+
+    RestoreSettingsBackup(zip);
+    EXPECT_EQ(QueryOne(db, "SELECT group_concat(v) FROM s"), "archived");
+    EXPECT_EQ(ReadFile(Data + "Profile/p.xml"), QByteArray("first copy").repeated(100));
+    EXPECT_FALSE(QFile::exists(db + "-wal"));
+    EXPECT_EQ(Exits, QList<int>{0});
+}
+
+TEST_F(SettingsBackupTest, FailedSwapLeavesTheLiveDatabaseAndItsJournalsAsTheyWere)
+{
+    const QString db = Data + "EncoderStats.db";
+    MakeDatabaseWithPendingWal(db);
+    const QByteArray wal = ReadFile(db + "-wal");
+    WriteFile(db + "-journal", "a journal");
+    TRestoreExtractResult r; // staged, but the staged file is gone: its rename fails
+    r.Files = r.SQLiteFiles = QStringList{"EncoderStats.db"};
+    QDir().mkpath(Tmp.path() + "/stage");
+    const QStringList failures = SwapStagedFiles(Tmp.path() + "/stage", r, Data);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0].contains("Cannot replace")) << failures[0].toStdString();
+    EXPECT_EQ(ReadFile(db + "-wal"), wal);
+    EXPECT_EQ(ReadFile(db + "-journal"), "a journal");
+    EXPECT_EQ(QDir(Data).entryList(QDir::Files).filter("restore").join(' ').toStdString(), "");
+    QFile::remove(db + "-journal"); // not a real one: SQLite would refuse to read past it
+    EXPECT_EQ(QueryOne(db, "SELECT group_concat(v) FROM s"), "checkpointed,pending");
+}
+
+TEST_F(SettingsBackupTest, AnnouncedSizesThatWouldWrapAreRefusedBeforeAnythingIsWritten)
+{
+    // ZIP64 headers announcing 1 KB and then nearly 2^63 bytes: the sum must not wrap
+    // below the limit.
+    const QString zip = Tmp.path() + "/wrap.zip";
+    const QString script = R"(import struct,sys,zlib
+entries=[(b'a.bin',1024),(b'b.bin',0x7FFFFFFFFFFFFF00)]
+out=b'';cd=b''
+for name,size in entries:
+    data=b'x'*10
+    x=struct.pack('<HHQQ',1,16,size,len(data))
+    off=len(out)
+    out+=struct.pack('<IHHHHHIIIHH',0x04034b50,45,0,0,0,0x21,zlib.crc32(data),0xFFFFFFFF,0xFFFFFFFF,len(name),len(x))+name+x+data
+    cd+=struct.pack('<IHHHHHHIIIHHHHHII',0x02014b50,45,45,0,0,0,0x21,zlib.crc32(data),0xFFFFFFFF,0xFFFFFFFF,len(name),len(x),0,0,0,0,off)+name+x
+open(sys.argv[1],'wb').write(out+cd+struct.pack('<IHHHHIIH',0x06054b50,0,0,2,2,len(cd),len(out),0))
+)";
+    ASSERT_EQ(RunTool("python3", {"-c", script, zip}), 0);
+    TRestoreLimits limits;
+    limits.MaxTotalBytes = 1 << 20;
+    const QString stage = Tmp.path() + "/stage";
+    QDir().mkpath(stage);
+    const TRestoreExtractResult r = ExtractBackupArchive(zip, stage, false, limits);
+    EXPECT_TRUE(r.FatalError.contains("the archive's files need more than")) << r.FatalError.toStdString();
+    EXPECT_TRUE(QDir(stage).isEmpty());
 }
 
 // --- Progress window ------------------------------------------------------------------------

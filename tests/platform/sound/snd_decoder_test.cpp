@@ -839,4 +839,27 @@ TEST_F(DecoderNetTest, PlaylistAnswerPlaysItsFirstEntry)
     EXPECT_FALSE(TSndDecoder::OpenUrl(Server.Url("/radio.pls"), {}, {}, &e)) << "not followed unless asked";
 }
 
+// PLS keys and M3U lines told apart by their form: an address may hold "=", and an M3U
+// name may begin with "file".
+TEST(PlaylistEntry, FirstHttpEntryOfEitherForm)
+{
+    const QString base = "http://h/lists/radio.m3u";
+    const struct
+    {
+        const char* Body;
+        const char* Expected;
+    } cases[] = {
+        {"#EXTM3U\n#EXTINF:-1,x\nhttp://host/stream?sid=1\n", "http://host/stream?sid=1"},
+        {"stream?sid=2&b=3\r\n", "http://h/lists/stream?sid=2&b=3"},
+        {"filesystem.mp3\n", "http://h/lists/filesystem.mp3"},
+        {"[playlist]\nNumberOfEntries=2\nTitle1=http://t/\nFile1=file:///etc/passwd\n"
+         "file2 = https://s/a?x=1\n",
+         "https://s/a?x=1"},
+        {"Version=2\nLength1=-1\n", ""},
+        {"file:///etc/passwd\nftp://x/y\n", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FirstPlaylistEntry(c.Body, base).toStdString(), c.Expected) << c.Body;
+}
+
 } // namespace
