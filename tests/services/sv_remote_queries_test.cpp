@@ -185,7 +185,7 @@ TEST_F(RemoteQueries, GetPlaylistRanges)
     for (const auto& row : rows)
         EXPECT_EQ(Column(Lines(std::string("action=getplaylist") + row.Query), "TITLE"), row.Titles) << row.Query;
     const auto r = Get("/?pass=top+secret&action=getplaylist&from=-1");
-    EXPECT_EQ(r.Status, 500);
+    EXPECT_EQ(r.Status, 400);
     EXPECT_EQ(r.Body, "position out of range");
 }
 
