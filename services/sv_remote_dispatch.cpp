@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryFile>
 #include <QThread>
 
@@ -263,7 +264,16 @@ public:
     void Run()
     {
         FRan = true;
-        for (TMainJob* job : Take()) {
+        std::vector<TMainJob*> jobs = Take();
+        QElapsedTimer turn;
+        turn.start();
+        for (size_t k = 0; k < jobs.size(); ++k) {
+            // One turn of the main thread stays short: what is left goes to the next turn.
+            if (k > 0 && turn.elapsed() >= TurnMs) {
+                Requeue(std::vector<TMainJob*>(jobs.begin() + qsizetype(k), jobs.end()));
+                return;
+            }
+            TMainJob* job = jobs[k];
             bool ran = false;
             std::exception_ptr error;
             try {
@@ -277,6 +287,21 @@ public:
     }
 
 private:
+    static constexpr qint64 TurnMs = 8;
+
+    // AJobs go back ahead of the batch, and a call to run them is queued.
+    static void Requeue(std::vector<TMainJob*> AJobs)
+    {
+        std::unique_lock g(GBatchLock);
+        GBatch.insert(GBatch.begin(), AJobs.begin(), AJobs.end());
+        if (GBatchPosted)
+            return;
+        GBatchPosted = true;
+        auto run = std::make_shared<TBatchRun>();
+        g.unlock();
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [run] { run->Run(); }, Qt::QueuedConnection);
+    }
+
     static std::vector<TMainJob*> Take()
     {
         std::lock_guard g(GBatchLock);

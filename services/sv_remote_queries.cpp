@@ -245,8 +245,8 @@ TRemoteReply GetTrackInfo(const TRemoteCall& ACall)
     return TRemoteReply::MakeXml(lines);
 }
 
-// Playlist items copied in one turn of the main thread: well under 10 ms.
-constexpr int SliceItems = 1000;
+// Playlist items copied in one turn of the main thread: a few milliseconds.
+constexpr int SliceItems = 500;
 
 TRemoteReply GetPlaylist(const TRemoteCall& ACall)
 {
