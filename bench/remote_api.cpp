@@ -1,9 +1,11 @@
-// The remote-control server under load: 25 concurrent loopback clients run "status" and
-// "getplaylist2" (cnt 20) against the server of a main window that plays on the No-sound
-// device; the reference, in the same run and with the same clients, is a bare Beast server
-// answering a fixed body with "Connection: close"; the three phases run in turns of short
-// slices, so a change in the rest of the machine's load weighs on each alike. Then one "getplaylist2" (cnt 0) over a
-// 100,000-item playlist with the longest main-thread stall (a 0 ms probe timer).
+// The remote-control server under load: loopback clients (1, 10 and 24 at once) run the
+// read-only "status" against the server of a main window that plays on the No-sound device;
+// the reference, in the same run and with the same clients, is a bare Boost.Asio server that
+// does no work (reads a head, writes a fixed reply, closes); the phases run in turns of short
+// slices, so a change in the rest of the machine's load weighs on each alike. Then a burst of
+// 200 clients at once (how many are answered), and over a 100,000-item playlist one and then
+// ten "getplaylist2" (cnt 0) at once: the longest main-thread stall (a 0 ms probe loop) and
+// the resident memory before, at the peak and after.
 // Run on demand: bench_remote_api [seconds per phase].
 #include "bench/bench_program.h"
 #include "foundation/com_playerini.h"
@@ -27,8 +29,6 @@
 #include <QTimer>
 
 #include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -47,11 +47,22 @@
 namespace {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-constexpr int kClients = 25;
+constexpr int kClientCounts[] = {1, 10, 24};
+constexpr int kBurst = 200;
+
+// Resident memory of this process in MiB.
+double RssMiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return 0;
+}
 
 bool PumpUntil(const std::function<bool()>& ADone, int ATimeoutMs = 15000)
 {
@@ -128,8 +139,8 @@ struct TLoad
     }
 };
 
-// kClients threads, each sending ARequest one connection after another for ASeconds.
-TLoad RunLoad(int APort, const std::string& ARequest, double ASeconds)
+// AClients threads, each sending ARequest one connection after another for ASeconds.
+TLoad RunLoad(int APort, const std::string& ARequest, double ASeconds, int AClients)
 {
     std::mutex m;
     std::vector<double> all;
@@ -139,7 +150,7 @@ TLoad RunLoad(int APort, const std::string& ARequest, double ASeconds)
     wall.start();
     const double cpu0 = ProcessCpuSeconds();
     const qint64 end = qint64(ASeconds * 1e9);
-    for (int c = 0; c < kClients; ++c)
+    for (int c = 0; c < AClients; ++c)
         threads.emplace_back([&] {
             std::vector<double> mine;
             QElapsedTimer t;
@@ -182,14 +193,15 @@ TLoad RunLoadServed(const std::function<TLoad()>& ALoad)
     return r;
 }
 
-// The reference: a bare Beast server with a fixed body, one I/O thread.
+// The reference: a bare Boost.Asio server that does no work: it reads to the head's end,
+// writes a fixed reply and closes; one I/O thread.
 class TBareSession : public std::enable_shared_from_this<TBareSession>
 {
 public:
-    explicit TBareSession(tcp::socket ASocket) : FStream(std::move(ASocket)) {}
+    explicit TBareSession(tcp::socket ASocket) : FSocket(std::move(ASocket)) {}
     void Run()
     {
-        http::async_read(FStream, FBuf, FReq, [self = shared_from_this()](beast::error_code ec, size_t) {
+        asio::async_read_until(FSocket, FBuf, "\r\n\r\n", [self = shared_from_this()](boost::system::error_code ec, size_t) {
             if (!ec)
                 self->Reply();
         });
@@ -198,32 +210,49 @@ public:
 private:
     void Reply()
     {
-        FRes.version(11);
-        FRes.result(http::status::ok);
-        FRes.set(http::field::content_type, "text/xml; charset=UTF-8");
-        FRes.set(http::field::connection, "close");
-        FRes.body() = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Status>\r\n"
-                      "<Player version=\"1.0.0.0\" uptime=\"1\" />\r\n</Status>\r\n";
-        FRes.prepare_payload();
-        http::async_write(FStream, FRes, [self = shared_from_this()](beast::error_code, size_t) {
-            beast::error_code e;
-            self->FStream.socket().shutdown(tcp::socket::shutdown_send, e);
+        static const std::string reply =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=UTF-8\r\nContent-Length: 87\r\nConnection: close\r\n\r\n"
+            "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Status>\r\n<Player version=\"1.0.0.0\" "
+            "uptime=\"1\" />\r\n</Status>\r\n";
+        asio::async_write(FSocket, asio::buffer(reply), [self = shared_from_this()](boost::system::error_code, size_t) {
+            boost::system::error_code e;
+            self->FSocket.shutdown(tcp::socket::shutdown_send, e);
         });
     }
-    beast::tcp_stream FStream;
-    beast::flat_buffer FBuf;
-    http::request<http::string_body> FReq;
-    http::response<http::string_body> FRes;
+    tcp::socket FSocket;
+    asio::streambuf FBuf;
 };
 
 void Accept(tcp::acceptor& AAcceptor)
 {
-    AAcceptor.async_accept([&AAcceptor](beast::error_code ec, tcp::socket s) {
+    AAcceptor.async_accept([&AAcceptor](boost::system::error_code ec, tcp::socket s) {
         if (!ec)
             std::make_shared<TBareSession>(std::move(s))->Run();
         if (AAcceptor.is_open())
             Accept(AAcceptor);
     });
+}
+
+// AClients connections opened at once, one request each: how many were answered with 200.
+int Burst(int APort, const std::string& ARequest, int AClients)
+{
+    std::atomic<int> ready{0}, answered{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < AClients; ++c)
+        threads.emplace_back([&] {
+            ++ready;
+            while (!go)
+                std::this_thread::yield();
+            if (Exchange(APort, ARequest) >= 0)
+                ++answered;
+        });
+    while (ready < AClients)
+        std::this_thread::yield();
+    go = true;
+    for (std::thread& t : threads)
+        t.join();
+    return answered;
 }
 
 std::string Get(const std::string& ATarget)
@@ -311,54 +340,94 @@ int main(int argc, char** argv)
     Accept(acceptor);
     std::thread ioThread([&] { io.run(); });
 
-    // The three phases in turns of short slices, so that the load of the rest of the machine
-    // weighs on each alike.
+    // Per client count, the two phases in turns of short slices, so that the load of the rest
+    // of the machine weighs on each alike.
     constexpr int kSlices = 6;
     const double slice = seconds / kSlices;
-    TLoad status, list2, bare;
-    for (int i = 0; i < kSlices; ++i) {
-        status.Add(RunLoadServed([&] { return RunLoad(port, Get("/?pass=bench&action=status"), slice); }));
-        list2.Add(RunLoadServed([&] { return RunLoad(port, Get("/?pass=bench&action=getplaylist2&cnt=20"), slice); }));
-        bare.Add(RunLoad(refPort, Get("/?action=status"), slice));
+    struct TPair
+    {
+        TLoad Remote, Bare;
+    };
+    std::vector<TPair> loads;
+    for (int clients : kClientCounts) {
+        TPair p;
+        for (int i = 0; i < kSlices; ++i) {
+            p.Remote.Add(RunLoadServed([&] { return RunLoad(port, Get("/?pass=bench&action=status"), slice, clients); }));
+            p.Bare.Add(RunLoad(refPort, Get("/?action=status"), slice, clients));
+        }
+        loads.push_back(std::move(p));
     }
+    int burstRemote = 0;
+    const TLoad served = RunLoadServed([&] {
+        burstRemote = Burst(port, Get("/?pass=bench&action=status"), kBurst);
+        return TLoad();
+    });
+    (void)served;
+    const int burstBare = Burst(refPort, Get("/?action=status"), kBurst);
     asio::post(io, [&] { acceptor.close(); });
     io.stop();
     ioThread.join();
 
-    // getplaylist2 with cnt 0 over 100,000 items: the longest gap between two loop turns.
+    // getplaylist2 with cnt 0 over 100,000 items, one and then ten at once: the longest gap
+    // between two turns of the main loop, and the resident memory.
     addItems(100000 - pl->Count());
-    std::atomic<bool> done{false};
-    double totalMs = 0, stallMs = 0;
+    const auto bigLists = [&](int ARequests, double& ATotalMs, double& AStallMs, double& APeakMiB, ssize_t& ABytes) {
+        std::atomic<int> done{0};
+        std::atomic<double> peak{RssMiB()};
+        std::vector<std::thread> clients;
+        QElapsedTimer all;
+        all.start();
+        for (int k = 0; k < ARequests; ++k)
+            clients.emplace_back([&] {
+                const ssize_t n = Exchange(port, Get("/?pass=bench&action=getplaylist2&cnt=0"));
+                ABytes = n;
+                ++done;
+            });
+        QElapsedTimer loop;
+        loop.start();
+        AStallMs = 0;
+        while (done < ARequests) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            AStallMs = std::max(AStallMs, loop.nsecsElapsed() / 1e6);
+            peak = std::max(peak.load(), RssMiB());
+            loop.restart();
+        }
+        ATotalMs = all.nsecsElapsed() / 1e6;
+        for (std::thread& t : clients)
+            t.join();
+        APeakMiB = peak;
+    };
+    double oneMs = 0, oneStall = 0, onePeak = 0, tenMs = 0, tenStall = 0, tenPeak = 0;
     ssize_t bytes = 0;
-    QElapsedTimer loop;
-    std::thread client([&] {
-        QElapsedTimer r;
-        r.start();
-        bytes = Exchange(port, Get("/?pass=bench&action=getplaylist2&cnt=0"));
-        totalMs = r.nsecsElapsed() / 1e6;
-        done = true;
-    });
-    loop.start();
-    while (!done) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        stallMs = std::max(stallMs, loop.nsecsElapsed() / 1e6);
-        loop.restart();
-    }
-    client.join();
+    const double rssBefore = RssMiB();
+    bigLists(1, oneMs, oneStall, onePeak, bytes);
+    bigLists(10, tenMs, tenStall, tenPeak, bytes);
+    PumpUntil([] { return false; }, 2000); // the replies' memory goes back
+    const double rssAfter = RssMiB();
     StopRemoteControl();
     form->DoStop(msNone, 0);
 
-    std::printf("%d concurrent loopback clients, %.1f s per phase in %d slices taken in turns, a track playing on the "
-                "No-sound device\n",
-                kClients, seconds, kSlices);
-    Print("remote status", status);
-    Print("remote getplaylist2 cnt=20", list2);
-    Print("reference: bare Beast, fixed body", bare);
-    std::printf("throughput against the reference: status %.2f, getplaylist2 %.2f (goal >= 0.5); p99 goal < 20 ms\n",
-                status.Rps / std::max(bare.Rps, 1.0), list2.Rps / std::max(bare.Rps, 1.0));
-    std::printf("getplaylist2 cnt=0 over %d items: %zd bytes in %.1f ms, longest main-thread stall %.1f ms (goal "
-                "< 100 ms)\n",
-                pl->Count(), bytes, totalMs, stallMs);
+    std::printf("loopback clients against the remote server (\"status\") and a bare Boost.Asio server doing no work; "
+                "%.1f s per phase in %d slices taken in turns, a track playing on the No-sound device\n",
+                seconds, kSlices);
+    for (size_t i = 0; i < loads.size(); ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "remote status, %d clients", kClientCounts[i]);
+        Print(name, loads[i].Remote);
+        std::snprintf(name, sizeof name, "bare Asio, %d clients", kClientCounts[i]);
+        Print(name, loads[i].Bare);
+        std::printf("  against the bare server: throughput %.2f (goal >= 0.8 at 10 and 24), p99 %.2f (goal <= 2)\n",
+                    loads[i].Remote.Rps / std::max(loads[i].Bare.Rps, 1.0),
+                    loads[i].Remote.P99 / std::max(loads[i].Bare.P99, 1e-3));
+    }
+    std::printf("burst of %d clients at once: remote answered %d, bare server answered %d (goal: all)\n", kBurst,
+                burstRemote, burstBare);
+    std::printf("getplaylist2 cnt=0 over %d items (%zd bytes): one request %.1f ms, longest main-thread stall %.1f ms; "
+                "ten at once %.1f ms, longest stall %.1f ms (goal < 50 ms)\n",
+                pl->Count(), bytes, oneMs, oneStall, tenMs, tenStall);
+    std::printf("resident memory: %.0f MiB before, peak %.0f MiB with one, %.0f MiB with ten, %.0f MiB after (goal: "
+                "within 10 %% of before)\n",
+                rssBefore, onePeak, tenPeak, rssAfter);
     form->FormClose();
     return 0;
 }

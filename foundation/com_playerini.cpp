@@ -221,6 +221,9 @@ void InitSettingsObjects()
     source.ArtworkExportFileName = [] { return PlayerIni() ? PlayerIni()->ArtworkExportFileName : QString(); };
     source.TimeZoneS = [] { return PlayerIni() ? PlayerIni()->TimeZoneS : QStringLiteral("0"); };
     source.LangDir = [] { return SystemIni() ? SystemIni()->LangDir() : QStringLiteral("En"); };
+    source.RemoteAllowedFolders = [] {
+        return PlayerIni() ? PlayerIni()->RemoteAllowedFolders.split(';', Qt::SkipEmptyParts) : QStringList();
+    };
     SetPathSettingsSource(source);
 }
 

@@ -202,6 +202,7 @@ private:
     Q_PROPERTY(QString OpenWeatherMapApiKey MEMBER OpenWeatherMapApiKey)
     Q_PROPERTY(QString AccuWeatherApiKey MEMBER AccuWeatherApiKey)
     Q_PROPERTY(int WeatherValidPeriod MEMBER WeatherValidPeriod)
+    Q_PROPERTY(QString RemoteAllowedFolders MEMBER RemoteAllowedFolders)
     SV_PROPERTY_DEFAULTS
 public:
     // Seeds the program's random generator from the clock and draws a new UID.
@@ -349,6 +350,8 @@ public:
     QString OpenWeatherMapApiKey;
     QString AccuWeatherApiKey;
     int WeatherValidPeriod = 0;
+    // Folders beyond the station's own that remote requests may name, separated by ";".
+    QString RemoteAllowedFolders;
 
 private:
     int FTrackListSelectTimeout = 0;

@@ -4,6 +4,8 @@
 #include "foundation/file_utils.h"
 #include "foundation/inifiles.h"
 #include "foundation/qv_utils.h"
+#include "foundation/qv_utils_thread.h"
+#include "foundation/sv_utils.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,8 +13,10 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QTextStream>
+#include <QThread>
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -173,11 +177,106 @@ QString GetRestartMarkerFileName()
     return GetDataFolder() + QStringLiteral("_tmp_restart");
 }
 
+namespace {
+
+thread_local int GOutsideRequests = 0;
+std::mutex GAllowedSourceLock;
+std::function<QStringList()> GAllowedSource; // GAllowedSourceLock
+
+} // namespace
+
+QString ResolveFilePath(const QString& APath)
+{
+    const QFileInfo info(APath);
+    const QString canonical = info.canonicalFilePath();
+    if (!canonical.isEmpty())
+        return canonical;
+    const QString clean = QDir::cleanPath(info.absoluteFilePath());
+    const QString base = QFileInfo(QFileInfo(clean).absolutePath()).canonicalFilePath();
+    return base.isEmpty() ? clean : base + QLatin1Char('/') + QFileInfo(clean).fileName();
+}
+
+namespace {
+
+// AResolved lies below the folder (itself resolved) at a "/" boundary.
+bool Below(const QString& AResolved, const QString& AFolder)
+{
+    if (AFolder.trimmed().isEmpty())
+        return false;
+    return IsPathInFolder(AResolved, ResolveFilePath(ResolveDataPath(AFolder)));
+}
+
+} // namespace
+
+bool HasControlChar(const QString& AText)
+{
+    for (const QChar c : AText)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return true;
+    return false;
+}
+
+TOutsideRequest::TOutsideRequest()
+{
+    ++GOutsideRequests;
+}
+
+TOutsideRequest::~TOutsideRequest()
+{
+    --GOutsideRequests;
+}
+
+bool TOutsideRequest::Active()
+{
+    return GOutsideRequests > 0;
+}
+
 bool IsPathAllowed(const QString& path, bool flag)
 {
-    Q_UNUSED(path);
     Q_UNUSED(flag);
-    return true;
+    return !TOutsideRequest::Active() || IsPathInAllowedFolders(path);
+}
+
+void SetAllowedFoldersSource(std::function<QStringList()> ASource)
+{
+    std::lock_guard g(GAllowedSourceLock);
+    GAllowedSource = std::move(ASource);
+}
+
+bool IsPathResolvedInFolder(const QString& path, const QString& AFolder)
+{
+    return !path.isEmpty() && !HasControlChar(path) && Below(ResolveFilePath(path), AFolder);
+}
+
+bool IsPathInAllowedFolders(const QString& path)
+{
+    if (path.isEmpty() || HasControlChar(path))
+        return false;
+    const QString resolved = ResolveFilePath(path);
+    QStringList folders;
+    QString program;
+    const auto gather = [&] {
+        folders << GetDataFolder();
+        if (FSource.RemoteAllowedFolders)
+            folders << FSource.RemoteAllowedFolders();
+        std::function<QStringList()> source;
+        {
+            std::lock_guard g(GAllowedSourceLock);
+            source = GAllowedSource;
+        }
+        if (source)
+            folders << source();
+        program = GetProgramFolder();
+    };
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && app->thread() != QThread::currentThread())
+        RunInMainThread(gather);
+    else
+        gather();
+    for (const QString& folder : std::as_const(folders))
+        if (Below(resolved, folder))
+            return true;
+    return Below(resolved, program) && IsPlayableFile(QLatin1Char('.') + QFileInfo(resolved).suffix());
 }
 
 namespace {

@@ -24,6 +24,7 @@ struct TPathSettingsSource
     std::function<QString()> ArtworkExportFileName; // player setting; default "\artwork.png"
     std::function<QString()> TimeZoneS;             // player setting; default "0"
     std::function<QString()> LangDir;               // system setting; default "En"
+    std::function<QStringList()> RemoteAllowedFolders; // player setting; default none
 };
 void SetPathSettingsSource(const TPathSettingsSource& source);
 
@@ -59,8 +60,35 @@ QString GetTagsListFileName();     // data folder + "tagslist.lst"
 // Lines of customfields.lst that are not blank, at most 5; empty when missing.
 QStringList LoadCustomFieldNames();
 QString GetRestartMarkerFileName(); // data folder + "_tmp_restart"
-// Every file path named by a remote request or a command passes through here.
+// Every file path named by a remote request or a command passes through here. The
+// station's own operator (command line, hot keys, the window's interpreter) reaches
+// every path; while a request from outside runs on this thread (TOutsideRequest) the
+// path must pass IsPathInAllowedFolders.
 bool IsPathAllowed(const QString& path, bool flag);
+// The path, resolved (links followed, "." and ".." removed), lies inside the data folder,
+// an open playlist's or a library's folder (SetAllowedFoldersSource), a folder of the
+// setting RemoteAllowedFolders, or, for a playable file, the program folder; and holds no
+// control character. Any thread: the folders are gathered on the main thread.
+bool IsPathInAllowedFolders(const QString& path);
+// A character below U+0020 or U+007F: never part of a path, a command line or a header
+// that comes from outside.
+bool HasControlChar(const QString& AText);
+// The same inside AFolder alone (resolved as well).
+bool IsPathResolvedInFolder(const QString& path, const QString& AFolder);
+// Absolute, without "." and "..", links followed as far as the path exists.
+QString ResolveFilePath(const QString& path);
+// The folders of a higher layer's open playlists and libraries; called on the main thread.
+void SetAllowedFoldersSource(std::function<QStringList()> ASource);
+// While one lives, the requests run on this thread come from outside (remote control).
+class TOutsideRequest
+{
+public:
+    TOutsideRequest();
+    ~TOutsideRequest();
+    TOutsideRequest(const TOutsideRequest&) = delete;
+    TOutsideRequest& operator=(const TOutsideRequest&) = delete;
+    static bool Active(); // on this thread
+};
 QString GetHelpFileName();     // program folder + "Lang/<LangDir>/help.chm"
 QString GetLangFileName();     // program folder + "Lang/<LangDir>/" + the language file's name
 QString GetTracksDbFileName(); // "tracks.db" in the data folder's parent folder

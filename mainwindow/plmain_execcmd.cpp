@@ -430,6 +430,12 @@ void TExecCmdInterpreter::DoLoad(const TCall& ACall)
             ReportErrorLine(QStringLiteral("Unable to load playlist ") + file);
     } else if (ext == QLatin1String(".prf")) {
         const QString file = InDataFolder(arg, QStringLiteral("Profile/"));
+        // From outside, profiles come from the profile folder alone: loading one writes
+        // files beside it.
+        if (TOutsideRequest::Active() && !IsPathResolvedInFolder(file, GetDataFolder() + QStringLiteral("Profile/"))) {
+            res.ErrMsg = QStringLiteral("Path not allowed: ") + file;
+            return;
+        }
         if (Allowed(file, res))
             t.LoadProfile(file);
     } else if (ext == QLatin1String(".sdl")) {
@@ -545,9 +551,19 @@ void TExecCmdInterpreter::DoCreateBackup(const QString& AArg, TScheduleCmdRes& A
         ARes.ErrMsg = QStringLiteral("createbackup: no file name");
         return;
     }
-    file = LocalPath(file);
+    // From outside, a backup (which holds the settings' secrets) goes to the backup folder alone.
+    const bool outside = TOutsideRequest::Active();
+    const QString backups = GetDataFolder() + QStringLiteral("Backup/");
+    file = outside && !HasFolderPart(file) ? backups + file : LocalPath(file);
     if (ExtractFileExt(file).toLower() != QLatin1String(".zip"))
         file = ChangeFileExt(file, QStringLiteral(".zip"));
+    if (outside) {
+        QDir().mkpath(backups);
+        if (!IsPathResolvedInFolder(file, backups)) {
+            ARes.ErrMsg = QStringLiteral("Path not allowed: ") + file;
+            return;
+        }
+    }
     if (!Allowed(file, ARes))
         return;
     FTarget->CreateSettingsBackup(file);

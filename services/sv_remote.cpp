@@ -7,7 +7,6 @@
 
 #include <QFile>
 
-#include <cstring>
 #include <mutex>
 
 using Clock = std::chrono::steady_clock;
@@ -97,10 +96,14 @@ public:
         DropRevokedRemoteMainWork();
     }
 
+    bool Failed(const std::string& APeer) override { return FBackoff.HasFailed(APeer); }
+
     std::shared_ptr<void> Admit(const std::string& APeer) override
     {
         auto token = FBackoff.Admit(APeer);
-        if (!token)
+        if (!token && FBackoff.Storm() > 0)
+            Folded(std::string(), "held", QStringLiteral("Remote: connections of peers in back-off closed"));
+        else if (!token)
             Folded(APeer, "held", QStringLiteral("Remote: connection of a peer in back-off closed [%1]"));
         return token;
     }
@@ -141,6 +144,23 @@ public:
         return net::TNetGate::Accept;
     }
 
+    net::TNetGate GateContinue(const net::TNetRequest& AHead, net::TNetReply& ARefusal) override
+    {
+        if (!RemoteOriginAllowed(AHead)) {
+            ARefusal = Forbidden(AHead.Peer);
+            return net::TNetGate::Refuse;
+        }
+        // A form's password may come in its body: only one in the query is checked here.
+        QString pass;
+        if (!AHead.Streamed && TRemoteParams::Find({}, QByteArray::fromStdString(AHead.Query()), QStringLiteral("pass"), pass) &&
+            !PasswordOk(pass, AHead.Peer)) {
+            ARefusal = TextReply(QStringLiteral("E001: Wrong password"));
+            ARefusal.NotBefore = Failed(AHead.Peer, AHead.Arrived);
+            return net::TNetGate::Refuse;
+        }
+        return net::TNetGate::Accept;
+    }
+
     net::TNetReply Handle(net::TNetRequest& ARequest) override
     {
         const QString peer = QString::fromStdString(ARequest.Peer);
@@ -149,9 +169,17 @@ public:
         try {
             if (ARequest.Streamed)
                 return Binary(ARequest);
-            const TRemoteParams params = TRemoteParams::Parse(QByteArray::fromStdString(ARequest.Body),
-                                                              QByteArray::fromStdString(ARequest.Query()));
-            return Dispatch(ARequest, params);
+            // The password first: nothing else of the request is built before it passes.
+            const QByteArray body = QByteArray::fromRawData(ARequest.Body.data(), qsizetype(ARequest.Body.size()));
+            const QByteArray query = QByteArray::fromStdString(ARequest.Query());
+            QString pass;
+            TRemoteParams::Find(body, query, QStringLiteral("pass"), pass);
+            if (!PasswordOk(pass, ARequest.Peer)) {
+                net::TNetReply reply = TextReply(QStringLiteral("E001: Wrong password"));
+                reply.NotBefore = Failed(ARequest.Peer, ARequest.Arrived);
+                return reply;
+            }
+            return Dispatch(ARequest, TRemoteParams::Parse(body, query));
         } catch (const ERemoteRequestError& e) {
             return TextReply(QString::fromStdString(e.what()), e.Status);
         } catch (const ERemoteStopped&) {
@@ -169,16 +197,20 @@ private:
     net::TNetReply Dispatch(const net::TNetRequest& ARequest, const TRemoteParams& AParams)
     {
         const QString peer = QString::fromStdString(ARequest.Peer);
-        if (!PasswordOk(AParams.Value(QStringLiteral("pass")), ARequest.Peer)) {
-            net::TNetReply reply = TextReply(QStringLiteral("E001: Wrong password"));
-            reply.NotBefore = Failed(ARequest.Peer, ARequest.Arrived);
-            return reply;
-        }
         const TRemoteCall call{AParams, peer, FGuard};
         const QString cmd = AParams.Value(QStringLiteral("cmd"));
+        // HEAD answers as GET would, but runs nothing that changes state.
+        const bool head = ARequest.Method == "HEAD";
         if (!cmd.isEmpty()) {
-            if (RemoteExecCmd(cmd, call) != 0)
+            if (head)
                 return TextReply(QStringLiteral("OK"));
+            QString error;
+            if (RemoteExecCmd(cmd, call, &error) != 0) {
+                if (!error.startsWith(QLatin1String("Path not allowed")))
+                    return TextReply(QStringLiteral("OK"));
+                Folded(ARequest.Peer, "path", QStringLiteral("Remote (API): path not allowed [%1]"));
+                return TextReply(QStringLiteral("E006: Path not allowed"));
+            }
             Folded(ARequest.Peer, "cmd",
                    QStringLiteral("Remote (API): command not run: %1 [%2]").arg(cmd.section(' ', 0, 0).left(40), peer));
             return TextReply(QStringLiteral("E002: Invalid command"));
@@ -191,8 +223,16 @@ private:
             Folded(ARequest.Peer, "action", QStringLiteral("Remote (API): unknown action [%1]").arg(peer));
             return TextReply(QStringLiteral("E005: Unknown action"));
         }
+        const bool readOnly = action.ReadOnly || (action.ReadOnlyFor && action.ReadOnlyFor(AParams));
+        if (head && !readOnly) {
+            TRemoteReply none;
+            none.Kind = action.Kind;
+            if (none.Kind == TRemoteReplyKind::Text)
+                none.Text = QStringLiteral("OK");
+            return ToNetReply(std::move(none));
+        }
         net::TNetReply reply = ToNetReply(action.Handler(call));
-        if (action.ReadOnly || (action.ReadOnlyFor && action.ReadOnlyFor(AParams)))
+        if (readOnly)
             reply.Headers.emplace_back("Access-Control-Allow-Origin", "*");
         return reply;
     }
@@ -233,10 +273,19 @@ private:
     Clock::time_point Failed(const std::string& APeer, Clock::time_point AArrived)
     {
         const auto delay = FBackoff.Failure(APeer);
-        const bool none = PasswordCopy().isEmpty();
-        Folded(APeer, none ? "nopass" : "pass",
-               none ? QStringLiteral("Remote (API): request from another machine refused: no password is set [%1]")
-                    : QStringLiteral("Remote (API): wrong password [%1]"));
+        // Guesses from many addresses: one line a minute for all of them.
+        if (const int storm = FBackoff.Storm(); storm > 0) {
+            Folded(std::string(), "storm",
+                   QStringLiteral("Remote (API): %1 wrong passwords within a minute, from many addresses; "
+                                  "every failing peer is held back")
+                       .arg(storm));
+            return (AArrived == Clock::time_point() ? Clock::now() : AArrived) + delay;
+        }
+        // Without a password a loopback peer fails only by giving one.
+        const bool foreign = PasswordCopy().isEmpty() && !IsLoopbackPeer(APeer);
+        Folded(APeer, foreign ? "nopass" : "pass",
+               foreign ? QStringLiteral("Remote (API): request from another machine refused: no password is set [%1]")
+                       : QStringLiteral("Remote (API): wrong password [%1]"));
         return (AArrived == Clock::time_point() ? Clock::now() : AArrived) + delay;
     }
 
@@ -283,12 +332,10 @@ int ParseBinaryPostHead(std::string_view AData, QString& APassword, int& AType, 
         return -1;
     if (AData.size() < i + length + 4)
         return 0;
-    APassword = QString::fromUtf16(reinterpret_cast<const char16_t*>(AData.data() + i), qsizetype(length / 2));
-    if (reinterpret_cast<uintptr_t>(AData.data() + i) % alignof(char16_t) != 0) {
-        std::u16string text(length / 2, u'\0');
-        std::memcpy(text.data(), AData.data() + i, length);
-        APassword = QString::fromStdU16String(text);
-    }
+    // UTF-16LE as it stands: a leading U+FEFF or U+FFFE is a character, not a byte-order mark.
+    APassword.resize(qsizetype(length / 2));
+    for (size_t k = 0; k < length / 2; ++k)
+        APassword[qsizetype(k)] = QChar(char16_t(uint8_t(AData[i + 2 * k]) | uint8_t(AData[i + 2 * k + 1]) << 8));
     i += length;
     uint32_t type = 0;
     for (int k = 0; k < 4; ++k)

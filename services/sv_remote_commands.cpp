@@ -4,6 +4,7 @@
 
 #include "broadcast/broadcast_title.h"
 #include "broadcast/streamarchive.h"
+#include "foundation/sv_commands.h"
 #include "foundation/sv_services.h"
 #include "foundation/sv_utils_items.h"
 #include "library/tagedit.h"
@@ -11,12 +12,14 @@
 #include "playout/audio_playback_playlist.h"
 #include "playout/audio_playback_queue.h"
 #include "services/sv_export.h"
+#include "services/sv_remote_files.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <climits>
 #include <set>
 
 namespace {
@@ -50,15 +53,6 @@ TPlaylist* Playlist()
     return pl;
 }
 
-// A file path as the file system resolves it: absolute, without "." and "..", links followed
-// where the file exists.
-QString ResolvedPath(const QString& APath)
-{
-    const QFileInfo info(APath);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
-}
-
 // --- Playlist ------------------------------------------------------------------------------
 
 TRemoteReply InsertTrack(const TRemoteCall& ACall)
@@ -68,13 +62,24 @@ TRemoteReply InsertTrack(const TRemoteCall& ACall)
     const int pos = ACall.Params.Int(QStringLiteral("pos"), -2);
     if (file.isEmpty())
         return Text(BadParameter);
-    if (!IsSpecialItem(file)) {
-        file = ResolvedPath(file);
-        if (!RemotePathAllowed(file)) {
-            RemoteLog(QStringLiteral("Remote (API): path not allowed [%1]").arg(ACall.Peer), rtSystem);
-            return Text(QStringLiteral("E006: Path not allowed"));
-        }
+    // A track is a playable file or a playlist in the allowed folders; of the special items
+    // a command file and a track list name a path too.
+    TRemoteFileCheck check = TRemoteFileCheck::Ok;
+    if (IsCommandFile(file) || IsTrackListItem(file)) {
+        const QString path = IsTrackListItem(file) ? GetTrackListSource(file) : file;
+        if (!RemotePathAllowed(RemoteResolvePath(path)))
+            check = TRemoteFileCheck::NotAllowed;
+    } else if (!IsSpecialItem(file)) {
+        QString resolved;
+        check = CheckRemoteFile(file, TRemoteFileKind::PlayableOrPlaylist, resolved);
+        file = resolved;
     }
+    if (check == TRemoteFileCheck::NotAllowed) {
+        RemoteLog(QStringLiteral("Remote (API): path not allowed [%1]").arg(ACall.Peer), rtSystem);
+        return Text(QStringLiteral("E006: Path not allowed"));
+    }
+    if (check != TRemoteFileCheck::Ok)
+        return Text(BadParameter);
     ACall.Main([&] {
         TPlaylist* pl = Playlist();
         const int count = pl->Count();
@@ -107,7 +112,7 @@ TRemoteReply DeleteTrack(const TRemoteCall& ACall)
     for (const QString& part : ACall.Params.Value(QStringLiteral("pos")).split(',')) {
         bool ok = false;
         const int n = part.trimmed().toInt(&ok);
-        indexes.insert((ok ? n : 0) - 1);
+        indexes.insert(ok ? std::max(n, INT_MIN + 1) - 1 : -1);
     }
     if (ACall.Params.Value(QStringLiteral("pos")).isEmpty())
         indexes.clear();

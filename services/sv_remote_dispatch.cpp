@@ -12,10 +12,14 @@
 #include "services/sv_remote_songrequest.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryFile>
 #include <QThread>
 
 #include <condition_variable>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -57,35 +61,77 @@ TRemotePathCheck GPathCheck; // GHookLock
 
 // --- Parameters --------------------------------------------------------------------------
 
+namespace {
+
+// Decodes AItem's bytes into AOut until the end, or until a decoded AStop (kept out of
+// AOut; true), or until AOut holds AMax bytes.
+bool DecodeBytes(QByteArrayView AItem, QByteArray& AOut, char AStop = 0, qsizetype AMax = -1)
+{
+    AOut.reserve(AMax < 0 ? AItem.size() : std::min(AMax, AItem.size()));
+    for (qsizetype i = 0; i < AItem.size() && AOut.size() != AMax; ++i) {
+        char c = AItem[i];
+        if (c == '+') {
+            c = ' ';
+        } else if (c == '%') {
+            if (i + 1 < AItem.size() && AItem[i + 1] == '%') {
+                ++i;
+            } else {
+                const int hi = i + 2 < AItem.size() ? HexDigit(AItem[i + 1]) : -1;
+                const int lo = i + 2 < AItem.size() ? HexDigit(AItem[i + 2]) : -1;
+                if (hi < 0 || lo < 0)
+                    throw ERemoteRequestError(QStringLiteral("Invalid URL encoding"));
+                c = char(hi * 16 + lo);
+                i += 2;
+            }
+        }
+        if (AStop && c == AStop)
+            return true;
+        AOut += c;
+    }
+    return false;
+}
+
+} // namespace
+
 QString TRemoteParams::Decode(const QByteArray& AItem)
 {
     QByteArray bytes;
-    bytes.reserve(AItem.size());
-    for (qsizetype i = 0; i < AItem.size(); ++i) {
-        const char c = AItem[i];
-        if (c == '+') {
-            bytes += ' ';
-        } else if (c == '%') {
-            if (i + 1 < AItem.size() && AItem[i + 1] == '%') {
-                bytes += '%';
-                ++i;
+    DecodeBytes(AItem, bytes);
+    return QString::fromUtf8(bytes);
+}
+
+bool TRemoteParams::Find(const QByteArray& ABody, const QByteArray& AQuery, const QString& AName, QString& AValue)
+{
+    AValue.clear();
+    // A name that matches AName without case has at most four UTF-8 bytes a character.
+    const qsizetype nameMax = 4 * AName.size() + 1;
+    for (const QByteArray* text : {&ABody, &AQuery}) {
+        if (text->isEmpty())
+            continue;
+        for (qsizetype start = 0; start <= text->size();) {
+            qsizetype end = text->indexOf('&', start);
+            if (end < 0)
+                end = text->size();
+            const QByteArrayView item(text->constData() + start, end - start);
+            start = end + 1;
+            QByteArray name;
+            DecodeBytes(item, name, '=', nameMax);
+            if (name.size() == nameMax || QString::fromUtf8(name).compare(AName, Qt::CaseInsensitive) != 0)
                 continue;
-            }
-            const int hi = i + 2 < AItem.size() ? HexDigit(AItem[i + 1]) : -1;
-            const int lo = i + 2 < AItem.size() ? HexDigit(AItem[i + 2]) : -1;
-            if (hi < 0 || lo < 0)
-                throw ERemoteRequestError(QStringLiteral("Invalid URL encoding"));
-            bytes += char(hi * 16 + lo);
-            i += 2;
-        } else {
-            bytes += c;
+            const QString decoded = Decode(item.toByteArray());
+            const qsizetype eq = decoded.indexOf('=');
+            if (eq >= 0)
+                AValue = decoded.mid(eq + 1);
+            return true;
         }
     }
-    return QString::fromUtf8(bytes);
+    return false;
 }
 
 TRemoteParams TRemoteParams::Parse(const QByteArray& ABody, const QByteArray& AQuery)
 {
+    if (ABody.count('&') + AQuery.count('&') + 2 > MaxItems)
+        throw ERemoteRequestError(QStringLiteral("E: Request too large"), 413);
     QByteArray text = ABody;
     if (!text.isEmpty() && !AQuery.isEmpty())
         text += '&';
@@ -125,7 +171,40 @@ int TRemoteParams::Int(const QString& AName, int ADefault) const
     const QString text = Value(AName);
     bool ok = false;
     const int v = text.toInt(&ok, 10);
-    return ok ? v : ADefault;
+    // Never the lowest int: positions are reduced by one.
+    return ok ? std::max(v, -std::numeric_limits<int>::max()) : ADefault;
+}
+
+TRemoteSpool::TRemoteSpool() = default;
+TRemoteSpool::~TRemoteSpool() = default;
+
+void TRemoteSpool::Flush()
+{
+    if (FBuf.size() < 256 * 1024)
+        return;
+    if (!FFile) {
+        FFile = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/selvantro-reply-XXXXXX.xml"));
+        if (!FFile->open())
+            throw std::runtime_error("cannot create a reply spool file");
+    }
+    if (FFile->write(FBuf.data(), qint64(FBuf.size())) != qint64(FBuf.size()))
+        throw std::runtime_error("cannot write a reply spool file");
+    std::string().swap(FBuf);
+}
+
+TRemoteReply TRemoteSpool::Reply()
+{
+    if (!FFile)
+        return TRemoteReply::MakeXmlUtf8(std::move(FBuf));
+    if (FFile->write(FBuf.data(), qint64(FBuf.size())) != qint64(FBuf.size()) || !FFile->flush())
+        throw std::runtime_error("cannot write a reply spool file");
+    std::string().swap(FBuf);
+    TRemoteReply reply;
+    reply.Kind = TRemoteReplyKind::Xml;
+    reply.BodyFile = FFile->fileName();
+    FFile->setAutoRemove(false); // the server removes it once it has opened it
+    FFile.reset();
+    return reply;
 }
 
 QString RemoteXmlHead(const QString& ARoot)
@@ -185,7 +264,16 @@ public:
     void Run()
     {
         FRan = true;
-        for (TMainJob* job : Take()) {
+        std::vector<TMainJob*> jobs = Take();
+        QElapsedTimer turn;
+        turn.start();
+        for (size_t k = 0; k < jobs.size(); ++k) {
+            // One turn of the main thread stays short: what is left goes to the next turn.
+            if (k > 0 && turn.elapsed() >= TurnMs) {
+                Requeue(std::vector<TMainJob*>(jobs.begin() + qsizetype(k), jobs.end()));
+                return;
+            }
+            TMainJob* job = jobs[k];
             bool ran = false;
             std::exception_ptr error;
             try {
@@ -199,6 +287,21 @@ public:
     }
 
 private:
+    static constexpr qint64 TurnMs = 8;
+
+    // AJobs go back ahead of the batch, and a call to run them is queued.
+    static void Requeue(std::vector<TMainJob*> AJobs)
+    {
+        std::unique_lock g(GBatchLock);
+        GBatch.insert(GBatch.begin(), AJobs.begin(), AJobs.end());
+        if (GBatchPosted)
+            return;
+        GBatchPosted = true;
+        auto run = std::make_shared<TBatchRun>();
+        g.unlock();
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [run] { run->Run(); }, Qt::QueuedConnection);
+    }
+
     static std::vector<TMainJob*> Take()
     {
         std::lock_guard g(GBatchLock);
@@ -306,22 +409,29 @@ QString MaskReservedActions(const QString& AAction)
 
 // --- Commands ----------------------------------------------------------------------------
 
-int RemoteExecCmd(const QString& ACmd, const TRemoteCall& ACall)
+int RemoteExecCmd(const QString& ACmd, const TRemoteCall& ACall, QString* AError)
 {
-    if (IsTrackInsertingCommand(ACmd))
+    if (IsTrackInsertingCommand(ACmd) || HasControlChar(ACmd))
         return 0;
     int code = 0;
+    QString error;
     ACall.Main([&] {
         // Looked up on the main thread, where the main window comes and goes.
         TMainWindowServices* services = MainWindowServices();
         if (!services)
             return;
-        code = services->ExecCmd(ACmd, -1).Code;
+        const TOutsideRequest outside; // the interpreter applies the rule for paths from outside
+        const TScheduleCmdRes res = services->ExecCmd(ACmd, -1);
+        code = res.Code;
+        error = res.ErrMsg;
         if (code != 0)
             RemoteLog(QStringLiteral("Command (API): %1 [%2]").arg(ACmd, ACall.Peer), rtSystem);
     });
+    if (AError)
+        *AError = error;
     return code;
 }
+
 
 // --- Hooks -------------------------------------------------------------------------------
 
@@ -357,5 +467,5 @@ bool RemotePathAllowed(const QString& APath)
         std::lock_guard g(GHookLock);
         check = GPathCheck;
     }
-    return check ? check(APath) : IsPathAllowed(APath, true);
+    return !HasControlChar(APath) && (check ? check(APath) : IsPathInAllowedFolders(APath));
 }

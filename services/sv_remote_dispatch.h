@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -20,7 +21,7 @@
 class ERemoteRequestError : public std::runtime_error
 {
 public:
-    explicit ERemoteRequestError(const QString& AText, int AStatus = 500)
+    explicit ERemoteRequestError(const QString& AText, int AStatus = 400)
         : std::runtime_error(AText.toStdString()), Status(AStatus)
     {
     }
@@ -38,16 +39,23 @@ public:
 class TRemoteParams
 {
 public:
+    static constexpr qsizetype MaxItems = 4096;
+
     // The body text, "&", the query (either alone when the other is empty), split at every
-    // "&" and each item URL-decoded. Raises ERemoteRequestError for a bad "%" escape.
+    // "&" and each item URL-decoded. Raises ERemoteRequestError for a bad "%" escape, and
+    // with status 413 before any work for more than MaxItems items.
     static TRemoteParams Parse(const QByteArray& ABody, const QByteArray& AQuery);
+    // What Parse(ABody, AQuery).Value(AName) answers for a name of a few characters, found
+    // without building the other items (so a request pays nothing before its password);
+    // false when no item has that name.
+    static bool Find(const QByteArray& ABody, const QByteArray& AQuery, const QString& AName, QString& AValue);
     // One item, URL-decoded: "%XX" runs as UTF-8 bytes, "%%" a "%", "+" a blank.
     static QString Decode(const QByteArray& AItem);
 
     // The first item of that name (without case); empty when missing.
     QString Value(const QString& AName) const;
     bool Has(const QString& AName) const;
-    // A decimal integer; ADefault when missing, empty or malformed.
+    // A decimal integer, at least -2147483647; ADefault when missing, empty or malformed.
     int Int(const QString& AName, int ADefault) const;
 
     QList<QPair<QString, QString>> Items;
@@ -87,6 +95,22 @@ struct TRemoteReply
         r.Utf8 = std::move(ABody);
         return r;
     }
+};
+
+// A reply document built piece by piece: held in memory while small, then spooled to a
+// temporary file, so that a reply costs no more memory than a piece. Worker threads.
+class TRemoteSpool
+{
+public:
+    TRemoteSpool();
+    ~TRemoteSpool();
+    std::string& Buffer() { return FBuf; } // append here; Flush now and then
+    void Flush(); // to the file once the buffer is past the memory bound
+    TRemoteReply Reply(); // an Xml reply of everything written; raises when the file failed
+
+private:
+    std::string FBuf;
+    std::unique_ptr<class QTemporaryFile> FFile;
 };
 
 // The declaration and the root's start tag, as one line holding a CR LF.
@@ -129,10 +153,12 @@ bool FindRemoteAction(const QString& AName, TRemoteAction& AAction);
 // The reserved action names become a name that matches no action.
 QString MaskReservedActions(const QString& AAction);
 
-// The command call: ids 13, 29 and 30 are refused (0); any other command runs through
-// the main window's interpreter on the main thread, and a recognised one is logged
-// "Command (API): <text> [<peer>]" after its own effects. Answers the command id.
-int RemoteExecCmd(const QString& ACmd, const TRemoteCall& ACall);
+// The command call: ids 13, 29 and 30 and any text with a control character are refused
+// (0); any other command runs through the main window's interpreter on the main thread as
+// a request from outside (TOutsideRequest), and a recognised one is logged
+// "Command (API): <text> [<peer>]" after its own effects. Answers the command id, and in
+// AError the interpreter's error text.
+int RemoteExecCmd(const QString& ACmd, const TRemoteCall& ACall, QString* AError = nullptr);
 
 // Where the remote code logs: by default LogEvent on the main thread, queued. Tests
 // install a recorder. Any thread.
@@ -141,7 +167,8 @@ void SetRemoteLogSink(TRemoteLogSink ASink);
 void RemoteLog(const QString& AText, TReportType AType);
 
 // Every file path a request names passes through this check on its resolved path
-// (IsPathAllowed with the flag true by default; tests install their own). Any thread.
+// (IsPathInAllowedFolders by default; tests install their own); a path with a control
+// character never passes. Any thread.
 using TRemotePathCheck = std::function<bool(const QString& APath)>;
 void SetRemotePathCheck(TRemotePathCheck ACheck);
 bool RemotePathAllowed(const QString& APath);

@@ -7,6 +7,7 @@
 #include "foundation/com_broadcast.h"
 #include "foundation/com_playerini.h"
 #include "foundation/qv_utils.h"
+#include "foundation/sv_paths.h"
 #include "foundation/sv_services.h"
 
 namespace {
@@ -80,6 +81,36 @@ TRemoteReply GetEncoder(const TRemoteCall& ACall)
     return TRemoteReply::MakeXml({QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"), line});
 }
 
+const char* const EncoderTexts[] = {"Server", "Password", "StatPassword", "DisplayName"};
+
+// The name of the first attribute that AOutput must not take, or empty: a text with a
+// control character (texts become request lines and header fields), or a stored secret
+// kept (the placeholder, or no value) while the server it belongs to changes.
+QString RefusedEncoderField(const TXmlElementAttrs& AElement, const TBroadcastOutput& AOutput)
+{
+    const auto find = [&](const char* AName, QString& AValue) {
+        for (const auto& a : AElement.Attributes)
+            if (a.first == QLatin1String(AName)) {
+                AValue = a.second;
+                return true;
+            }
+        return false;
+    };
+    QString v;
+    for (const char* name : EncoderTexts)
+        if (find(name, v) && HasControlChar(v))
+            return QLatin1String(name);
+    // The server text holds the kind, host, port and mount.
+    if (!find("Server", v) || v == AOutput.sServer)
+        return QString();
+    const std::pair<const char*, const QString*> secrets[] = {{"Password", &AOutput.sPassword},
+                                                              {"StatPassword", &AOutput.sAdminPassword}};
+    for (const auto& [name, stored] : secrets)
+        if (!stored->isEmpty() && (!find(name, v) || v == Masked))
+            return QLatin1String(name);
+    return QString();
+}
+
 // Stores the attributes present into AOutput; true when its connection changed.
 bool ApplyEncoder(const TXmlElementAttrs& AElement, TBroadcastOutput& AOutput)
 {
@@ -149,6 +180,8 @@ TRemoteReply SetEncoder(const TRemoteCall& ACall)
     bool applied = false;
     bool changed = false;
     bool limited = false;
+    QString refused;
+    bool added = false;
     for (const TXmlElementAttrs& e : elements) {
         if (e.Name != QLatin1String("Encoder"))
             continue;
@@ -161,6 +194,13 @@ TRemoteReply SetEncoder(const TRemoteCall& ACall)
             }
             outputs.Add();
             id = outputs.Count() - 1;
+            added = true;
+        }
+        if (const QString field = RefusedEncoderField(e, *outputs[id]); !field.isEmpty()) {
+            refused = field;
+            if (added && !applied)
+                outputs.Delete(id);
+            break;
         }
         changed = ApplyEncoder(e, *outputs[id]); // the last element decides
         applied = true;
@@ -173,6 +213,10 @@ TRemoteReply SetEncoder(const TRemoteCall& ACall)
             SavePlayerIniLocked();
         });
         ACall.LogChange(QStringLiteral("setencoder %1%2").arg(id).arg(changed ? QStringLiteral(" (restarted)") : QString()));
+    }
+    if (!refused.isEmpty()) {
+        RemoteLog(QStringLiteral("Remote (API): setencoder: %1 refused [%2]").arg(refused, ACall.Peer), rtSystem);
+        return Text(QStringLiteral("E102: incorrect parameter: ") + refused);
     }
     return Text(limited ? QStringLiteral("Limit reached") : OK);
 }

@@ -1,6 +1,7 @@
 // Files named by remote requests: resolution and checks.
 #include "services/sv_remote_files.h"
 
+#include "foundation/sv_paths.h"
 #include "foundation/sv_utils.h"
 #include "foundation/sv_utils_items.h"
 #include "services/sv_remote_dispatch.h"
@@ -12,21 +13,16 @@
 
 QString RemoteResolvePath(const QString& APath)
 {
-    const QFileInfo info(APath);
-    const QString canonical = info.canonicalFilePath();
-    if (!canonical.isEmpty())
-        return canonical;
-    // A file that does not exist yet: resolve its folder as far as it exists.
-    const QString clean = QDir::cleanPath(info.absoluteFilePath());
-    const QFileInfo folder(QFileInfo(clean).absolutePath());
-    const QString base = folder.canonicalFilePath();
-    return base.isEmpty() ? clean : base + QLatin1Char('/') + QFileInfo(clean).fileName();
+    return ResolveFilePath(APath);
 }
 
 TRemoteFileCheck CheckRemoteFile(const QString& APath, TRemoteFileKind AKind, QString& AResolved)
 {
+    // A control character (a NUL would cut the name short) is refused before the name is resolved.
+    if (APath.isEmpty() || HasControlChar(APath))
+        return TRemoteFileCheck::NotAllowed;
     AResolved = RemoteResolvePath(APath);
-    if (APath.isEmpty() || !RemotePathAllowed(AResolved))
+    if (!RemotePathAllowed(AResolved))
         return TRemoteFileCheck::NotAllowed;
     struct stat st {};
     // stat, not lstat: the resolved name has its links followed already.

@@ -159,8 +159,7 @@ QString RefusalOf(const QString& AFile, QString& AResolved)
         return QString();
     case TRemoteFileCheck::NotAllowed:
         return QStringLiteral("Path not allowed");
-    case TRemoteFileCheck::NotAFile:
-        return QStringLiteral("not a file");
+    case TRemoteFileCheck::NotAFile: // the same answer: it tells nothing of which files exist
     case TRemoteFileCheck::WrongType:
         return QStringLiteral("not a playable file");
     }
@@ -292,7 +291,8 @@ TRemoteReply WriteTag(const TRemoteCall& ACall)
     const QString refusal = RefusalOf(fn, file);
     if (!refusal.isEmpty()) {
         RemoteLog(QStringLiteral("Remote (API): writetag: %1 [%2]").arg(refusal, ACall.Peer), rtSystem);
-        return Text(QStringLiteral("Error: ") + refusal);
+        return Text(refusal == QLatin1String("Path not allowed") ? QStringLiteral("E006: Path not allowed")
+                                                                 : QStringLiteral("Error: ") + refusal);
     }
     QList<TXmlElementAttrs> elements;
     QString error;

@@ -245,6 +245,9 @@ TRemoteReply GetTrackInfo(const TRemoteCall& ACall)
     return TRemoteReply::MakeXml(lines);
 }
 
+// Playlist items copied in one turn of the main thread: a few milliseconds.
+constexpr int SliceItems = 500;
+
 TRemoteReply GetPlaylist(const TRemoteCall& ACall)
 {
     int first = ACall.Params.Int(QStringLiteral("from"), 0) - 1;
@@ -253,20 +256,30 @@ TRemoteReply GetPlaylist(const TRemoteCall& ACall)
         first = 0;
     if (first < 0)
         throw ERemoteRequestError(QStringLiteral("position out of range"));
+    TRemoteSpool spool;
+    std::string& out = spool.Buffer();
+    out = "\xEF\xBB\xBF" + (RemoteXmlHead(QStringLiteral("Playlist")) + QStringLiteral("\r\n")).toStdString();
+    // A slice at a time: the main thread is held for one slice, and the reply's memory is a
+    // slice's (the rest is spooled).
     std::vector<TPlaylistEntry> records;
-    ACall.Main([&] {
-        TPlaylist* pl = Playlist();
-        const int count = pl ? pl->Count() : 0;
-        if (last == -1 || last >= count)
-            last = count - 1;
-        for (int i = first; i <= last; ++i)
-            records.push_back(pl->GetPlaylistItem(i)->T); // texts are shared: a cheap copy
-    });
-    QStringList lines{RemoteXmlHead(QStringLiteral("Playlist"))};
-    for (const TPlaylistEntry& r : records)
-        lines << FormatTrackXml(r, false);
-    lines << QStringLiteral("</Playlist>");
-    return TRemoteReply::MakeXml(lines);
+    for (int at = first;; at += SliceItems) {
+        records.clear();
+        ACall.Main([&] {
+            TPlaylist* pl = Playlist();
+            const int count = pl ? pl->Count() : 0;
+            const int end =
+                int(std::min<int64_t>(last == -1 || last >= count ? count - 1 : last, int64_t(at) + SliceItems - 1));
+            for (int i = at; i <= end; ++i)
+                records.push_back(pl->GetPlaylistItem(i)->T); // texts are shared: a cheap copy
+        });
+        for (const TPlaylistEntry& r : records)
+            out += (FormatTrackXml(r, false) + QStringLiteral("\r\n")).toStdString();
+        spool.Flush();
+        if (records.size() < size_t(SliceItems))
+            break;
+    }
+    out += "</Playlist>\r\n";
+    return spool.Reply();
 }
 
 // --- getplaylist2 ------------------------------------------------------------------------
@@ -280,47 +293,27 @@ struct TFastItem
     bool Scheduled = false, Played = false;
 };
 
+void AppendFastItems(std::string& body, const std::vector<TFastItem>& items, int first, bool plainClock,
+                     const QString& timeFormat, TRemoteFileTypes& fileTypes);
+
 int Clamp(int AValue, int AHigh)
 {
     return std::min(std::max(AValue, 0), AHigh);
 }
 
-TRemoteReply GetPlaylistFast(const TRemoteCall& ACall)
+// The items [AFirst, ALast] of the current playlist (at most a slice) as getplaylist2 shows
+// them. Main thread.
+void CopyFastItems(int AFirst, int ALast, std::vector<TFastItem>& AItems)
 {
-    const int cnt = ACall.Params.Int(QStringLiteral("cnt"), 0);
-    int count = 0, first = 0;
-    int64_t stamp = 0;
-    bool clock24 = false;
-    std::vector<TFastItem> items;
-    TFileTypeRuleTexts rules;
-    ACall.Main([&] {
-        TPlayback* ctrl = Controller();
-        TPlaylist* pl = Playlist();
-        IRemoteTarget* target = Target();
-        count = pl ? pl->Count() : 0;
-        stamp = pl ? pl->LastChanged() : 0;
-        clock24 = MainProfile() && MainProfile()->ForceClock24h;
-        rules = FileTypeRuleTexts();
-        if (count == 0)
-            return;
-        const int c = count - 1;
-        int s = 0, e = c;
-        if (cnt != 0) {
-            const int m = cnt - 1;
-            const int current = pl->CurrentTrack() ? pl->CurrentTrackIndex() : -1;
-            if (current < 0) {
-                e = Clamp(m, c);
-            } else {
-                s = Clamp(current - m / 2, c);
-                e = Clamp(s + m, c);
-                if (e - s < m)
-                    s = Clamp(e - m, c);
-            }
-        }
-        first = s;
+    TPlayback* ctrl = Controller();
+    TPlaylist* pl = Playlist();
+    IRemoteTarget* target = Target();
+    const int s = AFirst, e = std::min(ALast, pl->Count() - 1);
+    {
         TPlaybackQueue* queue = ctrl ? ctrl->PlaybackQueue() : nullptr;
         TPlaylistItem* next = ctrl ? ctrl->NextTrack() : nullptr;
         TTrackListBase* lists = ctrl ? ctrl->TrackList() : nullptr;
+        std::vector<TFastItem>& items = AItems;
         items.reserve(size_t(std::max(0, e - s + 1)));
         // Only copies here (texts are shared); formatting and rule matching run on the worker.
         for (int i = s; i <= e; ++i) {
@@ -355,11 +348,46 @@ TRemoteReply GetPlaylistFast(const TRemoteCall& ACall)
                 if (at >= 0 && at < int(items.size()))
                     items[size_t(at)].Queue = q + 1;
             }
+    }
+}
+
+TRemoteReply GetPlaylistFast(const TRemoteCall& ACall)
+{
+    const int cnt = ACall.Params.Int(QStringLiteral("cnt"), 0);
+    int count = 0, first = 0, last = -1;
+    int64_t stamp = 0;
+    bool clock24 = false;
+    TFileTypeRuleTexts rules;
+    ACall.Main([&] {
+        TPlaylist* pl = Playlist();
+        count = pl ? pl->Count() : 0;
+        stamp = pl ? pl->LastChanged() : 0;
+        clock24 = MainProfile() && MainProfile()->ForceClock24h;
+        rules = FileTypeRuleTexts();
+        if (count == 0)
+            return;
+        const int c = count - 1;
+        int s = 0, e = c;
+        if (cnt != 0) {
+            const int m = cnt - 1;
+            const int current = pl->CurrentTrack() ? pl->CurrentTrackIndex() : -1;
+            if (current < 0) {
+                e = Clamp(m, c);
+            } else {
+                s = Clamp(current - m / 2, c);
+                e = Clamp(s + m, c);
+                if (e - s < m)
+                    s = Clamp(e - m, c);
+            }
+        }
+        first = s;
+        last = e;
     });
-    // One UTF-8 buffer, written piece by piece: numbers, durations and the item type need no
-    // escaping.
-    std::string body;
-    body.reserve(128 + items.size() * 320);
+    // One UTF-8 buffer, written piece by piece (numbers, durations and the item type need no
+    // escaping), a slice of the playlist at a time: the main thread is held for one slice,
+    // and the reply's memory is a slice's (the rest is spooled).
+    TRemoteSpool spool;
+    std::string& body = spool.Buffer();
     body += "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Playlist COUNT=\"";
     AppendNumber(body, count);
     body += "\" TS=\"";
@@ -368,6 +396,22 @@ TRemoteReply GetPlaylistFast(const TRemoteCall& ACall)
     const QString timeFormat = clock24 ? QStringLiteral("HH:mm:ss") : LocaleLongTimeFormat();
     const bool plainClock = timeFormat == u"HH:mm:ss";
     TRemoteFileTypes fileTypes(rules);
+    std::vector<TFastItem> items;
+    for (int from = first; from <= last; from += SliceItems) {
+        items.clear();
+        ACall.Main([&] { CopyFastItems(from, std::min(last, from + SliceItems - 1), items); });
+        if (items.empty())
+            break;
+        AppendFastItems(body, items, from, plainClock, timeFormat, fileTypes);
+        spool.Flush();
+    }
+    body += "</Playlist>\r\n";
+    return spool.Reply();
+}
+
+void AppendFastItems(std::string& body, const std::vector<TFastItem>& items, int first, bool plainClock,
+                     const QString& timeFormat, TRemoteFileTypes& fileTypes)
+{
     for (size_t k = 0; k < items.size(); ++k) {
         const TFastItem& f = items[k];
         const int i = first + int(k);
@@ -409,8 +453,6 @@ TRemoteReply GetPlaylistFast(const TRemoteCall& ACall)
         AppendNumber(body, f.Queue);
         body += "\" />\r\n";
     }
-    body += "</Playlist>\r\n";
-    return TRemoteReply::MakeXmlUtf8(std::move(body));
 }
 
 // --- getlastplayed -----------------------------------------------------------------------

@@ -167,13 +167,31 @@ std::chrono::milliseconds TRemoteBackoff::Failure(const std::string& APeer)
     // The window never holds more than the failures that can matter.
     while (peer.Failures.size() > 64)
         peer.Failures.pop_front();
+    FAll.push_back(now);
+    const auto doubled = [](int ATimes) {
+        std::chrono::milliseconds delay = BaseDelay;
+        for (int i = 0; i < ATimes && delay < MaxDelay; ++i)
+            delay *= 2;
+        return std::min(delay, MaxDelay);
+    };
     const int n = int(peer.Failures.size());
-    if (n < BackoffFrom)
-        return BaseDelay;
-    std::chrono::milliseconds delay = BaseDelay;
-    for (int i = BackoffFrom - 1; i < n && delay < MaxDelay; ++i)
-        delay *= 2;
-    return std::min(delay, MaxDelay);
+    const std::chrono::milliseconds own = n < BackoffFrom ? BaseDelay : doubled(n - BackoffFrom + 1);
+    const int storm = StormLocked(now);
+    return storm == 0 ? own : std::max(own, doubled((storm - StormFrom) / 10 + 1));
+}
+
+int TRemoteBackoff::StormLocked(Clock::time_point ANow)
+{
+    while (!FAll.empty() && (ANow - FAll.front() >= std::chrono::minutes(1) || FAll.size() > 4096))
+        FAll.pop_front();
+    return int(FAll.size()) >= StormFrom ? int(FAll.size()) : 0;
+}
+
+int TRemoteBackoff::Storm()
+{
+    const auto now = Now(FClock);
+    std::lock_guard g(FLock);
+    return StormLocked(now);
 }
 
 bool TRemoteBackoff::InBackoff(const std::string& APeer)
@@ -181,7 +199,18 @@ bool TRemoteBackoff::InBackoff(const std::string& APeer)
     const auto now = Now(FClock);
     std::lock_guard g(FLock);
     const auto it = FPeers.find(APeer);
-    return it != FPeers.end() && RecentLocked(it->second, now) >= BackoffFrom;
+    if (it == FPeers.end())
+        return false;
+    const int recent = RecentLocked(it->second, now);
+    return recent >= BackoffFrom || (recent > 0 && StormLocked(now) > 0);
+}
+
+bool TRemoteBackoff::HasFailed(const std::string& APeer)
+{
+    const auto now = Now(FClock);
+    std::lock_guard g(FLock);
+    const auto it = FPeers.find(APeer);
+    return it != FPeers.end() && RecentLocked(it->second, now) > 0;
 }
 
 std::shared_ptr<void> TRemoteBackoff::Admit(const std::string& APeer)

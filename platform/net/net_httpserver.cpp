@@ -7,6 +7,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <future>
 #include <limits>
 #include <list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -50,6 +52,47 @@ const char* ReasonText(int AStatus)
 {
     const auto r = http::obsolete_reason(http::status(AStatus));
     return r.empty() ? "Unknown" : r.data();
+}
+
+std::string Trimmed(std::string_view AText)
+{
+    const size_t b = AText.find_first_not_of(" \t");
+    const size_t e = AText.find_last_not_of(" \t");
+    return b == std::string_view::npos ? std::string() : std::string(AText.substr(b, e - b + 1));
+}
+
+// The request's transfer codings: 0 when none or "chunked" alone; 400 when malformed
+// (an empty or repeated item, "chunked" not last, or beside a Content-Length); 501 for a
+// coding this server does not do.
+int CodingStatus(const TNetRequest& ARequest)
+{
+    std::vector<std::string> codings;
+    bool any = false;
+    for (const auto& [name, value] : ARequest.Headers) {
+        if (!EqualNoCase(name, "Transfer-Encoding"))
+            continue;
+        any = true;
+        size_t start = 0;
+        for (;;) {
+            const size_t comma = value.find(',', start);
+            codings.push_back(Trimmed(std::string_view(value).substr(start, comma - start)));
+            if (comma == std::string::npos)
+                break;
+            start = comma + 1;
+        }
+    }
+    if (!any)
+        return 0;
+    if (ARequest.HasHeader("Content-Length"))
+        return 400;
+    for (size_t i = 0; i < codings.size(); ++i) {
+        const std::string& c = codings[i];
+        if (c.empty() || c.find_first_of(" \t;\"=") != std::string::npos)
+            return 400;
+        if (EqualNoCase(c, "chunked") && i + 1 != codings.size())
+            return 400;
+    }
+    return codings.size() == 1 && EqualNoCase(codings[0], "chunked") ? 0 : 501;
 }
 
 // Worker threads, made as jobs need them up to a bound and kept while the pool lives.
@@ -142,7 +185,7 @@ struct TConn
     std::optional<TRequestHead> Head;
     beast::flat_buffer Buf;
     std::optional<http::request_parser<http::buffer_body>> Body;
-    std::shared_ptr<void> Token;
+    std::shared_ptr<void> Token; // Lock once a worker knows the connection; let go before the reply's last write
     TNetRequest Req;
     bool Form = true;     // the body is held in memory
     bool Gated = false;   // a streamed body: the gate accepted it
@@ -157,6 +200,7 @@ struct TConn
     bool Closed = false;    // Lock
     bool Counted = false;   // Lock: against MaxConnections, from its acceptance until its reply is out
     bool Lingering = false; // answered; its input is drained until it closes
+    std::atomic<uint64_t> Held{0}; // form body bytes counted against FormBodiesMax
     std::optional<asio::steady_timer> Delay;
 };
 using TConnPtr = std::shared_ptr<TConn>;
@@ -238,16 +282,50 @@ private:
         });
     }
 
+    // Whether a connection of APeer may take a slot now; when every slot is taken, the
+    // idle connection (its head not yet in) of the peer that holds the most is closed for it.
+    bool MakeRoom(const std::string& APeer, bool ALoopback)
+    {
+        std::map<std::string, int> held; // counted connections per peer
+        for (const auto& c : FConns) {
+            std::lock_guard g(c->Lock);
+            if (c->Counted)
+                ++held[c->Req.Peer];
+        }
+        const int mine = held.count(APeer) ? held[APeer] : 0;
+        const bool alone = held.empty() || (held.size() == 1 && mine > 0);
+        if (mine >= (ALoopback && alone ? FLimits.MaxConnections : FLimits.MaxPerPeer))
+            return false;
+        const int total = FCount.load();
+        if (total >= FLimits.MaxConnections - FLimits.Reserved && FHandler->Failed(APeer))
+            return false;
+        if (total < FLimits.MaxConnections)
+            return true;
+        TConnPtr idle;
+        for (const auto& c : FConns) {
+            if (!c->Head || c->Req.Peer == APeer)
+                continue;
+            std::lock_guard g(c->Lock);
+            if (c->Counted && (!idle || held[c->Req.Peer] > held[idle->Req.Peer]))
+                idle = c;
+        }
+        if (!idle || held[idle->Req.Peer] <= mine + 1)
+            return false;
+        Close(idle);
+        return true;
+    }
+
     void Greet(tcp::socket s)
     {
         error_code ec;
         const tcp::endpoint peer = s.remote_endpoint(ec);
-        if (ec || FCount.load() >= FLimits.MaxConnections) {
+        const asio::ip::address address = ec ? asio::ip::address() : PlainAddress(peer.address());
+        if (ec || !MakeRoom(address.to_string(), address.is_loopback())) {
             s.close(ec); // unanswered
             return;
         }
         auto c = std::make_shared<TConn>(std::move(s));
-        c->Req.Peer = PlainAddress(peer.address()).to_string();
+        c->Req.Peer = address.to_string();
         c->Token = FHandler->Admit(c->Req.Peer);
         if (!c->Token) {
             c->Stream.socket().close(ec);
@@ -288,6 +366,10 @@ private:
             Finish(c, std::move(reply));
             return;
         }
+        if (const int coding = CodingStatus(r); coding != 0) {
+            Finish(c, Plain(coding));
+            return;
+        }
         const std::string type = r.Header("Content-Type");
         const bool form =
             type.size() >= 33 && EqualNoCase(std::string_view(type).substr(0, 33), "application/x-www-form-urlencoded");
@@ -306,6 +388,53 @@ private:
             r.Streamed = true;
         c->Body.emplace(std::move(c->Head->Parser));
         c->Head.reset();
+        if (r.HasHeader("Expect")) {
+            if (!EqualNoCase(Trimmed(r.Header("Expect")), "100-continue")) {
+                Finish(c, Plain(417));
+                return;
+            }
+            TNetReply refusal;
+            if (FHandler->GateContinue(r, refusal) == TNetGate::Refuse) {
+                Finish(c, std::move(refusal));
+                return;
+            }
+            if (c->Buf.size() == 0) { // the client has not begun its body: it waits for this
+                static const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+                c->Stream.expires_after(FLimits.WriteTimeout);
+                asio::async_write(c->Stream, asio::buffer(interim), [self = shared_from_this(), c](error_code ec, size_t) {
+                    if (c->Closed)
+                        return;
+                    if (ec)
+                        self->Close(c);
+                    else
+                        self->StartBody(c);
+                });
+                return;
+            }
+        }
+        StartBody(c);
+    }
+
+    void StartBody(const TConnPtr& c)
+    {
+        if (c->Body->chunked() && c->Buf.size() < 5) {
+            // Boost.Beast 1.74 asserts when a body's last chunk reaches its parser as "0\r\n"
+            // alone and then one byte more: the parser's first look at a chunked body has the
+            // five bytes that the shortest whole one has.
+            c->Stream.expires_after(FLimits.BodyIdle);
+            c->Stream.async_read_some(c->Buf.prepare(5), [self = shared_from_this(), c](error_code ec, size_t n) {
+                if (c->Closed)
+                    return;
+                c->Buf.commit(n);
+                if (ec == asio::error::eof)
+                    self->Finish(c, Plain(400));
+                else if (ec)
+                    self->Close(c);
+                else
+                    self->StartBody(c);
+            });
+            return;
+        }
         ReadBody(c);
     }
 
@@ -344,6 +473,10 @@ private:
         TNetRequest& r = c->Req;
         const char* data = c->Chunk.data();
         if (c->Form) {
+            if (!HoldFormBytes(c, n)) {
+                Finish(c, Plain(413));
+                return;
+            }
             r.Body.append(data, n);
         } else if (!c->Gated) {
             r.Prefix.append(data, n);
@@ -414,6 +547,7 @@ private:
             } catch (...) {
                 reply = Plain(500);
             }
+            self->DropFormBody(c, true);
             // Done with the body: its file goes before the reply does.
             if (!c->Req.BodyFile.empty()) {
                 ::unlink(c->Req.BodyFile.c_str());
@@ -424,6 +558,37 @@ private:
             asio::post(self->FIoc,
                        [self, c, reply = std::move(reply)]() mutable { self->Finish(c, std::move(reply)); });
         });
+    }
+
+    // Counts ASize more bytes of c's form body against the budget of all connections.
+    bool HoldFormBytes(const TConnPtr& c, size_t ASize)
+    {
+        uint64_t held = FFormHeld.load();
+        do {
+            if (held + ASize > FLimits.FormBodiesMax)
+                return false;
+        } while (!FFormHeld.compare_exchange_weak(held, held + ASize));
+        c->Held += ASize;
+        return true;
+    }
+
+    // Any thread. Gives c's form body back to the budget, and with AFree its memory too
+    // (only where no worker reads it); after a large one the allocator hands its free
+    // memory back to the system, so a burst of bodies leaves no growth behind.
+    void DropFormBody(const TConnPtr& c, bool AFree)
+    {
+        const uint64_t held = c->Held.exchange(0);
+        if (held == 0)
+            return;
+        FFormHeld -= held;
+        if (!AFree)
+            return;
+        std::string().swap(c->Req.Body);
+        static std::atomic<bool> trimming{false};
+        if (held >= 256 * 1024 && !trimming.exchange(true)) {
+            ::malloc_trim(0);
+            trimming = false;
+        }
     }
 
     static TNetReply Plain(int AStatus)
@@ -486,6 +651,10 @@ private:
             }
         }
         c->Out = Serialize(reply, fileSize, head);
+        if (!c->OutFile) {
+            std::lock_guard g(c->Lock);
+            c->Token.reset(); // before the last write
+        }
         c->Stream.expires_after(FLimits.WriteTimeout);
         asio::async_write(c->Stream, asio::buffer(c->Out), NextChunkOnWritten(c));
     }
@@ -520,6 +689,7 @@ private:
             if (c->Closed || FStopped)
                 return true;
             const int fd = c->Stream.socket().native_handle();
+            c->Token.reset(); // before the last write: the peer's next connection finds it gone
             while (sent < out.size()) {
                 const ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
                 if (n > 0) {
@@ -563,6 +733,10 @@ private:
     void WriteFileChunk(const TConnPtr& c)
     {
         const size_t n = c->OutFile ? std::fread(c->Chunk.data(), 1, c->Chunk.size(), c->OutFile) : 0;
+        if (n < c->Chunk.size()) {
+            std::lock_guard g(c->Lock);
+            c->Token.reset(); // before the last write
+        }
         if (n == 0) {
             if (c->OutFile) {
                 std::fclose(c->OutFile);
@@ -585,7 +759,7 @@ private:
     // the next client, whether or not this one has closed its side yet.
     void Answered(const TConnPtr& c)
     {
-        c->Token.reset();
+        DropFormBody(c, true);
         // Closing with unread input would reset the connection and could lose the reply, so
         // what still comes is read and dropped for a while, up to a bound of such
         // connections; past it the socket closes at once.
@@ -624,8 +798,9 @@ private:
             c->Stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
             c->Stream.socket().close(ignored);
             ReleaseLocked(*c);
+            c->Token.reset();
         }
-        c->Token.reset();
+        DropFormBody(c, false);
         if (c->Lingering) {
             c->Lingering = false;
             --FLingering;
@@ -633,9 +808,11 @@ private:
         FConns.remove(c);
     }
 
-    // The connection stops counting against the limit. Under the connection's lock.
+    // The connection stops counting against the limit, and its admission token goes.
+    // Under the connection's lock.
     void ReleaseLocked(TConn& c)
     {
+        c.Token.reset();
         if (!c.Counted)
             return;
         c.Counted = false;
@@ -659,6 +836,7 @@ private:
     std::atomic<bool> FStopped{false};
     std::atomic<uint16_t> FPort{0};
     std::atomic<int> FCount{0};
+    std::atomic<uint64_t> FFormHeld{0}; // form body bytes of all connections
     // The I/O thread's own.
     std::list<tcp::acceptor> FAcceptors;
     std::list<TConnPtr> FConns;

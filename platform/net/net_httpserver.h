@@ -25,9 +25,15 @@ namespace net {
 struct TNetServerLimits
 {
     int MaxConnections = 25;                      // a further connection is closed unanswered
+    // Connections one address may hold at once; a loopback address that is the only peer
+    // may hold them all.
+    int MaxPerPeer = 6;
+    // Slots that only peers that have not failed (INetRequestHandler::Failed) may take.
+    int Reserved = 5;
     int MaxJobs = 25;                             // worker threads
     uint32_t HeadMax = 16 * 1024;                 // request line and header fields together
     uint64_t FormBodyMax = 4 * 1024 * 1024;       // a form-encoded body, held in memory
+    uint64_t FormBodiesMax = 32 * 1024 * 1024;    // the form bodies of all connections together
     uint64_t StreamBodyMax = 1ull << 30;          // any other POST body, kept in a temporary file
     std::chrono::milliseconds HeadTimeout{10000}; // from connecting until the head is in
     std::chrono::milliseconds BodyIdle{30000};    // longest pause while a body arrives
@@ -90,12 +96,26 @@ public:
         (void)APeer;
         return std::make_shared<int>(0);
     }
+    // I/O thread; must not block. Whether APeer has failed lately (a wrong password): such
+    // a peer does not get the reserved slots.
+    virtual bool Failed(const std::string& APeer)
+    {
+        (void)APeer;
+        return false;
+    }
     // I/O thread; must not block. The first bytes of a streamed POST body (more each call,
     // all of them at its end, with AComplete). Refuse answers ARefusal and reads nothing
     // more; Accept stores the rest and passes the request to Handle.
     virtual TNetGate GateStream(const TNetRequest& AHead, std::string_view APrefix, bool AComplete, TNetReply& ARefusal)
     {
         (void)AHead, (void)APrefix, (void)AComplete, (void)ARefusal;
+        return TNetGate::Accept;
+    }
+    // I/O thread; must not block. A request that waits for "100 Continue" before it sends
+    // its body: Accept sends it and reads the body; Refuse answers ARefusal at once.
+    virtual TNetGate GateContinue(const TNetRequest& AHead, TNetReply& ARefusal)
+    {
+        (void)AHead, (void)ARefusal;
         return TNetGate::Accept;
     }
     // A worker thread. The reply to a complete request whose method is GET, HEAD or POST

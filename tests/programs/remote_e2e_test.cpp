@@ -38,9 +38,10 @@ protected:
                                                                 "  RemoteEnable = True\r\n"
                                                                 "  RemotePort = %1\r\n"
                                                                 "  RemotePassword = '%2'\r\n"
+                                                                "  RemoteAllowedFolders = '%3'\r\n"
                                                                 "end\r\n")
                                                      .arg(Port)
-                                                     .arg(APassword)
+                                                     .arg(APassword, Tmp.path())
                                                      .toUtf8());
     }
     // curl's reply: status line, header fields and body. AQuery gets the password first.
@@ -192,4 +193,10 @@ TEST_F(RemoteE2E, WithoutAPasswordOnlyLoopbackIsAnswered)
     StartAndWaitPlaying(); // 127.0.0.1 needs no password
     EXPECT_TRUE(Curl("action=status", {}, "/", false).contains("<Player"));
     EXPECT_EQ(Body(Curl("action=status", {"--interface", "127.0.0.2"}, "/", false)), "E001: Wrong password");
+    // From loopback a wrong password is just that, not a request from another machine.
+    EXPECT_EQ(Body(Curl("pass=x&action=status", {}, "/", false)), "E001: Wrong password");
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] { return ProgramLog().join('\n').contains("Remote (API): wrong password [127.0.0.1]"); }, 10000))
+        << ProgramLog().join('\n').toStdString();
+    EXPECT_FALSE(ProgramLog().join('\n').contains("no password is set [127.0.0.1]"));
 }

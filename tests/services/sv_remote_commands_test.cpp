@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QUrl>
 
 namespace {
 
@@ -18,8 +19,13 @@ protected:
     void SetUp() override
     {
         TRemoteServerTest::SetUp();
+        // Tracks to insert: real files of a playable type, in a folder the test allows.
+        for (const char* name : {"new.wav", "x.wav", "notes.txt"})
+            TestUtil::WriteFile(Music.path() + "/" + name, "");
+        SetRemotePathCheck([this](const QString& APath) { return APath.startsWith(Music.path() + "/"); });
         Start();
     }
+    std::string InMusic(const QString& AName) { return QUrl::toPercentEncoding(Music.path() + "/" + AName).toStdString(); }
     void TearDown() override
     {
         SetRemotePathCheck({});
@@ -34,12 +40,17 @@ protected:
             QString fn = Target.Playlist[i]->FN;
             if (fn.startsWith("/music/t") && fn.endsWith(".wav"))
                 fn = fn.mid(8, fn.size() - 12);
+            else if (const QString music = QFileInfo(Music.path()).canonicalFilePath(); fn.startsWith(music + "/"))
+                fn = "/music" + fn.mid(music.size());
+            if (fn == "/music/new.wav")
+                fn = "/new";
             out << fn;
         }
         return out;
     }
 
     TFakeRemoteTarget Target;
+    QTemporaryDir Music;
 };
 
 } // namespace
@@ -64,7 +75,8 @@ TEST_F(RemoteCommands, InsertTrackPositions)
         Target.Playlist[2]->Scheduled = Target.Playlist[3]->Scheduled = true;
         Target.Playlist.SetCurrentTrack(row.Current < 0 ? nullptr : Target.Playlist[row.Current]);
         const std::string pos = *row.Pos ? std::string("&pos=") + row.Pos : std::string();
-        EXPECT_EQ(Do("action=inserttrack&filename=%2Fnew&streamingtitle=On+air" + pos), "OK") << row.Pos;
+        EXPECT_EQ(Do("action=inserttrack&filename=" + InMusic("new.wav") + "&streamingtitle=On+air" + pos), "OK")
+            << row.Pos;
         EXPECT_EQ(Files(), row.Expected) << row.Pos << " current " << row.Current;
     }
 }
@@ -77,15 +89,20 @@ TEST_F(RemoteCommands, InsertTrackChecksTheResolvedPath)
         return !APath.startsWith("/etc/");
     });
     Target.Fill(2);
-    EXPECT_EQ(Do("action=inserttrack&filename=%2Fmusic%2Fnew%2F..%2F..%2Fetc%2Fpasswd&pos=-1"),
+    EXPECT_EQ(Do("action=inserttrack&filename=" + InMusic("new/../../../../../../../etc/passwd") + "&pos=-1"),
               "E006: Path not allowed");
-    EXPECT_EQ(Do("action=inserttrack&filename=%2Fmusic%2Fa%2F..%2Fx.wav&pos=-1&streamingtitle=Title+x"), "OK");
+    EXPECT_EQ(Do("action=inserttrack&filename=" + InMusic("a/../x.wav") + "&pos=-1&streamingtitle=Title+x"), "OK");
     EXPECT_EQ(Do("action=inserttrack&filename=http%3A%2F%2Fstream.example%2Flive&pos=-1"), "OK");
     EXPECT_EQ(Do("action=inserttrack&filename="), "E102: incorrect parameter");
-    EXPECT_EQ(checked, (QStringList{"/etc/passwd", "/music/x.wav"})); // a URL is no path
+    // Where a track is meant: a regular file of a playable type; a NUL never reaches the check.
+    EXPECT_EQ(Do("action=inserttrack&filename=" + InMusic("notes.txt")), "E102: incorrect parameter");
+    EXPECT_EQ(Do("action=inserttrack&filename=" + InMusic("missing.wav")), "E102: incorrect parameter");
+    EXPECT_EQ(Do("action=inserttrack&filename=" + InMusic("x.wav") + "%00.mp3"), "E006: Path not allowed");
+    const QString music = QFileInfo(Music.path()).canonicalFilePath();
+    EXPECT_EQ(checked, (QStringList{"/etc/passwd", music + "/x.wav", music + "/notes.txt", music + "/missing.wav"}));
     EXPECT_EQ(Files(), (QStringList{"1", "2", "/music/x.wav", "http://stream.example/live"}));
     EXPECT_EQ(Target.Playlist[2]->BroadcastTitle, "Title x");
-    EXPECT_TRUE(Log().contains("1|Remote (API): inserttrack /music/x.wav [127.0.0.1]"));
+    EXPECT_TRUE(Log().contains("1|Remote (API): inserttrack " + music + "/x.wav [127.0.0.1]"));
 }
 
 TEST_F(RemoteCommands, DeleteCountsEachPositionOnceInOneUpdate)

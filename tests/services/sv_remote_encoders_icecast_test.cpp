@@ -104,10 +104,11 @@ TEST_F(RemoteEncodersIcecast, StatusAndReconnectOnlyWhenTheConnectionChanges)
         EXPECT_EQ((*Ini.BOutputs)[0]->ReaderThrd, feed);
         EXPECT_EQ((*Ini.BOutputs)[0]->sPassword, "srcpw");
     }
-    // A second mount: the output reconnects there, as icecast2's statistics show.
+    // A second mount: the output reconnects there, as icecast2's statistics show. The
+    // password is given again: a stored one never follows a changed server or mount.
     const QString server = QStringLiteral("127.0.0.1:%1/second.mp3").arg(Ice->Port());
     EXPECT_EQ(Do("action=setencoder&id=0&data=" +
-                 QUrl::toPercentEncoding("<Encoder Server=\"" + server + "\"/>").toStdString()),
+                 QUrl::toPercentEncoding("<Encoder Server=\"" + server + "\" Password=\"srcpw\"/>").toStdString()),
               "OK");
     EXPECT_TRUE(TestUtil::PumpUntil([&] { return Ice->Stats().contains("<source mount=\"/second.mp3\">"); }, 20000))
         << Ice->Stats().toStdString();

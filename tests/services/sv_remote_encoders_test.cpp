@@ -122,8 +122,17 @@ TEST_F(RemoteEncoders, RoundTripKeepsPasswordsAndDoesNotRestart)
     EXPECT_EQ(Out(0).sPassword, "hackme");
     EXPECT_TRUE(IniBytes().contains("Studio B"));
     EXPECT_TRUE(Broadcast.TakeStarts().isEmpty());
+    // A new server keeps no stored secret: each is given again (or cleared), never left to follow it.
+    EXPECT_EQ(Set("id=0", "<Encoder Server=\"http://127.0.0.1:8000/second.mp3\" StatPassword=\"\"/>"),
+              "E102: incorrect parameter: Password");
+    EXPECT_EQ(Set("id=0", "<Encoder Server=\"http://127.0.0.1:8000/second.mp3\" Password=\"********\" "
+                          "StatPassword=\"\"/>"),
+              "E102: incorrect parameter: Password");
+    EXPECT_EQ(Out(0).sServer, "http://127.0.0.1:8000/live.mp3");
+    EXPECT_TRUE(Broadcast.TakeStarts().isEmpty());
     // A new server restarts the output; an empty attribute clears a text.
-    EXPECT_EQ(Set("id=0", "<Encoder Server=\"http://127.0.0.1:8000/second.mp3\" StatPassword=\"\"/>"), "OK");
+    EXPECT_EQ(Set("id=0", "<Encoder Server=\"http://127.0.0.1:8000/second.mp3\" Password=\"new\" StatPassword=\"\"/>"),
+              "OK");
     EXPECT_EQ(Broadcast.TakeStarts(), QList<int>{0});
     EXPECT_EQ(Out(0).sAdminPassword, "");
     EXPECT_TRUE(IniBytes().contains("second.mp3"));

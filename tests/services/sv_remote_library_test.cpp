@@ -281,13 +281,13 @@ TEST_F(RemoteTags, PathsAreCheckedBeforeAnyFileIsTouched)
         const char* Read;
         const char* Write;
     } rows[] = {
-        {Dir + "folder.mp3", "E102: incorrect parameter", "Error: not a file"},
-        {"/dev/zero", "E006: Path not allowed", "Error: Path not allowed"},
-        {Dir + "fifo.mp3", "E102: incorrect parameter", "Error: not a file"},
-        {Dir + "missing.mp3", "E102: incorrect parameter", "Error: not a file"},
+        {Dir + "folder.mp3", "E102: incorrect parameter", "Error: not a playable file"},
+        {"/dev/zero", "E006: Path not allowed", "E006: Path not allowed"},
+        {Dir + "fifo.mp3", "E102: incorrect parameter", "Error: not a playable file"},
+        {Dir + "missing.mp3", "E102: incorrect parameter", "Error: not a playable file"},
         {Dir + "notes.txt", "E102: incorrect parameter", "Error: not a playable file"},
         {Dir + "x.mp3", "E102: incorrect parameter", "Error: not a playable file"},
-        {Dir + "secret.mp3", "E006: Path not allowed", "Error: Path not allowed"},
+        {Dir + "secret.mp3", "E006: Path not allowed", "E006: Path not allowed"},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(ReadTag(row.File), row.Read) << row.File.toStdString();

@@ -185,7 +185,7 @@ TEST_F(RemoteQueries, GetPlaylistRanges)
     for (const auto& row : rows)
         EXPECT_EQ(Column(Lines(std::string("action=getplaylist") + row.Query), "TITLE"), row.Titles) << row.Query;
     const auto r = Get("/?pass=top+secret&action=getplaylist&from=-1");
-    EXPECT_EQ(r.Status, 500);
+    EXPECT_EQ(r.Status, 400);
     EXPECT_EQ(r.Body, "position out of range");
 }
 
@@ -200,6 +200,25 @@ TEST_F(RemoteQueries, GetPlaylistFastWindows)
     EXPECT_EQ(Column(Lines("action=getplaylist2&cnt=5"), "PLAYLISTINDEX"), Seq(5, 9));
     Target.Playlist.SetCurrentTrack(Target.Playlist[4]);
     EXPECT_EQ(Column(Lines("action=getplaylist2&cnt=4"), "PLAYLISTINDEX"), Seq(3, 6));
+}
+
+// Long playlists are copied a slice at a time and spooled: every item once, in order, across
+// the slices' edges, with the queue mark of an item in a later slice.
+TEST_F(RemoteQueries, LongPlaylistsAcrossSlices)
+{
+    Target.Fill(1234);
+    Target.P->PlaybackQueue()->Add(&Target.Playlist, Target.Playlist[1100]);
+    const QStringList fast = Lines("action=getplaylist2");
+    EXPECT_EQ(Column(fast, "PLAYLISTINDEX"), Seq(0, 1233));
+    EXPECT_EQ(Column(fast, "PQUEUE").indexOf("1"), 1100);
+    EXPECT_EQ(Column(fast, "PQUEUE").count("0"), 1233);
+    EXPECT_TRUE(fast.value(1).startsWith("<Playlist COUNT=\"1234\"")) << fast.value(1).toStdString();
+    EXPECT_EQ(fast.last(), "</Playlist>");
+    const QStringList titles = Column(Lines("action=getplaylist&from=499&to=1002"), "TITLE");
+    ASSERT_EQ(titles.size(), 504);
+    EXPECT_EQ(titles.first(), Target.Playlist[498]->T.Title);
+    EXPECT_EQ(titles.last(), Target.Playlist[1001]->T.Title);
+    EXPECT_EQ(Column(Lines("action=getplaylist"), "TITLE").size(), 1234);
 }
 
 TEST_F(RemoteQueries, GetPlaylistFastFields)

@@ -187,7 +187,7 @@ TEST_F(RemoteSchedule, RefusedChangesLeaveTheListAlone)
         {"type=add&event=" + Enc("<!DOCTYPE d [<!ENTITY e \"boom\">]><item TaskName=\"&e;\"/>"), 200,
          "E102: incorrect parameter"},
         {"type=update&id=ABCDEFGHIJKLMNOPQRSA&event=" + Enc("<item TaskName=\"x\" Time=\"2026-13-45 99:00:00\"/>"),
-         500, "Deserialize failed (date time error)"},
+         400, "Deserialize failed (date time error)"},
         {"type=delete&id=" + Enc("   "), 200, "E101: event does not exist"},
         {"type=delete&id=NOSUCHEVENT", 200, "E101: event does not exist"},
         {"type=run&id=", 200, "E101: event does not exist"},

@@ -1,5 +1,6 @@
 // The remote-control server's guards: passwords, back-off, Host and Origin, request limits.
 #include "sv_remote_test_fixture.h"
+#include "support/remote_binary.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -84,6 +85,10 @@ TEST_F(RemoteSecurity, PasswordsByPeer)
     EXPECT_TRUE(log.contains(
         QStringLiteral("1|Remote (API): request from another machine refused: no password is set [127.0.0.2]")))
         << log.join('\n').toStdString();
+    // Without a password, loopback fails only by giving one: a wrong password, not another machine.
+    EXPECT_TRUE(log.contains(QStringLiteral("1|Remote (API): wrong password [127.0.0.1]"))) << log.join('\n').toStdString();
+    EXPECT_FALSE(log.contains(
+        QStringLiteral("1|Remote (API): request from another machine refused: no password is set [127.0.0.1]")));
     for (const QString& line : log) {
         EXPECT_FALSE(line.contains(QStringLiteral("secret"))) << line.toStdString();
         EXPECT_FALSE(line.startsWith(QStringLiteral("3|"))) << line.toStdString();
@@ -341,4 +346,20 @@ TEST_F(RemoteSecurity, BinaryBodies)
     EXPECT_EQ(seen.Rest.toStdString(), package);
     EXPECT_FALSE(QFile::exists(seen.BodyFile)); // removed after the handler
     EXPECT_EQ(RemoteExchange(Port(), post("top secret", 2, "x")).Body, "E: Incorrect type");
+}
+
+// The binary password is UTF-16LE as it stands: a leading U+FEFF or U+FFFE is part of it.
+TEST_F(RemoteSecurity, BinaryPasswordTakesNoByteOrderMark)
+{
+    for (const QString& password : {QStringLiteral("\uFEFFab"), QStringLiteral("\uFFFEab")}) {
+        PlayerIni()->RemotePassword = password;
+        StartRemoteControl();
+        const auto post = [&](const QString& AGiven) {
+            const std::string body = RemoteBinaryHead(AGiven, 7).toStdString();
+            return "POST / HTTP/1.1\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                   std::to_string(body.size()) + "\r\n\r\n" + body;
+        };
+        EXPECT_EQ(RemoteExchange(Port(), post(password)).Body, "E: Incorrect type") << password.toStdString();
+        EXPECT_EQ(RemoteExchange(Port(), post(password.mid(1))).Body, "E: Incorrect password") << password.toStdString();
+    }
 }

@@ -53,10 +53,13 @@ protected:
             FLog << QStringLiteral("%1|%2").arg(int(AType)).arg(AText);
         });
         InstallServices<TMainWindowServices>(&Window);
+        // Files of the tests' own folders: the station's folder rule has tests of the real program.
+        SetRemotePathCheck([](const QString&) { return true; });
     }
     void TearDown() override
     {
         StopRemoteControl();
+        SetRemotePathCheck({});
         SetRemoteLogSink({});
         SetRemoteServerLimits({});
         SetRemoteClock({});
