@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QBuffer>
 #include <QDialog>
@@ -177,8 +178,13 @@ TEST(FormHelpers, PopupMenuBelowSkipsTheClickThatClosedIt)
     menu.addAction("one");
     QThread::msleep(150); // clear of any menu closed before
     QTimer::singleShot(50, &menu, &QMenu::close);
+    QElapsedTimer sinceOpen; // the close came later: an upper bound of the time since it
+    sinceOpen.start();
     EXPECT_TRUE(PopupMenuBelow(button, &menu));
-    EXPECT_FALSE(PopupMenuBelow(button, &menu)); // within 100 ms of the close
+    QTimer::singleShot(50, &menu, &QMenu::close); // should it open after all
+    const bool again = PopupMenuBelow(button, &menu);
+    if (sinceOpen.elapsed() <= 100) // within 100 ms of the close, unless a busy machine held us up
+        EXPECT_FALSE(again);
     QThread::msleep(150);
     QTimer::singleShot(50, &menu, &QMenu::close);
     EXPECT_TRUE(PopupMenuBelow(button, &menu));

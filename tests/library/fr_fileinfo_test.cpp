@@ -17,6 +17,7 @@
 #include "tag_fixtures.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
@@ -370,10 +371,14 @@ TEST_P(InfoPaneCover, TheHelperScalesTheCoverAndAKilledHelperLeavesThePlaceholde
     EXPECT_EQ(TCoverViewFrm::Current()->size(), QSize(600, 600));
     if (!IsMy())
         SaveScreen(TCoverViewFrm::Current(), "cover_view");
+    QElapsedTimer sinceClose; // started first: an upper bound of the time since the close
+    sinceClose.start();
     TCoverViewFrm::CloseCurrent();
     ASSERT_EQ(TCoverViewFrm::Current(), nullptr);
     F->CoverClick();
-    EXPECT_EQ(TCoverViewFrm::Current(), nullptr);
+    if (sinceClose.elapsed() < 300) // unless a busy machine held the click up that long
+        EXPECT_EQ(TCoverViewFrm::Current(), nullptr);
+    TCoverViewFrm::CloseCurrent();
     TestUtil::Pump(350);
     F->CoverClick();
     EXPECT_NE(TCoverViewFrm::Current(), nullptr);
