@@ -51,6 +51,7 @@ class TNowPlayingBar;
 class TOverlayManager;
 class TDSPManagerFr;
 class TPlayerLibraryPaneServices;
+class TPlaybackControlLink;
 class TOverlayPages;
 class TLogTabStrip;
 class TPlayback;
@@ -540,11 +541,9 @@ public:
     static bool ControlPanelResizeAllowed(int ANewHeight) { return ANewHeight > 304; }
     void HideTaskbarButton() override;
     QAction* mnFullScreen = nullptr;
-    // The main strip's add button (ucAddDelTabs) pops up pmAddPlaylist, which the tab
-    // commands fill.
+    // The main strip's add button (ucAddDelTabs) pops up the tab commands' add menu.
     void ClickAddTab();
     QToolButton* btAddTab = nullptr;
-    QMenu* pmAddPlaylist = nullptr;
 
     // The band's controls.
     QWidget* pnTop = nullptr;
@@ -603,6 +602,10 @@ public:
     // The strip and its page stack, built with the window; the panes come at stage 4.
     void BuildLeftPanel();
     void LoadLeftPanes();
+    // The track-information pane shows the focused row of the shown playlist, read again.
+    void RefreshTagInfo() override;
+    // ... or the row AIndex of the shown playlist.
+    void ShowTagInfoOf(int32_t AIndex);
     // The main DSP chain's frame on the FX page, bound to the chain and the main mixer.
     void CreateDSPChainFrame();
     // Every tab strip of the window and of the additional zone window takes TabSize.
@@ -725,6 +728,7 @@ private:
     std::unique_ptr<TButtonStyleLoader> FStyles;
     std::unique_ptr<TMainServices> FServices;
     std::unique_ptr<TPlayerLibraryPaneServices> FLibraryServices; // the library panes' calls upward
+    std::unique_ptr<TPlaybackControlLink> FPaneLink; // the player control as the library panes see it
     std::unique_ptr<THotKeyHandler> FHotKeys;
 
     bool Initialized = false;

@@ -424,7 +424,9 @@ void TForm1::NewTrackUpdate()
             }
         if (isVisible() && mnUpdateTrackInfo->isChecked() && !follow) {
             tmrUpdateTagInfo->stop();
-            RefreshTagInfo();
+            // The current item by its index, when its view is the one shown.
+            if (FControl && FControl->PlaylistFr() == view)
+                ShowTagInfoOf(pb->CurrentPlaylist()->IndexOf(item));
         }
         view->RepaintView();
     }
