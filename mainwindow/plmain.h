@@ -764,6 +764,8 @@ private:
     void FlashRemainingTime();
     void SetEdToEndOpaque(bool AOpaque);
     void NewTrackUpdate();
+    // "Coming up next": the next track's title; empty once the playlist has ended.
+    void ShowComingUpNext();
     void NextTrackIntroCountdown();
     bool FIntroCaptured = false;
     int FTopPanelMode = 1; // none applied yet

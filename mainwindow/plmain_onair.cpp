@@ -320,6 +320,7 @@ void TForm1::PlaybackEvent(int AEventType)
         break;
     case plnStop:
         ShowStoppedDisplay();
+        ShowComingUpNext();
         FIntroCaptured = false;
         ShowIntroProgress(0);
         StopTrackWaveform(-1);
@@ -348,10 +349,7 @@ void TForm1::PlaybackEvent(int AEventType)
         break;
     case plnNextTrackUpdated:
         UpdateNowPlayingBarMarks();
-        if (FControl) {
-            lNextTrack->SetTitle(FControl->NextTrackTitle());
-            lNextTrack->SetHint(lNextTrack->Title());
-        }
+        ShowComingUpNext();
         break;
     case plnPlayingTitleUpdate:
         if (pb && pb->CurrentPlaylist())
@@ -481,6 +479,24 @@ void TForm1::SetNowPlayingTitle(const QString& ATitle)
     NPBar->update();
     if (FPlayerModule)
         FPlayerModule->UpdateTrayHint(NPBar->Title());
+}
+
+void TForm1::ShowComingUpNext()
+{
+    if (!FControl)
+        return;
+    QString title = FControl->NextTrackTitle();
+    // A playlist that ran out offers its last track again as the next one (Play starts it
+    // again): nothing comes up next. A repeated track or list is still to come.
+    if (TPlayback* pb = FMainPlayback.get(); pb && pb->NextTrack() && pb->NextPlaylist() &&
+                                            !pb->Options()->RepeatTrack() && !pb->Options()->RepeatList()) {
+        const int32_t last = pb->NextPlaylist()->Count() - 1;
+        if (pb->LastStarted().Playlist == pb->NextPlaylist() && pb->LastStarted().Index == last &&
+            pb->NextPlaylist()->IndexOf(pb->NextTrack()) == last)
+            title.clear();
+    }
+    lNextTrack->SetTitle(title);
+    lNextTrack->SetHint(title);
 }
 
 void TForm1::ShowStoppedDisplay()
