@@ -624,6 +624,9 @@ TProfileWindowState TForm1::WindowState()
     s.ControlPanelHeightMax = MaximizedCPHeight;
     s.Zone2Width = pcZone2->width();
     s.Zone3Height = pcZone3->height();
+    s.CenterList = mnCenterList && mnCenterList->isChecked();
+    s.ShowCurrentTrackInTI = mnUpdateTrackInfo->isChecked();
+    s.SelectionFollowsPlayback = mnSelectionFollowsPlayback->isChecked();
     return s;
 }
 

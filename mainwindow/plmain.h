@@ -766,6 +766,9 @@ private:
     void NewTrackUpdate();
     // "Coming up next": the next track's title; empty once the playlist has ended.
     void ShowComingUpNext();
+    // The track panel on the playing track (View > "Update the Track Information tab with
+    // current track info"), else on the focused row.
+    void ShowPlayingTagInfo();
     void NextTrackIntroCountdown();
     bool FIntroCaptured = false;
     int FTopPanelMode = 1; // none applied yet

@@ -354,7 +354,7 @@ void TForm1::PlaybackEvent(int AEventType)
     case plnPlayingTitleUpdate:
         if (pb && pb->CurrentPlaylist())
             if (TPlaylistItem* item = pb->CurrentTrack()) {
-                RefreshTagInfo();
+                ShowPlayingTagInfo();
                 NPBar->SetTitle(item->TrackTitle);
                 NPBar->SetHint(NPBar->Title());
             }
@@ -422,9 +422,7 @@ void TForm1::NewTrackUpdate()
             }
         if (isVisible() && mnUpdateTrackInfo->isChecked() && !follow) {
             tmrUpdateTagInfo->stop();
-            // The current item by its index, when its view is the one shown.
-            if (FControl && FControl->PlaylistFr() == view)
-                ShowTagInfoOf(pb->CurrentPlaylist()->IndexOf(item));
+            ShowPlayingTagInfo();
         }
         view->RepaintView();
     }
@@ -479,6 +477,18 @@ void TForm1::SetNowPlayingTitle(const QString& ATitle)
     NPBar->update();
     if (FPlayerModule)
         FPlayerModule->UpdateTrayHint(NPBar->Title());
+}
+
+void TForm1::ShowPlayingTagInfo()
+{
+    TPlayback* pb = FMainPlayback.get();
+    TPlaylistFrameBase* shown = FControl ? FControl->PlaylistFr() : nullptr;
+    // The current item by its row, when its view is the one shown; else the focused row.
+    if (pb && pb->CurrentTrack() && shown && shown->Playlist() == pb->CurrentPlaylist() &&
+        mnUpdateTrackInfo->isChecked() && !mnSelectionFollowsPlayback->isChecked())
+        ShowTagInfoOf(pb->CurrentPlaylist()->IndexOf(pb->CurrentTrack()));
+    else
+        RefreshTagInfo();
 }
 
 void TForm1::ShowComingUpNext()

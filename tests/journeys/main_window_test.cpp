@@ -239,6 +239,8 @@ TEST_F(MainWindow, TheTrackInformationFollowsTheSelectionAndNothingComesAfterThe
     }
     EXPECT_TRUE(Desk().WaitUntil([&] { return !next().contains(QStringLiteral("Title")); }, 20000))
         << next().toStdString();
+    // The track panel shows the playing track, not the selected first row.
+    EXPECT_TRUE(shows(QStringLiteral("Artist 1")));
     Station->Capture(QStringLiteral("last-track-playing"), main);
     main.Find(QStringLiteral("filler"), QStringLiteral("Next track button")).Click();
     Desk().WaitUntil([] { return false; }, 2000);
