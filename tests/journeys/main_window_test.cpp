@@ -319,3 +319,35 @@ TEST_F(MainWindow, AltFAddsAFileAndThePlusAddsACartWall)
     Station->Capture(QStringLiteral("cart-wall-added"), main);
     main.Find(QStringLiteral("page tab"), QStringLiteral("Playlist 1")).Click();
 }
+
+TEST_F(MainWindow, TheLogShowsItsNewestEntryInAWideEventColumn)
+{
+    const TElement main = Main();
+    ASSERT_TRUE(main);
+    TElement log;
+    for (const TElement& t : main.FindAll(QStringLiteral("tree"), QString()))
+        if (t.TableHeaders().contains(QStringLiteral("Event")))
+            log = t;
+    ASSERT_TRUE(log);
+    // The journeys before this one filled more rows than the pane shows: the newest shows.
+    QString newest;
+    for (const QString& line : Station->ProgramLog())
+        if (const QString event = line.section(u';', 2, 2); !event.isEmpty())
+            newest = event;
+    ASSERT_FALSE(newest.isEmpty());
+    EXPECT_TRUE(Desk().WaitUntil(
+        [&] {
+            const QList<TElement> cells = log.FindAll(QStringLiteral("table cell"), QString());
+            // The last row showing: time, date, event, file.
+            return cells.size() >= 4 && cells[cells.size() - 2].Text() == newest;
+        },
+        10000))
+        << newest.toStdString() << "\n"
+        << log.Dump(2).toStdString();
+    // The Event column takes the width the others leave.
+    QRect event;
+    for (const TElement& h : log.Children())
+        if (h.Name() == QLatin1String("Event"))
+            event = h.Rect();
+    EXPECT_GT(event.width(), log.Rect().width() / 2);
+}
