@@ -496,13 +496,13 @@ void TForm1::ShowComingUpNext()
     if (!FControl)
         return;
     QString title = FControl->NextTrackTitle();
-    // A playlist that ran out offers its last track again as the next one (Play starts it
-    // again): nothing comes up next. A repeated track or list is still to come.
+    // A playlist that ran out offers its last track, played, again as the next one (Play
+    // starts it again): nothing comes up next. A repeated track or list is still to come.
     if (TPlayback* pb = FMainPlayback.get(); pb && pb->NextTrack() && pb->NextPlaylist() &&
                                             !pb->Options()->RepeatTrack() && !pb->Options()->RepeatList()) {
         const int32_t last = pb->NextPlaylist()->Count() - 1;
-        if (pb->LastStarted().Playlist == pb->NextPlaylist() && pb->LastStarted().Index == last &&
-            pb->NextPlaylist()->IndexOf(pb->NextTrack()) == last)
+        const bool lastStarted = pb->LastStarted().Playlist == pb->NextPlaylist() && pb->LastStarted().Index == last;
+        if (pb->NextPlaylist()->IndexOf(pb->NextTrack()) == last && (lastStarted || pb->NextTrack()->Played))
             title.clear();
     }
     lNextTrack->SetTitle(title);

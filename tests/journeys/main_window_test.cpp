@@ -246,6 +246,8 @@ TEST_F(MainWindow, TheTrackInformationFollowsTheSelectionAndNothingComesAfterThe
     Desk().WaitUntil([] { return false; }, 2000);
     EXPECT_FALSE(next().contains(QStringLiteral("Title"))) << next().toStdString();
     main.Find(QStringLiteral("filler"), QStringLiteral("Stop button")).Click();
+    Desk().WaitUntil([] { return false; }, 2000);
+    EXPECT_FALSE(next().contains(QStringLiteral("Title"))) << "after Stop: " << next().toStdString();
 }
 
 TEST_F(MainWindow, HelpSaysWhenNoBrowserShowsItsPage)
