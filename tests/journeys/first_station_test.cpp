@@ -1,7 +1,7 @@
 // A new operator's first station: a fresh copy of the build, started as the README says on a
 // machine without a sound card, a folder of music added, played, changed, closed and started
 // again. The journeys of this suite follow each other on one station.
-#include "journey_station.h"
+#include "journey_suite.h"
 
 #include "support/test_print.h"
 #include "support/test_util.h"
@@ -17,29 +17,9 @@ using namespace Journey;
 
 namespace {
 
-class FirstStation : public ::testing::Test
+class FirstStation : public TStationSuite<10, 40>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        Station = new TStation;
-        Music = MakeMusicFolder(Station->Home() + QStringLiteral("/Music"), 10, 40);
-    }
-    static void TearDownTestSuite()
-    {
-        delete Station;
-        Station = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(Desk().Ok()) << Desk().Error().toStdString();
-        ASSERT_TRUE(Station->Ok()) << "the build's installation could not be copied";
-        ASSERT_FALSE(Music.isEmpty());
-    }
-
-    static TDesktop& Desk() { return TDesktop::Get(); }
-    static TElement Main() { return OpenMain(*Station); }
-
     // Closes the program as an operator does: File, Exit, and Yes to the question.
     static bool Close(const TElement& AMain)
     {
@@ -68,14 +48,10 @@ protected:
                 BoxesSeen << w.Name() + QStringLiteral(": ") + w.Find(QStringLiteral("label"), QString()).Name();
     }
 
-    static TStation* Station;
-    static QString Music;
     static QStringList BoxesSeen;
 };
 
-TStation* FirstStation::Station = nullptr;
 QStringList FirstStation::BoxesSeen;
-QString FirstStation::Music;
 
 } // namespace
 

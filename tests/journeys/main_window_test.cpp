@@ -2,7 +2,7 @@
 // search pane, the "+" beside the playlist tabs, the track-information pane and what comes
 // next, keys and help, the log pane, the stream's state. The journeys of this suite follow
 // each other on one station.
-#include "journey_station.h"
+#include "journey_suite.h"
 
 #include <gtest/gtest.h>
 
@@ -15,29 +15,9 @@ using namespace Journey;
 
 namespace {
 
-class MainWindow : public ::testing::Test
+class MainWindow : public TStationSuite<4, 30>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        Station = new TStation;
-        Music = MakeMusicFolder(Station->Home() + QStringLiteral("/Music"), 4, 30);
-    }
-    static void TearDownTestSuite()
-    {
-        delete Station;
-        Station = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(Desk().Ok()) << Desk().Error().toStdString();
-        ASSERT_TRUE(Station->Ok()) << "the build's installation could not be copied";
-        ASSERT_FALSE(Music.isEmpty());
-    }
-
-    static TDesktop& Desk() { return TDesktop::Get(); }
-    static TElement Main() { return OpenMain(*Station); }
-
     // The titles of the playlist's rows, in order.
     static QStringList Titles(const TElement& AView)
     {
@@ -76,12 +56,8 @@ protected:
         (void)AMain;
     }
 
-    static TStation* Station;
-    static QString Music;
 };
 
-TStation* MainWindow::Station = nullptr;
-QString MainWindow::Music;
 
 } // namespace
 
