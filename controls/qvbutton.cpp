@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionFocusRect>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -169,15 +170,20 @@ void TQVButton::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QImage& pic = StatePicture();
-    if (!pic.isNull())
-        p.drawImage(QRect(0, 0, width(), height()), pic);
     const bool down = FDown || FPressed;
-    if (!FCaption.isEmpty()) {
+    const QFontMetrics fm(font());
+    const int tw = FCaption.isEmpty() ? 0 : fm.horizontalAdvance(FCaption);
+    // A picture keeps its square at the left; the caption goes beside it where the button
+    // is wide enough, never over it.
+    const int side = std::min(width(), height());
+    const bool captionBeside = !pic.isNull() && tw > 0 && width() >= side + tw + 4;
+    if (!pic.isNull())
+        p.drawImage(captionBeside ? QRect(0, 0, side, height()) : QRect(0, 0, width(), height()), pic);
+    if (!FCaption.isEmpty() && (pic.isNull() || captionBeside)) {
         QFont font = this->font();
         p.setFont(font);
         p.setPen(isEnabled() ? palette().color(QPalette::WindowText) : QColor(128, 128, 128));
-        const QFontMetrics fm(font);
-        const int tw = fm.horizontalAdvance(FCaption), th = fm.height();
+        const int th = fm.height();
         int x = width() - tw - 2;
         int y = int(std::trunc(height() / 2.0 - th / 2.0)) - 1;
         if (down && FShiftCaption) {
@@ -185,7 +191,7 @@ void TQVButton::paintEvent(QPaintEvent*)
             ++y;
         }
         p.drawText(QRect(x, y, tw, th), Qt::AlignLeft | Qt::AlignTop, FCaption);
-    } else if (!FImage.isNull()) {
+    } else if (FCaption.isEmpty() && !FImage.isNull()) {
         int x = int(std::trunc(width() / 2.0 - FImage.width() / 2.0));
         int y = int(std::trunc(height() / 2.0 - FImage.height() / 2.0)) - 1;
         if (down) {

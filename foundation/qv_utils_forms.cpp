@@ -3,6 +3,7 @@
 #include "foundation/com_collections.h"
 #include "foundation/qv_translate.h"
 #include "foundation/qv_utils.h"
+#include "foundation/qv_utils_thread.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -258,9 +259,24 @@ bool PopupMenuBelow(QWidget* control, QMenu* menu)
     return true;
 }
 
+QString HelpPagePath(const QString& helpFile)
+{
+    const qsizetype at = helpFile.indexOf(QLatin1String("::/"));
+    const QString file = at < 0 ? helpFile : helpFile.left(at);
+    const QString page = at < 0 ? QString() : helpFile.mid(at + 3);
+    const QString folder = QFileInfo(file).absolutePath() + u'/';
+    // A page name is one file of the folder, never a path out of it.
+    if (!page.isEmpty() && !page.contains(u'/') && !page.contains(u'\\') && QFileInfo(folder + page).isFile())
+        return folder + page;
+    return folder + QStringLiteral("index.htm");
+}
+
 void ShowHelpFile(const QString& helpFile)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(helpFile));
+    const QString page = HelpPagePath(helpFile);
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
+        MyMessageBox(QStringLiteral("No web browser could be started to show the help page:\n") + page,
+                     QStringLiteral("Help"), MB_OK | MB_ICONWARNING);
 }
 
 void ShowHelpTopic(const QString& helpFile, const QString& topic)
@@ -268,7 +284,7 @@ void ShowHelpTopic(const QString& helpFile, const QString& topic)
     QString page = topic;
     if (page.startsWith(QLatin1String("::/")))
         page.remove(0, 3);
-    ShowHelpFile(QFileInfo(helpFile).absolutePath() + u'/' + page);
+    ShowHelpFile(helpFile + QStringLiteral("::/") + page);
 }
 
 // ---------------------------------------------------------------- durations

@@ -51,7 +51,12 @@ void CenterFormIfOffscreen(QWidget* form);
 // True when the menu was shown.
 bool PopupMenuBelow(QWidget* control, QMenu* menu);
 
-// Opens a help file (or a page "::/<page>" beside it) in the desktop's browser.
+// The help is the language folder's HTML pages; its "help file" (help.chm) names that folder.
+// The page that a help file (or "<help file>::/<page>") opens: the page beside the help
+// file, or the folder's contents page (index.htm) when there is no such page.
+QString HelpPagePath(const QString& helpFile);
+// Opens a help file (or a page "::/<page>" beside it) in the desktop's browser; with no
+// browser, a message names the page.
 void ShowHelpFile(const QString& helpFile);
 void ShowHelpTopic(const QString& helpFile, const QString& topic);
 

@@ -132,6 +132,9 @@ void TFileExplorerFr::SetFolder(const QString& AValue)
 void TFileExplorerFr::ShowFolder(const QString& APath)
 {
     FFolder = QDir::cleanPath(APath);
+    // The playable types are read after the pane is made: the filter follows them.
+    if (const QStringList filters = NameFilters(); filters != FModel->nameFilters())
+        FModel->setNameFilters(filters);
     FModel->setRootPath(FFolder);
     JamShellList1->setRootIndex(FModel->index(FFolder));
     FillCombo(FFolder);

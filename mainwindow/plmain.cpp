@@ -63,7 +63,6 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
-#include <QShortcut>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStatusTipEvent>
@@ -116,6 +115,8 @@ TForm1::TForm1(const QStringList& AArgs) : FArgs(AArgs)
     LogStartup(QStringLiteral("Init 1"));
     FControl = std::make_unique<TPlaybackControl>();
     FControl->SetPageControl(pcPlaylist);
+    FPaneLink = std::make_unique<TPlaybackControlLink>(FControl.get());
+    SetZonePanePlayerLink(FPaneLink.get());
     if (const TSystemIni* sys = SystemIni(); sys && sys->DisableScreensaver)
         DisableScreensaverForRun();
 
@@ -165,6 +166,9 @@ TForm1::~TForm1()
     FPlayerModule.reset();
     FServices.reset();
     FProfiles.reset();
+    SetZonePanePlayerLink(nullptr);
+    if (FPaneLink)
+        FPaneLink->SetControl(nullptr);
     FControl.reset();
     if (MainPlaybackController() == FMainPlayback.get())
         SetMainPlaybackController(nullptr);
@@ -355,10 +359,6 @@ void TForm1::BuildSkeleton()
     BuildTransport();
     BuildChromeMenus();
     BuildUserLanguageCompanionMenus();
-    // Help, whatever asked for it: the playback page of the language's help.
-    auto* help = new QShortcut(QKeySequence::HelpContents, this);
-    connect(help, &QShortcut::activated, this,
-            [] { ShowHelpTopic(GetHelpFileName(), QStringLiteral("::/playback.htm")); });
 }
 
 void TForm1::DoInitSecondaryForm()
@@ -368,7 +368,8 @@ void TForm1::DoInitSecondaryForm()
 
 void TForm1::BuildMenus()
 {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    // Alt+F is "Add file..." of the Playlist menu: the File menu opens with Alt+I.
+    QMenu* file = menuBar()->addMenu(QStringLiteral("F&ile"));
     mAutoSavePrf = file->addAction(QStringLiteral("Profile auto-save"));
     mAutoSavePrf->setCheckable(true);
     ResettoDefault1 = file->addAction(QStringLiteral("Reset to Default"));
@@ -623,6 +624,9 @@ TProfileWindowState TForm1::WindowState()
     s.ControlPanelHeightMax = MaximizedCPHeight;
     s.Zone2Width = pcZone2->width();
     s.Zone3Height = pcZone3->height();
+    s.CenterList = mnCenterList && mnCenterList->isChecked();
+    s.ShowCurrentTrackInTI = mnUpdateTrackInfo->isChecked();
+    s.SelectionFollowsPlayback = mnSelectionFollowsPlayback->isChecked();
     return s;
 }
 

@@ -51,6 +51,7 @@ class TNowPlayingBar;
 class TOverlayManager;
 class TDSPManagerFr;
 class TPlayerLibraryPaneServices;
+class TPlaybackControlLink;
 class TOverlayPages;
 class TLogTabStrip;
 class TPlayback;
@@ -542,11 +543,9 @@ public:
     static bool ControlPanelResizeAllowed(int ANewHeight) { return ANewHeight > 304; }
     void HideTaskbarButton() override;
     QAction* mnFullScreen = nullptr;
-    // The main strip's add button (ucAddDelTabs) pops up pmAddPlaylist, which the tab
-    // commands fill.
+    // The main strip's add button (ucAddDelTabs) pops up the tab commands' add menu.
     void ClickAddTab();
     QToolButton* btAddTab = nullptr;
-    QMenu* pmAddPlaylist = nullptr;
 
     // The band's controls.
     QWidget* pnTop = nullptr;
@@ -605,6 +604,10 @@ public:
     // The strip and its page stack, built with the window; the panes come at stage 4.
     void BuildLeftPanel();
     void LoadLeftPanes();
+    // The track-information pane shows the focused row of the shown playlist, read again.
+    void RefreshTagInfo() override;
+    // ... or the row AIndex of the shown playlist.
+    void ShowTagInfoOf(int32_t AIndex);
     // The main DSP chain's frame on the FX page, bound to the chain and the main mixer.
     void CreateDSPChainFrame();
     // Every tab strip of the window and of the additional zone window takes TabSize.
@@ -727,6 +730,7 @@ private:
     std::unique_ptr<TButtonStyleLoader> FStyles;
     std::unique_ptr<TMainServices> FServices;
     std::unique_ptr<TPlayerLibraryPaneServices> FLibraryServices; // the library panes' calls upward
+    std::unique_ptr<TPlaybackControlLink> FPaneLink; // the player control as the library panes see it
     std::unique_ptr<THotKeyHandler> FHotKeys;
 
     bool Initialized = false;
@@ -762,6 +766,11 @@ private:
     void FlashRemainingTime();
     void SetEdToEndOpaque(bool AOpaque);
     void NewTrackUpdate();
+    // "Coming up next": the next track's title; empty once the playlist has ended.
+    void ShowComingUpNext();
+    // The track panel on the playing track (View > "Update the Track Information tab with
+    // current track info"), else on the focused row.
+    void ShowPlayingTagInfo();
     void NextTrackIntroCountdown();
     bool FIntroCaptured = false;
     int FTopPanelMode = 1; // none applied yet

@@ -19,6 +19,7 @@
 #include "mainwindow/plmain_tabstrip.h"
 #include "mainwindow/plmain_zones.h"
 #include "mainwindow/sv_zones.h"
+#include "playout/sv_librarylink.h"
 #include "playout/fr_overlay.h"
 #include "scheduler/fr_scheduler.h"
 #include "scheduler/fr_scheduler_state.h"
@@ -144,12 +145,14 @@ void TForm1::LoadLeftPanes()
         LeftFileExplorer->setObjectName(QStringLiteral("FileExplorer"));
         FillLayout(PageControl1->widget(0))->addWidget(LeftFileExplorer);
         LeftFileExplorer->Init();
+        LeftFileExplorer->SetPlayerLink(FPaneLink.get());
     }
     if (!LeftSearch) {
         LeftSearch = new TSearchFr(PageControl1->widget(1));
         LeftSearch->setObjectName(QStringLiteral("SearchPane"));
         FillLayout(PageControl1->widget(1))->addWidget(LeftSearch);
         LeftSearch->Init(false);
+        LeftSearch->SetPlayerLink(FPaneLink.get());
     }
     if (!LeftScheduler) {
         LeftScheduler = new TSchedulerFr(&ZoneSchedulerHost(), PageControl1->widget(2));
@@ -163,10 +166,22 @@ void TForm1::LoadLeftPanes()
         FillLayout(pnFileInfo)->addWidget(FileInfoPane);
         static_cast<QFrame*>(pnFileInfo)->setFrameShape(QFrame::NoFrame);
         FileInfoPane->Initialize();
+        FileInfoPane->SetPlayerLink(FPaneLink.get());
     }
     const TProfileStd* prof = MainProfile();
     const int tab = prof ? prof->LeftTabIdx : 0;
     ShowLeftTab(tab >= 0 && tab < 4 ? tab : 0, false);
+}
+
+void TForm1::RefreshTagInfo()
+{
+    ShowTagInfoOf(-1);
+}
+
+void TForm1::ShowTagInfoOf(int32_t AIndex)
+{
+    if (FileInfoPane)
+        FileInfoPane->UpdateTagEdit(true, AIndex, false);
 }
 
 void TForm1::ShowLeftTab(int AIndex, bool AFocus)

@@ -4,6 +4,7 @@
 // size gates, taskbar button).
 #include "mainwindow/frm_about.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_tabs.h"
 #include "mainwindow/plmain_zones.h"
 #include "mainwindow/plmain_restart.h"
 
@@ -192,8 +193,7 @@ void TForm1::BuildChromeMenus()
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     QAction* contents = help->addAction(QStringLiteral("Contents"));
     contents->setShortcut(QKeySequence(QStringLiteral("Ctrl+F1")));
-    connect(contents, &QAction::triggered, this,
-            [] { ShowHelpTopic(GetHelpFileName(), QStringLiteral("::/playback.htm")); });
+    connect(contents, &QAction::triggered, this, [] { ShowHelpFile(GetHelpFileName()); });
     connect(help->addAction(QStringLiteral("Community Forums")), &QAction::triggered, this,
             [this] { ShellOpen(QString::fromLatin1(kForumUrl)); });
     connect(help->addAction(QStringLiteral("Send bug reports")), &QAction::triggered, this,
@@ -260,7 +260,6 @@ void TForm1::BuildChromeMenus()
     }
 
     // The main strip's add button.
-    pmAddPlaylist = new QMenu(this);
     btAddTab = new QToolButton(tsPlaylist->parentWidget());
     btAddTab->setObjectName(QStringLiteral("btAddTab"));
     btAddTab->setText(QStringLiteral("+"));
@@ -719,8 +718,9 @@ void TForm1::ReportDblClick(int ARow)
 
 void TForm1::ClickAddTab()
 {
-    if (UAC::HasPerm(ucAddDelTabs, true) && !pmAddPlaylist->isEmpty())
-        pmAddPlaylist->popup(btAddTab->mapToGlobal(QPoint(0, btAddTab->height())));
+    QMenu* menu = PlaylistTabCommands(this)->AddMenu();
+    if (UAC::HasPerm(ucAddDelTabs, true) && menu && !menu->isEmpty())
+        menu->popup(btAddTab->mapToGlobal(QPoint(0, btAddTab->height())));
 }
 
 void TForm1::ClickFullscreen()

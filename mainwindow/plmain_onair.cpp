@@ -320,6 +320,7 @@ void TForm1::PlaybackEvent(int AEventType)
         break;
     case plnStop:
         ShowStoppedDisplay();
+        ShowComingUpNext();
         FIntroCaptured = false;
         ShowIntroProgress(0);
         StopTrackWaveform(-1);
@@ -348,15 +349,12 @@ void TForm1::PlaybackEvent(int AEventType)
         break;
     case plnNextTrackUpdated:
         UpdateNowPlayingBarMarks();
-        if (FControl) {
-            lNextTrack->SetTitle(FControl->NextTrackTitle());
-            lNextTrack->SetHint(lNextTrack->Title());
-        }
+        ShowComingUpNext();
         break;
     case plnPlayingTitleUpdate:
         if (pb && pb->CurrentPlaylist())
             if (TPlaylistItem* item = pb->CurrentTrack()) {
-                RefreshTagInfo();
+                ShowPlayingTagInfo();
                 NPBar->SetTitle(item->TrackTitle);
                 NPBar->SetHint(NPBar->Title());
             }
@@ -424,7 +422,7 @@ void TForm1::NewTrackUpdate()
             }
         if (isVisible() && mnUpdateTrackInfo->isChecked() && !follow) {
             tmrUpdateTagInfo->stop();
-            RefreshTagInfo();
+            ShowPlayingTagInfo();
         }
         view->RepaintView();
     }
@@ -479,6 +477,36 @@ void TForm1::SetNowPlayingTitle(const QString& ATitle)
     NPBar->update();
     if (FPlayerModule)
         FPlayerModule->UpdateTrayHint(NPBar->Title());
+}
+
+void TForm1::ShowPlayingTagInfo()
+{
+    TPlayback* pb = FMainPlayback.get();
+    TPlaylistFrameBase* shown = FControl ? FControl->PlaylistFr() : nullptr;
+    // The current item by its row, when its view is the one shown; else the focused row.
+    if (pb && pb->CurrentTrack() && shown && shown->Playlist() == pb->CurrentPlaylist() &&
+        mnUpdateTrackInfo->isChecked() && !mnSelectionFollowsPlayback->isChecked())
+        ShowTagInfoOf(pb->CurrentPlaylist()->IndexOf(pb->CurrentTrack()));
+    else
+        RefreshTagInfo();
+}
+
+void TForm1::ShowComingUpNext()
+{
+    if (!FControl)
+        return;
+    QString title = FControl->NextTrackTitle();
+    // A playlist that ran out offers its last track, played, again as the next one (Play
+    // starts it again): nothing comes up next. A repeated track or list is still to come.
+    if (TPlayback* pb = FMainPlayback.get(); pb && pb->NextTrack() && pb->NextPlaylist() &&
+                                            !pb->Options()->RepeatTrack() && !pb->Options()->RepeatList()) {
+        const int32_t last = pb->NextPlaylist()->Count() - 1;
+        const bool lastStarted = pb->LastStarted().Playlist == pb->NextPlaylist() && pb->LastStarted().Index == last;
+        if (pb->NextPlaylist()->IndexOf(pb->NextTrack()) == last && (lastStarted || pb->NextTrack()->Played))
+            title.clear();
+    }
+    lNextTrack->SetTitle(title);
+    lNextTrack->SetHint(title);
 }
 
 void TForm1::ShowStoppedDisplay()

@@ -29,6 +29,7 @@
 #include "mainwindow/thrd_jobs.h"
 #include "platform/sys/sys_msgbox.h"
 #include "platform/wnd/wnd.h"
+#include "playout/sv_librarylink.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/audio_playback_playlist.h"
 #include "playout/frm_prelisten.h"
@@ -389,6 +390,8 @@ void TForm1::RunCloseSequence()
             FControl->SetMainPlayback(nullptr);
         if (MainPlaybackController() == FMainPlayback.get())
             SetMainPlaybackController(nullptr);
+        if (FPaneLink)
+            FPaneLink->SetControl(nullptr);
         FControl.reset();
         FMainPlayback.reset();
         delete Audio();

@@ -317,6 +317,11 @@ void TForm1::StartupStage3()
     if (MainLog())
         MainLog()->ScrollToLast();
     lvReport->header()->setFixedHeight(25);
+    // The Event column takes the width the others leave.
+    if (lvReport->header()->count() > 2) {
+        lvReport->header()->setStretchLastSection(false);
+        lvReport->header()->setSectionResizeMode(2, QHeaderView::Stretch);
+    }
 
     LogStartup(QStringLiteral("Check sound devices"));
     if (TAudio* audio = Audio()) {

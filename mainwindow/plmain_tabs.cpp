@@ -283,7 +283,7 @@ void TPlaylistTabCommands::BuildMainMenus()
         return a;
     };
     // File: the playlist file commands and the recent list, before the profile items.
-    if (QMenu* file = menuNamed(QStringLiteral("&File"))) {
+    if (QMenu* file = menuNamed(QStringLiteral("F&ile"))) {
         QAction* first = file->actions().value(0);
         item(file, first, "mnNewPlaylist", "New playlist", "Ctrl+N", [this] { NewPlaylist(); });
         item(file, first, "mnOpenPlaylist", "Open playlist...", "Ctrl+O", [this] { OpenPlaylist(); });
@@ -322,7 +322,7 @@ void TPlaylistTabCommands::BuildMainMenus()
             if (QAction* a = edit->findChild<QAction*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly))
                 a->setEnabled(EditActionEnabled(action));
     });
-    if (QMenu* file = menuNamed(QStringLiteral("&File"))) {
+    if (QMenu* file = menuNamed(QStringLiteral("F&ile"))) {
         const QList<QAction*> top = bar->actions();
         const qsizetype at = top.indexOf(file->menuAction());
         bar->insertMenu(top.value(at + 1), edit);

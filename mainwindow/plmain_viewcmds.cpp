@@ -252,6 +252,8 @@ void TForm1::ApplyMenuChecks(const TProfileMenuChecks& AChecks)
 {
     if (mnCenterList)
         mnCenterList->setChecked(AChecks.CenterList);
+    mnUpdateTrackInfo->setChecked(AChecks.ShowCurrentTrackInTI);
+    mnSelectionFollowsPlayback->setChecked(AChecks.SelectionFollowsPlayback);
     if (const TProfileStd* prof = MainProfile()) {
         ToggleToolBar(prof->ShowToolBar);
         ClickCenterPanel(prof->ShowCenterPanel);

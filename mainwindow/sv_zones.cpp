@@ -207,6 +207,15 @@ template <class T> T* Frame(TQVPageControl2* APages, int AIndex)
 
 } // namespace
 
+namespace {
+TLibraryPlayerLink* GPaneLink = nullptr;
+} // namespace
+
+void SetZonePanePlayerLink(TLibraryPlayerLink* ALink)
+{
+    GPaneLink = ALink;
+}
+
 ISchedulerPaneHost& ZoneSchedulerHost()
 {
     return SchedulerHost();
@@ -256,6 +265,7 @@ void AddZoneTabPage(TPlaylistTabs* ATabs, QTabBar* AStrip, TQVPageControl2* APag
         auto* search = new TSearchFr(page);
         put(search, margin);
         search->Init(false);
+        search->SetPlayerLink(GPaneLink);
         break;
     }
     case 4: {
@@ -273,6 +283,7 @@ void AddZoneTabPage(TPlaylistTabs* ATabs, QTabBar* AStrip, TQVPageControl2* APag
         auto* files = new TFileExplorerFr(page);
         put(files, margin);
         files->Init();
+        files->SetPlayerLink(GPaneLink);
         break;
     }
     case 6: {

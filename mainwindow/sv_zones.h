@@ -70,6 +70,9 @@ void LoadZoneSchedulerViews(TPlaylistTabs* ATabs, TQVPageControl2* APages);
 void LoadZoneSearchViews(TPlaylistTabs* ATabs, TQVPageControl2* APages);
 void LoadZoneExplorerFolders(TPlaylistTabs* ATabs, TQVPageControl2* APages);
 
+// The player control as the zones' search and file-explorer panes see it (null: none).
+void SetZonePanePlayerLink(class TLibraryPlayerLink* ALink);
+
 // --- The zone handler ---------------------------------------------------------------------------
 
 // The controls of one zone, registered by the window that owns them: 0 work zone 2,

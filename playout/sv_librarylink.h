@@ -13,6 +13,8 @@ class TPlaybackControlLink : public TLibraryPlayerLink
 {
 public:
     explicit TPlaybackControlLink(TPlaybackControl* AControl) : FControl(AControl) {}
+    // The control goes before the panes that hold this link: they then see no playlist.
+    void SetControl(TPlaybackControl* AControl) { FControl = AControl; }
 
     int32_t PlaylistIdx() const override;
     bool HasPlaylistFrame() const override;

@@ -177,6 +177,28 @@ TEST(QVButton, CaptionWinsOverImageAndBothShiftWhileDown)
             ASSERT_NE(captioned.pixelColor(x, y), QColor(Qt::red)) << x << "," << y;
 }
 
+TEST(QVButton, ACaptionGoesBesideThePictureOrNotAtAll)
+{
+    TQVButton b;
+    b.SetImg_Normal(Solid(Qt::blue, 32));
+    b.SetCaption("Shuffle");
+    const auto blueIn = [](const QImage& AImg, const QRect& AArea) {
+        for (int y = AArea.top(); y <= AArea.bottom(); ++y)
+            for (int x = AArea.left(); x <= AArea.right(); ++x)
+                if (AImg.pixelColor(x, y) != QColor(Qt::blue))
+                    return false;
+        return true;
+    };
+    // No room beside the picture: the picture whole, no caption over it.
+    b.resize(32, 32);
+    EXPECT_TRUE(blueIn(b.grab().toImage(), QRect(0, 0, 32, 32)));
+    // Room: the picture's square at the left, the caption in the rest.
+    b.resize(32 + QFontMetrics(b.font()).horizontalAdvance("Shuffle") + 8, 32);
+    const QImage wide = b.grab().toImage();
+    EXPECT_TRUE(blueIn(wide, QRect(0, 0, 32, 32)));
+    EXPECT_FALSE(blueIn(wide, QRect(34, 0, wide.width() - 34, 32)));
+}
+
 TEST(QVButton, AccessibleNames)
 {
     TQVButton b;

@@ -9,12 +9,15 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -202,4 +205,31 @@ TEST(FormHelpers, EmptyButtonCaptionsTakeTheirHints)
     EXPECT_EQ(icon->text(), "Play");
     EXPECT_EQ(named->text(), "Stop");
     EXPECT_EQ(bare->text(), "");
+}
+
+TEST(FormHelpers, HelpOpensItsPageOrTheContentsPage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path() + QStringLiteral("/Lang/En/");
+    QDir().mkpath(folder);
+    for (const char* page : {"index.htm", "playback.htm"}) {
+        QFile f(folder + QLatin1String(page));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QFile outside(dir.path() + QStringLiteral("/Lang/secret.htm"));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    const QString help = folder + QStringLiteral("help.chm");
+    const struct
+    {
+        QString Asked, Opened;
+    } cases[] = {
+        {help, QStringLiteral("index.htm")},
+        {help + QStringLiteral("::/playback.htm"), QStringLiteral("playback.htm")},
+        {help + QStringLiteral("::/sweepers.htm"), QStringLiteral("index.htm")},
+        {help + QStringLiteral("::/../secret.htm"), QStringLiteral("index.htm")},
+        {help + QStringLiteral("::/"), QStringLiteral("index.htm")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HelpPagePath(c.Asked), folder + c.Opened) << c.Asked.toStdString();
 }

@@ -1,7 +1,7 @@
 // A new operator's first station: a fresh copy of the build, started as the README says on a
 // machine without a sound card, a folder of music added, played, changed, closed and started
 // again. The journeys of this suite follow each other on one station.
-#include "journey_station.h"
+#include "journey_suite.h"
 
 #include "support/test_print.h"
 #include "support/test_util.h"
@@ -17,83 +17,9 @@ using namespace Journey;
 
 namespace {
 
-class FirstStation : public ::testing::Test
+class FirstStation : public TStationSuite<10, 40>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        Station = new TStation;
-        Music = MakeMusicFolder(Station->Home() + QStringLiteral("/Music"), 10, 40);
-    }
-    static void TearDownTestSuite()
-    {
-        delete Station;
-        Station = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(Desk().Ok()) << Desk().Error().toStdString();
-        ASSERT_TRUE(Station->Ok()) << "the build's installation could not be copied";
-        ASSERT_FALSE(Music.isEmpty());
-    }
-
-    static TDesktop& Desk() { return TDesktop::Get(); }
-    // The main window, starting the program (and answering its no-sound question) when it
-    // does not run.
-    static TElement Main()
-    {
-        if (!Station->Running()) {
-            EXPECT_TRUE(Station->Start());
-            AnswerNoSound();
-        }
-        return Station->MainWindow();
-    }
-    // The first start asks whether to use the "No sound" device; later ones remember it.
-    static void AnswerNoSound()
-    {
-        TElement box;
-        Desk().WaitUntil(
-            [&] {
-                for (const TElement& w : Desk().Windows(KApp))
-                    if (w.Name().startsWith(QStringLiteral("No sound card")))
-                        box = w;
-                    else if (w.Name().startsWith(QStringLiteral("Selvantro")))
-                        return true;
-                return bool(box);
-            },
-            60000);
-        if (box)
-            box.Find(QStringLiteral("push button"), QStringLiteral("Yes")).Click();
-    }
-    // Opens the menu AMenu of the main window's menu bar and clicks its item AItem.
-    static bool MenuClick(const TElement& AWindow, const QString& AMenu, const QString& AItem)
-    {
-        const TElement menu = AWindow.Find(QStringLiteral("menu item"), AMenu);
-        if (!menu)
-            return false;
-        menu.Click();
-        TElement item;
-        // The item of this menu's popup, not another menu's of the same name.
-        Desk().WaitUntil([&] { return bool(item = menu.Find(QStringLiteral("menu item"), AItem)); }, 5000);
-        if (!item)
-            return false;
-        item.Click();
-        return true;
-    }
-
-    // The playlist view of the shown tab, and a column of it by caption.
-    static TElement PlaylistView(const TElement& AMain)
-    {
-        for (const TElement& t : AMain.FindAll(QStringLiteral("tree"), QString()))
-            if (t.TableHeaders().contains(QStringLiteral("Track Title")))
-                return t;
-        return {};
-    }
-    static int Column(const TElement& AView, const char* ACaption)
-    {
-        return int(AView.TableHeaders().indexOf(QString::fromLatin1(ACaption)));
-    }
-
     // Closes the program as an operator does: File, Exit, and Yes to the question.
     static bool Close(const TElement& AMain)
     {
@@ -122,14 +48,10 @@ protected:
                 BoxesSeen << w.Name() + QStringLiteral(": ") + w.Find(QStringLiteral("label"), QString()).Name();
     }
 
-    static TStation* Station;
-    static QString Music;
     static QStringList BoxesSeen;
 };
 
-TStation* FirstStation::Station = nullptr;
 QStringList FirstStation::BoxesSeen;
-QString FirstStation::Music;
 
 } // namespace
 

@@ -160,6 +160,80 @@ void TStation::Capture(const QString& AName, const TElement& AWindow) const
     TDesktop::Get().Capture(AName, AWindow.Rect());
 }
 
+TElement OpenMain(TStation& AStation)
+{
+    if (!AStation.Running()) {
+        if (!AStation.Start())
+            return {};
+        AnswerNoSound();
+    }
+    return AStation.MainWindow();
+}
+
+void AnswerNoSound()
+{
+    TDesktop& desk = TDesktop::Get();
+    TElement box;
+    desk.WaitUntil(
+        [&] {
+            for (const TElement& w : desk.Windows(KApp))
+                if (w.Name().startsWith(QStringLiteral("No sound card")))
+                    box = w;
+                else if (w.Name().startsWith(QStringLiteral("Selvantro")))
+                    return true;
+            return bool(box);
+        },
+        60000);
+    if (box)
+        box.Find(QStringLiteral("push button"), QStringLiteral("Yes")).Click();
+}
+
+bool MenuClick(const TElement& AWindow, const QString& AMenu, const QString& AItem)
+{
+    const TElement menu = AWindow.Find(QStringLiteral("menu item"), AMenu);
+    if (!menu)
+        return false;
+    menu.Click();
+    TElement item;
+    // The item of this menu's popup, not another menu's of the same name.
+    TDesktop::Get().WaitUntil([&] { return bool(item = menu.Find(QStringLiteral("menu item"), AItem)); }, 5000);
+    if (!item)
+        return false;
+    item.Click();
+    return true;
+}
+
+TElement PlaylistView(const TElement& AMain)
+{
+    for (const TElement& t : AMain.FindAll(QStringLiteral("tree"), QString()))
+        if (t.TableHeaders().contains(QStringLiteral("Track Title")))
+            return t;
+    return {};
+}
+
+int Column(const TElement& AView, const char* ACaption)
+{
+    return int(AView.TableHeaders().indexOf(QString::fromLatin1(ACaption)));
+}
+
+QList<QStringList> WaitRows(const TElement& AView, int ACount, int ATimeoutMs)
+{
+    const int duration = Column(AView, "Duration");
+    QList<QStringList> rows;
+    TDesktop::Get().WaitUntil(
+        [&] {
+            rows = AView.TableRows();
+            if (rows.size() != ACount)
+                return false;
+            for (const QStringList& r : rows)
+                if (ClockSeconds(r.value(duration)) <= 0)
+                    return false;
+            return true;
+        },
+        ATimeoutMs);
+    return rows;
+}
+
 QString MakeMusicFolder(const QString& AFolder, int ACount, int ASeconds)
 {
     QDir().mkpath(AFolder);

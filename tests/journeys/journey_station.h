@@ -52,6 +52,19 @@ private:
     QByteArray FOutput;
 };
 
+// What an operator does on any station's main window.
+// The main window, starting the program (and answering the first start's question about
+// the "No sound" device) when it does not run.
+TElement OpenMain(TStation& AStation);
+void AnswerNoSound();
+// Opens the menu AMenu of the window's menu bar and clicks its item AItem.
+bool MenuClick(const TElement& AWindow, const QString& AMenu, const QString& AItem);
+// The playlist view of the shown tab, and a column of it by caption (-1: none).
+TElement PlaylistView(const TElement& AMain);
+int Column(const TElement& AView, const char* ACaption);
+// Waits until the view shows ACount rows whose lengths are all read; its rows.
+QList<QStringList> WaitRows(const TElement& AView, int ACount, int ATimeoutMs = 30000);
+
 // A folder of ACount tones of ASeconds (MP3 and FLAC by turns) tagged "Title <n>" by
 // "Artist <n>", made by ffmpeg; its path.
 QString MakeMusicFolder(const QString& AFolder, int ACount, int ASeconds);

@@ -670,7 +670,7 @@ TEST_F(PlaylistTabs, TheWindowMenusCarryThePlaylistCommands)
     for (QAction* a : Form->menuBar()->actions())
         titles << a->text();
     ASSERT_GE(titles.indexOf("&Edit"), 1);
-    EXPECT_EQ(titles.indexOf("&Edit"), titles.indexOf("&File") + 1);
+    EXPECT_EQ(titles.indexOf("&Edit"), titles.indexOf("F&ile") + 1);
     for (const char* name : {"mnNewPlaylist", "mnOpenPlaylist", "mnSavePlaylist", "mnUndo", "mnDeleteAll", "mnAddFile",
                              "mnAddComment", "mnRandomize", "mnShowDuplicates", "mnPlaylistColumns"})
         EXPECT_NE(Cmd->MainMenuAction(name), nullptr) << name;

@@ -1,0 +1,38 @@
+#pragma once
+
+// The fixture of a suite of journeys that follow each other on one station: made for the
+// suite with a folder of music in its home, ended with it.
+#include "journey_station.h"
+
+#include <gtest/gtest.h>
+
+namespace Journey {
+
+template <int ATracks, int ASeconds> class TStationSuite : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Station = new TStation;
+        Music = MakeMusicFolder(Station->Home() + QStringLiteral("/Music"), ATracks, ASeconds);
+    }
+    static void TearDownTestSuite()
+    {
+        delete Station;
+        Station = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(Desk().Ok()) << Desk().Error().toStdString();
+        ASSERT_TRUE(Station->Ok()) << "the build's installation could not be copied";
+        ASSERT_FALSE(Music.isEmpty());
+    }
+
+    static TDesktop& Desk() { return TDesktop::Get(); }
+    static TElement Main() { return OpenMain(*Station); }
+
+    static inline TStation* Station = nullptr;
+    static inline QString Music;
+};
+
+} // namespace Journey
