@@ -14,7 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
     FUZZ_CHECK(IsRtf(written), QString::fromLatin1(written.left(80)));
     QTextDocument back;
     ReadRtf(written, &back);
-    FUZZ_CHECK(back.toPlainText() == doc.toPlainText(), doc.toPlainText().left(200) + " | " + back.toPlainText().left(200));
+    const auto shown = [](const QTextDocument& ADoc) {
+        return ADoc.toPlainText().left(200).replace(QLatin1Char('\n'), QLatin1String("\\n")) +
+               QStringLiteral(" (%1 blocks)").arg(ADoc.blockCount());
+    };
+    FUZZ_CHECK(back.toPlainText() == doc.toPlainText(), shown(doc) + " | " + shown(back));
     const QByteArray again = WriteRtf(&back);
     FUZZ_CHECK(again == written, QString::fromLatin1(written.left(300)) + "\n---\n" + QString::fromLatin1(again.left(300)));
     return 0;

@@ -429,7 +429,9 @@ QByteArray WriteRtf(const QTextDocument* ADoc)
             AppendText(out, frag.text());
             out += '}';
         }
-        if (b.next().isValid())
+        // The reader drops the empty paragraph a last \par opens: an empty last
+        // paragraph gets a \par of its own, so that it comes back.
+        if (b.next().isValid() || (b.length() <= 1 && b != ADoc->begin()))
             out += "\\par\r\n";
     }
     out += "}\r\n";

@@ -116,6 +116,15 @@ TEST(RtfSubset, OurWriterReadsBackEqual)
     QTextDocument back;
     ReadRtf(written, &back);
     EXPECT_EQ(Describe(back), Describe(doc));
+
+    // An empty last paragraph comes back too (a fuzz finding).
+    QTextDocument empty;
+    ReadRtf(KHeader + "\\pard\\f0\\fs20 one\\par\r\n\\par\r\n\\par\r\n}", &empty);
+    ASSERT_EQ(empty.lastBlock().length(), 1);
+    QTextDocument emptyBack;
+    ReadRtf(WriteRtf(&empty), &emptyBack);
+    EXPECT_EQ(emptyBack.blockCount(), empty.blockCount());
+    EXPECT_EQ(WriteRtf(&emptyBack), WriteRtf(&empty));
 }
 
 // Damaged, truncated and deeply nested input: the reader ends and keeps what it can.
