@@ -100,6 +100,9 @@ QString SafeEntryName(const QString& AName)
         if (part != QLatin1String("."))
             parts << part;
     }
+    // A drive letter after "." parts were dropped ("./C:/x") is refused as at the start.
+    if (!parts.isEmpty() && parts.first().size() >= 2 && parts.first()[1] == QLatin1Char(':'))
+        return QString();
     return parts.join(QLatin1Char('/'));
 }
 

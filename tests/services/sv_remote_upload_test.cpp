@@ -204,6 +204,7 @@ TEST_F(RemoteUpload, RefusedPackagesChangeNothing)
         {{events1, "/tmp/x=1"}, "400 E: package refused: unsafe entry name"},
         {{events1, "..\\x=1"}, "400 E: package refused: unsafe entry name"},
         {{events1, "a/../../x=1"}, "400 E: package refused: unsafe entry name"},
+        {{events1, "./C:/x=1"}, "400 E: package refused: unsafe entry name"},
         {{events1, "--symlink", "l=/etc/passwd"}, "400 E: package refused: link entry"},
         {{events1, "--device", "dev"}, "400 E: package refused: special file entry"},
         {{events1, "--zeros", "big.bin=67108864"}, "400 E: package refused: entry expands too much"},
