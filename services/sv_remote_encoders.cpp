@@ -81,6 +81,17 @@ TRemoteReply GetEncoder(const TRemoteCall& ACall)
     return TRemoteReply::MakeXml({QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"), line});
 }
 
+// The value of the attribute AName, when the element has it.
+bool FindEncoderAttr(const TXmlElementAttrs& AElement, const char* AName, QString& AValue)
+{
+    for (const auto& a : AElement.Attributes)
+        if (a.first == QLatin1String(AName)) {
+            AValue = a.second;
+            return true;
+        }
+    return false;
+}
+
 const char* const EncoderTexts[] = {"Server", "Password", "StatPassword", "DisplayName"};
 
 // The name of the first attribute that AOutput must not take, or empty: a text with a
@@ -88,14 +99,7 @@ const char* const EncoderTexts[] = {"Server", "Password", "StatPassword", "Displ
 // kept (the placeholder, or no value) while the server it belongs to changes.
 QString RefusedEncoderField(const TXmlElementAttrs& AElement, const TBroadcastOutput& AOutput)
 {
-    const auto find = [&](const char* AName, QString& AValue) {
-        for (const auto& a : AElement.Attributes)
-            if (a.first == QLatin1String(AName)) {
-                AValue = a.second;
-                return true;
-            }
-        return false;
-    };
+    const auto find = [&](const char* AName, QString& AValue) { return FindEncoderAttr(AElement, AName, AValue); };
     QString v;
     for (const char* name : EncoderTexts)
         if (find(name, v) && HasControlChar(v))
@@ -114,14 +118,7 @@ QString RefusedEncoderField(const TXmlElementAttrs& AElement, const TBroadcastOu
 // Stores the attributes present into AOutput; true when its connection changed.
 bool ApplyEncoder(const TXmlElementAttrs& AElement, TBroadcastOutput& AOutput)
 {
-    const auto find = [&](const char* AName, QString& AValue) {
-        for (const auto& a : AElement.Attributes)
-            if (a.first == QLatin1String(AName)) {
-                AValue = a.second;
-                return true;
-            }
-        return false;
-    };
+    const auto find = [&](const char* AName, QString& AValue) { return FindEncoderAttr(AElement, AName, AValue); };
     bool changed = false;
     QString v;
     const auto number = [&](const char* AName, int& AField, bool ACounts) {
