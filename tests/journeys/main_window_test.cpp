@@ -135,10 +135,18 @@ TEST_F(MainWindow, TheSearchPaneAddsRowsAfterTheSelectionOrAtTheEnd)
     source.Click();
     // Its menu ("(All)", the libraries, "Folder...") takes no keys while it lists the
     // libraries again: "Folder..." is clicked, the third row under the button.
-    Desk().WaitUntil([] { return false; }, 1000);
+    // A click that the menu did not take yet is tried again with the menu opened anew.
     const int row = source.Rect().height();
-    Desk().Click(source.Rect().bottomLeft() + QPoint(row, 2 * row + row * 3 / 4));
-    const TElement dialog = Desk().WaitWindow(KApp, QStringLiteral("Find Directory"), 10000);
+    TElement dialog;
+    for (int attempt = 0; attempt < 5 && !dialog; ++attempt) {
+        if (attempt > 0) {
+            Desk().Key(QStringLiteral("Escape"));
+            source.Click();
+        }
+        Desk().WaitUntil([] { return false; }, 1000);
+        Desk().Click(source.Rect().bottomLeft() + QPoint(row, 2 * row + row * 3 / 4));
+        dialog = Desk().WaitWindow(KApp, QStringLiteral("Find Directory"), 5000);
+    }
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(dialog.Find(QStringLiteral("text"), QStringLiteral("Directory:")).SetText(Music));
     dialog.Find(QStringLiteral("push button"), QStringLiteral("Choose")).Click();
@@ -308,16 +316,18 @@ TEST_F(MainWindow, TheLogShowsItsNewestEntryInAWideEventColumn)
             log = t;
     ASSERT_TRUE(log);
     // The journeys before this one filled more rows than the pane shows: the newest shows.
+    // The newest entry of the day's report shows as the pane's last filled row.
     QString newest;
-    for (const QString& line : Station->ProgramLog())
-        if (const QString event = line.section(u';', 2, 2); !event.isEmpty())
-            newest = event;
-    ASSERT_FALSE(newest.isEmpty());
     EXPECT_TRUE(Desk().WaitUntil(
         [&] {
-            const QList<TElement> cells = log.FindAll(QStringLiteral("table cell"), QString());
-            // The last row showing: time, date, event, file.
-            return cells.size() >= 4 && cells[cells.size() - 2].Text() == newest;
+            for (const QString& line : Station->ProgramLog())
+                if (const QString event = line.section(u';', 2, 2); !event.isEmpty())
+                    newest = event;
+            QList<TElement> cells = log.FindAll(QStringLiteral("table cell"), QString());
+            while (cells.size() >= 4 && cells.last().Text().isEmpty() && cells[cells.size() - 2].Text().isEmpty())
+                cells.remove(cells.size() - 4, 4); // a row below the entries, drawn empty
+            // The last row showing: time, kind, event, file.
+            return !newest.isEmpty() && cells.size() >= 4 && cells[cells.size() - 2].Text() == newest;
         },
         10000))
         << newest.toStdString() << "\n"
