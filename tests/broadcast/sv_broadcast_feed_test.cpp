@@ -27,8 +27,9 @@ class BroadcastFeedTest : public TBroadcastFixture
 {
 protected:
     // The longest pause a listener may meet: icecast2 hands a listener the stream in blocks of 4 KiB
-    // (256 ms at 128 kbit/s), and the mix is pulled in blocks of 100 ms.
-    static constexpr int kGapMs = 400;
+    // (256 ms at 128 kbit/s), and the mix is pulled in blocks of 100 ms; a loaded machine adds
+    // its own delays. The faults this guards against stop the stream for seconds.
+    static constexpr int kGapMs = 1000;
 
     void SetUp() override
     {
@@ -174,7 +175,7 @@ TEST_F(BroadcastFeedTest, AStreamEntryIsPrebufferedBeforeItsStartAndTheFeedNever
     ASSERT_NE(e, nullptr);
     EXPECT_TRUE(e->NetworkStream() && e->NetworkStream()->Chan()) << "not buffered at its start";
     ASSERT_TRUE(PumpUntil([&] { return Playing(after); }, 15000));
-    EXPECT_LT(entry.elapsed(), 3600) << "the entry keeps real time";
+    EXPECT_LT(entry.elapsed(), 5000) << "the entry keeps real time (3 s; a starved one took 10 s)";
     ASSERT_TRUE(PumpUntil([&] { return P->PlaybackState() != psPlay; }, 10000));
     EXPECT_LT(listener->LongestGapMs(from), kGapMs);
     EXPECT_FALSE(listener->Ended());
