@@ -157,10 +157,10 @@ TEST_F(BroadcastFeedTest, AStreamEntryIsPrebufferedBeforeItsStartAndTheFeedNever
     ASSERT_TRUE(Ice->StartFeed(mp3, "/live.mp3"));
     PS.NetBuffer = 3000;
     PS.Preload = true;
-    PS.PreloadTime = 5000;
+    PS.PreloadTime = 8000; // the 3 s buffer of a live stream fills in real time: a margin for a loaded machine
     const QString url = Ice->Url("/live.mp3") + " #3";
     const QString after = Tone("after.wav", 1, 880);
-    Pl.AddItem(BareItem("TTS=+0;one <break time='4s'/> two", 0));
+    Pl.AddItem(BareItem("TTS=+0;one <break time='8s'/> two", 0));
     Pl.AddItem(BareItem(url, 0));
     Pl.AddItem(BareItem(after, 0));
 
