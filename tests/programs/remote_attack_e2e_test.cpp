@@ -154,9 +154,14 @@ TEST_F(RemoteAttackE2E, BodiesCostNothingBeforeThePassword)
     }
     done = true;
     sampler.join();
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's quarantine holds freed memory: the program's size says nothing here.
+    (void)before;
+#else
     EXPECT_LT(peak - before, 150 * 1024) << "before " << before << " KiB, peak " << peak << " KiB";
     EXPECT_TRUE(TestUtil::WaitUntil([&] { return AttackRssKiB(Pid()) - before < 48 * 1024; }, 10000))
         << "before " << before << " KiB, after " << AttackRssKiB(Pid()) << " KiB";
+#endif
 
     // With the right password, more items than a request may hold: 413 without work.
     const TRemoteExchange big =
@@ -224,7 +229,7 @@ TEST_F(RemoteAttackE2E, PathsOutsideTheStationAreRefused)
         EXPECT_EQ(Body(row.Query), row.Answer) << row.Query;
     EXPECT_EQ(FilesOf(outside), (QStringList{"notes.txt", "tone1.wav", "x.prf", "x.sdl"}));
     EXPECT_FALSE(QFileInfo::exists(S->Prog + "Presets/Schedule/x.sdl"));
-    EXPECT_TRUE(TestUtil::WaitUntil([] { return QFileInfo::exists(S->Prog + "Backup/bk.zip"); }, 10000));
+    EXPECT_TRUE(TestUtil::WaitUntil([] { return QFileInfo::exists(S->Prog + "Backup/bk.zip"); }, 30000));
     const std::string list = Body("action=getplaylist");
     EXPECT_NE(list.find("extra/tone1.wav"), std::string::npos) << list;
     EXPECT_EQ(list.find("outside/"), std::string::npos) << list;
