@@ -304,6 +304,18 @@ TEST_F(Transport, TheBroadcastButtonShowsOffOnAndTroubleAndSaysWhenNoOutputIsTic
     Form->ClickBroadcastButton();
     EXPECT_EQ(asked.size(), 1);
     ps->bEnableBroadcast = false;
+
+    // The archive switched on but not recording (its encoder failed) is in trouble too.
+    ps->StreamArchiveOn = true;
+    ps->StreamArchiveMicOnly = false;
+    Form->UpdateStreamArchiveButton();
+    EXPECT_TRUE(Form->tbStreamArchive->isChecked());
+    EXPECT_EQ(Form->tbStreamArchive->accessibleDescription(), "trouble: switched on, not recording");
+    EXPECT_EQ(Form->tbStreamArchive->styleSheet(), troubleLook);
+    ps->StreamArchiveOn = false;
+    Form->UpdateStreamArchiveButton();
+    EXPECT_FALSE(Form->tbStreamArchive->isChecked());
+    EXPECT_EQ(Form->tbStreamArchive->accessibleDescription(), "off");
 }
 
 TEST_F(Transport, RelayTitleFollowsTheFormat)
