@@ -632,11 +632,12 @@ void StartBroadcastOutput(int AIndex)
                                          SND_ENCODE_UNICODE | SND_ENCODE_AUTOFREE | SND_ENCODE_CAST_NOLIMIT |
                                              SND_ENCODE_PAUSE | SND_ENCODE_FP_16BIT | SND_ENCODE_NOHEAD);
         if (!o->hEncoder) {
+            const int code = SndErrorGetCode();
             o->ConnectError = QStringLiteral("Cannot start encoder for broadcasting (output %1). Error code: %2")
                                   .arg(AIndex + 1)
-                                  .arg(SndErrorGetCode());
+                                  .arg(code);
             Report(o->ConnectError);
-            M().OffAirWhy[o->ID] = QStringLiteral("the encoder did not start (error %1)").arg(SndErrorGetCode());
+            M().OffAirWhy[o->ID] = QStringLiteral("the encoder did not start (error %1)").arg(code);
             SetReconnectTimer(o->ReconnectMS, o->ID);
             return;
         }
