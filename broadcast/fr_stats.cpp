@@ -2,6 +2,7 @@
 #include "broadcast/fr_stats.h"
 
 #include "broadcast/broadcast_stats.h"
+#include "broadcast/sv_broadcast.h"
 #include "controls/qv_gdipcolor.h"
 #include "controls/qvchart.h"
 #include "foundation/com_broadcast.h"
@@ -74,10 +75,12 @@ public:
         QColor text = selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text);
         QFont font = o.font;
         if (AIndex.column() == 1 && !selected) {
-            if (o.text == QLatin1String("connecting"))
-                text = QColor(255, 0, 0);
-            else if (o.text == QLatin1String("active"))
+            // Green on air; red for every state of a ticked output that is not (connecting,
+            // retrying, failed, stopped).
+            if (o.text == QLatin1String("active"))
                 text = QColor(0, 128, 0);
+            else if (o.text != QLatin1String("off"))
+                text = QColor(255, 0, 0);
         } else if (AIndex.column() == 5) {
             TColor c = 0;
             TStatsFr::CGetSeriesColor(AIndex.row() + 1, c);
@@ -386,6 +389,7 @@ void TStatsFr::UpdateTable()
         const int top = topIndex.isValid() ? topIndex.row() : 0;
         const QTreeWidgetItem* cur = ListView1->currentItem();
         const int selected = cur && cur->isSelected() ? ListView1->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(cur)) : -1;
+        int statusWidth = 0;
         ListView1->setUpdatesEnabled(false);
         ListView1->clear();
         for (int i = 0; i < count; ++i) {
@@ -401,7 +405,11 @@ void TStatsFr::UpdateTable()
                 caption = QStringLiteral("%1. %2 %3 (%4)").arg(i + 1).arg(encoder, bitrate, o->sServer);
             }
             row->setText(0, caption);
-            row->setText(1, o->Status == QLatin1String("idle") ? QStringLiteral("connecting") : o->Status);
+            const QString status =
+                o->Status == QLatin1String("idle") ? OutputWaitText(OutputWaitState(*o)) : o->Status;
+            row->setText(1, status);
+            row->setToolTip(1, status);
+            statusWidth = std::max(statusWidth, ListView1->fontMetrics().horizontalAdvance(status) + 12);
             if (o->Status == QLatin1String("active") && !o->IsWMA()) {
                 QString data = locale.toString(std::max<qint64>(0, SndEncodeGetCount(o->hEncoder, sndEncodeCountOut)));
                 if (!o->sServer.startsWith(QLatin1String("[I")))
@@ -420,6 +428,9 @@ void TStatsFr::UpdateTable()
             if (selected >= 0 && selected < count)
                 ListView1->setCurrentItem(ListView1->topLevelItem(selected));
         }
+        // A state with its reason and server shows whole: the column grows for it.
+        if (statusWidth > ListView1->columnWidth(1))
+            ListView1->setColumnWidth(1, statusWidth);
         ListView1->setUpdatesEnabled(true);
     }
     Label2->setText(Label10->text() + QStringLiteral("  ") + QString::number(total));

@@ -57,6 +57,9 @@ struct TModule
     std::map<int, std::pair<int64_t, bool>> Connects;
     // Per output ID (broadcast lock): why its last connect failed; none once it connected.
     std::map<int, TSndCastFailureInfo> Failures;
+    // Per output ID (broadcast lock): the operator's words for why it is off air (a failed start or
+    // connect, a lost connection); gone once it connected.
+    std::map<int, QString> OffAirWhy;
 };
 
 // Never freed: set-up and feed threads may still run while the process exits.
@@ -389,10 +392,13 @@ void TBroadcastInitThrd::Execute()
         // reused), and the output belongs to its new start.
         if (!o || o->hEncoder != c.hEncoder)
             return;
-        if (ok)
+        if (ok) {
             M().Failures.erase(o->ID);
-        else
+            M().OffAirWhy.erase(o->ID);
+        } else {
             M().Failures[o->ID] = failure;
+            M().OffAirWhy[o->ID] = failure.Kind != sndCastFailNone ? CastFailureText(failure) : GetAudioErrorText(error);
+        }
         if (ok) {
             o->ConnectError.clear();
             // The intro and the source's fade are in the mix before the encoder takes anything from it.
@@ -626,10 +632,12 @@ void StartBroadcastOutput(int AIndex)
                                          SND_ENCODE_UNICODE | SND_ENCODE_AUTOFREE | SND_ENCODE_CAST_NOLIMIT |
                                              SND_ENCODE_PAUSE | SND_ENCODE_FP_16BIT | SND_ENCODE_NOHEAD);
         if (!o->hEncoder) {
+            const int code = SndErrorGetCode();
             o->ConnectError = QStringLiteral("Cannot start encoder for broadcasting (output %1). Error code: %2")
                                   .arg(AIndex + 1)
-                                  .arg(SndErrorGetCode());
+                                  .arg(code);
             Report(o->ConnectError);
+            M().OffAirWhy[o->ID] = QStringLiteral("the encoder did not start (error %1)").arg(code);
             SetReconnectTimer(o->ReconnectMS, o->ID);
             return;
         }
@@ -680,6 +688,7 @@ void SetReconnectTimer(int ADelayMs, int AID)
     KillReconnectTimer(AID);
     auto timer = std::make_unique<QTimer>();
     timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer); // the outputs list counts its seconds down
     QTimer* t = timer.get();
     QObject::connect(t, &QTimer::timeout, t, [t] { ReconnectTimerProc(t); });
     t->start(std::max(0, ADelayMs));
@@ -728,6 +737,13 @@ void EncoderNotify(TSndHandle, uint32_t AStatus, void* AUser)
             o->hEncoder = 0;
             StopFeedThread(o);
         }
+        // Status 0 follows a failed connect, whose reason is kept already.
+        if (AStatus == SND_ENCODE_NOTIFY_ENCODER)
+            M().OffAirWhy[id] = QStringLiteral("the encoder closed");
+        else if (AStatus == SND_ENCODE_NOTIFY_CAST)
+            M().OffAirWhy[id] = QStringLiteral("the server closed the connection");
+        else if (AStatus == SND_ENCODE_NOTIFY_FREE)
+            M().OffAirWhy[id] = QStringLiteral("the encoder ended");
         if (AStatus == SND_ENCODE_NOTIFY_CAST && M().Settings && M().Settings->ReconnectImmediatelyFirstTime) {
             // The quick reconnect serves the first loss; a server that accepts and drops again
             // before the connection was stable for a minute waits ReconnectMS.
@@ -788,4 +804,37 @@ QString CastFailureText(const TSndCastFailureInfo& AFailure)
         break;
     }
     return QStringLiteral("%1: %2").arg(AFailure.Server, AFailure.Detail);
+}
+
+TOutputWaitState OutputWaitState(const TBroadcastOutput& AOutput)
+{
+    TBroadcastLock lock;
+    TOutputWaitState s;
+    if (const auto why = M().OffAirWhy.find(AOutput.ID); why != M().OffAirWhy.end())
+        s.Why = why->second;
+    const auto timer = M().Timers.find(AOutput.ID);
+    if (AOutput.hEncoder)
+        s.Kind = owConnecting; // its set-up thread has the encoder
+    else if (timer != M().Timers.end() && timer->second.first->isActive()) {
+        s.Kind = owRetrying;
+        s.RetryInS = std::max(1, (timer->second.first->remainingTime() + 999) / 1000);
+    } else
+        s.Kind = s.Why.isEmpty() ? owStopped : owFailed;
+    return s;
+}
+
+QString OutputWaitText(const TOutputWaitState& AState)
+{
+    switch (AState.Kind) {
+    case owConnecting:
+        return QStringLiteral("connecting");
+    case owRetrying:
+        return AState.Why.isEmpty() ? QStringLiteral("retrying in %1 s").arg(AState.RetryInS)
+                                    : QStringLiteral("retrying in %1 s: %2").arg(AState.RetryInS).arg(AState.Why);
+    case owFailed:
+        return QStringLiteral("failed: ") + AState.Why;
+    case owStopped:
+        break;
+    }
+    return QStringLiteral("stopped");
 }

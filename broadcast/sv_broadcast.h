@@ -82,3 +82,17 @@ void BroadcastReport(const QString& AText);
 TSndCastFailureInfo OutputConnectFailure(int AID);
 // The operator's words for a failure, naming the server: "connection refused by 127.0.0.1:8000/live".
 QString CastFailureText(const TSndCastFailureInfo& AFailure);
+
+// What a ticked output of an enabled broadcast does while it is not on air: its set-up runs, a
+// reconnect waits, its last attempt failed and nothing retries, or it was stopped.
+enum TOutputWait { owConnecting, owRetrying, owFailed, owStopped };
+struct TOutputWaitState
+{
+    TOutputWait Kind = owStopped;
+    int RetryInS = 0; // owRetrying: whole seconds until the next attempt, at least 1
+    QString Why;      // why the last attempt failed or the connection ended; empty when none did
+};
+// Main thread (the reconnect timers live there); takes the broadcast lock.
+TOutputWaitState OutputWaitState(const TBroadcastOutput& AOutput);
+// "connecting", "retrying in 4 s: connection refused by 127.0.0.1:8000/live", "failed: ...", "stopped".
+QString OutputWaitText(const TOutputWaitState& AState);

@@ -55,6 +55,51 @@
 
 #include <cmath>
 
+namespace {
+
+enum class TSwitchLook { Off, On, Trouble };
+
+// The broadcast and archive switches look switched on in every style: green when on, amber
+// when on but not doing its work; the words go to the accessible description.
+void ShowSwitchLook(QToolButton* AButton, TSwitchLook ALook, const QString& AWords)
+{
+    static const QString sheets[] = {
+        QString(),
+        QStringLiteral("QToolButton { background: #1B6E34; color: white; border: 1px solid #0F4520; "
+                       "border-radius: 2px; padding: 2px 4px; }"),
+        QStringLiteral("QToolButton { background: #F2A900; color: black; border: 1px solid #8A5F00; "
+                       "border-radius: 2px; padding: 2px 4px; }")};
+    AButton->setChecked(ALook != TSwitchLook::Off);
+    const QString& sheet = sheets[int(ALook)];
+    if (AButton->styleSheet() != sheet)
+        AButton->setStyleSheet(sheet);
+    if (AButton->accessibleDescription() != AWords)
+        AButton->setAccessibleDescription(AWords);
+}
+
+// Why broadcasting, switched on, sends nothing somewhere: no output ticked, or the first ticked
+// output that failed or waits to retry. Empty when every ticked output is on air or connecting.
+QString BroadcastTroubleText(const TPlayerIni& APlayer)
+{
+    TBroadcastLock lock;
+    const TBroadcastOutputs& outputs = *APlayer.GetBOutputs();
+    bool ticked = false;
+    for (int i = 0; i < outputs.Count(); ++i) {
+        const TBroadcastOutput* o = outputs.GetItem(i);
+        if (!o->bEnabled)
+            continue;
+        ticked = true;
+        if (o->ReaderThrd)
+            continue;
+        const TOutputWaitState state = OutputWaitState(*o);
+        if (state.Kind != owConnecting)
+            return QStringLiteral("output %1 %2").arg(i + 1).arg(OutputWaitText(state));
+    }
+    return ticked ? QString() : QStringLiteral("no output is ticked");
+}
+
+} // namespace
+
 void TForm1::BuildTransport()
 {
     auto* row = new QHBoxLayout;
@@ -561,10 +606,23 @@ void TForm1::ClickBroadcastButton()
     } else {
         ps->bEnableBroadcast = true;
         KillReconnectTimer(-1);
-        TBroadcastLock lock;
-        for (int i = 0; i < ps->BOutputs->Count(); ++i)
-            if (ps->BOutputs->GetItem(i)->hEncoder == 0)
-                output(i, true);
+        bool ticked = false;
+        {
+            TBroadcastLock lock;
+            for (int i = 0; i < ps->BOutputs->Count(); ++i) {
+                ticked = ticked || ps->BOutputs->GetItem(i)->bEnabled;
+                if (ps->BOutputs->GetItem(i)->hEncoder == 0)
+                    output(i, true);
+            }
+        }
+        if (!ticked) {
+            // A new output starts unticked: without this the switch would do nothing, silently.
+            ShowBroadcastButton(true);
+            const QString text = QStringLiteral("Broadcasting is on, but no output is ticked: nothing is sent. "
+                                                "Tick an output in Settings > Broadcast.");
+            LogEvent(text, rtError);
+            Ask(text, QStringLiteral("Broadcast"), MB_OK | MB_ICONWARNING);
+        }
     }
     ShowBroadcastButton(ps->bEnableBroadcast);
     UpdateStatusBar();
@@ -582,7 +640,14 @@ void TForm1::SwitchOutput(int AIndex, bool AStart)
 
 void TForm1::ShowBroadcastButton(bool ADown)
 {
-    tbBroadcastOn->setChecked(ADown);
+    const TPlayerIni* ps = PlayerIni();
+    const QString trouble = ADown && ps ? BroadcastTroubleText(*ps) : QString();
+    if (!ADown)
+        ShowSwitchLook(tbBroadcastOn, TSwitchLook::Off, QStringLiteral("off"));
+    else if (trouble.isEmpty())
+        ShowSwitchLook(tbBroadcastOn, TSwitchLook::On, QStringLiteral("on"));
+    else
+        ShowSwitchLook(tbBroadcastOn, TSwitchLook::Trouble, QStringLiteral("trouble: ") + trouble);
 }
 
 void TForm1::ClickStreamArchive()
@@ -604,8 +669,16 @@ void TForm1::ClickStreamArchive()
 void TForm1::UpdateStreamArchiveButton()
 {
     const bool on = StreamArchiveActive();
-    tbStreamArchive->setChecked(on);
-    tbStreamArchive->setToolTip(on ? QStringLiteral("Stream Archive (recording)") : QStringLiteral("Stream Archive"));
+    const TPlayerIni* ps = PlayerIni();
+    if (on)
+        ShowSwitchLook(tbStreamArchive, TSwitchLook::On, QStringLiteral("on"));
+    else if (ps && ps->StreamArchiveOn && !ps->StreamArchiveMicOnly)
+        ShowSwitchLook(tbStreamArchive, TSwitchLook::Trouble, QStringLiteral("trouble: switched on, not recording"));
+    else
+        ShowSwitchLook(tbStreamArchive, TSwitchLook::Off, QStringLiteral("off"));
+    const QString hint = on ? QStringLiteral("Stream Archive (recording)") : QStringLiteral("Stream Archive");
+    if (tbStreamArchive->toolTip() != hint)
+        tbStreamArchive->setToolTip(hint);
 }
 
 // --- Jingles and relay -------------------------------------------------------------------------

@@ -169,7 +169,8 @@ void TForm1::IdlePass()
         FLastOnAirRefresh = now;
         const TPlayerIni* player = PlayerIni();
         const bool enabled = player && player->bEnableBroadcast;
-        tbBroadcastOn->setChecked(enabled);
+        ShowBroadcastButton(enabled);
+        UpdateStreamArchiveButton();
         if (enabled && player->ShowOnAir) {
             lbOnAir->setFixedWidth(84 * logicalDpiX() / 96);
             bool live = false;

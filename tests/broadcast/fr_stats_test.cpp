@@ -213,10 +213,10 @@ TEST_F(StatsPaneTest, TableRowsTotalsAndPeak)
     SetPeakListeners(20);
     auto f = Frame();
     ASSERT_EQ(f->ListView1->topLevelItemCount(), 4);
-    EXPECT_EQ(Cells(*f, 0), QStringList({"1. FLAC  (127.0.0.1:8000/live)", "connecting", "3", "9", "", "\u2022"}));
+    EXPECT_EQ(Cells(*f, 0), QStringList({"1. FLAC  (127.0.0.1:8000/live)", "stopped", "3", "9", "", "\u2022"}));
     EXPECT_EQ(Cells(*f, 1).mid(0, 4), QStringList({"2.   Main stream ", "active", "4", "0"}));
     EXPECT_EQ(Cells(*f, 1)[4], "0 / 0");
-    EXPECT_EQ(Cells(*f, 2), QStringList({"3. MP3 128k (127.0.0.1:8020)", "connecting", "HTTP/1.0 401 Unauthorized", "5", "",
+    EXPECT_EQ(Cells(*f, 2), QStringList({"3. MP3 128k (127.0.0.1:8020)", "stopped", "HTTP/1.0 401 Unauthorized", "5", "",
                                          "\u2022"}));
     EXPECT_EQ(Cells(*f, 3).mid(0, 2), QStringList({"4. MP3 128k ([IA]:8000)", "off"}));
     EXPECT_EQ(f->Label2->text(), "Total listeners:  9");

@@ -30,6 +30,7 @@
 #include <cmath>
 #include <csignal>
 #include <mutex>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -144,8 +145,55 @@ TEST_F(BroadcastTest, DisabledOutOfRangeAndMixerChannels)
         TSndChannelInfo info;
         ASSERT_TRUE(SndChannelGetInfo(o->MixChan, &info));
         EXPECT_EQ(info.Chans, chans) << format;
-        EXPECT_NE(o->hEncoder, 0u);
+        // The encoder started: it still connects, or its connect was refused already.
+        TBroadcastLock lock;
+        EXPECT_TRUE(o->hEncoder != 0 || OutputConnectFailure(o->ID).Kind == sndCastFailRefused) << format;
     }
+}
+
+TEST_F(BroadcastTest, AnOutputOffAirSaysWhetherItConnectsRetriesFailedOrStopped)
+{
+    const TestUtil::TClosedPort closed;
+    const QString refused = QString("127.0.0.1:%1/x.mp3").arg(closed.Port());
+    TBroadcastOutput* o = Add(refused);
+    o->ReconnectMS = 30000;
+    EXPECT_EQ(OutputWaitText(OutputWaitState(*o)), "stopped"); // ticked, never started
+
+    StartBroadcastOutput(o->Index());
+    ASSERT_TRUE(PumpUntil([&] { return OutputWaitState(*o).Kind == owRetrying; }, 15000))
+        << OutputWaitText(OutputWaitState(*o)).toStdString();
+    const TOutputWaitState retry = OutputWaitState(*o);
+    EXPECT_GE(retry.RetryInS, 1);
+    EXPECT_LE(retry.RetryInS, 30);
+    EXPECT_EQ(OutputWaitText(retry), QString("retrying in %1 s: connection refused by %2").arg(retry.RetryInS).arg(refused));
+    KillReconnectTimer(o->ID); // nothing retries any more
+    EXPECT_EQ(OutputWaitText(OutputWaitState(*o)), "failed: connection refused by " + refused);
+
+    // A server that takes the connection and never answers: connecting until the time-out, and
+    // the refusal before is no longer the state.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    {
+        TBroadcastLock lock;
+        o->sServer = QString("127.0.0.1:%1/x.mp3").arg(ntohs(a.sin_port));
+    }
+    StartBroadcastOutput(o->Index());
+    EXPECT_EQ(OutputWaitText(OutputWaitState(*o)), "connecting");
+    StopBroadcastOutput(o->Index());
+    ::close(silent);
+
+    // An encoder that cannot start.
+    TBroadcastOutput* bad = Add("127.0.0.1:1/x", 9);
+    StartBroadcastOutput(bad->Index());
+    const TOutputWaitState noEncoder = OutputWaitState(*bad);
+    EXPECT_EQ(noEncoder.Kind, owRetrying);
+    EXPECT_EQ(noEncoder.Why, "the encoder did not start (error 2)");
 }
 
 TEST_F(BroadcastTest, AFailedConnectSaysWhatHappenedAndWhere)
@@ -230,6 +278,7 @@ TEST_F(BroadcastTest, LostServersAndEncodersReconnect)
     Ice->Kill();
     ASSERT_TRUE(PumpUntil([&] { return Reported("Server connection closed (output 1) Restarting..."); }, 15000));
     ASSERT_TRUE(PumpUntil([&] { return PendingReconnectDelay(o->ID) == 1000; }));
+    EXPECT_EQ(OutputWaitState(*o).Why, "the server closed the connection");
     ASSERT_TRUE(Ice->StartServer());
     ASSERT_TRUE(PumpUntil([&] { return Successes() >= 2 && IsConnected(0); }, 20000));
     EXPECT_TRUE(TTestIcecast::ListenerHearsTone(Ice->Url("/radio.mp3"), Dir.path()));

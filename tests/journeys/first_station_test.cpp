@@ -3,6 +3,7 @@
 // again. The journeys of this suite follow each other on one station.
 #include "journey_suite.h"
 
+#include "support/test_icecast.h"
 #include "support/test_print.h"
 #include "support/test_util.h"
 
@@ -11,7 +12,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTime>
+#include <QUrl>
 
 using namespace Journey;
 
@@ -261,4 +265,100 @@ TEST_F(FirstStation, ACloseThatMeetsASaveErrorStillEnds)
         QFile::remove(folder + QLatin1String(f));
         QDir().rename(folder + QLatin1String(f) + QStringLiteral(".kept"), folder + QLatin1String(f));
     }
+}
+
+TEST_F(FirstStation, TheBroadcastButtonAndTheOutputsListShowWhatTheStreamDoes)
+{
+    // Two outputs as the settings add them, unticked: one to a real icecast2, one to a port
+    // that refuses. Broadcasting is off; the remote interface ticks the outputs later.
+    TTestIcecast ice(Station->Home() + QStringLiteral("/ice"));
+    ASSERT_TRUE(ice.StartServer());
+    const TestUtil::TClosedPort closed;
+    const QString refused = QStringLiteral("127.0.0.1:%1/studio.mp3").arg(closed.Port());
+    const int remotePort = TestUtil::FreePort();
+    QString outputs;
+    for (const QString& server : {QStringLiteral("127.0.0.1:%1/studio.mp3").arg(ice.Port()), refused})
+        outputs += QStringLiteral("    item\r\n      bEnabled = False\r\n      sServer = '%1'\r\n"
+                                  "      sPassword = 'srcpw'\r\n      iFormat = 0\r\n      iBitrate = 128\r\n"
+                                  "      iSampleRate = 44100\r\n      iChannels = 2\r\n      ReconnectMS = 20000\r\n"
+                                  "    end")
+                       .arg(server);
+    TestUtil::WriteFile(Station->Folder() + QStringLiteral("player.ini"),
+                        QStringLiteral("object TPlayerIni\r\n  bEnableBroadcast = False\r\n  BOutputs = <\r\n%1>\r\n"
+                                       "  RemoteEnable = True\r\n  RemotePort = %2\r\n"
+                                       "  RemotePassword = 'journey'\r\nend\r\n")
+                            .arg(outputs)
+                            .arg(remotePort)
+                            .toUtf8());
+    const auto remote = [&](const QString& AQuery) {
+        QProcess c;
+        c.start(QStringLiteral("curl"),
+                {"-s", "--max-time", "10", QStringLiteral("http://127.0.0.1:%1/?pass=journey&%2").arg(remotePort).arg(AQuery)});
+        c.waitForFinished(15000);
+        return QString::fromUtf8(c.readAllStandardOutput());
+    };
+
+    const TElement main = Main();
+    ASSERT_TRUE(main);
+    const TElement broadcast = main.Find(QString(), QStringLiteral("Broadcast"));
+    ASSERT_TRUE(broadcast) << main.Dump(6).toStdString();
+    const TElement archive = main.Find(QString(), QStringLiteral("Stream Archive"));
+    ASSERT_TRUE(archive);
+    EXPECT_TRUE(Desk().WaitUntil([&] { return broadcast.Description() == QLatin1String("off"); }))
+        << broadcast.Description().toStdString();
+    EXPECT_FALSE(broadcast.Checked());
+    EXPECT_EQ(archive.Description(), QStringLiteral("off"));
+
+    // Broadcast with no output ticked says so, in a box and in the log.
+    broadcast.Click();
+    const TElement box = Desk().WaitWindow(KApp, QStringLiteral("Broadcast"), 10000);
+    ASSERT_TRUE(box) << Desk().Application(KApp).Dump(2).toStdString();
+    EXPECT_TRUE(box.Find(QStringLiteral("label"), QStringLiteral(".*no output is ticked.*"))) << box.Dump(6).toStdString();
+    Station->Capture(QStringLiteral("broadcast-no-output"), box);
+    box.Find(QStringLiteral("push button"), QStringLiteral("OK")).Click();
+    EXPECT_TRUE(Desk().WaitUntil([&] { return !box.Showing(); }, 10000));
+    EXPECT_TRUE(Station->ProgramLog().join(u'\n').contains(QStringLiteral("no output is ticked")));
+    EXPECT_TRUE(Desk().WaitUntil([&] { return broadcast.Checked(); }));
+    EXPECT_EQ(broadcast.Description(), QStringLiteral("trouble: no output is ticked"));
+
+    // Both ticked: the first goes on air, the second is refused and waits to retry; the outputs
+    // list and the button say so.
+    for (int id : {0, 1})
+        EXPECT_EQ(remote(QStringLiteral("action=setencoder&id=%1&data=%2")
+                             .arg(id)
+                             .arg(QString::fromUtf8(QUrl::toPercentEncoding(QStringLiteral("<Encoder Enabled=\"True\"/>"))))),
+                  QStringLiteral("OK"));
+    EXPECT_TRUE(Desk().WaitUntil(
+        [&] { return broadcast.Description().startsWith(QStringLiteral("trouble: output 2 retrying in ")); }, 30000))
+        << broadcast.Description().toStdString();
+    EXPECT_TRUE(broadcast.Checked());
+    Station->Capture(QStringLiteral("broadcast-trouble"), main);
+    ASSERT_TRUE(MenuClick(main, QStringLiteral("Tools"), QStringLiteral("Broadcasting statistics.*")));
+    const TElement stats = Desk().WaitWindow(KApp, QStringLiteral("Broadcasting statistics"), 10000);
+    ASSERT_TRUE(stats);
+    const TElement list = stats.Find(QStringLiteral("tree"), QString());
+    ASSERT_TRUE(list) << stats.Dump(6).toStdString();
+    const QRegularExpression retrying(QStringLiteral("retrying in ([0-9]+) s: connection refused by ") +
+                                      QRegularExpression::escape(refused));
+    QList<QStringList> rows;
+    EXPECT_TRUE(Desk().WaitUntil(
+        [&] {
+            rows = list.TableRows();
+            return rows.size() == 2 && rows[0].value(1) == QLatin1String("active") &&
+                   retrying.match(rows[1].value(1)).hasMatch();
+        },
+        30000))
+        << rows.value(0).join(u'|').toStdString() << "\n" << rows.value(1).join(u'|').toStdString();
+    const int retryIn = retrying.match(rows.value(1).value(1)).captured(1).toInt();
+    EXPECT_GE(retryIn, 1);
+    EXPECT_LE(retryIn, 20);
+    Station->Capture(QStringLiteral("broadcast-outputs"), stats);
+    EXPECT_TRUE(Station->ProgramLog().join(u'\n').contains(QStringLiteral("connection refused by ") + refused));
+
+    // The refused output gone, the button shows broadcasting on.
+    EXPECT_EQ(remote(QStringLiteral("action=deleteencoder&id=1")), QStringLiteral("OK"));
+    EXPECT_TRUE(Desk().WaitUntil([&] { return broadcast.Description() == QLatin1String("on"); }, 10000))
+        << broadcast.Description().toStdString();
+    Station->Capture(QStringLiteral("broadcast-on"), main);
+    Station->Kill();
 }

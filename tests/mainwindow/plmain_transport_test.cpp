@@ -8,6 +8,7 @@
 #include "controls/qvtrack.h"
 #include "controls/tbar.h"
 #include "controls/wmxstatusbar.h"
+#include "broadcast/sv_broadcast.h"
 #include "foundation/com_broadcast.h"
 #include "foundation/password_hash.h"
 #include "foundation/uac.h"
@@ -17,6 +18,7 @@
 #include "support/test_util.h"
 
 #include <QLabel>
+#include <QSet>
 #include <QTimer>
 #include <QToolButton>
 
@@ -243,6 +245,77 @@ TEST_F(Transport, BroadcastSwitchStopsAndStartsOutputsUnderTheLock)
     EXPECT_TRUE(Form->tbBroadcastOn->isChecked());
     ps->BOutputs->GetItem(1)->hEncoder = 0;
     ps->bEnableBroadcast = false;
+}
+
+TEST_F(Transport, TheBroadcastButtonShowsOffOnAndTroubleAndSaysWhenNoOutputIsTicked)
+{
+    StartQuiet();
+    TPlayerIni* ps = PlayerIni();
+    TBroadcastOutput* o = ps->BOutputs->Add(); // a new output: unticked
+    Form->OnBroadcastOutput = [](int, bool) {};
+    QStringList asked;
+    Form->OnAsk = [&](const QString& AText, const QString&, uint32_t) {
+        asked << AText;
+        return IDOK;
+    };
+    const auto logged = [](const QString& AText) {
+        for (const TMainLogEntry& e : MainLog()->List())
+            if (e.Event.contains(AText))
+                return true;
+        return false;
+    };
+    const QString none = "no output is ticked";
+    ps->bEnableBroadcast = false;
+    Form->ClickBroadcastButton();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(none)) << asked[0].toStdString();
+    EXPECT_TRUE(logged(none));
+    EXPECT_TRUE(Form->tbBroadcastOn->isChecked());
+    EXPECT_EQ(Form->tbBroadcastOn->accessibleDescription(), "trouble: " + none);
+    const QString troubleLook = Form->tbBroadcastOn->styleSheet();
+
+    // Ticked and on air; ticked and waiting to retry; off.
+    {
+        TBroadcastLock lock;
+        o->bEnabled = true;
+        o->ReaderThrd = reinterpret_cast<TThread*>(1);
+    }
+    Form->ShowBroadcastButton(true);
+    EXPECT_EQ(Form->tbBroadcastOn->accessibleDescription(), "on");
+    const QString onLook = Form->tbBroadcastOn->styleSheet();
+    {
+        TBroadcastLock lock;
+        o->ReaderThrd = nullptr;
+    }
+    SetReconnectTimer(30000, o->ID);
+    Form->ShowBroadcastButton(true);
+    EXPECT_TRUE(Form->tbBroadcastOn->accessibleDescription().startsWith("trouble: output 1 retrying in "))
+        << Form->tbBroadcastOn->accessibleDescription().toStdString();
+    EXPECT_EQ(Form->tbBroadcastOn->styleSheet(), troubleLook);
+    KillReconnectTimer(o->ID);
+    Form->ShowBroadcastButton(false);
+    EXPECT_FALSE(Form->tbBroadcastOn->isChecked());
+    EXPECT_EQ(Form->tbBroadcastOn->accessibleDescription(), "off");
+    const QStringList looks{Form->tbBroadcastOn->styleSheet(), onLook, troubleLook};
+    EXPECT_EQ(QSet<QString>(looks.begin(), looks.end()).size(), 3) << "three looks";
+
+    // With an output ticked the switch says nothing more.
+    ps->bEnableBroadcast = false;
+    Form->ClickBroadcastButton();
+    EXPECT_EQ(asked.size(), 1);
+    ps->bEnableBroadcast = false;
+
+    // The archive switched on but not recording (its encoder failed) is in trouble too.
+    ps->StreamArchiveOn = true;
+    ps->StreamArchiveMicOnly = false;
+    Form->UpdateStreamArchiveButton();
+    EXPECT_TRUE(Form->tbStreamArchive->isChecked());
+    EXPECT_EQ(Form->tbStreamArchive->accessibleDescription(), "trouble: switched on, not recording");
+    EXPECT_EQ(Form->tbStreamArchive->styleSheet(), troubleLook);
+    ps->StreamArchiveOn = false;
+    Form->UpdateStreamArchiveButton();
+    EXPECT_FALSE(Form->tbStreamArchive->isChecked());
+    EXPECT_EQ(Form->tbStreamArchive->accessibleDescription(), "off");
 }
 
 TEST_F(Transport, RelayTitleFollowsTheFormat)
