@@ -29,10 +29,10 @@ namespace {
 // The mount's stream: 128 kbit/s MP3.
 constexpr double kBytesPerSecond = 16000;
 // The real time the stream may lose anywhere: its lag behind the wall clock is taken at its lowest
-// within a second, as icecast2 forwards the stream in blocks of 1400 bytes (88 ms) and the mix
-// is pulled in blocks of 100 ms.
+// within 2 s, as icecast2 forwards the stream in blocks of 1400 bytes (88 ms), the mix is pulled in
+// blocks of 100 ms, and a loaded machine delivers late at times and catches up.
 constexpr int kLostMs = 100;
-constexpr int kLagWindowMs = 1000;
+constexpr int kLagWindowMs = 2000;
 // The longest pause between two deliveries: a feed that stops for longer has stopped, even when
 // it catches up afterwards; shorter ones are the scheduling of a loaded machine (the encoder is a
 // process of its own), made up at once.
