@@ -197,11 +197,11 @@ TEST_F(Casting, EverySpecialEntryPlaysToAListenerWithoutAPauseAndTheMountOutlive
 
     const QStringList entries = {
         Tone("first.wav", 3, 500),
+        "stopoverlays.command",
         "TTS=+0;Good morning, this is the casting journey.",
         "saytime=" + times,
         "pause #2",
         "DTMF=159#",
-        "stopoverlays.command",
         Ice->Url("/live.mp3") + " #4",
         "TEASER=" + Tone("start.wav", 1, 800) + "|" + Tone("between.wav", 0.5, 900) + "|" + Tone("end.wav", 1, 1000) +
             "|P|2||2|S|2000|S",
