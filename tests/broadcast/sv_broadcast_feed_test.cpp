@@ -26,9 +26,14 @@ namespace {
 class BroadcastFeedTest : public TBroadcastFixture
 {
 protected:
-    // The longest pause a listener may meet: icecast2 hands a listener the stream in blocks of 4 KiB
-    // (256 ms at 128 kbit/s), and the mix is pulled in blocks of 100 ms; a loaded machine adds
-    // its own delays. The faults this guards against stop the stream for seconds.
+    // The real time the 128 kbit/s stream may lose: its lag behind the wall clock, taken at its
+    // lowest within 2 s, so that icecast2's forwarding in 1400-byte blocks, the mix's 100 ms blocks
+    // and a loaded machine's late deliveries that catch up do not count.
+    static constexpr double kBytesPerSecond = 16000;
+    static constexpr int kLostMs = 100;
+    static constexpr int kLagWindowMs = 2000;
+    // The longest pause between deliveries: a feed that stops for longer has stopped, even when it
+    // catches up afterwards.
     static constexpr int kGapMs = 1000;
 
     void SetUp() override
@@ -144,6 +149,7 @@ TEST_F(BroadcastFeedTest, AnIdleOrEndedPlayoutKeepsTheMountUpWithSilence)
     Wait(*listener, 4500);
     EXPECT_FALSE(listener->Ended());
     EXPECT_LT(listener->LongestGapMs(from), kGapMs);
+    EXPECT_LT(listener->LostTimeMs(from, kBytesPerSecond, kLagWindowMs), kLostMs);
     EXPECT_FALSE(Reported("Server connection closed"));
     EXPECT_TRUE(Connected());
 }
@@ -174,9 +180,12 @@ TEST_F(BroadcastFeedTest, AStreamEntryIsPrebufferedBeforeItsStartAndTheFeedNever
     // buffer yet): the entry keeps real time, and the feed never stops meanwhile.
     ASSERT_NE(dynamic_cast<TPlaybackEngineURL*>(P->MainStream()), nullptr);
     ASSERT_TRUE(PumpUntil([&] { return Playing(after); }, 15000));
-    EXPECT_LT(entry.elapsed(), 5000) << "the entry keeps real time (3 s; a starved one took 10 s)";
+    // Buffered during the 8 s of silence in the speech, it plays its 3 s from its start (a starved
+    // one took 10 s); what a loaded machine delays is bounded as a pause of the feed is.
+    EXPECT_LT(entry.elapsed(), 3000 + kGapMs);
     ASSERT_TRUE(PumpUntil([&] { return P->PlaybackState() != psPlay; }, 10000));
     EXPECT_LT(listener->LongestGapMs(from), kGapMs);
+    EXPECT_LT(listener->LostTimeMs(from, kBytesPerSecond, kLagWindowMs), kLostMs);
     EXPECT_FALSE(listener->Ended());
 }
 

@@ -1,7 +1,8 @@
 // A station casting to a real icecast2: a playlist with every special entry (a tone, speech, a time
-// announcement, a pause, DTMF tones, a stream, a teaser of the coming tracks) plays through the
-// real program, and a listener timing the mount's bytes finds no pause and the mount up after the
-// playlist has ended.
+// announcement, a pause, DTMF tones, a command, a stream, a teaser of the coming tracks, a track
+// with a voice-over and one with an auto-intro) plays through the real program beside a jingle
+// overlay that the command closes, and a listener timing the mount's bytes finds no pause, the
+// overlays heard, and the mount up after the playlist has ended.
 #include "journey_station.h"
 
 #include "support/test_icecast.h"
@@ -15,13 +16,78 @@
 #include <QProcess>
 #include <QTime>
 
+#include <sys/xattr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 using namespace Journey;
 
 namespace {
 
-// The longest pause a listener may meet: icecast2 hands a listener the stream in blocks of 4 KiB
-// (256 ms at 128 kbit/s), and the mix is pulled in blocks of 100 ms.
-constexpr int kGapMs = 400;
+// The mount's stream: 128 kbit/s MP3.
+constexpr double kBytesPerSecond = 16000;
+// The real time the stream may lose anywhere: its lag behind the wall clock is taken at its lowest
+// within 2 s, as icecast2 forwards the stream in blocks of 1400 bytes (88 ms), the mix is pulled in
+// blocks of 100 ms, and a loaded machine delivers late at times and catches up.
+constexpr int kLostMs = 100;
+constexpr int kLagWindowMs = 2000;
+// The longest pause between two deliveries: a feed that stops for longer has stopped, even when
+// it catches up afterwards; shorter ones are the scheduling of a loaded machine (the encoder is a
+// process of its own), made up at once.
+constexpr int kGapMs = 1000;
+
+// The APEv2 tag (items and footer, no header) of text items, as a track's extra information is kept.
+QByteArray ApeTag(const QList<std::pair<QByteArray, QByteArray>>& AItems)
+{
+    const auto le32 = [](qsizetype AValue) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = char((AValue >> (8 * i)) & 0xff);
+        return b;
+    };
+    QByteArray items;
+    for (const auto& [key, value] : AItems)
+        items += le32(value.size()) + le32(0) + key + '\0' + value;
+    return items + "APETAGEX" + le32(2000) + le32(items.size() + 32) + le32(AItems.size()) + le32(0) +
+           QByteArray(8, '\0');
+}
+
+// How long a tone of AFreq sounds in mono 44.1 kHz samples, in 100 ms windows whose level at that
+// frequency reaches AMin (a full-scale sine reads 1), and the level of every window.
+struct THeard
+{
+    int Ms = 0;
+    QList<double> Levels;
+};
+THeard Heard(const std::vector<float>& ASamples, double AFreq, double AMin = 0.03)
+{
+    constexpr size_t n = 4410;
+    THeard h;
+    const double w = 2 * M_PI * AFreq / 44100, c = 2 * std::cos(w);
+    for (size_t at = 0; at + n <= ASamples.size(); at += n) {
+        double s1 = 0, s2 = 0; // Goertzel
+        for (size_t i = 0; i < n; ++i) {
+            const double s0 = ASamples[at + i] + c * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        const double level = 2 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - c * s1 * s2)) / n;
+        h.Levels << level;
+        if (level >= AMin)
+            h.Ms += 100;
+    }
+    return h;
+}
+
+double Median(QList<double> AValues)
+{
+    if (AValues.isEmpty())
+        return 0;
+    std::sort(AValues.begin(), AValues.end());
+    return AValues[AValues.size() / 2];
+}
 
 class Casting : public ::testing::Test
 {
@@ -57,6 +123,18 @@ protected:
         return ToneAt(Station.Home() + "/Music/" + AName, ASeconds, AFreq);
     }
 
+    // The listener's MP3 bytes decoded to mono 44.1 kHz samples.
+    std::vector<float> Decoded(const QByteArray& AMp3) const
+    {
+        const QString mp3 = Station.Home() + "/heard.mp3", raw = Station.Home() + "/heard.raw";
+        TestUtil::WriteFile(mp3, AMp3);
+        EXPECT_TRUE(TestUtil::Ffmpeg({"-i", mp3, "-f", "f32le", "-ac", "1", "-ar", "44100", raw}));
+        const QByteArray bytes = TestUtil::ReadFile(raw);
+        std::vector<float> samples(size_t(bytes.size()) / sizeof(float));
+        std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+        return samples;
+    }
+
     TStation Station;
     std::unique_ptr<TTestIcecast> Ice;
     int RemotePort = 0;
@@ -80,8 +158,46 @@ TEST_F(Casting, EverySpecialEntryPlaysToAListenerWithoutAPauseAndTheMountOutlive
     for (int k = 0; k < 5; ++k)
         ToneAt(times + QStringLiteral("/m%1.wav").arg((now.minute() + k) % 60, 2, 10, QLatin1Char('0')), 0.6, 700);
 
+    // The overlays sound at frequencies of their own, above the DTMF pairs. A track with a voice-over
+    // 1 s in, kept in its extra information; an auto-intro rule of the profile that matches the file
+    // names ending in "ed" (a fresh start reads the rule's jingles when a track first matches, so
+    // "voiced" makes them ready for "introduced"); a jingle, longer than the playlist, that the
+    // command entry closes.
+    const QString voiceOver = Tone("vo.wav", 2, 2500), voiced = Tone("voiced.wav", 6, 1400);
+    const QByteArray info = ApeTag({{"VoiceIns", "1000"}, {"VoiceInsParams", voiceOver.toUtf8() + "|0|100"}});
+    ASSERT_EQ(::setxattr(QFile::encodeName(voiced).constData(), "user.selvantroinfo", info.constData(),
+                         size_t(info.size()), 0),
+              0);
+    const QString intro = Tone("intro.wav", 2, 3100), introduced = Tone("introduced.wav", 6, 1500);
+    const QString jingle = Tone("jingle.wav", 90, 3700);
+    TestUtil::WriteFile(Station.Folder() + "Profile/Default.prf",
+                        QStringLiteral("object TProfileStd\r\n"
+                                       "  AutoJingles = <\r\n"
+                                       "    item\r\n"
+                                       "      Enabled = True\r\n"
+                                       "      Name = 'Intro'\r\n"
+                                       "      Path = '%1'\r\n"
+                                       "      Probability = 100\r\n"
+                                       "      Condition = True\r\n"
+                                       "      CondField = cfPath\r\n"
+                                       "      CondRule = crEnds\r\n"
+                                       "      CondText = 'ed'\r\n"
+                                       "      PosType = ptStartAt\r\n"
+                                       "      PosValue = 500\r\n"
+                                       "      PosSpecial = psNone\r\n"
+                                       "    end>\r\n"
+                                       "  AutoJinglesEnabled = True\r\n"
+                                       "  Jingles = <\r\n"
+                                       "    item\r\n"
+                                       "      Value = '%2'\r\n"
+                                       "    end>\r\n"
+                                       "end\r\n")
+                            .arg(intro, jingle)
+                            .toUtf8());
+
     const QStringList entries = {
         Tone("first.wav", 3, 500),
+        "stopoverlays.command",
         "TTS=+0;Good morning, this is the casting journey.",
         "saytime=" + times,
         "pause #2",
@@ -91,9 +207,13 @@ TEST_F(Casting, EverySpecialEntryPlaysToAListenerWithoutAPauseAndTheMountOutlive
             "|P|2||2|S|2000|S",
         Tone("coming1.wav", 6, 1200),
         Tone("coming2.flac", 6, 1300),
+        voiced,
+        introduced,
     };
     TestUtil::WriteFile(Station.Folder() + "Profile/Default_0.m3u", ("#EXTM3U\n" + entries.join("\n") + "\n").toUtf8());
-    TestUtil::WriteFile(Station.Folder() + "system.ini", TestUtil::NoSoundSystemIni());
+    // The extra information of tracks is read from their APE tags.
+    TestUtil::WriteFile(Station.Folder() + "system.ini",
+                        TestUtil::NoSoundSystemIni("  AdditionalInfoStorage = aiAPE\r\n"));
     TestUtil::WriteFile(Station.Folder() + "player.ini",
                         QStringLiteral("object TPlayerIni\r\n"
                                        "  bEnableBroadcast = True\r\n"
@@ -110,6 +230,7 @@ TEST_F(Casting, EverySpecialEntryPlaysToAListenerWithoutAPauseAndTheMountOutlive
                                        "    end>\r\n"
                                        "  VOExcludeShort = 2000\r\n"
                                        "  TeaserLog = True\r\n"
+                                       "  MusicAttForVT = -12\r\n"
                                        "  RemoteEnable = True\r\n"
                                        "  RemotePort = %2\r\n"
                                        "  RemotePassword = 'journey'\r\n"
@@ -135,9 +256,24 @@ TEST_F(Casting, EverySpecialEntryPlaysToAListenerWithoutAPauseAndTheMountOutlive
         30000));
     const int64_t from = listener->ElapsedMs();
 
-    if (!Remote("action=playbackinfo").contains("state=\"play\""))
+    // The operator starts the first jingle above the stopped playlist: its tab opens.
+    const TElement main = Station.MainWindow();
+    ASSERT_TRUE(main);
+    const TElement jingleButton = main.Find(QStringLiteral("push button"), QStringLiteral("1"));
+    ASSERT_TRUE(jingleButton) << main.Dump().toStdString();
+    jingleButton.Click();
+    ASSERT_TRUE(desk.WaitUntil([&] { return Remote("action=playbackinfo").contains("<Overlay "); }, 20000))
+        << Remote("action=playbackinfo").toStdString();
+
+    if (!Remote("action=playbackinfo").contains("state=\"play\"")) {
         EXPECT_EQ(Remote("cmd=play"), "OK");
+    }
     ASSERT_TRUE(desk.WaitUntil([&] { return Remote("action=playbackinfo").contains("state=\"play\""); }, 20000));
+    // The command entry closes the jingle.
+    EXPECT_TRUE(desk.WaitUntil([&] { return Station.ProgramLog().join('\n').contains("Command: stopoverlays"); },
+                               60000));
+    EXPECT_TRUE(desk.WaitUntil([&] { return !Remote("action=playbackinfo").contains("<Overlay "); }, 10000))
+        << Remote("action=playbackinfo").toStdString();
     // Through to the end of the playlist.
     ASSERT_TRUE(desk.WaitUntil([&] { return !Remote("action=playbackinfo").contains("state=\"play\""); }, 120000))
         << Remote("action=playbackinfo").toStdString();
@@ -146,15 +282,30 @@ TEST_F(Casting, EverySpecialEntryPlaysToAListenerWithoutAPauseAndTheMountOutlive
 
     const QString log = Station.ProgramLog().join('\n');
     EXPECT_FALSE(listener->Ended()) << log.toStdString();
+    EXPECT_LT(listener->LostTimeMs(from, kBytesPerSecond, kLagWindowMs), kLostMs) << log.toStdString();
     EXPECT_LT(listener->LongestGapMs(from), kGapMs) << log.toStdString();
     EXPECT_FALSE(log.contains("Server connection closed")) << log.toStdString();
     EXPECT_FALSE(log.contains("Unable to play")) << log.toStdString();
     for (const QString& e : entries)
-        EXPECT_TRUE(log.contains(e)) << e.toStdString();
+        if (!e.endsWith(".command")) {
+            EXPECT_TRUE(log.contains(e)) << e.toStdString();
+        }
+    EXPECT_TRUE(log.contains("Inserting auto-intro \"\"Intro\"\" (intro.wav)")) << log.toStdString();
     // The teaser took its hooks from the coming tracks.
     const QString teaser = QString::fromUtf8(TestUtil::ReadFile(Station.Folder() + "Log/teaser.log"));
     EXPECT_EQ(teaser.count("TL-M"), 2) << teaser.toStdString();
     EXPECT_FALSE(teaser.contains("TL-BadHook")) << teaser.toStdString();
+
+    // What the listener heard: the voice-over whole over the ducked track, and the auto-intro.
+    const std::vector<float> heard = Decoded(listener->Body());
+    const THeard vo = Heard(heard, 2500), music = Heard(heard, 1400);
+    EXPECT_GE(vo.Ms, 1500);
+    QList<double> under, alone;
+    for (qsizetype i = 0; i < std::min(vo.Levels.size(), music.Levels.size()); ++i)
+        if (music.Levels[i] >= 0.01)
+            (vo.Levels[i] >= 0.03 ? under : alone) << music.Levels[i];
+    EXPECT_LT(Median(under), Median(alone) / 2) << under.size() << " windows under the voice-over";
+    EXPECT_GE(Heard(heard, 3100).Ms, 1200);
     Station.Kill();
 }
 

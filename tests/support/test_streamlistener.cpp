@@ -76,6 +76,7 @@ void TTestStreamListener::Run()
         }
         FReceived.append(buf, n);
         FReads.push_back(ElapsedMs());
+        FReadBytes.push_back(FReceived.size());
         FChanged.notify_all();
     }
 }
@@ -136,6 +137,29 @@ int64_t TTestStreamListener::LongestGapMs(int64_t AFromMs, int64_t AToMs) const
         last = t;
     }
     return std::max(longest, end - last);
+}
+
+int64_t TTestStreamListener::LostTimeMs(int64_t AFromMs, double ABytesPerSecond, int64_t AWindowMs) const
+{
+    std::lock_guard g(FLock);
+    std::vector<double> lag; // ms behind the wall clock at each read from AFromMs
+    std::vector<int64_t> at;
+    for (size_t i = 0; i < FReads.size(); ++i)
+        if (FReads[i] >= AFromMs) {
+            at.push_back(FReads[i]);
+            lag.push_back(double(FReads[i]) - double(FReadBytes[i]) * 1000.0 / ABytesPerSecond);
+        }
+    double least = 0, worst = 0;
+    for (size_t i = 0, end = 0; i < lag.size(); ++i) {
+        // The lowest lag of the reads inside [at[i], at[i] + AWindowMs).
+        end = std::max(end, i);
+        while (end + 1 < lag.size() && at[end + 1] < at[i] + AWindowMs)
+            ++end;
+        const double low = *std::min_element(lag.begin() + qsizetype(i), lag.begin() + qsizetype(end) + 1);
+        least = i == 0 ? low : std::min(least, low);
+        worst = std::max(worst, low - least);
+    }
+    return int64_t(worst);
 }
 
 void TTestStreamListener::Leave()

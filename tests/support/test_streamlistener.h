@@ -49,6 +49,12 @@ public:
     // The longest time without a byte inside [AFromMs, AToMs): between two reads, from AFromMs to
     // the first read, and from the last read to AToMs (or to now, or to the server's close).
     int64_t LongestGapMs(int64_t AFromMs, int64_t AToMs = INT64_MAX) const;
+    // The real time a stream of ABytesPerSecond lost inside [AFromMs, now): how far it fell behind
+    // the wall clock at worst, its lag being time - bytes / rate at a read. The lag is taken at its
+    // lowest within AWindowMs of each read, so neither a server that forwards in blocks nor a
+    // late delivery that catches up counts, only time the stream never made up (a pause that
+    // ends in a burst shows in LongestGapMs).
+    int64_t LostTimeMs(int64_t AFromMs, double ABytesPerSecond, int64_t AWindowMs) const;
 
 private:
     void Run();
@@ -59,6 +65,7 @@ private:
     QByteArray FReceived; // FLock
     bool FEnded = false;  // FLock
     std::vector<int64_t> FReads; // FLock: ElapsedMs of every read
+    std::vector<int64_t> FReadBytes; // FLock: the bytes received up to and with every read
     int64_t FEndedAt = -1;       // FLock
     const std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
     std::thread FThread;
