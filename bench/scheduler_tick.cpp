@@ -3,7 +3,8 @@
 // rules, DTMF) and a station's list (dated events a few dozen an hour). Ticks that
 // start nothing and ticks that start events are reported apart, with the cost of one
 // start, against the goals: an idle tick's p99 under 1 ms, no tick over 50 ms.
-// Run on demand: bench_scheduler_tick [events] [ticks].
+// Run on demand: bench_scheduler_tick [events] [ticks] [station|worst] (both lists
+// when the third is left out).
 #include "foundation/basetype_schedule.h"
 #include "foundation/sv_commands.h"
 #include "foundation/tdatetime.h"
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -80,6 +82,15 @@ void FillStation(int AEvents)
     }
 }
 
+// The thread's own CPU time: beside the clock time it shows how much of a slow tick
+// was the machine running something else.
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 double At(std::vector<double>& AMs, double AQ)
 {
     if (AMs.empty())
@@ -94,7 +105,7 @@ void Run(const char* AName, void (*AFill)(int), int AEvents, int ATicks)
     AFill(AEvents);
     GClock = EncodeDateTime(2026, 12, 14, 11, 0, 0, 0);
     GStarted = 0;
-    std::vector<double> idle, starting;
+    std::vector<double> idle, starting, idleCpu;
     double startingTotal = 0;
     int startsInStartingTicks = 0;
     QElapsedTimer t;
@@ -102,11 +113,13 @@ void Run(const char* AName, void (*AFill)(int), int AEvents, int ATicks)
         GClock += 0.24 / 86400;
         do {
             const int before = GStarted;
+            const double cpu = ThreadCpuMs();
             t.start();
             SchedulerTick();
             const double ms = t.nsecsElapsed() / 1e6;
             if (GStarted == before) {
                 idle.push_back(ms);
+                idleCpu.push_back(ThreadCpuMs() - cpu);
             } else {
                 starting.push_back(ms);
                 startingTotal += ms;
@@ -127,6 +140,7 @@ void Run(const char* AName, void (*AFill)(int), int AEvents, int ATicks)
                 idle.size(), starting.size(), GStarted);
     std::printf("  idle tick: median %.3f ms, p99 %.3f ms (goal < 1 ms: %.2fx), max %.3f ms\n", idleMedian, idleP99,
                 idleP99 / 1.0, idleMax);
+    std::printf("  idle tick's own CPU time: median %.3f ms, p99 %.3f ms\n", At(idleCpu, 0.5), At(idleCpu, 0.99));
     std::printf("  one start: %.3f ms; starting tick median %.3f ms, max %.3f ms\n", perStart, At(starting, 0.5),
                 startMax);
     std::printf("  worst tick %.3f ms (goal < 50 ms: %.2fx)\n", worst, worst / 50.0);
@@ -147,8 +161,11 @@ int main(int argc, char** argv)
         res.Code = ClassifyCommand(ACmd);
         return res;
     });
-    Run("station list", FillStation, events, ticks);
-    Run("worst case", FillWorstCase, events, ticks);
+    const QString only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    if (only.isEmpty() || only == "station")
+        Run("station list", FillStation, events, ticks);
+    if (only.isEmpty() || only == "worst")
+        Run("worst case", FillWorstCase, events, ticks);
     DoneSchedulerModule();
     return 0;
 }

@@ -28,6 +28,28 @@ template <std::size_t N> struct TAnsiChars : std::array<char, N>
     }
 };
 
+// Run-time, the scheduler tick's own: the fields its next-run rule reads, as it last
+// read them, and when the rule must run again. CloneTo leaves it alone and no file
+// stores it; an edited field shows as a difference from Inputs.
+struct TScheduleDueMemo
+{
+    struct TInputs
+    {
+        bool EnabledEvent = false, UseDate = false, EveryYear = false, UseDaysOfWeek = false, UseWeeks = false;
+        bool bRepeat = false, RepeatLimit = false, DTMFOn = false, UseFillers = false;
+        int32_t TimeType = 0, nRepeatPer = 0, nRepeat = 0, FillerMaxAmount = 0;
+        TDateTime Time = 0;
+        TAnsiChars<7> Days{};
+        TAnsiChars<5> Weeks{};
+        QString Hours, Minutes, Seconds;
+    };
+    TInputs Inputs;
+    uint32_t Epoch = 0;    // the tick's epoch it belongs to; 0 never
+    TDateTime CheckAt = 0; // scheduler clock time from which the rule runs again
+    TDateTime StartAt = 0; // the next start on the rule's clock; 0 none known
+    double Offset = 0;     // the clock less the rule's clock
+};
+
 class TSchedule
 {
 public:
@@ -106,4 +128,5 @@ public:
     TFillerData FillerData;        // run-time
     bool FillerAllowMax = false;
     QString Id;
+    TScheduleDueMemo DueMemo; // run-time
 };

@@ -7,6 +7,7 @@
 #include "foundation/qv_utils.h"
 #include "foundation/sv_paths.h"
 #include "scheduler/sv_scheduler.h"
+#include "scheduler/sv_scheduler_tick.h"
 
 #include <QFont>
 #include <QIcon>
@@ -390,6 +391,8 @@ void TSchedulerTreeModel::Sort(int AColumn, bool ADescending)
     nodes.reserve(size_t(before.size()));
     for (const QModelIndex& i : before)
         nodes.push_back({NodeOf(i), i.column()});
+    if (AColumn == scRunIn || AColumn == scNextRun)
+        RefreshTimesToStart();
     SortChildren(FRoots, AColumn, ADescending);
     QModelIndexList after;
     after.reserve(before.size());

@@ -107,6 +107,7 @@ void TSchedulerState::UpdateRunIn()
         return;
     const int announce = MainProfile() ? MainProfile()->ScheduleAnnounceTime : 0;
     const TDateTime now = SchedulerNow();
+    RefreshTimesToStart();
     const TScheduleList& list = SchedulerEvents();
     for (int32_t i = 0; i < list.Count(); ++i) {
         TSchedule* e = list[i];

@@ -199,12 +199,6 @@ int32_t ParseIntValue(const QString& AValue)
 
 // --- The list ------------------------------------------------------------------------
 
-TSchedule* TScheduleList::Items(int32_t AIndex) const
-{
-    CheckIndex(AIndex);
-    return FItems[size_t(AIndex)].get();
-}
-
 int32_t TScheduleList::IndexOf(const TSchedule* AEvent) const
 {
     for (size_t i = 0; i < FItems.size(); ++i)
@@ -316,6 +310,7 @@ TScheduleList& SchedulerEvents()
 
 void TSchedulerHelperClass::OnScheduleListNotify(TSchedule* AItem, TScheduleListNotification AAction)
 {
+    ScheduleEventsChanged(true);
     if (AAction != slnAdded || !AItem)
         return;
     const TScheduleList& list = SchedulerEvents();
@@ -811,6 +806,7 @@ int EventIcon(const TSchedule& AEvent)
 
 void UpdateEventIcons()
 {
+    ScheduleEventsChanged(false); // every shown edit comes this way
     const TScheduleList& list = SchedulerEvents();
     QHash<const TSchedule*, TIconKey>& cache = IconCache();
     if (cache.size() > 2 * list.Count() + 64)

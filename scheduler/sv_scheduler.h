@@ -30,7 +30,12 @@ class TScheduleList
 public:
     int32_t Count() const { return int32_t(FItems.size()); }
     // Raises EListError outside the list.
-    TSchedule* Items(int32_t AIndex) const;
+    TSchedule* Items(int32_t AIndex) const
+    {
+        if (size_t(uint32_t(AIndex)) >= FItems.size())
+            CheckIndex(AIndex);
+        return FItems[size_t(AIndex)].get();
+    }
     TSchedule* operator[](int32_t AIndex) const { return Items(AIndex); }
     int32_t IndexOf(const TSchedule* AEvent) const;
     int32_t Add(std::unique_ptr<TSchedule> AEvent);

@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -28,7 +29,24 @@ constexpr UINT TimerInterval = 240;
 constexpr qint64 StartSliceNs = 25'000'000;
 constexpr UINT ContinueInterval = 1;
 
+// The memo's check time is kept this much ahead of the exact moment, against rounding.
+constexpr double CheckMargin = 0.5 / 86400;
+
 HWND GTimerWnd = 0;
+uint32_t GDueEpoch = 1; // a clock that went back voids every memo
+TDateTime GLastTickNow = 0;
+
+// The tick's table of check times (each event's DueMemo.CheckAt, 0: at the next tick),
+// one per event in list order, so that a tick reads a small array and touches only
+// the events whose time came, those in the rolling verification, or every event after
+// an announced edit.
+std::vector<TDateTime> GCheckAt;
+bool GCheckAtStale = true; // the list changed shape: rebuild the table
+bool GVerifyAll = true;  // an edit was announced: compare every event with its memo
+size_t GVerifyNext = 0;  // the rolling verification's position
+// Each tick compares this share of the events with their memos, so an edit made
+// without notice is seen within this many ticks (2 s), inside any due window.
+constexpr size_t VerifyRounds = 8;
 bool GTimerWanted = false;
 bool GInTick = false;
 bool GStartsLeft = false;
@@ -194,6 +212,70 @@ void OnTimerMessage(UINT AMsg)
         TSchedulerHelperClass::OnSchedulerTimer();
 }
 
+// The clock less the clock the next-run rule reads for this event.
+double RuleOffset(const TSchedule& AEvent)
+{
+    double offset = OneSecond;
+    if (AEvent.DTMFOn)
+        offset += (PlayerIni() ? PlayerIni()->DTMFPeriodAfter : 0) / 1440.0;
+    return offset;
+}
+
+bool SameText(const QString& A, const QString& B)
+{
+    return A.constData() == B.constData() ? A.size() == B.size() : A == B;
+}
+
+bool InputsUnchanged(const TScheduleDueMemo::TInputs& M, const TSchedule& E)
+{
+    return M.Time == E.Time && M.EnabledEvent == E.EnabledEvent && M.UseDate == E.UseDate &&
+           M.EveryYear == E.EveryYear && M.UseDaysOfWeek == E.UseDaysOfWeek && M.UseWeeks == E.UseWeeks &&
+           M.bRepeat == E.bRepeat && M.RepeatLimit == E.RepeatLimit && M.DTMFOn == E.DTMFOn &&
+           M.UseFillers == E.UseFillers && M.TimeType == E.TimeType && M.nRepeatPer == E.nRepeatPer &&
+           M.nRepeat == E.nRepeat && M.FillerMaxAmount == E.FillerMaxAmount && M.Days == E.Days &&
+           M.Weeks == E.Weeks && SameText(M.Hours, E.Hours) && SameText(M.Minutes, E.Minutes) &&
+           SameText(M.Seconds, E.Seconds);
+}
+
+void TakeInputs(TScheduleDueMemo::TInputs& M, const TSchedule& E)
+{
+    M = {E.EnabledEvent, E.UseDate, E.EveryYear, E.UseDaysOfWeek, E.UseWeeks, E.bRepeat, E.RepeatLimit, E.DTMFOn,
+         E.UseFillers, E.TimeType, E.nRepeatPer, E.nRepeat, E.FillerMaxAmount, E.Time, E.Days, E.Weeks,
+         E.Hours, E.Minutes, E.Seconds};
+}
+
+// CheckEventDue's answer, with the rule run only when its memo cannot answer: an
+// input changed, the check time came, the clock went back, or the DTMF period moved.
+// Until the check time the event cannot be due, and its time to start only shrinks
+// with the clock. The check time is at the latest the next midnight of either clock
+// (the day rules and the year of EveryYear change there) and, with sweepers, when the
+// sweeper window opens.
+bool EventDue(int32_t AIndex, TSchedule& AEvent, TDateTime ANow)
+{
+    TScheduleDueMemo& m = AEvent.DueMemo;
+    const double offset = RuleOffset(AEvent);
+    if (m.Epoch == GDueEpoch && ANow < m.CheckAt && m.Offset == offset && InputsUnchanged(m.Inputs, AEvent)) {
+        AEvent.IntTimeToStart = m.StartAt != 0 ? m.StartAt - (ANow - offset) : NoTimeToStart;
+        return false;
+    }
+    const bool due = CheckEventDue(AIndex);
+    TakeInputs(m.Inputs, AEvent); // after the rule, which settles a zero repeat period
+    m.Epoch = GDueEpoch;
+    m.Offset = offset;
+    const TDateTime base = ANow - offset;
+    const double t = AEvent.IntTimeToStart;
+    const bool known = t != NoTimeToStart;
+    m.StartAt = known ? base + t : 0;
+    TDateTime at = std::min(std::trunc(base) + 1 + offset, std::trunc(ANow) + 1);
+    if (known) {
+        at = std::min(at, base + t - DueBefore + offset);
+        if (AEvent.UseFillers)
+            at = std::min(at, base + t - 2.0 * AEvent.FillerMaxAmount * OneSecond + offset);
+    }
+    m.CheckAt = due ? ANow : at - CheckMargin;
+    return due;
+}
+
 } // namespace
 
 void CreateSchedulerTimer()
@@ -257,6 +339,11 @@ void SchedulerTick()
     {
         TSchedulerViewBatch views;
         const TDateTime now = SchedulerNow();
+        if (now < GLastTickNow) {
+            ++GDueEpoch;
+            GVerifyAll = true;
+        }
+        GLastTickNow = now;
         ProcessExpirations(Frac(now), now);
         GStartsLeft = !StartDueEvents(StartSliceNs);
         StartEventsByDtmf();
@@ -269,6 +356,25 @@ void SchedulerTick()
 bool SchedulerStartsLeft()
 {
     return GStartsLeft;
+}
+
+void ScheduleEventsChanged(bool AShape)
+{
+    GVerifyAll = true;
+    GCheckAtStale = GCheckAtStale || AShape;
+}
+
+void RefreshTimesToStart()
+{
+    const TDateTime now = SchedulerNow();
+    const TScheduleList& list = SchedulerEvents();
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        TSchedule& e = *list[i];
+        const TScheduleDueMemo& m = e.DueMemo;
+        if (m.Epoch == GDueEpoch && !e.StartFlag && now < m.CheckAt && m.Offset == RuleOffset(e) &&
+            InputsUnchanged(m.Inputs, e))
+            e.IntTimeToStart = m.StartAt != 0 ? m.StartAt - (now - m.Offset) : NoTimeToStart;
+    }
 }
 
 bool IsSchedulerManual()
@@ -318,14 +424,40 @@ bool StartDueEvents(qint64 ABudgetNs)
     const bool grayed = SchedulerState().SchedulerOn() == cbGrayed;
     TScheduleList& list = SchedulerEvents();
     const int32_t count = list.Count();
-    // An event start may shorten the list: the walk never goes past its end.
+    const TDateTime now = SchedulerNow();
+    if (GCheckAtStale || GCheckAt.size() != size_t(count)) {
+        GCheckAt.assign(size_t(count), 0);
+        GCheckAtStale = false;
+        GVerifyAll = true;
+    }
+    // A new DTMF period moves the start of every DTMF event.
+    static int dtmfAfter = 0;
+    const int after = PlayerIni() ? PlayerIni()->DTMFPeriodAfter : 0;
+    if (after != dtmfAfter)
+        GVerifyAll = true;
+    dtmfAfter = after;
+    const bool verifyAll = GVerifyAll;
+    GVerifyAll = false;
+    const size_t verifyFrom = GVerifyNext;
+    const size_t verifyTo = verifyFrom + size_t(count) / VerifyRounds + 1;
+    GVerifyNext = verifyTo >= size_t(count) ? 0 : verifyTo;
+    // An event start may change the list: the walk never goes past its end, and once
+    // the table no longer matches the list every event is looked at.
     for (int32_t i = 0; i < count && i < list.Count(); ++i) {
+        TDateTime* slot = GCheckAtStale ? nullptr : &GCheckAt[size_t(i)];
+        if (slot && now < *slot && !verifyAll && (size_t(i) < verifyFrom || size_t(i) >= verifyTo))
+            continue;
         TSchedule* e = list[i];
+        if (slot)
+            *slot = 0; // an event passed over below is looked at again next tick
         if (e->StartFlag)
             continue;
         if (grayed && !BeginsWithScheduler(e->FileName))
             continue;
-        if (!CheckEventDue(i))
+        const bool due = EventDue(i, *e, now);
+        if (slot && !GCheckAtStale)
+            *slot = e->DueMemo.CheckAt;
+        if (!due)
             continue;
         if (e->SkipNextRun) {
             e->SkipNextRun = false;
@@ -414,6 +546,7 @@ void StartEventsByDtmf()
     const QString keys = dtmf ? dtmf->GetDTMFSequence(false).toLower() : QString();
     if (keys.isEmpty())
         return;
+    RefreshTimesToStart();
     TScheduleList& list = SchedulerEvents();
     int32_t best = -1;
     double bestTime = NoTimeToStart;

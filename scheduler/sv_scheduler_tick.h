@@ -26,6 +26,12 @@ void SchedulerTick();
 // comes back at once for the rest.
 bool SchedulerStartsLeft();
 bool IsSchedulerManual();
+// Tells the tick that events were edited (it compares them with what its next-run
+// rule last read) or, with AShape, that the list gained, lost or moved events.
+void ScheduleEventsChanged(bool AShape);
+// Brings every event's IntTimeToStart to the clock: the tick computes it only for
+// events whose start comes near, so readers of all of them call this first.
+void RefreshTimesToStart();
 // Computes the event's IntTimeToStart, runs the sweeper step and answers whether it is due.
 bool CheckEventDue(int32_t AIndex);
 // Time (or DelTaskTime) moved into the scheduler clock's year with EveryYear; unchanged

@@ -562,3 +562,99 @@ TEST_F(SchedulerTickTest, ABurstOfSlowStartsIsSlicedAcrossTicksAndEveryEventStar
         expected << QStringLiteral("setvol %1").arg(i);
     EXPECT_EQ(Commands(), expected);
 }
+
+// The tick runs the next-run rule of an event only when its time comes near; these
+// are the changes that must make it look again.
+TEST_F(SchedulerTickTest, EditsRemovalsDayChangesAndClockJumpsReachTheNextRunIndex)
+{
+    // An edit with no notice is seen within the due window; an announced one at once.
+    for (int i = 0; i < 40; ++i)
+        AddTimed(EncodeTime(23, 0, 0, 0), "setvol 0");
+    TSchedule* quiet = AddTimed(EncodeTime(10, 0, 0, 0), "setvol 1");
+    TSchedule* told = AddTimed(EncodeTime(10, 0, 0, 0), "setvol 2");
+    TSchedule* off = AddTimed(EncodeTime(9, 0, 30, 0), "setvol 3");
+    RunTicks(At(2026, 12, 14, 9, 0, 0), At(2026, 12, 14, 9, 0, 1));
+    told->Time = EncodeTime(9, 0, 1, 500);
+    RefreshSchedulerViews();
+    RunTicks(At(2026, 12, 14, 9, 0, 1), At(2026, 12, 14, 9, 0, 5));
+    quiet->Time = EncodeTime(9, 0, 30, 0);
+    off->EnabledEvent = false;
+    RunTicks(At(2026, 12, 14, 9, 0, 5), At(2026, 12, 14, 9, 1, 0));
+    ASSERT_EQ(Commands(), QStringList({"setvol 2", "setvol 1"}));
+    EXPECT_LT(Calls[0].At, At(2026, 12, 14, 9, 0, 1, 750)) << "not the first tick inside the due window";
+    EXPECT_LE(Calls[1].At, At(2026, 12, 14, 9, 0, 35));
+
+    // A removed event takes its place in the index with it.
+    Calls.clear();
+    ClearEvents(false);
+    AddTimed(EncodeTime(11, 0, 0, 0), "setvol later");
+    AddTimed(EncodeTime(10, 0, 0, 0), "setvol sooner");
+    RunTicks(At(2026, 12, 14, 9, 0, 0), At(2026, 12, 14, 9, 0, 1));
+    DeleteEvent(0, false);
+    RunTicks(At(2026, 12, 14, 9, 59, 55), At(2026, 12, 14, 10, 0, 10));
+    EXPECT_EQ(Commands(), QStringList({"setvol sooner"}));
+
+    // A date two days ahead is known at neither day's rule: the day change brings it
+    // back, also when the clock jumps over both midnights.
+    Calls.clear();
+    ClearEvents(false);
+    TSchedule* dated = AddTimed(At(2026, 12, 16, 10, 0, 0), "setvol dated");
+    dated->UseDate = true;
+    Clock = At(2026, 12, 14, 12, 0, 0);
+    SchedulerTick();
+    EXPECT_EQ(dated->IntTimeToStart, NoTimeToStart);
+    Clock = At(2026, 12, 15, 12, 0, 0);
+    SchedulerTick();
+    EXPECT_NEAR(dated->IntTimeToStart * 86400, 22 * 3600 + 1, 0.01);
+    RunTicks(At(2026, 12, 16, 9, 59, 55), At(2026, 12, 16, 10, 0, 10));
+    EXPECT_EQ(Commands(), QStringList({"setvol dated"}));
+
+    // A clock set back runs the slots it passes again, as the rule says.
+    Calls.clear();
+    ClearEvents(false);
+    AddTimed(EncodeTime(9, 0, 0, 0), "setvol again");
+    Clock = At(2026, 12, 14, 10, 0, 0);
+    SchedulerTick();
+    RunTicks(At(2026, 12, 14, 8, 59, 55), At(2026, 12, 14, 9, 0, 10));
+    EXPECT_EQ(Commands(), QStringList({"setvol again"}));
+}
+
+// Times to start kept by the index agree with the rule run afresh, for every kind of
+// event, while the clock moves on without reaching any start.
+TEST_F(SchedulerTickTest, TimesToStartFromTheIndexAgreeWithTheRule)
+{
+    TSchedule* timed = AddTimed(EncodeTime(18, 0, 0, 0));
+    TSchedule* repeat = AddTimed(EncodeTime(6, 7, 0, 0));
+    repeat->bRepeat = true;
+    repeat->nRepeatPer = 45;
+    TSchedule* hours = AddTimed(0);
+    hours->TimeType = 1;
+    hours->Hours = QString(24, '0');
+    hours->Hours[20] = '1';
+    hours->Minutes = "15";
+    TSchedule* dtmf = AddTimed(EncodeTime(17, 0, 0, 0));
+    dtmf->DTMFOn = true;
+    TSchedule* tomorrow = AddTimed(At(2026, 12, 15, 1, 0, 0));
+    tomorrow->UseDate = true;
+    Player->DTMFPeriodAfter = 5;
+    RunTicks(At(2026, 12, 14, 12, 0, 0), At(2026, 12, 14, 12, 0, 5));
+    RunTicks(At(2026, 12, 14, 12, 20, 0), At(2026, 12, 14, 12, 20, 5));
+    RefreshTimesToStart();
+    for (int32_t i = 0; i < SchedulerEvents().Count(); ++i) {
+        SCOPED_TRACE(i);
+        TSchedule* e = SchedulerEvents()[i];
+        const double kept = e->IntTimeToStart;
+        CheckEventDue(i);
+        EXPECT_NEAR(kept * 86400, e->IntTimeToStart * 86400, 0.001);
+    }
+    EXPECT_NEAR(repeat->IntTimeToStart * 86400, (12 * 60 + 52 - (12 * 60 + 20)) * 60 + 1 - 5 + 0.432, 1);
+    EXPECT_TRUE(Calls.empty());
+
+    // A new DTMF period moves the DTMF event's time at the next tick.
+    Player->DTMFPeriodAfter = 10;
+    Clock += 0.24 * Sec;
+    SchedulerTick();
+    const double moved = dtmf->IntTimeToStart;
+    CheckEventDue(3);
+    EXPECT_NEAR(moved * 86400, dtmf->IntTimeToStart * 86400, 0.001);
+}
