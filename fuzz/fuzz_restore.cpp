@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
     limits.MaxEntries = 2000;
     limits.MaxTotalBytes = 16 << 20;
     QString why;
-    const QString name = CheckedEntryName(QString::fromUtf8(archive), limits, why);
+    const QString name = CheckedEntryName(QString::fromUtf8(archive), RestoreEntryNameRule(limits), why);
     if (!name.isEmpty()) {
         FUZZ_CHECK(!name.startsWith(QLatin1Char('/')), name);
         const QStringList parts = name.split(QLatin1Char('/'));

@@ -14,6 +14,9 @@
 #include <cmath>
 
 namespace {
+
+constexpr int kMaxStyleValue = 1000; // style.ini's pixels and percents
+
 bool IsModeButton(const QString& AName)
 {
     return AName == u"break" || AName == u"shuffle" || AName == u"repeat" || AName == u"repeatlist";
@@ -46,13 +49,19 @@ void TButtonStyleLoader::Init(const QString& AStyleName)
     {
         TMemIniFile ini(LDir + QStringLiteral("style.ini"));
         const QString s = QStringLiteral("Style");
-        FSpacing = ini.ReadInteger(s, QStringLiteral("ButtonSpacing"), 1);
+        // Pixels and percents of a user's file: a value out of range is read as the default,
+        // so that a layout's sums stay far from overflow.
+        auto number = [&](const char* AKey, int ADefault, int AMin) {
+            const int v = ini.ReadInteger(s, QLatin1String(AKey), ADefault);
+            return v >= AMin && v <= kMaxStyleValue ? v : ADefault;
+        };
+        FSpacing = number("ButtonSpacing", 1, -kMaxStyleValue);
         FShiftCaption = ini.ReadBool(s, QStringLiteral("ShiftCaption"), true);
-        FDefaultSize = ini.ReadInteger(s, QStringLiteral("DefaultSize"), -1);
-        FPlaySize = ini.ReadInteger(s, QStringLiteral("PlaySize"), -1);
+        FDefaultSize = number("DefaultSize", -1, -1);
+        FPlaySize = number("PlaySize", -1, -1);
         FCenterAlign = ini.ReadBool(s, QStringLiteral("CenterAlign"), false);
-        FScaleModeBtn = ini.ReadInteger(s, QStringLiteral("ScaleModeBtn"), 100);
-        FModeBtnSpacing = ini.ReadInteger(s, QStringLiteral("ModeBtnSpacing"), 1);
+        FScaleModeBtn = number("ScaleModeBtn", 100, 0);
+        FModeBtnSpacing = number("ModeBtnSpacing", 1, -kMaxStyleValue);
     }
     const int ppi = FPPI > 0 ? FPPI : GetCurrentMonitorPPI();
     DoubleSizeImg = false;

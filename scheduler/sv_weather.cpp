@@ -438,19 +438,30 @@ void ParseXmlWeatherFiles(const QString& ATomorrow)
 
 bool TWeatherThread::JsonFetch()
 {
-    const QStringList parts = C.mid(8).split(QLatin1Char(','));
+    TValues values;
+    const bool ok = ReadJsonWeather(C, FHost, FApiKey, FRelay, Get, [&](const QString& AName, const QString& AValue) {
+        values.Set(AName, AValue);
+    });
+    if (ok)
+        values.Save();
+    return ok;
+}
+
+bool ReadJsonWeather(const QString& ACommand, const QString& AHost, const QString& AKey, bool ARelay,
+                     const TWeatherGet& AGet, const std::function<void(const QString&, const QString&)>& ASet)
+{
+    const QStringList parts = ACommand.mid(8).split(QLatin1Char(','));
     if (parts.size() < 2)
         return false;
     const QString city = parts[0].trimmed();
     const QString country = parts[1].trimmed().toUpper();
-    TValues values;
     try {
         // Location.
         const QString locUrl =
-            FRelay ? FHost + QStringLiteral("weather_lc?country=%1&city=%2").arg(Enc(country), Enc(city))
-                   : FHost + QStringLiteral("/locations/v1/cities/%1/search?apikey=%2&q=%3")
-                                 .arg(Enc(country), Enc(FApiKey), Enc(city));
-        TNetHttpResult r = Get(locUrl);
+            ARelay ? AHost + QStringLiteral("weather_lc?country=%1&city=%2").arg(Enc(country), Enc(city))
+                   : AHost + QStringLiteral("/locations/v1/cities/%1/search?apikey=%2&q=%3")
+                                 .arg(Enc(country), Enc(AKey), Enc(city));
+        TNetHttpResult r = AGet(locUrl);
         QJsonArray a = ArrayReply(r.Body);
         if (r.Status != 200) {
             WeatherError(QStringLiteral("Weather: unable to get location code (response: %1)").arg(r.Status));
@@ -463,10 +474,10 @@ bool TWeatherThread::JsonFetch()
         const QString location = Member(a.first(), QStringLiteral("Key")).toVariant().toString().trimmed();
 
         // Current conditions.
-        const QString curUrl = FRelay ? FHost + QStringLiteral("weather_current?location=%1").arg(Enc(location))
-                                      : FHost + QStringLiteral("/currentconditions/v1/%1?apikey=%2&details=true")
-                                                    .arg(Enc(location), Enc(FApiKey));
-        r = Get(curUrl);
+        const QString curUrl = ARelay ? AHost + QStringLiteral("weather_current?location=%1").arg(Enc(location))
+                                      : AHost + QStringLiteral("/currentconditions/v1/%1?apikey=%2&details=true")
+                                                    .arg(Enc(location), Enc(AKey));
+        r = AGet(curUrl);
         a = ArrayReply(r.Body);
         if (r.Status != 200) {
             WeatherError(QStringLiteral("Weather update error (response: %1)").arg(r.Status));
@@ -477,19 +488,19 @@ bool TWeatherThread::JsonFetch()
             return false;
         }
         const QJsonValue cur = a.first();
-        values.Set(QStringLiteral("?temp"), NumberAt(cur, QStringLiteral("Temperature.Metric.Value")));
-        values.Set(QStringLiteral("?temp_f"), NumberAt(cur, QStringLiteral("Temperature.Imperial.Value")));
-        values.Set(QStringLiteral("?humidity"), NumberAt(cur, QStringLiteral("RelativeHumidity")));
-        values.Set(QStringLiteral("?wind_speed"), NumberAt(cur, QStringLiteral("Wind.Speed.Imperial.Value")));
-        values.Set(QStringLiteral("?wind_speed_m"), NumberAt(cur, QStringLiteral("Wind.Speed.Metric.Value")));
-        values.Set(QStringLiteral("?wind_name"), TextAt(cur, QStringLiteral("Wind.Direction.English")));
+        ASet(QStringLiteral("?temp"), NumberAt(cur, QStringLiteral("Temperature.Metric.Value")));
+        ASet(QStringLiteral("?temp_f"), NumberAt(cur, QStringLiteral("Temperature.Imperial.Value")));
+        ASet(QStringLiteral("?humidity"), NumberAt(cur, QStringLiteral("RelativeHumidity")));
+        ASet(QStringLiteral("?wind_speed"), NumberAt(cur, QStringLiteral("Wind.Speed.Imperial.Value")));
+        ASet(QStringLiteral("?wind_speed_m"), NumberAt(cur, QStringLiteral("Wind.Speed.Metric.Value")));
+        ASet(QStringLiteral("?wind_name"), TextAt(cur, QStringLiteral("Wind.Direction.English")));
 
         // Tomorrow: its failures leave tomorrow's values out, nothing more.
-        const QString fcUrl = FRelay ? FHost + QStringLiteral("weather_tomorrow?location=%1").arg(Enc(location))
-                                     : FHost + QStringLiteral("/forecasts/v1/daily/1day/%1?apikey=%2&details=true")
-                                                   .arg(Enc(location), Enc(FApiKey));
+        const QString fcUrl = ARelay ? AHost + QStringLiteral("weather_tomorrow?location=%1").arg(Enc(location))
+                                     : AHost + QStringLiteral("/forecasts/v1/daily/1day/%1?apikey=%2&details=true")
+                                                   .arg(Enc(location), Enc(AKey));
         try {
-            r = Get(fcUrl);
+            r = AGet(fcUrl);
             QJsonParseError e;
             const QJsonDocument doc = QJsonDocument::fromJson(r.Body, &e);
             if (e.error != QJsonParseError::NoError || !doc.isObject() ||
@@ -505,18 +516,17 @@ bool TWeatherThread::JsonFetch()
                 const QString tempF = NumberAt(day, QStringLiteral("Temperature.Maximum.Value"));
                 const QString wind = NumberAt(day, QStringLiteral("Day.Wind.Speed.Value"));
                 const QString windName = TextAt(day, QStringLiteral("Day.Wind.Direction.English"));
-                values.Set(QStringLiteral("?temp_tom_f"), tempF);
-                values.Set(QStringLiteral("?temp_tom"), FahrenheitToC(tempF));
-                values.Set(QStringLiteral("?wind_speed_tom"), wind);
-                values.Set(QStringLiteral("?wind_speed_tom_m"), Scaled(wind, kMph));
-                values.Set(QStringLiteral("?wind_name_tom"), windName);
+                ASet(QStringLiteral("?temp_tom_f"), tempF);
+                ASet(QStringLiteral("?temp_tom"), FahrenheitToC(tempF));
+                ASet(QStringLiteral("?wind_speed_tom"), wind);
+                ASet(QStringLiteral("?wind_speed_tom_m"), Scaled(wind, kMph));
+                ASet(QStringLiteral("?wind_name_tom"), windName);
             }
         } catch (const THttpError& e) {
             WeatherError(QStringLiteral("Weather (tomorrow) update error: ") + e.Message);
         } catch (const TJsonError& e) {
             WeatherError(QStringLiteral("Weather (tomorrow) update error: ") + e.Message);
         }
-        values.Save();
         return true;
     } catch (const THttpError& e) {
         WeatherError(QStringLiteral("Weather update error: ") + e.Message);

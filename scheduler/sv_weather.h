@@ -62,6 +62,16 @@ void SetWeatherDoneHook(std::function<void(bool AOk)> AHook);
 // the XML fetch; ATomorrow is tomorrow's date as "yyyy-mm-dd").
 void ParseXmlWeatherFiles(const QString& ATomorrow);
 
+// The JSON service's walk for a "weather <city>,<country>" command: the location search,
+// the current conditions and tomorrow's forecast, each asked through AGet (the fetch's
+// HTTP GET; tests and the fuzz target answer themselves). Each token read goes to ASet in
+// order; false, with the error logged, when the location or the current conditions
+// cannot be read. A number out of range or of the wrong type is a read error.
+struct TNetHttpResult;
+using TWeatherGet = std::function<TNetHttpResult(const QString& AUrl)>;
+bool ReadJsonWeather(const QString& ACommand, const QString& AHost, const QString& AKey, bool ARelay,
+                     const TWeatherGet& AGet, const std::function<void(const QString&, const QString&)>& ASet);
+
 // A wind name as it may stand in a name=value line and a command: no control
 // characters, no "=", at most 64 characters.
 QString CleanWeatherText(const QString& AText);

@@ -312,11 +312,12 @@ TBackupWriteResult WriteBackupArchive(const QString& ADataFolder, const QString&
 
 // --- Restore ---------------------------------------------------------------------------
 
-QString CheckedEntryName(const QString& AName, const TRestoreLimits& ALimits, QString& AWhy)
+QString CheckedEntryName(const QString& AName, const TEntryNameRule& ARule, QString& AWhy)
 {
+    auto tooLong = [](const QString& AText, int AMax) { return AMax > 0 && AText.toUtf8().size() > AMax; };
     QString name = AName;
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (name.toUtf8().size() > ALimits.MaxNameBytes) {
+    if (tooLong(name, ARule.MaxNameBytes)) {
         AWhy = QStringLiteral("the name is too long");
         return QString();
     }
@@ -328,14 +329,14 @@ QString CheckedEntryName(const QString& AName, const TRestoreLimits& ALimits, QS
         name.chop(1);
     QStringList parts;
     for (const QString& p : name.split(QLatin1Char('/'))) {
-        if (p == QLatin1String("."))
+        if (p == QLatin1String(".") || (p.isEmpty() && ARule.DropEmptyParts))
             continue;
         // After the "." parts: "./C:/x" has a drive letter too.
         if (parts.isEmpty() && p.size() >= 2 && p[1] == QLatin1Char(':')) {
             AWhy = QStringLiteral("a drive letter");
             return QString();
         }
-        if (p.isEmpty() || p.toUtf8().size() > ALimits.MaxPartBytes) {
+        if (p.isEmpty() || tooLong(p, ARule.MaxPartBytes)) {
             AWhy = p.isEmpty() ? QStringLiteral("an empty path part") : QStringLiteral("a path part is too long");
             return QString();
         }
@@ -493,7 +494,7 @@ TRestoreExtractResult ExtractBackupArchive(const QString& AArchive, const QStrin
         ++index;
         const QString raw = EntryName(e);
         QString why;
-        const QString rel = CheckedEntryName(raw, ALimits, why);
+        const QString rel = CheckedEntryName(raw, RestoreEntryNameRule(ALimits), why);
         if (rel.isEmpty()) {
             refuse(raw, why);
             continue;

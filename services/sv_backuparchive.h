@@ -78,10 +78,24 @@ struct TRestoreExtractResult
     QHash<QString, TFileStamp> Unchanged;
 };
 
+// How an archive's entry names are checked: the byte limits of a whole name and of one
+// part (0: none), and whether empty parts ("a//b") are dropped rather than refused.
+struct TEntryNameRule
+{
+    int MaxNameBytes = 0;
+    int MaxPartBytes = 0;
+    bool DropEmptyParts = false;
+};
+// The restore's rule.
+inline TEntryNameRule RestoreEntryNameRule(const TRestoreLimits& ALimits)
+{
+    return {ALimits.MaxNameBytes, ALimits.MaxPartBytes, false};
+}
+
 // An entry name made safe, or empty with AWhy when it is refused: "\" counts as a
-// separator; "..", absolute paths, drive letters and empty or over-long parts are
-// refused; "." parts and a trailing "/" are dropped.
-QString CheckedEntryName(const QString& AName, const TRestoreLimits& ALimits, QString& AWhy);
+// separator; "..", absolute paths, drive letters (also after "." parts), NULs, empty
+// names and parts over the limits are refused; "." parts and a trailing "/" are dropped.
+QString CheckedEntryName(const QString& AName, const TEntryNameRule& ARule, QString& AWhy);
 
 // True for the names a restore never takes: the single-instance lock "~tmp".
 bool RestoreSkipsEntry(const QString& ARelName);

@@ -10,6 +10,7 @@
 #include "foundation/sv_services.h"
 #include "foundation/sv_utils_m3u.h"
 #include "scheduler/sv_scheduler.h"
+#include "services/sv_backuparchive.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,27 +86,6 @@ la_int64_t SkipCb(struct archive*, void* d, la_int64_t ARequest)
     return n;
 }
 
-// An entry name made safe: "\" separates too; absolute paths, drive letters, ".." and
-// empty names are refused (empty result); "." parts are dropped.
-QString SafeEntryName(const QString& AName)
-{
-    QString name = AName;
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (name.startsWith(QLatin1Char('/')) || (name.size() >= 2 && name[1] == QLatin1Char(':')))
-        return QString();
-    QStringList parts;
-    for (const QString& part : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (part == QLatin1String(".."))
-            return QString();
-        if (part != QLatin1String("."))
-            parts << part;
-    }
-    // A drive letter after "." parts were dropped ("./C:/x") is refused as at the start.
-    if (!parts.isEmpty() && parts.first().size() >= 2 && parts.first()[1] == QLatin1Char(':'))
-        return QString();
-    return parts.join(QLatin1Char('/'));
-}
-
 struct TArchiveCloser
 {
     void operator()(struct archive* a) const { archive_read_free(a); }
@@ -165,7 +145,8 @@ QString UnpackPackage(const QByteArray& AHead, const QString& AArchiveFile, cons
             return QStringLiteral("too many entries");
         const char* utf8 = archive_entry_pathname_utf8(entry);
         const QString raw = utf8 ? QString::fromUtf8(utf8) : QString::fromLocal8Bit(archive_entry_pathname(entry));
-        const QString name = SafeEntryName(raw);
+        QString why;
+        const QString name = CheckedEntryName(raw, {0, 0, true}, why);
         if (name.isEmpty())
             return QStringLiteral("unsafe entry name");
         if (archive_entry_hardlink(entry) || archive_entry_symlink(entry))

@@ -601,6 +601,17 @@ std::string StationHeaders(const TSndCastParams& p, bool icecast)
     return h;
 }
 
+// The status of an answer's status line, "HTTP/x.y NNN": its three digits, or 0 for
+// anything else (a sign, blanks or more digits are no status).
+int StatusCode(const std::string& AHead)
+{
+    auto digit = [&](size_t i) { return AHead.size() > i && AHead[i] >= '0' && AHead[i] <= '9'; };
+    if (AHead.rfind("HTTP/", 0) != 0 || AHead.size() < 13 || AHead[8] != ' ' || !digit(9) || !digit(10) ||
+        !digit(11) || digit(12))
+        return 0;
+    return (AHead[9] - '0') * 100 + (AHead[10] - '0') * 10 + (AHead[11] - '0');
+}
+
 // Icecast: PUT, then SOURCE when the server does not take PUT.
 bool IcecastHandshake(TStepIo& io, TSndCast& c, bool put)
 {
@@ -625,9 +636,7 @@ bool IcecastHandshake(TStepIo& io, TSndCast& c, bool put)
         }
         return false;
     }
-    int code = 0;
-    if (head.rfind("HTTP/", 0) == 0 && head.size() > 12)
-        code = std::atoi(head.c_str() + 9);
+    const int code = StatusCode(head);
     if (code / 100 == 1 || code / 100 == 2)
         return true;
     if (code == 401) {

@@ -113,6 +113,29 @@ TEST_F(StyleTest, StyleFolderAndSettings)
     EXPECT_EQ(bare.FPlaySize, 40);
 }
 
+// A number of style.ini out of range is read as its default: a layout of huge sizes and gaps
+// would overflow its running position.
+TEST_F(StyleTest, NumbersOutOfRangeAreReadAsTheirDefaults)
+{
+    QDir().mkpath(Data + "Style/Wild");
+    Profile.PlaybackButtonStyle = "Wild";
+    TestUtil::WriteFile(Data + "Style/Wild/style.ini",
+                        "[Style]\r\nButtonSpacing=2147483647\r\nDefaultSize=2000000000\r\nPlaySize=-2\r\n"
+                        "ScaleModeBtn=-5\r\nModeBtnSpacing=-2147483648\r\n");
+    TButtonStyleLoader loader(96);
+    loader.Init();
+    EXPECT_EQ(loader.FSpacing, 1);
+    EXPECT_EQ(loader.FDefaultSize, -1);
+    EXPECT_EQ(loader.FPlaySize, -1);
+    EXPECT_EQ(loader.FScaleModeBtn, 100);
+    EXPECT_EQ(loader.FModeBtnSpacing, 1);
+    // The edges of the range are taken.
+    TestUtil::WriteFile(Data + "Style/Wild/style.ini", "[Style]\r\nButtonSpacing=-1000\r\nDefaultSize=1000\r\n");
+    loader.Init();
+    EXPECT_EQ(loader.FSpacing, -1000);
+    EXPECT_EQ(loader.FDefaultSize, 1000);
+}
+
 TEST_F(StyleTest, DoublePicturesOnAHighDensityScreen)
 {
     // 64-pixel "2x" pictures on a 200 % screen: scaled to 128 and halved.

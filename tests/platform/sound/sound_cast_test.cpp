@@ -120,7 +120,9 @@ class TNoPutServer
 {
 public:
     // AStall: after taking the source it reads nothing more, with a small receive buffer.
-    explicit TNoPutServer(bool AStall = false) : Stall(AStall)
+    // APutAnswer: what a PUT gets before the connection closes.
+    explicit TNoPutServer(bool AStall = false, const char* APutAnswer = "HTTP/1.0 405 Method Not Allowed\r\n\r\n")
+        : Stall(AStall), PutAnswer(APutAnswer)
     {
         Fd = TestUtil::ListenLoopback(&Port, 4, Stall ? 4096 : 0);
         Thread = std::thread([this] { Run(); });
@@ -151,8 +153,7 @@ public:
                 Requests.append(req.left(req.indexOf("\r\n")));
             }
             if (req.startsWith("PUT ")) {
-                const char* no = "HTTP/1.0 405 Method Not Allowed\r\n\r\n";
-                (void)!write(c, no, strlen(no));
+                (void)!write(c, PutAnswer, strlen(PutAnswer));
                 close(c);
                 continue;
             }
@@ -171,6 +172,7 @@ public:
     }
     int Fd, Port;
     const bool Stall;
+    const char* const PutAnswer;
     std::atomic<bool> Quit{false};
     std::mutex Mx;
     QList<QByteArray> Requests;
@@ -188,6 +190,20 @@ TEST(CastFallback, SourceIsTriedWhenPutIsRefused)
     EXPECT_TRUE(TestUtil::WaitUntil([&] { return server.Data >= 20000; }));
     std::lock_guard g(server.Mx);
     EXPECT_EQ(server.Requests, (QList<QByteArray>{"PUT /old.mp3 HTTP/1.1", "SOURCE /old.mp3 HTTP/1.0"}));
+}
+
+// A status is three digits: a signed one or one of more digits is no acceptance, so SOURCE
+// is tried next.
+TEST(CastFallback, AStatusLineIsReadStrictly)
+{
+    SndSetConfig(sndConfigNetTimeout, 3000);
+    for (const char* answer : {"HTTP/1.0 4294967496 OK\r\n\r\n", "HTTP/1.0 +200 OK\r\n\r\n", "HTTP/1.0  200 OK\r\n\r\n"}) {
+        TNoPutServer server(false, answer);
+        TSource mp3(Lame());
+        ASSERT_TRUE(Cast(mp3.Enc, QString("127.0.0.1:%1/old.mp3").arg(server.Port))) << answer;
+        std::lock_guard g(server.Mx);
+        EXPECT_EQ(server.Requests, (QList<QByteArray>{"PUT /old.mp3 HTTP/1.1", "SOURCE /old.mp3 HTTP/1.0"})) << answer;
+    }
 }
 
 TEST_F(CastTest, ALostServerIsNotified)
