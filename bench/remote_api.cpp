@@ -101,6 +101,23 @@ ssize_t Exchange(int APort, const std::string& ARequest)
     return head.starts_with("HTTP/1.1 200") ? total : -1;
 }
 
+double ThreadCpuMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + t.tv_nsec / 1e6;
+}
+
+// How long this thread has waited for a processor while runnable, in ms.
+double ThreadRunDelayMs()
+{
+    QFile f(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = f.readAll().trimmed().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() / 1e6 : 0;
+}
+
 double ProcessCpuSeconds()
 {
     timespec t{};
@@ -371,6 +388,9 @@ int main(int argc, char** argv)
     // getplaylist2 with cnt 0 over 100,000 items, one and then ten at once: the longest gap
     // between two turns of the main loop, and the resident memory.
     addItems(100000 - pl->Count());
+    PumpUntil([] { return false; }, 2000); // the views take in the new items before any measure
+    double stallCpuMs = 0;  // the main thread's processor time within the longest stall
+    double stallWaitMs = 0; // and its time waiting for a processor while runnable
     const auto bigLists = [&](int ARequests, double& ATotalMs, double& AStallMs, double& APeakMiB, ssize_t& ABytes) {
         std::atomic<int> done{0};
         std::atomic<double> peak{RssMiB()};
@@ -387,8 +407,13 @@ int main(int argc, char** argv)
         loop.start();
         AStallMs = 0;
         while (done < ARequests) {
+            const double cpu0 = ThreadCpuMs(), wait0 = ThreadRunDelayMs();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            AStallMs = std::max(AStallMs, loop.nsecsElapsed() / 1e6);
+            if (loop.nsecsElapsed() / 1e6 > AStallMs) {
+                AStallMs = loop.nsecsElapsed() / 1e6;
+                stallCpuMs = ThreadCpuMs() - cpu0;
+                stallWaitMs = ThreadRunDelayMs() - wait0;
+            }
             peak = std::max(peak.load(), RssMiB());
             loop.restart();
         }
@@ -401,7 +426,22 @@ int main(int argc, char** argv)
     ssize_t bytes = 0;
     const double rssBefore = RssMiB();
     bigLists(1, oneMs, oneStall, onePeak, bytes);
+    const double oneStallCpu = stallCpuMs, oneStallWait = stallWaitMs;
     bigLists(10, tenMs, tenStall, tenPeak, bytes);
+    const double tenStallCpu = stallCpuMs, tenStallWait = stallWaitMs;
+    // The reference: the longest gap of the same loop with no request, as long again.
+    double idleStall = 0;
+    {
+        QElapsedTimer all, loop;
+        all.start();
+        loop.start();
+        while (all.elapsed() < qint64(std::max(tenMs, 1000.0))) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            idleStall = std::max(idleStall, loop.nsecsElapsed() / 1e6);
+            (void)RssMiB();
+            loop.restart();
+        }
+    }
     PumpUntil([] { return false; }, 2000); // the replies' memory goes back
     const double rssAfter = RssMiB();
     StopRemoteControl();
@@ -425,6 +465,10 @@ int main(int argc, char** argv)
     std::printf("getplaylist2 cnt=0 over %d items (%zd bytes): one request %.1f ms, longest main-thread stall %.1f ms; "
                 "ten at once %.1f ms, longest stall %.1f ms (goal < 50 ms)\n",
                 pl->Count(), bytes, oneMs, oneStall, tenMs, tenStall);
+    std::printf("  within the longest stall the main thread ran %.1f ms and waited for a processor %.1f ms with one; "
+                "ran %.1f ms and waited %.1f ms with ten\n",
+                oneStallCpu, oneStallWait, tenStallCpu, tenStallWait);
+    std::printf("  reference, the same loop with no request as long: longest stall %.1f ms\n", idleStall);
     std::printf("resident memory: %.0f MiB before, peak %.0f MiB with one, %.0f MiB with ten, %.0f MiB after (goal: "
                 "within 10 %% of before)\n",
                 rssBefore, onePeak, tenPeak, rssAfter);

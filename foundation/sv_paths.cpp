@@ -182,6 +182,7 @@ namespace {
 thread_local int GOutsideRequests = 0;
 std::mutex GAllowedSourceLock;
 std::function<QStringList()> GAllowedSource; // GAllowedSourceLock
+std::function<bool(const QString&)> GAllowedLookup; // GAllowedSourceLock
 
 } // namespace
 
@@ -243,6 +244,12 @@ void SetAllowedFoldersSource(std::function<QStringList()> ASource)
     GAllowedSource = std::move(ASource);
 }
 
+void SetAllowedFoldersLookup(std::function<bool(const QString& AResolved)> ALookup)
+{
+    std::lock_guard g(GAllowedSourceLock);
+    GAllowedLookup = std::move(ALookup);
+}
+
 bool IsPathResolvedInFolder(const QString& path, const QString& AFolder)
 {
     return !path.isEmpty() && !HasControlChar(path) && Below(ResolveFilePath(path), AFolder);
@@ -276,6 +283,13 @@ bool IsPathInAllowedFolders(const QString& path)
     for (const QString& folder : std::as_const(folders))
         if (Below(resolved, folder))
             return true;
+    std::function<bool(const QString&)> lookup;
+    {
+        std::lock_guard g(GAllowedSourceLock);
+        lookup = GAllowedLookup;
+    }
+    if (lookup && lookup(resolved))
+        return true;
     return Below(resolved, program) && IsPlayableFile(QLatin1Char('.') + QFileInfo(resolved).suffix());
 }
 

@@ -66,7 +66,8 @@ QString GetRestartMarkerFileName(); // data folder + "_tmp_restart"
 // path must pass IsPathInAllowedFolders.
 bool IsPathAllowed(const QString& path, bool flag);
 // The path, resolved (links followed, "." and ".." removed), lies inside the data folder,
-// an open playlist's or a library's folder (SetAllowedFoldersSource), a folder of the
+// an open playlist's folder (SetAllowedFoldersSource), a library's folder
+// (SetAllowedFoldersLookup), a folder of the
 // setting RemoteAllowedFolders, or, for a playable file, the program folder; and holds no
 // control character. Any thread: the folders are gathered on the main thread.
 bool IsPathInAllowedFolders(const QString& path);
@@ -77,8 +78,11 @@ bool HasControlChar(const QString& AText);
 bool IsPathResolvedInFolder(const QString& path, const QString& AFolder);
 // Absolute, without "." and "..", links followed as far as the path exists.
 QString ResolveFilePath(const QString& path);
-// The folders of a higher layer's open playlists and libraries; called on the main thread.
+// The folders of a higher layer's open playlists; called on the main thread.
 void SetAllowedFoldersSource(std::function<QStringList()> ASource);
+// Whether a resolved path lies in one of a higher layer's many folders (the libraries'),
+// asked last; called on the thread that checks the path.
+void SetAllowedFoldersLookup(std::function<bool(const QString& AResolved)> ALookup);
 // While one lives, the requests run on this thread come from outside (remote control).
 class TOutsideRequest
 {

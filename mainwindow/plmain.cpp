@@ -151,6 +151,7 @@ TForm1::~TForm1()
     SetSaveStatusChanged({});
     if (RemoteTarget() == this)
         InstallServices<IRemoteTarget>(nullptr);
+    SetAllowedFoldersSource({});
     if (FLibraryServices && LibraryPaneServices() == FLibraryServices.get())
         InstallServices<TLibraryPaneServices>(nullptr);
     SetSchedulerCmdHandler({});
@@ -465,6 +466,7 @@ void TForm1::CreatePlayerModule()
     FServices = std::make_unique<TMainServices>(this, FPlayerModule.get(), FStyles.get());
     InstallServices<TMainWindowServices>(FServices.get());
     InstallServices<IRemoteTarget>(this);
+    SetAllowedFoldersSource([this] { return OpenPlaylistFolders(); }); // requests from outside reach them
     FLibraryServices = std::make_unique<TPlayerLibraryPaneServices>();
     FLibraryServices->OnLoadTrackTagList = [this] { LoadTrackTagList(); };
     FLibraryServices->OnLaunchCuebench = [](const QString& AFile) { LaunchCuebench(AFile); };

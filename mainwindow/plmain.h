@@ -204,6 +204,8 @@ public:
     void RunNowEvent(int32_t AIdx) override;
     void SaveProfileKeepingScheduleFile() override;
     bool IsFolderInUse(const QString& AFolder) override;
+    // The folders of the playlist files that the playlist tabs of the three zones hold open.
+    QStringList OpenPlaylistFolders() const;
     // The remote-control server follows RemoteEnable (start-up, after the settings dialog).
     void ApplyRemoteControlSetting();
     // The main DSP chain's frame, when one shows the chain (not owned); without it the

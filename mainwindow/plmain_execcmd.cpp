@@ -254,7 +254,19 @@ const TExecCmdInterpreter::TCommand* TExecCmdInterpreter::FindCommand(int AId)
                  c.T.ProcessRunCommand(c.S);
          }},
         {cmdStreamArchive, "streamarchive", [](TCall& c) { c.Self.DoStreamArchive(c.Arg(), c.Res); }},
-        {cmdMakeLibrary, "makelibrary", [](TCall& c) { c.T.StartMakeLibrary(c.Arg()); }},
+        {cmdMakeLibrary, "makelibrary",
+         [](TCall& c) {
+             // Every source meets the path rule: a library's folders widen it.
+             QString text = c.Arg(), name;
+             TMakeLibraryParams options;
+             QStringList sources;
+             ParseMakeLibraryOptions(text, options);
+             ParseMakeLibrarySources(text, name, sources);
+             for (const QString& source : std::as_const(sources))
+                 if (!c.Self.Allowed(source, c.Res))
+                     return;
+             c.T.StartMakeLibrary(c.Arg());
+         }},
         {cmdAdsUpdate, "adsupdate", [](TCall& c) { c.Self.StartAdsScheduler(false); }},
         {cmdCreateBackup, "createbackup", [](TCall& c) { c.Self.DoCreateBackup(c.Arg(), c.Res); }},
         {cmdDownload, "download", [](TCall& c) { c.T.StartDownloadJob(c.S); }},

@@ -8,6 +8,8 @@
 #include "controls/qvbutton.h"
 #include "foundation/com_dspitems.h"
 #include "foundation/com_playerini.h"
+#include "foundation/com_profile.h"
+#include "foundation/sv_paths.h"
 #include "mainwindow/dm_player.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/fr_overlay.h"
@@ -15,6 +17,7 @@
 #include "scheduler/sv_scheduler.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 QString TForm1::LastPlayedTitle()
 {
@@ -85,6 +88,21 @@ bool TForm1::IsFolderInUse(const QString& AFolder)
                 if (below(f->FN()) || enginesUse(f->Playback()))
                     return true;
     return false;
+}
+
+QStringList TForm1::OpenPlaylistFolders() const
+{
+    QStringList out;
+    const TProfileStd* prof = MainProfile();
+    if (!prof)
+        return out;
+    for (const TPlaylistTabs* tabs : {prof->GetPlaylistTabs(), prof->GetZone2Tabs(), prof->GetZone3Tabs()})
+        for (int i = 0; tabs && i < tabs->Count(); ++i) {
+            const TPlaylistTab* tab = tabs->GetItem(i);
+            if (tab->TabType == 0 && !tab->FileName.isEmpty())
+                out << QFileInfo(ResolveDataPath(tab->FileName)).absolutePath();
+        }
+    return out;
 }
 
 QString TForm1::GetPlaylistItemTitle(const TPlaylistItem* AItem, const TPlaylist* APlaylist)

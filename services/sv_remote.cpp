@@ -4,6 +4,7 @@
 #include "foundation/com_playerini.h"
 #include "foundation/qv_utils_thread.h"
 #include "services/sv_remote_dispatch.h"
+#include "services/sv_remote_files.h"
 
 #include <QFile>
 
@@ -391,6 +392,7 @@ void StartRemoteControl()
             throw std::runtime_error("Could not bind socket " + std::to_string(port) + ": " + error);
         GServer = server;
         GHandler = handler;
+        SetLibraryFoldersInRule(true);
     } catch (const std::exception& e) {
         RemoteLog(QStringLiteral("Remote Control error: ") + QString::fromStdString(e.what()), rtError);
     }
@@ -405,6 +407,7 @@ void StopRemoteControl()
         GHandler->Revoke();
     GServer.reset();
     GHandler.reset();
+    SetLibraryFoldersInRule(false);
 }
 
 int RemoteControlPort()

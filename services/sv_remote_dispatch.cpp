@@ -7,6 +7,7 @@
 #include "services/sv_remote_commands.h"
 #include "services/sv_remote_queries.h"
 #include "services/sv_remote_encoders.h"
+#include "services/sv_remote_files.h"
 #include "services/sv_remote_library.h"
 #include "services/sv_remote_schedule.h"
 #include "services/sv_remote_songrequest.h"
@@ -415,6 +416,9 @@ int RemoteExecCmd(const QString& ACmd, const TRemoteCall& ACall, QString* AError
         return 0;
     int code = 0;
     QString error;
+    // The interpreter checks its paths on the main thread, which never reads the database.
+    if (ACmd.contains(QLatin1Char(' ')))
+        RefreshLibraryFolders();
     ACall.Main([&] {
         // Looked up on the main thread, where the main window comes and goes.
         TMainWindowServices* services = MainWindowServices();

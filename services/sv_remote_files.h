@@ -13,3 +13,11 @@ enum class TRemoteFileKind { Playable, PlayableOrPlaylist };
 // Resolves APath into AResolved and checks it: the path check, an existing regular file
 // (no folder, device, FIFO or socket), and the type the action needs.
 TRemoteFileCheck CheckRemoteFile(const QString& APath, TRemoteFileKind AKind, QString& AResolved);
+
+// The libraries' folders in the path rule: every folder that holds a track of a library of
+// the track database, resolved. A worker reads them from the database when what it has is
+// older than a few seconds; the main thread takes what was read last and never waits.
+// Installed into the path rule while the server runs.
+void SetLibraryFoldersInRule(bool AOn);
+// Reads them now unless what is held is fresh. Worker threads.
+void RefreshLibraryFolders();

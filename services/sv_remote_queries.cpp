@@ -28,7 +28,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <limits>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -248,6 +251,53 @@ TRemoteReply GetTrackInfo(const TRemoteCall& ACall)
 // Playlist items copied in one turn of the main thread: a few milliseconds.
 constexpr int SliceItems = 500;
 
+// A reply over more than a slice keeps a processor busy for a second on a big list: a few
+// are built at once and the rest wait their turn, so the main thread never waits for a
+// processor behind all of them.
+class TBigReplyTurn
+{
+public:
+    explicit TBigReplyTurn(int64_t AItems) : FTaken(AItems > SliceItems)
+    {
+        if (!FTaken)
+            return;
+        std::unique_lock g(Lock());
+        Free().wait(g, [] { return Busy() < Max(); });
+        ++Busy();
+    }
+    ~TBigReplyTurn()
+    {
+        if (!FTaken)
+            return;
+        {
+            std::lock_guard g(Lock());
+            --Busy();
+        }
+        Free().notify_one();
+    }
+    TBigReplyTurn(const TBigReplyTurn&) = delete;
+    TBigReplyTurn& operator=(const TBigReplyTurn&) = delete;
+
+private:
+    static int Max() { return int(std::max(1u, std::thread::hardware_concurrency() / 4)); }
+    static std::mutex& Lock()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::condition_variable& Free()
+    {
+        static std::condition_variable c;
+        return c;
+    }
+    static int& Busy() // Lock()
+    {
+        static int n = 0;
+        return n;
+    }
+    const bool FTaken;
+};
+
 TRemoteReply GetPlaylist(const TRemoteCall& ACall)
 {
     int first = ACall.Params.Int(QStringLiteral("from"), 0) - 1;
@@ -256,6 +306,7 @@ TRemoteReply GetPlaylist(const TRemoteCall& ACall)
         first = 0;
     if (first < 0)
         throw ERemoteRequestError(QStringLiteral("position out of range"));
+    const TBigReplyTurn turn(last == -1 ? std::numeric_limits<int64_t>::max() : int64_t(last) - first + 1);
     TRemoteSpool spool;
     std::string& out = spool.Buffer();
     out = "\xEF\xBB\xBF" + (RemoteXmlHead(QStringLiteral("Playlist")) + QStringLiteral("\r\n")).toStdString();
@@ -383,6 +434,7 @@ TRemoteReply GetPlaylistFast(const TRemoteCall& ACall)
         first = s;
         last = e;
     });
+    const TBigReplyTurn turn(int64_t(last) - first + 1);
     // One UTF-8 buffer, written piece by piece (numbers, durations and the item type need no
     // escaping), a slice of the playlist at a time: the main thread is held for one slice,
     // and the reply's memory is a slice's (the rest is spooled).

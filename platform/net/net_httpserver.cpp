@@ -319,13 +319,32 @@ private:
     {
         error_code ec;
         const tcp::endpoint peer = s.remote_endpoint(ec);
-        const asio::ip::address address = ec ? asio::ip::address() : PlainAddress(peer.address());
-        if (ec || !MakeRoom(address.to_string(), address.is_loopback())) {
+        if (ec) {
             s.close(ec); // unanswered
             return;
         }
+        const asio::ip::address address = PlainAddress(peer.address());
+        std::string name = address.to_string();
+        if (MakeRoom(name, address.is_loopback())) {
+            Start(std::move(s), std::move(name));
+            return;
+        }
+        // No slot now: a moment's wait for one, so that a burst of clients is served as the
+        // slots free up; a peer that has failed does not wait.
+        if (FHandler->Failed(name) || FWaiting.size() >= WaitingMax()) {
+            s.close(ec); // unanswered
+            return;
+        }
+        FWaiting.push_back({std::move(s), std::move(name), address.is_loopback(), std::chrono::steady_clock::now() + SlotWait});
+        FWaitingCount = FWaiting.size();
+        ArmWaitTimer();
+    }
+
+    void Start(tcp::socket s, std::string APeer)
+    {
+        error_code ec;
         auto c = std::make_shared<TConn>(std::move(s));
-        c->Req.Peer = address.to_string();
+        c->Req.Peer = std::move(APeer);
         c->Token = FHandler->Admit(c->Req.Peer);
         if (!c->Token) {
             c->Stream.socket().close(ec);
@@ -337,6 +356,66 @@ private:
         c->Head.emplace();
         ReadRequestHead(c->Stream, *c->Head, FLimits.HeadMax, FLimits.HeadTimeout,
                         [self = shared_from_this(), c](THeadResult AResult) { self->HeadRead(c, AResult); });
+    }
+
+    // --- Connections waiting for a slot (the I/O thread's) --------------------------------
+    static constexpr std::chrono::milliseconds SlotWait{500};
+    size_t WaitingMax() const { return size_t(8 * std::max(1, FLimits.MaxConnections)); }
+
+    // Waiting connections take the slots that are free, in the order they came.
+    void SeatWaiting()
+    {
+        FSeatPosted = false;
+        for (auto it = FWaiting.begin(); it != FWaiting.end() && FCount.load() < FLimits.MaxConnections;) {
+            if (!MakeRoom(it->Peer, it->Loopback)) {
+                ++it;
+                continue;
+            }
+            TWaiting w = std::move(*it);
+            it = FWaiting.erase(it);
+            Start(std::move(w.Socket), std::move(w.Peer));
+        }
+        FWaitingCount = FWaiting.size();
+    }
+
+    // Those whose wait is over meet the rule for a full house: an idle connection of the
+    // peer that holds the most is closed for them, or they are closed unanswered.
+    void EndWaits()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        while (!FWaiting.empty() && FWaiting.front().Until <= now) {
+            TWaiting w = std::move(FWaiting.front());
+            FWaiting.pop_front();
+            error_code ec;
+            if (MakeRoom(w.Peer, w.Loopback))
+                Start(std::move(w.Socket), std::move(w.Peer));
+            else
+                w.Socket.close(ec); // unanswered
+        }
+        FWaitingCount = FWaiting.size();
+        ArmWaitTimer();
+    }
+
+    void ArmWaitTimer()
+    {
+        if (FWaiting.empty() || FWaitArmed)
+            return;
+        FWaitArmed = true;
+        if (!FWaitTimer)
+            FWaitTimer.emplace(FIoc);
+        FWaitTimer->expires_at(FWaiting.front().Until);
+        FWaitTimer->async_wait([self = shared_from_this()](error_code ec) {
+            self->FWaitArmed = false;
+            if (!ec && !self->FStopped)
+                self->EndWaits();
+        });
+    }
+
+    // Any thread: a slot came free; waiting connections are seated on the I/O thread.
+    void SlotFreed()
+    {
+        if (FWaitingCount.load() > 0 && !FSeatPosted.exchange(true))
+            asio::post(FIoc, [self = shared_from_this()] { self->SeatWaiting(); });
     }
 
     void HeadRead(const TConnPtr& c, THeadResult AResult)
@@ -817,6 +896,7 @@ private:
             return;
         c.Counted = false;
         --FCount;
+        SlotFreed();
     }
 
     void CloseAll()
@@ -827,6 +907,12 @@ private:
         const auto conns = FConns;
         for (const auto& c : conns)
             Close(c);
+        for (TWaiting& w : FWaiting)
+            w.Socket.close(ignored);
+        FWaiting.clear();
+        FWaitingCount = 0;
+        if (FWaitTimer)
+            FWaitTimer->cancel();
     }
 
     const std::shared_ptr<INetRequestHandler> FHandler;
@@ -841,6 +927,18 @@ private:
     std::list<tcp::acceptor> FAcceptors;
     std::list<TConnPtr> FConns;
     int FLingering = 0; // answered connections still draining
+    struct TWaiting
+    {
+        tcp::socket Socket;
+        std::string Peer;
+        bool Loopback = false;
+        std::chrono::steady_clock::time_point Until;
+    };
+    std::deque<TWaiting> FWaiting; // in the order they came, so by Until too
+    std::optional<asio::steady_timer> FWaitTimer;
+    bool FWaitArmed = false;
+    std::atomic<size_t> FWaitingCount{0}; // FWaiting's size, for other threads
+    std::atomic<bool> FSeatPosted{false}; // a SeatWaiting is queued
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "program_e2e_fixture.h"
 
 #include "remote_client.h"
+#include "library/db_sqlite.h"
 #include "support/test_util.h"
 
 #include <QElapsedTimer>
@@ -50,7 +51,7 @@ protected:
     struct TShared
     {
         QTemporaryDir Tmp;
-        QString Prog, Outside, Extra;
+        QString Prog, Outside, Extra, Shows, Lib;
         int Port = 0;
         std::unique_ptr<QProcess> Proc;
     };
@@ -63,21 +64,34 @@ protected:
         S->Prog = S->Tmp.path() + "/prog/";
         S->Outside = S->Tmp.path() + "/outside/";
         S->Extra = S->Tmp.path() + "/extra/";
-        QDir().mkpath(S->Outside);
-        QDir().mkpath(S->Extra);
+        S->Shows = S->Tmp.path() + "/shows/"; // the open playlist's folder
+        S->Lib = S->Tmp.path() + "/lib/";     // the library's
+        for (const QString& folder : {S->Outside, S->Extra, S->Shows, S->Lib, S->Tmp.path() + "/lib2/"})
+            QDir().mkpath(folder);
         QDir().mkpath(S->Prog + "Music");
         ASSERT_TRUE(TestUtil::MakeProgramFolder(S->Prog, {"selvantro", "libselvantro_taglib.so"}));
         TestUtil::WriteFile(S->Prog + "system.ini", TestUtil::NoSoundSystemIni());
-        TestUtil::WriteFile(S->Prog + "autoexec.ini", "startplaylist\r\n");
+        TestUtil::WriteFile(S->Prog + "autoexec.ini", ("startplaylist\r\nmakelibrary lib|" + S->Lib + "\r\n").toUtf8());
         QByteArray m3u = "#EXTM3U\n";
         for (int i = 1; i <= 3; ++i)
             m3u += ProgramRun::MakeTone(S->Prog + "Music", i, "wav", 120).toUtf8() + "\n";
         TestUtil::WriteFile(S->Prog + "Profile/Default_0.m3u", m3u);
+        TestUtil::WriteFile(S->Shows + "show.m3u8", m3u);
+        for (const QString& folder : {S->Shows, S->Lib, S->Tmp.path() + "/lib2/"})
+            ProgramRun::MakeTone(folder, 1, "wav", 1);
         ProgramRun::MakeTone(S->Outside, 1, "wav", 1);
         ProgramRun::MakeTone(S->Extra, 1, "wav", 1);
         TestUtil::WriteFile(S->Outside + "x.prf", "object TProfile\r\nend\r\n");
         TestUtil::WriteFile(S->Outside + "x.sdl", "");
         TestUtil::WriteFile(S->Outside + "notes.txt", "text");
+        {
+            // A library whose one track lies in Lib.
+            TdmSQLite db;
+            db.Connect(S->Tmp.path() + "/tracks.db");
+            int32_t id = -1;
+            ASSERT_TRUE(db.LibraryCreate("lib", id));
+            ASSERT_TRUE(db.LibraryAddTrack(id, 1, S->Lib + "tone1.wav"));
+        }
         S->Port = RemoteFreePort();
         TestUtil::WriteFile(S->Prog + "player.ini", QStringLiteral("object TPlayerIni\r\n"
                                                                    "  RemoteEnable = True\r\n"
@@ -94,7 +108,7 @@ protected:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         S->Proc->setProcessEnvironment(env);
         S->Proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        S->Proc->start(S->Prog + "selvantro", QStringList());
+        S->Proc->start(S->Prog + "selvantro", QStringList{"list", S->Shows + "show.m3u8"});
         ASSERT_TRUE(S->Proc->waitForStarted(10000));
         ASSERT_TRUE(TestUtil::WaitUntil(
             [] { return TestUtil::ReadFile(S->Prog + "startuplog.txt").contains("All done"); }, kStartMs));
@@ -208,6 +222,7 @@ TEST_F(RemoteAttackE2E, PathsOutsideTheStationAreRefused)
         {"cmd=" + AttackEnc("load " + outside + "x.sdl"), e006},
         {"cmd=" + AttackEnc("profile ../x"), e006},
         {"cmd=" + AttackEnc("createbackup " + outside + "bk.zip"), e006},
+        {"cmd=" + AttackEnc("makelibrary <bpm>out|" + S->Extra + "|" + outside), e006},
         {"action=inserttrack&filename=%2Fetc%2Fshadow", e006},
         {"action=inserttrack&filename=" + AttackEnc(outside + "tone1.wav"), e006},
         {"action=inserttrack&filename=" + AttackEnc(S->Prog + "player.ini"), "E102: incorrect parameter"},
@@ -233,6 +248,28 @@ TEST_F(RemoteAttackE2E, PathsOutsideTheStationAreRefused)
     const std::string list = Body("action=getplaylist");
     EXPECT_NE(list.find("extra/tone1.wav"), std::string::npos) << list;
     EXPECT_EQ(list.find("outside/"), std::string::npos) << list;
+}
+
+// The folders of the open playlists and of the libraries are the station's too; a folder
+// beside them, or one whose name only begins like theirs, is not.
+TEST_F(RemoteAttackE2E, OpenPlaylistAndLibraryFoldersAreAllowed)
+{
+    const std::string e006 = "E006: Path not allowed";
+    const std::string insert = "action=inserttrack&pos=-1&filename=";
+    struct TRow
+    {
+        QString Path;
+        std::string Answer;
+    } rows[] = {
+        {S->Shows + "tone1.wav", "OK"},
+        {S->Lib + "tone1.wav", "OK"},
+        {S->Tmp.path() + "/lib2/tone1.wav", e006},
+        {S->Lib + "../outside/tone1.wav", e006},
+        {S->Shows + "../outside/tone1.wav", e006},
+    };
+    for (const TRow& row : rows)
+        EXPECT_EQ(Body(insert + AttackEnc(row.Path)), row.Answer) << row.Path.toStdString();
+    EXPECT_EQ(Body("action=readtag&fn=" + AttackEnc(S->Tmp.path() + "/lib2/tone1.wav")), e006);
 }
 
 // A masked secret is sent back only for the server it belongs to; texts that become request

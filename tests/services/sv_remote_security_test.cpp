@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include <future>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -25,6 +26,10 @@ void RegisterProbe()
                                   r.Kind = TRemoteReplyKind::Bytes;
                                   r.Bytes = QByteArray(32 << 20, 'x');
                                   return r;
+                              }});
+        RegisterRemoteAction({QStringLiteral("sslow"), TRemoteReplyKind::Text, true, [](const TRemoteCall&) {
+                                  std::this_thread::sleep_for(20ms);
+                                  return TRemoteReply::MakeText(QStringLiteral("yes"));
                               }});
         return true;
     }();
@@ -280,6 +285,24 @@ TEST_F(RemoteSecurity, TwentySixthConnectionClosedUnanswered)
         ::close(fd);
     ASSERT_TRUE(TestUtil::PumpUntil([] { return RemoteControlConnections() == 0; }));
     EXPECT_EQ(Get("/?pass=top+secret&action=sprobe").Body, "yes");
+}
+
+// More clients at once than there are slots: the extra ones wait a moment for a slot
+// instead of being closed, and every one is answered.
+TEST_F(RemoteSecurity, ABurstLargerThanTheSlotsIsAnswered)
+{
+    net::TNetServerLimits limits;
+    limits.MaxConnections = 2;
+    limits.Reserved = 0;
+    SetRemoteServerLimits(limits);
+    Start();
+    std::vector<std::future<TRemoteExchange>> burst;
+    for (int i = 0; i < 8; ++i)
+        burst.push_back(std::async(std::launch::async, [port = Port()] {
+            return RemoteExchangeHere(port, RemoteGet(port, "/?pass=top+secret&action=sslow"));
+        }));
+    for (auto& b : burst)
+        EXPECT_EQ(b.get().Body, "yes");
 }
 
 // A client that sends its requests one after another and closes each socket only later
