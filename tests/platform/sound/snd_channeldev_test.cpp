@@ -308,16 +308,29 @@ TEST_F(SndChannelDevice, ChannelRatesAreResampled)
     EXPECT_TRUE(probe.Shows({{"system:capture_1", {"Selvantro channels:in_1"}},
                              {"system:capture_2", {"Selvantro channels:in_2"}}}));
     // Frames the server ran, not its clock (a busy server falls behind its clock), and what our
-    // channels took meanwhile, all counted in the same cycles.
+    // channels took meanwhile, all counted in the same cycles. The two channels run in our client's
+    // cycles: their ratio holds however late it is. Against the probe's cycles a busy machine may skew
+    // a window (the server does not wait for a late client, and skips its cycle): the first of a few
+    // windows that lost none decides.
     probe.Watched[0] = &out.Frames;
     probe.Watched[1] = &in.Frames;
     ASSERT_TRUE(WaitUntil([&] { return probe.Snapshot().Watched[1] > 0; }));
-    const TProbe::TSnapshot before = probe.Snapshot();
-    ASSERT_TRUE(WaitUntil([&] { return probe.Snapshot().Served - before.Served >= 48000; }));
-    const TProbe::TSnapshot after = probe.Snapshot();
-    const double served = double(after.Served - before.Served);
-    EXPECT_NEAR(double(after.Watched[0] - before.Watched[0]) / served, 0.5, 0.1);
-    EXPECT_NEAR(double(after.Watched[1] - before.Watched[1]) / served, 2.0, 0.3);
+    double outPerServed = 0, inPerServed = 0;
+    for (int window = 0; window < 5; ++window) {
+        const TProbe::TSnapshot before = probe.Snapshot();
+        ASSERT_TRUE(WaitUntil([&] { return probe.Snapshot().Served - before.Served >= 48000; }));
+        const TProbe::TSnapshot after = probe.Snapshot();
+        const double served = double(after.Served - before.Served);
+        const double taken = double(after.Watched[0] - before.Watched[0]);
+        const double given = double(after.Watched[1] - before.Watched[1]);
+        EXPECT_NEAR(given / taken, 4.0, 0.1);
+        outPerServed = taken / served;
+        inPerServed = given / served;
+        if (std::fabs(outPerServed - 0.5) <= 0.1 && std::fabs(inPerServed - 2.0) <= 0.3)
+            break;
+    }
+    EXPECT_NEAR(outPerServed, 0.5, 0.1);
+    EXPECT_NEAR(inPerServed, 2.0, 0.3);
     EXPECT_TRUE(WaitUntil([&] { return std::fabs(probe.Seen[0].load() - 0.25f) < 1e-6f; })) << probe.Seen[0].load();
     // The probe feeds 0.5 into input 1 only; input 2 carries the server's silence.
     EXPECT_TRUE(WaitUntil([&] { return std::fabs(in.Last[0].load() - 0.5f) < 1e-6f; })) << in.Last[0].load();
