@@ -1,5 +1,6 @@
 #include "audio/sv_windowpos.h"
 
+#include "controls/qvpossave.h"
 #include "foundation/inifiles.h"
 #include "foundation/sv_paths.h"
 
@@ -29,7 +30,8 @@ void TWindowPosKeeper::RestorePos()
     const int y = ini.ReadInteger(FKey, QStringLiteral("Y"), g.y());
     const int w = ini.ReadInteger(FKey, QStringLiteral("W"), g.width());
     const int h = ini.ReadInteger(FKey, QStringLiteral("H"), g.height());
-    FForm->setGeometry(x, y, std::max(1, w), std::max(1, h));
+    // Inside the screens: a place kept on a larger screen moves into the owner's screen.
+    FForm->setGeometry(TQVPosSave::FitForWindow(FForm, QRect(x, y, std::max(1, w), std::max(1, h))));
     if (ini.ReadInteger(FKey, QStringLiteral("S"), FForm->isMaximized() ? 1 : 0) == 1)
         FForm->setWindowState(FForm->windowState() | Qt::WindowMaximized);
     FRestored = true;

@@ -13,7 +13,8 @@ class TWindowPosKeeper
 public:
     TWindowPosKeeper(QWidget* AForm, const QString& AKey);
 
-    // Reads the section (the form's current bounds are the defaults) and applies it. No file name: nothing.
+    // Reads the section (the form's current bounds are the defaults) and applies it inside
+    // the screens (TQVPosSave::FitForWindow). No file name: nothing.
     void RestorePos();
     // Writes the section back, only once RestorePos has run.
     void SavePos();

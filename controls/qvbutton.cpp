@@ -1,5 +1,6 @@
 #include "controls/qvbutton.h"
 
+#include "foundation/qv_utils.h"
 #include "foundation/qv_utils_forms.h"
 
 #include <QCursor>
@@ -367,7 +368,8 @@ void TQVButton2::paintEvent(QPaintEvent*)
         const QFontMetrics fm(font());
         const QRect text(textX, (height() - fm.height()) / 2, fm.horizontalAdvance(FCaption), fm.height());
         p.fillRect(text, color);
-        p.setPen(palette().color(QPalette::WindowText));
+        // The caption reads on the button's own fill, whatever the window's text colour.
+        p.setPen(ReadableTextOn(color));
         p.drawText(text, Qt::AlignLeft | Qt::AlignTop, FCaption);
     }
     if (hasFocus())

@@ -5,6 +5,7 @@
 #include "foundation/qv_utils_forms.h"
 
 #include <QGuiApplication>
+#include <QRegion>
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
@@ -13,13 +14,6 @@ namespace {
 
 const QString KX = QStringLiteral("X"), KY = QStringLiteral("Y"), KW = QStringLiteral("W"), KH = QStringLiteral("H"),
               KS = QStringLiteral("S");
-
-// Enough of the title strip shows on an area to grab the window there.
-bool StripShows(const QRect& AStrip, const QRect& AArea)
-{
-    const QRect seen = AStrip.intersected(AArea);
-    return seen.height() >= AStrip.height() && seen.width() >= std::min(AStrip.width(), 64);
-}
 
 int64_t Distance2(const QRect& ARect, const QRect& AArea)
 {
@@ -36,23 +30,35 @@ TQVPosSave::TQVPosSave(QWidget* AOwner) : QObject(AOwner), F(AOwner)
 {
 }
 
-QRect TQVPosSave::FitToScreens(const QRect& ARect, const QList<QRect>& AAreas, int ATitleHeight)
+QRect TQVPosSave::FitToScreens(const QRect& ARect, const QList<QRect>& AAreas, const QRect& AHome)
 {
     if (AAreas.isEmpty())
         return ARect;
-    const QRect strip(ARect.left(), ARect.top(), ARect.width(), ATitleHeight);
+    QRegion off(ARect);
     for (const QRect& area : AAreas)
-        if (StripShows(strip, area))
-            return ARect;
+        off -= area;
+    if (off.isEmpty())
+        return ARect;
     const QRect* nearest = &AAreas.first();
     for (const QRect& area : AAreas)
         if (Distance2(ARect, area) < Distance2(ARect, *nearest))
             nearest = &area;
-    const QRect& a = *nearest;
+    const QRect& a = AHome.isEmpty() ? *nearest : AHome;
     QRect r(ARect.topLeft(), ARect.size().boundedTo(a.size()));
     r.moveLeft(std::clamp(r.left(), a.left(), a.right() - r.width() + 1));
     r.moveTop(std::clamp(r.top(), a.top(), a.bottom() - r.height() + 1));
     return r;
+}
+
+QRect TQVPosSave::FitForWindow(const QWidget* AWindow, const QRect& ARect)
+{
+    QList<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens())
+        areas.append(screen->availableGeometry());
+    // The screen of the window that owns this one: the main window's.
+    const QWidget* owner = AWindow && AWindow->parentWidget() ? AWindow->parentWidget()->window() : nullptr;
+    const QScreen* home = owner ? owner->screen() : nullptr;
+    return FitToScreens(ARect, areas, home ? home->availableGeometry() : QRect());
 }
 
 void TQVPosSave::RestorePos()
@@ -65,12 +71,9 @@ void TQVPosSave::RestorePos()
     const int s = ini.ReadInteger(FKey, KS, 0);
 
     const bool placeable = QGuiApplication::platformName() != QLatin1String("wayland");
-    QList<QRect> areas;
-    for (const QScreen* screen : QGuiApplication::screens())
-        areas.append(screen->availableGeometry());
     // A maximised window was saved without its size: its place is checked at its current size.
     const QSize checkSize = s == 1 ? F->size() : QSize(w, h);
-    const QRect fitted = FitToScreens(QRect(QPoint(x, y), checkSize), areas, ScaleForPPI(30));
+    const QRect fitted = FitForWindow(F, QRect(QPoint(x, y), checkSize));
 
     if (placeable)
         F->move(fitted.topLeft());

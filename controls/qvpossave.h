@@ -21,8 +21,8 @@ public:
     void SetKey(const QString& AValue) { FKey = AValue; }
 
     // Reads the stored place (the current bounds are the defaults) and applies it: a
-    // rectangle that would show too little of its title strip on every screen is moved
-    // onto the nearest one and cut to its size. Under Wayland the compositor places
+    // rectangle that the screens do not hold whole is moved into the screen of the
+    // owner's window (or the nearest one) and cut to its size. Under Wayland the compositor places
     // windows, so only the size and the maximised state apply. Then CanWrite is true.
     void RestorePos();
     // Writes the place at once (atomically); nothing before RestorePos or without a file.
@@ -31,9 +31,12 @@ public:
 
     bool CanWrite = false;
 
-    // The rectangle moved onto the nearest of the screens' available areas when less than
-    // a title strip of ATitleHeight pixels would show on all of them; unchanged otherwise.
-    static QRect FitToScreens(const QRect& ARect, const QList<QRect>& AAreas, int ATitleHeight);
+    // The rectangle unchanged when the screens' available areas hold all of it; otherwise
+    // moved into AHome (the area of the screen holding the owner's window; empty: the
+    // nearest area) and cut to its size.
+    static QRect FitToScreens(const QRect& ARect, const QList<QRect>& AAreas, const QRect& AHome);
+    // FitToScreens over this desktop's screens, AWindow's owner's screen the home one.
+    static QRect FitForWindow(const QWidget* AWindow, const QRect& ARect);
 
 private:
     QWidget* F;

@@ -392,11 +392,30 @@ QColor MixColor(const QColor& a, const QColor& b, double t)
 
 } // namespace
 
+// Rows of lists are small, thin text: their selection gets more than body text's 4.5:1.
+constexpr double KSelectionContrast = 6;
+
+void MakeSelectionReadable(QPalette& APalette)
+{
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+        QColor ground = APalette.color(g, QPalette::Highlight);
+        const QColor text = APalette.color(g, QPalette::HighlightedText);
+        // Away from the text's own lightness, a step at a time.
+        const QColor away = text.lightness() >= 128 ? QColor(Qt::black) : QColor(Qt::white);
+        for (int step = 0; step < 20 && ContrastRatio(ground, text) < KSelectionContrast; ++step)
+            ground = MixColor(ground, away, 0.08);
+        APalette.setColor(g, QPalette::Highlight, ground);
+        APalette.setColor(g, QPalette::HighlightedText, text);
+    }
+}
+
 QPalette StylePalette(const TProfile& profile)
 {
     QPalette p;
-    if (ColorLuminance(profile.WindowColor) > 100)
+    if (ColorLuminance(profile.WindowColor) > 100) {
+        MakeSelectionReadable(p);
         return p;
+    }
     const QColor window = ColorToQColor(profile.WindowColor);
     const QColor text = ColorToQColor(profile.GetWindowFont()->Color);
     const QColor lists = ColorToQColor(profile.ListsColor);
@@ -433,5 +452,6 @@ QPalette StylePalette(const TProfile& profile)
     p.setColor(QPalette::Disabled, QPalette::Button, MixColor(window, text, 0.08));
     p.setColor(QPalette::Disabled, QPalette::Base, window);
     p.setColor(QPalette::Disabled, QPalette::Highlight, MixColor(window, text, 0.3));
+    MakeSelectionReadable(p);
     return p;
 }

@@ -658,3 +658,6 @@ TColor ListsTextColor(const TProfile& profile);
 // from the window, lists, frame and window font colours, the disabled texts dimmed; on a
 // light one no role is set, so the desktop's theme stays. Main thread only.
 QPalette StylePalette(const TProfile& profile);
+// The selection colour of APalette's active and inactive groups moved away from its text's
+// lightness until the text reads on it (6:1, small text); the text colour stays.
+void MakeSelectionReadable(QPalette& APalette);

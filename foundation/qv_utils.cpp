@@ -637,6 +637,24 @@ double ColorLuminance(uint32_t colour)
     return 0.2126 * (rgb & 0xFF) + 0.7152 * ((rgb >> 8) & 0xFF) + 0.0722 * ((rgb >> 16) & 0xFF);
 }
 
+double ContrastRatio(const QColor& A, const QColor& B)
+{
+    const auto luminance = [](const QColor& AColor) {
+        const auto channel = [](int AValue) {
+            const double c = AValue / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(AColor.red()) + 0.7152 * channel(AColor.green()) + 0.0722 * channel(AColor.blue());
+    };
+    const double a = luminance(A), b = luminance(B);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QColor ReadableTextOn(const QColor& AGround)
+{
+    return ContrastRatio(AGround, Qt::black) >= ContrastRatio(AGround, Qt::white) ? QColor(Qt::black) : QColor(Qt::white);
+}
+
 uint32_t ChangeColorBrightness(uint32_t colour, double factor)
 {
     const uint32_t rgb = ColorToRGB(colour);

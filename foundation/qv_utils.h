@@ -82,3 +82,7 @@ uint32_t ColorToRGB(uint32_t colour);
 QColor ColorToQColor(uint32_t colour);
 double ColorLuminance(uint32_t colour);
 uint32_t ChangeColorBrightness(uint32_t colour, double factor);
+// The contrast ratio of two colours (1 to 21, from their relative luminance in sRGB), and
+// black or white, whichever contrasts more with AGround.
+double ContrastRatio(const QColor& A, const QColor& B);
+QColor ReadableTextOn(const QColor& AGround);

@@ -317,9 +317,11 @@ void TForm1::BuildSkeleton()
     split->setSizes({220, 600, 220});
     for (TQVPageControl2* pc : {pcPlaylist, pcZone2, pcZone3})
         pc->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    split->setStretchFactor(0, 1);
-    split->setStretchFactor(1, 3);
-    split->setStretchFactor(2, 1);
+    // The main zone takes what the window gains; the left panel and zones 2 and 3 keep
+    // their widths.
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setStretchFactor(2, 0);
     content->addWidget(split, 1);
 
     lvReport = new TVirtualTreeLog(Panel24);
@@ -518,8 +520,11 @@ bool TForm1::event(QEvent* AEvent)
 
 bool TForm1::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
-    if (AWatched == centralWidget() && AEvent->type() == QEvent::Resize && pnLoading)
-        pnLoading->setGeometry(centralWidget()->rect());
+    if (AWatched == centralWidget() && AEvent->type() == QEvent::Resize) {
+        if (pnLoading)
+            pnLoading->setGeometry(centralWidget()->rect());
+        ApplyBandScale(false);
+    }
     if (BandEventFilter(AWatched, AEvent) || TransportEventFilter(AWatched, AEvent))
         return true;
     return TMainPanels::eventFilter(AWatched, AEvent);
@@ -741,7 +746,16 @@ void TForm1::SetNormalBounds(const QRect& ABounds)
 
 void TForm1::SetPanelSizes(int ALeftWidth, int AControlHeight, int AControlHeightMax)
 {
-    pnLeft->resize(ALeftWidth, pnLeft->height());
+    // The left panel is a pane of the zones' splitter, which sizes it: the main zone gives
+    // or takes the difference.
+    if (auto* split = qobject_cast<QSplitter*>(pnLeft->parentWidget()); split && split->count() == 3) {
+        QList<int> sizes = split->sizes();
+        sizes[1] = std::max(0, sizes[1] + sizes[0] - ALeftWidth);
+        sizes[0] = ALeftWidth;
+        split->setSizes(sizes);
+    } else {
+        pnLeft->resize(ALeftWidth, pnLeft->height());
+    }
     (void)AControlHeight;
     MaximizedCPHeight = AControlHeightMax > 0 ? AControlHeightMax : MaximizedCPHeight;
 }

@@ -472,6 +472,10 @@ public:
     // The tool bar's jingle buttons: 26 pixels, scaled.
     void ApplyToolbarButtonWidth();
     void FitCounterLabels();
+    // The band's clock and counters at the window's scale (ABandScale), their own sizes up
+    // to 1280 x 720 and growing with the window beyond, half as large again at most; the
+    // band's heights follow. Runs when the scale changed or AForce.
+    void ApplyBandScale(bool AForce);
     void LoadButtonStyles(bool AAlignOnly);
     QString LoadWindowStyle(QRect& AWindowPos) override;
     // The image collection in use: 0 the second set, 1 the first (other values keep it).
@@ -776,6 +780,7 @@ private:
     void NextTrackIntroCountdown();
     bool FIntroCaptured = false;
     int FTopPanelMode = 1; // none applied yet
+    double FBandScale = 0;  // of the band's figures, ApplyBandScale; 0: none applied yet
     int FTimeLabelRuns = 0;
     int64_t FLastTimeLabelsTick = 0;
     uint32_t FCounterTicks = 0;

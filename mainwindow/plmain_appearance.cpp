@@ -116,6 +116,7 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     edToEnd2->setFont(counters);
     if (prof->NowPlayingViewStyle == 0)
         FitCounterLabels();
+    ApplyBandScale(true);
     // 9. The band's separator right below it.
     pnTop->updateGeometry();
     // 10. Tab colours.
@@ -177,6 +178,10 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     for (TPlaylistFrameBase* f : TPlaylistFrameBase::Frames())
         f->SetRowHeight(FPlaylistRowHeight);
     FLogRowHeight = windowText + ScaleForPPI(2);
+    // The log pane shows six rows below its header, whatever the font.
+    const int log = ScaleForPPI(25) + 6 * FLogRowHeight + 2 * lvReport->frameWidth();
+    lvReport->setFixedHeight(log);
+    FOverlayPages->setFixedHeight(log);
     TSchedulerFr::SetItemHeight(windowText + ScaleForPPI(prof->SchedulerItemSpacing));
     TSearchFr::SetItemHeight(windowText + ScaleForPPI(prof->SearchItemSpacing));
     // 11. The log view takes the lists' colour, with the window font's colour on a dark one.
@@ -274,6 +279,12 @@ void TForm1::SetFormBackColor(uint32_t AValue)
     // The style's palette for the whole window, set anew each time: the headers, scroll
     // bars and buttons of a dark style follow it; a light style keeps the desktop's theme.
     QPalette form = prof ? StylePalette(*prof) : QPalette();
+    // Dialogs and the other windows of their own take the style too: the application's
+    // palette is the dark style's, or the desktop's own (kept before the first change).
+    static const QPalette desktop = QApplication::palette();
+    QPalette application = desktop;
+    MakeSelectionReadable(application);
+    QApplication::setPalette(prof && ColorLuminance(prof->WindowColor) <= 100 ? form : application);
     form.setColor(QPalette::Window, c);
     setPalette(form);
     setAutoFillBackground(true);

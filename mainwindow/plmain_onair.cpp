@@ -14,6 +14,7 @@
 #include "controls/qvlevelgraph.h"
 #include "controls/qvprogressbar.h"
 #include "controls/wmxstatusbar.h"
+#include "foundation/com_collections.h"
 #include "foundation/com_playerini.h"
 #include "foundation/com_profile.h"
 #include "foundation/com_settings.h"
@@ -788,6 +789,39 @@ void TForm1::UpdateTopPanelProportions()
     edToEnd2->setVisible(now >= ScaleForPPI(120));
 }
 
+void TForm1::ApplyBandScale(bool AForce)
+{
+    if (!Panel28 || !EdToEnd)
+        return;
+    const double scale = std::clamp(std::min(width() / 1280.0, height() / 720.0), 1.0, 1.5);
+    if (!AForce && std::abs(scale - FBandScale) < 0.02)
+        return;
+    FBandScale = scale;
+    const auto grown = [scale](int APixels) { return int(std::lround(APixels * scale)); };
+    QFont clock = lbTimeDisplay->font();
+    clock.setPixelSize(grown(ScaleForPPI(17)));
+    lbTimeDisplay->setFont(clock);
+    lbThisHour->setFont(clock);
+    Panel28->setFixedWidth(grown(ScaleForPPI(140)));
+    if (const TProfileStd* prof = MainProfile()) {
+        QFont counters = TFontToQFont(*prof->GetCountersFont());
+        if (counters.pixelSize() > 0)
+            counters.setPixelSize(grown(counters.pixelSize()));
+        else
+            counters.setPointSizeF(counters.pointSizeF() * scale);
+        EdToEnd->setFont(counters);
+        edToEnd2->setFont(counters);
+    }
+    if (FTopPanelMode != 0)
+        return;
+    // The clock's two lines need a taller bar; the band grows by as much.
+    const int bar = std::max(ScaleForPPI(47), 2 * QFontMetrics(clock).height() + ScaleForPPI(5));
+    FitCounterLabels();
+    Panel1->setFixedHeight(Panel1->minimumHeight() + bar - ScaleForPPI(47));
+    for (TNowPlayingBar* b : {lbLastPlayed, NPBar, lNextTrack, lScheduleEvent, NowPlayingBar1})
+        b->setFixedHeight(bar);
+}
+
 void TForm1::ApplyTopPanelMode(int AMode)
 {
     if (AMode == FTopPanelMode)
@@ -826,6 +860,7 @@ void TForm1::ApplyTopPanelMode(int AMode)
     FTopPanelMode = AMode;
     if (item)
         item->setChecked(true);
+    ApplyBandScale(true);
 }
 
 // --- The now-playing bar's mouse and focus -------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include "foundation/basetype.h"
 #include "foundation/qv_utils.h"
+#include "foundation/qv_utils_forms.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -144,6 +145,14 @@ void TPlaylistTabStrip::paintEvent(QPaintEvent*)
         QColor text = palette().color(QPalette::WindowText);
         if (fill.isValid())
             text = fill.lightness() < 128 ? QColor(0xE0, 0xE0, 0xE0) : QColor(Qt::black);
+        // The tab on view carries a line across its top, in the selection colour where that
+        // stands out from the tab (3:1), else in the caption's.
+        if (opt.state & QStyle::State_Selected) {
+            const QColor ground = fill.isValid() ? fill : palette().color(QPalette::Window);
+            const QColor highlight = palette().color(QPalette::Highlight);
+            p.fillRect(QRect(opt.rect.left() + 1, opt.rect.top() + 1, opt.rect.width() - 2, ScaleForPPI(3)),
+                       ContrastRatio(highlight, ground) >= 3 ? highlight : text);
+        }
         p.setPen(text);
         // Clear of a close button.
         const QRect r = opt.rect.adjusted(6 + opt.leftButtonSize.width(), 0, -6 - opt.rightButtonSize.width(), 0);

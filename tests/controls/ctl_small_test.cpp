@@ -189,20 +189,22 @@ TEST(PosSaveFit, RectanglesAgainstTwoScreens)
     const QList<QRect> areas = {QRect(0, 0, 1920, 1040), QRect(1920, 0, 1280, 1024)};
     struct Case
     {
-        QRect in, out;
+        QRect in, home, out;
     };
+    const QRect first = areas[0], none;
     const Case cases[] = {
-        {QRect(100, 100, 800, 600), QRect(100, 100, 800, 600)},    // on the first
-        {QRect(2000, 50, 800, 600), QRect(2000, 50, 800, 600)},    // on the second
-        {QRect(1800, 10, 800, 600), QRect(1800, 10, 800, 600)},    // across both
-        {QRect(-700, 100, 800, 600), QRect(-700, 100, 800, 600)},  // 100 pixels of title still show
-        {QRect(-790, 100, 800, 600), QRect(0, 100, 800, 600)},     // 10 pixels: pulled back
-        {QRect(100, -20, 800, 600), QRect(100, 0, 800, 600)},      // title above the screen
-        {QRect(4000, 2000, 800, 600), QRect(2400, 424, 800, 600)}, // beyond the second
-        {QRect(4000, 100, 2000, 1500), QRect(1920, 0, 1280, 1024)}, // cut to the screen
+        {QRect(100, 100, 800, 600), first, QRect(100, 100, 800, 600)},    // on the first
+        {QRect(2000, 50, 800, 600), first, QRect(2000, 50, 800, 600)},    // on the second
+        {QRect(1800, 10, 800, 600), first, QRect(1800, 10, 800, 600)},    // across both
+        {QRect(-700, 100, 800, 600), first, QRect(0, 100, 800, 600)},     // partly off: into the home screen
+        {QRect(1800, 700, 800, 600), first, QRect(1120, 440, 800, 600)},  // below the second's foot
+        {QRect(100, -20, 800, 600), first, QRect(100, 0, 800, 600)},      // title above the screen
+        {QRect(4000, 2000, 800, 600), first, QRect(1120, 440, 800, 600)}, // beyond the second
+        {QRect(4000, 2000, 800, 600), none, QRect(2400, 424, 800, 600)},  // no home: the nearest
+        {QRect(4000, 100, 2000, 1500), none, QRect(1920, 0, 1280, 1024)}, // cut to the screen
     };
     for (const Case& c : cases)
-        EXPECT_EQ(TQVPosSave::FitToScreens(c.in, areas, 30), c.out) << c.in.x() << "," << c.in.y();
+        EXPECT_EQ(TQVPosSave::FitToScreens(c.in, areas, c.home), c.out) << c.in.x() << "," << c.in.y();
 }
 
 // ---------------------------------------------------------------------------

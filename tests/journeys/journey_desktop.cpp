@@ -1,6 +1,7 @@
 #include "journey_desktop.h"
 
 #include <QDir>
+#include <QHash>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -13,6 +14,8 @@
 #include <X11/extensions/XTest.h>
 #include <atspi/atspi.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <unistd.h>
 
@@ -366,19 +369,20 @@ struct TDesktop::TImpl
     AtspiAccessible* Root = nullptr;
 };
 
-TDesktop& TDesktop::Get()
+TDesktop& TDesktop::Get(QSize AScreen)
 {
-    static TDesktop desktop;
+    static TDesktop desktop(AScreen);
     return desktop;
 }
 
-TDesktop::TDesktop() : FImpl(std::make_unique<TImpl>())
+TDesktop::TDesktop(QSize AScreen) : FScreen(AScreen), FImpl(std::make_unique<TImpl>())
 {
     // The X server: it prints the display number it took.
     FImpl->Xvfb.setProcessChannelMode(QProcess::SeparateChannels);
     FImpl->Xvfb.start(QStringLiteral("Xvfb"),
                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                       QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
+                       QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(AScreen.width()).arg(AScreen.height()),
+                       QStringLiteral("-nolisten"),
                        QStringLiteral("tcp")});
     if (!FImpl->Xvfb.waitForStarted(10000)) {
         FError = QStringLiteral("Xvfb does not start (scripts/install-deps installs it)");
@@ -593,6 +597,39 @@ void TDesktop::Click(QPoint AScreen, int AButton, int ACount) const
     }
 }
 
+bool TDesktop::Place(const TElement& AWindow, const QRect& ARect) const
+{
+    if (!FImpl->X || !AWindow)
+        return false;
+    // The top-level windows are the root's children (no window manager reparents them);
+    // the one of that name and place is the accessible window's.
+    const QString name = AWindow.Name();
+    const QRect now = AWindow.Rect();
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(FImpl->X, DefaultRootWindow(FImpl->X), &root, &parent, &children, &count))
+        return false;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes a;
+        char* title = nullptr;
+        if (!XGetWindowAttributes(FImpl->X, children[i], &a) || a.map_state != IsViewable)
+            continue;
+        if (XFetchName(FImpl->X, children[i], &title) && title) {
+            if (QString::fromUtf8(title) == name && QRect(a.x, a.y, a.width, a.height).intersects(now))
+                found = children[i];
+            XFree(title);
+        }
+    }
+    if (children)
+        XFree(children);
+    if (!found)
+        return false;
+    XMoveResizeWindow(FImpl->X, found, ARect.x(), ARect.y(), unsigned(ARect.width()), unsigned(ARect.height()));
+    XFlush(FImpl->X);
+    return WaitUntil([&] { return AWindow.Rect().size() == ARect.size(); }, 10000);
+}
+
 QImage TDesktop::Grab(const QRect& ARect) const
 {
     if (!FImpl->X || ARect.isEmpty())
@@ -637,6 +674,149 @@ bool TDesktop::WaitUntil(const std::function<bool()>& ADone, int ATimeoutMs) con
             return false;
         QThread::msleep(100);
     }
+}
+
+// --- Contrast -------------------------------------------------------------------------------
+
+double ContrastRatio(QRgb A, QRgb B)
+{
+    const auto luminance = [](QRgb AColor) {
+        const auto channel = [](int AValue) {
+            const double c = AValue / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(AColor)) + 0.7152 * channel(qGreen(AColor)) + 0.0722 * channel(qBlue(AColor));
+    };
+    const double a = luminance(A), b = luminance(B);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+namespace {
+
+QRgb CommonestColor(const QImage& AArea)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < AArea.height(); ++y)
+        for (int x = 0; x < AArea.width(); ++x)
+            ++counts[AArea.pixel(x, y) | 0xFF000000u];
+    QRgb ground = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            ground = it.key();
+        }
+    return ground;
+}
+
+} // namespace
+
+QRect InkBounds(const QImage& AArea)
+{
+    const QRgb ground = CommonestColor(AArea);
+    QRect ink;
+    for (int y = 0; y < AArea.height(); ++y)
+        for (int x = 0; x < AArea.width(); ++x)
+            if (ContrastRatio(AArea.pixel(x, y) | 0xFF000000u, ground) >= 2)
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+namespace {
+
+// The contrast of the ink of AArea against its ground: the commonest colour is the ground,
+// the ink the pixels that stand out most (the fifth strongest, so that a stray pixel does
+// not count). 0 when nothing but the ground is drawn.
+double InkContrast(const QImage& AArea)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < AArea.height(); ++y)
+        for (int x = 0; x < AArea.width(); ++x)
+            ++counts[AArea.pixel(x, y) | 0xFF000000u];
+    const QRgb ground = CommonestColor(AArea);
+    QList<double> ratios;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.key() != ground)
+            for (int i = 0; i < it.value() && i < 5; ++i)
+                ratios << ContrastRatio(it.key(), ground);
+    if (ratios.size() < 5)
+        return 0;
+    std::nth_element(ratios.begin(), ratios.begin() + 4, ratios.end(), std::greater<double>());
+    return ratios[4];
+}
+
+} // namespace
+
+namespace {
+
+// The elements below AElement that show, each with the rectangle of the list or table that
+// holds it (AClip where none does).
+void ShowingWithin(const TElement& AElement, const QRect& AClip, QList<std::pair<TElement, QRect>>& AOut, int ADepth = 0)
+{
+    static const QStringList containers = {QStringLiteral("table"), QStringLiteral("tree table"), QStringLiteral("tree"),
+                                           QStringLiteral("list"), QStringLiteral("list box")};
+    if (ADepth > 40)
+        return;
+    for (const TElement& c : AElement.Children()) {
+        if (!c.Showing())
+            continue;
+        AOut.append({c, AClip});
+        ShowingWithin(c, containers.contains(c.Role()) ? c.Rect().intersected(AClip) : AClip, AOut, ADepth + 1);
+    }
+}
+
+} // namespace
+
+QStringList LowContrastTexts(const TElement& AWindow, double AMinRatio, const std::function<bool(const TElement&)>& ASkip)
+{
+    // Roles that draw their name or text; the inset keeps a control's frame out of its area.
+    static const QHash<QString, int> insets = {
+        {QStringLiteral("label"), 0},           {QStringLiteral("push button"), 3},
+        {QStringLiteral("toggle button"), 3},   {QStringLiteral("check box"), 0},
+        {QStringLiteral("radio button"), 0},    {QStringLiteral("page tab"), 3},
+        {QStringLiteral("column header"), 2},   {QStringLiteral("table column header"), 2},
+        {QStringLiteral("table cell"), 1},      {QStringLiteral("list item"), 0},
+        {QStringLiteral("tree item"), 1},       {QStringLiteral("menu"), 1},
+        {QStringLiteral("text"), 2},            {QStringLiteral("combo box"), 3},
+        {QStringLiteral("status bar"), 1},
+    };
+    // Rows and headers of lists count only where their list shows them whole: one scrolled
+    // out of view keeps its rectangle on the bus.
+    static const QStringList rows = {QStringLiteral("table cell"), QStringLiteral("list item"),
+                                     QStringLiteral("tree item"), QStringLiteral("column header"),
+                                     QStringLiteral("table column header")};
+    static const QRegularExpression letters(QStringLiteral("[\\p{L}\\p{N}]"));
+    const QRect window = AWindow.Rect();
+    const QImage shot = TDesktop::Get().Grab(window);
+    QList<std::pair<TElement, QRect>> elements;
+    ShowingWithin(AWindow, window, elements);
+    QStringList low;
+    for (const auto& [e, within] : elements) {
+        const QString role = e.Role();
+        const auto inset = insets.constFind(role);
+        if (inset == insets.cend() || !e.Enabled() || (ASkip && ASkip(e)))
+            continue;
+        // Dots and signs alone are too small to measure by their ink.
+        const QString text = role == QLatin1String("text") ? e.Text() : e.Name();
+        if (!text.contains(letters))
+            continue;
+        if (rows.contains(role) && !within.contains(e.Rect()))
+            continue;
+        const QRect r = e.Rect().adjusted(*inset, *inset, -*inset, -*inset).intersected(within);
+        if (r.width() < 4 || r.height() < 4)
+            continue;
+        // Nothing drawn over the ground: a picture's name, an empty cell.
+        const double ratio = InkContrast(shot.copy(r.translated(-window.topLeft())));
+        if (ratio > 0 && ratio < AMinRatio)
+            low << QStringLiteral("%1 '%2' [%3,%4 %5x%6]: %7")
+                       .arg(role, text.left(40))
+                       .arg(r.x())
+                       .arg(r.y())
+                       .arg(r.width())
+                       .arg(r.height())
+                       .arg(ratio, 0, 'f', 2);
+    }
+    return low;
 }
 
 } // namespace Journey

@@ -1,12 +1,14 @@
 #pragma once
 
-// What a person at the station's screen has: an X server (Xvfb at 1920x1080) with a session
+// What a person at the station's screen has: an X server (Xvfb, 1920x1080 unless a suite
+// asks for another size) with a session
 // bus and the accessibility bus, a keyboard and a mouse (XTest), eyes (screen captures) and
 // the accessibility tree of the programs on it (AT-SPI), through which the journeys find a
 // button, read a label or a playlist cell, and where to click.
 #include <QImage>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -65,11 +67,13 @@ private:
 class TDesktop
 {
 public:
-    // The one desktop of this test process, started at the first call.
-    static TDesktop& Get();
+    // The one desktop of this test process, started at the first call with a screen of
+    // AScreen pixels; later calls get that desktop, whatever size they name.
+    static TDesktop& Get(QSize AScreen = QSize(1920, 1080));
     ~TDesktop();
 
     bool Ok() const { return FOk; }
+    QSize ScreenSize() const { return FScreen; }
     QString Error() const { return FError; }
     // The environment of a program started on this desktop (display, session bus,
     // accessibility on), given HOME and XDG_RUNTIME_DIR.
@@ -88,6 +92,11 @@ public:
     void Click(QPoint AScreen, int AButton = 1, int ACount = 1) const;
     void MoveTo(QPoint AScreen) const;
 
+    // Moves and sizes the top-level window of that accessible window to ARect (the screen's
+    // coordinates), as a window manager does when the person drags or maximises it; false
+    // when no such window shows.
+    bool Place(const TElement& AWindow, const QRect& ARect) const;
+
     QImage Grab(const QRect& ARect) const;
     // Saves what the rectangle shows as build/screens/journeys/<name>.png; the path.
     QString Capture(const QString& AName, const QRect& ARect) const;
@@ -96,11 +105,25 @@ public:
     bool WaitUntil(const std::function<bool()>& ADone, int ATimeoutMs = 20000) const;
 
 private:
-    TDesktop();
+    explicit TDesktop(QSize AScreen);
     bool FOk = false;
+    QSize FScreen;
     QString FError, FDisplay, FBus;
     struct TImpl;
     std::unique_ptr<TImpl> FImpl;
 };
+
+// The part of AArea drawn in something other than its commonest colour (its ground) at a
+// contrast of 2:1 or more; empty when nothing is.
+QRect InkBounds(const QImage& AArea);
+// The contrast ratio of two colours (1 to 21), from their relative luminance in sRGB.
+double ContrastRatio(QRgb A, QRgb B);
+// The texts of AWindow (labels, buttons, tabs, headers, cells, fields ...) that its capture
+// shows at a contrast below AMinRatio against their ground, one "role 'name': ratio" each.
+// A text's ground is the commonest colour of its rectangle, its ink the pixels that stand
+// out most from it. Left out: disabled controls, those ASkip names, texts without a letter
+// or digit, rows a list does not show whole, and elements that draw nothing on their ground.
+QStringList LowContrastTexts(const TElement& AWindow, double AMinRatio = 4.5,
+                             const std::function<bool(const TElement&)>& ASkip = {});
 
 } // namespace Journey

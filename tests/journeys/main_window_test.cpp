@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <functional>
@@ -14,6 +15,116 @@
 using namespace Journey;
 
 namespace {
+
+// The events of the log's rows that show whole, top to bottom.
+QStringList LogEventsShowing(const TElement& ALog)
+{
+    const QRect r = ALog.Rect();
+    const QStringList headers = ALog.TableHeaders();
+    const qsizetype event = headers.indexOf(QStringLiteral("Event"));
+    const QList<TElement> cells = ALog.FindAll(QStringLiteral("table cell"), QString());
+    QStringList events;
+    for (qsizetype i = 0; event >= 0 && i + headers.size() <= cells.size(); i += headers.size())
+        if (const TElement& c = cells[i + event]; r.contains(c.Rect()) && !c.Text().isEmpty())
+            events << c.Text();
+    return events;
+}
+
+// The playlist rows that show whole inside the view.
+int RowsShowing(const TElement& AView)
+{
+    const QRect view = AView.Rect();
+    int rows = 0;
+    for (const TElement& c : AView.FindAll(QStringLiteral("table cell"), QStringLiteral("Artist.*")))
+        rows += view.contains(c.Rect()) ? 1 : 0;
+    return rows;
+}
+
+// How tall the figures of a label are drawn (their ink in a capture).
+int FigureHeight(const TElement& ALabel)
+{
+    return InkBounds(TDesktop::Get().Grab(ALabel.Rect())).height();
+}
+// The band's clock and its remaining-time counter.
+TElement Clock(const TElement& AMain)
+{
+    return AMain.Find(QStringLiteral("label"), QStringLiteral("\\d\\d:\\d\\d:\\d\\d.*"));
+}
+TElement Counter(const TElement& AMain)
+{
+    return AMain.Find(QStringLiteral("label"), QStringLiteral("[-\u2013 ]*\\d\\d:\\d\\d\\.\\d"));
+}
+
+// The rows of AArea drawn across (four fifths of them at least) at a contrast of 3:1 or
+// more against AGround: the lines of a mark.
+int MarkLines(const QImage& AArea, QRgb AGround)
+{
+    int lines = 0;
+    for (int y = 0; y < AArea.height(); ++y) {
+        int on = 0;
+        for (int x = 0; x < AArea.width(); ++x)
+            on += ContrastRatio(AArea.pixel(x, y), AGround) >= 3 ? 1 : 0;
+        lines += on * 5 >= AArea.width() * 4 ? 1 : 0;
+    }
+    return lines;
+}
+// Whether the tab on view carries a mark that another tab lacks: a line across it that
+// stands out from that tab's ground (3:1).
+bool TabMarked(const TElement& AShown, const TElement& AOther)
+{
+    const auto inner = [](const TElement& ATab) {
+        return TDesktop::Get().Grab(ATab.Rect().adjusted(3, 1, -3, -1));
+    };
+    const QImage other = inner(AOther);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < other.height(); ++y)
+        for (int x = 0; x < other.width(); ++x)
+            ++counts[other.pixel(x, y)];
+    QRgb ground = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(ground))
+            ground = it.key();
+    return MarkLines(inner(AShown), ground) >= 2 && MarkLines(other, ground) == 0;
+}
+
+// The remaining-hour figure keeps its teal on the clock panel's light ground in the
+// light styles: a fixed look (4.3:1), the one text left below the mark.
+bool FixedLook(const TElement& AElement) { return AElement.Description() == u"Remaining this hour"; }
+
+// Opens the settings on their style page (View, "Colors and Fonts..."), chooses the
+// style AStyle and closes them with OK. The dialog, as it showed in the style before,
+// is captured as ACapture and checked: its texts that read badly.
+QStringList ChooseStyle(const TStation& AStation, const TElement& AMain, const QString& AStyle, const QString& ACapture)
+{
+    if (!MenuClick(AMain, QStringLiteral("View"), QStringLiteral("Colors and Fonts.*")))
+        return {QStringLiteral("no View > Colors and Fonts...")};
+    const TElement dialog = TDesktop::Get().WaitWindow(KApp, QStringLiteral("Settings.*"), 20000);
+    if (!dialog)
+        return {QStringLiteral("no settings dialog")};
+    const TElement label = dialog.Find(QStringLiteral("label"), QStringLiteral("Style"));
+    TElement combo;
+    TDesktop::Get().WaitUntil([&] {
+        for (const TElement& c : dialog.FindAll(QStringLiteral("combo box"), QString()))
+            if (std::abs(c.Rect().center().y() - label.Rect().center().y()) < label.Rect().height())
+                combo = c;
+        return bool(combo);
+    }, 10000);
+    if (!combo)
+        return {QStringLiteral("no style box: ") + dialog.Dump(10)};
+    AStation.Capture(ACapture, dialog);
+    QStringList low = LowContrastTexts(dialog, 4.5, FixedLook);
+    combo.Click();
+    TDesktop::Get().WaitUntil([] { return false; }, 700);
+    TDesktop::Get().Type(AStyle.left(1)); // the styles' first letters differ
+    TDesktop::Get().Key(QStringLiteral("Return"));
+    TDesktop::Get().WaitUntil([&] { return combo.Name() == AStyle; }, 5000);
+    if (combo.Name() != AStyle)
+        low << QStringLiteral("the style box shows ") + combo.Name();
+    dialog.Find(QStringLiteral("push button"), QStringLiteral("OK")).Click();
+    TDesktop::Get().WaitUntil([&] { return !dialog.Showing(); }, 10000);
+    TDesktop::Get().WaitUntil([] { return false; }, 1500); // the window repaints in its new colours
+    return low;
+}
 
 class MainWindow : public TStationSuite<4, 30>
 {
@@ -55,9 +166,7 @@ protected:
         Desk().WaitUntil([&] { return AView.TableRows().isEmpty(); }, 10000);
         (void)AMain;
     }
-
 };
-
 
 } // namespace
 
@@ -338,4 +447,136 @@ TEST_F(MainWindow, TheLogShowsItsNewestEntryInAWideEventColumn)
         if (h.Name() == QLatin1String("Event"))
             event = h.Rect();
     EXPECT_GT(event.width(), log.Rect().width() / 2);
+    EXPECT_GE(LogEventsShowing(log).size(), 6) << log.Dump(2).toStdString();
+
+    // Scrolled up, the pane stays where the operator put it while entries come; at its
+    // end again, it follows them.
+    const TElement view = PlaylistView(main);
+    const auto logSomething = [&] {
+        const qsizetype lines = Station->ProgramLog().size();
+        view.Find(QStringLiteral("table cell"), QStringLiteral("Artist.*")).Click();
+        main.Find(QStringLiteral("filler"), QStringLiteral("Play button")).Click();
+        Desk().WaitUntil([&] { return Station->ProgramLog().size() > lines; }, 10000);
+        main.Find(QStringLiteral("filler"), QStringLiteral("Stop button")).Click();
+        Desk().WaitUntil([&] { return Station->ProgramLog().last().contains(QStringLiteral(";playback;Stop")); }, 10000);
+        Desk().WaitUntil([] { return false; }, 500);
+        return Station->ProgramLog().last().section(u';', 2, 2);
+    };
+    const QPoint middle = log.Rect().center();
+    for (int i = 0; i < 5; ++i)
+        Desk().Click(middle, 4); // the wheel, up
+    Desk().WaitUntil([] { return false; }, 500);
+    const QStringList up = LogEventsShowing(log);
+    ASSERT_FALSE(up.isEmpty());
+    logSomething();
+    EXPECT_EQ(LogEventsShowing(log), up);
+    Station->Capture(QStringLiteral("log-scrolled-up"), main);
+    for (int i = 0; i < 20; ++i)
+        Desk().Click(middle, 5); // the wheel, down to the end
+    const QString last = logSomething();
+    EXPECT_TRUE(Desk().WaitUntil([&] { return LogEventsShowing(log).value(LogEventsShowing(log).size() - 1) == last; }, 5000))
+        << last.toStdString() << "\n" << LogEventsShowing(log).join(u'|').toStdString();
+}
+
+// Every style the program ships shows every text of the main window and of the settings
+// dialog it opens at a contrast of 4.5:1 at least. The default style (Flat) comes last, so
+// the journeys after this one see the window as a new station has it.
+TEST_F(MainWindow, EveryStyleShowsItsTextsReadably)
+{
+    const TElement main = Main();
+    ASSERT_TRUE(main);
+    QString before = QStringLiteral("Flat");
+    for (const QString& style : {QStringLiteral("Dark"), QStringLiteral("Black"), QStringLiteral("Light"),
+                                 QStringLiteral("Flat")}) {
+        const QStringList dialog = ChooseStyle(*Station, main, style, QStringLiteral("style-dialog-") + before);
+        EXPECT_TRUE(dialog.isEmpty()) << "the settings dialog in " << before.toStdString() << ":\n"
+                                      << dialog.join(u'\n').toStdString();
+        Station->Capture(QStringLiteral("style-") + style, main);
+        const QStringList window = LowContrastTexts(main, 4.5, FixedLook);
+        EXPECT_TRUE(window.isEmpty()) << "the main window in " << style.toStdString() << ":\n"
+                                      << window.join(u'\n').toStdString();
+        before = style;
+    }
+}
+
+// A larger window gives its room to the playlist, and the band's clock and counters grow
+// with it; the tab on view is marked.
+TEST_F(MainWindow, ALargerWindowGoesToThePlaylistAndTheBandsFigures)
+{
+    const TElement main = Main();
+    ASSERT_TRUE(main);
+    const TElement view = PlaylistView(main);
+    ASSERT_TRUE(view);
+    const QRect window = main.Rect(), list = view.Rect();
+    const int clock = FigureHeight(Clock(main)), counter = FigureHeight(Counter(main));
+    ASSERT_GT(clock, 0) << main.Dump(6).toStdString();
+    ASSERT_GT(counter, 0);
+    const TElement shown = main.Find(QStringLiteral("page tab"), QStringLiteral("Playlist 1"));
+    const TElement other = main.Find(QStringLiteral("page tab"), QStringLiteral("Playlist 2"));
+    EXPECT_TRUE(TabMarked(shown, other));
+
+    // The whole screen, as a maximised window has it.
+    ASSERT_TRUE(Desk().Place(main, QRect(QPoint(0, 0), Desk().ScreenSize())));
+    Desk().WaitUntil([] { return false; }, 1000); // the window lays itself out again
+    Station->Capture(QStringLiteral("window-1920x1080"), main);
+    const int wider = main.Rect().width() - window.width(), taller = main.Rect().height() - window.height();
+    EXPECT_GE(view.Rect().width() - list.width(), wider * 9 / 10);
+    EXPECT_GE(view.Rect().height() - list.height(), taller * 3 / 4);
+    EXPECT_GT(FigureHeight(Clock(main)), clock);
+    EXPECT_GT(FigureHeight(Counter(main)), counter);
+    // The other tab on view is the marked one.
+    other.Click();
+    EXPECT_TRUE(Desk().WaitUntil([&] { return TabMarked(other, shown); }, 5000));
+    Station->Capture(QStringLiteral("window-1920x1080-second-tab"), main);
+    shown.Click();
+    EXPECT_TRUE(Desk().WaitUntil([&] { return TabMarked(shown, other); }, 5000));
+    ASSERT_TRUE(Desk().Place(main, window));
+}
+
+// The operator's main window on a small screen: the playlist, the log and the playback
+// queue in view, in the default and the Dark style.
+class SmallScreen : public TStationSuite<12, 30, 1280, 720>
+{
+};
+
+TEST_F(SmallScreen, TheWholeScreenShowsTheTracksTheLogAndTheQueue)
+{
+    const TElement main = Main();
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(MenuClick(main, QStringLiteral("Playlist"), QStringLiteral("Add folder.*")));
+    const TElement dialog = Desk().WaitWindow(KApp, QStringLiteral("Find Directory"), 10000);
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(dialog.Find(QStringLiteral("text"), QStringLiteral("Directory:")).SetText(Music));
+    dialog.Find(QStringLiteral("push button"), QStringLiteral("Choose")).Click();
+    const TElement view = PlaylistView(main);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(WaitRows(view, 12).size(), 12);
+
+    ASSERT_TRUE(Desk().Place(main, QRect(QPoint(0, 0), Desk().ScreenSize())));
+    Desk().WaitUntil([] { return false; }, 1000);
+    Station->Capture(QStringLiteral("window-1280x720"), main);
+    EXPECT_GE(RowsShowing(view), 8) << view.Dump(2).toStdString();
+
+    // The playback queue opens inside the screen, from a place kept on a larger one.
+    const QString places = Station->Folder() + QStringLiteral("Profile/Default.notespos");
+    QFile file(places);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("\r\n[SV.PlaybackQueue]\r\nX=1100\r\nY=600\r\nW=460\r\nH=320\r\nS=0\r\n");
+    file.close();
+    ASSERT_TRUE(MenuClick(main, QStringLiteral("Tools"), QStringLiteral("Playback queue.*")));
+    const TElement queue = Desk().WaitWindow(KApp, QStringLiteral("Playback queue"), 10000);
+    ASSERT_TRUE(queue);
+    EXPECT_TRUE(QRect(QPoint(0, 0), Desk().ScreenSize()).contains(queue.Rect()))
+        << queue.Rect().x() << "," << queue.Rect().y() << " " << queue.Rect().width() << "x" << queue.Rect().height();
+    Station->Capture(QStringLiteral("queue-1280x720"), queue);
+    queue.Find(QStringLiteral("push button"), QStringLiteral("Close")).Click();
+    Desk().WaitUntil([&] { return !queue.Showing(); }, 5000);
+
+    // In the Dark style, and back.
+    EXPECT_TRUE(ChooseStyle(*Station, main, QStringLiteral("Dark"), QStringLiteral("style-dialog-1280x720")).isEmpty());
+    Station->Capture(QStringLiteral("window-1280x720-dark"), main);
+    const QStringList low = LowContrastTexts(main, 4.5, FixedLook);
+    EXPECT_TRUE(low.isEmpty()) << low.join(u'\n').toStdString();
+    EXPECT_GE(RowsShowing(view), 8);
+    ChooseStyle(*Station, main, QStringLiteral("Flat"), QStringLiteral("style-dialog-1280x720-dark"));
 }
