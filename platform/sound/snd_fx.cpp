@@ -282,7 +282,7 @@ private:
 #ifdef SND_FX_X86
             // Every band busy from step n - 1 to the last frame: whole vectors of lanes at a time.
             if (i == n - 1 && frames > i && HasAvx()) {
-                CascadeAvx(q, n, buf, frames, i);
+                CascadeAvxAny(q, n, buf, frames, i);
                 i = frames;
                 continue;
             }
@@ -331,42 +331,66 @@ private:
     // Steps from..frames-1, every band busy, four lanes to a vector with StepLanes' arithmetic lane by lane
     // (no fused multiply-add, so the sums round as the scalar ones do). Each step's rounded outputs, moved
     // up one band, are the next step's inputs; band 0 takes the next frame. Leaves X set for step `frames`.
+    // V vectors of lanes, kept in registers; 0: any number, kept in memory.
+    template <int V>
     __attribute__((target("avx"))) static void CascadeAvx(TLanes& q, int n, float* buf, int frames, int from)
     {
-        const int vecs = (2 * n + 3) / 4;
-        const int outVec = (n - 1) / 2;  // the vector holding the last band
-        const bool outHigh = (n - 1) % 2; // in its upper half
+        const int vecs = V ? V : (2 * n + 3) / 4;
+        const bool outHigh = n % 2 == 0; // the last band: in the last vector, in its upper half for an even count
+        __m256d x[V ? V : TLanes::kLanes / 4], z1[V ? V : TLanes::kLanes / 4], z2[V ? V : TLanes::kLanes / 4];
+        for (int v = 0; v < vecs; v++)
+            x[v] = _mm256_load_pd(q.X + 4 * v), z1[v] = _mm256_load_pd(q.Z1 + 4 * v),
+            z2[v] = _mm256_load_pd(q.Z2 + 4 * v);
         for (int i = from; i < frames; i++) {
             __m128d next = _mm_setzero_pd();
             if (i + 1 < frames)
                 next = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(buf + 2 * (i + 1)))));
             __m256d before = _mm256_setzero_pd(); // the rounded outputs of the vector below
+#pragma GCC unroll 8
             for (int v = 0; v < vecs; v++) {
                 const int o = 4 * v;
-                const __m256d x = _mm256_load_pd(q.X + o);
-                const __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(q.B0 + o), x), _mm256_load_pd(q.Z1 + o));
-                const __m256d z1 = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(q.B1 + o), x),
-                                                               _mm256_mul_pd(_mm256_load_pd(q.A1 + o), y)),
-                                                 _mm256_load_pd(q.Z2 + o));
-                const __m256d z2 =
-                    _mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(q.B2 + o), x), _mm256_mul_pd(_mm256_load_pd(q.A2 + o), y));
-                _mm256_store_pd(q.Z1 + o, z1);
-                _mm256_store_pd(q.Z2 + o, z2);
+                const __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(q.B0 + o), x[v]), z1[v]);
+                z1[v] = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(q.B1 + o), x[v]),
+                                                    _mm256_mul_pd(_mm256_load_pd(q.A1 + o), y)),
+                                      z2[v]);
+                z2[v] = _mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(q.B2 + o), x[v]),
+                                      _mm256_mul_pd(_mm256_load_pd(q.A2 + o), y));
                 const __m128 yf = _mm256_cvtpd_ps(y);
                 const __m256d yr = _mm256_cvtps_pd(yf);
-                if (v == outVec) {
+                if (v == vecs - 1) {
                     float* out = buf + 2 * (i - n + 1);
                     if (outHigh)
                         _mm_storeh_pi(reinterpret_cast<__m64*>(out), yf);
                     else
                         _mm_storel_pi(reinterpret_cast<__m64*>(out), yf);
                 }
-                const __m256d moved = v == 0 ? _mm256_insertf128_pd(_mm256_castpd128_pd256(next),
-                                                                    _mm256_castpd256_pd128(yr), 1)
-                                             : _mm256_permute2f128_pd(before, yr, 0x21);
-                _mm256_store_pd(q.X + o, moved);
+                x[v] = v == 0 ? _mm256_insertf128_pd(_mm256_castpd128_pd256(next), _mm256_castpd256_pd128(yr), 1)
+                              : _mm256_permute2f128_pd(before, yr, 0x21);
                 before = yr;
             }
+        }
+        for (int v = 0; v < vecs; v++) {
+            _mm256_store_pd(q.X + 4 * v, x[v]);
+            _mm256_store_pd(q.Z1 + 4 * v, z1[v]);
+            _mm256_store_pd(q.Z2 + 4 * v, z2[v]);
+        }
+    }
+
+    static void CascadeAvxAny(TLanes& q, int n, float* buf, int frames, int from)
+    {
+        switch ((2 * n + 3) / 4) {
+        case 1:
+            return CascadeAvx<1>(q, n, buf, frames, from);
+        case 2:
+            return CascadeAvx<2>(q, n, buf, frames, from);
+        case 3:
+            return CascadeAvx<3>(q, n, buf, frames, from);
+        case 4:
+            return CascadeAvx<4>(q, n, buf, frames, from);
+        case 5:
+            return CascadeAvx<5>(q, n, buf, frames, from);
+        default:
+            return CascadeAvx<0>(q, n, buf, frames, from);
         }
     }
 #endif

@@ -194,7 +194,7 @@ public:
         size_t frames = std::max<size_t>(size_t(FRate), size_t(Config(sndConfigAsyncFile)) / 4 / size_t(FChans));
         FRing.Resize(frames * size_t(FChans));
         FChunk.assign(size_t(2048) * FChans, 0.f);
-        FRoom = std::max(FChunk.size(), FRing.Capacity() / 4);
+        FRoom = std::max(FChunk.size(), FRing.Capacity() / 2);
     }
     ~TSndDecodeStream() override { StopReader(); }
 
@@ -279,8 +279,8 @@ private:
         FWake.notify_one();
     }
 
-    // The consumer, after a read: wakes a reader that waits for room once a quarter of the ring is free, so
-    // a full ring costs it no polling. Wait-free unless the reader waits.
+    // The consumer, after a read: wakes a reader that waits for room once half the ring is free, so a full
+    // ring costs it no polling and each wake a long run of decoding. Wait-free unless the reader waits.
     void RoomMade()
     {
         std::atomic_thread_fence(std::memory_order_seq_cst); // the read's room before the reader's flag
