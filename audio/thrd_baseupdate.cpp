@@ -18,6 +18,7 @@
 #include "library/sv_bpm.h"
 #include "library/sv_normalize.h"
 #include "library/tagedit.h"
+#include "platform/sound/sound.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -25,6 +26,7 @@
 
 #include <cmath>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -481,16 +483,35 @@ bool TBaseUpdateThrd::AnalyseTrack(TPlaylistEntry& T, const TMakeLibraryParams& 
     void* stopValue = const_cast<std::function<bool()>*>(&AStop);
     bool changed = false;
     const QString& fn = T.Filename;
-    if (AParams.Normalize && !(AParams.NormalizeSkip && T.Level != 0)) {
+    const bool level = AParams.Normalize && !(AParams.NormalizeSkip && T.Level != 0);
+    const bool silence = AParams.Silence && !(AParams.SilenceSkip && (T.CueIn > 0 || T.CueOut > 0));
+    const bool mix = AParams.Mixpoint && !(AParams.MixpointSkip && T.MixPoint >= 0);
+    const bool bpm = AParams.Bpm && !(AParams.BpmSkip && T.BPM.trimmed().isEmpty());
+    if (!(level || silence || mix || bpm))
+        return false;
+    // One decoding stream for every measurement, opened once (prescanned when the scanners need the exact
+    // length) and taken back to the start between them.
+    uint32_t flags = SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_UNICODE;
+    if (silence || mix)
+        flags |= SND_STREAM_PRESCAN;
+    const TSndHandle chan = SndStreamCreateFile(fn, 0, 0, flags);
+    if (!chan)
+        return false;
+    const std::unique_ptr<const TSndHandle, void (*)(const TSndHandle*)> owner(&chan, [](const TSndHandle* h) {
+        SndStreamFree(*h);
+    });
+    const auto rewind = [chan] { return SndChannelGetPosition(chan) == 0 || SndChannelSetPosition(chan, 0); };
+    if (level) {
         double gain = 0;
-        if (GetLoudnessGain(fn, gain, &StopTestProc, stopValue, AParams.NormalizeTarget) && !AStop()) {
+        if (GetLoudnessGain(chan, gain, &StopTestProc, stopValue, AParams.NormalizeTarget) && !AStop()) {
             T.Level = gain;
             changed = true;
         }
     }
-    if (AParams.Silence && !(AParams.SilenceSkip && (T.CueIn > 0 || T.CueOut > 0))) {
+    if (silence && rewind()) {
         const TPlayerIni* player = PlayerIni();
         TTrackScanner scanner(player ? player->Threshold : 0, player ? player->ThresholdEnd : 0, 0, 0, true, T.Level);
+        scanner.SetChannel(chan);
         const TTrackScanData d = scanner.Scan(fn, stSilence);
         if (d.length_bytes > 0 && !AStop()) {
             T.CueIn = int32_t(d.start_sec * 1000);
@@ -498,18 +519,19 @@ bool TBaseUpdateThrd::AnalyseTrack(TPlaylistEntry& T, const TMakeLibraryParams& 
             changed = true;
         }
     }
-    if (AParams.Mixpoint && !(AParams.MixpointSkip && T.MixPoint >= 0)) {
+    if (mix) {
         TTrackScanner scanner(0, 0, 0, std::pow(10.0, AParams.MixpointThreshold / 20), true, T.Level);
+        scanner.SetChannel(chan);
         const TTrackScanData d = scanner.Scan(fn, stMix);
         if (d.DetectedMixPoint >= 0 && !AStop()) {
             T.MixPoint = int32_t(d.DetectedMixPoint);
             changed = true;
         }
     }
-    if (AParams.Bpm && !(AParams.BpmSkip && T.BPM.trimmed().isEmpty())) {
-        int32_t bpm = 0;
-        if (GetTrackBpm(fn, bpm, &StopTestProc, stopValue) && !AStop()) {
-            T.BPM = QString::number(bpm);
+    if (bpm) {
+        int32_t tempo = 0;
+        if (GetTrackBpm(chan, tempo, &StopTestProc, stopValue) && !AStop()) {
+            T.BPM = QString::number(tempo);
             changed = true;
         }
     }

@@ -36,6 +36,11 @@ bool GetTrackBpm(const QString& AFileName, int32_t& Bpm, TMeasureStopTest AStopT
     if (!chan)
         return false;
     std::unique_ptr<TSndHandle, TStreamCloser> stream(new TSndHandle(chan));
+    return GetTrackBpm(chan, Bpm, AStopTest, AStopValue);
+}
+
+bool GetTrackBpm(TSndHandle chan, int32_t& Bpm, TMeasureStopTest AStopTest, void* AStopValue)
+{
     const int64_t length = SndChannelGetLength(chan);
     if (length < 0 || SndChannelSeconds2Bytes(chan, 60.0) > length)
         return false; // too short for a tempo worth storing
@@ -51,7 +56,8 @@ bool GetTrackBpm(const QString& AFileName, int32_t& Bpm, TMeasureStopTest AStopT
 
     const int64_t stopAt = SndChannelSeconds2Bytes(chan, 240.0);
     // The first half minute of a long track (intro, talk-over) says little about its tempo.
-    if (stopAt <= length && !SndChannelSetPosition(chan, SndChannelSeconds2Bytes(chan, 30.0)))
+    const int64_t from = stopAt <= length ? SndChannelSeconds2Bytes(chan, 30.0) : 0;
+    if (SndChannelGetPosition(chan) != from && !SndChannelSetPosition(chan, from))
         return false;
     std::vector<float> block(kMeasureBlockBytes / sizeof(float));
     for (;;) {

@@ -40,6 +40,11 @@ bool GetLoudnessGain(const QString& AFileName, double& Gain, TMeasureStopTest AS
     if (!chan)
         return false;
     std::unique_ptr<TSndHandle, TNormalizeStreamCloser> stream(new TSndHandle(chan));
+    return GetLoudnessGain(chan, Gain, AStopTest, AStopValue, ATarget);
+}
+
+bool GetLoudnessGain(TSndHandle chan, double& Gain, TMeasureStopTest AStopTest, void* AStopValue, double ATarget)
+{
     TSndChannelInfo info;
     if (!SndChannelGetInfo(chan, &info) || info.Chans <= 0 || info.Freq <= 0)
         return false;
@@ -64,7 +69,7 @@ bool GetLoudnessGain(const QString& AFileName, double& Gain, TMeasureStopTest AS
         return false;
     if (!std::isfinite(loudness)) {
         // Silent throughout (or nothing above the gate): no gain brings that to a target.
-        LogFailure(QStringLiteral("Loudness of \"%1\" cannot be measured (no sound above the gate)").arg(AFileName));
+        LogFailure(QStringLiteral("Loudness of \"%1\" cannot be measured (no sound above the gate)").arg(info.FileName));
         return false;
     }
     Gain = ATarget - loudness;

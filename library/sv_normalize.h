@@ -3,6 +3,7 @@
 // Integrated loudness (EBU R 128) of a whole audio file, as the gain that brings it
 // to a target. Re-entrant: each call owns its stream, buffer and measuring state.
 #include "library/sv_measure.h"
+#include "platform/sound/snd_handle.h"
 
 #include <QString>
 
@@ -12,3 +13,5 @@
 // true, with the loudness of the part read.
 bool GetLoudnessGain(const QString& AFileName, double& Gain, TMeasureStopTest AStopTest, void* AStopValue,
                      double ATarget);
+// The same over an open decoding channel, from where it stands to its end; the channel stays open.
+bool GetLoudnessGain(TSndHandle AChan, double& Gain, TMeasureStopTest AStopTest, void* AStopValue, double ATarget);

@@ -7,6 +7,11 @@
 
 #include "platform/sound/snd_core.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define SND_FX_X86 1
+#endif
+
 namespace snd {
 
 namespace {
@@ -258,48 +263,137 @@ private:
             Filter(bands[0]->Coef, bands[0]->State.data(), buf, frames, 2, SND_FX_CHANALL);
             return;
         }
-        // Left and right side by side in one vector: each lane does exactly the scalar arithmetic.
-        using V2 = double __attribute__((vector_size(16)));
-        using F2 = float __attribute__((vector_size(8)));
-        struct TLane
-        {
-            V2 B0, B1, B2, A1, A2;
-            V2 Z1, Z2;
-            F2 In; // this step's input: the previous band's output of the step before
-        } lanes[kMaxBands];
+        TLanes q;
+        const int used = (2 * n + 3) / 4 * 4;
+        for (double* a : {q.B0, q.B1, q.B2, q.A1, q.A2, q.Z1, q.Z2, q.X})
+            std::fill(a, a + used, 0.0);
         for (int b = 0; b < n; b++) {
             const TCoef& k = bands[b]->Coef;
-            const auto& st = bands[b]->State;
-            lanes[b] = {V2{k.b0, k.b0}, V2{k.b1, k.b1},         V2{k.b2, k.b2},         V2{k.a1, k.a1},
-                        V2{k.a2, k.a2}, V2{st[0].z1, st[1].z1}, V2{st[0].z2, st[1].z2}, F2{0.f, 0.f}};
-        }
-        const int steps = frames + n - 1;
-        for (int i = 0; i < steps; i++) {
-            if (i < frames)
-                lanes[0].In = F2{buf[2 * i], buf[2 * i + 1]};
-            // Bands with a frame in this block; the last first, so each hands on its output after the
-            // next band has taken its input.
-            const int lo = std::max(0, i - frames + 1), hi = std::min(n - 1, i);
-            for (int b = hi; b >= lo; b--) {
-                TLane& q = lanes[b];
-                const V2 x = __builtin_convertvector(q.In, V2);
-                const V2 y = q.B0 * x + q.Z1;
-                q.Z1 = q.B1 * x - q.A1 * y + q.Z2;
-                q.Z2 = q.B2 * x - q.A2 * y;
-                const F2 out = __builtin_convertvector(y, F2);
-                if (b + 1 < n)
-                    lanes[b + 1].In = out;
-                else {
-                    buf[2 * (i - b)] = out[0];
-                    buf[2 * (i - b) + 1] = out[1];
-                }
+            for (int c = 0; c < 2; c++) {
+                const int l = 2 * b + c;
+                q.B0[l] = k.b0, q.B1[l] = k.b1, q.B2[l] = k.b2, q.A1[l] = k.a1, q.A2[l] = k.a2;
+                q.Z1[l] = bands[b]->State[size_t(c)].z1, q.Z2[l] = bands[b]->State[size_t(c)].z2;
             }
         }
-        for (int b = 0; b < n; b++) {
-            bands[b]->State[0] = {lanes[b].Z1[0], lanes[b].Z2[0]};
-            bands[b]->State[1] = {lanes[b].Z1[1], lanes[b].Z2[1]};
+        const int steps = frames + n - 1;
+        for (int i = 0; i < steps;) {
+            if (i < frames)
+                q.X[0] = buf[2 * i], q.X[1] = buf[2 * i + 1];
+#ifdef SND_FX_X86
+            // Every band busy from step n - 1 to the last frame: whole vectors of lanes at a time.
+            if (i == n - 1 && frames > i && HasAvx()) {
+                CascadeAvxAny(q, n, buf, frames, i);
+                i = frames;
+                continue;
+            }
+#endif
+            StepLanes(q, std::max(0, i - frames + 1), std::min(n - 1, i), n, buf, i);
+            i++;
+        }
+        for (int b = 0; b < n; b++)
+            for (int c = 0; c < 2; c++)
+                bands[b]->State[size_t(c)] = {q.Z1[2 * b + c], q.Z2[2 * b + c]};
+    }
+
+    // The cascade's lanes: band b's left side at 2b, its right at 2b + 1, padded with silent lanes to whole
+    // vectors of four. X holds each lane's input for the step at hand.
+    struct alignas(32) TLanes
+    {
+        static constexpr int kLanes = 2 * kMaxBands;
+        double B0[kLanes], B1[kLanes], B2[kLanes], A1[kLanes], A2[kLanes], Z1[kLanes], Z2[kLanes], X[kLanes];
+    };
+
+    // Step i for bands [lo, hi], the last first, so each hands on its output (rounded to float) after the
+    // next band has taken its input; the last band's output is frame i - b of the buffer.
+    static void StepLanes(TLanes& q, int lo, int hi, int n, float* buf, int i)
+    {
+        for (int b = hi; b >= lo; b--)
+            for (int l = 2 * b; l < 2 * b + 2; l++) {
+                const double x = q.X[l];
+                const double y = q.B0[l] * x + q.Z1[l];
+                q.Z1[l] = q.B1[l] * x - q.A1[l] * y + q.Z2[l];
+                q.Z2[l] = q.B2[l] * x - q.A2[l] * y;
+                const float out = float(y);
+                if (b + 1 < n)
+                    q.X[l + 2] = out;
+                else
+                    buf[2 * (i - b) + (l - 2 * b)] = out;
+            }
+    }
+
+#ifdef SND_FX_X86
+    static bool HasAvx()
+    {
+        static const bool avx = __builtin_cpu_supports("avx");
+        return avx;
+    }
+
+    // Steps from..frames-1, every band busy, four lanes to a vector with StepLanes' arithmetic lane by lane
+    // (no fused multiply-add, so the sums round as the scalar ones do). Each step's rounded outputs, moved
+    // up one band, are the next step's inputs; band 0 takes the next frame. Leaves X set for step `frames`.
+    // V vectors of lanes, kept in registers; 0: any number, kept in memory.
+    template <int V>
+    __attribute__((target("avx"))) static void CascadeAvx(TLanes& q, int n, float* buf, int frames, int from)
+    {
+        const int vecs = V ? V : (2 * n + 3) / 4;
+        const bool outHigh = n % 2 == 0; // the last band: in the last vector, in its upper half for an even count
+        __m256d x[V ? V : TLanes::kLanes / 4], z1[V ? V : TLanes::kLanes / 4], z2[V ? V : TLanes::kLanes / 4];
+        for (int v = 0; v < vecs; v++)
+            x[v] = _mm256_load_pd(q.X + 4 * v), z1[v] = _mm256_load_pd(q.Z1 + 4 * v),
+            z2[v] = _mm256_load_pd(q.Z2 + 4 * v);
+        for (int i = from; i < frames; i++) {
+            __m128d next = _mm_setzero_pd();
+            if (i + 1 < frames)
+                next = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(buf + 2 * (i + 1)))));
+            __m256d before = _mm256_setzero_pd(); // the rounded outputs of the vector below
+#pragma GCC unroll 8
+            for (int v = 0; v < vecs; v++) {
+                const int o = 4 * v;
+                const __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(q.B0 + o), x[v]), z1[v]);
+                z1[v] = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(q.B1 + o), x[v]),
+                                                    _mm256_mul_pd(_mm256_load_pd(q.A1 + o), y)),
+                                      z2[v]);
+                z2[v] = _mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(q.B2 + o), x[v]),
+                                      _mm256_mul_pd(_mm256_load_pd(q.A2 + o), y));
+                const __m128 yf = _mm256_cvtpd_ps(y);
+                const __m256d yr = _mm256_cvtps_pd(yf);
+                if (v == vecs - 1) {
+                    float* out = buf + 2 * (i - n + 1);
+                    if (outHigh)
+                        _mm_storeh_pi(reinterpret_cast<__m64*>(out), yf);
+                    else
+                        _mm_storel_pi(reinterpret_cast<__m64*>(out), yf);
+                }
+                x[v] = v == 0 ? _mm256_insertf128_pd(_mm256_castpd128_pd256(next), _mm256_castpd256_pd128(yr), 1)
+                              : _mm256_permute2f128_pd(before, yr, 0x21);
+                before = yr;
+            }
+        }
+        for (int v = 0; v < vecs; v++) {
+            _mm256_store_pd(q.X + 4 * v, x[v]);
+            _mm256_store_pd(q.Z1 + 4 * v, z1[v]);
+            _mm256_store_pd(q.Z2 + 4 * v, z2[v]);
         }
     }
+
+    static void CascadeAvxAny(TLanes& q, int n, float* buf, int frames, int from)
+    {
+        switch ((2 * n + 3) / 4) {
+        case 1:
+            return CascadeAvx<1>(q, n, buf, frames, from);
+        case 2:
+            return CascadeAvx<2>(q, n, buf, frames, from);
+        case 3:
+            return CascadeAvx<3>(q, n, buf, frames, from);
+        case 4:
+            return CascadeAvx<4>(q, n, buf, frames, from);
+        case 5:
+            return CascadeAvx<5>(q, n, buf, frames, from);
+        default:
+            return CascadeAvx<0>(q, n, buf, frames, from);
+        }
+    }
+#endif
 
     std::vector<TBand> FBands;
 };

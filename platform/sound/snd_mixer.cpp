@@ -45,6 +45,22 @@ void Convert(const float* src, int sc, float* dst, int dc, int frames, bool down
     }
 }
 
+// dst[k] += src[k] for k < n, eight at a time (the compiler leaves the plain loop scalar).
+void Accumulate(float* dst, const float* src, size_t n)
+{
+    using V8 = float __attribute__((vector_size(32)));
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        V8 a, b;
+        std::memcpy(&a, dst + k, sizeof a);
+        std::memcpy(&b, src + k, sizeof b);
+        a += b;
+        std::memcpy(dst + k, &a, sizeof a);
+    }
+    for (; k < n; k++)
+        dst[k] += src[k];
+}
+
 float EnvValue(const std::vector<TSndEnvNode>& env, int64_t pos)
 {
     if (pos <= env.front().Pos)
@@ -357,9 +373,7 @@ int TSndMixer::MixBlock(float* dst, int frames)
         for (auto& s : FSources) {
             if (s->LastBlock != FBlockNo) // Conv holds this block's data only for sources read in it
                 continue;
-            const float* src = s->Conv.data();
-            for (size_t k = 0, n = size_t(out) * FChans; k < n; k++)
-                dst[k] += src[k];
+            Accumulate(dst, s->Conv.data(), size_t(out) * FChans);
         }
     } else if (!live && (FFlags & SND_MIXER_END))
         FEnded = true;

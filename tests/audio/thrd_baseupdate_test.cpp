@@ -4,6 +4,7 @@
 // close while builds run.
 #include <gtest/gtest.h>
 
+#include "audio/audio_trackscanner.h"
 #include "audio/thrd_baseupdate.h"
 #include "foundation/com_playerini.h"
 #include "foundation/com_settings.h"
@@ -12,6 +13,8 @@
 #include "foundation/sv_report.h"
 #include "foundation/sv_utils.h"
 #include "library/db_sqlite.h"
+#include "library/sv_bpm.h"
+#include "library/sv_normalize.h"
 #include "library/tagedit.h"
 #include "library/tagger.h"
 #include "platform/db/mariadb_test_server.h"
@@ -444,6 +447,43 @@ TEST(MakeLibraryAnalysis, MeasuresAndSkipRules)
     t.Level = 0;
     EXPECT_FALSE(TBaseUpdateThrd::AnalyseTrack(t, norm, [] { return true; }));
     EXPECT_EQ(t.Level, 0);
+    SetPlayerIni(nullptr);
+}
+
+// All four measurements share one decoding stream: each gives what it gives on a stream of its own.
+TEST(MakeLibraryAnalysis, SharedStreamGivesEachMeasurementsOwnResult)
+{
+    QTemporaryDir dir;
+    SetPlayerIni(new TPlayerIni);
+    PlayerIni()->Threshold = 0.01;
+    PlayerIni()->ThresholdEnd = 0.02;
+    // 1 s silence, clicks at 120 per minute to 70 s, a 3 s fade, 2 s silence: 75 s of MP3.
+    const QString fn = Make(dir.filePath("beat.mp3"),
+                            "if(lt(t\\,1)\\,0\\,if(lt(t\\,70)\\,0.6\\,if(lt(t\\,73)\\,0.6*(73-t)/3\\,0)))"
+                            "*sin(2*PI*800*t)*(0.2+0.8*lt(mod(t\\,0.5)\\,0.06))",
+                            75);
+    TMakeLibraryParams all;
+    QString opts = "<normalize:-23|silence|mixpoint:-14|bpm>";
+    ParseMakeLibraryOptions(opts, all);
+    TPlaylistEntry t;
+    t.Filename = fn;
+    t.MixPoint = -1;
+    ASSERT_TRUE(TBaseUpdateThrd::AnalyseTrack(t, all, [] { return false; }));
+
+    double level = 0;
+    ASSERT_TRUE(GetLoudnessGain(fn, level, nullptr, nullptr, -23));
+    EXPECT_EQ(t.Level, level);
+    TTrackScanner silence(0.01, 0.02, 0, 0, true, level);
+    const TTrackScanData s = silence.Scan(fn, stSilence);
+    EXPECT_EQ(t.CueIn, int32_t(s.start_sec * 1000));
+    EXPECT_EQ(t.CueOut, int32_t((s.length_sec - s.end_sec) * 1000));
+    EXPECT_NEAR(t.CueIn, 975, 30);
+    TTrackScanner mix(0, 0, 0, std::pow(10.0, -14 / 20.0), true, level);
+    EXPECT_EQ(t.MixPoint, mix.Scan(fn, stMix).DetectedMixPoint);
+    int32_t bpm = 0;
+    ASSERT_TRUE(GetTrackBpm(fn, bpm, nullptr, nullptr));
+    EXPECT_EQ(t.BPM, QString::number(bpm));
+    EXPECT_NEAR(t.BPM.toInt(), 120, 2);
     SetPlayerIni(nullptr);
 }
 

@@ -166,7 +166,8 @@ TEST(SoundAnalysis, LevelsPeakAndRmsPerSide)
 }
 
 // The equaliser runs its stereo bands as one cascade: it must give, to the bit, what each band run on
-// its own gives, across blocks of any size (shorter than the cascade too) and around a one-sided band.
+// its own gives, across blocks of any size (shorter than the cascade too) and around a one-sided band; the
+// cascades before and after it (three and six bands) fill their vectors of lanes in part and wholly.
 TEST(SoundFx, EqualiserBandsTogetherEqualBandsOneByOne)
 {
     struct TBandSpec
@@ -180,7 +181,10 @@ TEST(SoundFx, EqualiserBandsTogetherEqualBandsOneByOne)
                        {2000, 5, 1},
                        {4000, -7, SND_FX_CHANALL},
                        {8000, 2, SND_FX_CHANALL},
-                       {12000, -1, SND_FX_CHANALL}};
+                       {12000, -1, SND_FX_CHANALL},
+                       {6000, 3, SND_FX_CHANALL},
+                       {10000, -4, SND_FX_CHANALL},
+                       {14000, 6, SND_FX_CHANALL}};
     auto band = [](const TBandSpec& b, int index) {
         TSndFxPeakEq p;
         p.lBand = index, p.fBandwidth = 1.5f, p.fCenter = b.Centre, p.fGain = b.Gain, p.lChannel = b.Channel;
