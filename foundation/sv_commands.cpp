@@ -92,6 +92,25 @@ int ClassifyCommand(const QString& AText)
     return cmdNone;
 }
 
+QLatin1String CommandWord(int AId)
+{
+    for (const TCommandWord& w : CommandWords)
+        if (w.Id == AId)
+            return QLatin1String(w.Word);
+    return {};
+}
+
+qsizetype CommandArgumentPos(int AId)
+{
+    const QLatin1String word = CommandWord(AId);
+    return word.endsWith(QLatin1Char(' ')) ? word.size() : word.size() + 1;
+}
+
+QString CommandArgument(const QString& ACmd, int AId)
+{
+    return ACmd.mid(CommandArgumentPos(AId));
+}
+
 bool IsCommand(const QString& AText)
 {
     return ClassifyCommand(AText) > 0;

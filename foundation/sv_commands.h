@@ -59,6 +59,16 @@ enum TCommandId : uint8_t {
 // One pair of matching quotes is removed, the text lower-cased (the same in every
 // locale), and the word table tried in its order; no trimming.
 int ClassifyCommand(const QString& AText);
+// The one spelling of the command words: the word of AId as the table matches it,
+// its trailing blank included where it has one ("getfile ", "stop"); empty for an id
+// without a word. cmdSetClr has two words of one length: "set " answers for both.
+QLatin1String CommandWord(int AId);
+// Where the argument of a command AId begins: past its word and the one character
+// that follows it.
+qsizetype CommandArgumentPos(int AId);
+// The text of command ACmd (of AId, not quoted) after its word and that character,
+// not trimmed: "run ls -l" gives "ls -l".
+QString CommandArgument(const QString& ACmd, int AId);
 bool IsCommand(const QString& AText);
 // The extension is ".command", in any case.
 bool IsCommandFile(const QString& AFileName);

@@ -220,6 +220,7 @@ public:
     // reads the search table.
     enum class TSortWalk { Estimate, Always, Never };
     void SetSortWalk(TSortWalk AMode) { FSortWalk = AMode; }
+    TSortWalk SortWalk() const { return FSortWalk.load(); }
 
     // MyNoCase: locale-aware, case-insensitive, digit runs compared as numbers.
     static int MyNoCaseCompare(QStringView A, QStringView B);
@@ -268,26 +269,6 @@ private:
     std::atomic<bool> FTextSearchIndex{true};
     std::atomic<bool> FSearchTable{true};
     std::atomic<TSortWalk> FSortWalk{TSortWalk::Estimate};
-    // Whether the rows that pass a search's conditions are so large a share of the
-    // search table that walking it in sort order is the faster plan; with AListPassed,
-    // the rows of the same sample that pass each of AListConditions alone.
-    bool SortWalkPays(const TLibraryBuildQueryParams& AParams, const QStringList& AListConditions = {},
-                      QList<int64_t>* AListPassed = nullptr);
-    // LibraryBuildQuery; with AWalkConditions, the walk's conditions on the search
-    // table (the library's membership included) are stored there instead.
-    QString BuildSearchQuery(const TLibraryBuildQueryParams& AParams, QString* AWalkConditions);
-    // MySQL: whether a search of one library reads the search table rather than the
-    // library joined to tracks2 and taginfo: with no filter when the library holds
-    // enough of it for a walk in the sort's index to pay, with a text filter when a
-    // scan of the table costs less than the joins (never with a file-name filter),
-    // with numeric filters always.
-    bool MySqlSearchTablePays(const QString& ALibraryTable, bool ATextFilter, bool ANumberFilter, bool ANameFilter);
-    // MySQL, with the search table: whether a search whose filter (AWhere, on the
-    // columns AColumns of the table) a large enough share of a sample passes walks
-    // the sort's index rather than taking the rows and sorting them (from the text
-    // filters' candidates where ACandidateCost, in rows looked up, is not negative).
-    bool MySqlFilterWalkPays(const QString& AColumns, const QString& AWhere, const TLibraryBuildQueryParams& AParams,
-                             const QString& ALibraryTable, double ACandidateCost = -1);
     QString FDBName;
     QString FDBPath;
     QString FUserDir;

@@ -2,6 +2,7 @@
 
 #include "foundation/com_playerini.h"
 #include "foundation/qv_utils.h"
+#include "foundation/sv_commands.h"
 #include "foundation/sv_paths.h"
 #include "foundation/sv_report.h"
 #include "foundation/sv_utils.h"
@@ -414,7 +415,7 @@ QString ResolveTrackListEntry(const QString& AText)
 
 void TrackListSeriesCommand(const QString& ACmd)
 {
-    const QString rest = ACmd.mid(7); // "series "
+    const QString rest = CommandArgument(ACmd, cmdSeries);
     if (!rest.toLower().startsWith(QLatin1String("advance ")))
         return;
     QString name = rest.mid(8).trimmed();

@@ -630,7 +630,7 @@ void ImportOsmerandEvents(const QString& AFileName)
     const TDateTime now = SchedulerNow();
     for (int32_t i = 0; i < list.Count(); ++i) {
         TSchedule* e = list[i];
-        if (TrimLowChars(e->FileName).compare(QLatin1String("adsupdate"), Qt::CaseInsensitive) != 0)
+        if (TrimLowChars(e->FileName).compare(CommandWord(cmdAdsUpdate), Qt::CaseInsensitive) != 0)
             continue;
         // The command that asked for this update must not run again at once.
         e->StartFlag = true;
@@ -921,7 +921,7 @@ void UpdateDTMFChecker()
 
 QString GetRandomPlaylist(const QString& ACmd, int32_t AIdx)
 {
-    const QString folder = ACmd.mid(18);
+    const QString folder = CommandArgument(ACmd, cmdGetRandomPlaylist);
     QStringList names;
     QString listing;
     for (const QFileInfo& entry : ListFolderEntries(folder)) {

@@ -14,6 +14,7 @@
 #include "foundation/qv_utils.h"
 #include "foundation/qv_utils_thread.h"
 #include "foundation/random.h"
+#include "foundation/sv_commands.h"
 #include "foundation/sv_paths.h"
 #include "foundation/sv_report.h"
 #include "foundation/sv_utils.h"
@@ -187,7 +188,7 @@ void ProcessComPortCommand(const QString& ACmd, bool AOn)
 
 void ProcessSendCommand(const QString& ACmd)
 {
-    const QString rest = ACmd.mid(5);
+    const QString rest = CommandArgument(ACmd, cmdSend);
     const qsizetype blank = rest.indexOf(QLatin1Char(' '));
     if (blank < 0) {
         SchedulerReportError(QStringLiteral("send: Invalid command syntax"));
@@ -349,13 +350,13 @@ QString ProcessNotepadCommand(const QString& ACmd)
 
 QString RunProgramPath(const QString& ACmd)
 {
-    const QStringList args = SplitCommandLine(ACmd.mid(4).trimmed());
+    const QStringList args = SplitCommandLine(CommandArgument(ACmd, cmdRun).trimmed());
     return args.isEmpty() ? QString() : args.first();
 }
 
 void ProcessRunCommand(const QString& ACmd)
 {
-    const QString cmdLine = ACmd.mid(4);
+    const QString cmdLine = CommandArgument(ACmd, cmdRun);
     // Not joined: it holds only the command line.
     std::thread([cmdLine] {
         QString error;
@@ -383,7 +384,7 @@ void SetEventGroupsEnabled(const QString& ANames, bool AEnabled)
 
 void ProcessEqPresetCommand(const QString& ACmd)
 {
-    const QString name = ACmd.mid(9).trimmed();
+    const QString name = CommandArgument(ACmd, cmdEqPreset).trimmed();
     TDSPItemsC* chain = PlayerIni() ? PlayerIni()->DSPList : nullptr;
     TDSPItemC* eq = nullptr;
     for (int i = 0; chain && i < chain->Count() && !eq; ++i)

@@ -4,12 +4,13 @@
 #include "foundation/com_playerini.h"
 #include "foundation/com_profile.h"
 #include "foundation/qv_utils.h"
+#include "foundation/sv_commands.h"
 #include "playout/sv_playedhistory.h"
 #include "scheduler/sv_scheduler_links.h"
 
 void ProcessAutoIntroCommand(const QString& ACmd)
 {
-    const QString rest = ACmd.mid(10); // "autointro "
+    const QString rest = CommandArgument(ACmd, cmdAutoIntro);
     bool enable;
     QString names;
     if (rest.startsWith(QLatin1String("enable "), Qt::CaseInsensitive)) {

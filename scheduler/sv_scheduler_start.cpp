@@ -28,7 +28,7 @@ const QString ApiTempMarker = QStringLiteral("*api_temp*");
 
 bool StartsWithPlaylistCommand(const QString& ALine)
 {
-    return ALine.toLower().startsWith(QLatin1String("playlist "));
+    return ALine.toLower().startsWith(CommandWord(cmdPlaylist));
 }
 
 void RunLoggedCommand(const QString& ALogText, const QString& ACmd, int32_t AIndex, TScheduleCmdRes& ARes)

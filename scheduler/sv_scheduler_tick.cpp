@@ -3,6 +3,7 @@
 #include "foundation/basetype_schedule.h"
 #include "foundation/com_playerini.h"
 #include "foundation/qv_utils.h"
+#include "foundation/sv_commands.h"
 #include "foundation/sv_report.h"
 #include "platform/wnd/wnd.h"
 #include "scheduler/fr_scheduler_state.h"
@@ -58,7 +59,8 @@ double Frac(double AValue)
 
 bool BeginsWithScheduler(const QString& AText)
 {
-    return AText.left(9).toLower() == QLatin1String("scheduler");
+    const QLatin1String word = CommandWord(cmdScheduler).trimmed(); // the word alone
+    return AText.left(word.size()).toLower() == word;
 }
 
 TDateTime InClockYear(TDateTime AValue, bool AEveryYear)

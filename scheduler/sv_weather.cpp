@@ -5,6 +5,7 @@
 #include "foundation/com_settings.h"
 #include "foundation/file_utils.h"
 #include "foundation/qv_utils_thread.h"
+#include "foundation/sv_commands.h"
 #include "foundation/sv_paths.h"
 #include "foundation/sv_report.h"
 #include "foundation/sv_utils_titles.h"
@@ -339,7 +340,7 @@ void TWeatherThread::Execute()
 bool TWeatherThread::XmlFetch()
 {
     try {
-        QString place = C.mid(8).trimmed();
+        QString place = CommandArgument(C, cmdWeather).trimmed();
         place.replace(QStringLiteral("  "), QStringLiteral(" "));
         place.replace(QStringLiteral(", "), QStringLiteral(","));
         try {
@@ -450,7 +451,7 @@ bool TWeatherThread::JsonFetch()
 bool ReadJsonWeather(const QString& ACommand, const QString& AHost, const QString& AKey, bool ARelay,
                      const TWeatherGet& AGet, const std::function<void(const QString&, const QString&)>& ASet)
 {
-    const QStringList parts = ACommand.mid(8).split(QLatin1Char(','));
+    const QStringList parts = CommandArgument(ACommand, cmdWeather).split(QLatin1Char(','));
     if (parts.size() < 2)
         return false;
     const QString city = parts[0].trimmed();

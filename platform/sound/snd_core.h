@@ -313,6 +313,8 @@ void EnsureWorker();
 // Globals set by SndSetConfig.
 int Config(int option);
 QString ConfigStr(int option);
+// Whether volumes follow the logarithmic curve (sndConfigCurve). Wait-free: the mixing threads read it.
+bool LogVolumeCurve();
 
 struct TSndSource
 {

@@ -74,6 +74,23 @@ TEST(CommandWordsTest, EveryTableRow)
         EXPECT_EQ(ids.count(unassigned), 0u);
 }
 
+// The argument of every row is what follows the blank after its word; the word the
+// table spells for the row's id begins the text ("clr" is answered by "set ").
+TEST(CommandWordsTest, ArgumentBeginsAfterTheWord)
+{
+    for (const TRow& r : TableRows) {
+        const QString text = QString::fromLatin1(r.text);
+        const qsizetype blank = text.indexOf(QLatin1Char(' '));
+        EXPECT_EQ(CommandArgument(text, r.id), blank < 0 ? QString() : text.mid(blank + 1)) << r.text;
+        if (!text.startsWith(QLatin1String("clr "))) {
+            EXPECT_TRUE(text.startsWith(CommandWord(r.id))) << r.text;
+        }
+    }
+    EXPECT_EQ(CommandWord(cmdSetClr), QLatin1String("set "));
+    EXPECT_TRUE(CommandWord(cmdNone).isEmpty());
+    EXPECT_TRUE(CommandWord(3).isEmpty());
+}
+
 TEST(CommandWordsTest, OrderQuotesCaseAndExactWords)
 {
     const TRow cases[] = {
