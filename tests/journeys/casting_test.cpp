@@ -211,9 +211,18 @@ TEST_F(Casting, EverySpecialEntryPlaysToAListenerWithoutAPauseAndTheMountOutlive
         introduced,
     };
     TestUtil::WriteFile(Station.Folder() + "Profile/Default_0.m3u", ("#EXTM3U\n" + entries.join("\n") + "\n").toUtf8());
-    // The extra information of tracks is read from their APE tags.
-    TestUtil::WriteFile(Station.Folder() + "system.ini",
-                        TestUtil::NoSoundSystemIni("  AdditionalInfoStorage = aiAPE\r\n"));
+    // The "No sound" device with the other outputs unused, so that jingles play into the main mix and
+    // go on air; the extra information of tracks is read from their APE tags.
+    QByteArray sys = "object TSystemIni\r\n"
+                     "  AdditionalInfoStorage = aiAPE\r\n"
+                     "  OutputDevice = <\r\n"
+                     "    item\r\n"
+                     "      Method = 0\r\n"
+                     "      DeviceID = ':decode'\r\n"
+                     "    end";
+    for (int i = 1; i < 7; ++i)
+        sys += "\r\n    item\r\n      Method = -1\r\n      DevType = odNotUsed\r\n    end";
+    TestUtil::WriteFile(Station.Folder() + "system.ini", sys + ">\r\nend\r\n");
     TestUtil::WriteFile(Station.Folder() + "player.ini",
                         QStringLiteral("object TPlayerIni\r\n"
                                        "  bEnableBroadcast = True\r\n"
@@ -256,13 +265,14 @@ TEST_F(Casting, EverySpecialEntryPlaysToAListenerWithoutAPauseAndTheMountOutlive
         30000));
     const int64_t from = listener->ElapsedMs();
 
-    // The operator starts the first jingle above the stopped playlist: its tab opens.
+    // The operator starts the first jingle above the stopped playlist.
     const TElement main = Station.MainWindow();
     ASSERT_TRUE(main);
     const TElement jingleButton = main.Find(QStringLiteral("push button"), QStringLiteral("1"));
     ASSERT_TRUE(jingleButton) << main.Dump().toStdString();
     jingleButton.Click();
-    ASSERT_TRUE(desk.WaitUntil([&] { return Remote("action=playbackinfo").contains("<Overlay "); }, 20000))
+    ASSERT_TRUE(
+        desk.WaitUntil([&] { return Remote("action=playbackinfo").contains("playing_file=\"" + jingle); }, 20000))
         << Remote("action=playbackinfo").toStdString();
 
     if (!Remote("action=playbackinfo").contains("state=\"play\"")) {
@@ -296,7 +306,8 @@ TEST_F(Casting, EverySpecialEntryPlaysToAListenerWithoutAPauseAndTheMountOutlive
     EXPECT_EQ(teaser.count("TL-M"), 2) << teaser.toStdString();
     EXPECT_FALSE(teaser.contains("TL-BadHook")) << teaser.toStdString();
 
-    // What the listener heard: the voice-over whole over the ducked track, and the auto-intro.
+    // What the listener heard: the voice-over whole over the ducked track, the auto-intro, and the
+    // jingle until the command closed it.
     const std::vector<float> heard = Decoded(listener->Body());
     const THeard vo = Heard(heard, 2500), music = Heard(heard, 1400);
     EXPECT_GE(vo.Ms, 1500);
@@ -306,6 +317,9 @@ TEST_F(Casting, EverySpecialEntryPlaysToAListenerWithoutAPauseAndTheMountOutlive
             (vo.Levels[i] >= 0.03 ? under : alone) << music.Levels[i];
     EXPECT_LT(Median(under), Median(alone) / 2) << under.size() << " windows under the voice-over";
     EXPECT_GE(Heard(heard, 3100).Ms, 1200);
+    const int jingleMs = Heard(heard, 3700).Ms;
+    EXPECT_GE(jingleMs, 1000);
+    EXPECT_LT(jingleMs, 40000) << "played on after the command";
     Station.Kill();
 }
 
