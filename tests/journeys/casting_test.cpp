@@ -163,12 +163,12 @@ TEST_F(Casting, EverySpecialEntryPlaysToAListenerWithoutAPauseAndTheMountOutlive
     // names ending in "ed" (a fresh start reads the rule's jingles when a track first matches, so
     // "voiced" makes them ready for "introduced"); a jingle, longer than the playlist, that the
     // command entry closes.
-    const QString voiceOver = Tone("vo.wav", 2, 2500), voiced = Tone("voiced.wav", 6, 1400);
+    const QString voiceOver = Tone("vo.wav", 2, 2500), voiced = Tone("voiced.wav", 4, 1400);
     const QByteArray info = ApeTag({{"VoiceIns", "1000"}, {"VoiceInsParams", voiceOver.toUtf8() + "|0|100"}});
     ASSERT_EQ(::setxattr(QFile::encodeName(voiced).constData(), "user.selvantroinfo", info.constData(),
                          size_t(info.size()), 0),
               0);
-    const QString intro = Tone("intro.wav", 2, 3100), introduced = Tone("introduced.wav", 6, 1500);
+    const QString intro = Tone("intro.wav", 2, 3100), introduced = Tone("introduced.wav", 4, 1500);
     const QString jingle = Tone("jingle.wav", 90, 3700);
     TestUtil::WriteFile(Station.Folder() + "Profile/Default.prf",
                         QStringLiteral("object TProfileStd\r\n"
