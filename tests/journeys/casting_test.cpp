@@ -159,10 +159,9 @@ TEST_F(Casting, EverySpecialEntryPlaysToAListenerWithoutAPauseAndTheMountOutlive
         ToneAt(times + QStringLiteral("/m%1.wav").arg((now.minute() + k) % 60, 2, 10, QLatin1Char('0')), 0.6, 700);
 
     // The overlays sound at frequencies of their own, above the DTMF pairs. A track with a voice-over
-    // 1 s in, kept in its extra information; an auto-intro rule of the profile that matches the file
-    // names ending in "ed" (a fresh start reads the rule's jingles when a track first matches, so
-    // "voiced" makes them ready for "introduced"); a jingle, longer than the playlist, that the
-    // command entry closes.
+    // 1 s in, kept in its extra information; an auto-intro rule of the profile that matches only
+    // "introduced", the first track it meets after the start; a jingle, longer than the playlist,
+    // that the command entry closes.
     const QString voiceOver = Tone("vo.wav", 2, 2500), voiced = Tone("voiced.wav", 4, 1400);
     const QByteArray info = ApeTag({{"VoiceIns", "1000"}, {"VoiceInsParams", voiceOver.toUtf8() + "|0|100"}});
     ASSERT_EQ(::setxattr(QFile::encodeName(voiced).constData(), "user.selvantroinfo", info.constData(),
@@ -181,7 +180,7 @@ TEST_F(Casting, EverySpecialEntryPlaysToAListenerWithoutAPauseAndTheMountOutlive
                                        "      Condition = True\r\n"
                                        "      CondField = cfPath\r\n"
                                        "      CondRule = crEnds\r\n"
-                                       "      CondText = 'ed'\r\n"
+                                       "      CondText = 'introduced'\r\n"
                                        "      PosType = ptStartAt\r\n"
                                        "      PosValue = 500\r\n"
                                        "      PosSpecial = psNone\r\n"
