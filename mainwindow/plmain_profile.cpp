@@ -2,6 +2,7 @@
 #include "mainwindow/plmain_profile.h"
 
 #include "audio/sv_autoamp.h"
+#include "audio/sv_autointro.h"
 #include "foundation/com_broadcast.h"
 #include "foundation/com_playerini.h"
 #include "foundation/com_profile.h"
@@ -337,6 +338,7 @@ void TProfileController::LoadProfile(const QString& AFN)
     LogStartup(QStringLiteral("Done loading notepad contents"));
 
     FWindow->AfterProfileLoaded(P);
+    PrepareAutoJingles(); // the rules' jingles are ready for the first matching track
     SaveLastProfileName();
     FSaver->stop();
     FSkipLogged = false;

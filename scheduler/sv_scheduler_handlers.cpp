@@ -1,5 +1,6 @@
 #include "scheduler/sv_scheduler_handlers.h"
 
+#include "audio/sv_autointro.h"
 #include "foundation/basetype.h"
 #include "foundation/com_playerini.h"
 #include "foundation/com_profile.h"
@@ -36,6 +37,8 @@ void ProcessAutoIntroCommand(const QString& ACmd)
                 rule->Enabled = enable;
         }
     }
+    if (enable)
+        PrepareAutoJingles(profile->AutoJingles);
 }
 
 bool SweeperArtistNotRepeated(const TPlaylistEntry& ASweeper)

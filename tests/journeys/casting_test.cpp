@@ -159,16 +159,15 @@ TEST_F(Casting, EverySpecialEntryPlaysToAListenerWithoutAPauseAndTheMountOutlive
         ToneAt(times + QStringLiteral("/m%1.wav").arg((now.minute() + k) % 60, 2, 10, QLatin1Char('0')), 0.6, 700);
 
     // The overlays sound at frequencies of their own, above the DTMF pairs. A track with a voice-over
-    // 1 s in, kept in its extra information; an auto-intro rule of the profile that matches the file
-    // names ending in "ed" (a fresh start reads the rule's jingles when a track first matches, so
-    // "voiced" makes them ready for "introduced"); a jingle, longer than the playlist, that the
-    // command entry closes.
-    const QString voiceOver = Tone("vo.wav", 2, 2500), voiced = Tone("voiced.wav", 6, 1400);
+    // 1 s in, kept in its extra information; an auto-intro rule of the profile that matches only
+    // "introduced", the first track it meets after the start; a jingle, longer than the playlist,
+    // that the command entry closes.
+    const QString voiceOver = Tone("vo.wav", 2, 2500), voiced = Tone("voiced.wav", 4, 1400);
     const QByteArray info = ApeTag({{"VoiceIns", "1000"}, {"VoiceInsParams", voiceOver.toUtf8() + "|0|100"}});
     ASSERT_EQ(::setxattr(QFile::encodeName(voiced).constData(), "user.selvantroinfo", info.constData(),
                          size_t(info.size()), 0),
               0);
-    const QString intro = Tone("intro.wav", 2, 3100), introduced = Tone("introduced.wav", 6, 1500);
+    const QString intro = Tone("intro.wav", 2, 3100), introduced = Tone("introduced.wav", 4, 1500);
     const QString jingle = Tone("jingle.wav", 90, 3700);
     TestUtil::WriteFile(Station.Folder() + "Profile/Default.prf",
                         QStringLiteral("object TProfileStd\r\n"
@@ -181,7 +180,7 @@ TEST_F(Casting, EverySpecialEntryPlaysToAListenerWithoutAPauseAndTheMountOutlive
                                        "      Condition = True\r\n"
                                        "      CondField = cfPath\r\n"
                                        "      CondRule = crEnds\r\n"
-                                       "      CondText = 'ed'\r\n"
+                                       "      CondText = 'introduced'\r\n"
                                        "      PosType = ptStartAt\r\n"
                                        "      PosValue = 500\r\n"
                                        "      PosSpecial = psNone\r\n"
@@ -211,9 +210,18 @@ TEST_F(Casting, EverySpecialEntryPlaysToAListenerWithoutAPauseAndTheMountOutlive
         introduced,
     };
     TestUtil::WriteFile(Station.Folder() + "Profile/Default_0.m3u", ("#EXTM3U\n" + entries.join("\n") + "\n").toUtf8());
-    // The extra information of tracks is read from their APE tags.
-    TestUtil::WriteFile(Station.Folder() + "system.ini",
-                        TestUtil::NoSoundSystemIni("  AdditionalInfoStorage = aiAPE\r\n"));
+    // The "No sound" device with the other outputs unused, so that jingles play into the main mix and
+    // go on air; the extra information of tracks is read from their APE tags.
+    QByteArray sys = "object TSystemIni\r\n"
+                     "  AdditionalInfoStorage = aiAPE\r\n"
+                     "  OutputDevice = <\r\n"
+                     "    item\r\n"
+                     "      Method = 0\r\n"
+                     "      DeviceID = ':decode'\r\n"
+                     "    end";
+    for (int i = 1; i < 7; ++i)
+        sys += "\r\n    item\r\n      Method = -1\r\n      DevType = odNotUsed\r\n    end";
+    TestUtil::WriteFile(Station.Folder() + "system.ini", sys + ">\r\nend\r\n");
     TestUtil::WriteFile(Station.Folder() + "player.ini",
                         QStringLiteral("object TPlayerIni\r\n"
                                        "  bEnableBroadcast = True\r\n"
@@ -256,13 +264,14 @@ TEST_F(Casting, EverySpecialEntryPlaysToAListenerWithoutAPauseAndTheMountOutlive
         30000));
     const int64_t from = listener->ElapsedMs();
 
-    // The operator starts the first jingle above the stopped playlist: its tab opens.
+    // The operator starts the first jingle above the stopped playlist.
     const TElement main = Station.MainWindow();
     ASSERT_TRUE(main);
     const TElement jingleButton = main.Find(QStringLiteral("push button"), QStringLiteral("1"));
     ASSERT_TRUE(jingleButton) << main.Dump().toStdString();
     jingleButton.Click();
-    ASSERT_TRUE(desk.WaitUntil([&] { return Remote("action=playbackinfo").contains("<Overlay "); }, 20000))
+    ASSERT_TRUE(
+        desk.WaitUntil([&] { return Remote("action=playbackinfo").contains("playing_file=\"" + jingle); }, 20000))
         << Remote("action=playbackinfo").toStdString();
 
     if (!Remote("action=playbackinfo").contains("state=\"play\"")) {
@@ -296,7 +305,8 @@ TEST_F(Casting, EverySpecialEntryPlaysToAListenerWithoutAPauseAndTheMountOutlive
     EXPECT_EQ(teaser.count("TL-M"), 2) << teaser.toStdString();
     EXPECT_FALSE(teaser.contains("TL-BadHook")) << teaser.toStdString();
 
-    // What the listener heard: the voice-over whole over the ducked track, and the auto-intro.
+    // What the listener heard: the voice-over whole over the ducked track, the auto-intro, and the
+    // jingle until the command closed it.
     const std::vector<float> heard = Decoded(listener->Body());
     const THeard vo = Heard(heard, 2500), music = Heard(heard, 1400);
     EXPECT_GE(vo.Ms, 1500);
@@ -306,6 +316,9 @@ TEST_F(Casting, EverySpecialEntryPlaysToAListenerWithoutAPauseAndTheMountOutlive
             (vo.Levels[i] >= 0.03 ? under : alone) << music.Levels[i];
     EXPECT_LT(Median(under), Median(alone) / 2) << under.size() << " windows under the voice-over";
     EXPECT_GE(Heard(heard, 3100).Ms, 1200);
+    const int jingleMs = Heard(heard, 3700).Ms;
+    EXPECT_GE(jingleMs, 1000);
+    EXPECT_LT(jingleMs, 40000) << "played on after the command";
     Station.Kill();
 }
 

@@ -2,6 +2,7 @@
 // sequences, automatic saves, menus and the "Save profile" names.
 
 #include "audio/sv_autoamp.h"
+#include "audio/sv_autointro.h"
 #include "foundation/com_playerini.h"
 #include "foundation/com_profile.h"
 #include "foundation/com_settings.h"
@@ -255,6 +256,33 @@ TEST_F(ProfileTest, LoadEdgeCases)
     Win.SetTabs({true, false});
     Ctl->LoadProfile(Prf("NoSlider"));
     EXPECT_TRUE(Log().contains("Failed loading profile playlist #1")) << Log().join('\n').toStdString();
+}
+
+// A fresh start has read the enabled rules' jingles by the time the first track can match.
+TEST_F(ProfileTest, LoadReadsTheAutoIntroJinglesAhead)
+{
+    const QString on = Data + "on/", off = Data + "off/";
+    QDir().mkpath(on);
+    QDir().mkpath(off);
+    TestUtil::WriteFile(on + "jingle.wav", QByteArray("RIFF"));
+    TestUtil::WriteFile(off + "jingle.wav", QByteArray("RIFF"));
+    Ctl->LoadProfile(QString());
+    for (const QString& path : {on, off}) {
+        TAutoJingle* rule = MainProfile()->AutoJingles->Add();
+        rule->Path = path;
+        rule->Enabled = path == on;
+    }
+    ASSERT_TRUE(MainProfile()->Save(Prf("Intro")));
+    ASSERT_TRUE(WaitForAutoJingles(10000));
+    ClearAutoJingles();
+
+    Ctl->LoadProfile(Prf("Intro"));
+    ASSERT_TRUE(WaitForAutoJingles(10000));
+    TPlaylistEntry t;
+    ASSERT_TRUE(PickAutoJingleTrack(on, t));
+    EXPECT_EQ(t.Filename, on + "jingle.wav");
+    EXPECT_FALSE(PickAutoJingleTrack(off, t));
+    ClearAutoJingles();
 }
 
 TEST_F(ProfileTest, AdditionalFXOfWrongLengthResetsTheAutomaticGain)

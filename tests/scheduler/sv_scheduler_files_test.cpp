@@ -2,6 +2,7 @@
 // advertisement import, the name=value form, and the getrandomplaylist and getfile lists.
 #include "scheduler_test_support.h"
 
+#include "audio/sv_autointro.h"
 #include "foundation/inifiles.h"
 #include "foundation/qv_utils.h"
 #include "foundation/random.h"
@@ -429,8 +430,17 @@ TEST_F(SchedulerTest, EventSectionRoundTripAndAutoIntroCommand)
 
     TAutoJingle* rule = Profile.AutoJingles->Add();
     rule->Name = " Morning ";
+    rule->Enabled = false;
+    rule->Path = Data + "intro/";
+    QDir().mkpath(rule->Path);
+    WriteFile(rule->Path + "j.wav", "x");
     ProcessAutoIntroCommand("autointro enable news, morning");
     EXPECT_TRUE(rule->Enabled);
+    // An enabled rule's jingles are read ahead for the next matching track.
+    ASSERT_TRUE(WaitForAutoJingles(10000));
+    TPlaylistEntry jingle;
+    EXPECT_TRUE(PickAutoJingleTrack(rule->Path, jingle));
+    ClearAutoJingles();
     ProcessAutoIntroCommand("autointro disable ");
     EXPECT_TRUE(rule->Enabled);
     ProcessAutoIntroCommand("autointro toggle morning");
