@@ -103,9 +103,10 @@ void Run(const char* AName, void (*AFill)(int), int AEvents, int ATicks)
 {
     SchedulerEvents().Clear();
     AFill(AEvents);
+    UpdateEventIcons(); // as a load of the list does, so the first start is not charged with it
     GClock = EncodeDateTime(2026, 12, 14, 11, 0, 0, 0);
     GStarted = 0;
-    std::vector<double> idle, starting, idleCpu;
+    std::vector<double> idle, starting, idleCpu, startingCpu;
     double startingTotal = 0;
     int startsInStartingTicks = 0;
     QElapsedTimer t;
@@ -122,6 +123,7 @@ void Run(const char* AName, void (*AFill)(int), int AEvents, int ATicks)
                 idleCpu.push_back(ThreadCpuMs() - cpu);
             } else {
                 starting.push_back(ms);
+                startingCpu.push_back(ThreadCpuMs() - cpu);
                 startingTotal += ms;
                 startsInStartingTicks += GStarted - before;
             }
@@ -141,8 +143,8 @@ void Run(const char* AName, void (*AFill)(int), int AEvents, int ATicks)
     std::printf("  idle tick: median %.3f ms, p99 %.3f ms (goal < 1 ms: %.2fx), max %.3f ms\n", idleMedian, idleP99,
                 idleP99 / 1.0, idleMax);
     std::printf("  idle tick's own CPU time: median %.3f ms, p99 %.3f ms\n", At(idleCpu, 0.5), At(idleCpu, 0.99));
-    std::printf("  one start: %.3f ms; starting tick median %.3f ms, max %.3f ms\n", perStart, At(starting, 0.5),
-                startMax);
+    std::printf("  one start: %.3f ms; starting tick median %.3f ms, max %.3f ms (own CPU time: max %.3f ms)\n",
+                perStart, At(starting, 0.5), startMax, At(startingCpu, 1.0));
     std::printf("  worst tick %.3f ms (goal < 50 ms: %.2fx)\n", worst, worst / 50.0);
 }
 

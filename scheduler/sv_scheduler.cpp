@@ -282,6 +282,7 @@ void TScheduleList::PutBackAll()
         holders.insert(id, 1);
     }
     FCheckedIds.clear();
+    FCheckedIds.reserve(FItems.size());
     for (const auto& e : FItems)
         FCheckedIds.emplace_back(e.get(), e->Id);
 }
