@@ -14,6 +14,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -132,7 +133,11 @@ private:
         char buf[4096];
         for (qsizetype i = 0; i < parts.size(); ++i) {
             const bool wait = AStaged && (i == 0 || parts[i - 1].contains("\r\n\r\n"));
+            // A client that refused the proxy's part sends nothing more: not waited for long.
             while (wait && AGot.count("\r\n\r\n") <= i) {
+                pollfd p{AFd, POLLIN, 0};
+                if (::poll(&p, 1, 300) <= 0)
+                    break;
                 const ssize_t n = ::recv(AFd, buf, sizeof buf, 0);
                 if (n <= 0)
                     break;
@@ -161,7 +166,10 @@ TServer& Server()
 {
     static TServer* s = [] {
         fuzz::InitQt();
-        SndSetConfig(sndConfigNetTimeout, 500);
+        // The server always answers and closes, so no step waits this out; a short one, on a
+        // loaded machine, let a client give up on a connection not yet taken, which then took
+        // the next input's answer.
+        SndSetConfig(sndConfigNetTimeout, 10000);
         return new TServer;
     }();
     return *s;

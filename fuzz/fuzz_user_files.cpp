@@ -108,7 +108,13 @@ void TrackLabels(const QByteArray& AIn)
     FUZZ_CHECK(once.size() <= tags.size(), QString::number(once.size()));
     TSVTags::SaveSVTrackTags(again, once);
     const TSVTrackTags twice = TSVTags::LoadSVTrackTags(again);
-    FUZZ_CHECK(twice == once, QString::number(twice.size()) + u'/' + QString::number(once.size()));
+    auto text = [](const TSVTrackTags& ATags) {
+        QStringList out;
+        for (const TSVTrackTag& t : ATags)
+            out << t.Name + u'=' + QString::number(t.Color);
+        return out.join(u'|');
+    };
+    FUZZ_CHECK(twice == once, text(once) + QStringLiteral(" / ") + text(twice));
 }
 
 void Profile(const QByteArray& AIn)

@@ -51,13 +51,20 @@ TSVTrackTags TSVTags::LoadSVTrackTags(const QString& AFileName)
 
 void TSVTags::SaveSVTrackTags(const QString& AFileName, const TSVTrackTags& ATags)
 {
-    TMemIniFile ini(AFileName, TMemIniFile::ieAnsi);
-    ini.Clear();
+    QStringList names;
+    bool ansi = true;
     for (const TSVTrackTag& t : ATags) {
         QString name = t.Name;
         name.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
-        ini.WriteInt64(name, QStringLiteral("Color"), int64_t(t.Color));
+        ansi = ansi && AnsiDecode(AnsiEncode(name)) == name;
+        names << name;
     }
+    // In the ANSI code page; a name it cannot hold (a file saved elsewhere in UTF-8 reads
+    // so) keeps the file in UTF-8 with a byte-order mark rather than turning into "?".
+    TMemIniFile ini(AFileName, ansi ? TMemIniFile::ieAnsi : TMemIniFile::ieUtf8Bom);
+    ini.Clear();
+    for (qsizetype i = 0; i < names.size(); ++i)
+        ini.WriteInt64(names[i], QStringLiteral("Color"), int64_t(ATags[i].Color));
     ini.UpdateFile();
 }
 

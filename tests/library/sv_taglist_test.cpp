@@ -116,6 +116,11 @@ TEST(TrackLabels, DefinitionFileRoundTrips)
     const QByteArray bytes = TestUtil::ReadFile(fn);
     EXPECT_TRUE(bytes.contains(AnsiEncode("[Zé2]"))) << bytes.toStdString();
     EXPECT_EQ(TSVTags::LoadSVTrackTags(fn), (TSVTrackTags{{"Zé2", 0x123456}, {"Alpha", 7}}));
+    // A name beyond the code page (read from a UTF-8 file) keeps the file in UTF-8, not "?".
+    const TSVTrackTags wide{{QString::fromUtf8("Ōsaka"), 1}, {"Zé", 2}, {QString(QChar(0xFEFF)) + "x", 3}};
+    TSVTags::SaveSVTrackTags(fn, wide);
+    EXPECT_TRUE(TestUtil::ReadFile(fn).startsWith("\xEF\xBB\xBF"));
+    EXPECT_EQ(TSVTags::LoadSVTrackTags(fn), wide);
 
     // Names the file cannot hold.
     for (const QString& bad : {QString("a[b"), QString("a]"), QString("a\tb"), QString("a\rb"), QString("a\nb"),
