@@ -191,7 +191,20 @@ struct TConn
     bool Gated = false;   // a streamed body: the gate accepted it
     FILE* File = nullptr; // a streamed body's rest
     uint64_t BodyBytes = 0;
-    std::array<char, 64 * 1024> Chunk;
+    // A body's or a body file's pieces: made on first use, as most requests have neither (a
+    // large buffer in every connection costs each one fresh pages).
+    struct TChunk
+    {
+        std::unique_ptr<char[]> Data;
+        char* data()
+        {
+            if (!Data)
+                Data = std::make_unique_for_overwrite<char[]>(size());
+            return Data.get();
+        }
+        static constexpr size_t size() { return 64 * 1024; }
+    } Chunk;
+    std::array<char, 512> Scrap; // what a client sends after its reply, dropped
     std::string Out;
     FILE* OutFile = nullptr; // a reply's body file, sent after Out
     // A worker may write the reply itself (see TryWriteHere): the socket's closing and the
@@ -619,6 +632,18 @@ private:
         c->Stream.expires_never();
         c->Head.reset();
         c->Body.reset();
+        if (!c->Req.Streamed && FHandler->Quick(c->Req)) {
+            TNetReply reply;
+            try {
+                reply = FHandler->Handle(c->Req);
+            } catch (...) {
+                reply = Plain(500);
+            }
+            DropFormBody(c, true);
+            if (!TryWriteHere(c, reply))
+                Finish(c, std::move(reply));
+            return;
+        }
         FPool.Post([self = shared_from_this(), c] {
             TNetReply reply;
             try {
@@ -854,7 +879,7 @@ private:
 
     void Drain(const TConnPtr& c)
     {
-        c->Stream.async_read_some(asio::buffer(c->Chunk), [self = shared_from_this(), c](error_code ec, size_t) {
+        c->Stream.async_read_some(asio::buffer(c->Scrap), [self = shared_from_this(), c](error_code ec, size_t) {
             if (c->Closed)
                 return;
             if (ec)
