@@ -278,7 +278,9 @@ private:
     // --- The I/O thread ------------------------------------------------------------------
     void Accept(tcp::acceptor& a)
     {
-        a.async_accept([self = shared_from_this(), &a](error_code ec, tcp::socket s) {
+        // The peer's address comes with the accept itself: no getpeername per connection.
+        auto peer = std::make_shared<tcp::endpoint>();
+        a.async_accept(*peer, [self = shared_from_this(), &a, peer](error_code ec, tcp::socket s) {
             if (self->FStopped || ec == asio::error::operation_aborted)
                 return;
             if (ec) {
@@ -290,7 +292,7 @@ private:
                 });
                 return;
             }
-            self->Greet(std::move(s));
+            self->Greet(std::move(s), *peer);
             self->Accept(a);
         });
     }
@@ -328,14 +330,9 @@ private:
         return true;
     }
 
-    void Greet(tcp::socket s)
+    void Greet(tcp::socket s, const tcp::endpoint& peer)
     {
         error_code ec;
-        const tcp::endpoint peer = s.remote_endpoint(ec);
-        if (ec) {
-            s.close(ec); // unanswered
-            return;
-        }
         const asio::ip::address address = PlainAddress(peer.address());
         std::string name = address.to_string();
         if (MakeRoom(name, address.is_loopback())) {
