@@ -301,21 +301,26 @@ private:
     // idle connection (its head not yet in) of the peer that holds the most is closed for it.
     bool MakeRoom(const std::string& APeer, bool ALoopback)
     {
-        std::map<std::string, int> held; // counted connections per peer
+        int mine = 0, others = 0; // counted connections of APeer and of the rest
         for (const auto& c : FConns) {
             std::lock_guard g(c->Lock);
             if (c->Counted)
-                ++held[c->Req.Peer];
+                ++(c->Req.Peer == APeer ? mine : others);
         }
-        const int mine = held.count(APeer) ? held[APeer] : 0;
-        const bool alone = held.empty() || (held.size() == 1 && mine > 0);
-        if (mine >= (ALoopback && alone ? FLimits.MaxConnections : FLimits.MaxPerPeer))
+        if (mine >= (ALoopback && others == 0 ? FLimits.MaxConnections : FLimits.MaxPerPeer))
             return false;
         const int total = FCount.load();
         if (total >= FLimits.MaxConnections - FLimits.Reserved && FHandler->Failed(APeer))
             return false;
         if (total < FLimits.MaxConnections)
             return true;
+        // A full house: the shares of every peer, for the idle connection to close.
+        std::map<std::string, int> held;
+        for (const auto& c : FConns) {
+            std::lock_guard g(c->Lock);
+            if (c->Counted)
+                ++held[c->Req.Peer];
+        }
         TConnPtr idle;
         for (const auto& c : FConns) {
             if (!c->Head || c->Req.Peer == APeer)
