@@ -418,7 +418,7 @@ int main(int argc, char** argv)
     // getplaylist2 with cnt 0 over 100,000 items, one and then ten at once: the longest gap
     // between two turns of the main loop, and the resident memory.
     addItems(100000 - pl->Count());
-    PumpUntil([] { return false; }, 2000); // the views take in the new items before any measure
+    PumpUntil([] { return false; }, 6000); // the views and the playlist save take in the new items first
     double stallCpuMs = 0;  // the main thread's processor time within the longest stall
     double stallWaitMs = 0; // and its time waiting for a processor while runnable
     const auto bigLists = [&](int ARequests, double& ATotalMs, double& AStallMs, double& APeakMiB, ssize_t& ABytes) {
