@@ -31,6 +31,7 @@
 #include <boost/asio.hpp>
 
 #include <arpa/inet.h>
+#include <pthread.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -385,7 +386,10 @@ int main(int argc, char** argv)
     tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     const int refPort = acceptor.local_endpoint().port();
     Accept(acceptor);
-    std::thread ioThread([&] { io.run(); });
+    std::thread ioThread([&] {
+        pthread_setname_np(pthread_self(), "BareAsio");
+        io.run();
+    });
 
     // Per client count, the two phases in turns of short slices, so that the load of the rest
     // of the machine weighs on each alike.
@@ -400,7 +404,10 @@ int main(int argc, char** argv)
         TPair p;
         for (int i = 0; i < kSlices; ++i) {
             p.Remote.Add(RunLoadServed([&] { return RunLoad(port, Get("/?pass=bench&action=status"), slice, clients); }));
-            p.Bare.Add(RunLoad(refPort, Get("/?action=status"), slice, clients));
+            const double bare0 = ThreadsCpuSeconds("BareAsio");
+            TLoad bare = RunLoad(refPort, Get("/?action=status"), slice, clients);
+            bare.IoSeconds = ThreadsCpuSeconds("BareAsio") - bare0;
+            p.Bare.Add(bare);
         }
         loads.push_back(std::move(p));
     }
@@ -489,6 +496,8 @@ int main(int argc, char** argv)
                     loads[i].Remote.WorkerUs);
         std::snprintf(name, sizeof name, "bare Asio, %d clients", kClientCounts[i]);
         Print(name, loads[i].Bare);
+        std::printf("  the bare server's I/O thread %.1f us a request (busy %.0f %% of the phase)\n", loads[i].Bare.IoUs,
+                    100 * loads[i].Bare.IoSeconds / std::max(loads[i].Bare.Seconds, 1e-9));
         std::printf("  against the bare server: throughput %.2f (goal >= 0.8 at 10 and 24), p99 %.2f (goal <= 2)\n",
                     loads[i].Remote.Rps / std::max(loads[i].Bare.Rps, 1.0),
                     loads[i].Remote.P99 / std::max(loads[i].Bare.P99, 1e-3));
