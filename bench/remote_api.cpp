@@ -31,6 +31,7 @@
 #include <boost/asio.hpp>
 
 #include <arpa/inet.h>
+#include <pthread.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -118,6 +119,27 @@ double ThreadRunDelayMs()
     return fields.size() > 1 ? fields[1].toDouble() / 1e6 : 0;
 }
 
+// Processor seconds of this process's threads named AName (all of them together).
+double ThreadsCpuSeconds(const char* AName)
+{
+    double total = 0;
+    const long tick = ::sysconf(_SC_CLK_TCK);
+    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != AName)
+            continue;
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // Fields after the command's closing parenthesis: utime and stime are the 12th and 13th.
+        const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (f.size() > 12)
+            total += (f[11].toDouble() + f[12].toDouble()) / double(tick);
+    }
+    return total;
+}
+
 double ProcessCpuSeconds()
 {
     timespec t{};
@@ -130,10 +152,12 @@ struct TLoad
     double Rps = 0, P50 = 0, P99 = 0;
     double CpuUs = 0;  // the process's processor time per request, clients included
     double MainUs = 0; // the main thread's processor time per request
+    double IoUs = 0;   // the server's I/O thread's
+    double WorkerUs = 0; // its workers' together
     size_t Done = 0, Failed = 0;
     // The raw figures, summed over the slices of a phase.
     std::vector<double> Latencies;
-    double Seconds = 0, CpuSeconds = 0, MainSeconds = 0;
+    double Seconds = 0, CpuSeconds = 0, MainSeconds = 0, IoSeconds = 0, WorkerSeconds = 0;
 
     // Adds a slice's raw figures and works out the totals again.
     void Add(const TLoad& ASlice)
@@ -142,6 +166,8 @@ struct TLoad
         Seconds += ASlice.Seconds;
         CpuSeconds += ASlice.CpuSeconds;
         MainSeconds += ASlice.MainSeconds;
+        IoSeconds += ASlice.IoSeconds;
+        WorkerSeconds += ASlice.WorkerSeconds;
         Failed += ASlice.Failed;
         Done = Latencies.size();
         if (Done == 0)
@@ -151,6 +177,8 @@ struct TLoad
         Rps = Done / Seconds;
         CpuUs = CpuSeconds * 1e6 / double(Done);
         MainUs = MainSeconds * 1e6 / double(Done);
+        IoUs = IoSeconds * 1e6 / double(Done);
+        WorkerUs = WorkerSeconds * 1e6 / double(Done);
         P50 = sorted[Done / 2];
         P99 = sorted[std::min(Done - 1, Done * 99 / 100)];
     }
@@ -198,6 +226,7 @@ TLoad RunLoadServed(const std::function<TLoad()>& ALoad)
     TLoad r;
     QEventLoop loop;
     timespec t0{}, t1{};
+    const double io0 = ThreadsCpuSeconds("NetHttpServer"), workers0 = ThreadsCpuSeconds("NetHttpWorker");
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
     std::thread t([&] {
         r = ALoad();
@@ -207,6 +236,8 @@ TLoad RunLoadServed(const std::function<TLoad()>& ALoad)
     t.join();
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
     r.MainSeconds = (t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9;
+    r.IoSeconds = ThreadsCpuSeconds("NetHttpServer") - io0;
+    r.WorkerSeconds = ThreadsCpuSeconds("NetHttpWorker") - workers0;
     return r;
 }
 
@@ -355,7 +386,10 @@ int main(int argc, char** argv)
     tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     const int refPort = acceptor.local_endpoint().port();
     Accept(acceptor);
-    std::thread ioThread([&] { io.run(); });
+    std::thread ioThread([&] {
+        pthread_setname_np(pthread_self(), "BareAsio");
+        io.run();
+    });
 
     // Per client count, the two phases in turns of short slices, so that the load of the rest
     // of the machine weighs on each alike.
@@ -370,7 +404,10 @@ int main(int argc, char** argv)
         TPair p;
         for (int i = 0; i < kSlices; ++i) {
             p.Remote.Add(RunLoadServed([&] { return RunLoad(port, Get("/?pass=bench&action=status"), slice, clients); }));
-            p.Bare.Add(RunLoad(refPort, Get("/?action=status"), slice, clients));
+            const double bare0 = ThreadsCpuSeconds("BareAsio");
+            TLoad bare = RunLoad(refPort, Get("/?action=status"), slice, clients);
+            bare.IoSeconds = ThreadsCpuSeconds("BareAsio") - bare0;
+            p.Bare.Add(bare);
         }
         loads.push_back(std::move(p));
     }
@@ -388,7 +425,7 @@ int main(int argc, char** argv)
     // getplaylist2 with cnt 0 over 100,000 items, one and then ten at once: the longest gap
     // between two turns of the main loop, and the resident memory.
     addItems(100000 - pl->Count());
-    PumpUntil([] { return false; }, 2000); // the views take in the new items before any measure
+    PumpUntil([] { return false; }, 6000); // the views and the playlist save take in the new items first
     double stallCpuMs = 0;  // the main thread's processor time within the longest stall
     double stallWaitMs = 0; // and its time waiting for a processor while runnable
     const auto bigLists = [&](int ARequests, double& ATotalMs, double& AStallMs, double& APeakMiB, ssize_t& ABytes) {
@@ -454,8 +491,13 @@ int main(int argc, char** argv)
         char name[64];
         std::snprintf(name, sizeof name, "remote status, %d clients", kClientCounts[i]);
         Print(name, loads[i].Remote);
+        std::printf("  the server's I/O thread %.1f us a request (busy %.0f %% of the phase), its workers %.1f us\n",
+                    loads[i].Remote.IoUs, 100 * loads[i].Remote.IoSeconds / std::max(loads[i].Remote.Seconds, 1e-9),
+                    loads[i].Remote.WorkerUs);
         std::snprintf(name, sizeof name, "bare Asio, %d clients", kClientCounts[i]);
         Print(name, loads[i].Bare);
+        std::printf("  the bare server's I/O thread %.1f us a request (busy %.0f %% of the phase)\n", loads[i].Bare.IoUs,
+                    100 * loads[i].Bare.IoSeconds / std::max(loads[i].Bare.Seconds, 1e-9));
         std::printf("  against the bare server: throughput %.2f (goal >= 0.8 at 10 and 24), p99 %.2f (goal <= 2)\n",
                     loads[i].Remote.Rps / std::max(loads[i].Bare.Rps, 1.0),
                     loads[i].Remote.P99 / std::max(loads[i].Bare.P99, 1e-3));

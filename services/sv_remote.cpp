@@ -5,6 +5,7 @@
 #include "foundation/qv_utils_thread.h"
 #include "services/sv_remote_dispatch.h"
 #include "services/sv_remote_files.h"
+#include "services/sv_remote_queries.h"
 
 #include <QFile>
 
@@ -160,6 +161,20 @@ public:
             return net::TNetGate::Refuse;
         }
         return net::TNetGate::Accept;
+    }
+
+    // A GET or HEAD of an action marked Quick (no command, no body): answered on the I/O thread.
+    bool Quick(const net::TNetRequest& ARequest) override
+    {
+        if (!ARequest.Body.empty() || (ARequest.Method != "GET" && ARequest.Method != "HEAD"))
+            return false;
+        const QByteArray query = QByteArray::fromStdString(ARequest.Query());
+        QString action, cmd;
+        if (TRemoteParams::Find({}, query, QStringLiteral("cmd"), cmd) ||
+            !TRemoteParams::Find({}, query, QStringLiteral("action"), action))
+            return false;
+        TRemoteAction row;
+        return FindRemoteAction(MaskReservedActions(action), row) && row.Quick;
     }
 
     net::TNetReply Handle(net::TNetRequest& ARequest) override
@@ -382,6 +397,7 @@ void StartRemoteControl()
     if (GServer && GServer->Port() != 0 && GServer->Port() == port)
         return;
     StopRemoteControl();
+    PrepareRemoteStatus();
     try {
         if (port < 1 || port > 65535)
             throw std::runtime_error("Invalid port " + std::to_string(port));

@@ -416,8 +416,9 @@ int RemoteExecCmd(const QString& ACmd, const TRemoteCall& ACall, QString* AError
         return 0;
     int code = 0;
     QString error;
-    // The interpreter checks its paths on the main thread, which never reads the database.
-    if (ACmd.contains(QLatin1Char(' ')))
+    // The interpreter checks its paths on the main thread, which never reads the database; a
+    // name without a folder lies in the data folder anyway.
+    if (ACmd.contains(QLatin1Char('/')))
         RefreshLibraryFolders();
     ACall.Main([&] {
         // Looked up on the main thread, where the main window comes and goes.

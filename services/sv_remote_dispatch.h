@@ -143,6 +143,9 @@ struct TRemoteAction
     std::function<TRemoteReply(const TRemoteCall&)> Handler;
     // Read-only for these parameters only (schedule's "list"); ReadOnly false.
     std::function<bool(const TRemoteParams&)> ReadOnlyFor = nullptr;
+    // Answers at once from what any thread may read: never waits for the main thread, a
+    // file or the database (so the server's I/O thread may run it).
+    bool Quick = false;
 };
 
 // The action table, with the rows of this module's queries and commands. Rows added by

@@ -95,6 +95,8 @@ bool InLibraryFolder(const QString& AResolved)
     const std::shared_ptr<const TFolderSet> folders = HeldLibraryFolders(false);
     if (!folders || folders->isEmpty())
         return false;
+    if (folders->contains(AResolved)) // the folder itself, as with the other folders
+        return true;
     for (qsizetype slash = AResolved.lastIndexOf(QLatin1Char('/')); slash > 0;
          slash = AResolved.lastIndexOf(QLatin1Char('/'), slash - 1))
         if (folders->contains(AResolved.left(slash)))

@@ -204,21 +204,26 @@ TRemoteReply GetPlaybackInfo(const TRemoteCall& ACall)
 
 // --- status ------------------------------------------------------------------------------
 
+std::mutex GRemoteVersionLock;
+QString GRemoteVersion; // GRemoteVersionLock: the program's version, asked of the main thread once
+bool GRemoteVersionRead = false; // GRemoteVersionLock
+
 TRemoteReply GetStatus(const TRemoteCall& ACall)
 {
-    // Nothing of the playback state: the version is asked of the main thread once, and the
-    // uptime is read here.
-    static std::mutex versionLock;
-    static QString versionCache;
+    // Nothing of the playback state: the version is read at the server's start (else asked
+    // of the main thread once), and the uptime is read here.
     QString version;
+    bool read = false;
     {
-        std::lock_guard g(versionLock);
-        version = versionCache;
+        std::lock_guard g(GRemoteVersionLock);
+        version = GRemoteVersion;
+        read = GRemoteVersionRead;
     }
-    if (version.isEmpty()) {
+    if (!read) {
         ACall.Main([&] { version = GetFileVersionStr(QCoreApplication::applicationFilePath()); });
-        std::lock_guard g(versionLock);
-        versionCache = version;
+        std::lock_guard g(GRemoteVersionLock);
+        GRemoteVersion = version;
+        GRemoteVersionRead = true;
     }
     const int64_t uptime = GetUptime() / 1000;
     return TRemoteReply::MakeXml(
@@ -531,10 +536,18 @@ TRemoteReply GetLastPlayedXML(const TRemoteCall& ACall)
 
 } // namespace
 
+void PrepareRemoteStatus()
+{
+    const QString version = GetFileVersionStr(QCoreApplication::applicationFilePath());
+    std::lock_guard g(GRemoteVersionLock);
+    GRemoteVersion = version;
+    GRemoteVersionRead = true;
+}
+
 void AddRemoteQueryActions(std::vector<TRemoteAction>& ATable)
 {
     ATable.push_back({QStringLiteral("playbackinfo"), TRemoteReplyKind::Xml, true, GetPlaybackInfo});
-    ATable.push_back({QStringLiteral("status"), TRemoteReplyKind::Xml, true, GetStatus});
+    ATable.push_back({QStringLiteral("status"), TRemoteReplyKind::Xml, true, GetStatus, nullptr, true});
     ATable.push_back({QStringLiteral("trackinfo"), TRemoteReplyKind::Xml, true, GetTrackInfo});
     ATable.push_back({QStringLiteral("getplaylist"), TRemoteReplyKind::Xml, true, GetPlaylist});
     ATable.push_back({QStringLiteral("getplaylist2"), TRemoteReplyKind::Xml, true, GetPlaylistFast});

@@ -7,3 +7,7 @@
 #include <vector>
 
 void AddRemoteQueryActions(std::vector<TRemoteAction>& ATable);
+
+// Main thread, before the server answers: what "status" reads of the main thread (the
+// program's version), so that it answers at once on any thread.
+void PrepareRemoteStatus();

@@ -191,7 +191,20 @@ struct TConn
     bool Gated = false;   // a streamed body: the gate accepted it
     FILE* File = nullptr; // a streamed body's rest
     uint64_t BodyBytes = 0;
-    std::array<char, 64 * 1024> Chunk;
+    // A body's or a body file's pieces: made on first use, as most requests have neither (a
+    // large buffer in every connection costs each one fresh pages).
+    struct TChunk
+    {
+        std::unique_ptr<char[]> Data;
+        char* data()
+        {
+            if (!Data)
+                Data = std::make_unique_for_overwrite<char[]>(size());
+            return Data.get();
+        }
+        static constexpr size_t size() { return 64 * 1024; }
+    } Chunk;
+    std::array<char, 512> Scrap; // what a client sends after its reply, dropped
     std::string Out;
     FILE* OutFile = nullptr; // a reply's body file, sent after Out
     // A worker may write the reply itself (see TryWriteHere): the socket's closing and the
@@ -265,7 +278,9 @@ private:
     // --- The I/O thread ------------------------------------------------------------------
     void Accept(tcp::acceptor& a)
     {
-        a.async_accept([self = shared_from_this(), &a](error_code ec, tcp::socket s) {
+        // The peer's address comes with the accept itself: no getpeername per connection.
+        auto peer = std::make_shared<tcp::endpoint>();
+        a.async_accept(*peer, [self = shared_from_this(), &a, peer](error_code ec, tcp::socket s) {
             if (self->FStopped || ec == asio::error::operation_aborted)
                 return;
             if (ec) {
@@ -277,7 +292,7 @@ private:
                 });
                 return;
             }
-            self->Greet(std::move(s));
+            self->Greet(std::move(s), *peer);
             self->Accept(a);
         });
     }
@@ -286,21 +301,26 @@ private:
     // idle connection (its head not yet in) of the peer that holds the most is closed for it.
     bool MakeRoom(const std::string& APeer, bool ALoopback)
     {
-        std::map<std::string, int> held; // counted connections per peer
+        int mine = 0, others = 0; // counted connections of APeer and of the rest
         for (const auto& c : FConns) {
             std::lock_guard g(c->Lock);
             if (c->Counted)
-                ++held[c->Req.Peer];
+                ++(c->Req.Peer == APeer ? mine : others);
         }
-        const int mine = held.count(APeer) ? held[APeer] : 0;
-        const bool alone = held.empty() || (held.size() == 1 && mine > 0);
-        if (mine >= (ALoopback && alone ? FLimits.MaxConnections : FLimits.MaxPerPeer))
+        if (mine >= (ALoopback && others == 0 ? FLimits.MaxConnections : FLimits.MaxPerPeer))
             return false;
         const int total = FCount.load();
         if (total >= FLimits.MaxConnections - FLimits.Reserved && FHandler->Failed(APeer))
             return false;
         if (total < FLimits.MaxConnections)
             return true;
+        // A full house: the shares of every peer, for the idle connection to close.
+        std::map<std::string, int> held;
+        for (const auto& c : FConns) {
+            std::lock_guard g(c->Lock);
+            if (c->Counted)
+                ++held[c->Req.Peer];
+        }
         TConnPtr idle;
         for (const auto& c : FConns) {
             if (!c->Head || c->Req.Peer == APeer)
@@ -315,14 +335,9 @@ private:
         return true;
     }
 
-    void Greet(tcp::socket s)
+    void Greet(tcp::socket s, const tcp::endpoint& peer)
     {
         error_code ec;
-        const tcp::endpoint peer = s.remote_endpoint(ec);
-        if (ec) {
-            s.close(ec); // unanswered
-            return;
-        }
         const asio::ip::address address = PlainAddress(peer.address());
         std::string name = address.to_string();
         if (MakeRoom(name, address.is_loopback())) {
@@ -619,6 +634,18 @@ private:
         c->Stream.expires_never();
         c->Head.reset();
         c->Body.reset();
+        if (!c->Req.Streamed && FHandler->Quick(c->Req)) {
+            TNetReply reply;
+            try {
+                reply = FHandler->Handle(c->Req);
+            } catch (...) {
+                reply = Plain(500);
+            }
+            DropFormBody(c, true);
+            if (!TryWriteHere(c, reply))
+                Finish(c, std::move(reply));
+            return;
+        }
         FPool.Post([self = shared_from_this(), c] {
             TNetReply reply;
             try {
@@ -854,7 +881,7 @@ private:
 
     void Drain(const TConnPtr& c)
     {
-        c->Stream.async_read_some(asio::buffer(c->Chunk), [self = shared_from_this(), c](error_code ec, size_t) {
+        c->Stream.async_read_some(asio::buffer(c->Scrap), [self = shared_from_this(), c](error_code ec, size_t) {
             if (c->Closed)
                 return;
             if (ec)

@@ -8,7 +8,8 @@
 //   reads heads and bodies, waits out reply delays on timers and writes replies.
 // - Each complete request becomes one job of the server's worker pool (at most
 //   MaxJobs threads, made as needed). INetRequestHandler::Handle runs there and may
-//   block (wait for the main thread, read files, query a database).
+//   block (wait for the main thread, read files, query a database); a request that the
+//   handler calls Quick is handled on the I/O thread instead.
 // - Stop, from any thread, closes the acceptors and the sockets and returns; it never
 //   waits for a worker (only for the I/O thread to have closed them). A worker holds the
 //   server (and so its handler) alive until its job has ended; its reply then goes nowhere.
@@ -118,8 +119,17 @@ public:
         (void)AHead, (void)ARefusal;
         return TNetGate::Accept;
     }
-    // A worker thread. The reply to a complete request whose method is GET, HEAD or POST
-    // (other methods get 405 without a call). An exception gives 500 with a plain text.
+    // I/O thread; must not block. Whether Handle answers this complete request at once,
+    // never blocking (no main thread, file or database): it then runs on the I/O thread
+    // itself, which saves the wake-up of a worker on the reply's way.
+    virtual bool Quick(const TNetRequest& ARequest)
+    {
+        (void)ARequest;
+        return false;
+    }
+    // A worker thread, or the I/O thread when Quick said so. The reply to a complete
+    // request whose method is GET, HEAD or POST (other methods get 405 without a call). An
+    // exception gives 500 with a plain text.
     virtual TNetReply Handle(TNetRequest& ARequest) = 0;
 };
 

@@ -270,6 +270,9 @@ TEST_F(RemoteAttackE2E, OpenPlaylistAndLibraryFoldersAreAllowed)
     for (const TRow& row : rows)
         EXPECT_EQ(Body(insert + AttackEnc(row.Path)), row.Answer) << row.Path.toStdString();
     EXPECT_EQ(Body("action=readtag&fn=" + AttackEnc(S->Tmp.path() + "/lib2/tone1.wav")), e006);
+    // The interpreter's own check (on the main thread) knows the libraries' folders too.
+    EXPECT_EQ(Body("cmd=" + AttackEnc("makelibrary again|" + S->Lib)), "OK");
+    EXPECT_EQ(Body("cmd=" + AttackEnc("makelibrary again|" + S->Tmp.path() + "/lib2/")), e006);
 }
 
 // A masked secret is sent back only for the server it belongs to; texts that become request
