@@ -64,7 +64,7 @@ QStringList ZipNames(const QByteArray& ABody, const QString& AFolder)
     const QString zip = AFolder + "/got.zip";
     TestUtil::WriteFile(zip, ABody.mid(head + 4, end - head - 4));
     QProcess p;
-    p.start("python3", {"-c", "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\n"
+    p.start("/usr/bin/python3", {"-c", "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\n"
                               "print('\\n'.join(i.filename+' '+str(i.compress_type) for i in z.infolist()))",
                         zip});
     p.waitForFinished(10000);

@@ -59,7 +59,7 @@ QJsonArray ZipEntries(const QString& AZip)
                        "assert z.testzip() is None\n"
                        "print(json.dumps([{'name':i.filename,'method':i.compress_type,'utf8':bool(i.flag_bits&0x800)}"
                        " for i in z.infolist()]))\n");
-    EXPECT_EQ(RunTool("python3", {"-c", script, AZip}, &out), 0);
+    EXPECT_EQ(RunTool("/usr/bin/python3", {"-c", script, AZip}, &out), 0);
     return QJsonDocument::fromJson(out).array();
 }
 
@@ -156,7 +156,7 @@ protected:
         const QString zip = Tmp.path() + "/" + AName;
         const QString script = "import sys,zipfile,stat\nz=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n" +
                                ABody + "\nz.close()\n";
-        EXPECT_EQ(RunTool("python3", QStringList{"-c", script, zip} + AArgs), 0) << ABody.toStdString();
+        EXPECT_EQ(RunTool("/usr/bin/python3", QStringList{"-c", script, zip} + AArgs), 0) << ABody.toStdString();
         return zip;
     }
     QStringList DataTree() const
@@ -513,10 +513,12 @@ TEST_F(SettingsBackupTest, HostileArchivesWriteNothingOutsideAndRefusedOnesChang
 
 TEST_F(SettingsBackupTest, ExpandingEntryIsRefusedWhileWritten)
 {
-    // The real limits stand: a deflated stream of zeros expands about 1000 times.
+    // The real limits stand: a deflated stream of zeros expands about 1000 times. 512 MiB of them
+    // (0.5 MB packed) pass the 64 MiB floor and the 500-fold ratio even if the reader took in all
+    // of the archive at once.
     const QString zip = PyZip("zeros.zip", "w=z.open('Zeros.bin','w',force_zip64=True)\n"
                                            "b=bytes(1<<20)\n"
-                                           "[w.write(b) for n in range(4096)]\nw.close()");
+                                           "[w.write(b) for n in range(512)]\nw.close()");
     QDir().mkpath(Tmp.path() + "/stage");
     const TRestoreExtractResult r = ExtractBackupArchive(zip, Tmp.path() + "/stage", false);
     EXPECT_TRUE(r.Files.isEmpty());
@@ -699,7 +701,7 @@ for name,size in entries:
     cd+=struct.pack('<IHHHHHHIIIHHHHHII',0x02014b50,45,45,0,0,0,0x21,zlib.crc32(data),0xFFFFFFFF,0xFFFFFFFF,len(name),len(x),0,0,0,0,off)+name+x
 open(sys.argv[1],'wb').write(out+cd+struct.pack('<IHHHHIIH',0x06054b50,0,0,2,2,len(cd),len(out),0))
 )";
-    ASSERT_EQ(RunTool("python3", {"-c", script, zip}), 0);
+    ASSERT_EQ(RunTool("/usr/bin/python3", {"-c", script, zip}), 0);
     TRestoreLimits limits;
     limits.MaxTotalBytes = 1 << 20;
     const QString stage = Tmp.path() + "/stage";

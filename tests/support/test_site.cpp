@@ -12,7 +12,7 @@ TStaticSite::TStaticSite(const QList<std::pair<QString, QByteArray>>& APages)
         WriteFile(FDir.path() + u'/' + name, content);
     FPort = FreePort();
     FServer.setWorkingDirectory(FDir.path());
-    FServer.start("python3", {"-u", "-m", "http.server", QString::number(FPort), "--bind", "127.0.0.1"});
+    FServer.start("/usr/bin/python3", {"-u", "-m", "http.server", QString::number(FPort), "--bind", "127.0.0.1"});
     FServer.waitForStarted();
     WaitUntil(
         [this] {
