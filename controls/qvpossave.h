@@ -21,8 +21,8 @@ public:
     void SetKey(const QString& AValue) { FKey = AValue; }
 
     // Reads the stored place (the current bounds are the defaults) and applies it: a
-    // rectangle that the screens do not hold whole is moved into the screen of the
-    // owner's window (or the nearest one) and cut to its size. Under Wayland the compositor places
+    // rectangle that the screens do not hold whole is moved into the screen of the owner's
+    // window (or the nearest one) and cut to its size. Under Wayland the compositor places
     // windows, so only the size and the maximised state apply. Then CanWrite is true.
     void RestorePos();
     // Writes the place at once (atomically); nothing before RestorePos or without a file.

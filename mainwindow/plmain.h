@@ -472,7 +472,7 @@ public:
     // The tool bar's jingle buttons: 26 pixels, scaled.
     void ApplyToolbarButtonWidth();
     void FitCounterLabels();
-    // The band's clock and counters at the window's scale (ABandScale), their own sizes up
+    // The band's clock and counters at the window's scale (FBandScale), their own sizes up
     // to 1280 x 720 and growing with the window beyond, half as large again at most; the
     // band's heights follow. Runs when the scale changed or AForce.
     void ApplyBandScale(bool AForce);

@@ -15,6 +15,7 @@
 #include <atspi/atspi.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <unistd.h>
@@ -749,23 +750,61 @@ double InkContrast(const QImage& AArea)
 
 namespace {
 
+bool IsColumnHeader(const QString& ARole)
+{
+    return ARole == QLatin1String("column header") || ARole == QLatin1String("table column header");
+}
+
 // The elements below AElement that show, each with the rectangle of the list or table that
-// holds it (AClip where none does).
+// holds it (AClip where none does). A list's rows are held below its column headers: a row
+// scrolled out of view keeps its place on the bus, under the headers.
 void ShowingWithin(const TElement& AElement, const QRect& AClip, QList<std::pair<TElement, QRect>>& AOut, int ADepth = 0)
 {
     static const QStringList containers = {QStringLiteral("table"), QStringLiteral("tree table"), QStringLiteral("tree"),
                                            QStringLiteral("list"), QStringLiteral("list box")};
     if (ADepth > 40)
         return;
-    for (const TElement& c : AElement.Children()) {
+    const QList<TElement> children = AElement.Children();
+    QRect rows = AClip;
+    for (const TElement& c : children)
+        if (IsColumnHeader(c.Role()))
+            rows.setTop(std::max(rows.top(), c.Rect().bottom() + 1));
+    for (const TElement& c : children) {
         if (!c.Showing())
             continue;
-        AOut.append({c, AClip});
-        ShowingWithin(c, containers.contains(c.Role()) ? c.Rect().intersected(AClip) : AClip, AOut, ADepth + 1);
+        const QRect clip = IsColumnHeader(c.Role()) ? AClip : rows;
+        AOut.append({c, clip});
+        ShowingWithin(c, containers.contains(c.Role()) ? c.Rect().intersected(clip) : clip, AOut, ADepth + 1);
     }
 }
 
 } // namespace
+
+QList<QStringList> RowsShowing(const TElement& AList)
+{
+    QList<std::pair<TElement, QRect>> elements;
+    ShowingWithin(AList, AList.Rect(), elements);
+    // A row's cells share their top; hidden columns have no cells that show.
+    QList<QStringList> rows;
+    int top = INT_MIN;
+    bool whole = false;
+    for (const auto& [e, within] : elements) {
+        if (e.Role() != QLatin1String("table cell") && e.Role() != QLatin1String("tree item"))
+            continue;
+        const QRect r = e.Rect(); // whole in height: a wide row may run past the view's side
+        if (r.top() != top) {
+            if (!rows.isEmpty() && !whole)
+                rows.removeLast();
+            rows.append(QStringList());
+            top = r.top();
+            whole = r.top() >= within.top() && r.bottom() <= within.bottom();
+        }
+        rows.last() << e.Text();
+    }
+    if (!rows.isEmpty() && !whole)
+        rows.removeLast();
+    return rows;
+}
 
 QStringList LowContrastTexts(const TElement& AWindow, double AMinRatio, const std::function<bool(const TElement&)>& ASkip)
 {
@@ -778,7 +817,7 @@ QStringList LowContrastTexts(const TElement& AWindow, double AMinRatio, const st
         {QStringLiteral("table cell"), 1},      {QStringLiteral("list item"), 0},
         {QStringLiteral("tree item"), 1},       {QStringLiteral("menu"), 1},
         {QStringLiteral("text"), 2},            {QStringLiteral("combo box"), 3},
-        {QStringLiteral("status bar"), 1},
+        {QStringLiteral("status bar"), 1},      {QStringLiteral("filler"), 2},
     };
     // Rows and headers of lists count only where their list shows them whole: one scrolled
     // out of view keeps its rectangle on the bus.

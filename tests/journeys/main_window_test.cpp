@@ -19,25 +19,12 @@ namespace {
 // The events of the log's rows that show whole, top to bottom.
 QStringList LogEventsShowing(const TElement& ALog)
 {
-    const QRect r = ALog.Rect();
-    const QStringList headers = ALog.TableHeaders();
-    const qsizetype event = headers.indexOf(QStringLiteral("Event"));
-    const QList<TElement> cells = ALog.FindAll(QStringLiteral("table cell"), QString());
+    const qsizetype event = ALog.TableHeaders().indexOf(QStringLiteral("Event"));
     QStringList events;
-    for (qsizetype i = 0; event >= 0 && i + headers.size() <= cells.size(); i += headers.size())
-        if (const TElement& c = cells[i + event]; r.contains(c.Rect()) && !c.Text().isEmpty())
-            events << c.Text();
+    for (const QStringList& row : RowsShowing(ALog))
+        if (!row.value(event).isEmpty())
+            events << row.value(event);
     return events;
-}
-
-// The playlist rows that show whole inside the view.
-int RowsShowing(const TElement& AView)
-{
-    const QRect view = AView.Rect();
-    int rows = 0;
-    for (const TElement& c : AView.FindAll(QStringLiteral("table cell"), QStringLiteral("Artist.*")))
-        rows += view.contains(c.Rect()) ? 1 : 0;
-    return rows;
 }
 
 // How tall the figures of a label are drawn (their ink in a capture).
@@ -555,7 +542,7 @@ TEST_F(SmallScreen, TheWholeScreenShowsTheTracksTheLogAndTheQueue)
     ASSERT_TRUE(Desk().Place(main, QRect(QPoint(0, 0), Desk().ScreenSize())));
     Desk().WaitUntil([] { return false; }, 1000);
     Station->Capture(QStringLiteral("window-1280x720"), main);
-    EXPECT_GE(RowsShowing(view), 8) << view.Dump(2).toStdString();
+    EXPECT_GE(RowsShowing(view).size(), 8) << view.Dump(2).toStdString();
 
     // The playback queue opens inside the screen, from a place kept on a larger one.
     const QString places = Station->Folder() + QStringLiteral("Profile/Default.notespos");
@@ -577,6 +564,6 @@ TEST_F(SmallScreen, TheWholeScreenShowsTheTracksTheLogAndTheQueue)
     Station->Capture(QStringLiteral("window-1280x720-dark"), main);
     const QStringList low = LowContrastTexts(main, 4.5, FixedLook);
     EXPECT_TRUE(low.isEmpty()) << low.join(u'\n').toStdString();
-    EXPECT_GE(RowsShowing(view), 8);
+    EXPECT_GE(RowsShowing(view).size(), 8);
     ChooseStyle(*Station, main, QStringLiteral("Flat"), QStringLiteral("style-dialog-1280x720-dark"));
 }
