@@ -501,9 +501,20 @@ bool TBaseUpdateThrd::AnalyseTrack(TPlaylistEntry& T, const TMakeLibraryParams& 
         SndStreamFree(*h);
     });
     const auto rewind = [chan] { return SndChannelGetPosition(chan) == 0 || SndChannelSetPosition(chan, 0); };
-    if (level) {
+    // The tempo detector takes its part of the loudness read, when there is one.
+    std::unique_ptr<TTrackBpmFeed> tempoFeed;
+    int64_t fedTo = -1;
+    if (bpm && level && rewind())
+        tempoFeed = std::make_unique<TTrackBpmFeed>(chan);
+    if (level && rewind()) {
         double gain = 0;
-        if (GetLoudnessGain(chan, gain, &StopTestProc, stopValue, AParams.NormalizeTarget) && !AStop()) {
+        std::function<void(const float*, int64_t, int)> also;
+        if (tempoFeed && tempoFeed->Wanted())
+            also = [&](const float* ABlock, int64_t AAt, int ABytes) {
+                tempoFeed->Feed(ABlock, AAt, ABytes);
+                fedTo = AAt + ABytes;
+            };
+        if (GetLoudnessGain(chan, gain, &StopTestProc, stopValue, AParams.NormalizeTarget, also) && !AStop()) {
             T.Level = gain;
             changed = true;
         }
@@ -530,7 +541,10 @@ bool TBaseUpdateThrd::AnalyseTrack(TPlaylistEntry& T, const TMakeLibraryParams& 
     }
     if (bpm) {
         int32_t tempo = 0;
-        if (GetTrackBpm(chan, tempo, &StopTestProc, stopValue) && !AStop()) {
+        // Fed all it takes (the read ran to the end or past its part), or read on its own.
+        const bool fed = tempoFeed && tempoFeed->Wanted() &&
+                         fedTo >= std::min(tempoFeed->Until(), SndChannelGetLength(chan));
+        if ((fed ? tempoFeed->Result(tempo) : GetTrackBpm(chan, tempo, &StopTestProc, stopValue)) && !AStop()) {
             T.BPM = QString::number(tempo);
             changed = true;
         }
