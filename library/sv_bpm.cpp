@@ -4,7 +4,9 @@
 
 #include <BPMDetect.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -39,40 +41,65 @@ bool GetTrackBpm(const QString& AFileName, int32_t& Bpm, TMeasureStopTest AStopT
     return GetTrackBpm(chan, Bpm, AStopTest, AStopValue);
 }
 
-bool GetTrackBpm(TSndHandle chan, int32_t& Bpm, TMeasureStopTest AStopTest, void* AStopValue)
+TTrackBpmFeed::TTrackBpmFeed(TSndHandle chan)
 {
     const int64_t length = SndChannelGetLength(chan);
     if (length < 0 || SndChannelSeconds2Bytes(chan, 60.0) > length)
-        return false; // too short for a tempo worth storing
+        return; // too short for a tempo worth storing
     TSndChannelInfo info;
     if (!SndChannelGetInfo(chan, &info) || info.Chans <= 0 || info.Freq <= 0)
-        return false;
-    std::unique_ptr<soundtouch::BPMDetect> detect;
-    try {
-        detect = std::make_unique<soundtouch::BPMDetect>(info.Chans, info.Freq);
-    } catch (...) {
-        return false;
-    }
-
+        return;
     const int64_t stopAt = SndChannelSeconds2Bytes(chan, 240.0);
     // The first half minute of a long track (intro, talk-over) says little about its tempo.
-    const int64_t from = stopAt <= length ? SndChannelSeconds2Bytes(chan, 30.0) : 0;
-    if (SndChannelGetPosition(chan) != from && !SndChannelSetPosition(chan, from))
-        return false;
-    std::vector<float> block(kMeasureBlockBytes / sizeof(float));
-    for (;;) {
-        const int n = SndChannelGetData(chan, block.data(), kMeasureBlockBytes | SND_DATA_FLOAT);
-        if (n <= 0)
-            break;
-        detect->inputSamples(block.data(), int(size_t(n) / sizeof(float) / size_t(info.Chans)));
-        if (SndChannelGetPosition(chan) >= stopAt)
-            break;
-        if (AStopTest && AStopTest(AStopValue))
-            break;
+    FFrom = stopAt <= length ? SndChannelSeconds2Bytes(chan, 30.0) : 0;
+    // Whole reads from there, up to the one that reaches 4:00.
+    FUntil = stopAt <= length ? FFrom + (stopAt - FFrom + kMeasureBlockBytes - 1) / kMeasureBlockBytes * kMeasureBlockBytes
+                              : std::numeric_limits<int64_t>::max();
+    FBytesPerFrame = int(sizeof(float)) * info.Chans;
+    try {
+        FDetect = std::make_unique<soundtouch::BPMDetect>(info.Chans, info.Freq);
+    } catch (...) {
     }
-    const float tempo = detect->getBpm();
+}
+
+TTrackBpmFeed::~TTrackBpmFeed() = default;
+
+void TTrackBpmFeed::Feed(const float* ABlock, int64_t AAt, int ABytes)
+{
+    const int64_t from = std::max(AAt, FFrom), until = std::min(AAt + ABytes, FUntil);
+    if (FDetect && from < until)
+        FDetect->inputSamples(ABlock + (from - AAt) / int64_t(sizeof(float)), int((until - from) / FBytesPerFrame));
+}
+
+bool TTrackBpmFeed::Result(int32_t& Bpm) const
+{
+    if (!FDetect)
+        return false;
+    const float tempo = FDetect->getBpm();
     if (tempo == 0 || !std::isfinite(tempo))
         return false;
     Bpm = RoundHalfEven(tempo);
     return true;
+}
+
+bool GetTrackBpm(TSndHandle chan, int32_t& Bpm, TMeasureStopTest AStopTest, void* AStopValue)
+{
+    TTrackBpmFeed feed(chan);
+    if (!feed.Wanted())
+        return false;
+    if (SndChannelGetPosition(chan) != feed.From() && !SndChannelSetPosition(chan, feed.From()))
+        return false;
+    std::vector<float> block(kMeasureBlockBytes / sizeof(float));
+    for (int64_t at = feed.From();;) {
+        const int n = SndChannelGetData(chan, block.data(), kMeasureBlockBytes | SND_DATA_FLOAT);
+        if (n <= 0)
+            break;
+        feed.Feed(block.data(), at, n);
+        at += n;
+        if (at >= feed.Until())
+            break;
+        if (AStopTest && AStopTest(AStopValue))
+            break;
+    }
+    return feed.Result(Bpm);
 }

@@ -9,6 +9,11 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
+
+namespace soundtouch {
+class BPMDetect;
+}
 
 // False (at once) for a track shorter than 60 s, for a file that cannot be decoded,
 // and when nothing was detected; Bpm is then left as it was. On success Bpm is the
@@ -16,6 +21,26 @@
 bool GetTrackBpm(const QString& AFileName, int32_t& Bpm, TMeasureStopTest AStopTest, void* AStopValue);
 // The same over an open decoding channel, wherever it stands; the channel stays open.
 bool GetTrackBpm(TSndHandle AChan, int32_t& Bpm, TMeasureStopTest AStopTest, void* AStopValue);
+
+// GetTrackBpm's detector fed by another measurement's read of the whole stream from its start: it takes
+// the part GetTrackBpm reads, so the answer is the same. One thread.
+class TTrackBpmFeed
+{
+public:
+    explicit TTrackBpmFeed(TSndHandle AChan); // Wanted() false for a track under 60 s or one not decodable
+    ~TTrackBpmFeed();
+    bool Wanted() const { return FDetect != nullptr; }
+    int64_t From() const { return FFrom; }   // the first byte it takes
+    int64_t Until() const { return FUntil; } // the byte after its last
+    // The ABytes read at byte position AAt.
+    void Feed(const float* ABlock, int64_t AAt, int ABytes);
+    bool Result(int32_t& Bpm) const; // false when nothing was detected
+
+private:
+    std::unique_ptr<soundtouch::BPMDetect> FDetect;
+    int FBytesPerFrame = 0;
+    int64_t FFrom = 0, FUntil = 0; // the bytes taken: [FFrom, FUntil)
+};
 
 // Rounds to the nearest integer, halves to the even neighbour.
 int32_t RoundHalfEven(double AValue);

@@ -43,7 +43,8 @@ bool GetLoudnessGain(const QString& AFileName, double& Gain, TMeasureStopTest AS
     return GetLoudnessGain(chan, Gain, AStopTest, AStopValue, ATarget);
 }
 
-bool GetLoudnessGain(TSndHandle chan, double& Gain, TMeasureStopTest AStopTest, void* AStopValue, double ATarget)
+bool GetLoudnessGain(TSndHandle chan, double& Gain, TMeasureStopTest AStopTest, void* AStopValue, double ATarget,
+                     const std::function<void(const float*, int64_t, int)>& AAlso)
 {
     TSndChannelInfo info;
     if (!SndChannelGetInfo(chan, &info) || info.Chans <= 0 || info.Freq <= 0)
@@ -54,13 +55,16 @@ bool GetLoudnessGain(TSndHandle chan, double& Gain, TMeasureStopTest AStopTest, 
         return false;
 
     std::vector<float> block(kMeasureBlockBytes / sizeof(float));
-    for (;;) {
+    for (int64_t at = SndChannelGetPosition(chan);;) {
         const int n = SndChannelGetData(chan, block.data(), kMeasureBlockBytes | SND_DATA_FLOAT);
         if (n <= 0)
             break; // the end, or a read error: what was read so far is measured
         const size_t frames = size_t(n) / sizeof(float) / size_t(info.Chans);
         if (ebur128_add_frames_float(state.get(), block.data(), frames) != EBUR128_SUCCESS)
             return false;
+        if (AAlso)
+            AAlso(block.data(), at, n);
+        at += n;
         if (AStopTest && AStopTest(AStopValue))
             break;
     }

@@ -7,11 +7,16 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <functional>
+
 // Gain := ATarget - the file's integrated loudness (LUFS), in dB. False when the file
 // cannot be decoded, the measurement fails, or the loudness is not finite (a file
 // silent throughout); Gain is then left as it was. A stop cut short still answers
 // true, with the loudness of the part read.
 bool GetLoudnessGain(const QString& AFileName, double& Gain, TMeasureStopTest AStopTest, void* AStopValue,
                      double ATarget);
-// The same over an open decoding channel, from where it stands to its end; the channel stays open.
-bool GetLoudnessGain(TSndHandle AChan, double& Gain, TMeasureStopTest AStopTest, void* AStopValue, double ATarget);
+// The same over an open decoding channel, from where it stands to its end; the channel stays open. AAlso
+// sees every block read (its samples, its byte position, its size), for other measurements of the same read.
+bool GetLoudnessGain(TSndHandle AChan, double& Gain, TMeasureStopTest AStopTest, void* AStopValue, double ATarget,
+                     const std::function<void(const float*, int64_t, int)>& AAlso = {});

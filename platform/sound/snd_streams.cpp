@@ -194,7 +194,6 @@ public:
         size_t frames = std::max<size_t>(size_t(FRate), size_t(Config(sndConfigAsyncFile)) / 4 / size_t(FChans));
         FRing.Resize(frames * size_t(FChans));
         FChunk.assign(size_t(2048) * FChans, 0.f);
-        FRoom = std::max(FChunk.size(), FRing.Capacity() / 2);
     }
     ~TSndDecodeStream() override { StopReader(); }
 
@@ -211,7 +210,7 @@ public:
             return;
         FStop = true;
         FDec->Abort();
-        WakeReader();
+        FCv.notify_all();
         FThread.join();
     }
 
@@ -225,7 +224,6 @@ public:
         }
         size_t want = size_t(frames) * FChans;
         size_t got = FRing.Read(dst, want);
-        RoomMade();
         while (got < want && !InRealTime() && !FSeeking) {
             // A reader outside the real-time path waits for the decoder.
             if (FEof.load() && FRing.Available() == 0)
@@ -235,7 +233,6 @@ public:
                              [&] { return FRing.Available() > 0 || FEof.load() || FStop; });
             lk.unlock();
             got += FRing.Read(dst + got, want - got);
-            RoomMade();
         }
         if (got < want && FEof.load() && FRing.Available() == 0)
             FEnded = true;
@@ -260,7 +257,7 @@ public:
         FEndFired = false;
         FSeekCount++;
         ResetSyncMarks();
-        WakeReader();
+        FCv.notify_all();
         return true;
     }
 
@@ -272,22 +269,6 @@ public:
     TSndDecoder* Decoder() const { return FDec.get(); }
 
 private:
-    // Any thread: the reader looks again (a seek, the stop, room in the ring).
-    void WakeReader()
-    {
-        FWake.fetch_add(1);
-        FWake.notify_one();
-    }
-
-    // The consumer, after a read: wakes a reader that waits for room once half the ring is free, so a full
-    // ring costs it no polling and each wake a long run of decoding. Wait-free unless the reader waits.
-    void RoomMade()
-    {
-        std::atomic_thread_fence(std::memory_order_seq_cst); // the read's room before the reader's flag
-        if (FWantRoom.load(std::memory_order_relaxed) && FRing.Space() >= FRoom && FWantRoom.exchange(false))
-            WakeReader();
-    }
-
     void ReaderLoop()
     {
         pthread_setname_np(pthread_self(), "SndRead");
@@ -295,22 +276,7 @@ private:
         std::unique_lock lk(FMx);
         while (!FStop) {
             if (FEof || FRing.Space() < FChunk.size()) {
-                // Asleep until woken: a wake after `seen` was read is never lost.
-                const uint32_t seen = FWake.load();
-                if (!FEof) {
-                    FWantRoom = true;
-                    std::atomic_thread_fence(std::memory_order_seq_cst); // the flag before the room is read
-                    if (FRing.Space() >= FRoom) {
-                        FWantRoom = false;
-                        continue;
-                    }
-                }
-                if (FStop)
-                    break;
-                lk.unlock();
-                FWake.wait(seen);
-                lk.lock();
-                FWantRoom = false;
+                FCv.wait_for(lk, std::chrono::milliseconds(5));
                 continue;
             }
             // Decoded in place where the ring's free part runs on to its end; through the chunk where it wraps.
@@ -341,12 +307,9 @@ private:
     TSndRing FRing;
     std::vector<float> FChunk;
     std::thread FThread;
-    size_t FRoom = 0;   // floats free in the ring that wake a reader waiting for room
     std::mutex FMx;     // held by the reader around decoder calls; before FLock
     std::mutex FDataMx; // a waiting consumer's; after FLock
-    std::condition_variable FDataCv;
-    std::atomic<uint32_t> FWake{0};       // bumped by WakeReader
-    std::atomic<bool> FWantRoom{false};   // the reader waits for room; cleared by whoever wakes it
+    std::condition_variable FCv, FDataCv;
     std::atomic<bool> FEof{false};
     std::atomic<bool> FStop{false};
     std::atomic<bool> FSeeking{false};

@@ -457,11 +457,12 @@ TEST(MakeLibraryAnalysis, SharedStreamGivesEachMeasurementsOwnResult)
     SetPlayerIni(new TPlayerIni);
     PlayerIni()->Threshold = 0.01;
     PlayerIni()->ThresholdEnd = 0.02;
-    // 1 s silence, clicks at 120 per minute to 70 s, a 3 s fade, 2 s silence: 75 s of MP3.
+    // 1 s silence, clicks at 120 per minute to 245 s, a 3 s fade, 2 s silence: 250 s of MP3, so that the
+    // tempo is taken from 0:30 to 4:00 of the loudness read.
     const QString fn = Make(dir.filePath("beat.mp3"),
-                            "if(lt(t\\,1)\\,0\\,if(lt(t\\,70)\\,0.6\\,if(lt(t\\,73)\\,0.6*(73-t)/3\\,0)))"
+                            "if(lt(t\\,1)\\,0\\,if(lt(t\\,245)\\,0.6\\,if(lt(t\\,248)\\,0.6*(248-t)/3\\,0)))"
                             "*sin(2*PI*800*t)*(0.2+0.8*lt(mod(t\\,0.5)\\,0.06))",
-                            75);
+                            250);
     TMakeLibraryParams all;
     QString opts = "<normalize:-23|silence|mixpoint:-14|bpm>";
     ParseMakeLibraryOptions(opts, all);
