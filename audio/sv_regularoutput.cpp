@@ -83,8 +83,3 @@ void OpenRegularOutput(TSndHandle& AMixer, HWND, int32_t AOutputIdx)
         ReportError(QStringLiteral("%1 device init error: %2").arg(OutputDeviceRoleName(AOutputIdx), e.Message()));
     }
 }
-
-void TAudioMainWindowServices::OpenRegularOutput(uint32_t& AMixer, HWND AOwner, int32_t AOutputIdx)
-{
-    ::OpenRegularOutput(AMixer, AOwner, AOutputIdx);
-}

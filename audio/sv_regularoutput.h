@@ -25,11 +25,3 @@ void OpenRegularOutput(TSndHandle& AMixer, HWND AOwner, int32_t AOutputIdx);
 // Tests: called at the start of every set-up; a non-zero answer is raised as the audio
 // error of that code. Empty: none.
 void SetRegularOutputFaultHook(std::function<int32_t(int32_t AOutputIdx)> AHook);
-
-// The main window's services with OpenRegularOutput delegating to the function above;
-// the main window derives from it.
-class TAudioMainWindowServices : public TMainWindowServices
-{
-public:
-    void OpenRegularOutput(uint32_t& AMixer, HWND AOwner, int32_t AOutputIdx) override;
-};

@@ -469,13 +469,6 @@ public:
     int32_t GetTotalListeners() override { return ::GetTotalListeners(); }
     int32_t GetPeakListeners() override { return ::GetPeakListeners(); }
     void StartBroadcastOutput(int32_t AIndex) override { ::StartBroadcastOutput(AIndex); }
-    // The microphone button in mic-only mode: the archive records while the microphone is on.
-    void MicStateCallback(bool AMicOn) override
-    {
-        const TPlayerIni* ini = M().Settings;
-        if (ini && ini->StreamArchiveOn && ini->StreamArchiveMicOnly)
-            ::StreamArchiveSwitch(AMicOn, true, false);
-    }
     void UpdateBroadcastTitle(const QString& ATitle, const TPlaylistEntry* ATrack) override
     {
         ::UpdateBroadcastTitle(ATitle, ATrack);

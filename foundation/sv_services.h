@@ -4,6 +4,26 @@
 // and the remote-control services. Each owner installs its implementation at start-up
 // with InstallServices<T>; until then, and in tests that install none, the getter
 // answers null and callers must check.
+//
+// Every seam by which a lower layer reaches a higher one:
+// - Services<T>, a seam of several calls (interface: installed by):
+//     TMainWindowServices, IRemoteTarget (this file: mainwindow)
+//     TBroadcastServices (this file: broadcast)
+//     TRemoteServices (this file: services)
+//     TUpdateServices (this file: services)
+//     TSettingsDialogsServices (this file: settings_dialogs)
+//     TSchedulerServices (playout/sv_schedulerservices.h: scheduler)
+//     TLibraryPaneServices (library/sv_panelinks.h: mainwindow)
+// - Links, one object handed down by its owner:
+//     SetSchedulerPlayer (scheduler/sv_scheduler_links.h: mainwindow)
+//     SetSchedulerDtmf (scheduler/sv_scheduler_links.h: scheduler's detector)
+//     the panes' SetPlayerLink (library/fr_*.h: TPlaybackControlLink of playout)
+// - Named callbacks, one call each:
+//     SetSchedulerCmdHandler, SchedulerHooks() (scheduler/sv_scheduler_links.h: mainwindow, services)
+//     SetRelayTitleCallback, SetRelayStateCallback (playout/sv_relay.h: mainwindow)
+//     SetErrorReportCallback (audio/qvinput.h: mainwindow)
+//     SetSaveStatusChanged (foundation/sv_savestatus.h: mainwindow)
+//     CrossfadeEditTypesCallback (audio/frm_crossfade.h: settings_dialogs)
 
 #include "foundation/basetype.h"
 #include "platform/wnd/wnd_types.h"
@@ -19,7 +39,6 @@
 #include <type_traits>
 
 class QWidget;
-class TButtonStyleLoader;
 
 // The slot of one service interface: one pointer per process, not owned.
 template <class TService> inline std::atomic<TService*> GServicesSlot{nullptr};
@@ -58,9 +77,6 @@ public:
     virtual TScheduleCmdRes ExecCmd(const QString& ACmd, int32_t AIdx) = 0;
     // Form-initialisation hook, run for every window or frame created (screen-reader captions, aux font).
     virtual void InitForm(QWidget* AForm) = 0;
-    // Opens output AOutputIdx's own device mixer into AMixer (a sound-library handle) for an odRegular
-    // output; 0 for other kinds, left as it was when the device cannot be used, -1 after an audio error.
-    virtual void OpenRegularOutput(uint32_t& AMixer, HWND AOwner, int32_t AOutputIdx) = 0;
     // Stores the main playlist's resume point; AEmpty stores "nothing to resume".
     virtual void SetPlaylistResumePoint(bool AEmpty) = 0;
     // Forgets that the resume point was saved (the main playlist changed).
@@ -73,16 +89,10 @@ public:
     virtual void SendTrackArtwork() = 0;
     // Adds the main controller's current track to the played-tracks history (not while a relay runs).
     virtual void AddTrackToPlayedHistory() = 0;
-    // Whether the current track's title may be sent to the broadcast outputs.
-    virtual bool CurrentTrackSendsTitle() = 0;
     // Publishes the current track's now-playing data.
     virtual void PublishCurrentTrack() = 0;
     // Creates, sets up or frees the main player's silence detector from the profile.
     virtual void ApplySilenceDetectorSettings() = 0;
-    // A DTMF exit code arrived: closes the overlays waiting for it.
-    virtual void ProcessDTMFExit(const QString& ADtmf) = 0;
-    // The transport-button style loader that auxiliary players lay out their buttons with.
-    virtual TButtonStyleLoader* ButtonStyleLoader() = 0;
     // Ends the watchdog that watches this program (before a restart through a new one).
     virtual bool TerminateWatchdog() { return false; }
     // Applies the main volume slider's position again (after outputs were re-initialised).
@@ -108,8 +118,6 @@ public:
     virtual int32_t GetTotalListeners() = 0;
     // (Re)starts output AIndex of the broadcast settings and builds its encoder.
     virtual void StartBroadcastOutput(int32_t AIndex) = 0;
-    // The stream archive's microphone handler: AMicOn true when the microphone starts, false when it stops.
-    virtual void MicStateCallback(bool AMicOn) = 0;
 
     // Titles, artwork and the listener peak, for the player data module. Until the
     // broadcasting side binds them they do nothing. Main thread.
@@ -164,8 +172,6 @@ public:
     virtual void CloseNotifyAndExport(int ATimeoutMs) { (void)ATimeoutMs; }
     // Switches the remote-control server on (with the current settings) or off. Main thread.
     virtual void EnableRemoteControl(bool AEnable) { (void)AEnable; }
-    // Creates the song request window on first use and shows it, not modally. Main thread.
-    virtual void ShowSongRequestWindow() {}
     // The oldest song request at least AAgeMs old, taken from the list; empty when none. Main thread.
     virtual QString TakeRequestedSong(int64_t AAgeMs) { return (void)AAgeMs, QString(); }
     // A mail of ABody with the configured subject to each comma-separated recipient: the
@@ -297,8 +303,6 @@ public:
     virtual TSettingsDialogResult ShowSettingsDialog(int32_t ACatIdx, QWidget* AParent) = 0;
     // The microphone DSP window's chain frame (enabled and disabled by the users module).
     virtual QWidget* MicDSPFrame() { return nullptr; }
-    // Shows the microphone DSP window modally.
-    virtual void ShowMicDSPDialog() {}
     // Shows the "Hot keys" window without waiting (one at a time), as a child of AParent.
     virtual void ShowHotKeysDialog(QWidget* AParent) { (void)AParent; }
 };

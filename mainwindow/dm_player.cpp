@@ -2,7 +2,6 @@
 #include "mainwindow/dm_player.h"
 
 #include "audio/sv_autoamp.h"
-#include "audio/sv_regularoutput.h"
 #include "audio/sv_silencedetector.h"
 #include "audio/sv_teaserloader.h"
 #include "foundation/com_broadcast.h"
@@ -608,11 +607,6 @@ TPlaylistFrameBase* TdmPlayer::CurrentPlaylistFrame()
 }
 
 // --- Helpers --------------------------------------------------------------------------------
-
-void TPlayerModuleServices::OpenRegularOutput(uint32_t& AMixer, HWND AOwner, int32_t AOutputIdx)
-{
-    ::OpenRegularOutput(AMixer, AOwner, AOutputIdx);
-}
 
 QString GetPlaylistItemTitle(const TPlaylistItem* AItem, const TPlaylist* APlaylist, TPlayback* APlayback)
 {

@@ -23,7 +23,6 @@ class TPlaylist;
 class TPlaylistItem;
 class TPlaylistFrameBase;
 class TSilenceDetector;
-class TButtonStyleLoader;
 
 // What the module reaches of the main window and the audio engine. The main window
 // fills it in; tests set what they need. Unset entries mean "not there".
@@ -150,26 +149,22 @@ private:
 };
 
 // The player data module's part of the main window's services; the main window
-// derives from it and adds the rest (its handle, the interpreter, forms, settings, DTMF).
+// derives from it and adds the rest (its handle, the interpreter, forms, settings).
 class TPlayerModuleServices : public TMainWindowServices
 {
 public:
-    TPlayerModuleServices(TdmPlayer* AModule, TButtonStyleLoader* AStyles) : FModule(AModule), FStyles(AStyles) {}
-    void OpenRegularOutput(uint32_t& AMixer, HWND AOwner, int32_t AOutputIdx) override;
+    explicit TPlayerModuleServices(TdmPlayer* AModule) : FModule(AModule) {}
     void SetPlaylistResumePoint(bool AEmpty) override { FModule->SetPlaylistResumePoint(AEmpty); }
     void ResumePlaylistSavedReset() override { FModule->ResumePlaylistSavedReset(); }
     void DoUpdateAutoAmp() override { FModule->DoUpdateAutoAmp(); }
     void SendTrackArtwork() override { FModule->SendTrackArtwork(); }
     void AddTrackToPlayedHistory() override { FModule->AddTrackToPlayedHistory(); }
-    bool CurrentTrackSendsTitle() override { return FModule->CurrentTrackSendsTitle(); }
     void PublishCurrentTrack() override { FModule->PublishCurrentTrack(); }
     void ApplySilenceDetectorSettings() override { FModule->ApplySilenceDetectorSettings(); }
-    TButtonStyleLoader* ButtonStyleLoader() override { return FStyles; }
     bool TerminateWatchdog() override; // the watchdog whose pid the program knows
 
 private:
     TdmPlayer* FModule;
-    TButtonStyleLoader* FStyles;
 };
 
 // The display title of a playlist item in APlaylist played by APlayback (may be null).

@@ -87,15 +87,13 @@ TForm1* MainForm()
 class TMainServices : public TPlayerModuleServices
 {
 public:
-    TMainServices(TForm1* AForm, TdmPlayer* AModule, TButtonStyleLoader* AStyles)
-        : TPlayerModuleServices(AModule, AStyles), FForm(AForm)
+    TMainServices(TForm1* AForm, TdmPlayer* AModule) : TPlayerModuleServices(AModule), FForm(AForm)
     {
     }
     HWND MainWindowHandle() override { return FForm->MessageWindow(); }
     TScheduleCmdRes ExecCmd(const QString& ACmd, int32_t AIdx) override { return FForm->FInterp.ExecCmd(ACmd, AIdx); }
     void InitForm(QWidget* AForm) override { InitFormHook(AForm); }
     void OpenSettingsWindow(int32_t ACatIdx) override { FForm->OpenSettingsPage(ACatIdx); }
-    void ProcessDTMFExit(const QString& ADtmf) override { FForm->FInterp.ProcessDTMFExit(ADtmf); }
 
 private:
     TForm1* FForm;
@@ -464,8 +462,7 @@ void TForm1::CreatePlayerModule()
         close();
     };
     FPlayerModule = std::make_unique<TdmPlayer>(std::move(host));
-    FStyles = std::make_unique<TButtonStyleLoader>();
-    FServices = std::make_unique<TMainServices>(this, FPlayerModule.get(), FStyles.get());
+    FServices = std::make_unique<TMainServices>(this, FPlayerModule.get());
     InstallServices<TMainWindowServices>(FServices.get());
     InstallServices<IRemoteTarget>(this);
     SetAllowedFoldersSource([this] { return OpenPlaylistFolders(); }); // requests from outside reach them

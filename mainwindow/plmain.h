@@ -43,7 +43,6 @@ class QTabBar;
 class TwmxStatusPanel;
 class TNowPlayingPicture;
 class TLevelMeterSink;
-class TButtonStyleLoader;
 class TdmPlayer;
 class TIpcWindow;
 class TMyTabSheet2;
@@ -733,7 +732,6 @@ private:
     std::unique_ptr<TSVWndProc> FHelper;
     std::unique_ptr<TProfileController> FProfiles;
     std::unique_ptr<TdmPlayer> FPlayerModule;
-    std::unique_ptr<TButtonStyleLoader> FStyles;
     std::unique_ptr<TMainServices> FServices;
     std::unique_ptr<TPlayerLibraryPaneServices> FLibraryServices; // the library panes' calls upward
     std::unique_ptr<TPlaybackControlLink> FPaneLink; // the player control as the library panes see it

@@ -87,8 +87,8 @@ int32_t NextTrackFadeOut()
     return MainProfile() ? MainProfile()->NextTrackFadeOut : 0;
 }
 
-// Where the argument after AWord begins: past the word and the one character that
-// separates them.
+// Where the argument after a sub-word (AWord) begins: past the word and the one
+// character that separates them.
 qsizetype ArgumentPos(QLatin1String AWord)
 {
     return AWord.size() + 1;
@@ -148,7 +148,7 @@ bool TExecCmdInterpreter::Allowed(const QString& APath, TScheduleCmdRes& ARes) c
 }
 
 // A command's argument follows its word and the one character that separates them
-// (a blank, as the words are written): "next2000" leaves "000".
+// (CommandArgumentPos; a blank, as the words are written): "next2000" leaves "000".
 struct TExecCmdInterpreter::TCall
 {
     TExecCmdInterpreter& Self;
@@ -166,7 +166,6 @@ struct TExecCmdInterpreter::TCall
 struct TExecCmdInterpreter::TCommand
 {
     TCommandId Id;
-    const char* Word; // as ClassifyCommand matches it, without a trailing blank
     void (*Run)(TCall&);
 };
 
@@ -175,14 +174,14 @@ const TExecCmdInterpreter::TCommand* TExecCmdInterpreter::FindCommand(int AId)
     // Which command a text is stays ClassifyCommand's to say (its word order decides
     // between words that begin alike); this table says what each one does.
     static const TCommand commands[] = {
-        {cmdStop, "stop", [](TCall& c) { c.T.DoStop(msAlways, -1); }},
-        {cmdNext, "next",
+        {cmdStop, [](TCall& c) { c.T.DoStop(msAlways, -1); }},
+        {cmdNext,
          [](TCall& c) {
              const int32_t fade = ToIntDef(c.Arg(), NextTrackFadeOut());
              LogEvent(QStringLiteral("Next track"), rtPlayback);
              c.T.Next(fade);
          }},
-        {cmdProfile, "profile",
+        {cmdProfile,
          [](TCall& c) {
              QString name = c.Arg();
              if (ExtractFileExt(name).toLower() != QLatin1String(".prf"))
@@ -198,7 +197,7 @@ const TExecCmdInterpreter::TCommand* TExecCmdInterpreter::FindCommand(int AId)
              if (c.Self.Allowed(file, c.Res))
                  c.T.LoadProfile(file);
          }},
-        {cmdSetVol, "setvol",
+        {cmdSetVol,
          [](TCall& c) {
              const QString arg = c.Arg().trimmed();
              const qsizetype blank = arg.indexOf(QLatin1Char(' '));
@@ -209,7 +208,7 @@ const TExecCmdInterpreter::TCommand* TExecCmdInterpreter::FindCommand(int AId)
                  c.T.SetMainVolume(ClampVolume(int64_t(ToIntDef(arg, 100)) * 10));
              }
          }},
-        {cmdPlay, "play",
+        {cmdPlay,
          [](TCall& c) {
              const int n = ToIntDef(c.Arg(), 1);
              TPlaylist* pl = c.T.CurrentPlaylist();
@@ -218,26 +217,26 @@ const TExecCmdInterpreter::TCommand* TExecCmdInterpreter::FindCommand(int AId)
                  c.T.DoStartPlayback(n - 1, NextTrackFadeOut());
              }
          }},
-        {cmdSetClr, "set", [](TCall& c) { c.Self.DoSetClr(c); }}, // "clr" too: a word of the same length
-        {cmdLoad, "load", [](TCall& c) { c.Self.DoLoad(c); }},
-        {cmdPowerOff, "poweroff", [](TCall& c) { c.T.ShutdownComputer(); }},
-        {cmdReboot, "reboot", [](TCall& c) { c.T.RebootComputer(); }},
-        {cmdClearPlaylist, "clearplaylist",
+        {cmdSetClr, [](TCall& c) { c.Self.DoSetClr(c); }}, // "clr" too: a word of the same length
+        {cmdLoad, [](TCall& c) { c.Self.DoLoad(c); }},
+        {cmdPowerOff, [](TCall& c) { c.T.ShutdownComputer(); }},
+        {cmdReboot, [](TCall& c) { c.T.RebootComputer(); }},
+        {cmdClearPlaylist,
          [](TCall& c) {
              if (TPlaylist* pl = c.T.CurrentPlaylist())
                  pl->ClearPlaylist();
          }},
-        {cmdGetRandomPlaylist, "getrandomplaylist",
+        {cmdGetRandomPlaylist,
          [](TCall& c) {
              if (c.Self.Allowed(LocalPath(c.Arg()), c.Res))
                  c.Res.StrRes = GetRandomPlaylist(c.S, c.Idx);
          }},
-        {cmdFadeOut, "fadeout", [](TCall& c) { c.T.DoStop(msNone, ToIntDef(c.Arg(), 0)); }},
-        {cmdGenerate, "generate", [](TCall& c) { c.Self.DoGenerate(c.Arg(), c.Idx); }},
-        {cmdPause, "pause", [](TCall& c) { c.T.DoPause(-1); }},
-        {cmdConnect, "connect", [](TCall& c) { c.Self.DoConnect(c.LowerArg()); }},
-        {cmdDisconnect, "disconnect", [](TCall& c) { c.Self.DoDisconnect(c.LowerArg()); }},
-        {cmdScheduler, "scheduler",
+        {cmdFadeOut, [](TCall& c) { c.T.DoStop(msNone, ToIntDef(c.Arg(), 0)); }},
+        {cmdGenerate, [](TCall& c) { c.Self.DoGenerate(c.Arg(), c.Idx); }},
+        {cmdPause, [](TCall& c) { c.T.DoPause(-1); }},
+        {cmdConnect, [](TCall& c) { c.Self.DoConnect(c.LowerArg()); }},
+        {cmdDisconnect, [](TCall& c) { c.Self.DoDisconnect(c.LowerArg()); }},
+        {cmdScheduler,
          [](TCall& c) {
              const QString arg = c.LowerArg().trimmed();
              if (arg == QLatin1String("on")) {
@@ -248,13 +247,13 @@ const TExecCmdInterpreter::TCommand* TExecCmdInterpreter::FindCommand(int AId)
                  SchedulerState().SetSchedulerOn(cbGrayed);
              }
          }},
-        {cmdRun, "run",
+        {cmdRun,
          [](TCall& c) {
              if (const QString program = RunProgramPath(c.S); program.isEmpty() || c.Self.Allowed(program, c.Res))
                  c.T.ProcessRunCommand(c.S);
          }},
-        {cmdStreamArchive, "streamarchive", [](TCall& c) { c.Self.DoStreamArchive(c.Arg(), c.Res); }},
-        {cmdMakeLibrary, "makelibrary",
+        {cmdStreamArchive, [](TCall& c) { c.Self.DoStreamArchive(c.Arg(), c.Res); }},
+        {cmdMakeLibrary,
          [](TCall& c) {
              // Every source meets the path rule: a library's folders widen it.
              QString text = c.Arg(), name;
@@ -267,10 +266,10 @@ const TExecCmdInterpreter::TCommand* TExecCmdInterpreter::FindCommand(int AId)
                      return;
              c.T.StartMakeLibrary(c.Arg());
          }},
-        {cmdAdsUpdate, "adsupdate", [](TCall& c) { c.Self.StartAdsScheduler(false); }},
-        {cmdCreateBackup, "createbackup", [](TCall& c) { c.Self.DoCreateBackup(c.Arg(), c.Res); }},
-        {cmdDownload, "download", [](TCall& c) { c.T.StartDownloadJob(c.S); }},
-        {cmdSetEncoderSource, "setencodersource",
+        {cmdAdsUpdate, [](TCall& c) { c.Self.StartAdsScheduler(false); }},
+        {cmdCreateBackup, [](TCall& c) { c.Self.DoCreateBackup(c.Arg(), c.Res); }},
+        {cmdDownload, [](TCall& c) { c.T.StartDownloadJob(c.S); }},
+        {cmdSetEncoderSource,
          [](TCall& c) {
              const int n = ToIntDef(c.Arg(), -1);
              TPlayerIni* ini = PlayerIni();
@@ -284,10 +283,10 @@ const TExecCmdInterpreter::TCommand* TExecCmdInterpreter::FindCommand(int AId)
              for (int i = 0; i < ini->BOutputs->Count(); ++i)
                  c.T.ConnectOutputToSource(i);
          }},
-        {cmdSilenceDetector, "silencedetector", [](TCall& c) { c.Self.DoSilenceDetector(c.LowerArg()); }},
-        {cmdPlayRequestedSong, "playrequestedsong",
+        {cmdSilenceDetector, [](TCall& c) { c.Self.DoSilenceDetector(c.LowerArg()); }},
+        {cmdPlayRequestedSong,
          [](TCall& c) { c.Res.StrRes = c.T.TakeRequestedSong(int64_t(ToIntDef(c.LowerArg(), 0)) * 60000); }},
-        {cmdGetFile, "getfile",
+        {cmdGetFile,
          [](TCall& c) {
              if (const QString folder = GetfileFolder(c.S); !folder.isEmpty() && !c.Self.Allowed(folder, c.Res))
                  return;
@@ -295,11 +294,11 @@ const TExecCmdInterpreter::TCommand* TExecCmdInterpreter::FindCommand(int AId)
              if (c.Res.StrRes.isEmpty())
                  c.Res.ErrMsg = QStringLiteral("getfile failed: Folder is empty");
          }},
-        {cmdWeather, "weather", [](TCall& c) { c.T.ProcessWeatherCommand(c.L); }},
-        {cmdSeries, "series", [](TCall& c) { c.T.ProcessSeriesCommand(c.S); }},
+        {cmdWeather, [](TCall& c) { c.T.ProcessWeatherCommand(c.L); }},
+        {cmdSeries, [](TCall& c) { c.T.ProcessSeriesCommand(c.S); }},
         // The data keep their case: the handler gets the stripped text.
-        {cmdSend, "send", [](TCall& c) { c.T.ProcessSendCommand(c.S); }},
-        {cmdSetDtmfSource, "setdtmfsource",
+        {cmdSend, [](TCall& c) { c.T.ProcessSendCommand(c.S); }},
+        {cmdSetDtmfSource,
          [](TCall& c) {
              const QString arg = c.Arg();
              if (TPlayerIni* ini = PlayerIni()) {
@@ -316,13 +315,13 @@ const TExecCmdInterpreter::TCommand* TExecCmdInterpreter::FindCommand(int AId)
                  dtmf->Stop();
              UpdateDTMFChecker();
          }},
-        {cmdStopOverlays, "stopoverlays", [](TCall& c) { c.T.StopOverlays(); }},
-        {cmdEnableGroup, "enablegroup", [](TCall& c) { c.T.SetEventGroupsEnabled(c.LowerArg(), true); }},
-        {cmdDisableGroup, "disablegroup", [](TCall& c) { c.T.SetEventGroupsEnabled(c.LowerArg(), false); }},
-        {cmdEnableVO, "enablevo", [](TCall&) { SetVoiceOverEnabled(true); }},
-        {cmdDisableVO, "disablevo", [](TCall&) { SetVoiceOverEnabled(false); }},
-        {cmdAutoIntro, "autointro", [](TCall& c) { c.T.ProcessAutoIntroCommand(c.L); }},
-        {cmdRelayStart, "relaystart",
+        {cmdStopOverlays, [](TCall& c) { c.T.StopOverlays(); }},
+        {cmdEnableGroup, [](TCall& c) { c.T.SetEventGroupsEnabled(c.LowerArg(), true); }},
+        {cmdDisableGroup, [](TCall& c) { c.T.SetEventGroupsEnabled(c.LowerArg(), false); }},
+        {cmdEnableVO, [](TCall&) { SetVoiceOverEnabled(true); }},
+        {cmdDisableVO, [](TCall&) { SetVoiceOverEnabled(false); }},
+        {cmdAutoIntro, [](TCall& c) { c.T.ProcessAutoIntroCommand(c.L); }},
+        {cmdRelayStart,
          [](TCall& c) {
              const QString arg = c.Arg();
              if (arg == QLatin1String("1"))
@@ -332,10 +331,10 @@ const TExecCmdInterpreter::TCommand* TExecCmdInterpreter::FindCommand(int AId)
              else
                  c.T.StartRelay(-1, arg);
          }},
-        {cmdRelayStop, "relaystop", [](TCall& c) { c.T.StopRelay(); }},
-        {cmdEqPreset, "eqpreset", [](TCall& c) { c.T.ProcessEqPresetCommand(c.L); }},
-        {cmdPlaylist, "playlist", [](TCall& c) { c.T.ActivatePlaylistTabByName(c.LowerArg()); }},
-        {cmdResetPlayedState, "resetplayedstate",
+        {cmdRelayStop, [](TCall& c) { c.T.StopRelay(); }},
+        {cmdEqPreset, [](TCall& c) { c.T.ProcessEqPresetCommand(c.L); }},
+        {cmdPlaylist, [](TCall& c) { c.T.ActivatePlaylistTabByName(c.LowerArg()); }},
+        {cmdResetPlayedState,
          [](TCall& c) {
              if (TPlaylist* pl = c.T.CurrentPlaylist()) {
                  for (int32_t i = 0; i < pl->Count(); ++i)
@@ -343,7 +342,7 @@ const TExecCmdInterpreter::TCommand* TExecCmdInterpreter::FindCommand(int AId)
                  c.T.InvalidateCurrentPlaylistView();
              }
          }},
-        {cmdAdsRemote, "adsremote", [](TCall& c) { c.Self.StartAdsScheduler(true); }},
+        {cmdAdsRemote, [](TCall& c) { c.Self.StartAdsScheduler(true); }},
     };
     for (const TCommand& command : commands)
         if (command.Id == AId)
@@ -351,10 +350,9 @@ const TExecCmdInterpreter::TCommand* TExecCmdInterpreter::FindCommand(int AId)
     return nullptr;
 }
 
-QString TExecCmdInterpreter::CommandWord(int AId)
+bool TExecCmdInterpreter::Handles(int AId)
 {
-    const TCommand* command = FindCommand(AId);
-    return command ? QString::fromLatin1(command->Word) : QString();
+    return FindCommand(AId) != nullptr;
 }
 
 TScheduleCmdRes TExecCmdInterpreter::ExecCmd(const QString& ACmd, int32_t AIdx)
@@ -365,7 +363,7 @@ TScheduleCmdRes TExecCmdInterpreter::ExecCmd(const QString& ACmd, int32_t AIdx)
     const int code = ClassifyCommand(s);
     TScheduleCmdRes res;
     if (const TCommand* command = FindCommand(code)) {
-        TCall call{*this, *FTarget, s, l, AIdx, res, ArgumentPos(QLatin1String(command->Word))};
+        TCall call{*this, *FTarget, s, l, AIdx, res, CommandArgumentPos(code)};
         command->Run(call);
     }
     res.Code = code;
@@ -375,7 +373,7 @@ TScheduleCmdRes TExecCmdInterpreter::ExecCmd(const QString& ACmd, int32_t AIdx)
 void TExecCmdInterpreter::DoSetClr(const TCall& ACall)
 {
     QString text = ACall.L;
-    bool value = text.left(3) == QLatin1String("set");
+    bool value = text.startsWith(CommandWord(cmdSetClr)); // "set " switches on, "clr " off
     const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     // A trailing "on" or "off" overrides the verb: "clr shuffle on" switches shuffle on.
     if (words.size() >= 3) {

@@ -188,14 +188,12 @@ public:
     // The handler form that the scheduler and the playback controllers hold.
     TExecCmdHandler Handler();
 
-    // The word of command AId (a TCommandId) in the interpreter's table: its argument
-    // begins after the word and the one character that follows it. Empty for an id
-    // that has no handler.
-    static QString CommandWord(int AId);
+    // Whether the command table has a handler for command AId (a TCommandId).
+    static bool Handles(int AId);
 
 private:
     struct TCall;    // one command as its handler sees it
-    struct TCommand; // one row of the command table: word and handler
+    struct TCommand; // one row of the command table: id and handler
     static const TCommand* FindCommand(int AId);
 
     bool Allowed(const QString& APath, TScheduleCmdRes& ARes) const;

@@ -15,11 +15,6 @@ TRemoteControlServices* RemoteControlServices()
     return services;
 }
 
-void TRemoteControlServices::ShowSongRequestWindow()
-{
-    ::ShowSongRequestWindow();
-}
-
 QString TRemoteControlServices::TakeRequestedSong(int64_t AAgeMs)
 {
     return TSongRequest::TakeRequestedSong(AAgeMs);

@@ -8,7 +8,6 @@ class TRemoteControlServices : public TNotifyExportServices
 {
 public:
     void EnableRemoteControl(bool AEnable) override;
-    void ShowSongRequestWindow() override;
     QString TakeRequestedSong(int64_t AAgeMs) override;
 };
 

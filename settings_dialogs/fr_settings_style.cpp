@@ -218,26 +218,35 @@ TStyleFr::TStyleFr(TfrmSettings* ADialog, QWidget* AParent) : QFrame(AParent), F
     auto* top = new QHBoxLayout;
     auto* colours = Named(new QGroupBox(QStringLiteral("Colors and fonts"), this), "gbColors");
     auto* cg = new QGridLayout(colours);
-    int r = 0;
-    auto pair = [&](const char* AName, const QString& AText, QWidget* A, QWidget* B = nullptr) {
-        cg->addWidget(Label(colours, AName, AText), r, 0);
-        cg->addWidget(A, r, 1);
-        if (B)
-            cg->addWidget(B, r, 2, Qt::AlignLeft);
-        ++r;
+    // A label, its panel and, for some, a button beside it; one row each, in this order.
+    static const struct
+    {
+        const char* Name;
+        const char* Caption;
+        TStylePanel* TStyleFr::*Panel;
+        QPushButton* TStyleFr::*Button;
+    } rows[] = {
+        {"lbPlaylistBg", "Playlist background:", &TStyleFr::pnPlaylistBg, nullptr},
+        {"lbMainFont", "Playlist font:", &TStyleFr::pnMainFont, nullptr},
+        {"lbWindowColor", "Window color:", &TStyleFr::pnWindowColor, nullptr},
+        {"lbWindowFont", "Window font:", &TStyleFr::pnWindowFont, nullptr},
+        {"lbCountersFont", "Countdown clock font:", &TStyleFr::pnCountersFont, nullptr},
+        {"lbAuxFont", "Secondary windows font:", &TStyleFr::pnAuxFont, nullptr},
+        {"lbSplitter", "Resize splitter color:", &TStyleFr::pnSplitter, nullptr},
+        {"lbTabs", "Tabs color:", &TStyleFr::pnTabs, nullptr},
+        {"lbActiveTab", "Active playlist tab", &TStyleFr::pnActiveTab, &TStyleFr::btnActiveTabReset},
+        {"lbLists", "Controls background:", &TStyleFr::pnLists, nullptr},
+        {"lbFrame", "Frame color:", &TStyleFr::pnFrame, nullptr},
+        {"lbCartFont", "Cart wall font", &TStyleFr::pnCartFont, nullptr},
     };
-    pair("lbPlaylistBg", QStringLiteral("Playlist background:"), pnPlaylistBg);
-    pair("lbMainFont", QStringLiteral("Playlist font:"), pnMainFont);
-    pair("lbWindowColor", QStringLiteral("Window color:"), pnWindowColor);
-    pair("lbWindowFont", QStringLiteral("Window font:"), pnWindowFont);
-    pair("lbCountersFont", QStringLiteral("Countdown clock font:"), pnCountersFont);
-    pair("lbAuxFont", QStringLiteral("Secondary windows font:"), pnAuxFont);
-    pair("lbSplitter", QStringLiteral("Resize splitter color:"), pnSplitter);
-    pair("lbTabs", QStringLiteral("Tabs color:"), pnTabs);
-    pair("lbActiveTab", QStringLiteral("Active playlist tab"), pnActiveTab, btnActiveTabReset);
-    pair("lbLists", QStringLiteral("Controls background:"), pnLists);
-    pair("lbFrame", QStringLiteral("Frame color:"), pnFrame);
-    pair("lbCartFont", QStringLiteral("Cart wall font"), pnCartFont);
+    int r = 0;
+    for (const auto& row : rows) {
+        cg->addWidget(Label(colours, row.Name, QString::fromLatin1(row.Caption)), r, 0);
+        cg->addWidget(this->*row.Panel, r, 1);
+        if (row.Button)
+            cg->addWidget(this->*row.Button, r, 2, Qt::AlignLeft);
+        ++r;
+    }
     cg->addWidget(lbSelection, r, 0);
     cg->addWidget(pnSelection, r, 1);
     cg->addWidget(chSelectionSystem, r, 2);

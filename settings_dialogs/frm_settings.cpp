@@ -745,7 +745,6 @@ public:
         return f->Result();
     }
     QWidget* MicDSPFrame() override { return MicDSPForm()->DSPManager; }
-    void ShowMicDSPDialog() override { ::ShowMicDSPDialog(); }
     void ShowHotKeysDialog(QWidget* AParent) override { ::ShowHotKeysDialog(AParent); }
 };
 

@@ -6,14 +6,10 @@
 #include "audio_engine_test_util.h"
 #include "platform/sys/sys_msgbox.h"
 #include "support/test_report.h"
-#include "support/test_services.h"
 
 using namespace EngineTest;
 
 namespace {
-
-// The program's main window as far as this test needs it: only OpenRegularOutput is its own.
-using TServices = TNoMainWindowOver<TAudioMainWindowServices>;
 
 class RegularOutput : public TAlsaEngineTest
 {
@@ -86,12 +82,6 @@ TEST_F(RegularOutput, AnAudioErrorIsLoggedFallsBackAndTheNextCallTriesAgain)
     const TSndHandle first = mixer;
     OpenRegularOutput(mixer, 0, orAux1);
     EXPECT_EQ(mixer, first) << "made once";
-
-    // Through the main window's services.
-    TServices services;
-    Out(5)->DevType = odNotUsed;
-    static_cast<TMainWindowServices&>(services).OpenRegularOutput(mixer, 0, orAux1);
-    EXPECT_EQ(mixer, 0u);
 }
 
 } // namespace

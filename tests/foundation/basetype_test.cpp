@@ -137,7 +137,6 @@ struct FakeBroadcast : TBroadcastServices
 {
     int32_t GetTotalListeners() override { return 42; }
     void StartBroadcastOutput(int32_t) override {}
-    void MicStateCallback(bool) override {}
 };
 
 struct FakeMainWindow : TNoMainWindow

@@ -48,7 +48,6 @@ public:
     int32_t GetTotalListeners() override { return 12; }
     int32_t GetPeakListeners() override { return 30; }
     void StartBroadcastOutput(int32_t) override {}
-    void MicStateCallback(bool) override {}
     void UpdateBroadcastTitle(const QString& ATitle, const TPlaylistEntry* ATrack) override
     {
         Titles << ATitle + (ATrack ? "+track" : "");

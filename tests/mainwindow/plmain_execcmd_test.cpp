@@ -81,26 +81,27 @@ TEST_F(ExecCmdTest, PlayerCommandsReachTheTarget)
     }
 }
 
-// The classifier decides which command a text is; the interpreter cuts the argument after
-// the word of its own table. Every command the classifier returns has a row there, whose word
-// is the shortest text the classifier takes for that command.
+// The classifier decides which command a text is and where its argument begins (the one
+// table of words); the interpreter has a handler row for every command the classifier returns.
 TEST(ExecCmdTable, EveryCommandHasARowWithTheClassifiersWord)
 {
     for (int id = cmdStop; id <= cmdAdsRemote; ++id) {
-        const QString word = TExecCmdInterpreter::CommandWord(id);
+        const QString word = QString(CommandWord(id)).trimmed();
         if (id == 3 || id == 11 || id == 15) { // never returned
             EXPECT_TRUE(word.isEmpty()) << id;
+            EXPECT_FALSE(TExecCmdInterpreter::Handles(id)) << id;
             continue;
         }
         SCOPED_TRACE(word.toStdString());
         ASSERT_FALSE(word.isEmpty()) << id;
+        EXPECT_TRUE(TExecCmdInterpreter::Handles(id));
         const auto takenFor = [id](const QString& AText) {
             return ClassifyCommand(AText) == id || ClassifyCommand(AText + QStringLiteral(" 1")) == id;
         };
         EXPECT_TRUE(takenFor(word));
         EXPECT_FALSE(takenFor(word.chopped(1)));
     }
-    EXPECT_TRUE(TExecCmdInterpreter::CommandWord(cmdNone).isEmpty());
+    EXPECT_FALSE(TExecCmdInterpreter::Handles(cmdNone));
 }
 
 TEST_F(ExecCmdTest, PlayStartsAnItemOnlyInsideThePlaylist)

@@ -329,7 +329,6 @@ class TFakeMainWindow : public TNoMainWindow
 {
 public:
     HWND MainWindowHandle() override { return Handle; }
-    bool CurrentTrackSendsTitle() override { return false; }
     HWND Handle = 1;
 };
 

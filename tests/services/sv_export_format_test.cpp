@@ -77,7 +77,6 @@ struct TListeners : TBroadcastServices
 {
     int32_t GetTotalListeners() override { return 42; }
     void StartBroadcastOutput(int32_t) override {}
-    void MicStateCallback(bool) override {}
 };
 
 TEST(TrackXml, ExtendedFormAddsCastTitleListenersAndShow)

@@ -28,7 +28,6 @@ struct TCastTitle : TBroadcastServices
     QString Title = QString::fromUtf8("Ann – Song");
     int32_t GetTotalListeners() override { return 3; }
     void StartBroadcastOutput(int32_t) override {}
-    void MicStateCallback(bool) override {}
     QString GetBroadcastTitle() override { return Title; }
 };
 

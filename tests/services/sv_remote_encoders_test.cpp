@@ -24,7 +24,6 @@ public:
         std::lock_guard g(Lock);
         Starts << AIndex;
     }
-    void MicStateCallback(bool) override {}
     QList<int> TakeStarts()
     {
         std::lock_guard g(Lock);

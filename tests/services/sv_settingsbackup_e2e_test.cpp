@@ -41,18 +41,14 @@ struct TGuardEnder : TMainWindowServices
     HWND MainWindowHandle() override { return 0; }
     TScheduleCmdRes ExecCmd(const QString&, int32_t) override { return {}; }
     void InitForm(QWidget*) override {}
-    void OpenRegularOutput(uint32_t&, HWND, int32_t) override {}
     void SetPlaylistResumePoint(bool) override {}
     void ResumePlaylistSavedReset() override {}
     void DoUpdateAutoAmp() override {}
     void OpenSettingsWindow(int32_t) override {}
     void SendTrackArtwork() override {}
     void AddTrackToPlayedHistory() override {}
-    bool CurrentTrackSendsTitle() override { return false; }
     void PublishCurrentTrack() override {}
     void ApplySilenceDetectorSettings() override {}
-    void ProcessDTMFExit(const QString&) override {}
-    TButtonStyleLoader* ButtonStyleLoader() override { return nullptr; }
     bool TerminateWatchdog() override
     {
         return Guard > 1 && ::kill(Guard, SIGTERM) == 0 && WaitForProcess(Guard, 5000);
