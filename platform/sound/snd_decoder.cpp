@@ -200,6 +200,9 @@ struct TSndDecoder::TImpl
     int StreamIndex = -1;
     AVRational Tb{1, 1};
     std::atomic<int64_t> IoPos{0};
+    // Of a network stream: the bytes the demuxer has taken, without those read ahead into the
+    // I/O buffer, which count as buffered. Written by the decoding thread.
+    std::atomic<int64_t> DemuxPos{0};
     std::atomic<bool> Aborted{false};
 
     TSndDecoderInfo Info;
@@ -300,6 +303,12 @@ struct TSndDecoder::TImpl
         return pos;
     }
 
+    void NoteDemuxPos()
+    {
+        if (Net && Fmt && Fmt->pb)
+            DemuxPos = std::max<int64_t>(0, avio_tell(Fmt->pb));
+    }
+
     static int InterruptCb(void* opaque) { return static_cast<TImpl*>(opaque)->Aborted ? 1 : 0; }
 
     // ---- container and codec
@@ -348,6 +357,11 @@ struct TSndDecoder::TImpl
             // A live stream should start within a second or two of audio, not after megabytes of probing.
             av_dict_set(&opts, "probesize", "65536", 0);
             av_dict_set(&opts, "analyzeduration", "1000000", 0);
+        }
+        if (Net && Net->ContentLength() < 0) {
+            // A live mount: the format is told from half of the server's usual 64 KiB burst. Joined
+            // mid-stream, MP3 scores high only after 200 frames, which would wait seconds of real time.
+            av_dict_set(&opts, "formatprobesize", "32768", 0);
         }
         int r = avformat_open_input(&Fmt, NameHint.constData(), nullptr, &opts);
         av_dict_free(&opts);
@@ -1006,6 +1020,7 @@ std::unique_ptr<TSndDecoder> TSndDecoder::OpenUrl(const QString& url, const TSnd
     if (bitrate <= 0)
         bitrate = 128000;
     raw->SetCapacity(int64_t(std::max(o.BufferMs, 100)) * bitrate / 8000);
+    impl->NoteDemuxPos();
     return std::unique_ptr<TSndDecoder>(new TSndDecoder(std::move(impl)));
 }
 
@@ -1064,6 +1079,7 @@ int TSndDecoder::Read(float* dst, int frames)
         cb(sndTagMeta);
     if (cb && ogg)
         cb(sndTagOgg);
+    d.NoteDemuxPos();
     if (done == 0 && error)
         return -error;
     return done;
@@ -1151,7 +1167,7 @@ bool TSndDecoder::Connected() const
 
 int64_t TSndDecoder::ConsumedBytes() const
 {
-    return FImpl->IoPos.load();
+    return FImpl->Net ? FImpl->DemuxPos.load() : FImpl->IoPos.load();
 }
 
 int64_t TSndDecoder::BufferCapacityBytes() const

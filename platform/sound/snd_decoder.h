@@ -116,7 +116,8 @@ public:
     int64_t DownloadedBytes() const;
     int64_t TotalBytes() const;          // -1 unknown (a live stream)
     bool Connected() const;              // still receiving (false once the download ended or failed)
-    int64_t ConsumedBytes() const;       // bytes the decoder has taken from the source (file position "current")
+    int64_t ConsumedBytes() const;       // bytes the decoder has taken from the source (file position "current");
+                                         // of a network stream, without those still in its read-ahead
     int64_t BufferCapacityBytes() const; // download buffer size; the "end" of a stream without a length
 
     // Makes a blocked network read give up soon (any thread), e.g. before freeing the stream; Read then

@@ -156,32 +156,33 @@ TEST_F(BroadcastFeedTest, AnIdleOrEndedPlayoutKeepsTheMountUpWithSilence)
 
 TEST_F(BroadcastFeedTest, AStreamEntryIsPrebufferedBeforeItsStartAndTheFeedNeverStops)
 {
-    // A live mount of its own; a speech entry of a length known only once it plays leads up to the stream.
+    // A live mount of its own, whose 64 KiB burst holds 4 s; a 1 s track leads up to the stream.
     const QString mp3 = Dir.filePath("live.mp3");
     ASSERT_TRUE(TestUtil::Ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=20:r=44100", "-ac", "2", "-c:a", "libmp3lame",
-                                  "-b:a", "320k", mp3}));
+                                  "-b:a", "128k", mp3}));
     ASSERT_TRUE(Ice->StartFeed(mp3, "/live.mp3"));
     PS.NetBuffer = 3000;
     PS.Preload = true;
-    PS.PreloadTime = 8000; // the 3 s buffer of a live stream fills in real time: a margin for a loaded machine
+    PS.PreloadTime = 8000;
     const QString url = Ice->Url("/live.mp3") + " #3";
     const QString after = Tone("after.wav", 1, 880);
-    Pl.AddItem(BareItem("TTS=+0;one <break time='8s'/> two", 0));
+    Pl.AddItem(BareItem(Tone("before.wav", 1, 660), 0));
     Pl.AddItem(BareItem(url, 0));
     Pl.AddItem(BareItem(after, 0));
 
     auto listener = Listen();
     const int64_t from = listener->ElapsedMs();
+    Wait(*listener, 4000); // the mount's burst fills, as a mount on air has it
     PlayFirst();
     ASSERT_TRUE(PumpUntil([&] { return Playing(url); }, 20000));
     QElapsedTimer entry;
     entry.start();
-    // It was preloaded while the speech played (a loaded machine may not have filled its
-    // buffer yet): the entry keeps real time, and the feed never stops meanwhile.
+    // It was preloaded while the track played, its buffer filled from the burst: the entry keeps
+    // real time, and the feed never stops meanwhile.
     ASSERT_NE(dynamic_cast<TPlaybackEngineURL*>(P->MainStream()), nullptr);
     ASSERT_TRUE(PumpUntil([&] { return Playing(after); }, 15000));
-    // Buffered during the 8 s of silence in the speech, it plays its 3 s from its start (a starved
-    // one took 10 s); what a loaded machine delays is bounded as a pause of the feed is.
+    // It plays its 3 s from its start (a stream that took seconds to open took 7 s); what a loaded
+    // machine delays is bounded as a pause of the feed is.
     EXPECT_LT(entry.elapsed(), 3000 + kGapMs);
     ASSERT_TRUE(PumpUntil([&] { return P->PlaybackState() != psPlay; }, 10000));
     EXPECT_LT(listener->LongestGapMs(from), kGapMs);

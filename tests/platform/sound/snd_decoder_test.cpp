@@ -781,6 +781,36 @@ TEST_F(DecoderNetTest, SilentServerTimesOut)
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)); // only catches a hang
 }
 
+// A live mount joined mid-stream opens from the 64 KiB burst a server sends at once: with the
+// rest held back, the open neither waits for more nor runs into the read time-out.
+TEST_F(DecoderNetTest, LiveStreamOpensFromItsBurst)
+{
+    for (const char* codec : {"libmp3lame", "aac"}) {
+        SCOPED_TRACE(codec);
+        const bool mp3 = QByteArray(codec) == "libmp3lame";
+        const QByteArray bytes = FileBytes(Tone(mp3 ? "live.mp3" : "live.aac", 44100, 2, 441000,
+                                                {"-c:a", codec, "-b:a", "128k"}));
+        const QByteArray burst = bytes.mid(12345, 64 * 1024);
+        TGate gate;
+        const QByteArray head = QByteArray("HTTP/1.0 200 OK\r\nContent-Type: ") + (mp3 ? "audio/mpeg" : "audio/aac") +
+                                "\r\nicy-br:128\r\n\r\n";
+        Server.On("/live", [head, burst, open = gate.Open](int fd, const QByteArray&) {
+            TTestHttpServer::Send(fd, head + burst);
+            TGate::Wait(open);
+        });
+        TSndUrlOptions o;
+        o.TimeoutMs = 3000;
+        int e = -1;
+        auto d = TSndDecoder::OpenUrl(Server.Url("/live"), {}, o, &e);
+        ASSERT_TRUE(d) << e;
+        EXPECT_TRUE(d->Connected()) << "the open waited for more than the burst";
+        EXPECT_EQ(d->Info().CType, mp3 ? sndCTypeMp3 : sndCTypeAac);
+        std::vector<float> first(size_t(44100) * 2);
+        EXPECT_EQ(d->Read(first.data(), 44100), 44100);
+        d->Abort();
+    }
+}
+
 // A stream that stops sending mid-way ends instead of hanging; Abort frees a blocked reader.
 TEST_F(DecoderNetTest, StalledStreamEndsAndAbortReleasesReader)
 {
