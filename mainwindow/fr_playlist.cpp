@@ -304,7 +304,10 @@ QVariant TPlaylistViewModel::headerData(int ASection, Qt::Orientation AOrientati
 
 Qt::ItemFlags TPlaylistViewModel::flags(const QModelIndex& AIndex) const
 {
-    return AIndex.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsDropEnabled;
+    // Rows never have children: the tree's layout of every row after a change then asks
+    // no persistent-index table whether a row is expanded.
+    return AIndex.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren
+                            : Qt::ItemIsDropEnabled;
 }
 
 void TPlaylistViewModel::SetCaption(int AColumn, const QString& ACaption)
