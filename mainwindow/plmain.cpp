@@ -312,7 +312,7 @@ void TForm1::BuildSkeleton()
     pcZone3->setObjectName(QStringLiteral("pcZone3"));
     for (TQVPageControl2* pc : {pcZone2, pcZone3})
         pc->setMinimumWidth(180);
-    split->setSizes({220, 600, 220});
+    split->setSizes({ScaleForPPI(440), 600, 220}); // the left panel at the profile's default width
     for (TQVPageControl2* pc : {pcPlaylist, pcZone2, pcZone3})
         pc->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     // The main zone takes what the window gains; the left panel and zones 2 and 3 keep
@@ -746,8 +746,10 @@ void TForm1::SetPanelSizes(int ALeftWidth, int AControlHeight, int AControlHeigh
     // The left panel is a pane of the zones' splitter, which sizes it: the main zone gives
     // or takes the difference.
     if (auto* split = qobject_cast<QSplitter*>(pnLeft->parentWidget()); split && split->count() == 3) {
+        // Before the first layout the panes have no widths yet: the window's stands in.
         QList<int> sizes = split->sizes();
-        sizes[1] = std::max(0, sizes[1] + sizes[0] - ALeftWidth);
+        const int total = std::max(sizes[0] + sizes[1] + sizes[2], width());
+        sizes[1] = std::max(1, total - ALeftWidth - sizes[2]);
         sizes[0] = ALeftWidth;
         split->setSizes(sizes);
     } else {

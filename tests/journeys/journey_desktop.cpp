@@ -694,15 +694,20 @@ double ContrastRatio(QRgb A, QRgb B)
 
 namespace {
 
-QRgb CommonestColor(const QImage& AArea)
+QHash<QRgb, int> ColorCounts(const QImage& AArea)
 {
     QHash<QRgb, int> counts;
     for (int y = 0; y < AArea.height(); ++y)
         for (int x = 0; x < AArea.width(); ++x)
             ++counts[AArea.pixel(x, y) | 0xFF000000u];
+    return counts;
+}
+
+QRgb Commonest(const QHash<QRgb, int>& ACounts)
+{
     QRgb ground = 0;
     int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+    for (auto it = ACounts.cbegin(); it != ACounts.cend(); ++it)
         if (it.value() > most) {
             most = it.value();
             ground = it.key();
@@ -712,9 +717,14 @@ QRgb CommonestColor(const QImage& AArea)
 
 } // namespace
 
+QRgb GroundColor(const QImage& AArea)
+{
+    return Commonest(ColorCounts(AArea));
+}
+
 QRect InkBounds(const QImage& AArea)
 {
-    const QRgb ground = CommonestColor(AArea);
+    const QRgb ground = GroundColor(AArea);
     QRect ink;
     for (int y = 0; y < AArea.height(); ++y)
         for (int x = 0; x < AArea.width(); ++x)
@@ -730,11 +740,8 @@ namespace {
 // not count). 0 when nothing but the ground is drawn.
 double InkContrast(const QImage& AArea)
 {
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < AArea.height(); ++y)
-        for (int x = 0; x < AArea.width(); ++x)
-            ++counts[AArea.pixel(x, y) | 0xFF000000u];
-    const QRgb ground = CommonestColor(AArea);
+    const QHash<QRgb, int> counts = ColorCounts(AArea);
+    const QRgb ground = Commonest(counts);
     QList<double> ratios;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
         if (it.key() != ground)

@@ -116,6 +116,8 @@ private:
 // The rows of a list or table that it shows in their full height (below its column headers), each
 // row's cell texts, top to bottom.
 QList<QStringList> RowsShowing(const TElement& AList);
+// The commonest colour of AArea: its ground.
+QRgb GroundColor(const QImage& AArea);
 // The part of AArea drawn in something other than its commonest colour (its ground) at a
 // contrast of 2:1 or more; empty when nothing is.
 QRect InkBounds(const QImage& AArea);

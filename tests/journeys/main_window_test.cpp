@@ -63,14 +63,7 @@ bool TabMarked(const TElement& AShown, const TElement& AOther)
         return TDesktop::Get().Grab(ATab.Rect().adjusted(3, 1, -3, -1));
     };
     const QImage other = inner(AOther);
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < other.height(); ++y)
-        for (int x = 0; x < other.width(); ++x)
-            ++counts[other.pixel(x, y)];
-    QRgb ground = 0;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > counts.value(ground))
-            ground = it.key();
+    const QRgb ground = GroundColor(other);
     return MarkLines(inner(AShown), ground) >= 2 && MarkLines(other, ground) == 0;
 }
 
