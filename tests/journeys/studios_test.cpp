@@ -27,7 +27,8 @@ struct TStudio
     TStation Station;
     int Port = 0;
 
-    bool SetUp(int ADbPort)
+    // AMusic: the folder the studios build their library from, which the remote interface must allow.
+    bool SetUp(int ADbPort, const QString& AMusic)
     {
         if (!Station.Ok())
             return false;
@@ -42,9 +43,9 @@ struct TStudio
         TestUtil::WriteFile(Station.Folder() + QStringLiteral("system.ini"), TestUtil::NoSoundSystemIni(db.toUtf8()));
         TestUtil::WriteFile(Station.Folder() + QStringLiteral("player.ini"),
                             QStringLiteral("object TPlayerIni\r\n  RemoteEnable = True\r\n  RemotePort = %1\r\n"
-                                           "  RemotePassword = '%2'\r\nend\r\n")
+                                           "  RemotePassword = '%2'\r\n  RemoteAllowedFolders = '%3'\r\nend\r\n")
                                 .arg(Port)
-                                .arg(KPassword)
+                                .arg(KPassword, AMusic)
                                 .toUtf8());
         return true;
     }
@@ -96,9 +97,10 @@ TEST(StudiosOnOneServer, BuildOneLibraryTogetherAndRideOutAServerRestart)
     mariadb_test::TPrivateServer server;
     ASSERT_GT(server.Port(), 0) << server.Error().toStdString();
     TStudio studio[2];
+    const QString musicFolder = studio[0].Station.Home() + QStringLiteral("/Music");
     for (TStudio& s : studio)
-        ASSERT_TRUE(s.SetUp(server.Port())) << "the build's installation could not be copied";
-    const QString music = MakeMusicFolder(studio[0].Station.Home() + QStringLiteral("/Music"), KTracks, 2);
+        ASSERT_TRUE(s.SetUp(server.Port(), musicFolder)) << "the build's installation could not be copied";
+    const QString music = MakeMusicFolder(musicFolder, KTracks, 2);
     ASSERT_FALSE(music.isEmpty());
 
     for (TStudio& s : studio)

@@ -22,6 +22,7 @@ protected:
         Start();
         Form->maintimer->stop();
         Form->ScheduleEventFlash->stop();
+        Form->SetMainTickCount(0); // the timer may have ticked while the window started
         Form->TickClock = [this] { return FakeTick; };
         Form->UpdateTimeLabels(); // the once-a-second job is not due until the clock moves
         Form->OnMainTickJob = [this](int AJob) { Jobs << AJob; };
