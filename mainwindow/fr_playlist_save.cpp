@@ -70,15 +70,6 @@ TPlaylistEntry EscapedEntry(const TPlaylistEntry& AEntry)
     return e;
 }
 
-QString DecodeTemplate(const QByteArray& ABytes)
-{
-    if (ABytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(ABytes.mid(3));
-    if (ABytes.startsWith("\xFF\xFE"))
-        return QString::fromUtf16(reinterpret_cast<const char16_t*>(ABytes.constData() + 2), (ABytes.size() - 2) / 2);
-    return AnsiDecode(ABytes);
-}
-
 // A file the writer puts in the ANSI code page.
 bool AnsiFile(const QString& AFN, TSavePlaylistFlags AFlags)
 {
@@ -157,7 +148,7 @@ void TPlaylistFr::PrintPlaylist()
         QFile f(tmpl);
         if (!f.open(QIODevice::ReadOnly))
             throw EStreamError(QStringLiteral("Cannot open file \"%1\".").arg(tmpl));
-        const QString page = BuildPrintPage(DecodeTemplate(f.readAll()));
+        const QString page = BuildPrintPage(ReadTemplateText(f.readAll()));
         const QString folder = GetDataFolder() + QStringLiteral("Temp/");
         QDir().mkpath(folder);
         const QString out = folder + QStringLiteral("Playlist.htm");
