@@ -24,21 +24,15 @@
 #include <QFileInfo>
 #include <QLocale>
 
-#include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <condition_variable>
-#include <exception>
-#include <system_error>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -362,7 +356,6 @@ void TBaseUpdateThrd::Execute()
             else
                 ScanFolder(path);
         }
-        FlushTracks();
     } catch (const EBuildEnded&) {
     } catch (const EBuildFailed& e) {
         failure = e.Why;
@@ -417,15 +410,6 @@ void TBaseUpdateThrd::ScanPlaylist(const QString& AFN)
     }
 }
 
-namespace {
-// Files analysed side by side: one per core (the helpers run at a lower priority).
-int AnalysisThreads()
-{
-    static const int n = std::clamp(int(std::thread::hardware_concurrency()), 1, 16);
-    return n;
-}
-} // namespace
-
 void TBaseUpdateThrd::AddTrack(const QString& AFN)
 {
     const QString ext = Ext(AFN);
@@ -434,88 +418,9 @@ void TBaseUpdateThrd::AddTrack(const QString& AFN)
     const bool video = IsVideoFile(AFN);
     if ((!video && !BaseIni->IncludeAudio) || (video && !BaseIni->IncludeVideo) || StopRequested())
         return;
-    // A file named twice is read again after its first rows are stored, as a walk one by one would.
-    if (FQueued.contains(AFN))
-        FlushTracks();
-    FQueued << AFN;
-    if (FQueued.size() >= 4 * AnalysisThreads())
-        FlushTracks();
-}
-
-void TBaseUpdateThrd::FlushTracks()
-{
-    struct TQueuedTrack
-    {
-        QString FN;
-        TPlaylistEntry T;
-        bool Read = false, Changed = false;
-        std::exception_ptr Error;
-    };
-    std::vector<TQueuedTrack> tracks;
-    tracks.reserve(size_t(FQueued.size()));
-    for (const QString& fn : std::as_const(FQueued))
-        tracks.push_back({fn, {}, false, false, nullptr});
-    FQueued.clear();
-    // Tags and lengths here, one by one; the analyses side by side, each file on a thread while files are left.
-    for (TQueuedTrack& q : tracks) {
-        if (StopRequested())
-            return;
-        try {
-            ReadTrackInfo(q.FN, q.T, tfWithAddInfo);
-            q.T.Filename = q.FN;
-            q.T.Duration = GetTrackDuration(q.FN);
-            q.Read = true;
-        } catch (...) {
-            q.Error = std::current_exception();
-        }
-    }
-    if (FParams.Valid) {
-        std::atomic<size_t> next{0};
-        auto work = [&] {
-            for (size_t i; (i = next.fetch_add(1)) < tracks.size();) {
-                TQueuedTrack& q = tracks[i];
-                if (!q.Read)
-                    continue;
-                try {
-                    q.Changed = AnalyseTrack(q.T, FParams, [this] { return StopRequested(); });
-                } catch (...) {
-                    q.Error = std::current_exception();
-                }
-            }
-        };
-        std::vector<std::thread> helpers;
-        try {
-            for (size_t h = 1; h < std::min(tracks.size(), size_t(AnalysisThreads())); h++)
-                helpers.emplace_back([&] {
-                    // Behind everything else the machine runs, the station's sound first.
-                    setpriority(PRIO_PROCESS, id_t(gettid()), 10);
-                    work();
-                });
-        } catch (const std::system_error&) {
-            // fewer helpers: the files still get done
-        }
-        work();
-        for (std::thread& h : helpers)
-            h.join();
-    }
-    // Stored in walk order; an error is met where the file's turn comes.
-    for (TQueuedTrack& q : tracks) {
-        try {
-            if (q.Error)
-                std::rethrow_exception(q.Error);
-        } catch (const EStreamError& e) {
-            LogError(QStringLiteral("makelibrary error: ") + e.Message());
-            continue;
-        } catch (const std::exception& e) {
-            LogError(QStringLiteral("makelibrary error: ") + QString::fromUtf8(e.what()));
-            throw EBuildEnded();
-        }
-        if (!q.Read)
-            continue;
-        // A track whose rows the database could not take while it was away is stored again once it is back
-        // (the tag and length rows with it).
-        Store([&] { return StoreTrack(q.FN, q.T, q.Changed); });
-    }
+    // A track whose rows the database could not take while it was away is done again
+    // once it is back (the tag and length rows with it).
+    Store([&] { return AddTrackOnce(AFN); });
 }
 
 bool TBaseUpdateThrd::Store(const std::function<bool()>& AStore) const
@@ -537,11 +442,17 @@ bool TBaseUpdateThrd::Store(const std::function<bool()>& AStore) const
     return false;
 }
 
-bool TBaseUpdateThrd::StoreTrack(const QString& AFN, TPlaylistEntry T, bool AChanged)
+bool TBaseUpdateThrd::AddTrackOnce(const QString& AFN)
 {
     bool stored = true;
     try {
-        bool changed = AChanged;
+        TPlaylistEntry T;
+        ReadTrackInfo(AFN, T, tfWithAddInfo);
+        T.Filename = AFN;
+        T.Duration = GetTrackDuration(AFN);
+        bool changed = false;
+        if (FParams.Valid)
+            changed = AnalyseTrack(T, FParams, [this] { return StopRequested(); });
         if (T.DateAdded.trimmed().isEmpty()) {
             T.DateAdded = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
             changed = true;

@@ -80,11 +80,9 @@ protected:
 private:
     void ScanFolder(const QString& ADir);
     void ScanPlaylist(const QString& AFN);
-    // Queues a track; the queue is read, analysed (its files side by side) and stored in order when full.
     void AddTrack(const QString& AFN);
-    void FlushTracks();
     // False when a row was not stored (the caller asks the database why).
-    bool StoreTrack(const QString& AFN, TPlaylistEntry T, bool AChanged);
+    bool AddTrackOnce(const QString& AFN);
     // Runs AStore; when it fails because the track database went away, waits for
     // the database and runs it once more. A database that stays away (or a stop
     // while waiting) ends the build as failed; false when the database refused.
@@ -99,5 +97,4 @@ private:
     QStringList FExt;
     struct TVisited;
     std::unique_ptr<TVisited> FVisited; // folders entered, by device and inode
-    QStringList FQueued;                // tracks added and not yet stored, in walk order
 };
