@@ -91,7 +91,7 @@ protected:
     {
         const QString out = Work + QStringLiteral("package%1.zip").arg(++FCount);
         QProcess p;
-        p.start("python3",
+        p.start("/usr/bin/python3",
                 QStringList{qEnvironmentVariable("SELVANTRO_SOURCE_DIR") + "/tests/services/make_zip.py", out} +
                     ASpecs);
         EXPECT_TRUE(p.waitForFinished(120000) && p.exitCode() == 0) << p.readAllStandardError().toStdString();

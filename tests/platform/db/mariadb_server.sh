@@ -27,8 +27,8 @@ run_as=()
 [ "$(id -u)" -eq 0 ] && run_as=(--user=root)
 
 free_port() {
-    if command -v python3 >/dev/null; then
-        python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+    if [ -x /usr/bin/python3 ]; then
+        /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
         return
     fi
     local p
