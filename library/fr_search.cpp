@@ -524,6 +524,11 @@ TSearchFr::TSearchFr(QWidget* AParent)
 
 TSearchFr::~TSearchFr()
 {
+    // The window's own teardown still lays out the list and the tags: nothing of it
+    // may call back into this pane once its destructor has begun.
+    FModel->OnNeedRow = nullptr;
+    TagsList1->OnTagsChanged = nullptr;
+    TagsList1->OnDelButtonClick = nullptr;
     FLifetime->Revoke();
     StopListing();
     PaneList().removeAll(this);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -22,9 +23,17 @@
 
 namespace TestUtil {
 
+// Sanitized builds run several times slower: their test environment stretches every
+// deadline of a wait on a condition (SELVANTRO_TEST_TIME_SCALE, tests/CMakeLists.txt).
+static int Scaled(int timeoutMs)
+{
+    static const int scale = std::clamp(qEnvironmentVariableIntValue("SELVANTRO_TEST_TIME_SCALE"), 1, 20);
+    return timeoutMs * scale;
+}
+
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(Scaled(timeoutMs));
     while (!done()) {
         if (deadline.hasExpired())
             return false;
@@ -36,7 +45,7 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(Scaled(timeoutMs));
     while (!done()) {
         if (deadline.hasExpired())
             return false;
