@@ -10,6 +10,7 @@
 #include "platform/net/net_http.h"
 #include "scheduler/sv_weather.h"
 #include "support/test_receivers.h"
+#include <string_view>
 #include "support/test_report.h"
 #include "support/test_util.h"
 
@@ -303,7 +304,6 @@ TEST_F(WeatherTest, BadJsonRepliesFailAndKeepTheOldFile)
 {
     PlayerIni()->WeatherDataSource = 1;
     PlayerIni()->AccuWeatherApiKey = "key";
-    SetWeatherHttpTimeouts(2000, 300);
     const QByteArray old = "?temp=5\r\n";
     struct TCase
     {
@@ -330,6 +330,9 @@ TEST_F(WeatherTest, BadJsonRepliesFailAndKeepTheOldFile)
          "Weather update error: reply too large"},
     };
     for (const TCase& c : cases) {
+        // A short read time-out only where the time-out is the case: a 2 MiB reply may
+        // pause longer than that between reads on a busy machine.
+        SetWeatherHttpTimeouts(2000, std::string_view(c.Name) == "time-out" ? 300 : 5000);
         WriteAll(Data + "Temp/weather.ini", old);
         Routes({{"/locations/v1/cities/GB/search", c.Location}, {"/currentconditions/v1/1", c.Current}});
         TReportLog log;
