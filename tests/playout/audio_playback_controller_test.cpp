@@ -755,7 +755,10 @@ TEST_F(PulledPlaybackTest, PrevOnTheFirstPlayableItemStartsNothing)
     for (int i = 0; i < 5; ++i)
         Block();
     EXPECT_EQ(after, 2);
-    EXPECT_EQ(e->PlaybackState(), psEnd) << "faded out at once";
+    // An ended engine is freed at the next clean-up, which the blocks may already have run.
+    const auto& list = P->StreamManager()->List();
+    const bool kept = std::any_of(list.begin(), list.end(), [&](const auto& s) { return s.get() == e; });
+    EXPECT_TRUE(!kept || e->PlaybackState() == psEnd) << "faded out at once";
 }
 
 TEST_F(PlaybackControllerTest, QueueChangeIsChosenAgainSoon)

@@ -1,6 +1,7 @@
 // Worker threads and events.
 #include "platform/sys/sys_event.h"
 #include "platform/sys/sys_thread.h"
+#include "support/test_util.h"
 
 #include <QElapsedTimer>
 #include <atomic>
@@ -85,12 +86,12 @@ TEST(Thread, TerminateSetsTheFlagExecuteWatches)
         }
     });
     t.Start();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return loops > 0; }));
     EXPECT_EQ(t.WaitFor(100), wrTimeout);
     EXPECT_FALSE(t.Finished());
     t.Terminate();
     EXPECT_TRUE(t.Terminated());
     EXPECT_EQ(t.WaitFor(5000), wrSignaled);
-    EXPECT_GT(loops, 0);
 }
 
 TEST(Thread, AnExceptionInExecuteIsCaughtAndKept)
