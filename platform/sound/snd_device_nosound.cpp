@@ -3,6 +3,8 @@
 
 #include "platform/sound/snd_device.h"
 
+#include "platform/sound/snd_core.h"
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -107,6 +109,8 @@ private:
     {
         pthread_setname_np(pthread_self(), "MixerDrain");
         GDrainOwner = this;
+        // The clock of everything it pulls: a source without data is short this block, never waited for.
+        snd::SetRealTime(true);
         const auto block = std::chrono::milliseconds(FBlockMs);
         // After a long stall (suspend, debugger) start afresh rather than burst seconds of audio.
         const auto maxLag = std::max<TClock::duration>(std::chrono::seconds(1), 4 * block);

@@ -10,12 +10,14 @@
 #include "foundation/sv_system.h"
 #include "platform/wnd/wnd.h"
 #include "support/test_report.h"
+#include "support/test_streamserver.h"
 #include "support/test_util.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -338,6 +340,61 @@ TEST_F(AudioEngine, DrainWithoutAMixerStartsNothing)
     ASSERT_EQ(::Audio(), nullptr);
     StartStreamReadTimer(); // the fatal message box takes its default answer here
     EXPECT_EQ(StreamReadTimer(), nullptr);
+}
+
+TEST_F(AudioEngine, DrainKeepsItsTimetableWhileAStreamWaitsForTheNetwork)
+{
+    // A live mount sends two seconds of audio, then nothing for four with its connection open.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("live.mp3");
+    ASSERT_TRUE(TestUtil::Ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=6:r=44100", "-ac", "2", "-c:a", "libmp3lame",
+                                  "-b:a", "320k", path}));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray mp3 = f.readAll();
+    constexpr int kBurst = 80000, kStallMs = 4000;
+    TTestStreamServer server;
+    server.On("/live", [&](TTestStreamServer::TConn& c) {
+        if (c.Send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n") && c.Send(mp3.left(kBurst)) &&
+            c.Sleep(kStallMs))
+            c.Send(mp3.mid(kBurst));
+    });
+    ASSERT_TRUE(server.Start());
+
+    MakeAudio();
+    StartStreamReadTimer();
+    ASSERT_NE(StreamReadTimer(), nullptr);
+    const TSndHandle live = SndStreamCreateUrl(server.Url("/live"), SND_STREAM_DECODE | SND_STREAM_BLOCK, nullptr,
+                                               nullptr, nullptr);
+    ASSERT_NE(live, 0u);
+    ASSERT_TRUE(SndMixerAddChannel(Audio->MusicMixer(), live, 0));
+
+    // Once the burst is played the stream has nothing; the drain goes on with the rest of the mix
+    // (silence) rather than wait for the network, so its blocks keep coming.
+    std::atomic<bool> done{false};
+    int64_t longestMs = 0;
+    std::thread sampler([&] {
+        using namespace std::chrono;
+        auto last = steady_clock::now();
+        int64_t bytes = StreamReadTimer()->BytesRead();
+        while (!done) {
+            std::this_thread::sleep_for(milliseconds(5));
+            const auto now = steady_clock::now();
+            if (const int64_t b = StreamReadTimer()->BytesRead(); b != bytes) {
+                bytes = b;
+                last = now;
+            }
+            longestMs = std::max<int64_t>(longestMs, duration_cast<milliseconds>(now - last).count());
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStallMs));
+    done = true;
+    sampler.join();
+    StopStreamReadTimer();
+    SndStreamFree(live);
+    server.Stop();
+    // The drain's blocks are 100 ms; a loaded machine may delay one (a pause bounded as the feed's is).
+    EXPECT_LT(longestMs, 1000);
 }
 
 } // namespace
