@@ -6,7 +6,7 @@
 // player's part of the command interpreter, the profiles, the hot keys and the helper
 // window to its controls. Main thread only, but for the ping answer's health flag.
 
-#include "mainwindow/plmain_execcmd.h"
+#include "station/st_execcmd.h"
 #include "mainwindow/plmain_hotkeys.h"
 #include "mainwindow/plmain_panels.h"
 #include "mainwindow/plmain_profile.h"

@@ -26,7 +26,7 @@
 #include "mainwindow/plmain_core.h"
 #include "mainwindow/plmain_hooks.h"
 #include "mainwindow/sv_init.h"
-#include "mainwindow/thrd_jobs.h"
+#include "station/thrd_jobs.h"
 #include "platform/sys/sys_msgbox.h"
 #include "platform/wnd/wnd.h"
 #include "playout/sv_librarylink.h"

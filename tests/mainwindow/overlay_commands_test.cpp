@@ -1,7 +1,7 @@
 // "stopoverlays" and DTMF exits reach the overlay manager through the interpreter's
 // default target.
 
-#include "mainwindow/plmain_execcmd.h"
+#include "station/st_execcmd.h"
 #include "playout/overlay_area_fixture.h"
 
 using namespace SecondaryTest;

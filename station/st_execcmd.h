@@ -1,6 +1,6 @@
 #pragma once
 
-// The text command interpreter of the main window: every text command of the
+// The station's text command interpreter: every text command of the
 // station (scheduler events, playlist command items, cart buttons, the remote
 // interface) ends in TExecCmdInterpreter::ExecCmd on the main thread. The
 // interpreter keeps no state between calls; it changes the process-wide settings,

@@ -1,5 +1,5 @@
-#include "mainwindow/plmain_execcmd.h"
-#include "mainwindow/thrd_jobs.h"
+#include "station/st_execcmd.h"
+#include "station/thrd_jobs.h"
 
 #include "broadcast/streamarchive.h"
 #include "broadcast/sv_broadcast.h"
