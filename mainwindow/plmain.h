@@ -6,7 +6,7 @@
 // player's part of the command interpreter, the profiles, the hot keys and the helper
 // window to its controls. Main thread only, but for the ping answer's health flag.
 
-#include "station/st_execcmd.h"
+#include "station/st_core.h"
 #include "mainwindow/plmain_hotkeys.h"
 #include "mainwindow/plmain_panels.h"
 #include "mainwindow/plmain_profile.h"
@@ -71,7 +71,7 @@ class QToolBar;
 class TMainServices;
 
 class TForm1 : public TMainPanels,
-               public TExecCmdServicesTarget,
+               public IStationWindow,
                public IProfileWindow,
                public IHotKeyWindow,
                public ISVWndProcTarget,
@@ -86,8 +86,10 @@ public:
     void CreatePlayerModule();
     TdmPlayer* PlayerModule() const { return FPlayerModule.get(); }
     TProfileController* Profiles() const { return FProfiles.get(); }
-    TPlaybackControl* PlayerControl() const { return FControl.get(); }
-    TPlayback* MainPlaybackController() const { return FMainPlayback.get(); }
+    TPlaybackControl* PlayerControl() const { return FCore->PlayerControl(); }
+    TPlayback* MainPlaybackController() const { return FCore->MainPlayback(); }
+    // The station's control core: the players, the commands and their target.
+    TStationCore* Core() const { return FCore.get(); }
     HWND MessageWindow() const;       // this process's handle of the registered window
     HWND GlobalMessageWindow() const; // the one other processes reach
 
@@ -136,20 +138,12 @@ public:
     // The questions of the close (MyMessageBox unless set; tests answer them).
     std::function<int(const QString& AText, const QString& ACaption, uint32_t AFlags)> OnAsk;
 
-    // --- IExecCmdTarget: the main player and the window --------------------------------
-    void DoStop(TSelectionMove AMove, int32_t AFadeMs) override;
-    void Next(int32_t AFadeMs) override;
-    void DoPause(int32_t AFadeMs) override;
-    void DoStartPlayback(int32_t AIndex, int32_t AFadeMs) override;
-    void Play(int32_t AFadeMs) override;
-    void DoNextTrack() override;
-    TPlaylist* CurrentPlaylist() override;
-    HWND MainWindowHandle() override;
+    // --- IStationWindow: what the station core asks of the window ----------------------
     void LoadProfile(const QString& AFileName) override;
     void UpdateStatusBar() override;
-    void StopBroadcastOutput(int32_t AIndex) override;
 
     // --- IProfileWindow ------------------------------------------------------------------
+    HWND MainWindowHandle() override { return MessageWindow(); }
     void ResetPlaylists() override;
     TProfileWindowState WindowState() override;
     void SaveFontsAndColumns(TProfileStd& AProfile) override;
@@ -190,8 +184,8 @@ public:
     void SetWindowEnabled(bool AEnabled) override { setEnabled(AEnabled); }
 
     // --- IRemoteTarget: what the remote-control handlers reach of the window ---------------
-    TPlayback* MainController() override { return FMainPlayback.get(); }
-    TPlaybackControl* PlayerControl() override { return FControl.get(); }
+    TPlayback* MainController() override { return FCore->MainPlayback(); }
+    TPlaybackControl* PlayerControl() override { return FCore->PlayerControl(); }
     QString LastPlayedTitle() override;
     QList<TRemoteOverlayInfo> Overlays() override;
     QString GetPlaylistItemTitle(const TPlaylistItem* AItem, const TPlaylist* APlaylist) override;
@@ -241,6 +235,8 @@ public:
     void CloseDebugWindow() override;
 
     // --- ISVWndProcTarget ---------------------------------------------------------------------
+    void DoStartPlayback(int32_t AIndex, int32_t AFadeMs) override { FCore->DoStartPlayback(AIndex, AFadeMs); }
+    void StopBroadcastOutput(int32_t AIndex) override { FCore->StopBroadcastOutput(AIndex); }
     bool MicButtonDown() override;
     TVolumeSlider* MicSlider() override { return nullptr; }
     double MicAttenuation() override { return 1.0; }
@@ -255,7 +251,7 @@ public:
     // with another column count keeps its own).
     void CopyColumnsToAllPlaylists(TPlaylistFrameBase* AView);
 
-    // --- IExecCmdTarget: the playlist tabs' part (plmain_tabs_bind.cpp) ------------------
+    // --- IStationWindow: the playlist tabs' part (plmain_tabs_bind.cpp) ------------------
     void InvalidateCurrentPlaylistView() override;
     void AddRecentPlaylist(const QString& AFileName) override;
     bool LoadPlaylist(const QString& AFileName) override;
@@ -422,7 +418,7 @@ public:
     TLogTabStrip* LogStrip() const { return FOverlayTabs; }
     TOverlayPages* OverlayPages() const { return FOverlayPages; }
 
-    // --- IExecCmdTarget: the window's controls ----------------------------------------------
+    // --- IStationWindow: the window's controls ----------------------------------------------
     void SetMainVolume(int32_t APosition) override;
     void SlideMainVolume(int32_t APosition, int32_t ATimeMs) override;
     void SetModeButton(TModeButton AButton, bool ADown) override;
@@ -721,11 +717,9 @@ private:
     int Ask(const QString& AText, const QString& ACaption, uint32_t AFlags);
 
     QStringList FArgs;
-    TExecCmdInterpreter FInterp{this};
+    std::unique_ptr<TStationCore> FCore; // made first, freed last
     std::unique_ptr<TIpcWindow> FMsgWnd;
-    std::unique_ptr<TPlaybackControl> FControl;
     std::unique_ptr<TTrackListCommon> FTrackList;
-    std::unique_ptr<TPlayback> FMainPlayback;
     std::unique_ptr<TOverlayManager> FOverlays;
     TOverlayPages* FOverlayPages = nullptr;
     TLogTabStrip* FOverlayTabs = nullptr;

@@ -51,7 +51,7 @@ QList<TRemoteOverlayInfo> TForm1::Overlays()
 
 void TForm1::RunNowEvent(int32_t AIdx)
 {
-    FInterp.RunNowEvent(AIdx);
+    FCore->Interpreter().RunNowEvent(AIdx);
 }
 
 void TForm1::SaveProfileKeepingScheduleFile()
@@ -73,7 +73,7 @@ bool TForm1::IsFolderInUse(const QString& AFolder)
                 return true;
         return false;
     };
-    if (enginesUse(FMainPlayback.get()))
+    if (enginesUse(FCore->MainPlayback()))
         return true;
     // Every live playlist: the tabs, the players, the overlays; the queue's items are theirs.
     for (const TPlaylist* pl : PlaylistRegistry())
@@ -107,7 +107,7 @@ QStringList TForm1::OpenPlaylistFolders() const
 
 QString TForm1::GetPlaylistItemTitle(const TPlaylistItem* AItem, const TPlaylist* APlaylist)
 {
-    return ::GetPlaylistItemTitle(AItem, APlaylist, FMainPlayback.get());
+    return ::GetPlaylistItemTitle(AItem, APlaylist, FCore->MainPlayback());
 }
 
 void TForm1::ToggleShuffle()

@@ -29,7 +29,7 @@ public:
         TPlaybackEngine* e = Engine();
         return e ? int64_t(e->GetPlaybackEndPos()) - e->GetPlaybackPos() : 0;
     }
-    void DoStartPlayback(int32_t AIndex, int32_t AFadeMs) override { FForm->DoStartPlayback(AIndex, AFadeMs); }
+    void DoStartPlayback(int32_t AIndex, int32_t AFadeMs) override { FForm->Core()->DoStartPlayback(AIndex, AFadeMs); }
     bool MicOn() override { return FForm->MicOn(); }
     void PauseSelChange(bool APause) override
     {

@@ -1,7 +1,7 @@
 // "stopoverlays" and DTMF exits reach the overlay manager through the interpreter's
 // default target.
 
-#include "station/st_execcmd.h"
+#include "station/st_core.h"
 #include "playout/overlay_area_fixture.h"
 
 using namespace SecondaryTest;
@@ -12,7 +12,7 @@ using OverlayCommands = TOverlayArea;
 
 TEST_F(OverlayCommands, StopOverlaysAndDtmfExitsCloseOverlays)
 {
-    TExecCmdServicesTarget target;
+    TStationCore target;
     TExecCmdInterpreter interpreter(&target);
     const QString tone = MakeTone(Dir.path(), "j.wav", 440, 2);
     TOverlayPlaybackFr* f = M->NewPlaybackWnd(tone, "Jingle:", 100, 0, stJingle, -1);
