@@ -91,7 +91,7 @@ public:
     {
     }
     HWND MainWindowHandle() override { return FForm->MessageWindow(); }
-    TScheduleCmdRes ExecCmd(const QString& ACmd, int32_t AIdx) override { return FForm->FCore->ExecCmd(ACmd, AIdx); }
+    TScheduleCmdRes ExecCmd(const TCommand& ACmd, int32_t AIdx) override { return FForm->FCore->ExecCmd(ACmd, AIdx); }
     void InitForm(QWidget* AForm) override { InitFormHook(AForm); }
     void OpenSettingsWindow(int32_t ACatIdx) override { FForm->OpenSettingsPage(ACatIdx); }
 

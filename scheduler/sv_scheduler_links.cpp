@@ -62,11 +62,12 @@ void SetSchedulerCmdHandler(TExecCmdHandler AHandler)
 
 TScheduleCmdRes RunSchedulerCommand(const QString& ACmd, int32_t AIdx)
 {
+    const TCommand cmd = ParseCommand(ACmd);
     if (GCmdHandler)
-        return GCmdHandler(ACmd, AIdx);
+        return GCmdHandler(cmd, AIdx);
     // Answering the id keeps a command from being placed as a playlist entry.
     TScheduleCmdRes res;
-    res.Code = ClassifyCommand(ACmd);
+    res.Code = cmd.Id;
     res.ErrMsg = QStringLiteral("No command interpreter: \"%1\" was not run").arg(ACmd);
     return res;
 }

@@ -50,7 +50,7 @@ public:
 
     // --- Commands ----------------------------------------------------------------------
     TExecCmdInterpreter& Interpreter() { return FInterp; }
-    TScheduleCmdRes ExecCmd(const QString& ACmd, int32_t AIdx) { return FInterp.ExecCmd(ACmd, AIdx); }
+    TScheduleCmdRes ExecCmd(const TCommand& ACmd, int32_t AIdx) { return FInterp.ExecCmd(ACmd, AIdx); }
     // The handler form that the scheduler and the playback controllers hold.
     TExecCmdHandler Handler() { return FInterp.Handler(); }
 

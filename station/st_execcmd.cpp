@@ -135,7 +135,7 @@ QString QuoteCmdLineArg(const QString& AArg)
 
 TExecCmdHandler TExecCmdInterpreter::Handler()
 {
-    return [this](const QString& ACmd, int32_t AIdx) { return ExecCmd(ACmd, AIdx); };
+    return [this](const TCommand& ACmd, int32_t AIdx) { return ExecCmd(ACmd, AIdx); };
 }
 
 bool TExecCmdInterpreter::Allowed(const QString& APath, TScheduleCmdRes& ARes) const
@@ -162,17 +162,17 @@ struct TExecCmdInterpreter::TCall
     QString LowerArg() const { return L.mid(ArgPos); } // not trimmed
 };
 
-struct TExecCmdInterpreter::TCommand
+struct TExecCmdInterpreter::TCommandRow
 {
     TCommandId Id;
     void (*Run)(TCall&);
 };
 
-const TExecCmdInterpreter::TCommand* TExecCmdInterpreter::FindCommand(int AId)
+const TExecCmdInterpreter::TCommandRow* TExecCmdInterpreter::FindCommand(int AId)
 {
     // Which command a text is stays ClassifyCommand's to say (its word order decides
     // between words that begin alike); this table says what each one does.
-    static const TCommand commands[] = {
+    static const TCommandRow commands[] = {
         {cmdStop, [](TCall& c) { c.T.DoStop(msAlways, -1); }},
         {cmdNext,
          [](TCall& c) {
@@ -343,7 +343,7 @@ const TExecCmdInterpreter::TCommand* TExecCmdInterpreter::FindCommand(int AId)
          }},
         {cmdAdsRemote, [](TCall& c) { c.Self.StartAdsScheduler(true); }},
     };
-    for (const TCommand& command : commands)
+    for (const TCommandRow& command : commands)
         if (command.Id == AId)
             return &command;
     return nullptr;
@@ -354,18 +354,14 @@ bool TExecCmdInterpreter::Handles(int AId)
     return FindCommand(AId) != nullptr;
 }
 
-TScheduleCmdRes TExecCmdInterpreter::ExecCmd(const QString& ACmd, int32_t AIdx)
+TScheduleCmdRes TExecCmdInterpreter::ExecCmd(const TCommand& ACmd, int32_t AIdx)
 {
-    QString s = ACmd;
-    StripQuotes(s);
-    const QString l = s.toLower();
-    const int code = ClassifyCommand(s);
     TScheduleCmdRes res;
-    if (const TCommand* command = FindCommand(code)) {
-        TCall call{*this, *FTarget, s, l, AIdx, res, CommandArgumentPos(code)};
+    if (const TCommandRow* command = FindCommand(ACmd.Id)) {
+        TCall call{*this, *FTarget, ACmd.Text, ACmd.Lower, AIdx, res, ACmd.ArgPos};
         command->Run(call);
     }
-    res.Code = code;
+    res.Code = ACmd.Id;
     return res;
 }
 
@@ -681,10 +677,11 @@ void TExecCmdInterpreter::ProcessDTMFExit(const QString& ACode)
 
 TScheduleCmdRes IntExecCmd(const QString& ACmd, const TExecCmdHandler& AExec)
 {
-    if (IsTrackInsertingCommand(ACmd) || !AExec)
+    const TCommand cmd = ParseCommand(ACmd);
+    if (IsTrackInsertingCommandId(cmd.Id) || !AExec)
         return TScheduleCmdRes();
     TScheduleCmdRes res;
-    RunInMainThread([&] { res = AExec(ACmd, -1); });
+    RunInMainThread([&] { res = AExec(cmd, -1); });
     return res;
 }
 
@@ -694,9 +691,9 @@ TScheduleCmdRes IntExecCmd(const QString& ACmd)
         return TScheduleCmdRes();
     // Looked up again on the main thread, where the main window comes and goes: the
     // window may have closed while this thread waited.
-    return IntExecCmd(ACmd, [](const QString& ACmdText, int32_t AIdx) {
+    return IntExecCmd(ACmd, [](const TCommand& ACmdRec, int32_t AIdx) {
         TMainWindowServices* services = MainWindowServices();
-        return services ? services->ExecCmd(ACmdText, AIdx) : TScheduleCmdRes();
+        return services ? services->ExecCmd(ACmdRec, AIdx) : TScheduleCmdRes();
     });
 }
 

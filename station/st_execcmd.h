@@ -9,6 +9,7 @@
 // IExecCmdTarget, so it runs and tests without the main window.
 
 #include "foundation/basetype.h"
+#include "foundation/sv_commands.h"
 #include "foundation/sv_services.h"
 #include "platform/wnd/wnd_types.h"
 #include "playout/sv_mainplayer_frames.h"
@@ -108,10 +109,10 @@ class TExecCmdInterpreter
 public:
     explicit TExecCmdInterpreter(IExecCmdTarget* ATarget) : FTarget(ATarget) {}
 
-    // Runs one text command for scheduler event AIdx (-1: not from an event). Main
-    // thread only. A bad number takes its default; errors of the operations called
-    // pass to the caller.
-    TScheduleCmdRes ExecCmd(const QString& ACmd, int32_t AIdx);
+    // Runs one command, parsed where it entered, for scheduler event AIdx (-1: not from
+    // an event). Main thread only. A bad number takes its default; errors of the
+    // operations called pass to the caller.
+    TScheduleCmdRes ExecCmd(const TCommand& ACmd, int32_t AIdx);
     // Starts event AIx at once (forced); with the switch SkipNextRun on, its next
     // planned run is skipped.
     void RunNowEvent(int32_t AIx);
@@ -131,8 +132,8 @@ public:
 
 private:
     struct TCall;    // one command as its handler sees it
-    struct TCommand; // one row of the command table: id and handler
-    static const TCommand* FindCommand(int AId);
+    struct TCommandRow; // one row of the command table: id and handler
+    static const TCommandRow* FindCommand(int AId);
 
     bool Allowed(const QString& APath, TScheduleCmdRes& ARes) const;
     void DoSetClr(const TCall& ACall);

@@ -180,7 +180,7 @@ protected:
         SetPlayerIni(nullptr);
     }
 
-    TScheduleCmdRes Exec(const QString& ACmd, int32_t AIdx = -1) { return Interp.ExecCmd(ACmd, AIdx); }
+    TScheduleCmdRes Exec(const QString& ACmd, int32_t AIdx = -1) { return Interp.ExecCmd(ParseCommand(ACmd), AIdx); }
     QStringList Log() const
     {
         QStringList lines;

@@ -22,7 +22,7 @@ TEST_F(OverlayCommands, StopOverlaysAndDtmfExitsCloseOverlays)
     ASSERT_EQ(M->List().size(), 2u);
     EXPECT_TRUE(M->List()[0]->WMCloseSent);
     EXPECT_FALSE(M->List()[1]->WMCloseSent);
-    EXPECT_EQ(interpreter.ExecCmd("stopoverlays", -1).Code, 35);
+    EXPECT_EQ(interpreter.ExecCmd(ParseCommand("stopoverlays"), -1).Code, 35);
     EXPECT_TRUE(M->List().empty());
     EXPECT_EQ(Pages.PageCount(), 1);
     TestUtil::Pump(50); // the close posted to the freed frame is dropped
