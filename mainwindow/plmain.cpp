@@ -146,8 +146,9 @@ TForm1::~TForm1()
     if (FNPPicture)
         RegisterVisDisplays(false);
     InstallServices<TMainWindowServices>(nullptr);
+    FCore->SetWindow(nullptr); // the controls go now
     SetSaveStatusChanged({});
-    if (RemoteTarget() == this)
+    if (RemoteTarget() == FCore.get())
         InstallServices<IRemoteTarget>(nullptr);
     SetAllowedFoldersSource({});
     if (FLibraryServices && LibraryPaneServices() == FLibraryServices.get())
@@ -461,8 +462,8 @@ void TForm1::CreatePlayerModule()
     FPlayerModule = std::make_unique<TdmPlayer>(std::move(host));
     FServices = std::make_unique<TMainServices>(this, FPlayerModule.get());
     InstallServices<TMainWindowServices>(FServices.get());
-    InstallServices<IRemoteTarget>(this);
-    SetAllowedFoldersSource([this] { return OpenPlaylistFolders(); }); // requests from outside reach them
+    InstallServices<IRemoteTarget>(FCore.get());
+    SetAllowedFoldersSource([] { return TStationCore::OpenPlaylistFolders(); }); // requests from outside reach them
     FLibraryServices = std::make_unique<TPlayerLibraryPaneServices>();
     FLibraryServices->OnLoadTrackTagList = [this] { LoadTrackTagList(); };
     FLibraryServices->OnLaunchCuebench = [](const QString& AFile) { LaunchCuebench(AFile); };

@@ -74,8 +74,7 @@ class TForm1 : public TMainPanels,
                public IStationWindow,
                public IProfileWindow,
                public IHotKeyWindow,
-               public ISVWndProcTarget,
-               public IRemoteTarget
+               public ISVWndProcTarget
 {
 public:
     // Stage 1 runs here. AArgs: the command line without the program.
@@ -183,24 +182,15 @@ public:
     bool InputProfileName(QString&) override { return false; }
     void SetWindowEnabled(bool AEnabled) override { setEnabled(AEnabled); }
 
-    // --- IRemoteTarget: what the remote-control handlers reach of the window ---------------
-    TPlayback* MainController() override { return FCore->MainPlayback(); }
-    TPlaybackControl* PlayerControl() override { return FCore->PlayerControl(); }
+    // --- IStationWindow: the remote-control handlers' calls on the window (plmain_remote.cpp)
     QString LastPlayedTitle() override;
-    QList<TRemoteOverlayInfo> Overlays() override;
     QString GetPlaylistItemTitle(const TPlaylistItem* AItem, const TPlaylist* APlaylist) override;
     void ToggleShuffle() override;
     void SetMicOn(bool AOn) override;
     bool MicOn() override;
     bool GetCompressor(TRemoteCompressor& ACompressor) override;
     bool SetCompressor(const TRemoteCompressor& ACompressor) override;
-    void RunNowEvent(int32_t AIdx) override;
     void SaveProfileKeepingScheduleFile() override;
-    bool IsFolderInUse(const QString& AFolder) override;
-    // The folders of the playlist files that the playlist tabs of the three zones hold open.
-    QStringList OpenPlaylistFolders() const;
-    // The remote-control server follows RemoteEnable (start-up, after the settings dialog).
-    void ApplyRemoteControlSetting();
     // The main DSP chain's frame, when one shows the chain (not owned); without it the
     // compressor's start waits for the chain to start.
     TDSPManagerFr* DSPChainFrame = nullptr;

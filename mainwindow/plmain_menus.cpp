@@ -426,7 +426,7 @@ void TForm1::OpenSettingsWindow(int ACatIdx)
     if (r.EncoderTitleFormatChanged && FPlayerModule && FCore->MainPlayback() && FCore->MainPlayback()->CurrentPlaylist())
         if (TPlaylistItem* cur = FCore->MainPlayback()->CurrentTrack())
             FPlayerModule->BuildBroadcastTitle(cur, false);
-    ApplyRemoteControlSetting();
+    TStationCore::ApplyRemoteControlSetting();
     if (ps) {
         TBroadcastLock lock;
         ps->Save();

@@ -210,7 +210,7 @@ void TForm1::FormShow()
     RunCommandLineAction(FArgs.value(0), FArgs.value(1));
     Panel24->show();
     UpdateMonitorControls();
-    ApplyRemoteControlSetting();
+    TStationCore::ApplyRemoteControlSetting();
     LoadPlayedHistory();
     RightAlignMenus();
     ScreenReaderMode1->setChecked(sys && sys->ScreenReaderMode);

@@ -5,8 +5,8 @@
 // remote interface, scheduler events, DTMF, hot keys, the command line, playlist command
 // items and the window's transport buttons) ends in a call here, which drives the players,
 // broadcasting, the relay and overlays, the scheduler's command handlers and the jobs
-// directly. It has no widget: what must show in a window goes through IStationWindow.
-// Main thread only.
+// directly; the remote interface's actions reach the station here too (IRemoteTarget). It
+// has no widget: what must show in a window goes through IStationWindow. Main thread only.
 
 #include "station/st_execcmd.h"
 
@@ -35,9 +35,19 @@ public:
     virtual void ShowBroadcastButton(bool ADown) = 0;
     virtual void UpdateStreamArchiveButton() = 0;
     virtual void UpdateStatusBar() = 0;
+
+    // The remote interface's calls that the window answers (see IRemoteTarget).
+    virtual QString LastPlayedTitle() = 0;
+    virtual QString GetPlaylistItemTitle(const TPlaylistItem* AItem, const TPlaylist* APlaylist) = 0;
+    virtual void ToggleShuffle() = 0;
+    virtual void SetMicOn(bool AOn) = 0;
+    virtual bool MicOn() = 0;
+    virtual bool GetCompressor(TRemoteCompressor& ACompressor) = 0;
+    virtual bool SetCompressor(const TRemoteCompressor& ACompressor) = 0;
+    virtual void SaveProfileKeepingScheduleFile() = 0;
 };
 
-class TStationCore : public IExecCmdTarget
+class TStationCore : public IExecCmdTarget, public IRemoteTarget
 {
 public:
     TStationCore();
@@ -55,7 +65,7 @@ public:
     TExecCmdHandler Handler() { return FInterp.Handler(); }
 
     // --- The main player ------------------------------------------------------------------
-    TPlaybackControl* PlayerControl() const { return FControl.get(); }
+    TPlaybackControl* PlayerControl() override { return FControl.get(); }
     TPlayback* MainPlayback() const { return FMainPlayback.get(); }
     // The main controller on the music mixer, bound to the settings, the inputs, the
     // interpreter and the player control, and installed as the program's (stage 3).
@@ -129,6 +139,24 @@ public:
     void DatabaseBackup(const QString&) override {}
     void ShutdownComputer() override;
     void RebootComputer() override;
+
+    // --- IRemoteTarget (st_remote.cpp) -------------------------------------------------------
+    TPlayback* MainController() override { return FMainPlayback.get(); }
+    QString LastPlayedTitle() override;
+    QList<TRemoteOverlayInfo> Overlays() override;
+    QString GetPlaylistItemTitle(const TPlaylistItem* AItem, const TPlaylist* APlaylist) override;
+    void ToggleShuffle() override;
+    void SetMicOn(bool AOn) override;
+    bool MicOn() override;
+    bool GetCompressor(TRemoteCompressor& ACompressor) override;
+    bool SetCompressor(const TRemoteCompressor& ACompressor) override;
+    void RunNowEvent(int32_t AIdx) override { FInterp.RunNowEvent(AIdx); }
+    void SaveProfileKeepingScheduleFile() override;
+    bool IsFolderInUse(const QString& AFolder) override;
+    // The folders of the playlist files that the playlist tabs of the three zones hold open.
+    static QStringList OpenPlaylistFolders();
+    // The remote-control server follows RemoteEnable (start-up, after the settings dialog).
+    static void ApplyRemoteControlSetting();
 
 private:
     // Whether the main controller has a current playlist to act on.
