@@ -60,15 +60,14 @@ void SetSchedulerCmdHandler(TExecCmdHandler AHandler)
     GCmdHandler = std::move(AHandler);
 }
 
-TScheduleCmdRes RunSchedulerCommand(const QString& ACmd, int32_t AIdx)
+TScheduleCmdRes RunSchedulerCommand(const TCommand& ACmd, int32_t AIdx)
 {
-    const TCommand cmd = ParseCommand(ACmd);
     if (GCmdHandler)
-        return GCmdHandler(cmd, AIdx);
+        return GCmdHandler(ACmd, AIdx);
     // Answering the id keeps a command from being placed as a playlist entry.
     TScheduleCmdRes res;
-    res.Code = cmd.Id;
-    res.ErrMsg = QStringLiteral("No command interpreter: \"%1\" was not run").arg(ACmd);
+    res.Code = ACmd.Id;
+    res.ErrMsg = QStringLiteral("No command interpreter: \"%1\" was not run").arg(ACmd.Text);
     return res;
 }
 
