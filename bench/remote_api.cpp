@@ -482,7 +482,7 @@ int main(int argc, char** argv)
     PumpUntil([] { return false; }, 2000); // the replies' memory goes back
     const double rssAfter = RssMiB();
     StopRemoteControl();
-    form->DoStop(msNone, 0);
+    form->Core()->DoStop(msNone, 0);
 
     std::printf("loopback clients against the remote server (\"status\") and a bare Boost.Asio server doing no work; "
                 "%.1f s per phase in %d slices taken in turns, a track playing on the No-sound device\n",

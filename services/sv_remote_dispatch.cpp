@@ -412,7 +412,9 @@ QString MaskReservedActions(const QString& AAction)
 
 int RemoteExecCmd(const QString& ACmd, const TRemoteCall& ACall, QString* AError)
 {
-    if (IsTrackInsertingCommand(ACmd) || HasControlChar(ACmd))
+    // Parsed once: the command refused here is the one that would run.
+    const TCommand cmd = ParseCommand(ACmd);
+    if (IsTrackInsertingCommandId(cmd.Id) || HasControlChar(ACmd))
         return 0;
     int code = 0;
     QString error;
@@ -426,7 +428,7 @@ int RemoteExecCmd(const QString& ACmd, const TRemoteCall& ACall, QString* AError
         if (!services)
             return;
         const TOutsideRequest outside; // the interpreter applies the rule for paths from outside
-        const TScheduleCmdRes res = services->ExecCmd(ACmd, -1);
+        const TScheduleCmdRes res = services->ExecCmd(cmd, -1);
         code = res.Code;
         error = res.ErrMsg;
         if (code != 0)

@@ -138,6 +138,9 @@ TEST_F(RemoteServer, CommandsRunAloneAndRefusedOnesNever)
     EXPECT_EQ(r.Field("Access-Control-Allow-Origin"), "<none>");
     r = Get("/?pass=top+secret&cmd=getfile+%2Ftmp");
     EXPECT_EQ(r.Body, "E002: Invalid command");
+    // Quoted twice: the command refused is the one that would run.
+    r = Get("/?pass=top+secret&cmd=%22%27getfile+%2Ftmp%27%22");
+    EXPECT_EQ(r.Body, "E002: Invalid command");
     r = Get("/?pass=top+secret&cmd=nonsense+words");
     EXPECT_EQ(r.Body, "E002: Invalid command");
     EXPECT_EQ(Window.Commands, QStringList({"next", "nonsense words"}));
