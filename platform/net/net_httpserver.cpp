@@ -852,8 +852,12 @@ private:
                 return true;
             const int fd = c->Socket.native_handle();
             c->Token.reset(); // before the last write: the peer's next connection finds it gone
+            // Held back for the end of the sending side that follows at once: the reply and
+            // its end go in one segment, which wakes the client once. What the socket does
+            // not take now goes out with the rest, written without the flag.
             while (sent < out.size()) {
-                const ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+                const ssize_t n =
+                    ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT | MSG_MORE);
                 if (n > 0) {
                     sent += size_t(n);
                 } else if (n < 0 && errno == EINTR) {
