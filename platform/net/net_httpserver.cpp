@@ -932,8 +932,11 @@ private:
         // connections; past it the socket closes at once. The socket leaves the reactor:
         // the sweep reads it, so the client's close wakes nothing.
         const size_t most = 4 * size_t(std::max(1, FLimits.MaxConnections));
+        const auto now = Clock::now();
+        // A few at a time while replies go out, so that no one turn of this thread drains many.
+        if (FLinger.size() >= LingerBatch && now >= FLingerNext)
+            DrainLinger(now);
         if (FLinger.size() >= most) {
-            const auto now = Clock::now();
             if (now - FLingerSwept >= std::chrono::milliseconds(1))
                 DrainLinger(now);
             if (FLinger.size() >= most) {
@@ -954,20 +957,28 @@ private:
         FConns.erase(c->Where);
         if (fd < 0)
             return;
-        const auto until = Clock::now() + std::min(FLimits.Linger, FLimits.WriteTimeout);
-        FLinger.push_back({fd, until});
-        WakeSweepBy(std::min(until, Clock::now() + LingerPoll));
+        const auto until = now + std::min(FLimits.Linger, FLimits.WriteTimeout);
+        FLinger.push_back({fd, until, now + LingerFirstLook});
+        FLingerNext = std::min(FLingerNext, now + LingerFirstLook);
+        WakeSweepBy(std::min(until, now + LingerPoll));
     }
 
     // Reads what the answered connections still send, and closes those whose client has
-    // closed, that failed or whose time is up.
+    // closed, that failed or whose time is up. One found still open is looked at again
+    // later, each time twice as late.
     void DrainLinger(Clock::time_point ANow)
     {
         FLingerSwept = ANow;
+        FLingerNext = Clock::time_point::max();
         static char scrap[16 * 1024];
         size_t kept = 0;
         for (size_t i = 0; i < FLinger.size(); ++i) {
-            const TLinger l = FLinger[i];
+            TLinger l = FLinger[i];
+            if (l.Until > ANow && l.Look > ANow) {
+                FLinger[kept++] = l;
+                FLingerNext = std::min(FLingerNext, l.Look);
+                continue;
+            }
             bool open = l.Until > ANow;
             for (int reads = 0; open && reads < 8; ++reads) {
                 const ssize_t n = ::recv(l.Fd, scrap, sizeof scrap, MSG_DONTWAIT);
@@ -978,10 +989,14 @@ private:
                 open = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
                 break;
             }
-            if (open)
+            if (open) {
+                l.Wait *= 2;
+                l.Look = ANow + l.Wait;
+                FLingerNext = std::min(FLingerNext, l.Look);
                 FLinger[kept++] = l;
-            else
+            } else {
                 ::close(l.Fd);
+            }
         }
         FLinger.resize(kept);
     }
@@ -1096,10 +1111,15 @@ private:
     struct TLinger
     {
         int Fd;
-        Clock::time_point Until;
+        Clock::time_point Until; // closed then
+        Clock::time_point Look;  // read no earlier
+        Clock::duration Wait = LingerFirstLook;
     };
     std::vector<TLinger> FLinger;
     Clock::time_point FLingerSwept;
+    Clock::time_point FLingerNext; // the earliest Look
+    static constexpr size_t LingerBatch = 16;
+    static constexpr std::chrono::milliseconds LingerFirstLook{2};
     static constexpr std::chrono::milliseconds LingerPoll{10};
     static constexpr std::chrono::milliseconds SweepGrain{10};
     std::optional<asio::steady_timer> FSweep;
