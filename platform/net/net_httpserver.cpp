@@ -965,12 +965,13 @@ private:
 
     // Reads what the answered connections still send, and closes those whose client has
     // closed, that failed or whose time is up. One found still open is looked at again
-    // later, each time twice as late.
-    void DrainLinger(Clock::time_point ANow)
+    // later, each time twice as late, or soon while it sends (a body refused before it was
+    // read). True when any sent.
+    bool DrainLinger(Clock::time_point ANow)
     {
         FLingerSwept = ANow;
         FLingerNext = Clock::time_point::max();
-        static char scrap[16 * 1024];
+        bool flowing = false;
         size_t kept = 0;
         for (size_t i = 0; i < FLinger.size(); ++i) {
             TLinger l = FLinger[i];
@@ -980,18 +981,22 @@ private:
                 continue;
             }
             bool open = l.Until > ANow;
-            for (int reads = 0; open && reads < 8; ++reads) {
-                const ssize_t n = ::recv(l.Fd, scrap, sizeof scrap, MSG_DONTWAIT);
-                if (n > 0)
+            bool flowed = false;
+            for (int reads = 0; open && reads < 16; ++reads) {
+                const ssize_t n = ::recv(l.Fd, FScrap.data(), FScrap.size(), MSG_DONTWAIT);
+                if (n > 0) {
+                    flowed = true;
                     continue;
+                }
                 if (n < 0 && errno == EINTR)
                     continue;
                 open = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
                 break;
             }
             if (open) {
-                l.Wait *= 2;
-                l.Look = ANow + l.Wait;
+                l.Wait = flowed ? LingerFirstLook : 2 * l.Wait;
+                l.Look = ANow + (flowed ? LingerFlowLook : l.Wait);
+                flowing = flowing || flowed;
                 FLingerNext = std::min(FLingerNext, l.Look);
                 FLinger[kept++] = l;
             } else {
@@ -999,6 +1004,7 @@ private:
             }
         }
         FLinger.resize(kept);
+        return flowing;
     }
 
     // --- Deadlines: one timer for every connection ------------------------------------------
@@ -1037,9 +1043,9 @@ private:
             else
                 next = std::min(next, c->Deadline);
         }
-        DrainLinger(now);
+        const bool flowing = DrainLinger(now);
         if (!FLinger.empty())
-            next = std::min(next, now + LingerPoll);
+            next = std::min(next, std::max(FLingerNext, now + (flowing ? LingerFlowLook : LingerPoll)));
         if (next != Clock::time_point::max())
             WakeSweepBy(next);
     }
@@ -1120,7 +1126,9 @@ private:
     Clock::time_point FLingerNext; // the earliest Look
     static constexpr size_t LingerBatch = 16;
     static constexpr std::chrono::milliseconds LingerFirstLook{2};
+    static constexpr std::chrono::milliseconds LingerFlowLook{1};
     static constexpr std::chrono::milliseconds LingerPoll{10};
+    std::array<char, 16 * 1024> FScrap; // what answered clients still send, dropped
     static constexpr std::chrono::milliseconds SweepGrain{10};
     std::optional<asio::steady_timer> FSweep;
     Clock::time_point FSweepAt;

@@ -344,10 +344,12 @@ TEST_F(RemoteSecurity, AnsweredClientsAreDrainedForTheirLinger)
     SetRemoteServerLimits(limits);
     Start();
     const std::string req = RemoteGet(Port(), "/?pass=top+secret&action=sprobe");
-    const std::string junk(256 * 1024, 'j');
+    // More than the sockets' buffers hold: the server must keep reading for the send to end.
+    const std::string junk(32 << 20, 'j');
     // Sent with the request, and more once the reply is in.
     const int fd = RemoteConnect(Port());
     ASSERT_GE(fd, 0);
+    const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(::send(fd, (req + junk.substr(0, 16 * 1024)).data(), req.size() + 16 * 1024, MSG_NOSIGNAL),
               ssize_t(req.size() + 16 * 1024));
     std::this_thread::sleep_for(300ms);
@@ -368,7 +370,7 @@ TEST_F(RemoteSecurity, AnsweredClientsAreDrainedForTheirLinger)
         reset = ::send(fd, "x", 1, MSG_NOSIGNAL) != 1;
     }
     EXPECT_TRUE(reset);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 1000ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 1400ms);
     ::close(fd);
     EXPECT_EQ(Get("/?pass=top+secret&action=sprobe").Body, "yes");
 }
