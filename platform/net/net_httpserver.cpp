@@ -1125,7 +1125,7 @@ private:
     Clock::time_point FLingerSwept;
     Clock::time_point FLingerNext; // the earliest Look
     static constexpr size_t LingerBatch = 16;
-    static constexpr std::chrono::milliseconds LingerFirstLook{2};
+    static constexpr std::chrono::milliseconds LingerFirstLook{5};
     static constexpr std::chrono::milliseconds LingerFlowLook{1};
     static constexpr std::chrono::milliseconds LingerPoll{10};
     std::array<char, 16 * 1024> FScrap; // what answered clients still send, dropped
