@@ -498,9 +498,11 @@ int main(int argc, char** argv)
         Print(name, loads[i].Bare);
         std::printf("  the bare server's I/O thread %.1f us a request (busy %.0f %% of the phase)\n", loads[i].Bare.IoUs,
                     100 * loads[i].Bare.IoSeconds / std::max(loads[i].Bare.Seconds, 1e-9));
-        std::printf("  against the bare server: throughput %.2f (goal >= 0.8 at 10 and 24), p99 %.2f (goal <= 2)\n",
+        std::printf("  against the bare server: throughput %.2f (goal >= 0.8 at 10 and 24), p99 %.2f (goal <= 2); "
+                    "I/O thread time a request %.2f\n",
                     loads[i].Remote.Rps / std::max(loads[i].Bare.Rps, 1.0),
-                    loads[i].Remote.P99 / std::max(loads[i].Bare.P99, 1e-3));
+                    loads[i].Remote.P99 / std::max(loads[i].Bare.P99, 1e-3),
+                    loads[i].Remote.IoUs / std::max(loads[i].Bare.IoUs, 1e-3));
     }
     std::printf("burst of %d clients at once: remote answered %d, bare server answered %d (goal: all)\n", kBurst,
                 burstRemote, burstBare);
