@@ -306,9 +306,11 @@ TEST_F(MainWindow, TheTrackInformationFollowsTheSelectionAndNothingComesAfterThe
     main.Find(QStringLiteral("filler"), QStringLiteral("Play button")).Click();
     const auto next = [&] { return main.Find(QString(), QStringLiteral("Coming up next .*\\..*")).Name(); };
     EXPECT_TRUE(Desk().WaitUntil([&] { return next().contains(T(3)); }, 20000)) << next().toStdString();
+    // Each Next is taken once the one before has started its track (what comes next changed).
     for (int i = 0; i < 3; ++i) {
+        const QString before = next();
         main.Find(QStringLiteral("filler"), QStringLiteral("Next track button")).Click();
-        Desk().WaitUntil([] { return false; }, 1500);
+        EXPECT_TRUE(Desk().WaitUntil([&] { return next() != before; }, 20000)) << i << ": " << before.toStdString();
     }
     EXPECT_TRUE(Desk().WaitUntil([&] { return !next().contains(QStringLiteral("Title")); }, 20000))
         << next().toStdString();
@@ -497,9 +499,12 @@ TEST_F(MainWindow, ALargerWindowGoesToThePlaylistAndTheBandsFigures)
 
     // The whole screen, as a maximised window has it.
     ASSERT_TRUE(Desk().Place(main, QRect(QPoint(0, 0), Desk().ScreenSize())));
-    Desk().WaitUntil([] { return false; }, 1000); // the window lays itself out again
-    Station->Capture(QStringLiteral("window-1920x1080"), main);
     const int wider = main.Rect().width() - window.width(), taller = main.Rect().height() - window.height();
+    // The window lays itself out again.
+    Desk().WaitUntil([&] {
+        return view.Rect().width() - list.width() >= wider * 9 / 10 && view.Rect().height() - list.height() >= taller * 3 / 4;
+    }, 5000);
+    Station->Capture(QStringLiteral("window-1920x1080"), main);
     EXPECT_GE(view.Rect().width() - list.width(), wider * 9 / 10);
     EXPECT_GE(view.Rect().height() - list.height(), taller * 3 / 4);
     EXPECT_GT(FigureHeight(Clock(main)), clock);
