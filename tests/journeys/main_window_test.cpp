@@ -76,6 +76,8 @@ bool FixedLook(const TElement& AElement) { return AElement.Description() == u"Re
 // is captured as ACapture and checked: its texts that read badly.
 QStringList ChooseStyle(const TStation& AStation, const TElement& AMain, const QString& AStyle, const QString& ACapture)
 {
+    const auto ground = [&] { return GroundColor(TDesktop::Get().Grab(AMain.Rect())); };
+    const QRgb before = ground();
     if (!MenuClick(AMain, QStringLiteral("View"), QStringLiteral("Colors and Fonts.*")))
         return {QStringLiteral("no View > Colors and Fonts...")};
     const TElement dialog = TDesktop::Get().WaitWindow(KApp, QStringLiteral("Settings.*"), 20000);
@@ -102,7 +104,9 @@ QStringList ChooseStyle(const TStation& AStation, const TElement& AMain, const Q
         low << QStringLiteral("the style box shows ") + combo.Name();
     dialog.Find(QStringLiteral("push button"), QStringLiteral("OK")).Click();
     TDesktop::Get().WaitUntil([&] { return !dialog.Showing(); }, 10000);
-    TDesktop::Get().WaitUntil([] { return false; }, 1500); // the window repaints in its new colours
+    // The window repaints in its new colours: its ground changes (where two styles share
+    // one, the wait ends at its deadline).
+    TDesktop::Get().WaitUntil([&] { return ground() != before; }, 1500);
     return low;
 }
 
