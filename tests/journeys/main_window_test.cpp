@@ -310,11 +310,17 @@ TEST_F(MainWindow, TheTrackInformationFollowsTheSelectionAndNothingComesAfterThe
     main.Find(QStringLiteral("filler"), QStringLiteral("Play button")).Click();
     const auto next = [&] { return main.Find(QString(), QStringLiteral("Coming up next .*\\..*")).Name(); };
     EXPECT_TRUE(Desk().WaitUntil([&] { return next().contains(T(3)); }, 20000)) << next().toStdString();
-    // Each Next is taken once the one before has started its track (what comes next changed).
-    for (int i = 0; i < 3; ++i) {
-        const QString before = next();
+    // Each Next is taken once the one before has started its track: what comes next is the
+    // row after it (T4, T1), then nothing.
+    for (const QString& after : {T(4), T(1), QString()}) {
         main.Find(QStringLiteral("filler"), QStringLiteral("Next track button")).Click();
-        EXPECT_TRUE(Desk().WaitUntil([&] { return next() != before; }, 20000)) << i << ": " << before.toStdString();
+        EXPECT_TRUE(Desk().WaitUntil(
+            [&] {
+                const QString now = next();
+                return after.isEmpty() ? !now.contains(QStringLiteral("Title")) : now.contains(after);
+            },
+            20000))
+            << after.toStdString() << ": " << next().toStdString();
     }
     EXPECT_TRUE(Desk().WaitUntil([&] { return !next().contains(QStringLiteral("Title")); }, 20000))
         << next().toStdString();
