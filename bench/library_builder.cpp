@@ -4,7 +4,8 @@
 // the SQLite track database and in a MariaDB server of the benchmark's own; then the same
 // builds with the full four-way analysis (loudness, silence, mix point, tempo) against the
 // same meter. ffmpeg's start-up (a run of the same command cut to no output, least of
-// three) is taken off each of its files. Then the full analysis of single files.
+// three) is taken off each of its files. Then one build of all files with the full analysis
+// on 1, 2 and 4 cores (its files side by side), and the full analysis of single files.
 // Figures: seconds of audio per CPU-second and per wall-second, at every N; the CPU ratio
 // of the full analysis against its goal (at least 0.9x the meter).
 // Run on demand: bench_library_builder [files] [seconds per file]
@@ -31,6 +32,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+
+#include <sched.h>
 
 namespace {
 
@@ -231,6 +234,41 @@ int main(int argc, char** argv)
     }
     if (port)
         StopMariaDb(myDir);
+
+    // One build of every file with the full analysis, its files analysed side by side on 1, 2 and 4
+    // cores (the build takes one file per core its thread may run on).
+    {
+        TDatabaseParams params;
+        params.UsrDir = dir.filePath("data") + u'/';
+        params.DBPath = dir.filePath(QStringLiteral("scaling.db"));
+        InitAdditionalInfoStorage(aiSQLite, params);
+        cpu_set_t all;
+        sched_getaffinity(0, sizeof all, &all);
+        std::printf("\none build, full analysis, files side by side (SQLite)\n%6s %14s %14s %10s %10s\n", "cores",
+                    "audio/cpu", "audio/wall", "speed-up", "per core");
+        double wall1 = 0;
+        for (int k : {1, 2, 4}) {
+            if (k > CPU_COUNT(&all))
+                break;
+            cpu_set_t use;
+            CPU_ZERO(&use);
+            for (int c = 0, kept = 0; c < CPU_SETSIZE && kept < k; ++c)
+                if (CPU_ISSET(c, &all)) {
+                    CPU_SET(c, &use);
+                    ++kept;
+                }
+            sched_setaffinity(0, sizeof use, &use);
+            const TFigures f = RunBuilds({dir.filePath("src")}, QStringLiteral("C%1").arg(k), kFull);
+            sched_setaffinity(0, sizeof all, &all);
+            if (k == 1)
+                wall1 = f.Wall;
+            std::printf("%6d %14.0f %14.0f %9.2fx %9.2fx\n", k, audioSeconds / f.Cpu, audioSeconds / f.Wall,
+                        wall1 / f.Wall, wall1 / f.Wall / k);
+        }
+        FinalizeTagEdit();
+        SetTrackInfoDatabase(nullptr);
+        FreeDmSQLite();
+    }
 
     // The full analysis of one file of each kind, on one thread.
     // The decoder's read-ahead runs on a thread of its own: the process's CPU time counts both.
