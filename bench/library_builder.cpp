@@ -8,7 +8,8 @@
 // on 1, 2 and 4 cores (its files side by side), and the full analysis of single files.
 // Figures: seconds of audio per CPU-second and per wall-second, at every N; the CPU ratio
 // of the full analysis against its goal (at least 0.9x the meter).
-// Run on demand: bench_library_builder [files] [seconds per file]
+// Run on demand: bench_library_builder [files] [seconds per file]; BENCH_LIBRARY_SCALING_ONLY=1
+// runs the one build on 1, 2 and 4 cores alone.
 #include "audio/thrd_baseupdate.h"
 #include "bench_clock.h"
 #include "bench_ffmpeg.h"
@@ -176,11 +177,15 @@ int main(int argc, char** argv)
     std::printf("%d files, %.0f s of audio, %d cores\n", count, audioSeconds, cores);
 
     const QString myDir = dir.filePath("mariadb");
-    const int port = StartMariaDb(myDir);
-    if (!port)
+    // BENCH_LIBRARY_SCALING_ONLY=1 runs the one-build scaling alone.
+    const bool scalingOnly = qEnvironmentVariableIsSet("BENCH_LIBRARY_SCALING_ONLY");
+    const int port = scalingOnly ? 0 : StartMariaDb(myDir);
+    if (!port && !scalingOnly)
         std::printf("no MariaDB server could be started: its rows are left out\n");
 
     for (const bool mySql : {false, true}) {
+        if (scalingOnly)
+            break;
         if (mySql && !port)
             break;
         TDatabaseParams params;
