@@ -263,7 +263,9 @@ QStringList TTrackListCommon::LoadSourceFiles(const QString& FN)
     // A subfolder's changes do not show in its parent's stamp: such a walk is done each time.
     TSourceStamp stamp;
     const bool stamped = !subfolders && StampOf(source, stamp);
-    const QString key = (folder ? QStringLiteral("d:") : QStringLiteral("f:")) + source;
+    // The playable types are part of a folder's listing: a change of them lists it again.
+    const QString key = folder ? QStringLiteral("d:") + PlayableExtensions().join(u'|') + u':' + source
+                               : QStringLiteral("f:") + source;
     TListingCache& cache = ListingCache();
     if (stamped) {
         std::lock_guard lock(cache.Lock);
