@@ -9,6 +9,7 @@
 #include "foundation/com_systemini.h"
 #include "foundation/inifiles.h"
 #include "foundation/qv_auxfont.h"
+#include "foundation/qv_formrows.h"
 #include "foundation/qv_translate.h"
 #include "foundation/qv_utils.h"
 #include "foundation/qv_utils_forms.h"
@@ -46,11 +47,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <cmath>
-#include <initializer_list>
 #include <stdexcept>
-#include <type_traits>
 
 namespace {
 
@@ -87,93 +85,6 @@ QCheckBox* Check(QWidget* AParent, const QString& AName, const QString& ACaption
     auto* c = new QCheckBox(ACaption, AParent);
     c->setObjectName(AName);
     return c;
-}
-
-// One control of a row: made as the type of its editor member, with its object name (none
-// when null), caption and hint. Weight is its stretch in a box row, the columns it spans in
-// a grid row. A control without a maker is a stretch.
-struct TCtl
-{
-    QWidget* (*Make)(TEventFrm&, QWidget*, const TCtl&);
-    const char* Name;
-    const char* Caption;
-    const char* Hint;
-    int Weight;
-};
-
-template <auto AMember> QWidget* MakeCtl(TEventFrm& AForm, QWidget* AParent, const TCtl& ACtl)
-{
-    using T = std::remove_pointer_t<std::remove_reference_t<decltype(AForm.*AMember)>>;
-    auto* w = new T(AParent);
-    if (ACtl.Name)
-        w->setObjectName(QString::fromLatin1(ACtl.Name));
-    if constexpr (requires { w->setText(QString()); })
-        if (ACtl.Caption)
-            w->setText(QString::fromUtf8(ACtl.Caption));
-    if (ACtl.Hint)
-        w->setToolTip(QString::fromUtf8(ACtl.Hint));
-    AForm.*AMember = w;
-    return w;
-}
-
-QWidget* MakeText(TEventFrm&, QWidget* AParent, const TCtl& ACtl)
-{
-    return new QLabel(QString::fromUtf8(ACtl.Caption), AParent);
-}
-
-template <auto AMember>
-constexpr TCtl Ctl(const char* AName, const char* ACaption = nullptr, const char* AHint = nullptr, int AWeight = 0)
-{
-    return {&MakeCtl<AMember>, AName, ACaption, AHint, AWeight};
-}
-
-// A label no code reaches.
-constexpr TCtl Text(const char* ACaption)
-{
-    return {&MakeText, nullptr, ACaption, nullptr, 0};
-}
-
-constexpr TCtl Stretch()
-{
-    return {nullptr, nullptr, nullptr, nullptr, 1};
-}
-
-// Makes the controls in order, which is their tab order, and lines them up in ALayout
-// (none: they are only made).
-void MakeRow(TEventFrm& AForm, QWidget* AParent, QBoxLayout* ALayout, std::initializer_list<TCtl> ARow)
-{
-    for (const TCtl& c : ARow) {
-        if (!c.Make)
-            ALayout->addStretch(c.Weight);
-        else if (QWidget* w = c.Make(AForm, AParent, c); ALayout)
-            ALayout->addWidget(w, c.Weight);
-    }
-}
-
-// The same in row ARow of a grid, from its first column on.
-void MakeRow(TEventFrm& AForm, QWidget* AParent, QGridLayout* AGrid, int ARow, std::initializer_list<TCtl> ACells)
-{
-    int column = 0;
-    for (const TCtl& c : ACells) {
-        const int span = std::max(c.Weight, 1);
-        AGrid->addWidget(c.Make(AForm, AParent, c), ARow, column, 1, span);
-        column += span;
-    }
-}
-
-// A box row added to a column, or across the four columns of row ARow of a grid.
-QHBoxLayout* Line(QBoxLayout* AColumn)
-{
-    auto* row = new QHBoxLayout;
-    AColumn->addLayout(row);
-    return row;
-}
-
-QHBoxLayout* Line(QGridLayout* AGrid, int ARow)
-{
-    auto* row = new QHBoxLayout;
-    AGrid->addLayout(row, ARow, 0, 1, 4);
-    return row;
 }
 
 } // namespace
@@ -264,6 +175,7 @@ std::unique_ptr<TSchedule> TEventFrm::TakeNewItem()
 
 void TEventFrm::CreateControls()
 {
+    using namespace formrows;
     using E = TEventFrm;
     auto* root = new QVBoxLayout(this);
 
@@ -288,12 +200,12 @@ void TEventFrm::CreateControls()
     edMultipleActns->hide();
     edMultipleActns->installEventFilter(this);
     MakeRow(*this, actionBox, al, 1,
-            {Text("Task name/description (optional):"), Ctl<&E::edTaskName>("edTaskName"), Text("Group:"),
+            {Label({}, "Task name/description (optional):"), Ctl<&E::edTaskName>("edTaskName"), Label({}, "Group:"),
              Ctl<&E::edGroupName>("edGroupName")});
     edGroupName->setEditable(true);
     edGroupName->setMinimumWidth(150);
     MakeRow(*this, actionBox, al, 2,
-            {Text("Colors:"), Ctl<&E::Panel1>("Panel1", "Abcd"),
+            {Label({}, "Colors:"), Ctl<&E::Panel1>("Panel1", "Abcd"),
              Ctl<&E::chEnabledEvent>("chEnabledEvent", "Enabled event", {}, 2)});
     Panel1->setAutoFillBackground(true);
     Panel1->setFrameShape(QFrame::Box);
@@ -340,10 +252,10 @@ void TEventFrm::CreateControls()
         dl->addWidget(chw[i], 1, 2 + i);
     }
     tl->addWidget(GroupBox1, 2, 0, 1, 4);
-    MakeRow(*this, timeBox, Line(tl, 3),
+    MakeRow(*this, timeBox, Line(tl, 3, 4),
             {Ctl<&E::cbRepeat>("cbRepeat", "Repeat every"), Ctl<&E::edRepeatPer>("edRepeatPer"),
-             Ctl<&E::btInterval>("btInterval", "\u25BE"), Text("min"), Ctl<&E::lbRepeatFriendly>("lbRepeatFriendly"),
-             Stretch()});
+             Ctl<&E::btInterval>("btInterval", "\u25BE"), Label({}, "min"),
+             Ctl<&E::lbRepeatFriendly>("lbRepeatFriendly"), Space()});
     edRepeatPer->setRange(1, 50000);
     pmInterval = new QMenu(this);
     pmInterval->setObjectName(QStringLiteral("pmInterval"));
@@ -363,10 +275,10 @@ void TEventFrm::CreateControls()
         a->setVisible(i.Visible);
         connect(a, &QAction::triggered, this, [this, m = i.Minutes] { SetIntervalMinutes(m); });
     }
-    MakeRow(*this, timeBox, Line(tl, 4),
-            {Ctl<&E::Label7>("Label7", "Limit to"), Ctl<&E::edRepeatCnt>("edRepeatCnt"), Text("times"),
+    MakeRow(*this, timeBox, Line(tl, 4, 4),
+            {Ctl<&E::Label7>("Label7", "Limit to"), Ctl<&E::edRepeatCnt>("edRepeatCnt"), Label({}, "times"),
              Ctl<&E::imgRptError>("imgRptError", {}, "The repeats span two days or more"),
-             Ctl<&E::imgRptWarning>("imgRptWarning", {}, "The repeats span a day or more"), Stretch()});
+             Ctl<&E::imgRptWarning>("imgRptWarning", {}, "The repeats span a day or more"), Space()});
     edRepeatCnt->setRange(1, 1440);
     imgRptError->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(16, 16));
     imgRptError->hide();
@@ -375,10 +287,10 @@ void TEventFrm::CreateControls()
     MakeRow(*this, timeBox, tl, 5, {Ctl<&E::Label10>("Label10", {}, {}, 4)});
     Label10->hide();
     // The list button sits before the time in the row and after it in the tab order.
-    QHBoxLayout* expRow = Line(tl, 6);
+    QHBoxLayout* expRow = Line(tl, 6, 4);
     MakeRow(*this, timeBox, expRow,
             {Ctl<&E::cbExpires>("cbExpires"), Ctl<&E::chDateDel>("chDateDel"), Ctl<&E::DateDel>("DateDel"),
-             Ctl<&E::TimeDel>("TimeDel"), Ctl<&E::btExpDate>("btExpDate", "\u25BE"), Stretch()});
+             Ctl<&E::TimeDel>("TimeDel"), Ctl<&E::btExpDate>("btExpDate", "\u25BE"), Space()});
     expRow->removeWidget(btExpDate);
     expRow->insertWidget(3, btExpDate);
     cbExpires->addItems(
@@ -389,7 +301,7 @@ void TEventFrm::CreateControls()
     EveryYear2->setCheckable(true);
     chDateDel->hide(), DateDel->hide(), TimeDel->hide(), btExpDate->hide();
     // DTMF.
-    MakeRow(*this, timeBox, Line(tl, 7),
+    MakeRow(*this, timeBox, Line(tl, 7, 4),
             {Ctl<&E::chDTMF>("chDTMF", "DTMF", "Start by DTMF signal (0-9, A, B, C, D, *, #)"),
              Ctl<&E::edDTMF>("edDTMF"), Ctl<&E::chDTMFOnly>("chDTMFOnly", "Start by DTMF only"),
              Ctl<&E::chEndDTMF>("chEndDTMF", "End DTMF"), Ctl<&E::edEndDTMF>("edEndDTMF")});
@@ -432,13 +344,13 @@ void TEventFrm::CreateControls()
              Ctl<&E::chTaskNameIsTitle>("chTaskNameIsTitle", "Send task name instead of track titles to server")});
     MakeRow(*this, optBox, Line(ol),
             {Ctl<&E::chFillers>("chFillers", "Insert a sweeper before event startup"),
-             Ctl<&E::btFillers>("btFillers", "Sweepers..."), Stretch()});
+             Ctl<&E::btFillers>("btFillers", "Sweepers..."), Space()});
     btFillers->setEnabled(false);
     MakeRow(*this, optBox, ol, {Ctl<&E::chMaxTimeWaitOn>("chMaxTimeWaitOn", "Maximum time to wait in the queue")});
     MakeRow(*this, optBox, Line(ol),
             {Ctl<&E::uMaxTimeWaitMin>("uMaxTimeWaitMin"), Ctl<&E::lbWaitMin>({}, "min"),
              Ctl<&E::uMaxTimeWaitSec>("uMaxTimeWaitSec"), Ctl<&E::lbWaitSec>({}, "sec"),
-             Ctl<&E::lbWaitAction>({}, "Action"), Ctl<&E::cbWaitAction>("cbWaitAction"), Stretch()});
+             Ctl<&E::lbWaitAction>({}, "Action"), Ctl<&E::cbWaitAction>("cbWaitAction"), Space()});
     uMaxTimeWaitMin->setRange(0, 1440);
     uMaxTimeWaitSec->setRange(0, 60);
     cbWaitAction->addItems({QStringLiteral("Delete"), QStringLiteral("Play")});
@@ -448,7 +360,7 @@ void TEventFrm::CreateControls()
 
     MakeRow(*this, this, Line(root),
             {Ctl<&E::Button6>("Button6", "Delete Event"), Ctl<&E::Button7>("Button7", "Save as new"),
-             Ctl<&E::btDefault>("btDefault", "Set default"), Stretch(), Ctl<&E::Button3>("Button3", "?"),
+             Ctl<&E::btDefault>("btDefault", "Set default"), Space(), Ctl<&E::Button3>("Button3", "?"),
              Ctl<&E::Button1>("Button1", "OK"), Ctl<&E::Button2>("Button2", "Cancel")});
     Button1->setDefault(true);
 
