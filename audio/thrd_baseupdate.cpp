@@ -24,15 +24,23 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -317,7 +325,10 @@ TBaseUpdateThrd::TBaseUpdateThrd(const QString& ALibraryName, const QStringList&
     }
 }
 
-TBaseUpdateThrd::~TBaseUpdateThrd() = default;
+TBaseUpdateThrd::~TBaseUpdateThrd()
+{
+    EndHelpers();
+}
 
 bool TBaseUpdateThrd::StopRequested() const
 {
@@ -356,12 +367,14 @@ void TBaseUpdateThrd::Execute()
             else
                 ScanFolder(path);
         }
+        StoreAll();
     } catch (const EBuildEnded&) {
     } catch (const EBuildFailed& e) {
         failure = e.Why;
     } catch (const std::exception& e) {
         LogError(QStringLiteral("makelibrary error: ") + QString::fromUtf8(e.what()));
     }
+    EndHelpers();
     buildLock.reset();
     const QString name = FLibraryName;
     QueueToMainThread([name, failure] {
@@ -410,6 +423,118 @@ void TBaseUpdateThrd::ScanPlaylist(const QString& AFN)
     }
 }
 
+// ---------------------------------------------------------------------------
+// Tracks: tags read in walk order, analyses side by side, rows stored in walk order
+
+struct TBaseUpdateThrd::TQueued
+{
+    QString FN;
+    TPlaylistEntry T;
+    bool Read = false;        // the tags were read: the track is stored
+    bool Changed = false;     // the analysis put a value into T
+    std::exception_ptr Error; // of the read or the analysis, met at the track's turn to be stored
+    bool Done = false;        // analysed (or dropped); guarded by TPipe::Lock once queued to the helpers
+};
+
+struct TBaseUpdateThrd::TPipe
+{
+    std::mutex Lock;
+    std::condition_variable JobQueued; // or Ending set
+    std::condition_variable JobDone;
+    std::deque<std::shared_ptr<TQueued>> Jobs; // guarded by Lock: not yet taken by a helper
+    std::atomic<bool> Ending{false};           // set under Lock: pending jobs are dropped
+    std::vector<std::thread> Helpers;
+    int Counted = 0; // helpers counted in GAnalysisHelpers
+    // Build thread only: tracks read and not yet stored, in walk order.
+    std::deque<std::shared_ptr<TQueued>> Window;
+};
+
+namespace {
+
+// Analysis helpers of all builds together; the builds share the cores between them.
+std::atomic<int> GAnalysisHelpers{0};
+
+// The cores this thread may run on (as taskset or a container leaves them).
+int UsableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
+} // namespace
+
+void TBaseUpdateThrd::StartHelpers()
+{
+    FPipe = std::make_unique<TPipe>();
+    if (!FParams.Valid)
+        return; // nothing to measure: each track is stored as it is read
+    TPipe& pipe = *FPipe;
+    // One file per core, what other builds leave; at least one helper each.
+    const int n = std::clamp(UsableCores() - GAnalysisHelpers.load(), 1, 16);
+    GAnalysisHelpers += n;
+    pipe.Counted = n;
+    const auto helper = [this, &pipe] {
+        TThread::NameThreadForDebugging(QStringLiteral("TBaseUpdateAnly"));
+        // Behind everything else the machine runs, the station's sound first.
+        setpriority(PRIO_PROCESS, id_t(gettid()), 10);
+        for (;;) {
+            std::shared_ptr<TQueued> q;
+            {
+                std::unique_lock lock(pipe.Lock);
+                pipe.JobQueued.wait(lock, [&] { return pipe.Ending || !pipe.Jobs.empty(); });
+                if (pipe.Jobs.empty())
+                    return;
+                q = std::move(pipe.Jobs.front());
+                pipe.Jobs.pop_front();
+            }
+            Analyse(*q);
+            {
+                std::lock_guard lock(pipe.Lock);
+                q->Done = true;
+            }
+            pipe.JobDone.notify_all();
+        }
+    };
+    try {
+        for (int i = 0; i < n; ++i)
+            pipe.Helpers.emplace_back(helper);
+    } catch (const std::system_error&) {
+        // fewer helpers (with none the build thread analyses): the files still get done
+    }
+}
+
+void TBaseUpdateThrd::EndHelpers()
+{
+    if (!FPipe)
+        return;
+    {
+        std::lock_guard lock(FPipe->Lock);
+        FPipe->Ending = true;
+        FPipe->Jobs.clear();
+    }
+    FPipe->JobQueued.notify_all();
+    for (std::thread& h : FPipe->Helpers)
+        h.join();
+    FPipe->Helpers.clear();
+    GAnalysisHelpers -= std::exchange(FPipe->Counted, 0);
+}
+
+void TBaseUpdateThrd::Analyse(TQueued& AQ) const
+{
+    // A track taken after a stop is dropped; a measurement a stop cuts short stores nothing.
+    const auto stop = [this] { return StopRequested() || FPipe->Ending; };
+    if (!AQ.Read || !FParams.Valid || stop())
+        return;
+    try {
+        AQ.Changed = AnalyseTrack(AQ.T, FParams, stop);
+    } catch (...) {
+        AQ.Error = std::current_exception();
+    }
+}
+
 void TBaseUpdateThrd::AddTrack(const QString& AFN)
 {
     const QString ext = Ext(AFN);
@@ -418,9 +543,69 @@ void TBaseUpdateThrd::AddTrack(const QString& AFN)
     const bool video = IsVideoFile(AFN);
     if ((!video && !BaseIni->IncludeAudio) || (video && !BaseIni->IncludeVideo) || StopRequested())
         return;
-    // A track whose rows the database could not take while it was away is done again
+    if (!FPipe)
+        StartHelpers();
+    TPipe& pipe = *FPipe;
+    // A file named twice is read again after its first rows are stored, as a walk one by one would.
+    while (std::any_of(pipe.Window.begin(), pipe.Window.end(), [&](const auto& q) { return q->FN == AFN; }))
+        StoreNext();
+    auto q = std::make_shared<TQueued>();
+    q->FN = AFN;
+    try {
+        ReadTrackInfo(AFN, q->T, tfWithAddInfo);
+        q->T.Filename = AFN;
+        q->T.Duration = GetTrackDuration(AFN);
+        q->Read = true;
+    } catch (...) {
+        q->Error = std::current_exception();
+    }
+    pipe.Window.push_back(q);
+    if (pipe.Helpers.empty() || !q->Read) {
+        Analyse(*q);
+        q->Done = true; // no helper sees it
+    } else {
+        {
+            std::lock_guard lock(pipe.Lock);
+            pipe.Jobs.push_back(q);
+        }
+        pipe.JobQueued.notify_one();
+    }
+    // Two files a helper: the next is read while one is analysed.
+    while (pipe.Window.size() > 2 * pipe.Helpers.size())
+        StoreNext();
+}
+
+void TBaseUpdateThrd::StoreAll()
+{
+    while (FPipe && !FPipe->Window.empty())
+        StoreNext();
+}
+
+void TBaseUpdateThrd::StoreNext()
+{
+    TPipe& pipe = *FPipe;
+    const std::shared_ptr<TQueued> q = std::move(pipe.Window.front());
+    pipe.Window.pop_front();
+    {
+        std::unique_lock lock(pipe.Lock);
+        pipe.JobDone.wait(lock, [&] { return q->Done; });
+    }
+    // Nothing is stored once the close or a stop is asked for, whenever its analysis ended.
+    if (StopRequested())
+        throw EBuildEnded();
+    try {
+        if (q->Error)
+            std::rethrow_exception(q->Error);
+    } catch (const EStreamError& e) {
+        LogError(QStringLiteral("makelibrary error: ") + e.Message());
+        return;
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("makelibrary error: ") + QString::fromUtf8(e.what()));
+        throw EBuildEnded();
+    }
+    // A track whose rows the database could not take while it was away is stored again
     // once it is back (the tag and length rows with it).
-    Store([&] { return AddTrackOnce(AFN); });
+    Store([&] { return StoreTrack(*q); });
 }
 
 bool TBaseUpdateThrd::Store(const std::function<bool()>& AStore) const
@@ -442,30 +627,25 @@ bool TBaseUpdateThrd::Store(const std::function<bool()>& AStore) const
     return false;
 }
 
-bool TBaseUpdateThrd::AddTrackOnce(const QString& AFN)
+bool TBaseUpdateThrd::StoreTrack(const TQueued& AQ)
 {
     bool stored = true;
     try {
-        TPlaylistEntry T;
-        ReadTrackInfo(AFN, T, tfWithAddInfo);
-        T.Filename = AFN;
-        T.Duration = GetTrackDuration(AFN);
-        bool changed = false;
-        if (FParams.Valid)
-            changed = AnalyseTrack(T, FParams, [this] { return StopRequested(); });
+        TPlaylistEntry T = AQ.T;
+        bool changed = AQ.Changed;
         if (T.DateAdded.trimmed().isEmpty()) {
             T.DateAdded = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
             changed = true;
         }
         if (changed) {
             if (TWriteGuard write{})
-                stored = bool(WriteTrackInfo(AFN, T, tfAddInfoOnly) & trAdd);
+                stored = bool(WriteTrackInfo(AQ.FN, T, tfAddInfoOnly) & trAdd);
         }
         if (!StopRequested()) {
             TWriteGuard write;
             TdmSQLite* db = dmSQLite();
             if (write && db)
-                stored = db->LibraryAddTrack(FLibraryId, T.TrackId, AFN) && stored;
+                stored = db->LibraryAddTrack(FLibraryId, T.TrackId, AQ.FN) && stored;
         }
     } catch (const EStreamError& e) {
         LogError(QStringLiteral("makelibrary error: ") + e.Message());

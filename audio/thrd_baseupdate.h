@@ -80,9 +80,18 @@ protected:
 private:
     void ScanFolder(const QString& ADir);
     void ScanPlaylist(const QString& AFN);
+    // Reads a track's tags and queues it for analysis; its rows are stored in walk order
+    // once it and the tracks before it are analysed. Build thread.
     void AddTrack(const QString& AFN);
+    struct TQueued;
+    // Waits for the oldest queued track's analysis and stores its rows; a stop ends the
+    // build here (EBuildEnded), so nothing is stored after it. Build thread.
+    void StoreNext();
+    void StoreAll();
+    // A queued track's analysis, on a helper (or the build thread when there is none).
+    void Analyse(TQueued& AQ) const;
     // False when a row was not stored (the caller asks the database why).
-    bool AddTrackOnce(const QString& AFN);
+    bool StoreTrack(const TQueued& AQ);
     // Runs AStore; when it fails because the track database went away, waits for
     // the database and runs it once more. A database that stays away (or a stop
     // while waiting) ends the build as failed; false when the database refused.
@@ -97,4 +106,9 @@ private:
     QStringList FExt;
     struct TVisited;
     std::unique_ptr<TVisited> FVisited; // folders entered, by device and inode
+    // The analyses run side by side on helper threads, one file each.
+    struct TPipe;
+    std::unique_ptr<TPipe> FPipe;
+    void StartHelpers();
+    void EndHelpers();
 };

@@ -4,10 +4,12 @@
 // the SQLite track database and in a MariaDB server of the benchmark's own; then the same
 // builds with the full four-way analysis (loudness, silence, mix point, tempo) against the
 // same meter. ffmpeg's start-up (a run of the same command cut to no output, least of
-// three) is taken off each of its files. Then the full analysis of single files.
+// three) is taken off each of its files. Then one build of all files with the full analysis
+// on 1, 2 and 4 cores (its files side by side), and the full analysis of single files.
 // Figures: seconds of audio per CPU-second and per wall-second, at every N; the CPU ratio
 // of the full analysis against its goal (at least 0.9x the meter).
-// Run on demand: bench_library_builder [files] [seconds per file]
+// Run on demand: bench_library_builder [files] [seconds per file]; BENCH_LIBRARY_SCALING_ONLY=1
+// runs the one build on 1, 2 and 4 cores alone.
 #include "audio/thrd_baseupdate.h"
 #include "bench_clock.h"
 #include "bench_ffmpeg.h"
@@ -31,6 +33,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+
+#include <sched.h>
 
 namespace {
 
@@ -173,11 +177,15 @@ int main(int argc, char** argv)
     std::printf("%d files, %.0f s of audio, %d cores\n", count, audioSeconds, cores);
 
     const QString myDir = dir.filePath("mariadb");
-    const int port = StartMariaDb(myDir);
-    if (!port)
+    // BENCH_LIBRARY_SCALING_ONLY=1 runs the one-build scaling alone.
+    const bool scalingOnly = qEnvironmentVariableIsSet("BENCH_LIBRARY_SCALING_ONLY");
+    const int port = scalingOnly ? 0 : StartMariaDb(myDir);
+    if (!port && !scalingOnly)
         std::printf("no MariaDB server could be started: its rows are left out\n");
 
     for (const bool mySql : {false, true}) {
+        if (scalingOnly)
+            break;
         if (mySql && !port)
             break;
         TDatabaseParams params;
@@ -231,6 +239,41 @@ int main(int argc, char** argv)
     }
     if (port)
         StopMariaDb(myDir);
+
+    // One build of every file with the full analysis, its files analysed side by side on 1, 2 and 4
+    // cores (the build takes one file per core its thread may run on).
+    {
+        TDatabaseParams params;
+        params.UsrDir = dir.filePath("data") + u'/';
+        params.DBPath = dir.filePath(QStringLiteral("scaling.db"));
+        InitAdditionalInfoStorage(aiSQLite, params);
+        cpu_set_t all;
+        sched_getaffinity(0, sizeof all, &all);
+        std::printf("\none build, full analysis, files side by side (SQLite)\n%6s %14s %14s %10s %10s\n", "cores",
+                    "audio/cpu", "audio/wall", "speed-up", "per core");
+        double wall1 = 0;
+        for (int k : {1, 2, 4}) {
+            if (k > CPU_COUNT(&all))
+                break;
+            cpu_set_t use;
+            CPU_ZERO(&use);
+            for (int c = 0, kept = 0; c < CPU_SETSIZE && kept < k; ++c)
+                if (CPU_ISSET(c, &all)) {
+                    CPU_SET(c, &use);
+                    ++kept;
+                }
+            sched_setaffinity(0, sizeof use, &use);
+            const TFigures f = RunBuilds({dir.filePath("src")}, QStringLiteral("C%1").arg(k), kFull);
+            sched_setaffinity(0, sizeof all, &all);
+            if (k == 1)
+                wall1 = f.Wall;
+            std::printf("%6d %14.0f %14.0f %9.2fx %9.2fx\n", k, audioSeconds / f.Cpu, audioSeconds / f.Wall,
+                        wall1 / f.Wall, wall1 / f.Wall / k);
+        }
+        FinalizeTagEdit();
+        SetTrackInfoDatabase(nullptr);
+        FreeDmSQLite();
+    }
 
     // The full analysis of one file of each kind, on one thread.
     // The decoder's read-ahead runs on a thread of its own: the process's CPU time counts both.

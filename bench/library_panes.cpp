@@ -20,6 +20,7 @@
 #include "library/db_sqlite.h"
 #include "library/db_sqlite_tracks.h"
 #include "library/fr_fileexplorer.h"
+#include "library/fr_fileexplorer_model.h"
 #include "library/fr_search.h"
 #include "library/sv_search.h"
 #include "library/tagedit.h"
@@ -256,10 +257,12 @@ int main(int argc, char** argv)
             pane.resize(320, 600 + pane.FolderCombo()->sizeHint().height());
             pane.show();
             pane.SetFolder(folder);
-            PumpUntil([&] { return RowsOf(pane.Model(), folder) >= files; }, 600000);
+            PumpUntil([&] { return pane.Model()->rowCount() >= files; }, 600000);
             ScrollThrough(pane.List());
         });
         Report("(a) explorer shown and scrolled", oursA, refA, 1.2, false);
+        std::printf("(a) explorer's worst main-thread stall %lld ms (goal < 100 ms) %s\n", (long long)oursA.Stall,
+                    oursA.Stall < 100 ? "met" : "missed");
 
         // (c) The listing against a plain loop, each on a fresh database.
     }

@@ -150,7 +150,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const TCosts load = RunTicks(*form, ticks, clock);
-    form->DoStop(msNone, 0);
+    form->Core()->DoStop(msNone, 0);
 
     std::printf("main tick, %d ticks each\n", ticks);
     std::printf("reference (idle, empty):        median %.3f ms, worst %.3f ms\n", ref.Median, ref.Worst);

@@ -482,7 +482,7 @@ int main(int argc, char** argv)
     PumpUntil([] { return false; }, 2000); // the replies' memory goes back
     const double rssAfter = RssMiB();
     StopRemoteControl();
-    form->DoStop(msNone, 0);
+    form->Core()->DoStop(msNone, 0);
 
     std::printf("loopback clients against the remote server (\"status\") and a bare Boost.Asio server doing no work; "
                 "%.1f s per phase in %d slices taken in turns, a track playing on the No-sound device\n",
@@ -498,9 +498,11 @@ int main(int argc, char** argv)
         Print(name, loads[i].Bare);
         std::printf("  the bare server's I/O thread %.1f us a request (busy %.0f %% of the phase)\n", loads[i].Bare.IoUs,
                     100 * loads[i].Bare.IoSeconds / std::max(loads[i].Bare.Seconds, 1e-9));
-        std::printf("  against the bare server: throughput %.2f (goal >= 0.8 at 10 and 24), p99 %.2f (goal <= 2)\n",
+        std::printf("  against the bare server: throughput %.2f (goal >= 0.8 at 10 and 24), p99 %.2f (goal <= 2); "
+                    "I/O thread time a request %.2f\n",
                     loads[i].Remote.Rps / std::max(loads[i].Bare.Rps, 1.0),
-                    loads[i].Remote.P99 / std::max(loads[i].Bare.P99, 1e-3));
+                    loads[i].Remote.P99 / std::max(loads[i].Bare.P99, 1e-3),
+                    loads[i].Remote.IoUs / std::max(loads[i].Bare.IoUs, 1e-3));
     }
     std::printf("burst of %d clients at once: remote answered %d, bare server answered %d (goal: all)\n", kBurst,
                 burstRemote, burstBare);

@@ -157,10 +157,10 @@ int main(int argc, char** argv)
     const int ticks = argc > 2 ? std::atoi(argv[2]) : 2000;
 
     SetSchedulerClock([] { return GClock; });
-    SetSchedulerCmdHandler([](const QString& ACmd, int32_t) {
+    SetSchedulerCmdHandler([](const TCommand& ACmd, int32_t) {
         ++GStarted;
         TScheduleCmdRes res;
-        res.Code = ClassifyCommand(ACmd);
+        res.Code = ACmd.Id;
         return res;
     });
     const QString only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();

@@ -1,5 +1,5 @@
 // Track-list selection over a large folder of empty audio-named files (artist and
-// title come from the names): the listing with its hash alone, a selection on a
+// title come from the names), left alone for an hour: its first listing, the listing with its hash alone, a selection on a
 // worker thread that rejects the first files by the artist rule, and the main
 // thread taking the held choice. Median of the runs. Then, with 2,000 and 20,000
 // history entries inside the window (the rejected artists the oldest of them), a
@@ -29,6 +29,9 @@
 #include <cstdlib>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -81,8 +84,18 @@ int main(int argc, char** argv)
         t.TS = Now() - (1 + i * 0.01) / 1440.0;
         AddPlayedTrack(t);
     }
+    // A station's music folder has been left alone for a while: its listing is kept between
+    // selections until it changes. The first listing is measured apart.
+    const timespec old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), old, 0);
     const QString fn = FormatTrackListItem(folder, 0);
     std::printf("%d files, %d rejected first, %d runs\n", files, rejected, runs);
+    {
+        QElapsedTimer t;
+        t.start();
+        TTrackList().GetTrackListSourceHash(fn);
+        std::printf("%-40s %9.1f ms\n", "first listing, sort and hash", t.nsecsElapsed() / 1e6);
+    }
 
     std::vector<double> listing, thread, take;
     for (int r = 0; r < runs; ++r) {
@@ -105,7 +118,9 @@ int main(int argc, char** argv)
     }
     std::printf("%-40s %9.1f ms\n", "listing, sort and hash", Median(listing));
     std::printf("%-40s %9.1f ms\n", "selection on a worker thread", Median(thread));
-    std::printf("%-40s %9.1f ms\n", "main thread takes the held choice", Median(take));
+    std::printf("%-40s %9.1f ms  (max %.1f; goal < 50 ms: %s)\n", "main thread takes the held choice", Median(take),
+                *std::max_element(take.begin(), take.end()),
+                *std::max_element(take.begin(), take.end()) < 50 ? "met" : "missed");
 
     // Large histories: the rejected artists are the oldest entries of the window.
     for (const int entries : {2000, 20000}) {
@@ -159,8 +174,10 @@ int main(int argc, char** argv)
             if (passed != rejected)
                 std::fprintf(stderr, "the reference passed file %d\n", passed);
         }
-        std::printf("%d history entries: main-thread selection %.1f ms, reference check alone %.1f ms\n", entries,
-                    Median(main), Median(reference));
+        const double worst = *std::max_element(main.begin(), main.end());
+        std::printf("%d history entries: main-thread selection %.1f ms (max %.1f; goal < 50 ms: %s), reference check "
+                    "alone %.1f ms\n",
+                    entries, Median(main), worst, worst < 50 ? "met" : "missed", Median(reference));
     }
 
     FinalizeTagEdit();

@@ -4,6 +4,7 @@
 #include "broadcast/frm_encoderwizard.h"
 #include "broadcast/sv_broadcast.h"
 #include "foundation/com_broadcast.h"
+#include "foundation/qv_formrows.h"
 #include "foundation/qv_named.h"
 #include "foundation/qv_okcancel.h"
 #include "foundation/qv_translate.h"
@@ -35,13 +36,12 @@ QLineEdit* Edit(const char* AName, QWidget* AParent)
     return NewNamed<QLineEdit>(QString::fromLatin1(AName), AParent);
 }
 
-QCheckBox* ShowBox(const char* AName, QLineEdit* AEdit, QWidget* AParent)
+// The box shows the password of the edit while it is checked; the edit starts hidden.
+void ShowsPassword(QCheckBox* ABox, QLineEdit* AEdit)
 {
-    auto* c = NewNamed<QCheckBox>(QString::fromLatin1(AName), QStringLiteral("show"), AParent);
     AEdit->setEchoMode(QLineEdit::Password);
-    QObject::connect(c, &QCheckBox::toggled, AEdit,
+    QObject::connect(ABox, &QCheckBox::toggled, AEdit,
                      [AEdit](bool on) { AEdit->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password); });
-    return c;
 }
 
 } // namespace
@@ -49,6 +49,8 @@ QCheckBox* ShowBox(const char* AName, QLineEdit* AEdit, QWidget* AParent)
 TEncoderEditFrm::TEncoderEditFrm(const TEncoderEditOpener& AOpener, QWidget* parent)
     : QDialog(parent), Opener(AOpener)
 {
+    using namespace formrows;
+    using F = TEncoderEditFrm;
     setObjectName(QStringLiteral("EncoderEditFrm"));
     setWindowTitle(QStringLiteral("Encoder"));
     auto* layout = new QVBoxLayout(this);
@@ -58,102 +60,79 @@ TEncoderEditFrm::TEncoderEditFrm(const TEncoderEditOpener& AOpener, QWidget* par
     // ---- Connection
     auto* conn = NewNamed<QWidget>(QStringLiteral("tsConnection"), PageControl);
     auto* cf = new QGridLayout(conn);
-    int row = 0;
-    auto label = [&](const char* name, const QString& text, QWidget* page) {
-        return NewNamed<QLabel>(QString::fromLatin1(name), text, page);
-    };
-    ed_server = Edit("ed_server", conn);
+    MakeRow(*this, conn, cf, 0, {Label("lbServer", "Server:"), Ctl<&F::ed_server>("ed_server", {}, {}, 2)});
     ed_server->setMinimumWidth(280);
-    cf->addWidget(label("lbServer", QStringLiteral("Server:"), conn), row, 0);
-    cf->addWidget(ed_server, row++, 1, 1, 2);
-    ed_Password = Edit("ed_Password", conn);
-    lbPassword = label("lbPassword", QStringLiteral("Password:"), conn);
-    cf->addWidget(lbPassword, row, 0);
-    cf->addWidget(ed_Password, row, 1);
-    chShowPassword = ShowBox("chShowPassword", ed_Password, conn);
-    cf->addWidget(chShowPassword, row++, 2);
-    chk_public = NewNamed<QCheckBox>(QStringLiteral("chk_public"), QStringLiteral("Public (directory)"), conn);
-    cf->addWidget(chk_public, row++, 1, 1, 2);
-    cbFormat = NewNamed<QComboBox>(QStringLiteral("cbFormat"), conn);
+    MakeRow(*this, conn, cf, 1,
+            {Ctl<&F::lbPassword>("lbPassword", "Password:"), Ctl<&F::ed_Password>("ed_Password"),
+             Ctl<&F::chShowPassword>("chShowPassword", "show")});
+    ShowsPassword(chShowPassword, ed_Password);
+    MakeRow(*this, conn, cf, 2, {Space(), Ctl<&F::chk_public>("chk_public", "Public (directory)", {}, 2)});
+    MakeRow(*this, conn, cf, 3, {Label("lbFormat", "Encoder type:"), Ctl<&F::cbFormat>("cbFormat")});
     cbFormat->addItems({QStringLiteral("MP3"), QStringLiteral("OGG"), QStringLiteral("AAC"), QStringLiteral("AAC+"),
                         QStringLiteral("FLAC"), QStringLiteral("OPUS")});
-    cf->addWidget(label("lbFormat", QStringLiteral("Encoder type:"), conn), row, 0);
-    cf->addWidget(cbFormat, row++, 1);
-    cb_Bitrate = NewNamed<QComboBox>(QStringLiteral("cb_Bitrate"), conn);
+    MakeRow(*this, conn, cf, 4, {Ctl<&F::lbBitrate>("lbBitrate", "Bitrate (kbps)"), Ctl<&F::cb_Bitrate>("cb_Bitrate")});
     for (int b : {8, 12, 16, 20, 24, 28, 32, 40, 48, 56, 64, 72, 80, 88, 96, 112, 128, 144, 160, 192, 224, 256, 320})
         cb_Bitrate->addItem(QString::number(b));
     cb_Bitrate->setCurrentText(QStringLiteral("128"));
-    lbBitrate = label("lbBitrate", QStringLiteral("Bitrate (kbps)"), conn);
-    cf->addWidget(lbBitrate, row, 0);
-    cf->addWidget(cb_Bitrate, row++, 1);
-    cbSampleFreq = NewNamed<QComboBox>(QStringLiteral("cbSampleFreq"), conn);
+    MakeRow(*this, conn, cf, 5, {Label("lbSampleFreq", "Sample rate:"), Ctl<&F::cbSampleFreq>("cbSampleFreq")});
     for (int r : {11025, 22050, 32000, 44100, 48000, 88200, 96000, 192000})
         cbSampleFreq->addItem(QString::number(r));
     cbSampleFreq->setCurrentText(QStringLiteral("44100"));
-    cf->addWidget(label("lbSampleFreq", QStringLiteral("Sample rate:"), conn), row, 0);
-    cf->addWidget(cbSampleFreq, row++, 1);
-    cbChans = NewNamed<QComboBox>(QStringLiteral("cbChans"), conn);
+    MakeRow(*this, conn, cf, 6, {Label("lbChans", "Channels:"), Ctl<&F::cbChans>("cbChans")});
     cbChans->addItems({QStringLiteral("mono"), QStringLiteral("stereo")});
     cbChans->setCurrentIndex(1);
-    cf->addWidget(label("lbChans", QStringLiteral("Channels:"), conn), row, 0);
-    cf->addWidget(cbChans, row++, 1);
-    edDisplayName = Edit("edDisplayName", conn);
-    cf->addWidget(label("lbDisplayName", QStringLiteral("Encoder display name (optional):"), conn), row++, 0, 1, 3);
-    cf->addWidget(edDisplayName, row++, 0, 1, 3);
-    auto* rec = new QHBoxLayout;
-    udReconnect = NewNamed<QSpinBox>(QStringLiteral("udReconnect"), conn);
+    MakeRow(*this, conn, cf, 7, {Label("lbDisplayName", "Encoder display name (optional):", 3)});
+    MakeRow(*this, conn, cf, 8, {Ctl<&F::edDisplayName>("edDisplayName", {}, {}, 3)});
+    MakeRow(*this, conn, Line(cf, 9, 3),
+            {Label("lbReconnect", "Auto reconnect:"), Ctl<&F::udReconnect>("udReconnect"), Label("lbSec", "sec"),
+             Space(0), Ctl<&F::btWizard>("btWizard", "Configuration Wizard")});
     udReconnect->setRange(1, 300);
     udReconnect->setValue(10);
-    rec->addWidget(label("lbReconnect", QStringLiteral("Auto reconnect:"), conn));
-    rec->addWidget(udReconnect);
-    rec->addWidget(label("lbSec", QStringLiteral("sec"), conn));
-    rec->addStretch();
-    btWizard = NewNamed<QPushButton>(QStringLiteral("btWizard"), QStringLiteral("Configuration Wizard"), conn);
-    rec->addWidget(btWizard);
-    cf->addLayout(rec, row++, 0, 1, 3);
-    cf->setRowStretch(row, 1);
+    cf->setRowStretch(10, 1);
     cf->setColumnStretch(1, 1);
     PageControl->addTab(conn, QStringLiteral("Connection"));
 
-    // ---- Station Info
+    // ---- Station Info: the override box heads the page and follows the edits in the tab order.
     auto* info = NewNamed<QWidget>(QStringLiteral("tsStationInfo"), PageControl);
     auto* inf = new QFormLayout(info);
-    ed_title = Edit("ed_title", info);
-    ed_url = Edit("ed_url", info);
-    ed_desc = Edit("ed_desc", info);
-    ed_genre = Edit("ed_genre", info);
-    ed_ICQ = Edit("ed_ICQ", info);
-    ed_AIM = Edit("ed_AIM", info);
-    ed_IRC = Edit("ed_IRC", info);
-    chOverrideInfo = NewNamed<QCheckBox>(QStringLiteral("chOverrideInfo"), QStringLiteral("Override global station info"), info);
-    inf->addRow(chOverrideInfo);
-    inf->addRow(label("lbTitle", QStringLiteral("Name:"), info), ed_title);
-    inf->addRow(label("lbUrl", QStringLiteral("URL:"), info), ed_url);
-    inf->addRow(label("lbDesc", QStringLiteral("Description:"), info), ed_desc);
-    inf->addRow(label("lbGenre", QStringLiteral("Genre:"), info), ed_genre);
-    inf->addRow(label("lbICQ", QStringLiteral("ICQ"), info), ed_ICQ);
-    inf->addRow(label("lbAIM", QStringLiteral("AIM"), info), ed_AIM);
-    inf->addRow(label("lbIRC", QStringLiteral("IRC"), info), ed_IRC);
+    static const struct
+    {
+        const char* LabelName;
+        const char* Caption;
+        const char* Name;
+        QLineEdit* F::*Member;
+    } infoRows[] = {
+        {"lbTitle", "Name:", "ed_title", &F::ed_title},
+        {"lbUrl", "URL:", "ed_url", &F::ed_url},
+        {"lbDesc", "Description:", "ed_desc", &F::ed_desc},
+        {"lbGenre", "Genre:", "ed_genre", &F::ed_genre},
+        {"lbICQ", "ICQ", "ed_ICQ", &F::ed_ICQ},
+        {"lbAIM", "AIM", "ed_AIM", &F::ed_AIM},
+        {"lbIRC", "IRC", "ed_IRC", &F::ed_IRC},
+    };
+    for (const auto& r : infoRows) {
+        this->*r.Member = Edit(r.Name, info);
+        inf->addRow(NewNamed<QLabel>(QString::fromLatin1(r.LabelName), QString::fromLatin1(r.Caption), info),
+                    this->*r.Member);
+    }
+    chOverrideInfo =
+        NewNamed<QCheckBox>(QStringLiteral("chOverrideInfo"), QStringLiteral("Override global station info"), info);
+    inf->insertRow(0, chOverrideInfo);
     PageControl->addTab(info, QStringLiteral("Station Info"));
 
     // ---- Metadata
     auto* meta = NewNamed<QWidget>(QStringLiteral("tsMetadata"), PageControl);
     auto* mf = new QGridLayout(meta);
-    cbMetaEnc = NewNamed<QComboBox>(QStringLiteral("cbMetaEnc"), meta);
+    MakeRow(*this, meta, mf, 0, {Label("lbMetaEnc", "Metadata encoding"), Ctl<&F::cbMetaEnc>("cbMetaEnc")});
     cbMetaEnc->addItems({QStringLiteral("Auto"), QStringLiteral("ANSI"), QStringLiteral("UTF-8")});
-    mf->addWidget(label("lbMetaEnc", QStringLiteral("Metadata encoding"), meta), 0, 0);
-    mf->addWidget(cbMetaEnc, 0, 1);
-    chDoNotSendMetadata = NewNamed<QCheckBox>(QStringLiteral("chDoNotSendMetadata"),
-                                              QStringLiteral("Do not send metadata to this encoder"), meta);
-    mf->addWidget(chDoNotSendMetadata, 1, 0, 1, 3);
-    chCustomTitleFormat = NewNamed<QCheckBox>(QStringLiteral("chCustomTitleFormat"), QStringLiteral("Use custom title format"), meta);
-    mf->addWidget(chCustomTitleFormat, 2, 0, 1, 3);
-    edCustomTitleFormat = Edit("edCustomTitleFormat", meta);
-    edCustomTitleFormat->setText(QStringLiteral("%artist - %title"));
-    btTitleHelp = NewNamed<QPushButton>(QStringLiteral("btTitleHelp"), QStringLiteral("?"), meta);
+    MakeRow(*this, meta, mf, 1,
+            {Ctl<&F::chDoNotSendMetadata>("chDoNotSendMetadata", "Do not send metadata to this encoder", {}, 3)});
+    MakeRow(*this, meta, mf, 2,
+            {Ctl<&F::chCustomTitleFormat>("chCustomTitleFormat", "Use custom title format", {}, 3)});
+    MakeRow(*this, meta, mf, 3,
+            {Ctl<&F::edCustomTitleFormat>("edCustomTitleFormat", "%artist - %title", {}, 2),
+             Ctl<&F::btTitleHelp>("btTitleHelp", "?")});
     btTitleHelp->setFixedWidth(btTitleHelp->fontMetrics().horizontalAdvance(QStringLiteral("??")) + 16);
-    mf->addWidget(edCustomTitleFormat, 3, 0, 1, 2);
-    mf->addWidget(btTitleHelp, 3, 2);
     mf->setRowStretch(4, 1);
     mf->setColumnStretch(1, 1);
     PageControl->addTab(meta, QStringLiteral("Metadata"));
@@ -161,36 +140,25 @@ TEncoderEditFrm::TEncoderEditFrm(const TEncoderEditOpener& AOpener, QWidget* par
     // ---- Statistics
     auto* stats = NewNamed<QWidget>(QStringLiteral("tsStatistics"), PageControl);
     auto* sf = new QGridLayout(stats);
-    rbStatsFromServer = NewNamed<QRadioButton>(QStringLiteral("rbStatsFromServer"),
-                                               QStringLiteral("Get statistics from the broadcasting server"), stats);
-    rbStatsFromRelay = NewNamed<QRadioButton>(QStringLiteral("rbStatsFromRelay"),
-                                              QStringLiteral("Specify the server to get the statistics from"), stats);
+    MakeRow(*this, stats, sf, 0,
+            {Ctl<&F::rbStatsFromServer>("rbStatsFromServer", "Get statistics from the broadcasting server", {}, 3)});
+    MakeRow(*this, stats, sf, 1,
+            {Ctl<&F::rbStatsFromRelay>("rbStatsFromRelay", "Specify the server to get the statistics from", {}, 3)});
     rbStatsFromServer->setChecked(true);
-    sf->addWidget(rbStatsFromServer, 0, 0, 1, 3);
-    sf->addWidget(rbStatsFromRelay, 1, 0, 1, 3);
-    lbRelayServerType = label("lbRelayServerType", QStringLiteral("Server type"), stats);
-    cbRelayServerType = NewNamed<QComboBox>(QStringLiteral("cbRelayServerType"), stats);
+    MakeRow(*this, stats, sf, 2,
+            {Ctl<&F::lbRelayServerType>("lbRelayServerType", "Server type"),
+             Ctl<&F::cbRelayServerType>("cbRelayServerType")});
     cbRelayServerType->addItems({QStringLiteral("Shoutcast"), QStringLiteral("Icecast")});
-    sf->addWidget(lbRelayServerType, 2, 0);
-    sf->addWidget(cbRelayServerType, 2, 1);
-    lbRelayServerAddress = label("lbRelayServerAddress", QStringLiteral("Server address"), stats);
-    edRelayServerAddress = Edit("edRelayServerAddress", stats);
-    sf->addWidget(lbRelayServerAddress, 3, 0);
-    sf->addWidget(edRelayServerAddress, 3, 1, 1, 2);
-    lbRelayPort = label("lbRelayPort", QStringLiteral("Port"), stats);
-    edRelayPort = Edit("edRelayPort", stats);
-    sf->addWidget(lbRelayPort, 4, 0);
-    sf->addWidget(edRelayPort, 4, 1);
-    lbRelayMount = label("lbRelayMount", QStringLiteral("Stream ID"), stats);
-    edRelayMount = Edit("edRelayMount", stats);
-    sf->addWidget(lbRelayMount, 5, 0);
-    sf->addWidget(edRelayMount, 5, 1, 1, 2);
-    lbAdminPass = label("lbAdminPass", QStringLiteral("Password"), stats);
-    ed_adminpass = Edit("ed_adminpass", stats);
-    chShowAdminPass = ShowBox("chShowAdminPass", ed_adminpass, stats);
-    sf->addWidget(lbAdminPass, 6, 0);
-    sf->addWidget(ed_adminpass, 6, 1);
-    sf->addWidget(chShowAdminPass, 6, 2);
+    MakeRow(*this, stats, sf, 3,
+            {Ctl<&F::lbRelayServerAddress>("lbRelayServerAddress", "Server address"),
+             Ctl<&F::edRelayServerAddress>("edRelayServerAddress", {}, {}, 2)});
+    MakeRow(*this, stats, sf, 4, {Ctl<&F::lbRelayPort>("lbRelayPort", "Port"), Ctl<&F::edRelayPort>("edRelayPort")});
+    MakeRow(*this, stats, sf, 5,
+            {Ctl<&F::lbRelayMount>("lbRelayMount", "Stream ID"), Ctl<&F::edRelayMount>("edRelayMount", {}, {}, 2)});
+    MakeRow(*this, stats, sf, 6,
+            {Ctl<&F::lbAdminPass>("lbAdminPass", "Password"), Ctl<&F::ed_adminpass>("ed_adminpass"),
+             Ctl<&F::chShowAdminPass>("chShowAdminPass", "show")});
+    ShowsPassword(chShowAdminPass, ed_adminpass);
     sf->setRowStretch(7, 1);
     sf->setColumnStretch(1, 1);
     PageControl->addTab(stats, QStringLiteral("Statistics"));

@@ -109,9 +109,11 @@ struct TScheduleCmdRes
     QString ErrMsg; // empty on success
 };
 
-// The command interpreter as the scheduler and the playback controllers hold it.
-// Idx is the scheduler event or playlist item the command runs for (-1 none).
-using TExecCmdHandler = std::function<TScheduleCmdRes(const QString& Cmd, int32_t Idx)>;
+// The command interpreter as the scheduler and the playback controllers hold it: a command
+// parsed where it entered (foundation/sv_commands.h). Idx is the scheduler event or
+// playlist item the command runs for (-1 none).
+struct TCommand;
+using TExecCmdHandler = std::function<TScheduleCmdRes(const TCommand& Cmd, int32_t Idx)>;
 
 // An automatic intro or jingle to place into a track.
 struct TAJParams

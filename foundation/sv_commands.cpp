@@ -130,6 +130,17 @@ bool IsTrackInsertingCommandId(int AId)
     return AId == cmdGetRandomPlaylist || AId == cmdPlayRequestedSong || AId == cmdGetFile;
 }
 
+TCommand ParseCommand(const QString& AText)
+{
+    TCommand cmd;
+    cmd.Text = AText;
+    StripQuotes(cmd.Text);
+    cmd.Lower = cmd.Text.toLower();
+    cmd.Id = ClassifyCommand(cmd.Text);
+    cmd.ArgPos = CommandArgumentPos(cmd.Id);
+    return cmd;
+}
+
 bool IsTrackInsertingCommand(const QString& AText)
 {
     return IsTrackInsertingCommandId(ClassifyCommand(AText));

@@ -76,3 +76,19 @@ bool IsCommandFile(const QString& AFileName);
 // remote interface refuses them).
 bool IsTrackInsertingCommand(const QString& AText);
 bool IsTrackInsertingCommandId(int AId);
+
+// One command parsed once, where it enters the station (the remote interface, a scheduler
+// event, a playlist command item, a cart, the command line): this record is what travels to
+// the interpreter, which reads its id and argument and never classifies the text again.
+struct TCommand
+{
+    int Id = cmdNone;     // a TCommandId; cmdNone: the text is no command
+    QString Text;         // one pair of quotes removed
+    QString Lower;        // Text lower-cased
+    qsizetype ArgPos = 0; // where the argument begins: past the word and the character after it
+
+    QString Arg() const { return Text.mid(ArgPos); }       // not trimmed
+    QString LowerArg() const { return Lower.mid(ArgPos); } // not trimmed
+};
+// Removes one pair of quotes and classifies the rest (ClassifyCommand).
+TCommand ParseCommand(const QString& AText);

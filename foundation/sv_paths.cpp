@@ -44,13 +44,6 @@ QString DataFileInTemp(const char* name)
     return temp + QLatin1String(name);
 }
 
-// The file-name part of a stored name, whichever separator it was written with.
-QString FileNamePart(const QString& path)
-{
-    const qsizetype i = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-    return path.mid(i + 1);
-}
-
 } // namespace
 
 void SetPathSettingsSource(const TPathSettingsSource& source)

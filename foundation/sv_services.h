@@ -73,8 +73,9 @@ public:
 
     // The main window's message window, target of the WM_SV_ messages above.
     virtual HWND MainWindowHandle() = 0;
-    // The command interpreter: classifies ACmd, runs its action on the main thread for event/item AIdx.
-    virtual TScheduleCmdRes ExecCmd(const QString& ACmd, int32_t AIdx) = 0;
+    // The command interpreter: runs the action of ACmd (parsed where it entered) on the
+    // main thread for event/item AIdx.
+    virtual TScheduleCmdRes ExecCmd(const TCommand& ACmd, int32_t AIdx) = 0;
     // Form-initialisation hook, run for every window or frame created (screen-reader captions, aux font).
     virtual void InitForm(QWidget* AForm) = 0;
     // Stores the main playlist's resume point; AEmpty stores "nothing to resume".

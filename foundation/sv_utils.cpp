@@ -17,14 +17,13 @@
 #include <cmath>
 #include <mutex>
 
-namespace {
-
-// The name after the last folder separator; paths of the Windows program use "\".
 QString FileNamePart(const QString& path)
 {
     const qsizetype sep = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
     return path.mid(sep + 1);
 }
+
+namespace {
 
 QString WithoutExtension(const QString& name)
 {

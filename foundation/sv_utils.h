@@ -17,6 +17,8 @@ struct TVIParams;
 
 // A stream URL: the text begins with http://, https://, ftp:// or mms:// in any case.
 bool IsURL(const QString& text);
+// The name after the last folder separator, "/" or "\" (stored names may use either).
+QString FileNamePart(const QString& path);
 // A URL whole; otherwise the file name without folder and extension ("\" and "/" both separate).
 QString ExtractFileTitle(const QString& path);
 void SplitArtistTitleFromFileName(const QString& path, QString& artist, QString& title);

@@ -6,12 +6,12 @@
 #include "foundation/qv_utils.h"
 #include "foundation/sv_utils.h"
 #include "foundation/uac.h"
+#include "library/fr_fileexplorer_model.h"
 #include "library/sv_panelinks.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
@@ -32,6 +32,9 @@ TFileExplorerFr::TFileExplorerFr(QWidget* AParent) : QWidget(AParent)
     JamShellList1->setObjectName(QStringLiteral("JamShellList1"));
     JamShellList1->setViewMode(QListView::ListMode);
     JamShellList1->setUniformItemSizes(true);
+    // Rows are laid out a batch at a time between events: a folder of 100,000 files never holds the thread.
+    JamShellList1->setLayoutMode(QListView::Batched);
+    JamShellList1->setBatchSize(2000);
     JamShellList1->setFrameShape(QFrame::NoFrame);
     JamShellList1->setSelectionBehavior(QAbstractItemView::SelectRows);
     JamShellList1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -81,12 +84,8 @@ QStringList TFileExplorerFr::NameFilters()
 
 void TFileExplorerFr::MakeModel()
 {
-    QFileSystemModel* old = FModel;
-    FModel = new QFileSystemModel(this);
-    FModel->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDot | QDir::Hidden);
-    FModel->setNameFilterDisables(false);
-    FModel->setNameFilters(NameFilters());
-    FModel->setReadOnly(true);
+    TFolderListModel* old = FModel;
+    FModel = new TFolderListModel(this);
     JamShellList1->setModel(FModel);
     delete old;
     if (!FFolder.isEmpty())
@@ -96,7 +95,6 @@ void TFileExplorerFr::MakeModel()
 void TFileExplorerFr::Init()
 {
     TranslateForm(this, QStringLiteral("Form1.MenuItems"));
-    FModel->setNameFilters(NameFilters());
     UpdateColors();
 }
 
@@ -133,10 +131,7 @@ void TFileExplorerFr::ShowFolder(const QString& APath)
 {
     FFolder = QDir::cleanPath(APath);
     // The playable types are read after the pane is made: the filter follows them.
-    if (const QStringList filters = NameFilters(); filters != FModel->nameFilters())
-        FModel->setNameFilters(filters);
-    FModel->setRootPath(FFolder);
-    JamShellList1->setRootIndex(FModel->index(FFolder));
+    FModel->SetFolder(FFolder, NameFilters());
     FillCombo(FFolder);
 }
 
@@ -159,19 +154,19 @@ void TFileExplorerFr::FillCombo(const QString& APath)
 
 bool TFileExplorerFr::SelectEntry(const QString& AName)
 {
-    const QModelIndex idx = FModel->index(QDir(FFolder).filePath(AName));
-    if (!idx.isValid() || idx.parent() != JamShellList1->rootIndex())
+    const int row = FModel->RowOf(AName);
+    if (row < 0)
         return false;
-    JamShellList1->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect);
+    JamShellList1->selectionModel()->setCurrentIndex(FModel->index(row), QItemSelectionModel::ClearAndSelect);
     return true;
 }
 
 QString TFileExplorerFr::SelectedFile() const
 {
     const QModelIndex idx = JamShellList1->currentIndex();
-    if (!idx.isValid() || !JamShellList1->selectionModel()->isSelected(idx) || FModel->isDir(idx))
+    if (!idx.isValid() || !JamShellList1->selectionModel()->isSelected(idx) || FModel->IsDir(idx))
         return {};
-    return FModel->filePath(idx);
+    return FModel->FilePath(idx);
 }
 
 void TFileExplorerFr::AddToPlaylist()
@@ -190,8 +185,8 @@ void TFileExplorerFr::DoubleClick()
     const QModelIndex idx = JamShellList1->currentIndex();
     if (!idx.isValid())
         return;
-    if (FModel->isDir(idx) || idx.data().toString() == u"..") {
-        ShowFolder(idx.data().toString() == u".." ? QFileInfo(FFolder).dir().absolutePath() : FModel->filePath(idx));
+    if (FModel->IsDir(idx)) {
+        ShowFolder(idx.data().toString() == u".." ? QFileInfo(FFolder).dir().absolutePath() : FModel->FilePath(idx));
         return;
     }
     AddToPlaylist();

@@ -5,8 +5,8 @@
 // folder first. Files go to the current playlist by double-click, Insert or the menu.
 // Main thread only.
 //
-// The list is a QFileSystemModel, which reads folders on its own thread. Symbolic
-// links show as what they point to; Windows shortcuts (*.lnk) mean nothing here and
+// The list is a TFolderListModel, which lists folders on a worker and hands the rows
+// over in slices (library/fr_fileexplorer_model.h). Symbolic links show as what they point to; Windows shortcuts (*.lnk) mean nothing here and
 // are not listed. "The computer's drives" of an invalid folder is the root "/".
 //
 // Boundaries (library/sv_panelinks.h): the player control through PlayerLink (the
@@ -16,11 +16,11 @@
 #include <QWidget>
 
 class QComboBox;
-class QFileSystemModel;
 class QListView;
 class QMenu;
 class TLibraryPlayerLink;
 class TQVPanel;
+class TFolderListModel;
 
 class TFileExplorerFr : public QWidget
 {
@@ -51,7 +51,7 @@ public:
 
     QComboBox* FolderCombo() const { return JamShellCombo1; }
     QListView* List() const { return JamShellList1; }
-    QFileSystemModel* Model() const { return FModel; }
+    TFolderListModel* Model() const { return FModel; }
     QMenu* Menu() const { return PopupMenu1; }
     // Selects the entry named AName in the folder shown; false when it is not listed (yet).
     bool SelectEntry(const QString& AName);
@@ -67,7 +67,7 @@ private:
     QComboBox* JamShellCombo1;
     TQVPanel* QVPanel1;
     QListView* JamShellList1;
-    QFileSystemModel* FModel = nullptr;
+    TFolderListModel* FModel = nullptr;
     QMenu* PopupMenu1;
     QString FFolder;
     TLibraryPlayerLink* FLink = nullptr;

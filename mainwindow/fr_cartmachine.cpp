@@ -197,11 +197,11 @@ void TCartMachineFr::CartPanelPlay(TCartButton*, QString& AFN, bool& AHandled)
     }
     if (!IsURL(AFN))
         AFN = ExpandDateMasks(AFN, false);
-    if (ClassifyCommand(AFN) != 0) {
+    if (const TCommand cmd = ParseCommand(AFN); cmd.Id != cmdNone) {
         if (CartMachineHooks().ExecCmd)
             CartMachineHooks().ExecCmd(AFN);
         else if (TMainWindowServices* s = MainWindowServices())
-            s->ExecCmd(AFN, -1);
+            s->ExecCmd(cmd, -1);
         AHandled = true;
     }
 }

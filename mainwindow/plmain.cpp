@@ -91,7 +91,7 @@ public:
     {
     }
     HWND MainWindowHandle() override { return FForm->MessageWindow(); }
-    TScheduleCmdRes ExecCmd(const QString& ACmd, int32_t AIdx) override { return FForm->FInterp.ExecCmd(ACmd, AIdx); }
+    TScheduleCmdRes ExecCmd(const TCommand& ACmd, int32_t AIdx) override { return FForm->FCore->ExecCmd(ACmd, AIdx); }
     void InitForm(QWidget* AForm) override { InitFormHook(AForm); }
     void OpenSettingsWindow(int32_t ACatIdx) override { FForm->OpenSettingsPage(ACatIdx); }
 
@@ -101,9 +101,10 @@ private:
 
 // --- Stage 1 -------------------------------------------------------------------------------
 
-TForm1::TForm1(const QStringList& AArgs) : FArgs(AArgs)
+TForm1::TForm1(const QStringList& AArgs) : FArgs(AArgs), FCore(std::make_unique<TStationCore>())
 {
     GMainForm = this;
+    FCore->SetWindow(this);
     setObjectName(QStringLiteral("Form1"));
     FMsgWnd = std::make_unique<TIpcWindow>([this](UINT m, WPARAM w, LPARAM l, bool& h) { return WndProc(m, w, l, h); },
                                            QString::fromLatin1(MainWindowClassName));
@@ -111,9 +112,8 @@ TForm1::TForm1(const QStringList& AArgs) : FArgs(AArgs)
     BuildSkeleton();
 
     LogStartup(QStringLiteral("Init 1"));
-    FControl = std::make_unique<TPlaybackControl>();
-    FControl->SetPageControl(pcPlaylist);
-    FPaneLink = std::make_unique<TPlaybackControlLink>(FControl.get());
+    FCore->PlayerControl()->SetPageControl(pcPlaylist);
+    FPaneLink = std::make_unique<TPlaybackControlLink>(FCore->PlayerControl());
     SetZonePanePlayerLink(FPaneLink.get());
     if (const TSystemIni* sys = SystemIni(); sys && sys->DisableScreensaver)
         DisableScreensaverForRun();
@@ -127,7 +127,7 @@ TForm1::TForm1(const QStringList& AArgs) : FArgs(AArgs)
     Initialized = false;
     MaximizedCPHeight = -1;
     NormalCPHeight = -1;
-    SetSchedulerCmdHandler(FInterp.Handler());
+    SetSchedulerCmdHandler(FCore->Handler());
     InstallMainSchedulerLink(this);
     FOverlays = std::make_unique<TOverlayManager>(FOverlayPages, FOverlayTabs);
     BindOverlayManagerToScheduler(*FOverlays);
@@ -146,8 +146,9 @@ TForm1::~TForm1()
     if (FNPPicture)
         RegisterVisDisplays(false);
     InstallServices<TMainWindowServices>(nullptr);
+    FCore->SetWindow(nullptr); // the controls go now
     SetSaveStatusChanged({});
-    if (RemoteTarget() == this)
+    if (RemoteTarget() == FCore.get())
         InstallServices<IRemoteTarget>(nullptr);
     SetAllowedFoldersSource({});
     if (FLibraryServices && LibraryPaneServices() == FLibraryServices.get())
@@ -168,10 +169,7 @@ TForm1::~TForm1()
     SetZonePanePlayerLink(nullptr);
     if (FPaneLink)
         FPaneLink->SetControl(nullptr);
-    FControl.reset();
-    if (MainPlaybackController() == FMainPlayback.get())
-        SetMainPlaybackController(nullptr);
-    FMainPlayback.reset();
+    FCore->FreePlayers();
     if (FHelper) {
         TMicrophone::SetNotifyWnd(0);
         TMicrophone::SetStateCallback({});
@@ -451,8 +449,8 @@ void TForm1::DisableScreensaverForRun()
 void TForm1::CreatePlayerModule()
 {
     TPlayerModuleHost host;
-    host.MainPlayback = [this] { return FMainPlayback.get(); };
-    host.DoStartPlayback = [this](int32_t i, int32_t f) { DoStartPlayback(i, f); };
+    host.MainPlayback = [this] { return FCore->MainPlayback(); };
+    host.DoStartPlayback = [this](int32_t i, int32_t f) { FCore->DoStartPlayback(i, f); };
     host.PlaylistTabCount = [this] { return PlaylistTabCount(); };
     host.PlaylistTabFrame = [this](int i) { return PlaylistTabFrame(i); };
     host.TabQueueMode = [](int) { return false; };
@@ -464,8 +462,8 @@ void TForm1::CreatePlayerModule()
     FPlayerModule = std::make_unique<TdmPlayer>(std::move(host));
     FServices = std::make_unique<TMainServices>(this, FPlayerModule.get());
     InstallServices<TMainWindowServices>(FServices.get());
-    InstallServices<IRemoteTarget>(this);
-    SetAllowedFoldersSource([this] { return OpenPlaylistFolders(); }); // requests from outside reach them
+    InstallServices<IRemoteTarget>(FCore.get());
+    SetAllowedFoldersSource([] { return TStationCore::OpenPlaylistFolders(); }); // requests from outside reach them
     FLibraryServices = std::make_unique<TPlayerLibraryPaneServices>();
     FLibraryServices->OnLoadTrackTagList = [this] { LoadTrackTagList(); };
     FLibraryServices->OnLaunchCuebench = [](const QString& AFile) { LaunchCuebench(AFile); };
@@ -527,62 +525,16 @@ bool TForm1::eventFilter(QObject* AWatched, QEvent* AEvent)
     return TMainPanels::eventFilter(AWatched, AEvent);
 }
 
-// --- The main player ------------------------------------------------------------------------
-
-void TForm1::DoStop(TSelectionMove AMove, int32_t AFadeMs)
-{
-    if (FControl && FMainPlayback && FMainPlayback->CurrentPlaylist())
-        FControl->DoStop(AMove, AFadeMs);
-}
-
-void TForm1::Next(int32_t AFadeMs)
-{
-    if (FMainPlayback)
-        FMainPlayback->Next(AFadeMs);
-}
-
-void TForm1::DoPause(int32_t AFadeMs)
-{
-    if (FControl && FMainPlayback && FMainPlayback->CurrentPlaylist())
-        FControl->DoPause(AFadeMs);
-}
-
-void TForm1::DoStartPlayback(int32_t AIndex, int32_t AFadeMs)
-{
-    if (FControl)
-        FControl->DoStartPlayback(AIndex, AFadeMs);
-}
-
-void TForm1::Play(int32_t AFadeMs)
-{
-    if (FMainPlayback && FMainPlayback->CurrentPlaylist())
-        FMainPlayback->Play(AFadeMs, false);
-}
-
-void TForm1::DoNextTrack()
-{
-    if (FControl && FMainPlayback && FMainPlayback->CurrentPlaylist())
-        FControl->DoNextTrack();
-}
-
-TPlaylist* TForm1::CurrentPlaylist()
-{
-    return FMainPlayback ? FMainPlayback->CurrentPlaylist() : nullptr;
-}
-
-HWND TForm1::MainWindowHandle()
-{
-    return MessageWindow();
-}
+// --- IStationWindow ---------------------------------------------------------------------------
 
 void TForm1::LoadProfile(const QString& AFileName)
 {
     if (FProfiles)
         FProfiles->LoadProfile(AFileName);
-    if (FControl && FMainPlayback && !FMainPlayback->CurrentPlaylist())
+    if (FCore->PlayerControl() && FCore->MainPlayback() && !FCore->MainPlayback()->CurrentPlaylist())
         for (int i = 0; i < PlaylistTabCount(); ++i)
             if (PlaylistTabFrame(i)) {
-                FControl->SetCurPlaylistIdx(i);
+                FCore->PlayerControl()->SetCurPlaylistIdx(i);
                 break;
             }
 }
@@ -592,19 +544,14 @@ void TForm1::UpdateStatusBar()
     UpdateStatusBarPanels();
 }
 
-void TForm1::StopBroadcastOutput(int32_t AIndex)
-{
-    TExecCmdServicesTarget::StopBroadcastOutput(AIndex);
-}
-
 // --- IProfileWindow ----------------------------------------------------------------------------
 
 void TForm1::ResetPlaylists()
 {
-    if (FMainPlayback && FMainPlayback->ExpectedPlaying())
-        FMainPlayback->Stop(0);
-    if (FMainPlayback)
-        FMainPlayback->ResetPlaylists();
+    if (FCore->MainPlayback() && FCore->MainPlayback()->ExpectedPlaying())
+        FCore->MainPlayback()->Stop(0);
+    if (FCore->MainPlayback())
+        FCore->MainPlayback()->ResetPlaylists();
 }
 
 TProfileWindowState TForm1::WindowState()
@@ -789,17 +736,16 @@ void TForm1::ClickTransport(TMainTransport AButton)
 {
     switch (AButton) {
     case mtPlay:
-        if (FControl && FMainPlayback && FMainPlayback->CurrentPlaylist())
-            FControl->DoPlay();
+        FCore->PlaySelection();
         break;
     case mtStop:
-        DoStop(msWhenPlaying, -1);
+        FCore->DoStop(msWhenPlaying, -1);
         break;
     case mtNext:
-        DoNextTrack();
+        FCore->DoNextTrack();
         break;
     case mtPause:
-        DoPause(-1);
+        FCore->DoPause(-1);
         break;
     }
 }
@@ -864,7 +810,7 @@ bool TForm1::MicButtonDown()
 
 TPlaybackState TForm1::MainPlaybackState()
 {
-    return FMainPlayback ? FMainPlayback->PlaybackState() : psNone;
+    return FCore->MainPlayback() ? FCore->MainPlayback()->PlaybackState() : psNone;
 }
 
 void TForm1::EnableEncoderSetTitleTimer()

@@ -6,7 +6,7 @@
 // player's part of the command interpreter, the profiles, the hot keys and the helper
 // window to its controls. Main thread only, but for the ping answer's health flag.
 
-#include "mainwindow/plmain_execcmd.h"
+#include "station/st_core.h"
 #include "mainwindow/plmain_hotkeys.h"
 #include "mainwindow/plmain_panels.h"
 #include "mainwindow/plmain_profile.h"
@@ -71,11 +71,10 @@ class QToolBar;
 class TMainServices;
 
 class TForm1 : public TMainPanels,
-               public TExecCmdServicesTarget,
+               public IStationWindow,
                public IProfileWindow,
                public IHotKeyWindow,
-               public ISVWndProcTarget,
-               public IRemoteTarget
+               public ISVWndProcTarget
 {
 public:
     // Stage 1 runs here. AArgs: the command line without the program.
@@ -86,8 +85,10 @@ public:
     void CreatePlayerModule();
     TdmPlayer* PlayerModule() const { return FPlayerModule.get(); }
     TProfileController* Profiles() const { return FProfiles.get(); }
-    TPlaybackControl* PlayerControl() const { return FControl.get(); }
-    TPlayback* MainPlaybackController() const { return FMainPlayback.get(); }
+    TPlaybackControl* PlayerControl() const { return FCore->PlayerControl(); }
+    TPlayback* MainPlaybackController() const { return FCore->MainPlayback(); }
+    // The station's control core: the players, the commands and their target.
+    TStationCore* Core() const { return FCore.get(); }
     HWND MessageWindow() const;       // this process's handle of the registered window
     HWND GlobalMessageWindow() const; // the one other processes reach
 
@@ -136,20 +137,12 @@ public:
     // The questions of the close (MyMessageBox unless set; tests answer them).
     std::function<int(const QString& AText, const QString& ACaption, uint32_t AFlags)> OnAsk;
 
-    // --- IExecCmdTarget: the main player and the window --------------------------------
-    void DoStop(TSelectionMove AMove, int32_t AFadeMs) override;
-    void Next(int32_t AFadeMs) override;
-    void DoPause(int32_t AFadeMs) override;
-    void DoStartPlayback(int32_t AIndex, int32_t AFadeMs) override;
-    void Play(int32_t AFadeMs) override;
-    void DoNextTrack() override;
-    TPlaylist* CurrentPlaylist() override;
-    HWND MainWindowHandle() override;
+    // --- IStationWindow: what the station core asks of the window ----------------------
     void LoadProfile(const QString& AFileName) override;
     void UpdateStatusBar() override;
-    void StopBroadcastOutput(int32_t AIndex) override;
 
     // --- IProfileWindow ------------------------------------------------------------------
+    HWND MainWindowHandle() override { return MessageWindow(); }
     void ResetPlaylists() override;
     TProfileWindowState WindowState() override;
     void SaveFontsAndColumns(TProfileStd& AProfile) override;
@@ -189,24 +182,15 @@ public:
     bool InputProfileName(QString&) override { return false; }
     void SetWindowEnabled(bool AEnabled) override { setEnabled(AEnabled); }
 
-    // --- IRemoteTarget: what the remote-control handlers reach of the window ---------------
-    TPlayback* MainController() override { return FMainPlayback.get(); }
-    TPlaybackControl* PlayerControl() override { return FControl.get(); }
+    // --- IStationWindow: the remote-control handlers' calls on the window (plmain_remote.cpp)
     QString LastPlayedTitle() override;
-    QList<TRemoteOverlayInfo> Overlays() override;
     QString GetPlaylistItemTitle(const TPlaylistItem* AItem, const TPlaylist* APlaylist) override;
     void ToggleShuffle() override;
     void SetMicOn(bool AOn) override;
     bool MicOn() override;
     bool GetCompressor(TRemoteCompressor& ACompressor) override;
     bool SetCompressor(const TRemoteCompressor& ACompressor) override;
-    void RunNowEvent(int32_t AIdx) override;
     void SaveProfileKeepingScheduleFile() override;
-    bool IsFolderInUse(const QString& AFolder) override;
-    // The folders of the playlist files that the playlist tabs of the three zones hold open.
-    QStringList OpenPlaylistFolders() const;
-    // The remote-control server follows RemoteEnable (start-up, after the settings dialog).
-    void ApplyRemoteControlSetting();
     // The main DSP chain's frame, when one shows the chain (not owned); without it the
     // compressor's start waits for the chain to start.
     TDSPManagerFr* DSPChainFrame = nullptr;
@@ -241,6 +225,8 @@ public:
     void CloseDebugWindow() override;
 
     // --- ISVWndProcTarget ---------------------------------------------------------------------
+    void DoStartPlayback(int32_t AIndex, int32_t AFadeMs) override { FCore->DoStartPlayback(AIndex, AFadeMs); }
+    void StopBroadcastOutput(int32_t AIndex) override { FCore->StopBroadcastOutput(AIndex); }
     bool MicButtonDown() override;
     TVolumeSlider* MicSlider() override { return nullptr; }
     double MicAttenuation() override { return 1.0; }
@@ -255,7 +241,7 @@ public:
     // with another column count keeps its own).
     void CopyColumnsToAllPlaylists(TPlaylistFrameBase* AView);
 
-    // --- IExecCmdTarget: the playlist tabs' part (plmain_tabs_bind.cpp) ------------------
+    // --- IStationWindow: the playlist tabs' part (plmain_tabs_bind.cpp) ------------------
     void InvalidateCurrentPlaylistView() override;
     void AddRecentPlaylist(const QString& AFileName) override;
     bool LoadPlaylist(const QString& AFileName) override;
@@ -422,7 +408,7 @@ public:
     TLogTabStrip* LogStrip() const { return FOverlayTabs; }
     TOverlayPages* OverlayPages() const { return FOverlayPages; }
 
-    // --- IExecCmdTarget: the window's controls ----------------------------------------------
+    // --- IStationWindow: the window's controls ----------------------------------------------
     void SetMainVolume(int32_t APosition) override;
     void SlideMainVolume(int32_t APosition, int32_t ATimeMs) override;
     void SetModeButton(TModeButton AButton, bool ADown) override;
@@ -721,11 +707,9 @@ private:
     int Ask(const QString& AText, const QString& ACaption, uint32_t AFlags);
 
     QStringList FArgs;
-    TExecCmdInterpreter FInterp{this};
+    std::unique_ptr<TStationCore> FCore; // made first, freed last
     std::unique_ptr<TIpcWindow> FMsgWnd;
-    std::unique_ptr<TPlaybackControl> FControl;
     std::unique_ptr<TTrackListCommon> FTrackList;
-    std::unique_ptr<TPlayback> FMainPlayback;
     std::unique_ptr<TOverlayManager> FOverlays;
     TOverlayPages* FOverlayPages = nullptr;
     TLogTabStrip* FOverlayTabs = nullptr;

@@ -135,9 +135,9 @@ void TForm1::LaunchCompanion(TCompanion AProgram)
 
 void TForm1::WMInsertTracks(WPARAM wParam, LPARAM lParam)
 {
-    if (!UAC::HasPerm(ucEditPlaylist, true) || !FControl || FControl->PlaylistIdx() == -1)
+    if (!UAC::HasPerm(ucEditPlaylist, true) || !FCore->PlayerControl() || FCore->PlayerControl()->PlaylistIdx() == -1)
         return;
-    TPlaylistFrameBase* frame = FControl->PlaylistFr();
+    TPlaylistFrameBase* frame = FCore->PlayerControl()->PlaylistFr();
     if (!frame)
         return;
     if (wParam != 0 && wParam != 1) {
@@ -199,7 +199,7 @@ void TForm1::WMInsertTracks(WPARAM wParam, LPARAM lParam)
 void TForm1::UpdateTrackFromCuebench()
 {
     const QStringList files = OnTakeCuebenchEditedFiles ? OnTakeCuebenchEditedFiles() : QStringList();
-    TPlayback* ctrl = FMainPlayback.get();
+    TPlayback* ctrl = FCore->MainPlayback();
     for (TPlaylistFrameBase* frame : TPlaylistFrameBase::Frames()) {
         TPlaylist* pl = frame->Playlist();
         if (!pl)

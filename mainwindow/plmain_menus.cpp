@@ -423,10 +423,10 @@ void TForm1::OpenSettingsWindow(int ACatIdx)
                 if (ps->BOutputs->GetItem(i)->hEncoder == 0)
                     SwitchOutput(i, true);
     }
-    if (r.EncoderTitleFormatChanged && FPlayerModule && FMainPlayback && FMainPlayback->CurrentPlaylist())
-        if (TPlaylistItem* cur = FMainPlayback->CurrentTrack())
+    if (r.EncoderTitleFormatChanged && FPlayerModule && FCore->MainPlayback() && FCore->MainPlayback()->CurrentPlaylist())
+        if (TPlaylistItem* cur = FCore->MainPlayback()->CurrentTrack())
             FPlayerModule->BuildBroadcastTitle(cur, false);
-    ApplyRemoteControlSetting();
+    TStationCore::ApplyRemoteControlSetting();
     if (ps) {
         TBroadcastLock lock;
         ps->Save();

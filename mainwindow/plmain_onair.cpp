@@ -278,17 +278,17 @@ void TForm1::BuildOnAirBand(QBoxLayout* AContent)
 
     // The slots' clicks scroll the playlist view to their track.
     lbLastPlayed->OnClick = [this](TNowPlayingBar*) {
-        if (FControl)
-            FControl->ScrollToTrack(tscPrev, true, true);
+        if (FCore->PlayerControl())
+            FCore->PlayerControl()->ScrollToTrack(tscPrev, true, true);
     };
     NPBar->OnClick = [this](TNowPlayingBar*) {
-        if (FControl)
-            FControl->ScrollToTrack(tscCurrent, true, true);
+        if (FCore->PlayerControl())
+            FCore->PlayerControl()->ScrollToTrack(tscCurrent, true, true);
     };
     for (TNowPlayingBar* b : {lNextTrack, lScheduleEvent})
         b->OnClick = [this](TNowPlayingBar*) {
-            if (FControl)
-                FControl->ScrollToTrack(tscNext, true, true);
+            if (FCore->PlayerControl())
+                FCore->PlayerControl()->ScrollToTrack(tscNext, true, true);
         };
     lbTimeDisplay->installEventFilter(this);
     lbThisHour->installEventFilter(this);
@@ -306,7 +306,7 @@ void TForm1::BuildOnAirBand(QBoxLayout* AContent)
 
 void TForm1::PlaybackEvent(int AEventType)
 {
-    TPlayback* pb = FMainPlayback.get();
+    TPlayback* pb = FCore->MainPlayback();
     switch (TPlaybackNotifyType(AEventType)) {
     case plnPlay:
         if (mnRepeatOffAfterNext && mnRepeatOffAfterNext->isChecked() && btRepeat->Down()) {
@@ -333,13 +333,13 @@ void TForm1::PlaybackEvent(int AEventType)
         pbIntro->Unpause();
         break;
     case plnColumnsChange:
-        if (FControl)
-            if (TPlaylistFrameBase* f = FControl->PlaylistFr())
+        if (FCore->PlayerControl())
+            if (TPlaylistFrameBase* f = FCore->PlayerControl()->PlaylistFr())
                 CopyColumnsToAllPlaylists(f);
         break;
     case plnSelectionChange:
-        if (FControl)
-            if (TPlaylistFrameBase* f = FControl->PlaylistFr(); f && f->FocusedNode() >= 0)
+        if (FCore->PlayerControl())
+            if (TPlaylistFrameBase* f = FCore->PlayerControl()->PlaylistFr(); f && f->FocusedNode() >= 0)
                 if (TPlaylistItem* item = f->NodeItem(f->FocusedNode())) {
                     if (StatusBar1->PanelCount() > 0)
                         StatusBar1->Panel(0)->SetText(item->FN);
@@ -393,7 +393,7 @@ void TForm1::PlaybackEvent(int AEventType)
 
 void TForm1::NewTrackUpdate()
 {
-    TPlayback* pb = FMainPlayback.get();
+    TPlayback* pb = FCore->MainPlayback();
     if (!pb || !pb->CurrentPlaylist())
         return;
     TPlaylistItem* item = pb->CurrentTrack();
@@ -427,8 +427,8 @@ void TForm1::NewTrackUpdate()
         }
         view->RepaintView();
     }
-    if (MainProfile() && MainProfile()->CenterList && FControl)
-        FControl->ScrollToTrack(tscCurrent, false, false);
+    if (MainProfile() && MainProfile()->CenterList && FCore->PlayerControl())
+        FCore->PlayerControl()->ScrollToTrack(tscCurrent, false, false);
     if (NPBar->VisMode() == visWave && FNPPicture)
         StartTrackWaveform(item->FN, FNPPicture.get());
 
@@ -443,7 +443,7 @@ void TForm1::NewTrackUpdate()
 
 void TForm1::NextTrackIntroCountdown()
 {
-    TPlayback* pb = FMainPlayback.get();
+    TPlayback* pb = FCore->MainPlayback();
     if (!pb || pb->StopFlag() || pb->Options()->Break())
         return;
     TPlaylistItem* next = pb->NextTrack();
@@ -482,8 +482,8 @@ void TForm1::SetNowPlayingTitle(const QString& ATitle)
 
 void TForm1::ShowPlayingTagInfo()
 {
-    TPlayback* pb = FMainPlayback.get();
-    TPlaylistFrameBase* shown = FControl ? FControl->PlaylistFr() : nullptr;
+    TPlayback* pb = FCore->MainPlayback();
+    TPlaylistFrameBase* shown = FCore->PlayerControl() ? FCore->PlayerControl()->PlaylistFr() : nullptr;
     // The current item by its row, when its view is the one shown; else the focused row.
     if (pb && pb->CurrentTrack() && shown && shown->Playlist() == pb->CurrentPlaylist() &&
         mnUpdateTrackInfo->isChecked() && !mnSelectionFollowsPlayback->isChecked())
@@ -494,12 +494,12 @@ void TForm1::ShowPlayingTagInfo()
 
 void TForm1::ShowComingUpNext()
 {
-    if (!FControl)
+    if (!FCore->PlayerControl())
         return;
-    QString title = FControl->NextTrackTitle();
+    QString title = FCore->PlayerControl()->NextTrackTitle();
     // A playlist that ran out offers its last track, played, again as the next one (Play
     // starts it again): nothing comes up next. A repeated track or list is still to come.
-    if (TPlayback* pb = FMainPlayback.get(); pb && pb->NextTrack() && pb->NextPlaylist() &&
+    if (TPlayback* pb = FCore->MainPlayback(); pb && pb->NextTrack() && pb->NextPlaylist() &&
                                             !pb->Options()->RepeatTrack() && !pb->Options()->RepeatList()) {
         const int32_t last = pb->NextPlaylist()->Count() - 1;
         const bool lastStarted = pb->LastStarted().Playlist == pb->NextPlaylist() && pb->LastStarted().Index == last;
@@ -525,7 +525,7 @@ void TForm1::ShowStoppedDisplay()
 
 void TForm1::UpdateNowPlayingBarMarks()
 {
-    TPlayback* pb = FMainPlayback.get();
+    TPlayback* pb = FCore->MainPlayback();
     if (!pb || !pb->CurrentPlaylist())
         return;
     TPlaylistItem* item = pb->CurrentTrack();
@@ -567,7 +567,7 @@ void TForm1::IntroPosChange()
         pbIntro->setVisible(false);
         pbIntro->SetMax(1);
         FIntroCaptured = false;
-    } else if (FMainPlayback && FMainPlayback->PlaybackState() == psPlay) {
+    } else if (FCore->MainPlayback() && FCore->MainPlayback()->PlaybackState() == psPlay) {
         lbIntro->setText(QString::asprintf("%.1f", double(pbIntro->Max() - pbIntro->Pos()) / 1000));
     }
 }
@@ -599,7 +599,7 @@ bool TForm1::RemainingTimeFlashes(int64_t ALeftMs, int64_t AEndMs, int AFlashMs,
 void TForm1::RefreshCounters()
 {
     ++FCounterTicks;
-    TPlayback* pb = FMainPlayback.get();
+    TPlayback* pb = FCore->MainPlayback();
     TPlaybackEngine* e = pb ? pb->MainStream() : nullptr;
     const int64_t p = e ? e->GetPlaybackPos() : 0;
 
@@ -703,7 +703,7 @@ void TForm1::UpdateTimeLabels()
                                           .arg(GetPeakListeners()));
     if (FPlayerModule)
         FPlayerModule->UpdateTrayHint(NPBar->Title());
-    TPlayback* pb = FMainPlayback.get();
+    TPlayback* pb = FCore->MainPlayback();
     TPlaylist* pl = pb ? pb->CurrentPlaylist() : nullptr;
     TPlaylistItem* cur = pl ? pb->CurrentTrack() : nullptr;
     if (cur)
@@ -721,9 +721,9 @@ void TForm1::UpdateTimeLabels()
         } else {
             TPlaybackEngine* e = pb->MainStream();
             const int64_t p = e ? e->GetPlaybackPos() : 0;
-            int64_t total = cur ? std::max<int64_t>(0, FControl->GetItemDuration(cur, true) - p) : 0;
+            int64_t total = cur ? std::max<int64_t>(0, FCore->PlayerControl()->GetItemDuration(cur, true) - p) : 0;
             for (int32_t k = i; k < count; ++k)
-                total += FControl->GetItemDuration(pl->GetPlaylistItem(k), k != count - 1);
+                total += FCore->PlayerControl()->GetItemDuration(pl->GetPlaylistItem(k), k != count - 1);
             Label29->setText(MsgStr(22) + QStringLiteral(" ") + FormatDurationMs(total, MsgStr(51)));
             Label29->setVisible(true);
         }
@@ -868,7 +868,7 @@ void TForm1::ApplyTopPanelMode(int AMode)
 void TForm1::NPBarMouseUp(Qt::MouseButton AButton, int AX)
 {
     const TProfileStd* prof = MainProfile();
-    TPlayback* pb = FMainPlayback.get();
+    TPlayback* pb = FCore->MainPlayback();
     if (!prof || !prof->CanChangeTrackPos || !pb)
         return;
     if (AButton == Qt::RightButton) {
@@ -895,7 +895,7 @@ void TForm1::NPBarMouseUp(Qt::MouseButton AButton, int AX)
 
 void TForm1::NPBarFocusEnter()
 {
-    TPlayback* pb = FMainPlayback.get();
+    TPlayback* pb = FCore->MainPlayback();
     const TPlaybackState state = pb ? pb->PlaybackState() : psNone;
     if (state != psPlay && state != psPause) {
         NPBar->SetAdditionalTitle(QString());

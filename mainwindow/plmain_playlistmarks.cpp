@@ -9,7 +9,7 @@
 
 void TForm1::MarkActivePlaylistTab()
 {
-    const TPlaylist* current = CurrentPlaylist();
+    const TPlaylist* current = FCore->CurrentPlaylist();
     if (!current)
         return;
     for (int i = 0; i < PlaylistTabCount(); ++i)

@@ -1,5 +1,5 @@
-// The main window as the remote-control handlers see it: controller, last-track title,
-// overlays, shuffle, microphone and the DSP chain's compressor; and the server's switch.
+// The main window's answers to the remote-control handlers' calls that the station core
+// passes on: last-track title, shuffle, microphone, the DSP chain's compressor, the profile.
 #include "mainwindow/plmain.h"
 
 #include "audio/frm_dspmanager.h"
@@ -24,90 +24,15 @@ QString TForm1::LastPlayedTitle()
     return lbLastPlayed->Title();
 }
 
-QList<TRemoteOverlayInfo> TForm1::Overlays()
+QString TForm1::GetPlaylistItemTitle(const TPlaylistItem* AItem, const TPlaylist* APlaylist)
 {
-    QList<TRemoteOverlayInfo> out;
-    TOverlayManager* m = OverlayManager();
-    if (!m)
-        return out;
-    for (const auto& item : m->List()) {
-        const TOverlayPlaybackFr* f = item->Frame;
-        if (!f)
-            continue;
-        TRemoteOverlayInfo info;
-        info.TabName = f->TabName();
-        info.StartedFile = f->FN();
-        if (TPlayback* pb = f->Playback())
-            if (TPlaybackEngine* e = pb->MainStream()) {
-                info.HasEngine = true;
-                info.EngineFile = e->FN();
-                info.EngineEnd = e->GetPlaybackEndPos();
-                info.EnginePos = e->GetPlaybackPos();
-            }
-        out << info;
-    }
-    return out;
-}
-
-void TForm1::RunNowEvent(int32_t AIdx)
-{
-    FInterp.RunNowEvent(AIdx);
+    return ::GetPlaylistItemTitle(AItem, APlaylist, FCore->MainPlayback());
 }
 
 void TForm1::SaveProfileKeepingScheduleFile()
 {
     if (FProfiles)
         FProfiles->SaveProfileAutomatic(soDoNotChangeCurrentFile);
-}
-
-bool TForm1::IsFolderInUse(const QString& AFolder)
-{
-    const QString folder = QDir::cleanPath(QDir(AFolder).absolutePath()) + QLatin1Char('/');
-    const auto below = [&](const QString& AFile) {
-        return !AFile.isEmpty() && QDir::cleanPath(QDir(AFile).absolutePath()).startsWith(folder);
-    };
-    const auto enginesUse = [&](TPlayback* APlayback) {
-        TStreamManager* m = APlayback ? APlayback->StreamManager() : nullptr;
-        for (int i = 0; m && i < m->Count(); ++i)
-            if (below(m->GetStream(i)->FN()))
-                return true;
-        return false;
-    };
-    if (enginesUse(FMainPlayback.get()))
-        return true;
-    // Every live playlist: the tabs, the players, the overlays; the queue's items are theirs.
-    for (const TPlaylist* pl : PlaylistRegistry())
-        for (int32_t i = 0; i < pl->Count(); ++i) {
-            const TPlaylistItem* item = pl->GetPlaylistItem(i);
-            if (!item->Played && below(item->FN))
-                return true;
-        }
-    if (TOverlayManager* m = OverlayManager())
-        for (const auto& item : m->List())
-            if (const TOverlayPlaybackFr* f = item->Frame)
-                if (below(f->FN()) || enginesUse(f->Playback()))
-                    return true;
-    return false;
-}
-
-QStringList TForm1::OpenPlaylistFolders() const
-{
-    QStringList out;
-    const TProfileStd* prof = MainProfile();
-    if (!prof)
-        return out;
-    for (const TPlaylistTabs* tabs : {prof->GetPlaylistTabs(), prof->GetZone2Tabs(), prof->GetZone3Tabs()})
-        for (int i = 0; tabs && i < tabs->Count(); ++i) {
-            const TPlaylistTab* tab = tabs->GetItem(i);
-            if (tab->TabType == 0 && !tab->FileName.isEmpty())
-                out << QFileInfo(ResolveDataPath(tab->FileName)).absolutePath();
-        }
-    return out;
-}
-
-QString TForm1::GetPlaylistItemTitle(const TPlaylistItem* AItem, const TPlaylist* APlaylist)
-{
-    return ::GetPlaylistItemTitle(AItem, APlaylist, FMainPlayback.get());
 }
 
 void TForm1::ToggleShuffle()
@@ -184,10 +109,4 @@ bool TForm1::SetCompressor(const TRemoteCompressor& ACompressor)
     if (DSPChainFrame)
         DSPChainFrame->UpdateDSPListView();
     return true;
-}
-
-void TForm1::ApplyRemoteControlSetting()
-{
-    if (TRemoteServices* remote = RemoteServices())
-        remote->EnableRemoteControl(PlayerIni() && PlayerIni()->RemoteEnable);
 }

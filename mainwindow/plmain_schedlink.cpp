@@ -21,7 +21,7 @@ public:
     explicit TMainSchedulerLink(TForm1* AForm) : FForm(AForm) {}
     TForm1* Form() const { return FForm; }
 
-    IPlaylistPlayback* MainPlayback() override { return FForm->MainController(); }
+    IPlaylistPlayback* MainPlayback() override { return FForm->MainPlaybackController(); }
     bool Playing() override { return FForm->MainPlaybackState() == psPlay; }
     bool Paused() override { return FForm->MainPlaybackState() == psPause; }
     int64_t RemainingMs() override
@@ -29,11 +29,11 @@ public:
         TPlaybackEngine* e = Engine();
         return e ? int64_t(e->GetPlaybackEndPos()) - e->GetPlaybackPos() : 0;
     }
-    void DoStartPlayback(int32_t AIndex, int32_t AFadeMs) override { FForm->DoStartPlayback(AIndex, AFadeMs); }
+    void DoStartPlayback(int32_t AIndex, int32_t AFadeMs) override { FForm->Core()->DoStartPlayback(AIndex, AFadeMs); }
     bool MicOn() override { return FForm->MicOn(); }
     void PauseSelChange(bool APause) override
     {
-        TPlayback* c = FForm->MainController();
+        TPlayback* c = FForm->MainPlaybackController();
         const TPlaylist* current = c ? c->CurrentPlaylist() : nullptr;
         if (!current)
             return;
@@ -53,7 +53,7 @@ public:
     }
     int64_t PlaybackMixPosMs() override
     {
-        TPlayback* c = FForm->MainController();
+        TPlayback* c = FForm->MainPlaybackController();
         return c ? c->PlaybackMixPos() : 0;
     }
     int64_t PlaybackPosMs() override
@@ -63,7 +63,7 @@ public:
     }
     int64_t NextTrackDurationMs() override
     {
-        TPlayback* c = FForm->MainController();
+        TPlayback* c = FForm->MainPlaybackController();
         const TPlaylistItem* next = c ? c->NextTrack() : nullptr;
         return next ? next->GetDuration() : 0;
     }
@@ -76,7 +76,7 @@ public:
 private:
     TPlaybackEngine* Engine() const
     {
-        TPlayback* c = FForm->MainController();
+        TPlayback* c = FForm->MainPlaybackController();
         return c ? c->MainStream() : nullptr;
     }
     TForm1* FForm;

@@ -26,7 +26,7 @@
 #include "mainwindow/plmain_core.h"
 #include "mainwindow/plmain_hooks.h"
 #include "mainwindow/sv_init.h"
-#include "mainwindow/thrd_jobs.h"
+#include "station/thrd_jobs.h"
 #include "platform/sys/sys_msgbox.h"
 #include "platform/wnd/wnd.h"
 #include "playout/sv_librarylink.h"
@@ -287,7 +287,7 @@ void TForm1::RunCloseSequence()
     step([this] {
         if (!FPlayerModule)
             return;
-        const TPlaylist* pl = CurrentPlaylist();
+        const TPlaylist* pl = FCore->CurrentPlaylist();
         if (!pl || !pl->CurrentTrack())
             FPlayerModule->SetPlaylistResumePoint(true);
         FPlayerModule->FlushResumePoint();
@@ -352,7 +352,7 @@ void TForm1::RunCloseSequence()
     });
     step([this, player] {
         if (player && !player->StoreScheduledTracks)
-            if (TPlaylist* pl = CurrentPlaylist())
+            if (TPlaylist* pl = FCore->CurrentPlaylist())
                 pl->ClearScheduledTracks(stAll);
     });
     step([this] {
@@ -371,8 +371,8 @@ void TForm1::RunCloseSequence()
     step([] { CallHook(CoreHooks().CloseNotesWindow); });
     step([] { CallHook(CoreHooks().StatsDatabaseStop); });
     step([this] {
-        if (FMainPlayback)
-            FMainPlayback->ExternalProcs().Init({}, {});
+        if (FCore->MainPlayback())
+            FCore->MainPlayback()->ExternalProcs().Init({}, {});
     });
     step([] { StopDTMFChecker(); });
     step([] {
@@ -380,20 +380,15 @@ void TForm1::RunCloseSequence()
             list->SaveState(false);
     });
     step([this] {
-        if (FMainPlayback)
-            FMainPlayback->SetSilenceDetector(nullptr);
+        if (FCore->MainPlayback())
+            FCore->MainPlayback()->SetSilenceDetector(nullptr);
     });
     step([] { CallHook(CoreHooks().StreamArchiveSwitch, false); });
     step([] { TPlayback::Shutdown(); });
     step([this] {
-        if (FControl)
-            FControl->SetMainPlayback(nullptr);
-        if (MainPlaybackController() == FMainPlayback.get())
-            SetMainPlaybackController(nullptr);
         if (FPaneLink)
             FPaneLink->SetControl(nullptr);
-        FControl.reset();
-        FMainPlayback.reset();
+        FCore->FreePlayers();
         delete Audio();
     });
     step([] {});

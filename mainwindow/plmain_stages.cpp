@@ -210,7 +210,7 @@ void TForm1::FormShow()
     RunCommandLineAction(FArgs.value(0), FArgs.value(1));
     Panel24->show();
     UpdateMonitorControls();
-    ApplyRemoteControlSetting();
+    TStationCore::ApplyRemoteControlSetting();
     LoadPlayedHistory();
     RightAlignMenus();
     ScreenReaderMode1->setChecked(sys && sys->ScreenReaderMode);
@@ -251,19 +251,13 @@ void TForm1::FormShow()
 
 void TForm1::WirePlayback()
 {
-    FMainPlayback = std::make_unique<TPlayback>(Audio()->MusicMixer(), TrackListEngine(), [] { return AdjustedNow(); });
-    FMainPlayback->SetPlayerSettings(PlayerIni());
-    FMainPlayback->SetInputManager(Audio());
-    FMainPlayback->ExternalProcs().Init(FInterp.Handler(), [](const QString& AFile) { MarkGetfileFileUsed(AFile); });
-    FMainPlayback->OnCustomSlider = [this](TPlayback*, double APos) { SetVolumeSliderPos(APos); };
-    FControl->SetMainPlayback(FMainPlayback.get());
-    SetMainPlaybackController(FMainPlayback.get());
-    FControl->OnStatsUpdate = [this](const QString& AText) {
+    FCore->CreateMainPlayback().OnCustomSlider = [this](TPlayback*, double APos) { SetVolumeSliderPos(APos); };
+    FCore->PlayerControl()->OnStatsUpdate = [this](const QString& AText) {
         lbTracks->setText(AText);
         lbTracks->setVisible(!AText.isEmpty());
     };
-    FControl->OnPlaybackEvent = [this](TPlaybackControl*, TPlaybackNotifyType AType) { OnPlayerEvent(AType); };
-    FControl->OnCurPlaylistChange = [this](int32_t AIndex) { SelectPlaylistTab(AIndex); };
+    FCore->PlayerControl()->OnPlaybackEvent = [this](TPlaybackControl*, TPlaybackNotifyType AType) { OnPlayerEvent(AType); };
+    FCore->PlayerControl()->OnCurPlaylistChange = [this](int32_t AIndex) { SelectPlaylistTab(AIndex); };
 }
 
 void TForm1::OnPlayerEvent(int AType)
@@ -281,13 +275,13 @@ void TForm1::RunCommandLineAction(const QString& AWord, const QString& AArg)
     case caNone:
         return;
     case caFile:
-        if (TPlaylist* pl = CurrentPlaylist()) {
+        if (TPlaylist* pl = FCore->CurrentPlaylist()) {
             TPlaylistAddParams params;
             pl->InsertTracks(a.Path, params);
             if (pl->Count() > 0) {
                 pl->SetCurrentTrack(pl->GetPlaylistItem(pl->Count() - 1));
-                if (FMainPlayback)
-                    FMainPlayback->Play(-1, false);
+                if (FCore->MainPlayback())
+                    FCore->MainPlayback()->Play(-1, false);
             }
         }
         return;

@@ -145,8 +145,8 @@ void TForm1::UpdateStatusBarPanels()
 {
     // Caption: the base title, the shown tab's file and the last event that loaded tracks.
     QString file;
-    if (TProfileStd* prof = MainProfile(); prof && FControl) {
-        const int idx = FControl->PlaylistIdx();
+    if (TProfileStd* prof = MainProfile(); prof && FCore->PlayerControl()) {
+        const int idx = FCore->PlayerControl()->PlaylistIdx();
         if (idx >= 0 && idx < prof->GetPlaylistTabs()->Count())
             file = prof->GetPlaylistTabs()->GetItem(idx)->FileName;
     }

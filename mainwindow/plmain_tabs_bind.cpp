@@ -10,7 +10,7 @@ void TForm1::InvalidateCurrentPlaylistView()
 {
     TPlayback* c = MainPlaybackController();
     if (c && c->CurrentPlaylist())
-        if (TPlaylistFrameBase* f = PlaylistTabCommands(this)->ViewOfTab(FControl ? FControl->CurPlaylistIdx() : -1))
+        if (TPlaylistFrameBase* f = PlaylistTabCommands(this)->ViewOfTab(FCore->PlayerControl() ? FCore->PlayerControl()->CurPlaylistIdx() : -1))
             f->RepaintView();
 }
 
@@ -23,7 +23,7 @@ bool TForm1::LoadPlaylist(const QString& AFileName)
 {
     // Into the current playlist, or the shown one when none is current.
     TPlaylistTabCommands* cmd = PlaylistTabCommands(this);
-    TPlaylistFr* view = FControl ? cmd->ViewOfTab(FControl->CurPlaylistIdx()) : nullptr;
+    TPlaylistFr* view = FCore->PlayerControl() ? cmd->ViewOfTab(FCore->PlayerControl()->CurPlaylistIdx()) : nullptr;
     if (!view)
         view = cmd->ShownView();
     return view && view->LoadFromPlaylist(AFileName, 0, true, false, false);

@@ -309,8 +309,8 @@ void TForm1::BuildTransport()
         m->addAction(miRMS);
     }
     connect(Gain, &QSlider::valueChanged, this, [this](int AValue) {
-        if (FMainPlayback)
-            FMainPlayback->SetStreamGain(AValue);
+        if (FCore->MainPlayback())
+            FCore->MainPlayback()->SetStreamGain(AValue);
         lbcmgain->setText(AValue == -31 ? QStringLiteral("-Inf dB") : QStringLiteral("%1 dB").arg(AValue));
     });
     Gain->OnMouseRight = [](TTBar* ASender) { ASender->setValue(0); };
@@ -319,17 +319,17 @@ void TForm1::BuildTransport()
 
 void TForm1::UpdateGainLabel()
 {
-    if (!FMainPlayback)
+    if (!FCore->MainPlayback())
         return;
-    const int a = int(std::trunc(FMainPlayback->StreamMicAtt()));
-    const int g = int(std::trunc(FMainPlayback->StreamGain()));
+    const int a = int(std::trunc(FCore->MainPlayback()->StreamMicAtt()));
+    const int g = int(std::trunc(FCore->MainPlayback()->StreamGain()));
     lbcmgain->setStyleSheet(a != 0 ? QStringLiteral("color: red") : QString());
     lbcmgain->setText(a + g < -30 ? QStringLiteral("-Inf dB") : QStringLiteral("%1 dB").arg(a + g));
 }
 
 void TForm1::UpdateAutoGainLabel()
 {
-    TPlaybackEngine* e = FMainPlayback ? FMainPlayback->MainStream() : nullptr;
+    TPlaybackEngine* e = FCore->MainPlayback() ? FCore->MainPlayback()->MainStream() : nullptr;
     if (!CurrentFXParams().AutoAmpOn)
         Label14->setText(QStringLiteral("off"));
     else if (e && e->AutoAmp())
@@ -346,9 +346,9 @@ void TForm1::UpdateAutoGainLabel()
 
 void TForm1::ApplyPlaybackModeButtons()
 {
-    if (!FMainPlayback)
+    if (!FCore->MainPlayback())
         return;
-    TPlaybackOptions* o = FMainPlayback->Options();
+    TPlaybackOptions* o = FCore->MainPlayback()->Options();
     o->SetRepeatTrack(btRepeat->Down());
     o->SetBreak(btBreak->Down());
     o->SetShuffle(btShuffle->Down());
@@ -364,49 +364,40 @@ void TForm1::ModeButtonClick(TQVButton* AButton)
 
 void TForm1::ClickPlay()
 {
-    if (!UAC::HasPerm(ucPlayback, true) || !FControl || !FMainPlayback)
-        return;
-    const TProfileStd* prof = MainProfile();
-    if (FMainPlayback->PlaybackState() == psPause && prof && prof->PlayButtonFunction == 0) {
-        FControl->DoPause(-1);
-        return;
-    }
-    const int page = pcPlaylist->ActivePageIndex();
-    FControl->SetCurPlaylistIdx(page);
-    if (FControl->CurPlaylistIdx() == page)
-        FControl->DoPlay();
+    if (UAC::HasPerm(ucPlayback, true))
+        FCore->PlayButton(pcPlaylist->ActivePageIndex());
 }
 
 void TForm1::ClickPause()
 {
-    if (UAC::HasPerm(ucPlayback, true) && FControl && FMainPlayback && FMainPlayback->CurrentPlaylist())
-        FControl->DoPause(-1);
+    if (UAC::HasPerm(ucPlayback, true))
+        FCore->DoPause(-1);
 }
 
 void TForm1::ClickStop()
 {
     if (UAC::HasPerm(ucPlayback, true))
-        DoStop(msWhenPlaying, -1);
+        FCore->DoStop(msWhenPlaying, -1);
 }
 
 void TForm1::DblClickStop()
 {
     if (UAC::HasPerm(ucPlayback, true))
-        DoStop(msNone, 0);
+        FCore->DoStop(msNone, 0);
 }
 
 void TForm1::ClickNextTrack()
 {
     LogEvent(QStringLiteral("Next track"), rtPlayback);
     if (UAC::HasPerm(ucPlayback, true))
-        DoNextTrack();
+        FCore->DoNextTrack();
 }
 
 void TForm1::ClickPrevTrack()
 {
     LogEvent(QStringLiteral("Prev track"), rtPlayback);
-    if (UAC::HasPerm(ucPlayback, true) && FControl && FMainPlayback && FMainPlayback->CurrentPlaylist())
-        FControl->DoPrevTrack();
+    if (UAC::HasPerm(ucPlayback, true))
+        FCore->PrevTrack();
 }
 
 // --- Volume ------------------------------------------------------------------------------------
@@ -427,8 +418,8 @@ void TForm1::SetOutputVolume(int AOutput, int AVolume)
 
 void TForm1::tbVolPosChange(bool AUser)
 {
-    if (AUser && FMainPlayback)
-        FMainPlayback->VolSliderCustom()->Stop();
+    if (AUser && FCore->MainPlayback())
+        FCore->MainPlayback()->VolSliderCustom()->Stop();
     const int v = FMuting ? 0 : VolumePercent(tbVol->Position());
     const TSystemIni* sys = SystemIni();
     const int outputs = sys ? sys->GetOutputDevice()->Count() : 2;
@@ -462,8 +453,8 @@ void TForm1::TogglePrelistenMainMute()
 
 void TForm1::SlideMainVol(int AToValue, int ATimeMs)
 {
-    if (FMainPlayback)
-        FMainPlayback->VolSliderCustom()->StartSlider(ATimeMs, AToValue, tbVol->Position());
+    if (FCore->MainPlayback())
+        FCore->MainPlayback()->VolSliderCustom()->StartSlider(ATimeMs, AToValue, tbVol->Position());
 }
 
 void TForm1::SetVolumeSliderPos(double AValue)
@@ -528,9 +519,9 @@ void TForm1::MicBtnClick()
     if (archiveMicOnly)
         ::StreamArchiveSwitch(down, true);
     const TSystemIni* sys = SystemIni();
-    if (FMainPlayback && sys) {
-        TVolumeSlider* ramp = FMainPlayback->VolSliderMic();
-        const double from = FMainPlayback->StreamMicAtt();
+    if (FCore->MainPlayback() && sys) {
+        TVolumeSlider* ramp = FCore->MainPlayback()->VolSliderMic();
+        const double from = FCore->MainPlayback()->StreamMicAtt();
         if (!down || sys->MicSidechain)
             ramp->StartSlider(sys->MicMusicFade, 0, from);
         else
@@ -633,9 +624,9 @@ void TForm1::SwitchOutput(int AIndex, bool AStart)
     if (OnBroadcastOutput)
         OnBroadcastOutput(AIndex, AStart);
     else if (AStart)
-        StartBroadcastOutput(AIndex);
+        FCore->StartBroadcastOutput(AIndex);
     else
-        StopBroadcastOutput(AIndex);
+        FCore->StopBroadcastOutput(AIndex);
 }
 
 void TForm1::ShowBroadcastButton(bool ADown)
@@ -706,9 +697,9 @@ void TForm1::RelayTitleChanged(const QString& ATitle)
     const TPlayerIni* ps = PlayerIni();
     QString title = ps ? ps->RelayTitleFormat : QStringLiteral("%relaytitle");
     title.replace(QStringLiteral("%relaytitle"), ATitle);
-    if (FMainPlayback) {
-        FMainPlayback->ResetRelayInfo();
-        if (TPlaylistItem* info = FMainPlayback->RelayInfo()) {
+    if (FCore->MainPlayback()) {
+        FCore->MainPlayback()->ResetRelayInfo();
+        if (TPlaylistItem* info = FCore->MainPlayback()->RelayInfo()) {
             info->TrackTitle = title;
             info->T.Title = title;
             if (FPlayerModule)
@@ -733,12 +724,12 @@ void TForm1::RelayStateChanged(int AState)
     LogEvent(QString::fromLatin1(texts[AState]), rtSystem);
     if (AState == 1 || AState == 3) {
         const TPlayerIni* ps = PlayerIni();
-        if (ps && ps->RelayNextSongOnEnd && FMainPlayback && FMainPlayback->PlaybackState() == psPlay) {
-            DoNextTrack();
-        } else if (FMainPlayback && FMainPlayback->CurrentPlaylist()) {
+        if (ps && ps->RelayNextSongOnEnd && FCore->MainPlayback() && FCore->MainPlayback()->PlaybackState() == psPlay) {
+            FCore->DoNextTrack();
+        } else if (FCore->MainPlayback() && FCore->MainPlayback()->CurrentPlaylist()) {
             if (TBroadcastServices* b = BroadcastServices())
-                b->SetBroadcastArtwork(FMainPlayback->CurrentArtwork());
-            if (TPlaylistItem* cur = FMainPlayback->CurrentTrack(); cur && FPlayerModule)
+                b->SetBroadcastArtwork(FCore->MainPlayback()->CurrentArtwork());
+            if (TPlaylistItem* cur = FCore->MainPlayback()->CurrentTrack(); cur && FPlayerModule)
                 FPlayerModule->PublishNowPlaying(cur, 0);
         }
     }

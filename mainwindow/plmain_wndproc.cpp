@@ -187,8 +187,8 @@ void TForm1::IdlePass()
             lbOnAir->setFixedWidth(0);
         }
     }
-    if (FControl)
-        FControl->UpdatePlaylistStats();
+    if (FCore->PlayerControl())
+        FCore->PlayerControl()->UpdatePlaylistStats();
 }
 
 void TForm1::SizeChanged(int AState)

@@ -170,7 +170,7 @@ public:
     void RunNowEvent(int32_t AIdx) override
     {
         if (TForm1* f = MainForm())
-            f->RunNowEvent(AIdx);
+            f->Core()->RunNowEvent(AIdx);
     }
     void SaveProfile() override
     {

@@ -78,13 +78,14 @@ TExpandResult TPlayback::ExpandEntry(QString& AText)
         if (!cur || !IsCommandFile(cur->FN) || !FExternalProcs.ExecCmd)
             break;
         const QString c = cur->FN.left(cur->FN.size() - 8);
-        const int id = ClassifyCommand(c);
+        const TCommand cmd = ParseCommand(c);
+        const int id = cmd.Id;
         if (id == cmdNone)
             continue;
         DoReportEvent(QStringLiteral("Command: ") + c, 3);
         if (id == cmdStop && Prof().AutoRemoveStop)
             pl->DelTrack(pl->IndexOf(cur));
-        const TScheduleCmdRes res = FExternalProcs.ExecCmd(c, -1);
+        const TScheduleCmdRes res = FExternalProcs.ExecCmd(cmd, -1);
         if (!res.ErrMsg.isEmpty())
             DoReportEvent(res.ErrMsg, 0);
         if (id == cmdStop || id == cmdFadeOut)

@@ -310,9 +310,9 @@ void TAuxPlayerFr::BuildPlayer()
     FPlayback->OnAfterPlay = [this](TPlayback* ASender) { AfterPlay(ASender); };
     FPlayback->OnStop = [this](TPlayback*, bool) { StopShown(); };
     FPlayback->ExternalProcs().Init(
-        [this](const QString& ACmd, int32_t) {
+        [this](const TCommand& ACmd, int32_t) {
             TScheduleCmdRes res;
-            if (ClassifyCommand(ACmd) == cmdStop && FPlayback) {
+            if (ACmd.Id == cmdStop && FPlayback) {
                 res.Code = cmdStop;
                 FPlayback->Stop(Prof() ? Prof()->StopFadeDuration : 0);
             }

@@ -264,21 +264,30 @@ void TTrackList::Refresh(const QString& FN, bool NoMsg)
     TLS[FN] = std::move(item);
 }
 
+namespace {
+
+// The rule check of a file of a list, its artist and title taken from its name when its tags give none.
+bool FilePasses(const QString& AFile, bool AIgnoreRepeat)
+{
+    TPlaylistEntry entry;
+    try {
+        ReadTrackInfo(AFile, entry, tfWithAddInfo);
+    } catch (const std::exception&) {
+        entry.Reset(); // no tag storage: judged by the file name alone
+        entry.Filename = AFile;
+    }
+    if ((entry.Title.trimmed() + entry.Artist.trimmed()).isEmpty())
+        SplitArtistTitleFromFileName(AFile, entry.Artist, entry.Title);
+    return TrackListRulesPass(entry, AIgnoreRepeat);
+}
+
+} // namespace
+
 int TTrackList::Search(const QStringList& W, bool AIgnoreRepeat, int64_t ADeadline, bool& ATimedOut)
 {
     ATimedOut = false;
     for (qsizetype i = 0; i < W.size(); ++i) {
-        const QString& file = W[i];
-        TPlaylistEntry entry;
-        try {
-            ReadTrackInfo(file, entry, tfWithAddInfo);
-        } catch (const std::exception&) {
-            entry.Reset(); // no tag storage: judged by the file name alone
-            entry.Filename = file;
-        }
-        if ((entry.Title.trimmed() + entry.Artist.trimmed()).isEmpty())
-            SplitArtistTitleFromFileName(file, entry.Artist, entry.Title);
-        if (TrackListRulesPass(entry, AIgnoreRepeat))
+        if (FilePasses(W[i], AIgnoreRepeat))
             return int(i);
         if (TickCount64() > ADeadline) {
             ATimedOut = true;
@@ -321,6 +330,10 @@ QString TTrackList::Select(const QString& FN, bool Del, bool NoMsg, int64_t ASea
     if (W.isEmpty())
         return QString();
 
+    // A held file is given only while the rules still pass it (its artist may have played since it
+    // was chosen); otherwise the list is searched again.
+    if (held && !FilePasses(W.first(), ignoreRepeat))
+        held = false;
     if (!held) {
         // An in-order list goes on after the last file the main thread consumed.
         if (inOrder && !selectedFN.isEmpty()) {
@@ -338,6 +351,16 @@ QString TTrackList::Select(const QString& FN, bool Del, bool NoMsg, int64_t ASea
             chosen = Search(W, ignoreRepeat, deadline, timedOut);
         }
         const bool passed = chosen >= 0;
+        if (!passed && timedOut) {
+            // Out of time is not "nothing passes": no file the rules reject is given for it. The list
+            // stays as it was, without a held choice.
+            std::lock_guard lock(CS);
+            const auto it = TLS.find(FN);
+            if (it != TLS.end())
+                it->second->TrackSelected = false;
+            ReportErrorSafe(QStringLiteral("TrackList: no track passed the rules within %1 ms (%2)").arg(budget).arg(FN));
+            return QString();
+        }
         if (!passed) {
             {
                 std::lock_guard lock(CS);

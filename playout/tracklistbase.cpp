@@ -17,6 +17,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <mutex>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -177,29 +181,108 @@ bool TTrackListCommon::InsideTLCS(const QString& FN)
     return it != TLCS.end() && it->second->Locked();
 }
 
-QStringList TTrackListCommon::LoadSourceFiles(const QString& FN)
+namespace {
+
+// A source's state as the file system stamps it: a folder's entries or a playlist's bytes change
+// only with its modification or change time (or size).
+struct TSourceStamp
+{
+    int64_t MtimeNs = 0, CtimeNs = 0, Size = -1, Ino = 0;
+    bool operator==(const TSourceStamp&) const = default;
+};
+
+bool StampOf(const QString& APath, TSourceStamp& AStamp)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(APath).constData(), &st) != 0)
+        return false;
+    AStamp = {int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+              int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, int64_t(st.st_size), int64_t(st.st_ino)};
+    return true;
+}
+
+// The last listing of each folder source (without subfolders) and playlist source, reused while
+// the source's stamp is unchanged. An entry added, removed or renamed, or a playlist written, sets
+// the modification time; one younger than two seconds at the listing may hide a change made in
+// the same tick of the file system's clock, so such a listing is not kept.
+struct TListingCache
+{
+    struct TEntry
+    {
+        TSourceStamp Stamp;
+        QStringList Files;
+    };
+    std::mutex Lock;
+    std::map<QString, TEntry> Entries; // guarded by Lock; by source path and kind
+    static constexpr int MaxEntries = 64;
+};
+
+TListingCache& ListingCache()
+{
+    static TListingCache cache;
+    return cache;
+}
+
+QStringList ListSource(const QString& ASource, bool AFolder, bool ASubfolders)
 {
     QStringList files;
-    if (FN.isEmpty())
-        return files;
-    const int flags = GetTrackListFlags(FN);
-    QString source = LocateSource(GetTrackListSource(FN));
-    if (!source.isEmpty() && QFileInfo(source).isDir()) {
-        while (source.size() > 1 && (source.endsWith(u'/') || source.endsWith(u'\\')))
-            source.chop(1);
-        files = ListFiles(source, flags & tlfSubfolders,
+    if (AFolder) {
+        files = ListFiles(ASource, ASubfolders,
                           [](const QFileInfo& AEntry) { return IsPlayableSearchRec(AEntry.fileName()); });
         // Names equal in natural order still need one fixed order, or the hash would wander.
         std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
             const int c = CompareTextLogical(a, b);
             return c != 0 ? c < 0 : a < b;
         });
-    } else if (IsM3UPlaylist(source)) {
+    } else {
         TPlaylistEntryArr entries;
-        LoadM3UFile(source, entries);
+        LoadM3UFile(ASource, entries);
         files.reserve(entries.size());
         for (const TPlaylistEntry& entry : entries)
             files.append(entry.Filename);
+    }
+    return files;
+}
+
+} // namespace
+
+QStringList TTrackListCommon::LoadSourceFiles(const QString& FN)
+{
+    if (FN.isEmpty())
+        return {};
+    const int flags = GetTrackListFlags(FN);
+    QString source = LocateSource(GetTrackListSource(FN));
+    const bool folder = !source.isEmpty() && QFileInfo(source).isDir();
+    if (folder) {
+        while (source.size() > 1 && (source.endsWith(u'/') || source.endsWith(u'\\')))
+            source.chop(1);
+    } else if (!IsM3UPlaylist(source)) {
+        return {};
+    }
+    const bool subfolders = folder && (flags & tlfSubfolders);
+    // A subfolder's changes do not show in its parent's stamp: such a walk is done each time.
+    TSourceStamp stamp;
+    const bool stamped = !subfolders && StampOf(source, stamp);
+    // The playable types are part of a folder's listing: a change of them lists it again.
+    const QString key = folder ? QStringLiteral("d:") + PlayableExtensions().join(u'|') + u':' + source
+                               : QStringLiteral("f:") + source;
+    TListingCache& cache = ListingCache();
+    if (stamped) {
+        std::lock_guard lock(cache.Lock);
+        const auto it = cache.Entries.find(key);
+        if (it != cache.Entries.end() && it->second.Stamp == stamp)
+            return it->second.Files;
+    }
+    const int64_t listedAtNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    QStringList files = ListSource(source, folder, subfolders);
+    constexpr int64_t RacyNs = 2000000000;
+    if (stamped && stamp.MtimeNs < listedAtNs - RacyNs) {
+        std::lock_guard lock(cache.Lock);
+        if (cache.Entries.size() >= size_t(TListingCache::MaxEntries) && !cache.Entries.contains(key))
+            cache.Entries.erase(cache.Entries.begin());
+        cache.Entries[key] = {stamp, files};
     }
     return files;
 }

@@ -9,6 +9,7 @@
 #include "foundation/com_systemini.h"
 #include "foundation/inifiles.h"
 #include "foundation/qv_auxfont.h"
+#include "foundation/qv_formrows.h"
 #include "foundation/qv_translate.h"
 #include "foundation/qv_utils.h"
 #include "foundation/qv_utils_forms.h"
@@ -77,15 +78,6 @@ QTime TimeOfValue(TDateTime AValue)
 TDateTime Combine(const QDate& ADate, const QTime& ATime)
 {
     return std::floor(std::fabs(DateFromQt(ADate))) + ATime.msecsSinceStartOfDay() / 86400000.0;
-}
-
-QToolButton* ToolButton(QWidget* AParent, const QString& AName, const QString& AText, const QString& AHint)
-{
-    auto* b = new QToolButton(AParent);
-    b->setObjectName(AName);
-    b->setText(AText);
-    b->setToolTip(AHint);
-    return b;
 }
 
 QCheckBox* Check(QWidget* AParent, const QString& AName, const QString& ACaption)
@@ -183,57 +175,44 @@ std::unique_ptr<TSchedule> TEventFrm::TakeNewItem()
 
 void TEventFrm::CreateControls()
 {
+    using namespace formrows;
+    using E = TEventFrm;
     auto* root = new QVBoxLayout(this);
 
     // Action.
     auto* actionBox = new QGroupBox(QStringLiteral("Playlist/track filename or command:"), this);
     actionBox->setObjectName(QStringLiteral("gbAction"));
     auto* al = new QGridLayout(actionBox);
-    _file = new QComboBox(actionBox);
-    _file->setObjectName(QStringLiteral("_file"));
+    auto* fileRow = new QHBoxLayout;
+    al->addLayout(fileRow, 0, 0, 1, 4);
+    // An editable list makes its line edit at once, so that the edit comes next in the tab order.
+    MakeRow(*this, actionBox, fileRow, {Ctl<&E::_file>("_file", {}, {}, 1)});
     _file->setEditable(true);
     _file->addItems(EventCommandWords());
     _file->setCurrentIndex(-1);
     _file->setMinimumWidth(320);
-    edMultipleActns = new QLineEdit(QStringLiteral("(multiple actions)"), actionBox);
-    edMultipleActns->setObjectName(QStringLiteral("edMultipleActns"));
+    MakeRow(*this, actionBox, fileRow,
+            {Ctl<&E::edMultipleActns>("edMultipleActns", "(multiple actions)", {}, 1),
+             Ctl<&E::BitBtn1>("BitBtn1", "Wizard", "Wizard"), Ctl<&E::Button4>("Button4", "...", "Select file"),
+             Ctl<&E::btEdit>("btEdit", "Edit", "Edit action"),
+             Ctl<&E::BitBtn3>("BitBtn3", "Actions", "Multiple event actions")});
     edMultipleActns->setReadOnly(true);
     edMultipleActns->hide();
     edMultipleActns->installEventFilter(this);
-    BitBtn1 = ToolButton(actionBox, QStringLiteral("BitBtn1"), QStringLiteral("Wizard"), QStringLiteral("Wizard"));
-    Button4 = ToolButton(actionBox, QStringLiteral("Button4"), QStringLiteral("..."), QStringLiteral("Select file"));
-    btEdit = ToolButton(actionBox, QStringLiteral("btEdit"), QStringLiteral("Edit"), QStringLiteral("Edit action"));
-    BitBtn3 = ToolButton(actionBox, QStringLiteral("BitBtn3"), QStringLiteral("Actions"),
-                         QStringLiteral("Multiple event actions"));
-    auto* fileRow = new QHBoxLayout;
-    fileRow->addWidget(_file, 1);
-    fileRow->addWidget(edMultipleActns, 1);
-    fileRow->addWidget(BitBtn1);
-    fileRow->addWidget(Button4);
-    fileRow->addWidget(btEdit);
-    fileRow->addWidget(BitBtn3);
-    al->addLayout(fileRow, 0, 0, 1, 4);
-    al->addWidget(new QLabel(QStringLiteral("Task name/description (optional):"), actionBox), 1, 0);
-    edTaskName = new QLineEdit(actionBox);
-    edTaskName->setObjectName(QStringLiteral("edTaskName"));
-    al->addWidget(edTaskName, 1, 1);
-    al->addWidget(new QLabel(QStringLiteral("Group:"), actionBox), 1, 2);
-    edGroupName = new QComboBox(actionBox);
-    edGroupName->setObjectName(QStringLiteral("edGroupName"));
+    MakeRow(*this, actionBox, al, 1,
+            {Label({}, "Task name/description (optional):"), Ctl<&E::edTaskName>("edTaskName"), Label({}, "Group:"),
+             Ctl<&E::edGroupName>("edGroupName")});
     edGroupName->setEditable(true);
     edGroupName->setMinimumWidth(150);
-    al->addWidget(edGroupName, 1, 3);
-    al->addWidget(new QLabel(QStringLiteral("Colors:"), actionBox), 2, 0);
-    Panel1 = new QLabel(QStringLiteral("Abcd"), actionBox);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
+    MakeRow(*this, actionBox, al, 2,
+            {Label({}, "Colors:"), Ctl<&E::Panel1>("Panel1", "Abcd"),
+             Ctl<&E::chEnabledEvent>("chEnabledEvent", "Enabled event", {}, 2)});
     Panel1->setAutoFillBackground(true);
     Panel1->setFrameShape(QFrame::Box);
     Panel1->setAlignment(Qt::AlignCenter);
     Panel1->setFixedWidth(80);
     Panel1->installEventFilter(this);
-    al->addWidget(Panel1, 2, 1, Qt::AlignLeft);
-    chEnabledEvent = Check(actionBox, QStringLiteral("chEnabledEvent"), QStringLiteral("Enabled event"));
-    al->addWidget(chEnabledEvent, 2, 2, 1, 2);
+    al->setAlignment(Panel1, Qt::AlignLeft);
     root->addWidget(actionBox);
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -243,32 +222,19 @@ void TEventFrm::CreateControls()
     auto* timeBox = new QGroupBox(QStringLiteral("Start"), this);
     timeBox->setObjectName(QStringLiteral("GroupBox2"));
     auto* tl = new QGridLayout(timeBox);
-    Label2 = new QRadioButton(QStringLiteral("Time:"), timeBox);
-    Label2->setObjectName(QStringLiteral("Label2"));
+    MakeRow(*this, timeBox, tl, 0,
+            {Ctl<&E::Label2>("Label2", "Time:"), Ctl<&E::_time>("_time"), Ctl<&E::rbHours>("rbHours", "Hours:"),
+             Ctl<&E::Button5>("Button5", "...")});
     Label2->setChecked(true);
-    _time = new QTimeEdit(timeBox);
-    _time->setObjectName(QStringLiteral("_time"));
-    rbHours = new QRadioButton(QStringLiteral("Hours:"), timeBox);
-    rbHours->setObjectName(QStringLiteral("rbHours"));
-    Button5 = new QPushButton(QStringLiteral("..."), timeBox);
-    Button5->setObjectName(QStringLiteral("Button5"));
     Button5->setEnabled(false);
-    tl->addWidget(Label2, 0, 0);
-    tl->addWidget(_time, 0, 1);
-    tl->addWidget(rbHours, 0, 2);
-    tl->addWidget(Button5, 0, 3);
-    Label1 = Check(timeBox, QStringLiteral("Label1"), QStringLiteral("Date:"));
-    _date = new QDateEdit(timeBox);
-    _date->setObjectName(QStringLiteral("_date"));
+    MakeRow(*this, timeBox, tl, 1,
+            {Ctl<&E::Label1>("Label1", "Date:"), Ctl<&E::_date>("_date"), Ctl<&E::btDate>("btDate", "\u25BE")});
     _date->setCalendarPopup(true);
-    btDate = ToolButton(timeBox, QStringLiteral("btDate"), QStringLiteral("\u25BE"), {});
+    tl->setAlignment(btDate, Qt::AlignLeft);
     pmDate = new QMenu(this);
     EveryYear1 = pmDate->addAction(QStringLiteral("Every year"));
     EveryYear1->setObjectName(QStringLiteral("EveryYear1"));
     EveryYear1->setCheckable(true);
-    tl->addWidget(Label1, 1, 0);
-    tl->addWidget(_date, 1, 1);
-    tl->addWidget(btDate, 1, 2, Qt::AlignLeft);
     GroupBox1 = new QGroupBox(QStringLiteral("Days of week:"), timeBox);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setCheckable(true);
@@ -286,11 +252,11 @@ void TEventFrm::CreateControls()
         dl->addWidget(chw[i], 1, 2 + i);
     }
     tl->addWidget(GroupBox1, 2, 0, 1, 4);
-    cbRepeat = Check(timeBox, QStringLiteral("cbRepeat"), QStringLiteral("Repeat every"));
-    edRepeatPer = new QSpinBox(timeBox);
-    edRepeatPer->setObjectName(QStringLiteral("edRepeatPer"));
+    MakeRow(*this, timeBox, Line(tl, 3, 4),
+            {Ctl<&E::cbRepeat>("cbRepeat", "Repeat every"), Ctl<&E::edRepeatPer>("edRepeatPer"),
+             Ctl<&E::btInterval>("btInterval", "\u25BE"), Label({}, "min"),
+             Ctl<&E::lbRepeatFriendly>("lbRepeatFriendly"), Space()});
     edRepeatPer->setRange(1, 50000);
-    btInterval = ToolButton(timeBox, QStringLiteral("btInterval"), QStringLiteral("\u25BE"), {});
     pmInterval = new QMenu(this);
     pmInterval->setObjectName(QStringLiteral("pmInterval"));
     const struct
@@ -309,83 +275,38 @@ void TEventFrm::CreateControls()
         a->setVisible(i.Visible);
         connect(a, &QAction::triggered, this, [this, m = i.Minutes] { SetIntervalMinutes(m); });
     }
-    auto* repRow = new QHBoxLayout;
-    repRow->addWidget(cbRepeat);
-    repRow->addWidget(edRepeatPer);
-    repRow->addWidget(btInterval);
-    repRow->addWidget(new QLabel(QStringLiteral("min"), timeBox));
-    lbRepeatFriendly = new QLabel(timeBox);
-    lbRepeatFriendly->setObjectName(QStringLiteral("lbRepeatFriendly"));
-    repRow->addWidget(lbRepeatFriendly);
-    repRow->addStretch(1);
-    tl->addLayout(repRow, 3, 0, 1, 4);
-    Label7 = Check(timeBox, QStringLiteral("Label7"), QStringLiteral("Limit to"));
-    edRepeatCnt = new QSpinBox(timeBox);
-    edRepeatCnt->setObjectName(QStringLiteral("edRepeatCnt"));
+    MakeRow(*this, timeBox, Line(tl, 4, 4),
+            {Ctl<&E::Label7>("Label7", "Limit to"), Ctl<&E::edRepeatCnt>("edRepeatCnt"), Label({}, "times"),
+             Ctl<&E::imgRptError>("imgRptError", {}, "The repeats span two days or more"),
+             Ctl<&E::imgRptWarning>("imgRptWarning", {}, "The repeats span a day or more"), Space()});
     edRepeatCnt->setRange(1, 1440);
-    imgRptError = new QLabel(timeBox);
-    imgRptError->setObjectName(QStringLiteral("imgRptError"));
     imgRptError->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(16, 16));
-    imgRptError->setToolTip(QStringLiteral("The repeats span two days or more"));
     imgRptError->hide();
-    imgRptWarning = new QLabel(timeBox);
-    imgRptWarning->setObjectName(QStringLiteral("imgRptWarning"));
     imgRptWarning->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
-    imgRptWarning->setToolTip(QStringLiteral("The repeats span a day or more"));
     imgRptWarning->hide();
-    auto* cntRow = new QHBoxLayout;
-    cntRow->addWidget(Label7);
-    cntRow->addWidget(edRepeatCnt);
-    cntRow->addWidget(new QLabel(QStringLiteral("times"), timeBox));
-    cntRow->addWidget(imgRptError);
-    cntRow->addWidget(imgRptWarning);
-    cntRow->addStretch(1);
-    tl->addLayout(cntRow, 4, 0, 1, 4);
-    Label10 = new QLabel(timeBox);
-    Label10->setObjectName(QStringLiteral("Label10"));
+    MakeRow(*this, timeBox, tl, 5, {Ctl<&E::Label10>("Label10", {}, {}, 4)});
     Label10->hide();
-    tl->addWidget(Label10, 5, 0, 1, 4);
-    cbExpires = new QComboBox(timeBox);
-    cbExpires->setObjectName(QStringLiteral("cbExpires"));
+    // The list button sits before the time in the row and after it in the tab order.
+    QHBoxLayout* expRow = Line(tl, 6, 4);
+    MakeRow(*this, timeBox, expRow,
+            {Ctl<&E::cbExpires>("cbExpires"), Ctl<&E::chDateDel>("chDateDel"), Ctl<&E::DateDel>("DateDel"),
+             Ctl<&E::TimeDel>("TimeDel"), Ctl<&E::btExpDate>("btExpDate", "\u25BE"), Space()});
+    expRow->removeWidget(btExpDate);
+    expRow->insertWidget(3, btExpDate);
     cbExpires->addItems(
         {QStringLiteral("No expiration"), QStringLiteral("Delete event"), QStringLiteral("Disable event")});
-    chDateDel = Check(timeBox, QStringLiteral("chDateDel"), {});
-    DateDel = new QDateEdit(timeBox);
-    DateDel->setObjectName(QStringLiteral("DateDel"));
-    TimeDel = new QTimeEdit(timeBox);
-    TimeDel->setObjectName(QStringLiteral("TimeDel"));
-    btExpDate = ToolButton(timeBox, QStringLiteral("btExpDate"), QStringLiteral("\u25BE"), {});
     pmExpDate = new QMenu(this);
     EveryYear2 = pmExpDate->addAction(QStringLiteral("Every year"));
     EveryYear2->setObjectName(QStringLiteral("EveryYear2"));
     EveryYear2->setCheckable(true);
-    auto* expRow = new QHBoxLayout;
-    expRow->addWidget(cbExpires);
-    expRow->addWidget(chDateDel);
-    expRow->addWidget(DateDel);
-    expRow->addWidget(btExpDate);
-    expRow->addWidget(TimeDel);
-    expRow->addStretch(1);
-    tl->addLayout(expRow, 6, 0, 1, 4);
     chDateDel->hide(), DateDel->hide(), TimeDel->hide(), btExpDate->hide();
     // DTMF.
-    chDTMF = Check(timeBox, QStringLiteral("chDTMF"), QStringLiteral("DTMF"));
-    chDTMF->setToolTip(QStringLiteral("Start by DTMF signal (0-9, A, B, C, D, *, #)"));
-    edDTMF = new QLineEdit(timeBox);
-    edDTMF->setObjectName(QStringLiteral("edDTMF"));
-    chDTMFOnly = Check(timeBox, QStringLiteral("chDTMFOnly"), QStringLiteral("Start by DTMF only"));
-    chEndDTMF = Check(timeBox, QStringLiteral("chEndDTMF"), QStringLiteral("End DTMF"));
-    edEndDTMF = new QLineEdit(timeBox);
-    edEndDTMF->setObjectName(QStringLiteral("edEndDTMF"));
+    MakeRow(*this, timeBox, Line(tl, 7, 4),
+            {Ctl<&E::chDTMF>("chDTMF", "DTMF", "Start by DTMF signal (0-9, A, B, C, D, *, #)"),
+             Ctl<&E::edDTMF>("edDTMF"), Ctl<&E::chDTMFOnly>("chDTMFOnly", "Start by DTMF only"),
+             Ctl<&E::chEndDTMF>("chEndDTMF", "End DTMF"), Ctl<&E::edEndDTMF>("edEndDTMF")});
     edDTMF->setMinimumWidth(60);
     edEndDTMF->setMinimumWidth(60);
-    auto* dtmfRow = new QHBoxLayout;
-    dtmfRow->addWidget(chDTMF);
-    dtmfRow->addWidget(edDTMF);
-    dtmfRow->addWidget(chDTMFOnly);
-    dtmfRow->addWidget(chEndDTMF);
-    dtmfRow->addWidget(edEndDTMF);
-    tl->addLayout(dtmfRow, 7, 0, 1, 4);
     for (QWidget* w : {static_cast<QWidget*>(edDTMF), static_cast<QWidget*>(chDTMFOnly),
                        static_cast<QWidget*>(chEndDTMF), static_cast<QWidget*>(edEndDTMF)})
         w->hide();
@@ -396,121 +317,60 @@ void TEventFrm::CreateControls()
     auto* optBox = new QGroupBox(QStringLiteral("Options"), this);
     optBox->setObjectName(QStringLiteral("gbOptions"));
     auto* ol = new QVBoxLayout(optBox);
-    chDoNotActionWhenStop = Check(optBox, QStringLiteral("chDoNotActionWhenStop"),
-                                  QStringLiteral("Do not action this event when playlist is stopped"));
-    rightnow = Check(optBox, QStringLiteral("rightnow"), QStringLiteral("Start immediately"));
-    cbQueue =
-        Check(optBox, QStringLiteral("cbQueue"), QStringLiteral("If the playlist holds scheduled tracks, queue them"));
-    cbDelPrev =
-        Check(optBox, QStringLiteral("cbDelPrev"), QStringLiteral("Remove the previous schedule from the playlist"));
-    cbClearPlaylist = Check(optBox, QStringLiteral("cbClearPlaylist"), QStringLiteral("Clear playlist Main"));
-    chPlaylistEnd = Check(optBox, QStringLiteral("chPlaylistEnd"), QStringLiteral("Add to the end of the playlist"));
-    cbShuffle = Check(optBox, QStringLiteral("cbShuffle"), QStringLiteral("Insert the playlist in random order"));
-    cbDoNotDelete = Check(optBox, QStringLiteral("cbDoNotDelete"), QStringLiteral("Insert as regular playlist tracks"));
-    cbDoNotDelete->setToolTip(QStringLiteral("Do not delete scheduled tracks from playlist after playback (tracks "
-                                             "won't be marked with \"clock\" icon)"));
-    cbAbove = Check(optBox, QStringLiteral("cbAbove"), QStringLiteral("Play over the air"));
-    lbAboveAirDetails =
-        new QLabel(QStringLiteral("Event will be played within its own player, together with playlist"), optBox);
-    lbAboveAirDetails->setObjectName(QStringLiteral("lbAboveAirDetails"));
+    MakeRow(
+        *this, optBox, ol,
+        {Ctl<&E::chDoNotActionWhenStop>("chDoNotActionWhenStop", "Do not action this event when playlist is stopped"),
+         Ctl<&E::rightnow>("rightnow", "Start immediately"),
+         Ctl<&E::cbQueue>("cbQueue", "If the playlist holds scheduled tracks, queue them"),
+         Ctl<&E::cbDelPrev>("cbDelPrev", "Remove the previous schedule from the playlist"),
+         Ctl<&E::cbClearPlaylist>("cbClearPlaylist", "Clear playlist Main"),
+         Ctl<&E::chPlaylistEnd>("chPlaylistEnd", "Add to the end of the playlist"),
+         Ctl<&E::cbShuffle>("cbShuffle", "Insert the playlist in random order"),
+         Ctl<&E::cbDoNotDelete>("cbDoNotDelete", "Insert as regular playlist tracks",
+                                "Do not delete scheduled tracks from playlist after playback (tracks won't be "
+                                "marked with \"clock\" icon)"),
+         Ctl<&E::cbAbove>("cbAbove", "Play over the air"),
+         Ctl<&E::lbAboveAirDetails>("lbAboveAirDetails",
+                                    "Event will be played within its own player, together with playlist")});
     lbAboveAirDetails->setContentsMargins(20, 0, 0, 0);
-    lbGain = new QLabel(QStringLiteral("Set music level to:"), optBox);
-    lbGain->setObjectName(QStringLiteral("lbGain"));
-    tbgain = new TTBar(optBox);
-    tbgain->setObjectName(QStringLiteral("tbgain"));
+    MakeRow(*this, optBox, Line(ol),
+            {Ctl<&E::lbGain>("lbGain", "Set music level to:"), Ctl<&E::tbgain>("tbgain", {}, {}, 1),
+             Ctl<&E::Label13>("Label13", "0")});
     tbgain->setOrientation(Qt::Horizontal);
     tbgain->setRange(0, 100);
-    Label13 = new QLabel(QStringLiteral("0"), optBox);
-    Label13->setObjectName(QStringLiteral("Label13"));
     Label13->setMinimumWidth(24);
-    chPausePlaylist =
-        Check(optBox, QStringLiteral("chPausePlaylist"), QStringLiteral("Pause playlist while event is playing"));
-    chTaskNameIsTitle = Check(optBox, QStringLiteral("chTaskNameIsTitle"),
-                              QStringLiteral("Send task name instead of track titles to server"));
-    chFillers = Check(optBox, QStringLiteral("chFillers"), QStringLiteral("Insert a sweeper before event startup"));
-    btFillers = new QPushButton(QStringLiteral("Sweepers..."), optBox);
-    btFillers->setObjectName(QStringLiteral("btFillers"));
+    MakeRow(*this, optBox, ol,
+            {Ctl<&E::chPausePlaylist>("chPausePlaylist", "Pause playlist while event is playing"),
+             Ctl<&E::chTaskNameIsTitle>("chTaskNameIsTitle", "Send task name instead of track titles to server")});
+    MakeRow(*this, optBox, Line(ol),
+            {Ctl<&E::chFillers>("chFillers", "Insert a sweeper before event startup"),
+             Ctl<&E::btFillers>("btFillers", "Sweepers..."), Space()});
     btFillers->setEnabled(false);
-    chMaxTimeWaitOn =
-        Check(optBox, QStringLiteral("chMaxTimeWaitOn"), QStringLiteral("Maximum time to wait in the queue"));
-    uMaxTimeWaitMin = new QSpinBox(optBox);
-    uMaxTimeWaitMin->setObjectName(QStringLiteral("uMaxTimeWaitMin"));
+    MakeRow(*this, optBox, ol, {Ctl<&E::chMaxTimeWaitOn>("chMaxTimeWaitOn", "Maximum time to wait in the queue")});
+    MakeRow(*this, optBox, Line(ol),
+            {Ctl<&E::uMaxTimeWaitMin>("uMaxTimeWaitMin"), Ctl<&E::lbWaitMin>({}, "min"),
+             Ctl<&E::uMaxTimeWaitSec>("uMaxTimeWaitSec"), Ctl<&E::lbWaitSec>({}, "sec"),
+             Ctl<&E::lbWaitAction>({}, "Action"), Ctl<&E::cbWaitAction>("cbWaitAction"), Space()});
     uMaxTimeWaitMin->setRange(0, 1440);
-    uMaxTimeWaitSec = new QSpinBox(optBox);
-    uMaxTimeWaitSec->setObjectName(QStringLiteral("uMaxTimeWaitSec"));
     uMaxTimeWaitSec->setRange(0, 60);
-    lbWaitMin = new QLabel(QStringLiteral("min"), optBox);
-    lbWaitSec = new QLabel(QStringLiteral("sec"), optBox);
-    lbWaitAction = new QLabel(QStringLiteral("Action"), optBox);
-    cbWaitAction = new QComboBox(optBox);
-    cbWaitAction->setObjectName(QStringLiteral("cbWaitAction"));
     cbWaitAction->addItems({QStringLiteral("Delete"), QStringLiteral("Play")});
-    for (QWidget* w :
-         {static_cast<QWidget*>(chDoNotActionWhenStop), static_cast<QWidget*>(rightnow), static_cast<QWidget*>(cbQueue),
-          static_cast<QWidget*>(cbDelPrev), static_cast<QWidget*>(cbClearPlaylist),
-          static_cast<QWidget*>(chPlaylistEnd), static_cast<QWidget*>(cbShuffle), static_cast<QWidget*>(cbDoNotDelete),
-          static_cast<QWidget*>(cbAbove), static_cast<QWidget*>(lbAboveAirDetails)})
-        ol->addWidget(w);
-    auto* gainRow = new QHBoxLayout;
-    gainRow->addWidget(lbGain);
-    gainRow->addWidget(tbgain, 1);
-    gainRow->addWidget(Label13);
-    ol->addLayout(gainRow);
-    ol->addWidget(chPausePlaylist);
-    ol->addWidget(chTaskNameIsTitle);
-    auto* fillRow = new QHBoxLayout;
-    fillRow->addWidget(chFillers);
-    fillRow->addWidget(btFillers);
-    fillRow->addStretch(1);
-    ol->addLayout(fillRow);
-    ol->addWidget(chMaxTimeWaitOn);
-    auto* waitRow = new QHBoxLayout;
-    waitRow->addWidget(uMaxTimeWaitMin);
-    waitRow->addWidget(lbWaitMin);
-    waitRow->addWidget(uMaxTimeWaitSec);
-    waitRow->addWidget(lbWaitSec);
-    waitRow->addWidget(lbWaitAction);
-    waitRow->addWidget(cbWaitAction);
-    waitRow->addStretch(1);
-    ol->addLayout(waitRow);
     ol->addStretch(1);
     middle->addWidget(optBox, 1);
     root->addLayout(middle, 1);
 
-    auto* buttons = new QHBoxLayout;
-    Button6 = new QPushButton(QStringLiteral("Delete Event"), this);
-    Button6->setObjectName(QStringLiteral("Button6"));
-    Button7 = new QPushButton(QStringLiteral("Save as new"), this);
-    Button7->setObjectName(QStringLiteral("Button7"));
-    btDefault = new QPushButton(QStringLiteral("Set default"), this);
-    btDefault->setObjectName(QStringLiteral("btDefault"));
-    Button3 = new QPushButton(QStringLiteral("?"), this);
-    Button3->setObjectName(QStringLiteral("Button3"));
-    Button1 = new QPushButton(QStringLiteral("OK"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
+    MakeRow(*this, this, Line(root),
+            {Ctl<&E::Button6>("Button6", "Delete Event"), Ctl<&E::Button7>("Button7", "Save as new"),
+             Ctl<&E::btDefault>("btDefault", "Set default"), Space(), Ctl<&E::Button3>("Button3", "?"),
+             Ctl<&E::Button1>("Button1", "OK"), Ctl<&E::Button2>("Button2", "Cancel")});
     Button1->setDefault(true);
-    Button2 = new QPushButton(QStringLiteral("Cancel"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    buttons->addWidget(Button6);
-    buttons->addWidget(Button7);
-    buttons->addWidget(btDefault);
-    buttons->addStretch(1);
-    buttons->addWidget(Button3);
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
-    root->addLayout(buttons);
 
-    auto hidden = [this](const QString& AName, const QString& AText) {
-        auto* l = new QLabel(AText, this);
-        l->setObjectName(AName);
+    // Hidden labels that carry the translations of the list items.
+    MakeRow(*this, this, nullptr,
+            {Ctl<&E::lbDelete>("lbDelete", "Delete"), Ctl<&E::lbPlay>("lbPlay", "Play"),
+             Ctl<&E::exp0>("exp0", "No expiration"), Ctl<&E::exp1>("exp1", "Delete event"),
+             Ctl<&E::exp2>("exp2", "Disable event")});
+    for (QLabel* l : {lbDelete, lbPlay, exp0, exp1, exp2})
         l->hide();
-        return l;
-    };
-    lbDelete = hidden(QStringLiteral("lbDelete"), QStringLiteral("Delete"));
-    lbPlay = hidden(QStringLiteral("lbPlay"), QStringLiteral("Play"));
-    exp0 = hidden(QStringLiteral("exp0"), QStringLiteral("No expiration"));
-    exp1 = hidden(QStringLiteral("exp1"), QStringLiteral("Delete event"));
-    exp2 = hidden(QStringLiteral("exp2"), QStringLiteral("Disable event"));
 }
 
 void TEventFrm::Connect()

@@ -60,14 +60,14 @@ void SetSchedulerCmdHandler(TExecCmdHandler AHandler)
     GCmdHandler = std::move(AHandler);
 }
 
-TScheduleCmdRes RunSchedulerCommand(const QString& ACmd, int32_t AIdx)
+TScheduleCmdRes RunSchedulerCommand(const TCommand& ACmd, int32_t AIdx)
 {
     if (GCmdHandler)
         return GCmdHandler(ACmd, AIdx);
     // Answering the id keeps a command from being placed as a playlist entry.
     TScheduleCmdRes res;
-    res.Code = ClassifyCommand(ACmd);
-    res.ErrMsg = QStringLiteral("No command interpreter: \"%1\" was not run").arg(ACmd);
+    res.Code = ACmd.Id;
+    res.ErrMsg = QStringLiteral("No command interpreter: \"%1\" was not run").arg(ACmd.Text);
     return res;
 }
 

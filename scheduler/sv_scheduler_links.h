@@ -121,7 +121,8 @@ TSchedulerHooks& SchedulerHooks();
 // The command interpreter events hand their commands to. Without one, a command
 // answers its id and an error text instead of running.
 void SetSchedulerCmdHandler(TExecCmdHandler AHandler);
-TScheduleCmdRes RunSchedulerCommand(const QString& ACmd, int32_t AIdx);
+// ACmd is parsed where the event's text is read (ParseCommand).
+TScheduleCmdRes RunSchedulerCommand(const TCommand& ACmd, int32_t AIdx);
 
 // The scheduler's clock: AdjustedNow unless a test or tool sets another.
 TDateTime SchedulerNow();

@@ -31,9 +31,9 @@ bool StartsWithPlaylistCommand(const QString& ALine)
     return ALine.toLower().startsWith(CommandWord(cmdPlaylist));
 }
 
-void RunLoggedCommand(const QString& ALogText, const QString& ACmd, int32_t AIndex, TScheduleCmdRes& ARes)
+void RunLoggedCommand(const QString& ALogText, const TCommand& ACmd, int32_t AIndex, TScheduleCmdRes& ARes)
 {
-    if (CanPlayRequestedSongHook(ACmd))
+    if (CanPlayRequestedSongHook(ACmd.Text))
         LogEvent(QStringLiteral("Command \"") + ALogText + QLatin1Char('"'), rtScheduler);
     ARes = RunSchedulerCommand(ACmd, AIndex);
 }
@@ -136,13 +136,13 @@ int32_t StartScheduledEvent(int32_t AIndex, bool AForced)
         for (qsizetype i = 0; i < lines.size();) {
             if (!IsURL(lines[i]))
                 lines[i] = ExpandDateMasks(lines[i], true);
-            if (ClassifyCommand(lines[i]) != cmdNone) {
+            if (const TCommand cmd = ParseCommand(lines[i]); cmd.Id != cmdNone) {
                 if (StartsWithPlaylistCommand(lines[i])) {
-                    RunSchedulerCommand(lines[i], -1);
+                    RunSchedulerCommand(cmd, -1);
                     lines.removeAt(i);
                     continue;
                 }
-                if (IsTrackInsertingCommand(lines[i]))
+                if (IsTrackInsertingCommandId(cmd.Id))
                     inserting = true;
                 lines[i] += QStringLiteral(".command");
                 ++commands;
@@ -165,10 +165,11 @@ int32_t StartScheduledEvent(int32_t AIndex, bool AForced)
         bool loaded = false;
         for (const QString& line : SplitActionLines(fileName)) {
             // The first pass has run the "playlist " lines already: a tab switch happens once.
-            if (ClassifyCommand(line) == cmdNone || StartsWithPlaylistCommand(line))
+            const TCommand cmd = ParseCommand(line);
+            if (cmd.Id == cmdNone || StartsWithPlaylistCommand(line))
                 continue;
             TScheduleCmdRes res;
-            RunLoggedCommand(line, line, AIndex, res);
+            RunLoggedCommand(line, cmd, AIndex, res);
             RefreshSchedulerViews();
             if (!res.ErrMsg.isEmpty())
                 SchedulerReportError(res.ErrMsg);
@@ -179,8 +180,8 @@ int32_t StartScheduledEvent(int32_t AIndex, bool AForced)
     }
 
     TScheduleCmdRes res;
-    if (ClassifyCommand(action) > cmdStop)
-        RunLoggedCommand(fileName, action, AIndex, res);
+    if (const TCommand cmd = ParseCommand(action); cmd.Id > cmdStop)
+        RunLoggedCommand(fileName, cmd, AIndex, res);
     if (res.Code < 1)
         return PlaceAction(e, action, AIndex);
     RefreshSchedulerViews();

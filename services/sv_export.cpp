@@ -109,13 +109,6 @@ bool IsEmailEntry(const QString& AUrl)
     return !AUrl.contains(QLatin1Char(':')) && AUrl.contains(QLatin1Char('@'));
 }
 
-QString FileNamePart(const QString& ASetting)
-{
-    QString s = ASetting;
-    s.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return s.mid(s.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
 // Writes AData to AFileName through a temporary file in the same folder.
 bool WriteFileAtomically(const QString& AFileName, const QByteArray& AData, QString& AError)
 {

@@ -80,6 +80,15 @@ net::TNetReply ToNetReply(TRemoteReply AReply)
     return r;
 }
 
+// The target's query, not copied: valid while ARequest lives unchanged.
+QByteArray QueryBytes(const net::TNetRequest& ARequest)
+{
+    const size_t q = ARequest.Target.find('?');
+    if (q == std::string::npos)
+        return {};
+    return QByteArray::fromRawData(ARequest.Target.data() + q + 1, qsizetype(ARequest.Target.size() - q - 1));
+}
+
 net::TNetReply TextReply(const QString& AText, int AStatus = 200)
 {
     return ToNetReply(TRemoteReply::MakeText(AText, AStatus));
@@ -154,7 +163,7 @@ public:
         }
         // A form's password may come in its body: only one in the query is checked here.
         QString pass;
-        if (!AHead.Streamed && TRemoteParams::Find({}, QByteArray::fromStdString(AHead.Query()), QStringLiteral("pass"), pass) &&
+        if (!AHead.Streamed && TRemoteParams::Find({}, QueryBytes(AHead), QStringLiteral("pass"), pass) &&
             !PasswordOk(pass, AHead.Peer)) {
             ARefusal = TextReply(QStringLiteral("E001: Wrong password"));
             ARefusal.NotBefore = Failed(AHead.Peer, AHead.Arrived);
@@ -168,7 +177,7 @@ public:
     {
         if (!ARequest.Body.empty() || (ARequest.Method != "GET" && ARequest.Method != "HEAD"))
             return false;
-        const QByteArray query = QByteArray::fromStdString(ARequest.Query());
+        const QByteArray query = QueryBytes(ARequest);
         QString action, cmd;
         if (TRemoteParams::Find({}, query, QStringLiteral("cmd"), cmd) ||
             !TRemoteParams::Find({}, query, QStringLiteral("action"), action))
@@ -187,7 +196,7 @@ public:
                 return Binary(ARequest);
             // The password first: nothing else of the request is built before it passes.
             const QByteArray body = QByteArray::fromRawData(ARequest.Body.data(), qsizetype(ARequest.Body.size()));
-            const QByteArray query = QByteArray::fromStdString(ARequest.Query());
+            const QByteArray query = QueryBytes(ARequest);
             QString pass;
             TRemoteParams::Find(body, query, QStringLiteral("pass"), pass);
             if (!PasswordOk(pass, ARequest.Peer)) {

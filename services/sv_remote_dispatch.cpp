@@ -18,6 +18,7 @@
 #include <QTemporaryFile>
 #include <QThread>
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <limits>
@@ -115,10 +116,18 @@ bool TRemoteParams::Find(const QByteArray& ABody, const QByteArray& AQuery, cons
                 end = text->size();
             const QByteArrayView item(text->constData() + start, end - start);
             start = end + 1;
-            QByteArray name;
-            DecodeBytes(item, name, '=', nameMax);
-            if (name.size() == nameMax || QString::fromUtf8(name).compare(AName, Qt::CaseInsensitive) != 0)
-                continue;
+            // A plain ASCII name (no escape, no '+') is compared as it stands.
+            const qsizetype rawEnd = item.indexOf('=');
+            const QByteArrayView raw = rawEnd < 0 ? item : item.first(rawEnd);
+            if (std::all_of(raw.begin(), raw.end(), [](char c) { return c > 0 && c != '%' && c != '+'; })) {
+                if (raw.size() >= nameMax || QLatin1StringView(raw).compare(AName, Qt::CaseInsensitive) != 0)
+                    continue;
+            } else {
+                QByteArray name;
+                DecodeBytes(item, name, '=', nameMax);
+                if (name.size() == nameMax || QString::fromUtf8(name).compare(AName, Qt::CaseInsensitive) != 0)
+                    continue;
+            }
             const QString decoded = Decode(item.toByteArray());
             const qsizetype eq = decoded.indexOf('=');
             if (eq >= 0)
@@ -412,7 +421,9 @@ QString MaskReservedActions(const QString& AAction)
 
 int RemoteExecCmd(const QString& ACmd, const TRemoteCall& ACall, QString* AError)
 {
-    if (IsTrackInsertingCommand(ACmd) || HasControlChar(ACmd))
+    // Parsed once: the command refused here is the one that would run.
+    const TCommand cmd = ParseCommand(ACmd);
+    if (IsTrackInsertingCommandId(cmd.Id) || HasControlChar(ACmd))
         return 0;
     int code = 0;
     QString error;
@@ -426,7 +437,7 @@ int RemoteExecCmd(const QString& ACmd, const TRemoteCall& ACall, QString* AError
         if (!services)
             return;
         const TOutsideRequest outside; // the interpreter applies the rule for paths from outside
-        const TScheduleCmdRes res = services->ExecCmd(ACmd, -1);
+        const TScheduleCmdRes res = services->ExecCmd(cmd, -1);
         code = res.Code;
         error = res.ErrMsg;
         if (code != 0)

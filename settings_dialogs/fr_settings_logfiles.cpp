@@ -13,6 +13,7 @@
 #include "foundation/com_playerini.h"
 #include "foundation/sv_paths.h"
 #include "foundation/sv_urlsecrets.h"
+#include "foundation/sv_utils.h"
 #include "platform/sys/sys_msgbox.h"
 
 #include <QFileInfo>
@@ -22,16 +23,6 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QVBoxLayout>
-
-namespace {
-
-// The file name of a stored path, whose folders may be separated by "\" or "/".
-QString FileNamePart(const QString& APath)
-{
-    return APath.mid(std::max(APath.lastIndexOf(QLatin1Char('/')), APath.lastIndexOf(QLatin1Char('\\'))) + 1);
-}
-
-} // namespace
 
 TLogFilesSettingsFr::TLogFilesSettingsFr(TfrmSettings* ADialog, QWidget* AParent) : QFrame(AParent), FDialog(ADialog)
 {

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <future>
 #include <limits>
 #include <list>
@@ -166,11 +167,14 @@ private:
     std::shared_ptr<TState> FState;
 };
 
-class TServer;
+using Clock = std::chrono::steady_clock;
+
+struct TConn;
+using TConnPtr = std::shared_ptr<TConn>;
 
 struct TConn
 {
-    explicit TConn(tcp::socket ASocket) : Stream(std::move(ASocket)) {}
+    explicit TConn(tcp::socket ASocket) : Socket(std::move(ASocket)) {}
     ~TConn()
     {
         if (File)
@@ -181,9 +185,16 @@ struct TConn
             ::unlink(Req.BodyFile.c_str());
     }
 
-    beast::tcp_stream Stream;
-    std::optional<TRequestHead> Head;
-    beast::flat_buffer Buf;
+    tcp::socket Socket;
+    // The I/O thread's: the connection is closed at its deadline unless it has moved on
+    // (one sweep of the server's looks at every deadline).
+    Clock::time_point Deadline = Clock::time_point::max();
+    std::list<TConnPtr>::iterator Where; // its place in the server's list
+    // While the head is read: its parser, and the head read in place to its blank line.
+    std::optional<http::request_parser<http::empty_body>> Head;
+    std::string HeadText;
+    size_t HeadSize = 0;
+    beast::flat_buffer Buf; // what came after the head
     std::optional<http::request_parser<http::buffer_body>> Body;
     std::shared_ptr<void> Token; // Lock once a worker knows the connection; let go before the reply's last write
     TNetRequest Req;
@@ -204,7 +215,6 @@ struct TConn
         }
         static constexpr size_t size() { return 64 * 1024; }
     } Chunk;
-    std::array<char, 512> Scrap; // what a client sends after its reply, dropped
     std::string Out;
     FILE* OutFile = nullptr; // a reply's body file, sent after Out
     // A worker may write the reply itself (see TryWriteHere): the socket's closing and the
@@ -212,11 +222,9 @@ struct TConn
     std::mutex Lock;
     bool Closed = false;    // Lock
     bool Counted = false;   // Lock: against MaxConnections, from its acceptance until its reply is out
-    bool Lingering = false; // answered; its input is drained until it closes
     std::atomic<uint64_t> Held{0}; // form body bytes counted against FormBodiesMax
     std::optional<asio::steady_timer> Delay;
 };
-using TConnPtr = std::shared_ptr<TConn>;
 
 class TServer final : public TNetHttpServer, public std::enable_shared_from_this<TServer>
 {
@@ -225,6 +233,11 @@ public:
         : FHandler(std::move(AHandler)), FLimits(ALimits), FIoc(ServerIoContext("NetHttpServer")),
           FPool(ALimits.MaxJobs)
     {
+    }
+    ~TServer() override
+    {
+        for (const TLinger& l : FLinger)
+            ::close(l.Fd);
     }
 
     bool Listen(uint16_t APort, bool ALocal, std::string& AError) override
@@ -362,15 +375,54 @@ private:
         c->Req.Peer = std::move(APeer);
         c->Token = FHandler->Admit(c->Req.Peer);
         if (!c->Token) {
-            c->Stream.socket().close(ec);
+            c->Socket.close(ec);
             return;
         }
         ++FCount;
         c->Counted = true; // no worker knows it yet
-        FConns.push_back(c);
+        c->Where = FConns.insert(FConns.end(), c);
         c->Head.emplace();
-        ReadRequestHead(c->Stream, *c->Head, FLimits.HeadMax, FLimits.HeadTimeout,
-                        [self = shared_from_this(), c](THeadResult AResult) { self->HeadRead(c, AResult); });
+        Arm(c, FLimits.HeadTimeout);
+        ReadHead(c);
+    }
+
+    // The head is read in place, to its blank line and at most HeadMax bytes.
+    void ReadHead(const TConnPtr& c)
+    {
+        const size_t max = std::max<size_t>(FLimits.HeadMax, 1);
+        if (c->HeadText.size() == c->HeadSize)
+            c->HeadText.resize(std::min(max, std::max<size_t>(1024, 2 * c->HeadSize)));
+        c->Socket.async_read_some(asio::buffer(c->HeadText.data() + c->HeadSize, c->HeadText.size() - c->HeadSize),
+                                  [self = shared_from_this(), c](error_code ec, size_t n) { self->HeadBytes(c, ec, n); });
+    }
+
+    void HeadBytes(const TConnPtr& c, error_code ec, size_t n)
+    {
+        if (c->Closed)
+            return;
+        if (ec) {
+            Close(c); // no answer is due
+            return;
+        }
+        const size_t from = c->HeadSize < 3 ? 0 : c->HeadSize - 3;
+        c->HeadSize += n;
+        const std::string_view text(c->HeadText.data(), c->HeadSize);
+        if (text.find("\r\n\r\n", from) == std::string_view::npos) {
+            if (c->HeadSize >= std::max<size_t>(FLimits.HeadMax, 1))
+                HeadRead(c, OversizeHead(text));
+            else
+                ReadHead(c);
+            return;
+        }
+        c->Deadline = Clock::time_point::max();
+        size_t used = 0;
+        const THeadResult result = ParseRequestHead(*c->Head, text, used);
+        if (result == THeadResult::Read && used < text.size()) {
+            const size_t rest = text.size() - used;
+            asio::buffer_copy(c->Buf.prepare(rest), asio::buffer(text.data() + used, rest));
+            c->Buf.commit(rest);
+        }
+        HeadRead(c, result);
     }
 
     // --- Connections waiting for a slot (the I/O thread's) --------------------------------
@@ -435,18 +487,11 @@ private:
 
     void HeadRead(const TConnPtr& c, THeadResult AResult)
     {
-        if (c->Closed)
-            return;
-        if (AResult == THeadResult::Closed) {
-            Close(c); // no answer is due
-            return;
-        }
         if (AResult != THeadResult::Read) {
             Finish(c, Plain(int(AResult)));
             return;
         }
-        c->Buf = std::move(c->Head->Rest);
-        const auto& head = c->Head->Parser.get();
+        const auto& head = c->Head->get();
         TNetRequest& r = c->Req;
         r.Method = std::string(head.method_string());
         r.Target = std::string(head.target());
@@ -468,9 +513,9 @@ private:
         const bool form =
             type.size() >= 33 && EqualNoCase(std::string_view(type).substr(0, 33), "application/x-www-form-urlencoded");
         c->Form = verb != http::verb::post || form;
-        const bool hasBody = !c->Head->Parser.is_done();
+        const bool hasBody = !c->Head->is_done();
         const uint64_t limit = c->Form ? FLimits.FormBodyMax : FLimits.StreamBodyMax;
-        if (const auto len = c->Head->Parser.content_length(); len && *len > limit) {
+        if (const auto len = c->Head->content_length(); len && *len > limit) {
             Finish(c, Plain(413));
             return;
         }
@@ -480,7 +525,7 @@ private:
         }
         if (!c->Form)
             r.Streamed = true;
-        c->Body.emplace(std::move(c->Head->Parser));
+        c->Body.emplace(std::move(*c->Head));
         c->Head.reset();
         if (r.HasHeader("Expect")) {
             if (!EqualNoCase(Trimmed(r.Header("Expect")), "100-continue")) {
@@ -494,8 +539,8 @@ private:
             }
             if (c->Buf.size() == 0) { // the client has not begun its body: it waits for this
                 static const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
-                c->Stream.expires_after(FLimits.WriteTimeout);
-                asio::async_write(c->Stream, asio::buffer(interim), [self = shared_from_this(), c](error_code ec, size_t) {
+                Arm(c, FLimits.WriteTimeout);
+                asio::async_write(c->Socket, asio::buffer(interim), [self = shared_from_this(), c](error_code ec, size_t) {
                     if (c->Closed)
                         return;
                     if (ec)
@@ -515,8 +560,8 @@ private:
             // Boost.Beast 1.74 asserts when a body's last chunk reaches its parser as "0\r\n"
             // alone and then one byte more: the parser's first look at a chunked body has the
             // five bytes that the shortest whole one has.
-            c->Stream.expires_after(FLimits.BodyIdle);
-            c->Stream.async_read_some(c->Buf.prepare(5), [self = shared_from_this(), c](error_code ec, size_t n) {
+            Arm(c, FLimits.BodyIdle);
+            c->Socket.async_read_some(c->Buf.prepare(5), [self = shared_from_this(), c](error_code ec, size_t n) {
                 if (c->Closed)
                     return;
                 c->Buf.commit(n);
@@ -538,8 +583,8 @@ private:
         body.data = c->Chunk.data();
         body.size = c->Chunk.size();
         body.more = true;
-        c->Stream.expires_after(FLimits.BodyIdle);
-        http::async_read_some(c->Stream, c->Buf, *c->Body,
+        Arm(c, FLimits.BodyIdle);
+        http::async_read_some(c->Socket, c->Buf, *c->Body,
                               [self = shared_from_this(), c](error_code ec, size_t) { self->BodyRead(c, ec); });
     }
 
@@ -631,7 +676,7 @@ private:
 
     void Dispatch(const TConnPtr& c)
     {
-        c->Stream.expires_never();
+        c->Deadline = Clock::time_point::max();
         c->Head.reset();
         c->Body.reset();
         if (!c->Req.Streamed && FHandler->Quick(c->Req)) {
@@ -642,7 +687,7 @@ private:
                 reply = Plain(500);
             }
             DropFormBody(c, true);
-            if (!TryWriteHere(c, reply))
+            if (!TryWriteHere(c, reply, true))
                 Finish(c, std::move(reply));
             return;
         }
@@ -659,7 +704,7 @@ private:
                 ::unlink(c->Req.BodyFile.c_str());
                 c->Req.BodyFile.clear();
             }
-            if (self->TryWriteHere(c, reply))
+            if (self->TryWriteHere(c, reply, false))
                 return;
             asio::post(self->FIoc,
                        [self, c, reply = std::move(reply)]() mutable { self->Finish(c, std::move(reply)); });
@@ -761,18 +806,28 @@ private:
             std::lock_guard g(c->Lock);
             c->Token.reset(); // before the last write
         }
-        c->Stream.expires_after(FLimits.WriteTimeout);
-        asio::async_write(c->Stream, asio::buffer(c->Out), NextChunkOnWritten(c));
+        Arm(c, FLimits.WriteTimeout);
+        asio::async_write(c->Socket, asio::buffer(c->Out), NextChunkOnWritten(c));
     }
 
     static std::string Serialize(const TNetReply& reply, uint64_t AFileSize, bool AHead)
     {
-        std::string out = "HTTP/1.1 " + std::to_string(reply.Status) + " " + ReasonText(reply.Status) + "\r\n";
+        const std::string_view reason = ReasonText(reply.Status);
+        size_t size = 128 + reason.size() + reply.ContentType.size() + (AHead ? 0 : reply.Body.size());
         for (const auto& [name, value] : reply.Headers)
-            out += name + ": " + value + "\r\n";
+            size += name.size() + value.size() + 4;
+        std::string out;
+        out.reserve(size);
+        const auto add = [&out](std::initializer_list<std::string_view> AParts) {
+            for (std::string_view p : AParts)
+                out.append(p);
+        };
+        add({"HTTP/1.1 ", std::to_string(reply.Status), " ", reason, "\r\n"});
+        for (const auto& [name, value] : reply.Headers)
+            add({name, ": ", value, "\r\n"});
         if (!reply.ContentType.empty())
-            out += "Content-Type: " + reply.ContentType + "\r\n";
-        out += "Content-Length: " + std::to_string(reply.Body.size() + AFileSize) + "\r\nConnection: close\r\n\r\n";
+            add({"Content-Type: ", reply.ContentType, "\r\n"});
+        add({"Content-Length: ", std::to_string(reply.Body.size() + AFileSize), "\r\nConnection: close\r\n\r\n"});
         if (!AHead)
             out += reply.Body;
         return out;
@@ -782,7 +837,8 @@ private:
     // A reply due now and held in memory is written by the worker that made it, as far as
     // the socket takes it without waiting: the I/O thread, which every request passes,
     // then only drains and closes. True when the reply needs nothing more of the caller.
-    bool TryWriteHere(const TConnPtr& c, TNetReply& reply)
+    // AOnIo: the caller is the I/O thread (a quick request), which goes on at once.
+    bool TryWriteHere(const TConnPtr& c, TNetReply& reply, bool AOnIo)
     {
         if (!reply.BodyFile.empty() || reply.NotBefore > std::chrono::steady_clock::now())
             return false;
@@ -794,10 +850,14 @@ private:
             // After the stop nothing more is answered.
             if (c->Closed || FStopped)
                 return true;
-            const int fd = c->Stream.socket().native_handle();
+            const int fd = c->Socket.native_handle();
             c->Token.reset(); // before the last write: the peer's next connection finds it gone
+            // Held back for the end of the sending side that follows at once: the reply and
+            // its end go in one segment, which wakes the client once. What the socket does
+            // not take now goes out with the rest, written without the flag.
             while (sent < out.size()) {
-                const ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+                const ssize_t n =
+                    ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT | MSG_MORE);
                 if (n > 0) {
                     sent += size_t(n);
                 } else if (n < 0 && errno == EINTR) {
@@ -814,24 +874,25 @@ private:
                 ::shutdown(fd, SHUT_WR);
             }
         }
-        if (failed) {
-            asio::post(FIoc, [self = shared_from_this(), c] { self->Close(c); });
-        } else if (sent == out.size()) {
-            asio::post(FIoc, [self = shared_from_this(), c] {
-                if (!c->Closed)
-                    self->Answered(c);
-            });
-        } else {
-            // The socket's buffer is full: the I/O thread writes the rest.
-            out.erase(0, sent);
-            asio::post(FIoc, [self = shared_from_this(), c, out = std::move(out)]() mutable {
-                if (c->Closed)
-                    return;
+        // The socket's buffer may be full: the I/O thread writes the rest.
+        out.erase(0, sent);
+        auto next = [self = shared_from_this(), c, failed, out = std::move(out)]() mutable {
+            if (c->Closed)
+                return;
+            if (failed) {
+                self->Close(c);
+            } else if (out.empty()) {
+                self->Answered(c);
+            } else {
                 c->Out = std::move(out);
-                c->Stream.expires_after(self->FLimits.WriteTimeout);
-                asio::async_write(c->Stream, asio::buffer(c->Out), self->NextChunkOnWritten(c));
-            });
-        }
+                self->Arm(c, self->FLimits.WriteTimeout);
+                asio::async_write(c->Socket, asio::buffer(c->Out), self->NextChunkOnWritten(c));
+            }
+        };
+        if (AOnIo)
+            next();
+        else
+            asio::post(FIoc, std::move(next));
         return true;
     }
 
@@ -852,13 +913,13 @@ private:
             {
                 std::lock_guard g(c->Lock);
                 ReleaseLocked(*c);
-                c->Stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+                c->Socket.shutdown(tcp::socket::shutdown_send, ignored);
             }
             Answered(c);
             return;
         }
-        c->Stream.expires_after(FLimits.WriteTimeout);
-        asio::async_write(c->Stream, asio::buffer(c->Chunk.data(), n), NextChunkOnWritten(c));
+        Arm(c, FLimits.WriteTimeout);
+        asio::async_write(c->Socket, asio::buffer(c->Chunk.data(), n), NextChunkOnWritten(c));
     }
 
     // The reply is out and the sending side shut: the connection's slot is already free for
@@ -868,27 +929,125 @@ private:
         DropFormBody(c, true);
         // Closing with unread input would reset the connection and could lose the reply, so
         // what still comes is read and dropped for a while, up to a bound of such
-        // connections; past it the socket closes at once.
-        if (FLingering >= 4 * std::max(1, FLimits.MaxConnections)) {
-            Close(c);
-            return;
+        // connections; past it the socket closes at once. The socket leaves the reactor:
+        // the sweep reads it, so the client's close wakes nothing.
+        const size_t most = 4 * size_t(std::max(1, FLimits.MaxConnections));
+        const auto now = Clock::now();
+        // A few at a time while replies go out, so that no one turn of this thread drains many.
+        if (FLinger.size() >= LingerBatch && now >= FLingerNext)
+            DrainLinger(now);
+        if (FLinger.size() >= most) {
+            if (now - FLingerSwept >= std::chrono::milliseconds(1))
+                DrainLinger(now);
+            if (FLinger.size() >= most) {
+                Close(c);
+                return;
+            }
         }
-        ++FLingering;
-        c->Lingering = true;
-        c->Stream.expires_after(std::min(FLimits.Linger, FLimits.WriteTimeout));
-        Drain(c);
+        int fd = -1;
+        {
+            std::lock_guard g(c->Lock);
+            c->Closed = true;
+            error_code ec;
+            fd = c->Socket.release(ec);
+            ReleaseLocked(*c);
+        }
+        if (c->Delay)
+            c->Delay->cancel();
+        FConns.erase(c->Where);
+        if (fd < 0)
+            return;
+        const auto until = now + std::min(FLimits.Linger, FLimits.WriteTimeout);
+        FLinger.push_back({fd, until, now + LingerFirstLook});
+        FLingerNext = std::min(FLingerNext, now + LingerFirstLook);
+        WakeSweepBy(std::min(until, now + LingerPoll));
     }
 
-    void Drain(const TConnPtr& c)
+    // Reads what the answered connections still send, and closes those whose client has
+    // closed, that failed or whose time is up. One found still open is looked at again
+    // later, each time twice as late, or soon while it sends (a body refused before it was
+    // read). True when any sent.
+    bool DrainLinger(Clock::time_point ANow)
     {
-        c->Stream.async_read_some(asio::buffer(c->Scrap), [self = shared_from_this(), c](error_code ec, size_t) {
-            if (c->Closed)
+        FLingerSwept = ANow;
+        FLingerNext = Clock::time_point::max();
+        bool flowing = false;
+        size_t kept = 0;
+        for (size_t i = 0; i < FLinger.size(); ++i) {
+            TLinger l = FLinger[i];
+            if (l.Until > ANow && l.Look > ANow) {
+                FLinger[kept++] = l;
+                FLingerNext = std::min(FLingerNext, l.Look);
+                continue;
+            }
+            bool open = l.Until > ANow;
+            bool flowed = false;
+            for (int reads = 0; open && reads < 16; ++reads) {
+                const ssize_t n = ::recv(l.Fd, FScrap.data(), FScrap.size(), MSG_DONTWAIT);
+                if (n > 0) {
+                    flowed = true;
+                    continue;
+                }
+                if (n < 0 && errno == EINTR)
+                    continue;
+                open = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+                break;
+            }
+            if (open) {
+                l.Wait = flowed ? LingerFirstLook : 2 * l.Wait;
+                l.Look = ANow + (flowed ? LingerFlowLook : l.Wait);
+                flowing = flowing || flowed;
+                FLingerNext = std::min(FLingerNext, l.Look);
+                FLinger[kept++] = l;
+            } else {
+                ::close(l.Fd);
+            }
+        }
+        FLinger.resize(kept);
+        return flowing;
+    }
+
+    // --- Deadlines: one timer for every connection ------------------------------------------
+    void Arm(const TConnPtr& c, Clock::duration ATime)
+    {
+        c->Deadline = Clock::now() + ATime;
+        WakeSweepBy(c->Deadline);
+    }
+
+    // The sweep runs no later than SweepGrain after AWhen.
+    void WakeSweepBy(Clock::time_point AWhen)
+    {
+        if (FSweepArmed && FSweepAt <= AWhen + SweepGrain)
+            return;
+        FSweepArmed = true;
+        FSweepAt = AWhen;
+        if (!FSweep)
+            FSweep.emplace(FIoc);
+        FSweep->expires_at(AWhen);
+        FSweep->async_wait([self = shared_from_this()](error_code ec) {
+            if (ec == asio::error::operation_aborted || self->FStopped)
                 return;
-            if (ec)
-                self->Close(c);
-            else
-                self->Drain(c);
+            self->Sweep();
         });
+    }
+
+    void Sweep()
+    {
+        FSweepArmed = false;
+        const auto now = Clock::now();
+        auto next = Clock::time_point::max();
+        for (auto it = FConns.begin(); it != FConns.end();) {
+            const TConnPtr c = *it++; // closing takes it out of the list
+            if (c->Deadline <= now)
+                Close(c);
+            else
+                next = std::min(next, c->Deadline);
+        }
+        const bool flowing = DrainLinger(now);
+        if (!FLinger.empty())
+            next = std::min(next, std::max(FLingerNext, now + (flowing ? LingerFlowLook : LingerPoll)));
+        if (next != Clock::time_point::max())
+            WakeSweepBy(next);
     }
 
     void Close(const TConnPtr& c)
@@ -901,17 +1060,13 @@ private:
             std::lock_guard g(c->Lock);
             c->Closed = true;
             error_code ignored;
-            c->Stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-            c->Stream.socket().close(ignored);
+            c->Socket.shutdown(tcp::socket::shutdown_both, ignored);
+            c->Socket.close(ignored);
             ReleaseLocked(*c);
             c->Token.reset();
         }
         DropFormBody(c, false);
-        if (c->Lingering) {
-            c->Lingering = false;
-            --FLingering;
-        }
-        FConns.remove(c);
+        FConns.erase(c->Where);
     }
 
     // The connection stops counting against the limit, and its admission token goes.
@@ -940,6 +1095,11 @@ private:
         FWaitingCount = 0;
         if (FWaitTimer)
             FWaitTimer->cancel();
+        if (FSweep)
+            FSweep->cancel();
+        for (const TLinger& l : FLinger)
+            ::close(l.Fd);
+        FLinger.clear();
     }
 
     const std::shared_ptr<INetRequestHandler> FHandler;
@@ -953,7 +1113,26 @@ private:
     // The I/O thread's own.
     std::list<tcp::acceptor> FAcceptors;
     std::list<TConnPtr> FConns;
-    int FLingering = 0; // answered connections still draining
+    // Answered connections out of the reactor, read and dropped until they close.
+    struct TLinger
+    {
+        int Fd;
+        Clock::time_point Until; // closed then
+        Clock::time_point Look;  // read no earlier
+        Clock::duration Wait = LingerFirstLook;
+    };
+    std::vector<TLinger> FLinger;
+    Clock::time_point FLingerSwept;
+    Clock::time_point FLingerNext; // the earliest Look
+    static constexpr size_t LingerBatch = 16;
+    static constexpr std::chrono::milliseconds LingerFirstLook{5};
+    static constexpr std::chrono::milliseconds LingerFlowLook{1};
+    static constexpr std::chrono::milliseconds LingerPoll{10};
+    std::array<char, 16 * 1024> FScrap; // what answered clients still send, dropped
+    static constexpr std::chrono::milliseconds SweepGrain{10};
+    std::optional<asio::steady_timer> FSweep;
+    Clock::time_point FSweepAt;
+    bool FSweepArmed = false;
     struct TWaiting
     {
         tcp::socket Socket;

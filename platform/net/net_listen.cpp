@@ -112,37 +112,47 @@ std::string EndpointText(const tcp::endpoint& AEndpoint)
     return host + ":" + std::to_string(AEndpoint.port());
 }
 
+THeadResult ParseRequestHead(http::request_parser<http::empty_body>& AParser, std::string_view AText, size_t& AUsed)
+{
+    // The head is measured by the caller, to its blank line; Beast only parses it.
+    AParser.header_limit(std::numeric_limits<std::uint32_t>::max());
+    AParser.body_limit(std::numeric_limits<std::uint64_t>::max());
+    AParser.eager(false);
+    // The head is whole in the text: Beast takes it in one or more steps.
+    error_code ec;
+    AUsed = 0;
+    while (!ec && !AParser.is_header_done()) {
+        const size_t used = AParser.put(asio::buffer(AText.data() + AUsed, AText.size() - AUsed), ec);
+        AUsed += used;
+        if (used == 0 && !ec)
+            ec = http::error::bad_version;
+    }
+    return ec ? THeadResult::BadRequest : THeadResult::Read;
+}
+
+THeadResult OversizeHead(std::string_view AText)
+{
+    // No line end within the limit: the request line alone is too long.
+    return AText.find("\r\n") == std::string_view::npos ? THeadResult::LineTooLong : THeadResult::HeadTooLong;
+}
+
 void ReadRequestHead(beast::tcp_stream& AStream, TRequestHead& AHead, uint32_t AMax,
                      std::chrono::steady_clock::duration ATimeout, std::function<void(THeadResult)> ADone)
 {
-    // The head is measured here, to its blank line; Beast only parses it.
-    AHead.Parser.header_limit(std::numeric_limits<std::uint32_t>::max());
-    AHead.Parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-    AHead.Parser.eager(false);
     AStream.expires_after(ATimeout);
     asio::async_read_until(AStream, asio::dynamic_buffer(AHead.Text, AMax), "\r\n\r\n",
                            [&AStream, &AHead, done = std::move(ADone)](error_code ec, size_t) {
                                AStream.expires_never();
                                if (ec == asio::error::not_found) {
-                                   // No line end within the limit: the request line alone is too long.
-                                   done(AHead.Text.find("\r\n") == std::string::npos ? THeadResult::LineTooLong
-                                                                                     : THeadResult::HeadTooLong);
+                                   done(OversizeHead(AHead.Text));
                                    return;
                                }
                                if (ec) {
                                    done(THeadResult::Closed); // a time-out or a dropped connection
                                    return;
                                }
-                               // The head is whole in the text: Beast takes it in one or more steps.
                                size_t at = 0;
-                               while (!ec && !AHead.Parser.is_header_done()) {
-                                   const size_t used = AHead.Parser.put(
-                                       asio::buffer(AHead.Text.data() + at, AHead.Text.size() - at), ec);
-                                   at += used;
-                                   if (used == 0 && !ec)
-                                       ec = http::error::bad_version;
-                               }
-                               if (ec) {
+                               if (ParseRequestHead(AHead.Parser, AHead.Text, at) != THeadResult::Read) {
                                    done(THeadResult::BadRequest);
                                    return;
                                }

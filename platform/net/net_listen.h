@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <string_view>
 
 namespace net {
 
@@ -48,6 +49,14 @@ struct TRequestHead
 // What became of a head: read, closed or timed out (no answer is due), or refused with
 // 400 (malformed), 414 (the request line alone over the limit) or 431 (the head over it).
 enum class THeadResult { Read, Closed, BadRequest = 400, LineTooLong = 414, HeadTooLong = 431 };
+
+// Parses a head read to its blank line (AText may hold the body's start after it) into a
+// fresh AParser: Read with AUsed the head's bytes, or BadRequest. The body's size is the
+// caller's to check.
+THeadResult ParseRequestHead(boost::beast::http::request_parser<boost::beast::http::empty_body>& AParser,
+                             std::string_view AText, size_t& AUsed);
+// A head of AMax bytes without its blank line: LineTooLong or HeadTooLong.
+THeadResult OversizeHead(std::string_view AText);
 
 // Reads a request head to its blank line: at most AMax bytes, all of it within ATimeout of
 // the call. The parser gets the head only; the body's size is the caller's to check. On the

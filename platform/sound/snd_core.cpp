@@ -180,16 +180,16 @@ void TSndLock::unlock()
 size_t TSndRing::Available() const
 {
     size_t w = FWr.load(std::memory_order_acquire), r = FRd.load(std::memory_order_acquire);
-    return w >= r ? w - r : w + FBuf.size() - r;
+    return w >= r ? w - r : w + FSize - r;
 }
 
 size_t TSndRing::Write(const float* src, size_t n)
 {
     n = std::min(n, Space());
-    size_t w = FWr.load(std::memory_order_relaxed), size = FBuf.size();
+    size_t w = FWr.load(std::memory_order_relaxed), size = FSize;
     size_t first = std::min(n, size - w);
-    std::memcpy(FBuf.data() + w, src, first * sizeof(float));
-    std::memcpy(FBuf.data(), src + first, (n - first) * sizeof(float));
+    std::memcpy(FBuf.get() + w, src, first * sizeof(float));
+    std::memcpy(FBuf.get(), src + first, (n - first) * sizeof(float));
     FWr.store((w + n) % size, std::memory_order_release);
     return n;
 }
@@ -197,22 +197,22 @@ size_t TSndRing::Write(const float* src, size_t n)
 float* TSndRing::WriteSpan(size_t* n)
 {
     const size_t w = FWr.load(std::memory_order_relaxed);
-    *n = std::min(Space(), FBuf.size() - w);
-    return FBuf.data() + w;
+    *n = std::min(Space(), FSize - w);
+    return FBuf.get() + w;
 }
 
 void TSndRing::Commit(size_t n)
 {
-    FWr.store((FWr.load(std::memory_order_relaxed) + std::min(n, Space())) % FBuf.size(), std::memory_order_release);
+    FWr.store((FWr.load(std::memory_order_relaxed) + std::min(n, Space())) % FSize, std::memory_order_release);
 }
 
 size_t TSndRing::Read(float* dst, size_t n)
 {
     n = std::min(n, Available());
-    size_t r = FRd.load(std::memory_order_relaxed), size = FBuf.size();
+    size_t r = FRd.load(std::memory_order_relaxed), size = FSize;
     size_t first = std::min(n, size - r);
-    std::memcpy(dst, FBuf.data() + r, first * sizeof(float));
-    std::memcpy(dst + first, FBuf.data(), (n - first) * sizeof(float));
+    std::memcpy(dst, FBuf.get() + r, first * sizeof(float));
+    std::memcpy(dst + first, FBuf.get(), (n - first) * sizeof(float));
     FRd.store((r + n) % size, std::memory_order_release);
     return n;
 }
@@ -220,7 +220,7 @@ size_t TSndRing::Read(float* dst, size_t n)
 size_t TSndRing::Skip(size_t n)
 {
     n = std::min(n, Available());
-    FRd.store((FRd.load(std::memory_order_relaxed) + n) % FBuf.size(), std::memory_order_release);
+    FRd.store((FRd.load(std::memory_order_relaxed) + n) % FSize, std::memory_order_release);
     return n;
 }
 

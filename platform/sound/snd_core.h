@@ -114,12 +114,17 @@ class TSndRing
 {
 public:
     explicit TSndRing(size_t capacity = 0) { Resize(capacity); }
+    // Not thread-safe: neither side may run. The samples are left unset: only what the producer
+    // has written is ever read, so a stream's open does not fill its ring.
     void Resize(size_t capacity)
     {
-        FBuf.assign(capacity + 1, 0.f);
+        if (capacity + 1 != FSize) {
+            FBuf.reset(new float[capacity + 1]);
+            FSize = capacity + 1;
+        }
         Reset();
     }
-    size_t Capacity() const { return FBuf.empty() ? 0 : FBuf.size() - 1; }
+    size_t Capacity() const { return FSize - 1; }
     size_t Available() const;
     size_t Space() const { return Capacity() - Available(); }
     size_t Write(const float* src, size_t n); // writes what fits
@@ -135,7 +140,8 @@ public:
     }
 
 private:
-    std::vector<float> FBuf;            // producer writes the free part, consumer reads the filled part
+    std::unique_ptr<float[]> FBuf;      // producer writes the free part, consumer reads the filled part
+    size_t FSize = 0;                   // of FBuf: the capacity and one slot that tells full from empty
     std::atomic<size_t> FRd{0}, FWr{0}; // FRd: consumer only writes it; FWr: producer only writes it
 };
 

@@ -228,6 +228,9 @@ public:
             // A reader outside the real-time path waits for the decoder.
             if (FEof.load() && FRing.Available() == 0)
                 break;
+            // Run dry: the reader, asleep on a full ring until its next look, is woken now (the
+            // real-time mixing never waits here, so its reads keep their even pace).
+            FCv.notify_one();
             std::unique_lock lk(FDataMx);
             FDataCv.wait_for(lk, std::chrono::milliseconds(20),
                              [&] { return FRing.Available() > 0 || FEof.load() || FStop; });

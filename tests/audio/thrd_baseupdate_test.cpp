@@ -33,6 +33,8 @@
 #include <cmath>
 #include <thread>
 
+#include <sched.h>
+
 namespace {
 
 // A file of an aevalsrc expression (channels separated by "|"), in the codec its extension implies.
@@ -530,13 +532,25 @@ TEST(MakeLibraryClose, NothingIsAddedOrStoredAfterTheFlag)
     Make(dir.filePath("m/t0.mp3"), KTone, 40);
     for (int i = 1; i < 8; ++i)
         ASSERT_TRUE(QFile::copy(dir.filePath("m/t0.mp3"), dir.filePath(QString("m/t%1.mp3").arg(i))));
+    // The build analyses one file per core it may use: on two (this child's), the eight files take
+    // four rounds, and the close lands between them on a machine of any size.
+    cpu_set_t cores;
+    ASSERT_EQ(sched_getaffinity(0, sizeof cores, &cores), 0);
+    for (int c = 0, kept = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &cores) && ++kept > 2)
+            CPU_CLR(c, &cores);
+    ASSERT_EQ(sched_setaffinity(0, sizeof cores, &cores), 0);
     StartMakeLibrary(QString("<normalize:-23|bpm> Long|%1").arg(dir.filePath("m")));
     const int32_t id = dmSQLite()->LibraryGetIdByName("Long");
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return !LibraryFiles(id).isEmpty(); }, 60000));
 
     SetProgramClosing();
+    // A row under way as the flag is set may still land; none begins after it, though files
+    // read and analysed before it wait their turn.
+    const qsizetype atFlag = LibraryFiles(id).size();
     WaitForLibraryUpdates();
     const QStringList added = LibraryFiles(id);
+    EXPECT_LE(added.size(), atFlag + 1);
     QList<double> levels;
     for (int i = 0; i < 8; ++i) {
         TPlaylistEntry e;

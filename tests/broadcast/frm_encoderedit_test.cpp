@@ -38,6 +38,21 @@ void AddCustom(TBroadcastSettings& s, const QString& name)
     e->ContentType = "audio/x-test";
 }
 
+TEST(EncoderEdit, TabGoesThroughThePagesInOrder)
+{
+    TBroadcastSettings s;
+    TEncoderEditOpener op;
+    op.BroadcastSettings = &s;
+    TEncoderEditFrm form(op);
+    // The override box heads the station page and follows its edits.
+    EXPECT_EQ(TestUtil::TabOrder(&form).toStdString(),
+              "PageControl ed_server ed_Password chShowPassword chk_public cbFormat cb_Bitrate cbSampleFreq cbChans "
+              "edDisplayName udReconnect btWizard ed_title ed_url ed_desc ed_genre ed_ICQ ed_AIM ed_IRC chOverrideInfo "
+              "cbMetaEnc chDoNotSendMetadata chCustomTitleFormat edCustomTitleFormat btTitleHelp rbStatsFromServer "
+              "rbStatsFromRelay cbRelayServerType edRelayServerAddress edRelayPort edRelayMount ed_adminpass "
+              "chShowAdminPass btOK btCancel");
+}
+
 TEST(EncoderEdit, CustomEncodersInTheFormatListAndANewOutputsDefaults)
 {
     TBroadcastSettings s;

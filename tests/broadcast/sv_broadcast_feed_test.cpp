@@ -185,6 +185,7 @@ TEST_F(BroadcastFeedTest, AStreamEntryIsPrebufferedBeforeItsStartAndTheFeedNever
     // machine delays is bounded as a pause of the feed is.
     EXPECT_LT(entry.elapsed(), 3000 + kGapMs);
     ASSERT_TRUE(PumpUntil([&] { return P->PlaybackState() != psPlay; }, 10000));
+    Wait(*listener, kLagWindowMs); // the last track's bytes are judged once their window has passed
     EXPECT_LT(listener->LongestGapMs(from), kGapMs);
     EXPECT_LT(listener->LostTimeMs(from, kBytesPerSecond, kLagWindowMs), kLostMs);
     EXPECT_FALSE(listener->Ended());

@@ -1,4 +1,5 @@
 #include "foundation/basetype.h"
+#include "foundation/sv_commands.h"
 #include "foundation/sv_processflags.h"
 #include "foundation/sv_services.h"
 #include "support/test_services.h"
@@ -141,7 +142,7 @@ struct FakeBroadcast : TBroadcastServices
 
 struct FakeMainWindow : TNoMainWindow
 {
-    TScheduleCmdRes ExecCmd(const QString& ACmd, int32_t AIdx) override { return {AIdx, ACmd, {}}; }
+    TScheduleCmdRes ExecCmd(const TCommand& ACmd, int32_t AIdx) override { return {AIdx, ACmd.Text, {}}; }
 };
 
 struct FakeRemote : TRemoteServices
@@ -166,7 +167,7 @@ TEST(NeighbourServices, InstallAndRemove)
     InstallServices<TRemoteServices>(&remote);
 
     EXPECT_EQ(BroadcastServices()->GetTotalListeners(), 42);
-    const TScheduleCmdRes r = MainWindowServices()->ExecCmd("stop", 3);
+    const TScheduleCmdRes r = MainWindowServices()->ExecCmd(ParseCommand("stop"), 3);
     EXPECT_EQ(r.Code, 3);
     EXPECT_EQ(r.StrRes, "stop");
     EXPECT_EQ(RemoteServices()->FormatTrackXml(TPlaylistEntry(), false), "<TRACK />");

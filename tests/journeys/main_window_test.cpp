@@ -76,6 +76,8 @@ bool FixedLook(const TElement& AElement) { return AElement.Description() == u"Re
 // is captured as ACapture and checked: its texts that read badly.
 QStringList ChooseStyle(const TStation& AStation, const TElement& AMain, const QString& AStyle, const QString& ACapture)
 {
+    const auto ground = [&] { return GroundColor(TDesktop::Get().Grab(AMain.Rect())); };
+    const QRgb before = ground();
     if (!MenuClick(AMain, QStringLiteral("View"), QStringLiteral("Colors and Fonts.*")))
         return {QStringLiteral("no View > Colors and Fonts...")};
     const TElement dialog = TDesktop::Get().WaitWindow(KApp, QStringLiteral("Settings.*"), 20000);
@@ -102,7 +104,9 @@ QStringList ChooseStyle(const TStation& AStation, const TElement& AMain, const Q
         low << QStringLiteral("the style box shows ") + combo.Name();
     dialog.Find(QStringLiteral("push button"), QStringLiteral("OK")).Click();
     TDesktop::Get().WaitUntil([&] { return !dialog.Showing(); }, 10000);
-    TDesktop::Get().WaitUntil([] { return false; }, 1500); // the window repaints in its new colours
+    // The window repaints in its new colours: its ground changes (where two styles share
+    // one, the wait ends at its deadline).
+    TDesktop::Get().WaitUntil([&] { return ground() != before; }, 1500);
     return low;
 }
 
@@ -306,9 +310,17 @@ TEST_F(MainWindow, TheTrackInformationFollowsTheSelectionAndNothingComesAfterThe
     main.Find(QStringLiteral("filler"), QStringLiteral("Play button")).Click();
     const auto next = [&] { return main.Find(QString(), QStringLiteral("Coming up next .*\\..*")).Name(); };
     EXPECT_TRUE(Desk().WaitUntil([&] { return next().contains(T(3)); }, 20000)) << next().toStdString();
-    for (int i = 0; i < 3; ++i) {
+    // Each Next is taken once the one before has started its track: what comes next is the
+    // row after it (T4, T1), then nothing.
+    for (const QString& after : {T(4), T(1), QString()}) {
         main.Find(QStringLiteral("filler"), QStringLiteral("Next track button")).Click();
-        Desk().WaitUntil([] { return false; }, 1500);
+        EXPECT_TRUE(Desk().WaitUntil(
+            [&] {
+                const QString now = next();
+                return after.isEmpty() ? !now.contains(QStringLiteral("Title")) : now.contains(after);
+            },
+            20000))
+            << after.toStdString() << ": " << next().toStdString();
     }
     EXPECT_TRUE(Desk().WaitUntil([&] { return !next().contains(QStringLiteral("Title")); }, 20000))
         << next().toStdString();
@@ -497,9 +509,12 @@ TEST_F(MainWindow, ALargerWindowGoesToThePlaylistAndTheBandsFigures)
 
     // The whole screen, as a maximised window has it.
     ASSERT_TRUE(Desk().Place(main, QRect(QPoint(0, 0), Desk().ScreenSize())));
-    Desk().WaitUntil([] { return false; }, 1000); // the window lays itself out again
-    Station->Capture(QStringLiteral("window-1920x1080"), main);
     const int wider = main.Rect().width() - window.width(), taller = main.Rect().height() - window.height();
+    // The window lays itself out again.
+    Desk().WaitUntil([&] {
+        return view.Rect().width() - list.width() >= wider * 9 / 10 && view.Rect().height() - list.height() >= taller * 3 / 4;
+    }, 5000);
+    Station->Capture(QStringLiteral("window-1920x1080"), main);
     EXPECT_GE(view.Rect().width() - list.width(), wider * 9 / 10);
     EXPECT_GE(view.Rect().height() - list.height(), taller * 3 / 4);
     EXPECT_GT(FigureHeight(Clock(main)), clock);

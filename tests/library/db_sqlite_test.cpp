@@ -767,10 +767,32 @@ TEST(TrackDbLog, ARepeatedErrorIsWrittenOnceWithItsCount)
 
 // --- Lost server ------------------------------------------------------------------
 
-TEST(TrackDbPrivateMariaDb, AFailedQueryReconnectsAtOnceAndTheProgramLogSaysSo)
+// One private server for the suite (setting one up takes seconds), running and holding
+// no "tracks" database when each test starts.
+class TrackDbPrivateMariaDb : public ::testing::Test
 {
-    TPrivateServer server;
-    ASSERT_GT(server.Port(), 0) << "could not start a MariaDB server: " << server.Error().toStdString();
+protected:
+    static void SetUpTestSuite() { Server = new TPrivateServer; }
+    static void TearDownTestSuite()
+    {
+        delete Server;
+        Server = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_GT(server.Port(), 0) << "could not start a MariaDB server: " << server.Error().toStdString();
+        if (const pid_t pid = server.Pid(); pid > 0)
+            kill(pid, SIGCONT); // a test that failed with the server stopped
+        ASSERT_TRUE(server.Restart()); // starts it when a test left it down
+        DropDatabase(server.Port(), QStringLiteral("tracks"));
+    }
+
+    static inline TPrivateServer* Server = nullptr;
+    TPrivateServer& server = *Server;
+};
+
+TEST_F(TrackDbPrivateMariaDb, AFailedQueryReconnectsAtOnceAndTheProgramLogSaysSo)
+{
     TReportLog log;
     TdmSQLite db; // the ping's own period: half a minute
     QStringList errors;
@@ -797,10 +819,8 @@ TEST(TrackDbPrivateMariaDb, AFailedQueryReconnectsAtOnceAndTheProgramLogSaysSo)
     EXPECT_EQ(log.Lines[1], QStringLiteral("The track database answers again."));
 }
 
-TEST(TrackDbPrivateMariaDb, APingNoticesALostServerAndTheReconnectBringsItBack)
+TEST_F(TrackDbPrivateMariaDb, APingNoticesALostServerAndTheReconnectBringsItBack)
 {
-    TPrivateServer server;
-    ASSERT_GT(server.Port(), 0) << "could not start a MariaDB server: " << server.Error().toStdString();
     TdmSQLite db;
     QStringList errors;
     db.OnError = [&](QObject*, const QString& AText) { errors.append(AText); };
@@ -842,10 +862,8 @@ TEST(TrackDbPrivateMariaDb, APingNoticesALostServerAndTheReconnectBringsItBack)
     EXPECT_EQ(list.size(), 1);
 }
 
-TEST(TrackDbPrivateMariaDb, AHungServerNeverStallsTheMainThread)
+TEST_F(TrackDbPrivateMariaDb, AHungServerNeverStallsTheMainThread)
 {
-    TPrivateServer server;
-    ASSERT_GT(server.Port(), 0) << "could not start a MariaDB server: " << server.Error().toStdString();
     TdmSQLite db;
     db.SetPingInterval(200);
     db.Connect(QStringLiteral("127.0.0.1:%1").arg(server.Port()), User, Password, QStringLiteral("tracks"));

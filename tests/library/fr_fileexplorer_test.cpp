@@ -2,11 +2,11 @@
 // Ctrl, only with a playlist and the permission), opening folders, pre-listen without
 // an enumerator, and the root for a missing folder. Rendered to build/screens/.
 #include "library/fr_fileexplorer.h"
+#include "library/fr_fileexplorer_model.h"
 
 #include "foundation/sv_utils.h"
 #include "pane_fixtures.h"
 
-#include <QFileSystemModel>
 #include <QKeyEvent>
 #include <QListView>
 #include <QTemporaryDir>
@@ -129,6 +129,33 @@ TEST_F(Explorer, AMissingOrEmptyFolderShowsTheRoot)
     EXPECT_EQ(F.Folder(), "/");
     F.SetFolder(Dir.filePath("song.mp3")); // a file is no folder
     EXPECT_EQ(F.Folder(), "/");
+}
+
+// A folder larger than a slice arrives in order, folders first, in natural order; a file added
+// later shows once the folder has been listed again.
+TEST_F(Explorer, ALargeFolderArrivesInSlicesAndChangesShow)
+{
+    const int n = TFolderListModel::SliceRows + 50;
+    for (int i = n; i > 0; --i)
+        TestUtil::WriteFile(Dir.filePath(QString("big/t%1.mp3").arg(i)), {});
+    QDir().mkpath(Dir.filePath("big/z folder"));
+    TestUtil::WriteFile(Dir.filePath("big/skip.txt"), {});
+    int inserts = 0;
+    QObject::connect(F.Model(), &QAbstractItemModel::rowsInserted, [&] { ++inserts; });
+    F.SetFolder(Dir.filePath("big"));
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return !F.Model()->Loading(); }, 20000));
+    EXPECT_GE(inserts, 2);
+    ASSERT_EQ(F.Model()->rowCount(), n + 2);
+    const auto name = [&](int ARow) { return F.Model()->index(ARow).data().toString(); };
+    EXPECT_EQ(name(0), "..");
+    EXPECT_EQ(name(1), "z folder");
+    EXPECT_EQ(name(2), "t1.mp3");
+    EXPECT_EQ(name(3), "t2.mp3");
+    EXPECT_EQ(name(n + 1), QString("t%1.mp3").arg(n));
+
+    TestUtil::WriteFile(Dir.filePath("big/new.mp3"), {});
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return F.SelectEntry("new.mp3"); }, 10000));
+    EXPECT_EQ(F.SelectedFile(), Dir.filePath("big/new.mp3"));
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 #include "foundation/com_settings.h"
 #include "foundation/com_systemini.h"
 #include "foundation/sv_report.h"
-#include "mainwindow/plmain_execcmd.h"
+#include "station/st_execcmd.h"
 #include "playout/audio_playback_playlist.h"
 #include "scheduler/fr_scheduler_state.h"
 #include "scheduler/sv_scheduler.h"
@@ -180,7 +180,7 @@ protected:
         SetPlayerIni(nullptr);
     }
 
-    TScheduleCmdRes Exec(const QString& ACmd, int32_t AIdx = -1) { return Interp.ExecCmd(ACmd, AIdx); }
+    TScheduleCmdRes Exec(const QString& ACmd, int32_t AIdx = -1) { return Interp.ExecCmd(ParseCommand(ACmd), AIdx); }
     QStringList Log() const
     {
         QStringList lines;

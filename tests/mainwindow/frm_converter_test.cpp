@@ -425,6 +425,14 @@ TEST_F(EncodingWindow, AKilledHelperPassesToTheNextFileAndStrangersAreIgnored)
     QPointer<TProgFrm> w = frm;
     ::SendMessage(frm->Handle(), WM_SV_STARTENCODING, 2, 0);
     ASSERT_TRUE(PumpUntil([&] { return w && w->ProgressBar1->value() > 0; }, 60000));
+    // Held where it is, so that it cannot finish the long file before it is killed, however long
+    // the stranger below takes on a busy machine.
+    QProcess* helper = nullptr;
+    for (QProcess* p : w->findChildren<QProcess*>())
+        if (p->state() == QProcess::Running)
+            helper = p;
+    ASSERT_NE(helper, nullptr);
+    ::kill(pid_t(helper->processId()), SIGSTOP);
 
     // The real helper, started by the test, reports to the same window: ignored.
     TReportWindow dummy;
@@ -434,12 +442,7 @@ TEST_F(EncodingWindow, AKilledHelperPassesToTheNextFileAndStrangersAreIgnored)
     ASSERT_TRUE(PumpUntil([&] { return stranger.state() == QProcess::NotRunning; }, 60000));
     ASSERT_TRUE(w);
     EXPECT_EQ(w->curfile, 1);
-
-    QProcess* helper = nullptr;
-    for (QProcess* p : w->findChildren<QProcess*>())
-        if (p->state() == QProcess::Running)
-            helper = p;
-    ASSERT_NE(helper, nullptr);
+    ASSERT_EQ(helper->state(), QProcess::Running);
     ::kill(pid_t(helper->processId()), SIGKILL);
     ASSERT_TRUE(PumpUntil([&] { return w.isNull(); }, 60000));
     const QStringList out = OutFiles();

@@ -1,7 +1,7 @@
 // "stopoverlays" and DTMF exits reach the overlay manager through the interpreter's
 // default target.
 
-#include "mainwindow/plmain_execcmd.h"
+#include "station/st_core.h"
 #include "playout/overlay_area_fixture.h"
 
 using namespace SecondaryTest;
@@ -12,7 +12,7 @@ using OverlayCommands = TOverlayArea;
 
 TEST_F(OverlayCommands, StopOverlaysAndDtmfExitsCloseOverlays)
 {
-    TExecCmdServicesTarget target;
+    TStationCore target;
     TExecCmdInterpreter interpreter(&target);
     const QString tone = MakeTone(Dir.path(), "j.wav", 440, 2);
     TOverlayPlaybackFr* f = M->NewPlaybackWnd(tone, "Jingle:", 100, 0, stJingle, -1);
@@ -22,7 +22,7 @@ TEST_F(OverlayCommands, StopOverlaysAndDtmfExitsCloseOverlays)
     ASSERT_EQ(M->List().size(), 2u);
     EXPECT_TRUE(M->List()[0]->WMCloseSent);
     EXPECT_FALSE(M->List()[1]->WMCloseSent);
-    EXPECT_EQ(interpreter.ExecCmd("stopoverlays", -1).Code, 35);
+    EXPECT_EQ(interpreter.ExecCmd(ParseCommand("stopoverlays"), -1).Code, 35);
     EXPECT_TRUE(M->List().empty());
     EXPECT_EQ(Pages.PageCount(), 1);
     TestUtil::Pump(50); // the close posted to the freed frame is dropped

@@ -184,7 +184,7 @@ TEST_F(Appearance, PicturesInTheFourStyles)
     Form->StatusBar1->Panel(2)->SetText("Current: |12|  Peak: |40|");
     Form->UpdateStatusBar();
     SaveScreen(*Form->StatusBar1, "main_window_statusbar");
-    Form->DoStop(msNone, 0);
+    Form->Core()->DoStop(msNone, 0);
 }
 
 // The search and scheduler rows are the window font's height plus their spacing; the

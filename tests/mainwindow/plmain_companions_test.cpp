@@ -271,7 +271,7 @@ TEST_F(Companions, CuebenchEditsMarkEveryCopyAndReplaceOnlyThePlayingOne)
     EXPECT_EQ(playing->T.CueIn, 1500) << "the playing item's record is read again at once";
     EXPECT_EQ(copy->T.CueIn, -1) << "a copy waits for its playlist's reload";
     EXPECT_DOUBLE_EQ(Controller()->MainStream()->Preamp()->GetValue(TPreampValues::TagLevel), -3.0);
-    Form->DoStop(msNone, 0);
+    Form->Core()->DoStop(msNone, 0);
 }
 
 TEST_F(Companions, LogMenuHandsItsFileToCuebench)

@@ -565,7 +565,8 @@ TEST_F(ExecCmdTest, RemoteInterfaceRefusesTrackInsertingCommands)
     Target.GetfileResult = QStringLiteral("/music/a.mp3");
     Target.RequestedSong = QStringLiteral("/music/b.mp3");
     const TExecCmdHandler exec = Interp.Handler();
-    for (const char* cmd : {"getrandomplaylist /lists", "playrequestedsong 1", "getfile /music"}) {
+    // Quoted twice, the command is still the one refused: it is parsed once.
+    for (const char* cmd : {"getrandomplaylist /lists", "playrequestedsong 1", "getfile /music", "\"'getfile /music'\""}) {
         const TScheduleCmdRes res = IntExecCmd(QString::fromUtf8(cmd), exec);
         EXPECT_EQ(res.Code, 0) << cmd;
         EXPECT_TRUE(res.StrRes.isEmpty()) << cmd;
@@ -576,7 +577,7 @@ TEST_F(ExecCmdTest, RemoteInterfaceRefusesTrackInsertingCommands)
     std::atomic<bool> done{false};
     TScheduleCmdRes res;
     Qt::HANDLE ranOn = nullptr;
-    const TExecCmdHandler recording = [&](const QString& ACmd, int32_t AIdx) {
+    const TExecCmdHandler recording = [&](const TCommand& ACmd, int32_t AIdx) {
         ranOn = QThread::currentThreadId();
         return exec(ACmd, AIdx);
     };

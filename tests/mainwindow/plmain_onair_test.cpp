@@ -119,13 +119,13 @@ TEST_F(OnAirBand, FollowsThreeTonesThroughTheNotifications)
     ASSERT_TRUE(TestUtil::PumpUntil([&] { return !Form->pbIntro->isVisibleTo(Form.get()); }));
     EXPECT_FALSE(Form->IntroCaptured());
 
-    Form->DoNextTrack();
+    Form->Core()->DoNextTrack();
     ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->NPBar->Title().contains("Two"); }));
     EXPECT_TRUE(Form->lbLastPlayed->Title().contains("One"));
     ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->lNextTrack->Title().contains("Three"); }));
 
     // Stop: both counters at zero, the remaining counter transparent, the bar at 0.
-    Form->DoStop(msNone, 0);
+    Form->Core()->DoStop(msNone, 0);
     ASSERT_TRUE(TestUtil::PumpUntil([&] { return Controller()->PlaybackState() != psPlay; }));
     TestUtil::Pump(50);
     Form->RefreshCounters();
@@ -141,7 +141,7 @@ TEST_F(OnAirBand, FollowsThreeTonesThroughTheNotifications)
     Form->DoStartPlayback(2, 0);
     ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->NPBar->Title().contains("Three"); }));
     EXPECT_TRUE(Form->lbLastPlayed->Title().isEmpty());
-    Form->DoStop(msNone, 0);
+    Form->Core()->DoStop(msNone, 0);
     TestUtil::PumpUntil([&] { return Controller()->PlaybackState() != psPlay; });
 }
 

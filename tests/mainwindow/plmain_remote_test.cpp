@@ -75,11 +75,11 @@ protected:
 TEST_F(RemoteTarget, InstalledByTheWindowAndRemovedWithIt)
 {
     StartQuiet();
-    EXPECT_EQ(Services<IRemoteTarget>(), static_cast<IRemoteTarget*>(Form.get()));
-    EXPECT_EQ(Form->MainController(), Controller());
-    EXPECT_EQ(Form->Overlays().size(), 0);
+    EXPECT_EQ(Services<IRemoteTarget>(), static_cast<IRemoteTarget*>(Form->Core()));
+    EXPECT_EQ(Services<IRemoteTarget>()->MainController(), Controller());
+    EXPECT_EQ(Services<IRemoteTarget>()->Overlays().size(), 0);
     Form->lbLastPlayed->SetTitle("Earlier - Song");
-    EXPECT_EQ(Form->LastPlayedTitle(), "Earlier - Song");
+    EXPECT_EQ(Services<IRemoteTarget>()->LastPlayedTitle(), "Earlier - Song");
     // The library panes reach the window's label reload.
     ASSERT_NE(LibraryPaneServices(), nullptr);
     LibraryPaneServices()->LoadTrackTagList();
@@ -202,11 +202,11 @@ TEST_F(RemoteTarget, FolderInUseByAnUnplayedItemAndTheProfileSavedOnRequest)
     auto item = std::make_unique<TPlaylistItem>();
     item->FN = pkg + "/spot.mp3";
     TPlaylistItem* added = list.AddItem(std::move(item));
-    EXPECT_TRUE(Form->IsFolderInUse(pkg));
-    EXPECT_TRUE(Form->IsFolderInUse(pkg + "/"));
-    EXPECT_FALSE(Form->IsFolderInUse(Data + "Packages/pkg")) << "a name's prefix is not its folder";
+    EXPECT_TRUE(Form->Core()->IsFolderInUse(pkg));
+    EXPECT_TRUE(Form->Core()->IsFolderInUse(pkg + "/"));
+    EXPECT_FALSE(Form->Core()->IsFolderInUse(Data + "Packages/pkg")) << "a name's prefix is not its folder";
     added->Played = true;
-    EXPECT_FALSE(Form->IsFolderInUse(pkg));
+    EXPECT_FALSE(Form->Core()->IsFolderInUse(pkg));
 
     // The remote scheduler actions save through the window's profile save.
     QFile::remove(GetCurrentProfileFileName());

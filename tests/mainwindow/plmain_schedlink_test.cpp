@@ -50,7 +50,7 @@ TEST_F(SchedulerLink, TheWindowsPlayerTakesAnEventDueNow)
     EXPECT_EQ(pl->GetPlaylistItem(0)->FN, tone);
     EXPECT_GT(link->RemainingMs(), 15000);
     EXPECT_LE(link->RemainingMs(), 20000);
-    Form->DoStop(msNone, 0);
+    Form->Core()->DoStop(msNone, 0);
 
     SetCloseReason(1);
     Form->FormClose();

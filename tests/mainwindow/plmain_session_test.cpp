@@ -294,5 +294,5 @@ TEST_F(OperatorSession, OneWindowFromFolderToLock)
     EXPECT_TRUE(Form->tbVol->LockPos());
     EXPECT_EQ(Form->User2->title(), "Benutzer [Guest]");
     EXPECT_EQ(Controller()->MainStream()->PlaybackState(), psPlay) << "the session went on playing";
-    Form->DoStop(msNone, 0);
+    Form->Core()->DoStop(msNone, 0);
 }

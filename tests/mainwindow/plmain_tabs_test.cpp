@@ -129,7 +129,7 @@ TEST_F(PlaylistTabs, OnlyNonPlayableTabsLeftTheFirstLosesItsMark)
     EXPECT_FALSE(MainProfile()->GetPlaylistTabs()->GetItem(0)->NonPlayable);
     EXPECT_FALSE(Form->tsPlaylist->TabItalic(0));
     EXPECT_TRUE(MainProfile()->GetPlaylistTabs()->GetItem(1)->NonPlayable);
-    Form->Play(0); // plays on from the playlist that took over
+    Form->Core()->Play(0); // plays on from the playlist that took over
     EXPECT_EQ(Current(), next);
 }
 
@@ -420,7 +420,7 @@ TEST_F(PlaylistTabs, TheCommandInterpreterLoadsAndActivatesTabs)
     MakeTabs({"P", "P"});
     Form->PlayerControl()->SetCurPlaylistIdx(1);
     TestUtil::WriteFile(Data + "news.m3u8", "#EXTM3U\r\n/music/news.mp3\r\n");
-    IExecCmdTarget& target = *Form;
+    IExecCmdTarget& target = *Form->Core();
     target.AddRecentPlaylist(Data + "news.m3u8");
     EXPECT_TRUE(target.LoadPlaylist(Data + "news.m3u8"));
     EXPECT_EQ(View(1)->Playlist()->Count(), 1);
@@ -584,7 +584,7 @@ TEST_F(PlaylistTabs, ScreensOfAPlayingPlaylistInTheBuiltInStyles)
     pl->AddItem(std::move(dup));
     Form->PlayerControl()->SetCurPlaylistIdx(0);
     pl->SetCurrentTrack((*pl)[2]);
-    Form->Play(0);
+    Form->Core()->Play(0);
     View(0)->SetShowDuplicates(true);
     View(0)->SetShowNonExistent(true);
     Form->resize(1280, 760);
@@ -610,7 +610,7 @@ TEST_F(PlaylistTabs, ScreensOfAPlayingPlaylistInTheBuiltInStyles)
         TestUtil::Pump(50);
         SaveScreen(*Form, QStringLiteral("main_window_playlist_%1").arg(QString::fromLatin1(name).toLower()));
     }
-    Form->DoStop(msNone, 0);
+    Form->Core()->DoStop(msNone, 0);
 }
 
 } // namespace
@@ -640,7 +640,7 @@ TEST_F(PlaylistTabs, AListFromTheCommandLinePlaysThroughTheView)
     EXPECT_EQ(Cmd->ShownTab()->FileName, Data + "show.m3u8");
     Form->PlayerControl()->SetCurPlaylistIdx(0);
     view->Playlist()->SetCurrentTrack((*view->Playlist())[0]);
-    Form->Play(0);
+    Form->Core()->Play(0);
     TPlaylist* pl = view->Playlist();
     ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->MainPlaybackState() == psPlay; }, 5000));
     // Planned start times on the rows ahead, none for the comment.
@@ -653,7 +653,7 @@ TEST_F(PlaylistTabs, AListFromTheCommandLinePlaysThroughTheView)
     ASSERT_TRUE(TestUtil::PumpUntil([&] { return pl->CurrentTrack() == (*pl)[2]; }, 10000));
     EXPECT_TRUE((*pl)[0]->Played);
     EXPECT_FALSE((*pl)[1]->Played);
-    Form->DoStop(msNone, 0);
+    Form->Core()->DoStop(msNone, 0);
     ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->MainPlaybackState() != psPlay; }, 5000));
 }
 

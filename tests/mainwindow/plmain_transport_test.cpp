@@ -350,5 +350,5 @@ TEST_F(Transport, AJingleAlreadyPlayingAsAnOverlayIsNotStartedAgain)
     Form->PlayJingle(4); // still playing: nothing
     TestUtil::Pump(100);
     EXPECT_EQ(Form->OverlayCount(), before + 1);
-    Form->StopOverlays();
+    Form->Core()->StopOverlays();
 }

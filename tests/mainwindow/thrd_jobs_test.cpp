@@ -1,9 +1,9 @@
 // The playlist-generator and download jobs: a fake generator (a shell script that
 // answers by preset), and downloads from loopback HTTP, HTTPS and FTP servers.
 
-#include "mainwindow/thrd_createplaylist.h"
-#include "mainwindow/thrd_download.h"
-#include "mainwindow/thrd_jobs.h"
+#include "station/thrd_createplaylist.h"
+#include "station/thrd_download.h"
+#include "station/thrd_jobs.h"
 
 #include "foundation/basetype_schedule.h"
 #include "foundation/com_playerini.h"

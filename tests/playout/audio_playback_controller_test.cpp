@@ -1,3 +1,4 @@
+#include "foundation/sv_commands.h"
 #include "playout/audio_playback_controller.h"
 
 #include "audio/audio_playback.h"
@@ -397,8 +398,8 @@ TEST_P(PulledJoinTest, AnEntryBetweenThatStartsNothingKeepsTheJoinOfTheToneAfter
     // and that tone still starts where the first one ends.
     DefaultRule->IsMix = false;
     QStringList commands;
-    P->ExternalProcs().ExecCmd = [&](const QString& cmd, int32_t) {
-        commands << cmd;
+    P->ExternalProcs().ExecCmd = [&](const TCommand& cmd, int32_t) {
+        commands << cmd.Text;
         return TScheduleCmdRes{};
     };
     AddTone(0, 440, 2);
@@ -1093,8 +1094,8 @@ TEST_F(PlaybackControllerTest, StopCommandWithAutoRemoveStops)
 {
     Prof.AutoRemoveStop = true;
     QStringList commands;
-    P->ExternalProcs().ExecCmd = [&](const QString& cmd, int32_t) {
-        commands << cmd;
+    P->ExternalProcs().ExecCmd = [&](const TCommand& cmd, int32_t) {
+        commands << cmd.Text;
         return TScheduleCmdRes{};
     };
     int stops = 0;

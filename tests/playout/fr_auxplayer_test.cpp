@@ -182,11 +182,11 @@ TEST_F(AuxPlayerTest, SliderTogglesAndCommands)
     ASSERT_EQ(P->Playback()->PlaybackState(), psPlay);
     const TExecCmdHandler& hook = P->Playback()->ExternalProcs().ExecCmd;
     for (const char* other : {"enablevo", "next", "pause", "loadplaylist x.m3u"}) {
-        const TScheduleCmdRes res = hook(other, -1);
+        const TScheduleCmdRes res = hook(ParseCommand(other), -1);
         EXPECT_TRUE(res.StrRes.isEmpty() && res.ErrMsg.isEmpty()) << other;
         EXPECT_FALSE(P->Playback()->StopFlag()) << other;
     }
-    hook("stop", -1);
+    hook(ParseCommand("stop"), -1);
     EXPECT_TRUE(P->Playback()->StopFlag());
     EXPECT_FALSE(P->Playback()->ExpectedPlaying());
 }

@@ -47,6 +47,9 @@
 #include <future>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace {
 
 class TrackListTest : public ::testing::Test
@@ -238,9 +241,18 @@ TEST_F(TrackListTest, InOrderListContinuesAfterTheLastConsumedFileWhenTheSourceG
     EXPECT_EQ(Names(Remaining(fn)), (QStringList{"04.mp3", "10.mp3"}));
 }
 
+// Sets a file's or folder's modification time an hour back, as a source left alone for a while has.
+void MakeOld(const QString& APath)
+{
+    const timespec old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(APath).constData(), old, 0), 0);
+}
+
 TEST_F(TrackListTest, SourceChangesAreNoticedWithoutAnyMonitor)
 {
     const QString folder = Folder("hash", {"ab - x.mp3", "cd - x.mp3"});
+    // Unchanged for an hour: its listing is kept between selections, and a change is still seen.
+    MakeOld(folder);
     const QString fn = Entry(folder, 0);
     EXPECT_EQ(Engine->GetTrackListSourceHash(Entry(folder, tlfRandom)), Engine->GetTrackListSourceHash(fn))
         << "a shuffle keeps the hash";
@@ -252,6 +264,40 @@ TEST_F(TrackListTest, SourceChangesAreNoticedWithoutAnyMonitor)
     EXPECT_NE(Engine->GetTrackListSourceHash(fn), before);
     EXPECT_EQ(QFileInfo(Engine->GetNextTrack(fn, false, false)).fileName(), "ab - x.mp3");
     EXPECT_EQ(Names(Remaining(fn)), (QStringList{"ab - x.mp3", "dc - x.mp3"}));
+
+    // A playlist source: a rewrite is seen.
+    const QString m3u = Dir.filePath("list.m3u");
+    TestUtil::WriteFile(m3u, (folder + "/ab - x.mp3\n").toUtf8());
+    MakeOld(m3u);
+    const QString pl = Entry(m3u, 0);
+    EXPECT_EQ(QFileInfo(Engine->GetNextTrack(pl, true, false)).fileName(), "ab - x.mp3");
+    TestUtil::WriteFile(m3u, (folder + "/dc - x.mp3\n").toUtf8());
+    EXPECT_EQ(QFileInfo(Engine->GetNextTrack(pl, true, false)).fileName(), "dc - x.mp3");
+}
+
+TEST_F(TrackListTest, NeverAFileTheRulesRejectWhateverTheTiming)
+{
+    ArtistRule(60);
+    // A held choice whose artist has played since it was chosen is not given: the list is searched again.
+    const QString held = Entry(Folder("held", {"a - 1.mp3", "b - 2.mp3", "c - 3.mp3"}), 0);
+    EXPECT_EQ(QFileInfo(Engine->GetNextTrack(held, false, false)).fileName(), "a - 1.mp3");
+    Played("a", "", 1);
+    EXPECT_EQ(QFileInfo(Engine->GetNextTrack(held, true, false)).fileName(), "b - 2.mp3");
+
+    // Out of time before a file passed: nothing, rather than a file the rules reject.
+    QStringList names;
+    for (int i = 0; i < 300; ++i) {
+        names << QString("r%1 - x.mp3").arg(i, 3, 10, QChar('0'));
+        Played(QString("r%1").arg(i, 3, 10, QChar('0')), "", 2);
+    }
+    names << "s - x.mp3";
+    const QString slow = Entry(Folder("slow", names), 0);
+    PS().SetTrackListSelectTimeout(0);
+    EXPECT_EQ(std::async(std::launch::async, [&] { return Engine->GetNextTrack(slow, true, false); }).get(), "");
+    EXPECT_EQ(LogCount("TrackList: no track passed the rules within 0 ms"), 1);
+    EXPECT_EQ(LogCount("TrackList warning"), 0);
+    EXPECT_EQ(Remaining(slow).size(), names.size()) << "nothing consumed";
+    EXPECT_FALSE(Engine->TrackSelected(slow));
 }
 
 TEST_F(TrackListTest, SymbolicLinkLoopInASubfolderWalkEnds)

@@ -319,6 +319,21 @@ TEST_F(EditorTest, Screens)
     SaveScreen(f.get(), "event_editor");
 }
 
+TEST_F(EditorTest, TabGoesThroughTheRowsInOrder)
+{
+    TSchedule e;
+    auto f = Editor(&e);
+    // An editable list's edit follows the list; the expiry date's list button follows the time.
+    EXPECT_EQ(TestUtil::TabOrder(f.get()).toStdString(),
+              "_file _file/ edMultipleActns BitBtn1 Button4 btEdit BitBtn3 edTaskName edGroupName edGroupName/ "
+              "chEnabledEvent Label2 _time rbHours Button5 Label1 _date btDate GroupBox1 cb_0 cb_1 cb_2 cb_3 cb_4 cb_5 "
+              "cb_6 chWeeks chw1 chw2 chw3 chw4 chw5 cbRepeat edRepeatPer btInterval Label7 edRepeatCnt cbExpires "
+              "chDateDel DateDel TimeDel btExpDate chDTMF edDTMF chDTMFOnly chEndDTMF edEndDTMF chDoNotActionWhenStop "
+              "rightnow cbQueue cbDelPrev cbClearPlaylist chPlaylistEnd cbShuffle cbDoNotDelete cbAbove tbgain "
+              "chPausePlaylist chTaskNameIsTitle chFillers btFillers chMaxTimeWaitOn uMaxTimeWaitMin uMaxTimeWaitSec "
+              "cbWaitAction Button6 Button7 btDefault Button3 Button1 Button2");
+}
+
 // ---------------------------------------------------------------------------
 // Actions dialog
 

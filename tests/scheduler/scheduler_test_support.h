@@ -131,12 +131,12 @@ protected:
         SetMainProfile(&Profile);
         CreateMainLog();
         SetSchedulerClock([this] { return Clock; });
-        SetSchedulerCmdHandler([this](const QString& ACmd, int32_t AIdx) {
-            Calls.push_back({ACmd, AIdx, Clock});
+        SetSchedulerCmdHandler([this](const TCommand& ACmd, int32_t AIdx) {
+            Calls.push_back({ACmd.Text, AIdx, Clock});
             TScheduleCmdRes res;
-            res.Code = ClassifyCommand(ACmd);
+            res.Code = ACmd.Id;
             if (Answer)
-                Answer(ACmd, res);
+                Answer(ACmd.Text, res);
             return res;
         });
     }

@@ -8,6 +8,8 @@
 
 #include <QFile>
 
+#include <cstring>
+
 #include <future>
 #include <thread>
 #include <vector>
@@ -331,6 +333,46 @@ TEST_F(RemoteSecurity, AnAnsweredConnectionFreesItsSlotBeforeTheClientCloses)
     EXPECT_EQ(RemoteControlConnections(), 0);
     for (int fd : kept)
         ::close(fd);
+}
+
+// What a client still sends after its request is read and dropped until it closes, so its
+// reply is never lost to a reset; one that keeps sending is closed when the linger is over.
+TEST_F(RemoteSecurity, AnsweredClientsAreDrainedForTheirLinger)
+{
+    net::TNetServerLimits limits;
+    limits.Linger = 1500ms;
+    SetRemoteServerLimits(limits);
+    Start();
+    const std::string req = RemoteGet(Port(), "/?pass=top+secret&action=sprobe");
+    // More than the sockets' buffers hold: the server must keep reading for the send to end.
+    const std::string junk(32 << 20, 'j');
+    // Sent with the request, and more once the reply is in.
+    const int fd = RemoteConnect(Port());
+    ASSERT_GE(fd, 0);
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(::send(fd, (req + junk.substr(0, 16 * 1024)).data(), req.size() + 16 * 1024, MSG_NOSIGNAL),
+              ssize_t(req.size() + 16 * 1024));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(::send(fd, junk.data(), junk.size(), MSG_NOSIGNAL), ssize_t(junk.size()));
+    std::string reply;
+    char buf[4096];
+    ssize_t n = 0;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+        reply.append(buf, size_t(n));
+    EXPECT_EQ(n, 0) << std::strerror(errno); // the server's end, not a reset
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply;
+    EXPECT_TRUE(reply.ends_with("yes"));
+    // Still read within the linger; closed after it (the peer's reset fails a send).
+    const auto start = std::chrono::steady_clock::now();
+    bool reset = false;
+    while (!reset && std::chrono::steady_clock::now() - start < 5s) {
+        std::this_thread::sleep_for(50ms);
+        reset = ::send(fd, "x", 1, MSG_NOSIGNAL) != 1;
+    }
+    EXPECT_TRUE(reset);
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 1400ms);
+    ::close(fd);
+    EXPECT_EQ(Get("/?pass=top+secret&action=sprobe").Body, "yes");
 }
 
 TEST_F(RemoteSecurity, BinaryBodies)

@@ -93,6 +93,22 @@ TEST(RemoteParams, SplitThenDecode)
         EXPECT_THROW(TRemoteParams::Parse("", bad), ERemoteRequestError) << bad;
 }
 
+// Looking one name up finds what the whole parse finds, however the names are written.
+TEST(RemoteParams, FindAgreesWithTheParse)
+{
+    const char* queries[] = {"pass=a&action=status", "PASS=b", "pa%73s=c&pass=d", "p+ass=e&pass=f", "pass", "passx=g",
+                             "pass%3Dh=i", "pas=j&pass=k=l", "%C3%A9=m&pass=n", "\xC3\xA9=o&pass=p", "&&pass=q&",
+                             "pass%20=r&pass=s", "xpass=t"};
+    for (const char* q : queries) {
+        const QByteArray query(q);
+        QString found;
+        const bool has = TRemoteParams::Find({}, query, QStringLiteral("pass"), found);
+        const auto parsed = TRemoteParams::Parse({}, query);
+        EXPECT_EQ(has, parsed.Has(QStringLiteral("pass"))) << q;
+        EXPECT_EQ(found, parsed.Value(QStringLiteral("pass"))) << q;
+    }
+}
+
 // Each row: the target, the body it must answer, the status.
 TEST_F(RemoteServer, DispatchTable)
 {
@@ -137,6 +153,9 @@ TEST_F(RemoteServer, CommandsRunAloneAndRefusedOnesNever)
     EXPECT_EQ(GProbeCalls, 0);
     EXPECT_EQ(r.Field("Access-Control-Allow-Origin"), "<none>");
     r = Get("/?pass=top+secret&cmd=getfile+%2Ftmp");
+    EXPECT_EQ(r.Body, "E002: Invalid command");
+    // Quoted twice: the command refused is the one that would run.
+    r = Get("/?pass=top+secret&cmd=%22%27getfile+%2Ftmp%27%22");
     EXPECT_EQ(r.Body, "E002: Invalid command");
     r = Get("/?pass=top+secret&cmd=nonsense+words");
     EXPECT_EQ(r.Body, "E002: Invalid command");

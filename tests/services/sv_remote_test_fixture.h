@@ -27,13 +27,13 @@ QT_END_NAMESPACE
 class TRecordingWindow : public TNoMainWindow
 {
 public:
-    TScheduleCmdRes ExecCmd(const QString& ACmd, int32_t AIdx) override
+    TScheduleCmdRes ExecCmd(const TCommand& ACmd, int32_t AIdx) override
     {
         EXPECT_EQ(AIdx, -1);
         std::lock_guard g(Lock);
-        Commands << ACmd;
+        Commands << ACmd.Text;
         TScheduleCmdRes res;
-        res.Code = ClassifyCommand(ACmd);
+        res.Code = ACmd.Id;
         return res;
     }
     std::mutex Lock;

@@ -7,7 +7,7 @@ class TNoMainWindow : public TMainWindowServices
 {
 public:
     HWND MainWindowHandle() override { return 0; }
-    TScheduleCmdRes ExecCmd(const QString&, int32_t) override { return {}; }
+    TScheduleCmdRes ExecCmd(const TCommand&, int32_t) override { return {}; }
     void InitForm(QWidget*) override {}
     void SetPlaylistResumePoint(bool) override {}
     void ResumePlaylistSavedReset() override {}

@@ -67,15 +67,16 @@ void TTestStreamListener::Run()
     char buf[16384];
     for (;;) {
         const ssize_t n = ::recv(FFd, buf, sizeof buf, 0);
+        const int64_t at = ElapsedMs(); // before the lock: a reader holding it does not delay the reading
         std::lock_guard g(FLock);
         if (n <= 0) {
             FEnded = true;
-            FEndedAt = ElapsedMs();
+            FEndedAt = at;
             FChanged.notify_all();
             return;
         }
         FReceived.append(buf, n);
-        FReads.push_back(ElapsedMs());
+        FReads.push_back(at);
         FReadBytes.push_back(FReceived.size());
         FChanged.notify_all();
     }
@@ -142,6 +143,9 @@ int64_t TTestStreamListener::LongestGapMs(int64_t AFromMs, int64_t AToMs) const
 int64_t TTestStreamListener::LostTimeMs(int64_t AFromMs, double ABytesPerSecond, int64_t AWindowMs) const
 {
     std::lock_guard g(FLock);
+    // Only a read whose whole window has passed is judged: one that came late just before now
+    // may yet catch up.
+    const int64_t seen = (FEnded ? FEndedAt : ElapsedMs()) - AWindowMs;
     std::vector<double> lag; // ms behind the wall clock at each read from AFromMs
     std::vector<int64_t> at;
     for (size_t i = 0; i < FReads.size(); ++i)
@@ -150,7 +154,7 @@ int64_t TTestStreamListener::LostTimeMs(int64_t AFromMs, double ABytesPerSecond,
             lag.push_back(double(FReads[i]) - double(FReadBytes[i]) * 1000.0 / ABytesPerSecond);
         }
     double least = 0, worst = 0;
-    for (size_t i = 0, end = 0; i < lag.size(); ++i) {
+    for (size_t i = 0, end = 0; i < lag.size() && at[i] <= seen; ++i) {
         // The lowest lag of the reads inside [at[i], at[i] + AWindowMs).
         end = std::max(end, i);
         while (end + 1 < lag.size() && at[end + 1] < at[i] + AWindowMs)

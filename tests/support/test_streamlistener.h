@@ -53,7 +53,8 @@ public:
     // the wall clock at worst, its lag being time - bytes / rate at a read. The lag is taken at its
     // lowest within AWindowMs of each read, so neither a server that forwards in blocks nor a
     // late delivery that catches up counts, only time the stream never made up (a pause that
-    // ends in a burst shows in LongestGapMs).
+    // ends in a burst shows in LongestGapMs). Reads of the last AWindowMs before now (or the
+    // server's close) are not judged yet: wait that long after what is to be judged.
     int64_t LostTimeMs(int64_t AFromMs, double ABytesPerSecond, int64_t AWindowMs) const;
 
 private:

@@ -68,6 +68,19 @@ void SaveScreen(QWidget* AWidget, const QString& AName)
     SaveGrab(AWidget, AName);
 }
 
+QString TabOrder(QWidget* AWindow)
+{
+    QStringList names;
+    for (QWidget* w = AWindow->nextInFocusChain(); w && w != AWindow; w = w->nextInFocusChain()) {
+        const QString parent = w->parentWidget() ? w->parentWidget()->objectName() : QString();
+        if (!(w->focusPolicy() & Qt::TabFocus) || w->objectName().startsWith(QLatin1String("qt_")) ||
+            parent.startsWith(QLatin1String("qt_")))
+            continue;
+        names << (w->objectName().isEmpty() ? parent + QLatin1Char('/') : w->objectName());
+    }
+    return names.join(QLatin1Char(' '));
+}
+
 void Pump(int ms)
 {
     // What is queued now is served even when a busy machine has spent the time before the

@@ -24,6 +24,9 @@ void Pump(int ms);
 void SaveGrab(QWidget* AWidget, const QString& AName);
 // Shows the widget, lets it paint, and saves its picture (SaveGrab).
 void SaveScreen(QWidget* AWidget, const QString& AName);
+// The widgets of AWindow that take focus by Tab, in its focus chain, space-separated: each by
+// its object name, an unnamed one as "<parent's name>/"; Qt's own parts (qt_...) left out.
+QString TabOrder(QWidget* AWindow);
 // Writes a file whole, creating its folder; a failure fails the current test.
 void WriteFile(const QString& path, const QByteArray& data);
 // The file's bytes, or "<missing>" when it cannot be read.

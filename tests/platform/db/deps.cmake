@@ -4,7 +4,9 @@
 set(SELVANTRO_MARIADB_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/platform/db/mariadb_server.sh)
 set(SELVANTRO_MARIADB_DIR ${CMAKE_BINARY_DIR}/mariadb-test)
 add_test(NAME mariadb_server_start COMMAND bash ${SELVANTRO_MARIADB_SCRIPT} start ${SELVANTRO_MARIADB_DIR})
-set_tests_properties(mariadb_server_start PROPERTIES FIXTURES_SETUP mariadb_server TIMEOUT 180)
+# Its data folder is a copy of the one kept beside the build (see the script), made once.
+set_tests_properties(mariadb_server_start PROPERTIES FIXTURES_SETUP mariadb_server TIMEOUT 180
+  ENVIRONMENT "SELVANTRO_BIN_DIR=${SELVANTRO_OUTPUT_DIR}")
 add_test(NAME mariadb_server_stop COMMAND bash ${SELVANTRO_MARIADB_SCRIPT} remove ${SELVANTRO_MARIADB_DIR})
 set_tests_properties(mariadb_server_stop PROPERTIES FIXTURES_CLEANUP mariadb_server TIMEOUT 120)
 

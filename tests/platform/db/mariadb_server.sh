@@ -43,6 +43,36 @@ free_port() {
     return 1
 }
 
+install_db() {
+    rm -rf "$1"
+    mariadb-install-db --no-defaults "${run_as[@]}" --datadir="$1" --tmpdir="$dir/tmp" \
+        --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1
+}
+
+# A new data folder is a copy of one set up once beside the build's test folders (the tests
+# name them in SELVANTRO_BIN_DIR): mariadb-install-db takes seconds, a copy a fraction of one.
+# The copy is never started itself; it is moved into place whole, so a start beside this
+# one sees it complete or not at all. False when there is none to copy.
+copy_template() {
+    [ -n "${SELVANTRO_BIN_DIR:-}" ] && [ -d "$SELVANTRO_BIN_DIR" ] || return 1
+    local root=$SELVANTRO_BIN_DIR/../mariadb-template
+    local template=$root/data
+    if [ ! -d "$template/mysql" ]; then
+        mkdir -p "$root" || return 1
+        local new
+        new=$(mktemp -d "$root/new.XXXXXX") || return 1
+        if install_db "$new/data"; then
+            mv -T "$new/data" "$template" 2>/dev/null || true # another start's may be there first
+        fi
+        rm -rf "$new"
+        [ -d "$template/mysql" ] || return 1
+    fi
+    rm -rf "$data"
+    cp -a "$template" "$data" && return 0
+    rm -rf "$data"
+    return 1
+}
+
 is_running() {
     [ -f "$pidfile" ] && kill -0 "$(cat "$pidfile")" 2>/dev/null
 }
@@ -52,9 +82,8 @@ start() {
     # A temporary folder of its own: servers set up side by side would otherwise
     # meet on the same temporary table names in /tmp.
     mkdir -p "$dir/tmp"
-    if [ ! -d "$data/mysql" ]; then
-        if ! mariadb-install-db --no-defaults "${run_as[@]}" --datadir="$data" --tmpdir="$dir/tmp" \
-            --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1; then
+    if [ ! -d "$data/mysql" ] && ! copy_template; then
+        if ! install_db "$data"; then
             echo "mariadb-install-db failed:" >&2
             tail -20 "$dir/install.log" >&2
             return 1

@@ -4,7 +4,7 @@
 // with the interpreter's command line, waits for it at most GenerationTimeout
 // seconds, and places the playlist it wrote for the event on the main thread.
 
-#include "mainwindow/thrd_jobs.h"
+#include "station/thrd_jobs.h"
 #include "foundation/qv_utils_thread.h"
 
 // The job's body, on its own thread. Each run writes a file of its own (the

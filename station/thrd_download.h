@@ -4,7 +4,7 @@
 // The file is written beside the destination and renamed over it on success, so a
 // failed download keeps the old file.
 
-#include "mainwindow/thrd_jobs.h"
+#include "station/thrd_jobs.h"
 #include "foundation/qv_utils_thread.h"
 
 void RunDownloadJob(const QString& ACmd, TJobList::TJobState& AState, const TLifetimeToken& AMain);

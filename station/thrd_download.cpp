@@ -1,5 +1,5 @@
 // The download job.
-#include "mainwindow/thrd_download.h"
+#include "station/thrd_download.h"
 
 #include "audio/audio_netstream.h"
 #include "audio/audio_netstream_meta.h"

@@ -1,5 +1,5 @@
 // The playlist generator's job.
-#include "mainwindow/thrd_createplaylist.h"
+#include "station/thrd_createplaylist.h"
 
 #include "foundation/com_playerini.h"
 #include "foundation/sv_paths.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-// The text command interpreter of the main window: every text command of the
+// The station's text command interpreter: every text command of the
 // station (scheduler events, playlist command items, cart buttons, the remote
 // interface) ends in TExecCmdInterpreter::ExecCmd on the main thread. The
 // interpreter keeps no state between calls; it changes the process-wide settings,
@@ -9,6 +9,7 @@
 // IExecCmdTarget, so it runs and tests without the main window.
 
 #include "foundation/basetype.h"
+#include "foundation/sv_commands.h"
 #include "foundation/sv_services.h"
 #include "platform/wnd/wnd_types.h"
 #include "playout/sv_mainplayer_frames.h"
@@ -24,9 +25,9 @@ class TSchedule;
 // The mode buttons of the main player's transport bar.
 enum TModeButton : int { mbShuffle, mbRepeatList, mbRepeatTrack, mbBreak };
 
-// What the interpreter acts on outside its own reach. The main window implements it
-// over the player control, the main controller and its own controls; a command whose
-// subsystem is absent does nothing there.
+// What the interpreter acts on outside its own reach. The station core implements it
+// (station/st_core.h) over the main player, the subsystems and the window; a command
+// whose subsystem is absent does nothing there.
 class IExecCmdTarget
 {
 public:
@@ -103,77 +104,15 @@ public:
     virtual void RebootComputer() = 0;
 };
 
-// The target as far as the program has it without the main window: the scheduler's
-// series and auto-intro handlers, the installed broadcast and main-window services and
-// the computer's power; the rest does nothing. The main window derives from it and fills in its own parts.
-class TExecCmdServicesTarget : public IExecCmdTarget
-{
-public:
-    void DoStop(TSelectionMove, int32_t) override {}
-    void Next(int32_t) override {}
-    void DoPause(int32_t) override {}
-    void DoStartPlayback(int32_t, int32_t) override {}
-    void Play(int32_t) override {}
-    void DoNextTrack() override {}
-    TPlaylist* CurrentPlaylist() override { return nullptr; }
-    void InvalidateCurrentPlaylistView() override {}
-    HWND MainWindowHandle() override;
-    void SetMainVolume(int32_t) override {}
-    void SlideMainVolume(int32_t, int32_t) override {}
-    void SetModeButton(TModeButton, bool) override {}
-    void ClickModeButton(TModeButton) override {}
-    void SetAutoAmp(bool) override {} // the automatic-gain record lives with the main window
-    void LoadProfile(const QString&) override {}
-    void AddRecentPlaylist(const QString&) override {}
-    bool LoadPlaylist(const QString&) override { return false; }
-    void ActivatePlaylistTabByName(const QString&) override {}
-    void ShowBroadcastButton(bool) override {}
-    void UpdateStreamArchiveButton() override {}
-    void ApplySilenceDetectorSettings() override;
-    void UpdateStatusBar() override {}
-    void StartBroadcastOutput(int32_t AIndex) override;
-    void StopBroadcastOutput(int32_t AIndex) override;
-    void SelectBroadcastSource() override;
-    void ConnectOutputToSource(int32_t AIndex) override;
-    void StreamArchiveSwitch(bool AOn) override;
-    void SetNextArchiveRecording(const QString& AFileName, int64_t ALengthMs) override;
-    void StartRelay(int32_t ALineInput, const QString& AUrl) override;
-    void StopRelay() override;
-    void StopOverlays() override;                           // the overlay manager's CloseAll
-    void CloseOverlayByDtmf(const QString& ACode) override; // the overlay manager's CloseByDtmf
-    void ProcessComPortCommand(const QString& ACmd, bool AOn) override;
-    QString ProcessNotepadCommand(const QString& ACmd) override;
-    QString ProcessGetfileCommand(const QString& ACmd) override;
-    void ProcessWeatherCommand(const QString& ACmd) override;
-    void ProcessSeriesCommand(const QString& ACmd) override;
-    void ProcessRunCommand(const QString& ACmd) override;
-    void ProcessSendCommand(const QString& ACmd) override;
-    void SetEventGroupsEnabled(const QString& ANames, bool AEnabled) override;
-    void ProcessAutoIntroCommand(const QString& ACmd) override;
-    void ProcessEqPresetCommand(const QString& ACmd) override;
-    // The program's generator and download jobs (ProgramJobs).
-    void StartCreatePlaylistJob(const QString& ACmdLine, const QString& APreset, TSchedule* AEvent) override;
-    void StartDownloadJob(const QString& ACmd) override;
-    void StartMakeLibrary(const QString& AArgs) override; // a library build on its own thread
-    QString TakeRequestedSong(int64_t AAgeMs) override
-    {
-        return RemoteServices() ? RemoteServices()->TakeRequestedSong(AAgeMs) : QString();
-    }
-    void CreateSettingsBackup(const QString& AZipFile) override; // the installed backup, silent
-    void DatabaseBackup(const QString&) override {}
-    void ShutdownComputer() override;
-    void RebootComputer() override;
-};
-
 class TExecCmdInterpreter
 {
 public:
     explicit TExecCmdInterpreter(IExecCmdTarget* ATarget) : FTarget(ATarget) {}
 
-    // Runs one text command for scheduler event AIdx (-1: not from an event). Main
-    // thread only. A bad number takes its default; errors of the operations called
-    // pass to the caller.
-    TScheduleCmdRes ExecCmd(const QString& ACmd, int32_t AIdx);
+    // Runs one command, parsed where it entered, for scheduler event AIdx (-1: not from
+    // an event). Main thread only. A bad number takes its default; errors of the
+    // operations called pass to the caller.
+    TScheduleCmdRes ExecCmd(const TCommand& ACmd, int32_t AIdx);
     // Starts event AIx at once (forced); with the switch SkipNextRun on, its next
     // planned run is skipped.
     void RunNowEvent(int32_t AIx);
@@ -193,8 +132,8 @@ public:
 
 private:
     struct TCall;    // one command as its handler sees it
-    struct TCommand; // one row of the command table: id and handler
-    static const TCommand* FindCommand(int AId);
+    struct TCommandRow; // one row of the command table: id and handler
+    static const TCommandRow* FindCommand(int AId);
 
     bool Allowed(const QString& APath, TScheduleCmdRes& ARes) const;
     void DoSetClr(const TCall& ACall);

@@ -1,5 +1,4 @@
-#include "mainwindow/plmain_execcmd.h"
-#include "mainwindow/thrd_jobs.h"
+#include "station/st_execcmd.h"
 
 #include "broadcast/streamarchive.h"
 #include "broadcast/sv_broadcast.h"
@@ -136,7 +135,7 @@ QString QuoteCmdLineArg(const QString& AArg)
 
 TExecCmdHandler TExecCmdInterpreter::Handler()
 {
-    return [this](const QString& ACmd, int32_t AIdx) { return ExecCmd(ACmd, AIdx); };
+    return [this](const TCommand& ACmd, int32_t AIdx) { return ExecCmd(ACmd, AIdx); };
 }
 
 bool TExecCmdInterpreter::Allowed(const QString& APath, TScheduleCmdRes& ARes) const
@@ -163,17 +162,17 @@ struct TExecCmdInterpreter::TCall
     QString LowerArg() const { return L.mid(ArgPos); } // not trimmed
 };
 
-struct TExecCmdInterpreter::TCommand
+struct TExecCmdInterpreter::TCommandRow
 {
     TCommandId Id;
     void (*Run)(TCall&);
 };
 
-const TExecCmdInterpreter::TCommand* TExecCmdInterpreter::FindCommand(int AId)
+const TExecCmdInterpreter::TCommandRow* TExecCmdInterpreter::FindCommand(int AId)
 {
     // Which command a text is stays ClassifyCommand's to say (its word order decides
     // between words that begin alike); this table says what each one does.
-    static const TCommand commands[] = {
+    static const TCommandRow commands[] = {
         {cmdStop, [](TCall& c) { c.T.DoStop(msAlways, -1); }},
         {cmdNext,
          [](TCall& c) {
@@ -344,7 +343,7 @@ const TExecCmdInterpreter::TCommand* TExecCmdInterpreter::FindCommand(int AId)
          }},
         {cmdAdsRemote, [](TCall& c) { c.Self.StartAdsScheduler(true); }},
     };
-    for (const TCommand& command : commands)
+    for (const TCommandRow& command : commands)
         if (command.Id == AId)
             return &command;
     return nullptr;
@@ -355,18 +354,14 @@ bool TExecCmdInterpreter::Handles(int AId)
     return FindCommand(AId) != nullptr;
 }
 
-TScheduleCmdRes TExecCmdInterpreter::ExecCmd(const QString& ACmd, int32_t AIdx)
+TScheduleCmdRes TExecCmdInterpreter::ExecCmd(const TCommand& ACmd, int32_t AIdx)
 {
-    QString s = ACmd;
-    StripQuotes(s);
-    const QString l = s.toLower();
-    const int code = ClassifyCommand(s);
     TScheduleCmdRes res;
-    if (const TCommand* command = FindCommand(code)) {
-        TCall call{*this, *FTarget, s, l, AIdx, res, CommandArgumentPos(code)};
+    if (const TCommandRow* command = FindCommand(ACmd.Id)) {
+        TCall call{*this, *FTarget, ACmd.Text, ACmd.Lower, AIdx, res, ACmd.ArgPos};
         command->Run(call);
     }
-    res.Code = code;
+    res.Code = ACmd.Id;
     return res;
 }
 
@@ -682,10 +677,11 @@ void TExecCmdInterpreter::ProcessDTMFExit(const QString& ACode)
 
 TScheduleCmdRes IntExecCmd(const QString& ACmd, const TExecCmdHandler& AExec)
 {
-    if (IsTrackInsertingCommand(ACmd) || !AExec)
+    const TCommand cmd = ParseCommand(ACmd);
+    if (IsTrackInsertingCommandId(cmd.Id) || !AExec)
         return TScheduleCmdRes();
     TScheduleCmdRes res;
-    RunInMainThread([&] { res = AExec(ACmd, -1); });
+    RunInMainThread([&] { res = AExec(cmd, -1); });
     return res;
 }
 
@@ -695,162 +691,13 @@ TScheduleCmdRes IntExecCmd(const QString& ACmd)
         return TScheduleCmdRes();
     // Looked up again on the main thread, where the main window comes and goes: the
     // window may have closed while this thread waited.
-    return IntExecCmd(ACmd, [](const QString& ACmdText, int32_t AIdx) {
+    return IntExecCmd(ACmd, [](const TCommand& ACmdRec, int32_t AIdx) {
         TMainWindowServices* services = MainWindowServices();
-        return services ? services->ExecCmd(ACmdText, AIdx) : TScheduleCmdRes();
+        return services ? services->ExecCmd(ACmdRec, AIdx) : TScheduleCmdRes();
     });
 }
 
 void CleanUpGetfileFiles()
 {
     DeleteMarkedGetfileFiles();
-}
-
-// --- The target without the main window -------------------------------------------------
-
-HWND TExecCmdServicesTarget::MainWindowHandle()
-{
-    TMainWindowServices* services = MainWindowServices();
-    return services ? services->MainWindowHandle() : 0;
-}
-
-void TExecCmdServicesTarget::StartCreatePlaylistJob(const QString& ACmdLine, const QString& APreset, TSchedule* AEvent)
-{
-    ProgramJobs().StartCreatePlaylistJob(ACmdLine, APreset, AEvent);
-}
-
-void TExecCmdServicesTarget::StartDownloadJob(const QString& ACmd)
-{
-    ProgramJobs().StartDownloadJob(ACmd);
-}
-
-void TExecCmdServicesTarget::ApplySilenceDetectorSettings()
-{
-    if (TMainWindowServices* services = MainWindowServices())
-        services->ApplySilenceDetectorSettings();
-}
-
-void TExecCmdServicesTarget::StartBroadcastOutput(int32_t AIndex)
-{
-    if (TBroadcastServices* services = BroadcastServices())
-        services->StartBroadcastOutput(AIndex);
-}
-
-void TExecCmdServicesTarget::StopBroadcastOutput(int32_t AIndex)
-{
-    ::StopBroadcastOutput(AIndex);
-}
-
-void TExecCmdServicesTarget::SelectBroadcastSource()
-{
-    ::SelectBroadcastSource();
-}
-
-void TExecCmdServicesTarget::ConnectOutputToSource(int32_t AIndex)
-{
-    ::ConnectOutputToSource(AIndex);
-}
-
-void TExecCmdServicesTarget::StreamArchiveSwitch(bool AOn)
-{
-    ::StreamArchiveSwitch(AOn, true, false);
-}
-
-void TExecCmdServicesTarget::SetNextArchiveRecording(const QString& AFileName, int64_t ALengthMs)
-{
-    ::SetNextArchiveRecording(AFileName, ALengthMs);
-}
-
-void TExecCmdServicesTarget::StartRelay(int32_t ALineInput, const QString& AUrl)
-{
-    StartRelayCommand(ALineInput, AUrl);
-}
-
-void TExecCmdServicesTarget::StopRelay()
-{
-    ::StopRelay(true);
-}
-
-void TExecCmdServicesTarget::ProcessSeriesCommand(const QString& ACmd)
-{
-    TrackListSeriesCommand(ACmd);
-}
-
-// The scheduler's handlers of the commands that reach outside the program.
-void TExecCmdServicesTarget::ProcessComPortCommand(const QString& ACmd, bool AOn)
-{
-    ::ProcessComPortCommand(ACmd, AOn);
-}
-
-QString TExecCmdServicesTarget::ProcessNotepadCommand(const QString& ACmd)
-{
-    return ::ProcessNotepadCommand(ACmd);
-}
-
-QString TExecCmdServicesTarget::ProcessGetfileCommand(const QString& ACmd)
-{
-    return ::ProcessGetfileCommand(ACmd);
-}
-
-void TExecCmdServicesTarget::ProcessWeatherCommand(const QString& ACmd)
-{
-    ::ProcessWeatherCommand(ACmd);
-}
-
-void TExecCmdServicesTarget::ProcessRunCommand(const QString& ACmd)
-{
-    ::ProcessRunCommand(ACmd);
-}
-
-void TExecCmdServicesTarget::ProcessSendCommand(const QString& ACmd)
-{
-    ::ProcessSendCommand(ACmd);
-}
-
-void TExecCmdServicesTarget::SetEventGroupsEnabled(const QString& ANames, bool AEnabled)
-{
-    ::SetEventGroupsEnabled(ANames, AEnabled);
-}
-
-void TExecCmdServicesTarget::ProcessEqPresetCommand(const QString& ACmd)
-{
-    ::ProcessEqPresetCommand(ACmd);
-}
-
-void TExecCmdServicesTarget::ProcessAutoIntroCommand(const QString& ACmd)
-{
-    ::ProcessAutoIntroCommand(ACmd);
-}
-
-void TExecCmdServicesTarget::StartMakeLibrary(const QString& AArgs)
-{
-    ::StartMakeLibrary(AArgs);
-}
-
-void TExecCmdServicesTarget::ShutdownComputer()
-{
-    ::ShutdownComputer();
-}
-
-void TExecCmdServicesTarget::RebootComputer()
-{
-    ::RebootComputer();
-}
-
-void TExecCmdServicesTarget::StopOverlays()
-{
-    if (TOverlayManager* m = OverlayManager())
-        m->CloseAll();
-}
-
-void TExecCmdServicesTarget::CloseOverlayByDtmf(const QString& ACode)
-{
-    if (TOverlayManager* m = OverlayManager())
-        m->CloseByDtmf(ACode);
-}
-
-void TExecCmdServicesTarget::CreateSettingsBackup(const QString& AZipFile)
-{
-    if (TUpdateServices* services = UpdateServices())
-        services->CreateSettingsBackup(AZipFile, true);
 }

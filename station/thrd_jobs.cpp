@@ -1,9 +1,9 @@
 // The list of running generator and download jobs.
-#include "mainwindow/thrd_jobs.h"
+#include "station/thrd_jobs.h"
 
 #include "foundation/qv_utils_thread.h"
-#include "mainwindow/thrd_createplaylist.h"
-#include "mainwindow/thrd_download.h"
+#include "station/thrd_createplaylist.h"
+#include "station/thrd_download.h"
 
 #include <pthread.h>
 #include <signal.h>
