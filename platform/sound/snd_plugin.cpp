@@ -817,9 +817,7 @@ uintptr_t SndPluginEmbedEditor(TSndHandle plugin, uintptr_t parent, int* width, 
     const QByteArray bundlePath = QByteArray(bundle) + (QByteArray(bundle).endsWith('/') ? "" : "/");
     auto e = std::make_unique<TSndEditor>();
     e->Plugin = p;
-    // An editor's library stays mapped after its last close: GUI toolkits inside it may
-    // leave callbacks, thread keys or exit handlers behind that point into its code.
-    e->Lib = dlopen(binary, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    e->Lib = dlopen(binary, RTLD_NOW | RTLD_LOCAL);
     lilv_free(binary);
     lilv_free(bundle);
     lilv_uis_free(uis);

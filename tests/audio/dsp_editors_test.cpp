@@ -529,6 +529,10 @@ TEST_F(DSPEditors, X11EditorIsEmbeddedUnderXvfb)
         QProcessEnvironment env;
         env.insert("DISPLAY", display);
         env.insert("SELVANTRO_TEST_QPA", "xcb");
+        // The editor library draws with OpenGL: the GL driver it loads leaks a little and is
+        // unloaded again, so LeakSanitizer cannot name it. Leaks are not looked for in this child.
+        if (qEnvironmentVariableIsSet("ASAN_OPTIONS"))
+            env.insert("ASAN_OPTIONS", qEnvironmentVariable("ASAN_OPTIONS") + ":detect_leaks=0");
         TestUtil::RunTestInChild(env);
         xvfb.terminate();
         xvfb.waitForFinished(5000);
