@@ -86,9 +86,10 @@ constexpr TCtl Space(int AWeight = 1)
 inline void MakeRow(QWidget& AForm, QWidget* AParent, QBoxLayout* ALayout, std::initializer_list<TCtl> ARow)
 {
     for (const TCtl& c : ARow) {
-        if (!c.Make)
-            ALayout->addStretch(c.Weight);
-        else if (QWidget* w = c.Make(AForm, AParent, c); ALayout)
+        if (!c.Make) {
+            if (ALayout)
+                ALayout->addStretch(c.Weight);
+        } else if (QWidget* w = c.Make(AForm, AParent, c); ALayout)
             ALayout->addWidget(w, c.Weight);
     }
 }
