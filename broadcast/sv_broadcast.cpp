@@ -419,7 +419,7 @@ void TBroadcastInitThrd::Execute()
             }
             M().Connects[o->ID].first = Clock().elapsed();
             if (!o->StatsOnly())
-                PostMessage(hwndPlayer, WM_SV_ENCODERCONNECTED, WPARAM(outIdx), 0);
+                PostMessage(hwndPlayer, WM_SV_ENCODERCONNECTED, WPARAM(outIdx), 0); // connected
         } else {
             // What happened, with the server, where the connection tells it.
             o->ConnectError = QStringLiteral("[E%1] Cannot start broadcasting (output %2) Error %1 (%3)")
@@ -428,7 +428,9 @@ void TBroadcastInitThrd::Execute()
                                   .arg(failure.Kind != sndCastFailNone ? CastFailureText(failure)
                                                                        : GetAudioErrorText(error));
             Report(o->ConnectError);
-            PostMessage(hwndPlayer, WM_SV_ENCODERCONNECTED, WPARAM(outIdx), 1);
+            // The output is still this set-up's (checked above, under the lock): its channels and
+            // encoder go now; the notification below plans the reconnect.
+            StopBroadcastOutput(outIdx);
             notifyObj = o->EncNotifyObj;
         }
     }

@@ -25,6 +25,6 @@ HWND SVWndHandle();
 void SetSVWndHandle(HWND AWnd);
 
 // Messages of the helper window, posted by workers and callbacks.
-constexpr UINT WM_SV_ENCODERCONNECTED = WM_APP + 0x83; // wParam output index, lParam 0 connected, 1 failed
+constexpr UINT WM_SV_ENCODERCONNECTED = WM_APP + 0x83; // wParam output index; a connect only (broadcast handles its failures)
 constexpr UINT WM_SV_SAVEHISTORY = WM_APP + 0xCE;      // save the played-tracks history
 constexpr UINT WM_SV_MICDUCKING = WM_APP + 0xD7;       // wParam 1 duck the music, other values release

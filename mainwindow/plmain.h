@@ -226,7 +226,6 @@ public:
 
     // --- ISVWndProcTarget ---------------------------------------------------------------------
     void DoStartPlayback(int32_t AIndex, int32_t AFadeMs) override { FCore->DoStartPlayback(AIndex, AFadeMs); }
-    void StopBroadcastOutput(int32_t AIndex) override { FCore->StopBroadcastOutput(AIndex); }
     bool MicButtonDown() override;
     TVolumeSlider* MicSlider() override { return nullptr; }
     double MicAttenuation() override { return 1.0; }

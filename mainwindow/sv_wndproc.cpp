@@ -63,7 +63,7 @@ LRESULT TSVWndProc::WndProc(UINT AMsg, WPARAM wParam, LPARAM lParam, bool& AHand
     try {
         switch (AMsg) {
         case WM_SV_ENCODERCONNECTED:
-            EncoderConnected(wParam, lParam);
+            EncoderConnected(wParam);
             return 0;
         case WM_SV_LOGLINE:
             HandleLogLineMessage(wParam, lParam);
@@ -84,15 +84,9 @@ LRESULT TSVWndProc::WndProc(UINT AMsg, WPARAM wParam, LPARAM lParam, bool& AHand
     return 0;
 }
 
-void TSVWndProc::EncoderConnected(WPARAM wParam, LPARAM lParam)
+void TSVWndProc::EncoderConnected(WPARAM wParam)
 {
     const int32_t output = int32_t(wParam);
-    if (lParam != 0) {
-        // The output's reconnect logic decides what follows; the start flag stays.
-        if (FTarget)
-            FTarget->StopBroadcastOutput(output);
-        return;
-    }
     LogEvent(QStringLiteral("Connected to server! (output %1) ").arg(output + 1), rtBroadcast);
     if (FTarget) {
         FTarget->EnableEncoderSetTitleTimer();

@@ -24,7 +24,6 @@ public:
     virtual double MicAttenuation() = 0;
     virtual TPlaybackState MainPlaybackState() = 0;
     virtual void DoStartPlayback(int32_t AIndex, int32_t AFadeMs) = 0;
-    virtual void StopBroadcastOutput(int32_t AIndex) = 0;
     // The player data module's one-shot timer that sends the title once a connection settles.
     virtual void EnableEncoderSetTitleTimer() = 0;
 };
@@ -47,7 +46,7 @@ public:
 
 private:
     void SetWnd(HWND AWnd);
-    void EncoderConnected(WPARAM wParam, LPARAM lParam);
+    void EncoderConnected(WPARAM wParam);
     void MicDucking(WPARAM wParam);
 
     HWND FWnd = 0;

@@ -247,9 +247,15 @@ TEST_F(BroadcastTest, Mp3ReachesIcecastAndAWrongPasswordIsReported)
     TBroadcastOutput* bad = Add(QString("127.0.0.1:%1/bad.mp3").arg(Ice->Port()), 0, "wrong");
     StartBroadcastOutput(0);
     StartBroadcastOutput(1);
-    ASSERT_TRUE(PumpUntil([&] { return Connected.size() == 2; }, 15000));
-    EXPECT_TRUE(Connected.contains(std::pair{0, 0}));
-    EXPECT_TRUE(Connected.contains(std::pair{1, 1}));
+    // Only the connect is told to the window; the failed output is stopped by broadcast itself.
+    ASSERT_TRUE(PumpUntil([&] { return Connected.size() == 1 && OutputConnectFailure(bad->ID).Kind != sndCastFailNone; },
+                          15000));
+    EXPECT_EQ(Connected.first(), std::pair(0, 0));
+    {
+        TBroadcastLock lock;
+        EXPECT_EQ(bad->MixChan, 0u);
+        EXPECT_EQ(bad->hEncoder, 0u);
+    }
     const QString error =
         QString("[E2100] Cannot start broadcasting (output 2) Error 2100 (wrong password for 127.0.0.1:%1/bad.mp3)")
             .arg(Ice->Port());
@@ -477,9 +483,13 @@ TEST_F(BroadcastTest, BuiltInServerAacPlusAndWindowsMediaOutputsTakeTheirOwnPath
     Add("WMA=8080;10");
     StartBroadcastOutput(0);
     StartBroadcastOutput(1);
-    ASSERT_TRUE(PumpUntil([&] { return Connected.size() == 2; }, 15000));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return Connected.size() == 1 &&
+                   Reported("[E44] Cannot start broadcasting (output 2) Error 44 (codec is not available/supported)");
+        },
+        15000));
     EXPECT_TRUE(Reported("Unable to start encoder: WMA library is not loaded."));
-    EXPECT_TRUE(Reported("[E44] Cannot start broadcasting (output 2) Error 44 (codec is not available/supported)"));
     {
         TBroadcastLock lock;
         EXPECT_EQ(Ini.BOutputs->GetItem(0)->ConnectError, "");
@@ -492,9 +502,12 @@ TEST_F(BroadcastTest, BuiltInServerAacPlusAndWindowsMediaOutputsTakeTheirOwnPath
     if (!FfmpegHasEncoder(EncoderFolder(), "libfdk_aac")) {
         TBroadcastOutput* aacp = Add(QString("127.0.0.1:%1/x").arg(TestUtil::FreePort()), 3);
         StartBroadcastOutput(aacp->Index());
-        ASSERT_TRUE(PumpUntil([&] { return Connected.size() == 3; }, 15000));
-        EXPECT_TRUE(Reported("AAC+ needs ffmpeg's libfdk_aac encoder, which the installed ffmpeg lacks; HE-AAC cannot "
-                             "be encoded (output 3)"));
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                return Reported("AAC+ needs ffmpeg's libfdk_aac encoder, which the installed ffmpeg lacks; HE-AAC "
+                                "cannot be encoded (output 3)");
+            },
+            15000));
     }
 }
 
@@ -552,8 +565,14 @@ TEST_F(BroadcastTest, ReconnectSoak)
         ASSERT_TRUE(PumpUntil([&] { return Successes() > before && IsConnected(0); }, 30000)) << "cycle " << cycle;
         heard += TTestIcecast::ListenerHearsTone(Ice->Url("/radio.mp3"), Dir.path()) ? 1 : 0;
     }
+    int failed = 0;
+    {
+        std::lock_guard g(Mx);
+        for (const QString& r : Reports)
+            failed += r.contains("Cannot start broadcasting (output 1)") ? 1 : 0;
+    }
     printf("soak: %d cycles, %d losses reported, %d connects, %d failed connects, tone heard after %d\n", cycles,
-           losses(), Successes(), int(Connected.size()) - Successes(), heard);
+           losses(), Successes(), failed, heard);
     EXPECT_EQ(heard, cycles);
 }
 

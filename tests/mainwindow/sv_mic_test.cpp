@@ -23,7 +23,6 @@ public:
     double MicAttenuation() override { return P->StreamMicAtt(); }
     TPlaybackState MainPlaybackState() override { return psNone; }
     void DoStartPlayback(int32_t, int32_t) override {}
-    void StopBroadcastOutput(int32_t) override {}
     void EnableEncoderSetTitleTimer() override {}
     TPlayback* P;
     bool MicDown = true;

@@ -40,7 +40,6 @@ public:
     {
         Calls << QStringLiteral("DoStartPlayback %1 %2").arg(AIndex).arg(AFadeMs);
     }
-    void StopBroadcastOutput(int32_t AIndex) override { Calls << QStringLiteral("StopBroadcastOutput %1").arg(AIndex); }
     void EnableEncoderSetTitleTimer() override { Calls << QStringLiteral("EnableEncoderSetTitleTimer"); }
 
     TVolumeSlider Slider;
@@ -169,15 +168,9 @@ TEST_F(SVWndProcTest, FirstConnectionStartsPlaybackOnce)
               QStringList({"EnableEncoderSetTitleTimer", "DoStartPlayback 0 0", "EnableEncoderSetTitleTimer"}));
     EXPECT_FALSE(StartPlaybackOnNextConnect());
 
-    // A failed connection stops the output and keeps the flag.
-    Target.Calls.clear();
-    SetStartPlaybackOnNextConnect(true);
-    SendMessage(Helper.Wnd(), WM_SV_ENCODERCONNECTED, 2, 1);
-    EXPECT_EQ(Target.Calls, QStringList({"StopBroadcastOutput 2"}));
-    EXPECT_TRUE(StartPlaybackOnNextConnect());
-
     // A paused player is left alone, and the chance is used up.
     Target.Calls.clear();
+    SetStartPlaybackOnNextConnect(true);
     Target.State = psPause;
     SendMessage(Helper.Wnd(), WM_SV_ENCODERCONNECTED, 0, 0);
     EXPECT_EQ(Target.Calls, QStringList({"EnableEncoderSetTitleTimer"}));
