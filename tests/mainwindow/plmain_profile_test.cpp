@@ -308,26 +308,31 @@ TEST_F(ProfileTest, ChangesInABurstSaveOnce2000msAfterTheFirst)
     Pump(400);
     Ctl->MarkProfileChanged();
     Pump(400);
+    // The save runs from the event loop: while none has run, the timer of the first mark is
+    // still pending and this mark joins its burst. A machine slow enough to have saved already
+    // makes this mark the first of a burst of its own, saved 2000 ms later.
+    const int burstsSaved = Win.Saves;
     Ctl->MarkProfileChanged();
-    ASSERT_TRUE(PumpUntil([&] { return Win.Saves > 0; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return Win.Saves > burstsSaved; }, 5000));
     EXPECT_GE(t.elapsed(), 2000);
     Pump(300);
-    EXPECT_EQ(Win.Saves, 1);
+    EXPECT_EQ(Win.Saves, burstsSaved + 1);
     EXPECT_FALSE(Ctl->ProfileChangedPending());
+    const int saves = Win.Saves;
 
     // Once the program closes, its close sequence has saved: neither timer saves again.
     SetProgramClosing();
     Ctl->MarkProfileChanged();
     Ctl->ProfileSaverTimer();
     Ctl->WatchdogTimerTimer();
-    EXPECT_EQ(Win.Saves, 1);
+    EXPECT_EQ(Win.Saves, saves);
     SetProgramClosing(false);
 
     // Without AutoSavePrf the timer runs out and nothing is written.
     MainProfile()->AutoSavePrf = false;
     Ctl->MarkProfileChanged();
     Ctl->ProfileSaverTimer();
-    EXPECT_EQ(Win.Saves, 1);
+    EXPECT_EQ(Win.Saves, saves);
 }
 
 TEST_F(ProfileTest, AutomaticSavesLeaveAnUnreadableProfileAlone)

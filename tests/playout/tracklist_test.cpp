@@ -482,7 +482,12 @@ TEST_F(TrackListTest, AlbumRuleReadsRealTags)
     PS().DoNotRepeatAlbum = true;
     PS().DoNotRepeatAlbumTime = 120;
     Played("Band", "/elsewhere.mp3", 15, "First");
-    EXPECT_EQ(QFileInfo(Engine->GetNextTrack(Entry(folder, 0), false, false)).fileName(), "2.mp3");
+    // Off the main thread and with time to spare: reading the tags is the subject, not the budget.
+    PS().SetTrackListSelectTimeout(30000);
+    const QString fn = Entry(folder, 0);
+    EXPECT_EQ(QFileInfo(std::async(std::launch::async, [&] { return Engine->GetNextTrack(fn, false, false); }).get())
+                  .fileName(),
+              "2.mp3");
 }
 
 TEST_F(TrackListTest, CacheKeepsRecentListsOnly)

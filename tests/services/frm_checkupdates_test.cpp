@@ -361,31 +361,29 @@ TEST_F(UpdateTest, DownloadShowsProgressChecksTheFileAndOffersToShowIt)
     for (bool length : {true, false}) {
         SCOPED_TRACE(length ? "with a length" : "without a length");
         const QByteArray installer = Installer(3 * 1024 * 1024 + 123);
-        Configure(
-            {{"download",
-              QJsonObject{
-                  {"size", installer.size()}, {"length", length}, {"chunk", 256 * 1024}, {"chunk_delay_ms", 40}}}});
+        // The server holds after 1 MiB until the test has seen the progress of it.
+        QFile::remove(Dir->path() + "/release");
+        Configure({{"download", QJsonObject{{"size", installer.size()},
+                                            {"length", length},
+                                            {"chunk", 256 * 1024},
+                                            {"chunk_delay_ms", 40},
+                                            {"hold_at", 1024 * 1024}}}});
         QFile::remove(GetInstallerFileName());
         TDownloadUpdateFrm frm(Sha(installer));
-        QStringList labels;
         frm.show();
         EXPECT_EQ(frm.lblSize->text(), "Downloading...");
         EXPECT_FALSE(frm.btnInstall->isEnabled());
-        ASSERT_TRUE(PumpUntil(
-            [&] {
-                if (labels.isEmpty() || labels.last() != frm.lblSize->text())
-                    labels << frm.lblSize->text();
-                if (length && labels.size() == 3) {
-                    EXPECT_TRUE(frm.grab().save(dir + "download_update_progress.png"));
-                }
-                return frm.btnInstall->isEnabled();
-            },
-            30000));
-        EXPECT_TRUE(labels
-                        .filter(length ? QRegularExpression("^\\d+\\.\\d MB / 3\\.0 MB$")
-                                       : QRegularExpression("^\\d+\\.\\d MB$"))
-                        .size() >= 2)
-            << labels.join('|').toStdString();
+        // Progress is posted at most every 50 ms, so what shows while the transfer is held is up
+        // to the first 1.0 MB.
+        const QRegularExpression progress(length ? "^(0\\.\\d|1\\.0) MB / 3\\.0 MB$" : "^(0\\.\\d|1\\.0) MB$");
+        EXPECT_TRUE(PumpUntil([&] { return progress.match(frm.lblSize->text()).hasMatch(); }, 30000))
+            << frm.lblSize->text().toStdString();
+        EXPECT_FALSE(frm.btnInstall->isEnabled());
+        if (length) {
+            EXPECT_TRUE(frm.grab().save(dir + "download_update_progress.png"));
+        }
+        WriteFile(Dir->path() + "/release", "");
+        ASSERT_TRUE(PumpUntil([&] { return frm.btnInstall->isEnabled(); }, 30000));
         EXPECT_EQ(ReadFile(GetInstallerFileName()), installer);
         EXPECT_EQ(TempFiles(), QStringList{"selvantro_setup.exe"});
         EXPECT_EQ(frm.btnInstall->text(), "Show file");

@@ -6,10 +6,11 @@
 # <dir>/config.json, read at each request:
 #   "check":    {"status", "body", "delay_ms", "location"}       for /update/check
 #   "download": {"status", "size", "length", "cut_at", "chunk", "chunk_delay_ms",
-#                "location", "announce"}                          for /selvantro_setup.exe
+#                "location", "announce", "hold_at"}               for /selvantro_setup.exe
 # The installer's bytes are i % 251 for i in 0 .. size-1. "length": false sends no
 # Content-Length (the body ends with the connection); "cut_at" closes it early;
-# "announce" sends another Content-Length than the size.
+# "announce" sends another Content-Length than the size; "hold_at" stops after that many
+# bytes until the file <dir>/release exists (at most 60 s), which the test then creates.
 import base64
 import http.server
 import json
@@ -91,10 +92,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             chunk = d.get("chunk", 65536)
             pos = 0
             try:
+                hold = d.get("hold_at")
                 while pos < cut:
-                    self.wfile.write(data[pos:min(pos + chunk, cut)])
+                    end = min(pos + chunk, cut)
+                    if hold is not None and pos < hold < end:
+                        end = hold
+                    if hold is not None and pos == hold:
+                        release = os.path.join(root, "release")
+                        waited = 0
+                        while not os.path.exists(release) and waited < 60:
+                            time.sleep(0.02)
+                            waited += 0.02
+                    self.wfile.write(data[pos:end])
                     self.wfile.flush()
-                    pos += chunk
+                    pos = end
                     if d.get("chunk_delay_ms"):
                         time.sleep(d["chunk_delay_ms"] / 1000.0)
             except OSError:
