@@ -8,6 +8,7 @@
 #include <QFileSystemWatcher>
 #include <QRegularExpression>
 #include <QSet>
+#include <QRunnable>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -66,7 +67,8 @@ void TFolderListModel::StartListing(bool AReplace)
     FListing->Model = this;
     FLoading = true;
     const uint64_t generation = ++FGeneration;
-    QThreadPool::globalInstance()->start(
+    // Made inside QRunnable::create, which Qt hands to the pool thread itself (scripts/tsan.supp).
+    QThreadPool::globalInstance()->start(QRunnable::create(
         [listing = FListing, folder = FFolder, filters = FFilters, generation, AReplace] {
             auto list = std::make_shared<std::vector<TEntry>>(ListFolder(folder, filters, listing->Cancel));
             std::lock_guard lock(listing->Lock);
@@ -74,7 +76,7 @@ void TFolderListModel::StartListing(bool AReplace)
                 QMetaObject::invokeMethod(
                     model, [model, generation, AReplace, list] { model->TakeSlice(generation, AReplace, list, 0); },
                     Qt::QueuedConnection);
-        });
+        }));
 }
 
 void TFolderListModel::TakeSlice(uint64_t AGeneration, bool AReplace, std::shared_ptr<std::vector<TEntry>> AList,

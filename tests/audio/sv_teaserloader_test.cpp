@@ -52,6 +52,7 @@ protected:
     {
         TTeaserLoader::BeforeQueueHook() = nullptr;
         ASSERT_TRUE(TestUtil::PumpUntil([] { return TeaserLoaderCount() == 0; }));
+        FlushTeaserLog(); // its writer reads the data folder, which the next test moves
         FinalizeTagEdit();
         FreeDmSQLite();
         FreeTagLoader();

@@ -10,6 +10,7 @@
 #include "controls/qvlevelgraph.h"
 #include "controls/qvvirtualtrees.h"
 #include "controls/wmxstatusbar.h"
+#include "foundation/com_broadcast.h"
 #include "foundation/com_collections.h"
 #include "foundation/qv_utils.h"
 #include "foundation/qv_utils_forms.h"
@@ -180,7 +181,10 @@ TEST_F(Appearance, PicturesInTheFourStyles)
     Form->ApplyTopPanelMode(-2);
     TestUtil::Pump(50);
     SaveScreen(*Form, "main_window_hide");
-    PlayerIni()->bEnableBroadcast = true;
+    {
+        TBroadcastLock lock; // the title thread reads it under the lock
+        PlayerIni()->bEnableBroadcast = true;
+    }
     Form->StatusBar1->Panel(2)->SetText("Current: |12|  Peak: |40|");
     Form->UpdateStatusBar();
     SaveScreen(*Form->StatusBar1, "main_window_statusbar");

@@ -34,12 +34,11 @@ protected:
         QDir().mkpath(Prog);
         QDir().mkpath(Rec);
         QDir().mkpath(Data + "Temp");
-        qputenv("FAKE_RECORD_DIR", Rec.toUtf8());
+        // The companions record in Rec, beside their folder: no environment is changed while
+        // a launch may be reading it on its own thread.
     }
     void TearDown() override
     {
-        qunsetenv("FAKE_RECORD_DIR");
-        qunsetenv("FAKE_INSERT");
         MainWindowFixture::TearDown();
         FinalizeUserModule();
     }
@@ -224,7 +223,7 @@ TEST_F(Companions, PlaylistGeneratorInsertsAfterTheSelection)
     SetProgramFolder(Prog);
     const QStringList handed{Tmp.path() + "/a.mp3", Tmp.path() + "/b.mp3"};
     HandOver("PGTemp.m3u8", handed);
-    qputenv("FAKE_INSERT", "0,3");
+    TestUtil::WriteFile(Tmp.path() + "/insert", "0,3");
     view->SelectNode(view->FindNodeByIndex(0));
     Form->findChild<QAction*>("mnBrellwick")->trigger();
     ASSERT_TRUE(TestUtil::PumpUntil([&] { return view->Playlist()->Count() == 4; }));
