@@ -1,5 +1,6 @@
 // The main window: construction, the services it installs, and the start-up and close hooks.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_onair.h"
 #include "mainwindow/plmain_logstrip.h"
 #include "mainwindow/thrd_CuebenchLauncher.h"
 
@@ -101,7 +102,8 @@ private:
 
 // --- Stage 1 -------------------------------------------------------------------------------
 
-TForm1::TForm1(const QStringList& AArgs) : FArgs(AArgs), FCore(std::make_unique<TStationCore>())
+TForm1::TForm1(const QStringList& AArgs)
+    : FArgs(AArgs), FCore(std::make_unique<TStationCore>()), FBand(std::make_unique<TOnAirBand>(*this))
 {
     GMainForm = this;
     FCore->SetWindow(this);
@@ -143,8 +145,8 @@ TForm1::~TForm1()
     // FormDestroy: the pages' frames first, then the profile and the overlay manager.
     if (FHotKeys)
         qApp->removeEventFilter(FHotKeys.get());
-    if (FNPPicture)
-        RegisterVisDisplays(false);
+    if (FBand->VisDisplaysRegistered())
+        FBand->RegisterVisDisplays(false);
     InstallServices<TMainWindowServices>(nullptr);
     FCore->SetWindow(nullptr); // the controls go now
     SetSaveStatusChanged({});
@@ -208,7 +210,7 @@ void TForm1::BuildSkeleton()
     content->setSpacing(4);
 
     // The on-air band: clock, last, now and next track, logo.
-    BuildOnAirBand(content);
+    FBand->Build(content);
 
     // The control panel: transport, modes, volume, meters, on-air.
     pnControl = new QWidget(Panel24);
@@ -404,7 +406,7 @@ void TForm1::BuildMenus()
         *modes[i].first = a;
         connect(a, &QAction::triggered, this, [this, i] {
             const int mode = -i;
-            ApplyTopPanelMode(mode);
+            FBand->ApplyTopPanelMode(mode);
             if (TProfileStd* prof = MainProfile())
                 prof->NowPlayingViewStyle = mode;
         });
@@ -518,9 +520,9 @@ bool TForm1::eventFilter(QObject* AWatched, QEvent* AEvent)
     if (AWatched == centralWidget() && AEvent->type() == QEvent::Resize) {
         if (pnLoading)
             pnLoading->setGeometry(centralWidget()->rect());
-        ApplyBandScale(false);
+        FBand->ApplyBandScale(false);
     }
-    if (BandEventFilter(AWatched, AEvent) || TransportEventFilter(AWatched, AEvent))
+    if (FBand->EventFilter(AWatched, AEvent) || TransportEventFilter(AWatched, AEvent))
         return true;
     return TMainPanels::eventFilter(AWatched, AEvent);
 }

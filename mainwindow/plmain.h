@@ -33,7 +33,6 @@ class QMenu;
 class QLabel;
 class QTimer;
 class QActionGroup;
-class QSplitter;
 class QToolButton;
 class QWidget;
 class QBoxLayout;
@@ -41,12 +40,9 @@ class QPainter;
 class QStackedWidget;
 class QTabBar;
 class TwmxStatusPanel;
-class TNowPlayingPicture;
-class TLevelMeterSink;
 class TdmPlayer;
 class TIpcWindow;
 class TMyTabSheet2;
-class TNowPlayingBar;
 class TOverlayManager;
 class TDSPManagerFr;
 class TPlayerLibraryPaneServices;
@@ -59,7 +55,6 @@ class TQVButton;
 class TQVButton2;
 class TQVLevelGraph2;
 class TQVPageControl2;
-class TQVProgressBar;
 class TQVTrack;
 class TTBar;
 class TTrackListCommon;
@@ -69,6 +64,7 @@ class TPlaylistTabStrip;
 class TUACLogin;
 class QToolBar;
 class TMainServices;
+class TOnAirBand;
 
 class TForm1 : public TMainPanels,
                public IStationWindow,
@@ -173,7 +169,7 @@ public:
     void Maximize() override { showMaximized(); }
     void SetPanelSizes(int ALeftWidth, int AControlHeight, int AControlHeightMax) override;
     void RestoreWindowPosition() override;
-    void SetNowPlayingView(int AMode) override { ApplyTopPanelMode(AMode); }
+    void SetNowPlayingView(int AMode) override;
     void LoadNotepads() override; // plmain_zones.cpp
     void AfterProfileLoaded(TProfileStd& AProfile) override;
     void SyncPlaylistQueueMode() override;
@@ -255,9 +251,7 @@ public:
     TQVPageControl2* pcZone2 = nullptr;
     TQVPageControl2* pcZone3 = nullptr;
     TwmxStatusBar* StatusBar1 = nullptr;
-    TQVProgressBar* pbIntro = nullptr;
     TQVTrack* tbVol = nullptr;
-    TNowPlayingBar* NPBar = nullptr;
     TQVLevelGraph2* LevelMeterL = nullptr;
     TQVLevelGraph2* LevelMeterR = nullptr;
     TQVButton* btPlay = nullptr;
@@ -298,41 +292,15 @@ public:
     TDateTime ClockNow() const;
     int64_t ClockTick() const;
 
-    // --- On-air band ----------------------------------------------------------------------
+    // --- On-air band (plmain_onair.h); the window forwards its notifications ------------------
+    TOnAirBand& Band() const { return *FBand; }
     void PlaybackEvent(int AEventType) override;
-    void SetNowPlayingTitle(const QString& ATitle);
-    void ShowStoppedDisplay();
     void UpdateNowPlayingBarMarks() override;
     void ShowIntroProgress(int AIntroMs) override;
-    void RefreshCounters();
-    // The remaining time blinks during the last AFlashMs + 400 ms of an item whose end lies
-    // beyond AExcludeMs (of every item with AExcludeMs 0).
-    static bool RemainingTimeFlashes(int64_t ALeftMs, int64_t AEndMs, int AFlashMs, int AExcludeMs);
     void UpdateTimeLabels() override;
-    void UpdateWeatherLine();
     void UpdateTopPanelProportions() override;
-    void ApplyTopPanelMode(int AMode);
-    int TopPanelMode() const { return FTopPanelMode; }
     void LoadCustomLogo() override;
-    // A mouse button released over the now-playing bar at AX: seek (right), picture mode (middle).
-    void NPBarMouseUp(Qt::MouseButton AButton, int AX);
-    // The screen-reader summary the bar takes when it gets the focus.
-    void NPBarFocusEnter();
-    // The bar and meters written by the meter and waveform threads: registered at window
-    // show, removed before they are freed.
-    void RegisterVisDisplays(bool ARegister);
     bool StopTrackWaveform(int ATimeoutMs) override;
-    // Changes the logo (ucLogo) to the picture the dialog seam answers.
-    void ChangeLogo();
-    // The clock's colour through the colour dialog seam.
-    void ClickClockColor();
-    bool IntroCaptured() const { return FIntroCaptured; }
-    int TimeLabelRuns() const { return FTimeLabelRuns; }
-    int64_t LastTimeLabelsTick() const { return FLastTimeLabelsTick; }
-    // Seams of the dialogs (tests answer them): a picture file name (empty: cancelled), a
-    // colour with the custom colours (false: cancelled).
-    std::function<QString()> OnAskPictureFile;
-    std::function<bool(QColor& AColor, QStringList& ACustomColors)> OnAskColor;
 
     // --- Status bar and caption ------------------------------------------------------------
     void UpdateStatusBarPanels() override;
@@ -457,10 +425,6 @@ public:
     // The tool bar's jingle buttons: 26 pixels, scaled.
     void ApplyToolbarButtonWidth();
     void FitCounterLabels();
-    // The band's clock and counters at the window's scale (FBandScale), their own sizes up
-    // to 1280 x 720 and growing with the window beyond, half as large again at most; the
-    // band's heights follow. Runs when the scale changed or AForce.
-    void ApplyBandScale(bool AForce);
     void LoadButtonStyles(bool AAlignOnly);
     QString LoadWindowStyle(QRect& AWindowPos) override;
     // The image collection in use: 0 the second set, 1 the first (other values keep it).
@@ -538,37 +502,7 @@ public:
     void ClickAddTab();
     QToolButton* btAddTab = nullptr;
 
-    // The band's controls.
-    QWidget* pnTop = nullptr;
-    QWidget* Panel1 = nullptr;
-    QWidget* Panel10 = nullptr;
-    QWidget* Panel28 = nullptr;
-    QSplitter* Panel15 = nullptr;
-    QWidget* pnLastTrack = nullptr;
-    QWidget* pnNowPlaying = nullptr;
-    QWidget* pnNextTrack = nullptr;
-    QWidget* Panel12 = nullptr;
-    QLabel* Image10 = nullptr;
-    QLabel* lbTodayDate = nullptr;
-    QLabel* lbNoDatabase = nullptr;
-    TNowPlayingBar* NowPlayingBar1 = nullptr;
-    QLabel* lbTimeDisplay = nullptr;
-    QLabel* lbThisHour = nullptr;
-    QLabel* Label11 = nullptr;
-    TNowPlayingBar* lbLastPlayed = nullptr;
-    QLabel* Label36 = nullptr;
-    QLabel* edToEnd2 = nullptr;
-    QLabel* lbIntro = nullptr;
-    QLabel* EdToEnd = nullptr;
-    QLabel* lbAutoIntro = nullptr;
-    QLabel* lbRelayStatus = nullptr;
-    QLabel* Label21 = nullptr;
-    QLabel* lScheduleEventToStart = nullptr;
-    TNowPlayingBar* lNextTrack = nullptr;
-    TNowPlayingBar* lScheduleEvent = nullptr;
     QLabel* Label29 = nullptr; // playing time left, beside lbTracks
-    QLabel* Label10 = nullptr; // the gap killer's cut times
-    QTimer* TrackEndFlashTmr = nullptr;
     QAction* mnTopFull = nullptr;
     QAction* mnTopMinimal = nullptr;
     QAction* mnTopHide = nullptr;
@@ -603,8 +537,6 @@ public:
     void CreateDSPChainFrame();
     // Every tab strip of the window and of the additional zone window takes TabSize.
     void ApplyTabHeights() override;
-    // The relay label's "Stop relaying" (plmain_onair.cpp).
-    QAction* mnStopRelaying = nullptr;
     // Shows the left panel's tab (0..3) and focuses its list as the View menu does.
     void ShowLeftTab(int AIndex, bool AFocus);
     QTabBar* tsLeft = nullptr;
@@ -696,6 +628,7 @@ protected:
 
 private:
     friend class TMainServices;
+    friend class TOnAirBand;
     void BuildSkeleton();
     void BuildMenus();
     void WirePlayback();
@@ -720,6 +653,7 @@ private:
     std::unique_ptr<TPlayerLibraryPaneServices> FLibraryServices; // the library panes' calls upward
     std::unique_ptr<TPlaybackControlLink> FPaneLink; // the player control as the library panes see it
     std::unique_ptr<THotKeyHandler> FHotKeys;
+    std::unique_ptr<TOnAirBand> FBand;
 
     bool Initialized = false;
     bool FinishInitDone = false;
@@ -741,35 +675,14 @@ private:
     int64_t FLastButtonRefresh = 0;
     int64_t FLastOnAirRefresh = 0;
     uint32_t FScreensaverCookie = 0;
-    void BuildOnAirBand(QBoxLayout* AContent);
     // The log and overlay strip over the log view and the overlay players' pages.
     void BuildLogStrip(QBoxLayout* AContent);
-    bool BandEventFilter(QObject* AWatched, QEvent* AEvent);
     bool TransportEventFilter(QObject* AWatched, QEvent* AEvent);
     void BuildStatusBar();
     void DrawStatusPanel(QPainter& ACanvas, TwmxStatusPanel* APanel, const QRect& ARect);
     // The last panel shows the standing failure of a background save, in red; hidden without one.
     void ShowSaveStatus();
-    void IntroPosChange();
-    void FlashRemainingTime();
-    void SetEdToEndOpaque(bool AOpaque);
-    void NewTrackUpdate();
-    // "Coming up next": the next track's title; empty once the playlist has ended.
-    void ShowComingUpNext();
-    // The track panel on the playing track (View > "Update the Track Information tab with
-    // current track info"), else on the focused row.
-    void ShowPlayingTagInfo();
-    void NextTrackIntroCountdown();
-    bool FIntroCaptured = false;
-    int FTopPanelMode = 1; // none applied yet
-    double FBandScale = 0;  // of the band's figures, ApplyBandScale; 0: none applied yet
-    int FTimeLabelRuns = 0;
-    int64_t FLastTimeLabelsTick = 0;
-    uint32_t FCounterTicks = 0;
-    int FFlashTag = 0;
     QString FBaseTitle;
-    std::unique_ptr<TNowPlayingPicture> FNPPicture;
-    std::vector<std::unique_ptr<TLevelMeterSink>> FMeterSinks;
     int FIconSet = 0;
     int FPlaylistRowHeight = 0;
     int FLogRowHeight = 0;

@@ -4,6 +4,7 @@
 // size gates, taskbar button).
 #include "mainwindow/frm_about.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_onair.h"
 #include "mainwindow/plmain_tabs.h"
 #include "mainwindow/plmain_zones.h"
 #include "mainwindow/plmain_restart.h"
@@ -387,7 +388,7 @@ void TForm1::OpenSettingsWindow(int ACatIdx)
     if (prof)
         SetFormBackColor(prof->WindowColor);
     if (ps)
-        NPBar->SetVisMode(ps->NowPlayingVis);
+        FBand->NPBar->SetVisMode(ps->NowPlayingVis);
     // 9. The level-meter thread follows its switch.
     if (sys && sys->DisableVisThread) {
         StopVisTimer();
@@ -395,11 +396,11 @@ void TForm1::OpenSettingsWindow(int ACatIdx)
             m->Reset();
         // Only what the thread fed: the spectrum. The title and marks of the playing
         // track stay on the bar.
-        std::fill(NPBar->FFT.begin(), NPBar->FFT.end(), 0.0f);
-        for (auto* a : {&NPBar->FFTPeaks, &NPBar->FFTFallOff, &NPBar->FFTPeakStay})
+        std::fill(FBand->NPBar->FFT.begin(), FBand->NPBar->FFT.end(), 0.0f);
+        for (auto* a : {&FBand->NPBar->FFTPeaks, &FBand->NPBar->FFTFallOff, &FBand->NPBar->FFTPeakStay})
             std::fill(a->begin(), a->end(), 0);
-        NPBar->NeedRedraw();
-        NPBar->update();
+        FBand->NPBar->NeedRedraw();
+        FBand->NPBar->update();
     } else {
         StartVisTimer();
     }

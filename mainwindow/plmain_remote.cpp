@@ -1,6 +1,7 @@
 // The main window's answers to the remote-control handlers' calls that the station core
 // passes on: last-track title, shuffle, microphone, the DSP chain's compressor, the profile.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_onair.h"
 
 #include "audio/frm_dspmanager.h"
 #include "audio/sv_intdsp.h"
@@ -21,7 +22,7 @@
 
 QString TForm1::LastPlayedTitle()
 {
-    return lbLastPlayed->Title();
+    return FBand->lbLastPlayed->Title();
 }
 
 QString TForm1::GetPlaylistItemTitle(const TPlaylistItem* AItem, const TPlaylist* APlaylist)

@@ -1,6 +1,7 @@
 // Start-up stages 2, 3 and 4 of the main window, the command-line action and the
 // watchdog's start.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_onair.h"
 #include "playout/frm_prelisten.h"
 #include "playout/sv_relay.h"
 
@@ -176,7 +177,7 @@ void TForm1::FormShow()
     LogStartup(QStringLiteral("Loading plugins"));
     Audio()->LoadBassPlugins(GetProgramFolder() + QStringLiteral("plugins"));
     LogStartup(QStringLiteral("Done loading plugins"));
-    RegisterVisDisplays(true);
+    FBand->RegisterVisDisplays(true);
     if (sys && sys->DisableVisThread)
         StopVisTimer();
     else
@@ -192,7 +193,7 @@ void TForm1::FormShow()
     ScheduleEventFlash->start();
     tmrRelayStatus->start();
     UpdateStatusBar();
-    pbIntro->SetMax(1);
+    FBand->pbIntro->SetMax(1);
     maintimer->start();
     UpdateTimeZoneOffset();
     UpdateTimeLabels();

@@ -1,6 +1,7 @@
 // The main window's status bar (seven panels, the owner-drawn listener panel, the
 // switches on double click) and the window caption.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_onair.h"
 
 #include "broadcast/frm_stats.h"
 #include "controls/nowplayingbar.h"
@@ -187,7 +188,7 @@ void TForm1::Set_Caption(const QString& AText)
     if (Label17)
         Label17->setText(QFileInfo(GetCurrentProfileFileName()).completeBaseName());
     if (FPlayerModule)
-        FPlayerModule->UpdateTrayHint(NPBar->Title());
+        FPlayerModule->UpdateTrayHint(FBand->NPBar->Title());
 }
 
 void TForm1::StatusPanelDblClick(int APanel)

@@ -1,6 +1,7 @@
 // The main window's transport: mode buttons, main and monitor volume, gain, microphone,
 // broadcast and archive switches, jingles and the relay's label.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_onair.h"
 
 #include "audio/audio_main.h"
 #include "audio/audio_playback.h"
@@ -132,7 +133,7 @@ void TForm1::BuildTransport()
     gapKiller->setAutoRaise(true);
     connect(gapKiller, &QToolButton::clicked, this, [this] { OpenSettingsWindow(3); });
     row->addWidget(gapKiller);
-    row->addWidget(Label10);
+    row->addWidget(FBand->Label10);
     row->addStretch(1);
     static_cast<QBoxLayout*>(pnControl->layout())->addLayout(row);
 
@@ -297,8 +298,8 @@ void TForm1::BuildTransport()
     // The relay's label every 200 ms; the transport's re-alignment after a resize.
     connect(tmrRelayStatus, &QTimer::timeout, this, [this] {
         const QString text = RelayStatusText();
-        lbRelayStatus->setText(text);
-        lbRelayStatus->setVisible(!text.isEmpty());
+        FBand->lbRelayStatus->setText(text);
+        FBand->lbRelayStatus->setVisible(!text.isEmpty());
     });
     connect(tmrPlaybackAlign, &QTimer::timeout, this, [this] { LoadButtonStyles(true); });
     pnControl->installEventFilter(this);
@@ -713,7 +714,7 @@ void TForm1::RelayTitleChanged(const QString& ATitle)
     const int32_t count = AddPlayedTrack(played);
     if (!title.isEmpty() && count % 100 == 0 && FHelper)
         PostMessage(FHelper->Wnd(), WM_SV_SAVEHISTORY);
-    lbRelayStatus->setToolTip(title);
+    FBand->lbRelayStatus->setToolTip(title);
 }
 
 void TForm1::RelayStateChanged(int AState)

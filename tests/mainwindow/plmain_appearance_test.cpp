@@ -1,6 +1,7 @@
 // The profile's look on the window: the luminance rules, fonts, clock colour, icon set,
 // button styles; and pictures of the window in the four built-in styles.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_onair.h"
 #include "support/test_tags.h"
 #include "support/test_util.h"
 
@@ -56,8 +57,8 @@ TEST_F(Appearance, LuminanceOfExactly100)
     // Light for the centre meter's level frame, dark for the rest.
     EXPECT_EQ(Form->LevelMeterR->LevelFrameColor, ChangeColorBrightness(prof->WindowColor, -0.75));
     EXPECT_EQ(Form->LevelMeterR->BackgroundLevelIntensity, 90);
-    EXPECT_EQ(Form->NowPlayingBar1->BackColor, ChangeColorBrightness(prof->WindowColor, 0.5));
-    EXPECT_EQ(Form->NowPlayingBar1->FrameColor, Form->NowPlayingBar1->BackColor);
+    EXPECT_EQ(Form->Band().NowPlayingBar1->BackColor, ChangeColorBrightness(prof->WindowColor, 0.5));
+    EXPECT_EQ(Form->Band().NowPlayingBar1->FrameColor, Form->Band().NowPlayingBar1->BackColor);
     // One step darker: dark everywhere.
     prof->WindowColor = RGBColor(99, 99, 99);
     Form->UpdateInterfaceFromProfile(true);
@@ -66,7 +67,7 @@ TEST_F(Appearance, LuminanceOfExactly100)
     prof->WindowColor = RGBColor(240, 240, 240);
     Form->UpdateInterfaceFromProfile(true);
     EXPECT_EQ(Form->LevelMeterR->BackgroundLevelIntensity, 140);
-    EXPECT_EQ(Form->NowPlayingBar1->BackColor, ChangeColorBrightness(prof->WindowColor, 0.075));
+    EXPECT_EQ(Form->Band().NowPlayingBar1->BackColor, ChangeColorBrightness(prof->WindowColor, 0.075));
 }
 
 TEST_F(Appearance, FontsClockColourAndIconSet)
@@ -84,11 +85,11 @@ TEST_F(Appearance, FontsClockColourAndIconSet)
     Form->UpdateInterfaceFromProfile(false);
     prof->GetWindowFont()->Color = RGBColor(200, 210, 220);
     Form->UpdateInterfaceFromProfile(false);
-    EXPECT_EQ(Form->lbTimeDisplay->palette().color(QPalette::WindowText), QColor(200, 210, 220))
+    EXPECT_EQ(Form->Band().lbTimeDisplay->palette().color(QPalette::WindowText), QColor(200, 210, 220))
         << "the style's label colour";
     prof->ClockFontColor = RGBColor(1, 2, 3);
     Form->UpdateInterfaceFromProfile(false);
-    EXPECT_EQ(Form->lbTimeDisplay->palette().color(QPalette::WindowText), QColor(1, 2, 3));
+    EXPECT_EQ(Form->Band().lbTimeDisplay->palette().color(QPalette::WindowText), QColor(1, 2, 3));
 
     prof->IconSetIdx = 1;
     Form->UpdateInterfaceFromProfile(false);
@@ -141,7 +142,7 @@ TEST_F(Appearance, PicturesInTheFourStyles)
     TestUtil::Pump(50);
     Form->UpdateTopPanelProportions();
     Form->DoStartPlayback(0, 0);
-    ASSERT_TRUE(TestUtil::PumpUntil([&] { return !Form->NPBar->Title().isEmpty(); }))
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return !Form->Band().NPBar->Title().isEmpty(); }))
         << fr->Playlist()->Count() << " " << Controller()->PlaybackState() << " " << QFile::exists(tone);
     TestUtil::Pump(1200);
     TProfileStd* prof = MainProfile();
@@ -149,8 +150,8 @@ TEST_F(Appearance, PicturesInTheFourStyles)
         prof->ApplyStyle(style);
         Form->UpdateInterfaceFromProfile(true);
         for (int mode : {0, -1}) {
-            Form->ApplyTopPanelMode(mode);
-            Form->RefreshCounters();
+            Form->Band().ApplyTopPanelMode(mode);
+            Form->Band().RefreshCounters();
             Form->UpdateTimeLabels();
             TestUtil::Pump(50);
             SaveScreen(*Form, QString("main_window_%1_%2").arg(QString(style).toLower(), mode == 0 ? "full" : "minimal"));
@@ -159,7 +160,7 @@ TEST_F(Appearance, PicturesInTheFourStyles)
     // The upcoming-event bar over the next track.
     prof->ApplyStyle("Flat");
     Form->UpdateInterfaceFromProfile(true);
-    Form->ApplyTopPanelMode(0);
+    Form->Band().ApplyTopPanelMode(0);
     prof->NowPlayingViewStyle = 0;
     SchedulerState().SetSchedulerOn(cbChecked);
     auto e = std::make_unique<TSchedule>();
@@ -169,7 +170,7 @@ TEST_F(Appearance, PicturesInTheFourStyles)
     SchedulerEvents().Add(std::move(e));
     do
         Form->ScheduleEventFlashTimer();
-    while (Form->lScheduleEvent->isHidden());
+    while (Form->Band().lScheduleEvent->isHidden());
     Form->UpdateTimeLabels();
     TestUtil::Pump(50);
     SaveScreen(*Form, "main_window_event");
@@ -177,7 +178,7 @@ TEST_F(Appearance, PicturesInTheFourStyles)
     SchedulerState().SetSchedulerOn(cbUnchecked);
     Form->ScheduleEventFlashTimer();
 
-    Form->ApplyTopPanelMode(-2);
+    Form->Band().ApplyTopPanelMode(-2);
     TestUtil::Pump(50);
     SaveScreen(*Form, "main_window_hide");
     PlayerIni()->bEnableBroadcast = true;

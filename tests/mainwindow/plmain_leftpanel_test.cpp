@@ -1,6 +1,7 @@
 // The window as shown: the left panel's tabs and panes, the band's slot shares, the tab
 // strip and status bar widths measured on show, and a dark style reaching the lists.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_onair.h"
 
 #include "audio/frm_dspmanager.h"
 #include "audio/frm_video.h"
@@ -73,10 +74,10 @@ TEST_F(ShownWindow, WidthsAreMeasuredOnceTheWindowShows)
 {
     // The profile's first-run shares (1.65 each) would leave the outer slots their captions only.
     Show([] { MainProfile()->NPPanelProp0 = MainProfile()->NPPanelProp1 = 1.6499998092651367; });
-    const int a = Form->Panel15->width();
-    EXPECT_GE(Form->lbLastPlayed->width(), a / 5);
-    EXPECT_GE(Form->lNextTrack->width(), a / 5);
-    EXPECT_GT(Form->NPBar->width(), Form->lbLastPlayed->width());
+    const int a = Form->Band().Panel15->width();
+    EXPECT_GE(Form->Band().lbLastPlayed->width(), a / 5);
+    EXPECT_GE(Form->Band().lNextTrack->width(), a / 5);
+    EXPECT_GT(Form->Band().NPBar->width(), Form->Band().lbLastPlayed->width());
 
     // Tabs that fit leave no room for scroll arrows, and the add button follows the last tab.
     QTabBar* strip = Form->tsPlaylist;
@@ -107,11 +108,11 @@ TEST_F(ShownWindow, ADarkStyleReachesThePlaylistAndTheLabels)
     EXPECT_EQ(list.pixelColor(list.width() / 2, list.height() - 4).rgb(),
               ColorToQColor(prof->PlaylistBg).rgb());
     // Labels below the window's splitters keep the window font's colour.
-    EXPECT_EQ(Form->Label11->palette().color(QPalette::WindowText).rgb(),
+    EXPECT_EQ(Form->Band().Label11->palette().color(QPalette::WindowText).rgb(),
               ColorToQColor(prof->GetWindowFont()->Color).rgb());
     auto* gap = Form->findChild<QToolButton*>("btnGapKiller");
     ASSERT_NE(gap, nullptr);
-    EXPECT_EQ(gap->palette().color(QPalette::ButtonText).rgb(), Form->Label11->palette().color(QPalette::WindowText).rgb());
+    EXPECT_EQ(gap->palette().color(QPalette::ButtonText).rgb(), Form->Band().Label11->palette().color(QPalette::WindowText).rgb());
 }
 
 TEST_F(ShownWindow, AnAudioTrackHidesTheVideoWindowWhenTheSettingsSaySo)
@@ -218,10 +219,10 @@ TEST_F(ShownWindow, TheDtmfPanelFollowsTheCheckerAndItsSource)
 TEST_F(ShownWindow, TheRelayLabelOffersStopRelaying)
 {
     Start();
-    ASSERT_NE(Form->mnStopRelaying, nullptr);
-    EXPECT_TRUE(Form->lbRelayStatus->actions().contains(Form->mnStopRelaying));
-    EXPECT_EQ(Form->lbRelayStatus->contextMenuPolicy(), Qt::ActionsContextMenu);
-    Form->mnStopRelaying->trigger(); // no relay running: nothing to stop, nothing breaks
+    ASSERT_NE(Form->Band().mnStopRelaying, nullptr);
+    EXPECT_TRUE(Form->Band().lbRelayStatus->actions().contains(Form->Band().mnStopRelaying));
+    EXPECT_EQ(Form->Band().lbRelayStatus->contextMenuPolicy(), Qt::ActionsContextMenu);
+    Form->Band().mnStopRelaying->trigger(); // no relay running: nothing to stop, nothing breaks
     EXPECT_FALSE(RelayIsActive());
 }
 

@@ -2,6 +2,7 @@
 // left panel's limits, the level meter range, splitter gates, the screen-reader switch,
 // the search command, the log view; and the layout handlers.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_onair.h"
 
 #include "mainwindow/plmain_zones.h"
 
@@ -493,17 +494,17 @@ TEST_F(Chrome, TheSettingsSwitchTheMeterThreadAndKeepThePlayingTitle)
     dialog.Result.Ok = true;
     InstallServices<TSettingsDialogsServices>(&dialog);
     ASSERT_NE(VisTimer(), nullptr);
-    Form->NPBar->SetTitle("Morning Show - Opening");
-    Form->NPBar->FFT = {0.5f, 1.5f};
-    Form->NPBar->FFTPeaks = {3, 4};
+    Form->Band().NPBar->SetTitle("Morning Show - Opening");
+    Form->Band().NPBar->FFT = {0.5f, 1.5f};
+    Form->Band().NPBar->FFTPeaks = {3, 4};
 
     SystemIni()->DisableVisThread = true;
     SystemIni()->MicSidechain = true;
     Form->OpenSettingsWindow(0);
     EXPECT_EQ(VisTimer(), nullptr);
-    EXPECT_EQ(Form->NPBar->Title(), "Morning Show - Opening") << "the track stays on the bar";
-    EXPECT_EQ(Form->NPBar->FFT, (std::vector<float>{0, 0}));
-    EXPECT_EQ(Form->NPBar->FFTPeaks, (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(Form->Band().NPBar->Title(), "Morning Show - Opening") << "the track stays on the bar";
+    EXPECT_EQ(Form->Band().NPBar->FFT, (std::vector<float>{0, 0}));
+    EXPECT_EQ(Form->Band().NPBar->FFTPeaks, (std::vector<int32_t>{0, 0}));
     EXPECT_TRUE(Form->miMicSidechain->isChecked());
 
     SystemIni()->DisableVisThread = false;

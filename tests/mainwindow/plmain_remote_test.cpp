@@ -2,6 +2,7 @@
 // off), the chain's compressor, the last-track title; the server's switch at start-up, after
 // the settings dialog and at close; the library panes' label reload reaching the window.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_onair.h"
 
 #include "controls/nowplayingbar.h"
 #include "controls/qvbutton.h"
@@ -78,7 +79,7 @@ TEST_F(RemoteTarget, InstalledByTheWindowAndRemovedWithIt)
     EXPECT_EQ(Services<IRemoteTarget>(), static_cast<IRemoteTarget*>(Form->Core()));
     EXPECT_EQ(Services<IRemoteTarget>()->MainController(), Controller());
     EXPECT_EQ(Services<IRemoteTarget>()->Overlays().size(), 0);
-    Form->lbLastPlayed->SetTitle("Earlier - Song");
+    Form->Band().lbLastPlayed->SetTitle("Earlier - Song");
     EXPECT_EQ(Services<IRemoteTarget>()->LastPlayedTitle(), "Earlier - Song");
     // The library panes reach the window's label reload.
     ASSERT_NE(LibraryPaneServices(), nullptr);

@@ -1,6 +1,7 @@
 // The main tick's job schedule, its re-entry guard and error path; the upcoming-event
 // flash; the status bar's panels, switches, owner-drawn runs and the caption.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_onair.h"
 
 #include "controls/nowplayingbar.h"
 #include "controls/wmxstatusbar.h"
@@ -118,37 +119,37 @@ TEST_F(MainTick, AnErrorEndsTheTickAndTheNextRunsAll)
 TEST_F(MainTick, UpcomingEventFlash)
 {
     StartQuiet();
-    Form->ApplyTopPanelMode(0);
+    Form->Band().ApplyTopPanelMode(0);
     MainProfile()->NowPlayingViewStyle = 0;
     SchedulerState().SetSchedulerOn(cbChecked);
     AddEvent("", "/events/quiet.m3u", false);
     AddEvent("News at noon", "/events/news.m3u", true);
     AddEvent("Weather", "/events/weather.m3u", true);
     Form->ScheduleEventFlashTimer();
-    const bool firstShown = Form->lScheduleEvent->isVisibleTo(Form.get());
-    EXPECT_EQ(Form->lScheduleEvent->Title(), "Upcoming Event: News at noon");
-    EXPECT_TRUE(Form->lScheduleEventToStart->isVisibleTo(Form.get()));
+    const bool firstShown = Form->Band().lScheduleEvent->isVisibleTo(Form.get());
+    EXPECT_EQ(Form->Band().lScheduleEvent->Title(), "Upcoming Event: News at noon");
+    EXPECT_TRUE(Form->Band().lScheduleEventToStart->isVisibleTo(Form.get()));
     Form->ScheduleEventFlashTimer();
-    EXPECT_NE(Form->lScheduleEvent->isVisibleTo(Form.get()), firstShown) << "blinks every 750 ms";
+    EXPECT_NE(Form->Band().lScheduleEvent->isVisibleTo(Form.get()), firstShown) << "blinks every 750 ms";
 
     // Minimal mode: no prefix, no countdown.
     MainProfile()->NowPlayingViewStyle = -1;
     Form->ScheduleEventFlashTimer();
-    EXPECT_EQ(Form->lScheduleEvent->Title(), "News at noon");
-    EXPECT_FALSE(Form->lScheduleEventToStart->isVisibleTo(Form.get()));
+    EXPECT_EQ(Form->Band().lScheduleEvent->Title(), "News at noon");
+    EXPECT_FALSE(Form->Band().lScheduleEventToStart->isVisibleTo(Form.get()));
 
     // A task without a name shows its file.
     SchedulerEvents().Items(1)->Flashing = false;
     SchedulerEvents().Items(2)->Flashing = false;
     SchedulerEvents().Items(0)->Flashing = true;
     Form->ScheduleEventFlashTimer();
-    EXPECT_EQ(Form->lScheduleEvent->Title(), "/events/quiet.m3u");
+    EXPECT_EQ(Form->Band().lScheduleEvent->Title(), "/events/quiet.m3u");
 
     // Scheduler off: the flags go and the bar is hidden on the next flash tick.
     SchedulerState().SetSchedulerOn(cbUnchecked);
     Form->ScheduleEventFlashTimer();
-    EXPECT_FALSE(Form->lScheduleEvent->isVisibleTo(Form.get()));
-    EXPECT_FALSE(Form->lScheduleEventToStart->isVisibleTo(Form.get()));
+    EXPECT_FALSE(Form->Band().lScheduleEvent->isVisibleTo(Form.get()));
+    EXPECT_FALSE(Form->Band().lScheduleEventToStart->isVisibleTo(Form.get()));
     EXPECT_FALSE(SchedulerEvents().Items(0)->Flashing);
 }
 

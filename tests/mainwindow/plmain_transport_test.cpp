@@ -2,6 +2,7 @@
 // ramp, gain labels, the microphone over a fake, the broadcast switch over recording
 // outputs, jingles and the relay title.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_onair.h"
 
 #include "audio/audio_playback.h"
 #include "controls/qvbutton.h"
@@ -323,7 +324,7 @@ TEST_F(Transport, RelayTitleFollowsTheFormat)
     StartQuiet();
     PlayerIni()->RelayTitleFormat = "Live: %relaytitle";
     Form->RelayTitleChanged("Song");
-    EXPECT_EQ(Form->lbRelayStatus->toolTip(), "Live: Song");
+    EXPECT_EQ(Form->Band().lbRelayStatus->toolTip(), "Live: Song");
     TPlayedHistoryRead history;
     ASSERT_FALSE(history.List().empty());
     EXPECT_EQ(history.List().front().Title, "Live: Song");
