@@ -1,5 +1,6 @@
 // The main window: construction, the services it installs, and the start-up and close hooks.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain_onair.h"
 #include "mainwindow/plmain_logstrip.h"
 #include "mainwindow/thrd_CuebenchLauncher.h"
@@ -103,7 +104,8 @@ private:
 // --- Stage 1 -------------------------------------------------------------------------------
 
 TForm1::TForm1(const QStringList& AArgs)
-    : FArgs(AArgs), FCore(std::make_unique<TStationCore>()), FBand(std::make_unique<TOnAirBand>(*this))
+    : FArgs(AArgs), FCore(std::make_unique<TStationCore>()), FBand(std::make_unique<TOnAirBand>(*this)),
+      FTransport(std::make_unique<TTransportPanel>(*this))
 {
     GMainForm = this;
     FCore->SetWindow(this);
@@ -225,38 +227,38 @@ void TForm1::BuildSkeleton()
         b->setMinimumSize(QFontMetrics(b->font()).horizontalAdvance(ACaption) + 24, 32);
         return b;
     };
-    btPlay = button(QStringLiteral("btPlay"), QStringLiteral("Play"));
-    btStop = button(QStringLiteral("btStop"), QStringLiteral("Stop"));
-    btNext = button(QStringLiteral("btNext"), QStringLiteral("Next"));
-    btPause = button(QStringLiteral("btPause"), QStringLiteral("Pause"));
-    btShuffle = button(QStringLiteral("btShuffle"), QStringLiteral("Shuffle"));
-    btRepeat = button(QStringLiteral("btRepeat"), QStringLiteral("Repeat"));
-    btBreak = button(QStringLiteral("btBreak"), QStringLiteral("Break"));
-    btRepeatList = button(QStringLiteral("btRepeatList"), QStringLiteral("Repeat list"));
-    MicBtn = new TQVButton2(pnControl);
-    MicBtn->setObjectName(QStringLiteral("MicBtn"));
-    btMute = button(QStringLiteral("btMute"), QStringLiteral("Mute"));
-    for (TQVButton* b : {btPlay, btStop, btNext, btPause, btShuffle, btRepeat, btBreak, btRepeatList})
+    FTransport->btPlay = button(QStringLiteral("btPlay"), QStringLiteral("Play"));
+    FTransport->btStop = button(QStringLiteral("btStop"), QStringLiteral("Stop"));
+    FTransport->btNext = button(QStringLiteral("btNext"), QStringLiteral("Next"));
+    FTransport->btPause = button(QStringLiteral("btPause"), QStringLiteral("Pause"));
+    FTransport->btShuffle = button(QStringLiteral("btShuffle"), QStringLiteral("Shuffle"));
+    FTransport->btRepeat = button(QStringLiteral("btRepeat"), QStringLiteral("Repeat"));
+    FTransport->btBreak = button(QStringLiteral("btBreak"), QStringLiteral("Break"));
+    FTransport->btRepeatList = button(QStringLiteral("btRepeatList"), QStringLiteral("Repeat list"));
+    FTransport->MicBtn = new TQVButton2(pnControl);
+    FTransport->MicBtn->setObjectName(QStringLiteral("MicBtn"));
+    FTransport->btMute = button(QStringLiteral("btMute"), QStringLiteral("Mute"));
+    for (TQVButton* b : {FTransport->btPlay, FTransport->btStop, FTransport->btNext, FTransport->btPause, FTransport->btShuffle, FTransport->btRepeat, FTransport->btBreak, FTransport->btRepeatList})
         buttons->addWidget(b);
     buttons->addSpacing(6);
-    buttons->addWidget(MicBtn);
-    buttons->addWidget(btMute);
+    buttons->addWidget(FTransport->MicBtn);
+    buttons->addWidget(FTransport->btMute);
     buttons->addStretch(1);
-    tbVol = new TQVTrack(pnControl);
-    tbVol->setObjectName(QStringLiteral("tbVol"));
-    tbVol->setFixedWidth(140);
-    buttons->addWidget(tbVol);
+    FTransport->tbVol = new TQVTrack(pnControl);
+    FTransport->tbVol->setObjectName(QStringLiteral("tbVol"));
+    FTransport->tbVol->setFixedWidth(140);
+    buttons->addWidget(FTransport->tbVol);
     // The control panel's meter; the centre panel's (LevelMeterR) stands in that panel.
-    LevelMeterL = new TQVLevelGraph2(pnControl);
-    LevelMeterL->setFixedSize(120, 14);
-    buttons->addWidget(LevelMeterL);
-    LevelMeterR = new TQVLevelGraph2(pnControl);
-    LevelMeterR->setVisible(false);
-    tbBroadcastOn = new QToolButton(pnControl);
-    tbBroadcastOn->setObjectName(QStringLiteral("tbBroadcastOn"));
-    tbBroadcastOn->setText(QStringLiteral("Broadcast"));
-    tbBroadcastOn->setCheckable(true);
-    buttons->addWidget(tbBroadcastOn);
+    FTransport->LevelMeterL = new TQVLevelGraph2(pnControl);
+    FTransport->LevelMeterL->setFixedSize(120, 14);
+    buttons->addWidget(FTransport->LevelMeterL);
+    FTransport->LevelMeterR = new TQVLevelGraph2(pnControl);
+    FTransport->LevelMeterR->setVisible(false);
+    FTransport->tbBroadcastOn = new QToolButton(pnControl);
+    FTransport->tbBroadcastOn->setObjectName(QStringLiteral("tbBroadcastOn"));
+    FTransport->tbBroadcastOn->setText(QStringLiteral("Broadcast"));
+    FTransport->tbBroadcastOn->setCheckable(true);
+    buttons->addWidget(FTransport->tbBroadcastOn);
     lbOnAir = new QLabel(QStringLiteral("ON AIR"), pnControl);
     lbOnAir->setAlignment(Qt::AlignCenter);
     lbOnAir->setFixedWidth(0);
@@ -357,7 +359,7 @@ void TForm1::BuildSkeleton()
     connect(tmrUpdateTagInfo, &QTimer::timeout, this, [this] { RefreshTagInfo(); });
     BuildMenus();
     WireTimers();
-    BuildTransport();
+    FTransport->Build();
     BuildChromeMenus();
     BuildUserLanguageCompanionMenus();
 }
@@ -561,13 +563,13 @@ TProfileWindowState TForm1::WindowState()
     TProfileWindowState s;
     s.Gain = FGain;
     s.NotesSimpleMode = NotesForm() && NotesForm()->SimpleMode();
-    const TQVButton* modes[4] = {btShuffle, btRepeat, btBreak, btRepeatList};
+    const TQVButton* modes[4] = {FTransport->btShuffle, FTransport->btRepeat, FTransport->btBreak, FTransport->btRepeatList};
     for (int i = 0; i < 4; ++i) {
         s.ModeEnabled[i] = modes[i]->isEnabled();
         s.ModeDown[i] = modes[i]->Down();
     }
-    s.VolumeVisible = tbVol->isVisible();
-    s.Volume = tbVol->Position();
+    s.VolumeVisible = FTransport->tbVol->isVisible();
+    s.Volume = FTransport->tbVol->Position();
     s.AutoSaveChecked = mAutoSavePrf->isChecked();
     s.Maximized = isMaximized();
     s.FullScreen = isFullScreen();
@@ -663,7 +665,7 @@ void TForm1::SetAutoSaveChecked(bool AChecked)
 
 void TForm1::SetVolume(int APosition)
 {
-    tbVol->SetPosition(APosition);
+    FTransport->tbVol->SetPosition(APosition);
 }
 
 void TForm1::SetInformationVisible(bool AVisible)
@@ -673,15 +675,15 @@ void TForm1::SetInformationVisible(bool AVisible)
 
 void TForm1::ApplyModeButtons(const bool ADown[4])
 {
-    TQVButton* modes[4] = {btShuffle, btRepeat, btBreak, btRepeatList};
+    TQVButton* modes[4] = {FTransport->btShuffle, FTransport->btRepeat, FTransport->btBreak, FTransport->btRepeatList};
     for (int i = 0; i < 4; ++i)
         modes[i]->SetDownFromForm(ADown[i]);
-    ApplyPlaybackModeButtons();
+    FTransport->ApplyPlaybackModeButtons();
 }
 
 bool TForm1::BreakButtonDown()
 {
-    return btBreak->Down();
+    return FTransport->btBreak->Down();
 }
 
 void TForm1::SetNormalBounds(const QRect& ABounds)
@@ -754,24 +756,24 @@ void TForm1::ClickTransport(TMainTransport AButton)
 
 void TForm1::ToggleBreak()
 {
-    ModeButtonClick(btBreak);
+    FTransport->ModeButtonClick(FTransport->btBreak);
 }
 
 void TForm1::ToggleRepeat()
 {
-    ModeButtonClick(btRepeat);
+    FTransport->ModeButtonClick(FTransport->btRepeat);
 }
 
 void TForm1::SetMicDown(bool ADown)
 {
-    MicBtn->SetDown(ADown);
-    if (MicBtn2)
-        MicBtn2->SetDown(ADown);
+    FTransport->MicBtn->SetDown(ADown);
+    if (FTransport->MicBtn2)
+        FTransport->MicBtn2->SetDown(ADown);
 }
 
 void TForm1::StepMainVolume(int ADelta)
 {
-    tbVol->SetPosition(std::clamp(tbVol->Position() + ADelta, 0, 999));
+    FTransport->tbVol->SetPosition(std::clamp(FTransport->tbVol->Position() + ADelta, 0, 999));
 }
 
 void TForm1::FocusCurrentPlaylist()
@@ -807,7 +809,7 @@ bool TForm1::HasPlaybackPermission()
 
 bool TForm1::MicButtonDown()
 {
-    return MicBtn->Down();
+    return FTransport->MicBtn->Down();
 }
 
 TPlaybackState TForm1::MainPlaybackState()

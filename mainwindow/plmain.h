@@ -65,6 +65,7 @@ class TUACLogin;
 class QToolBar;
 class TMainServices;
 class TOnAirBand;
+class TTransportPanel;
 
 class TForm1 : public TMainPanels,
                public IStationWindow,
@@ -251,20 +252,6 @@ public:
     TQVPageControl2* pcZone2 = nullptr;
     TQVPageControl2* pcZone3 = nullptr;
     TwmxStatusBar* StatusBar1 = nullptr;
-    TQVTrack* tbVol = nullptr;
-    TQVLevelGraph2* LevelMeterL = nullptr;
-    TQVLevelGraph2* LevelMeterR = nullptr;
-    TQVButton* btPlay = nullptr;
-    TQVButton* btStop = nullptr;
-    TQVButton* btNext = nullptr;
-    TQVButton* btPause = nullptr;
-    TQVButton* btShuffle = nullptr;
-    TQVButton* btRepeat = nullptr;
-    TQVButton* btBreak = nullptr;
-    TQVButton* btRepeatList = nullptr;
-    TQVButton2* MicBtn = nullptr;
-    TQVButton* btMute = nullptr;
-    QToolButton* tbBroadcastOn = nullptr;
     QLabel* lbOnAir = nullptr;
     QLabel* lbTracks = nullptr;
     TVirtualTreeLog* lvReport = nullptr;
@@ -294,6 +281,8 @@ public:
 
     // --- On-air band (plmain_onair.h); the window forwards its notifications ------------------
     TOnAirBand& Band() const { return *FBand; }
+    // The transport panel (plmain_transport.h).
+    TTransportPanel& Transport() const { return *FTransport; }
     void PlaybackEvent(int AEventType) override;
     void UpdateNowPlayingBarMarks() override;
     void ShowIntroProgress(int AIntroMs) override;
@@ -331,41 +320,10 @@ public:
     QTimer* tmrUpdateChecker = nullptr;
 
     // --- Transport, volume, microphone -----------------------------------------------------
-    // The gain label (every 50 ms) and the automatic-gain label (every second tick).
-    void UpdateGainLabel();
-    void UpdateAutoGainLabel();
-    void ApplyPlaybackModeButtons();
-    // The transport buttons' clicks, each asking its permission.
-    void ClickPlay();
-    void ClickPause();
-    void ClickStop();
-    void DblClickStop();
-    void ClickNextTrack();
-    void ClickPrevTrack();
-    // A left click on a mode button: it releases its partner (repeat/break, shuffle/repeat list).
-    void ModeButtonClick(TQVButton* AButton);
-    // The main volume from the slider (AUser: the operator moved it, which stops a ramp).
-    void tbVolPosChange(bool AUser = true);
-    static int VolumePercent(int APosition) { return (APosition + 1) / 10; }
-    static int VolumeHintValue(int APosition); // Round(p / 10), half to even
-    bool Muting() const { return FMuting; }
     void ApplyMonitorVolume() override;
-    bool GetPrelistenMute() const { return FPrelistenMute; }
-    void TogglePrelistenMainMute();
-    void SlideMainVol(int AToValue, int ATimeMs);
-    void SetVolumeSliderPos(double AValue);
     void SelectPlaylistTab(int AIndex);
     void UpdateMicButtonDisplay() override;
     void UpdatePushToTalkLabels() override;
-    bool CenterPanelShown() const; // View > "MIC and VU meter in the center"
-    // A push-to-talk picture pressed (true) or released.
-    void PushToTalk(bool APressed);
-    void ClickStreamArchive();
-    void RelayTitleChanged(const QString& ATitle);
-    void RelayStateChanged(int AState);
-    void SetLevelMeterType(bool ARMS);
-    // Output volumes the window set, by output index (what the audio engine was given).
-    int OutputVolume(int AOutput) const { return FOutputVolumes.value(AOutput, -1); }
     // Overlay players running now (jingles among them).
     int OverlayCount() const;
     // The log and overlay strip: tab 0 shows the log, the others their overlay player;
@@ -385,30 +343,7 @@ public:
     void UpdateStreamArchiveButton() override;
     void UpdateStreamArchiveButtonState() override { UpdateStreamArchiveButton(); }
 
-    // Seams the tests answer: the microphone's start and stop (TMicrophone unless set), an
-    // output started or stopped by the broadcast switch, the archive dialog (OK: true).
-    std::function<bool()> OnMicStart;
-    std::function<void()> OnMicStop;
-    std::function<void(int AIndex, bool AStart)> OnBroadcastOutput;
-    std::function<bool()> OnArchiveDialog;
 
-    QToolButton* btPrevTrackTool = nullptr;
-    TQVButton* btPrevTrack = nullptr;
-    TQVButton2* MicBtn2 = nullptr;
-    QLabel* lbPTT1 = nullptr;
-    QLabel* lbPTT2 = nullptr;
-    QLabel* imgVolume = nullptr;
-    QLabel* pnVolHint = nullptr;
-    QToolButton* tbStreamArchive = nullptr;
-    QMenu* mBreak = nullptr;
-    QMenu* mRepeat = nullptr;
-    QAction* brOneTrack = nullptr;
-    QAction* miSyncManualBreak = nullptr;
-    QAction* miPeak = nullptr;
-    QAction* miRMS = nullptr;
-    TTBar* Gain = nullptr;
-    QLabel* lbcmgain = nullptr;
-    QLabel* Label14 = nullptr;
 
     // --- Appearance ---------------------------------------------------------------------------
     void UpdateInterfaceFromProfile(bool AUpdateZoneFont) override;
@@ -629,6 +564,7 @@ protected:
 private:
     friend class TMainServices;
     friend class TOnAirBand;
+    friend class TTransportPanel;
     void BuildSkeleton();
     void BuildMenus();
     void WirePlayback();
@@ -654,6 +590,7 @@ private:
     std::unique_ptr<TPlaybackControlLink> FPaneLink; // the player control as the library panes see it
     std::unique_ptr<THotKeyHandler> FHotKeys;
     std::unique_ptr<TOnAirBand> FBand;
+    std::unique_ptr<TTransportPanel> FTransport;
 
     bool Initialized = false;
     bool FinishInitDone = false;
@@ -689,14 +626,6 @@ private:
     void BuildChromeMenus();
     void ShellOpen(const QString& ATarget);
     void WireTimers();
-    void BuildTransport();
-    void SetOutputVolume(int AOutput, int AVolume);
-    void SwitchOutput(int AIndex, bool AStart); // through OnBroadcastOutput when set
-    bool FMuting = false;
-    bool FPrelistenMute = false;
-    bool FUserVolume = true; // false while SetVolumeSliderPos moves the slider
-    int64_t FLastBreakPopup = 0;
-    QHash<int, int> FOutputVolumes;
     bool FMainTickRunning = false;
     uint32_t FMainTickCount = 0;
     QColor FFlashColor = Qt::red;

@@ -1,6 +1,7 @@
 // The main window's look from the profile: fonts, colours, frames, meters, row heights,
 // transport button styles and the visual style.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain_onair.h"
 #include "mainwindow/plmain_logstrip.h"
 #include "mainwindow/plmain_zones.h"
@@ -95,9 +96,9 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     // 5. Level meters.
     const TColor window = prof->WindowColor;
     const double lum = ColorLuminance(window);
-    for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR}) {
+    for (TQVLevelGraph2* m : {FTransport->LevelMeterL, FTransport->LevelMeterR}) {
         m->BackColor = window;
-        m->FrameColor = m == LevelMeterL ? prof->FrameColor : window;
+        m->FrameColor = m == FTransport->LevelMeterL ? prof->FrameColor : window;
         // The style's window text: the profile's window font colour (the window's own
         // palette takes it only at the end of this routine).
         m->FontColor = ColorToRGB(prof->GetWindowFont()->Color);
@@ -133,16 +134,16 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     ChangeMainWindowFont(AUpdateZoneFont);
     ZoneCommands(this)->ApplyAppearance();
     // 13. Mode buttons.
-    btShuffle->setEnabled(prof->btnShuffle);
-    btRepeat->setEnabled(prof->btnRepeat);
-    btRepeatList->setEnabled(prof->btnRepeatList);
-    btBreak->setEnabled(prof->btnBreak);
+    FTransport->btShuffle->setEnabled(prof->btnShuffle);
+    FTransport->btRepeat->setEnabled(prof->btnRepeat);
+    FTransport->btRepeatList->setEnabled(prof->btnRepeatList);
+    FTransport->btBreak->setEnabled(prof->btnBreak);
     SchedulerState().SetManualVisible(prof->btnManual);
-    for (TQVButton* b : {btShuffle, btRepeat, btRepeatList, btBreak})
+    for (TQVButton* b : {FTransport->btShuffle, FTransport->btRepeat, FTransport->btRepeatList, FTransport->btBreak})
         b->update();
     // 14. Volume slider and its icon.
-    tbVol->setVisible(prof->ctrVolume);
-    imgVolume->setVisible(prof->ctrVolume);
+    FTransport->tbVol->setVisible(prof->ctrVolume);
+    FTransport->imgVolume->setVisible(prof->ctrVolume);
     // 15. The file information pane again.
     if (FileInfoPane)
         FileInfoPane->Initialize();
@@ -291,7 +292,7 @@ void TForm1::SetFormBackColor(uint32_t AValue)
     setAutoFillBackground(true);
     SetBackground(tsPlaylist, c);
     SetBackground(FOverlayTabs, c);
-    tbVol->SetColor(c); // the volume slider paints its own ground
+    FTransport->tbVol->SetColor(c); // the volume slider paints its own ground
     const TColor window = prof ? prof->WindowColor : AValue;
     // A dark window: the remaining-hour label in light teal.
     if (ColorLuminance(window) < 100)
@@ -417,12 +418,12 @@ void TForm1::LoadButtonStyles(bool AAlignOnly)
 {
     TButtonStyleLoader loader;
     loader.Init();
-    btBreak->SetShiftCaption(loader.FShiftCaption);
-    btPrevTrack->setVisible(loader.FCenterAlign);
-    const QList<TQVButton*> transport{btPlay, btNext, btPause, btStop};
-    const QList<TQVButton*> modes{btRepeat, btBreak, btShuffle, btRepeatList};
+    FTransport->btBreak->SetShiftCaption(loader.FShiftCaption);
+    FTransport->btPrevTrack->setVisible(loader.FCenterAlign);
+    const QList<TQVButton*> transport{FTransport->btPlay, FTransport->btNext, FTransport->btPause, FTransport->btStop};
+    const QList<TQVButton*> modes{FTransport->btRepeat, FTransport->btBreak, FTransport->btShuffle, FTransport->btRepeatList};
     if (loader.FCenterAlign) {
-        const QList<TQVButton*> all{btBreak, btShuffle, btPrevTrack, btPause, btPlay, btStop, btNext, btRepeat, btRepeatList};
+        const QList<TQVButton*> all{FTransport->btBreak, FTransport->btShuffle, FTransport->btPrevTrack, FTransport->btPause, FTransport->btPlay, FTransport->btStop, FTransport->btNext, FTransport->btRepeat, FTransport->btRepeatList};
         const QStringList names = TransportPictureNames();
         if (!AAlignOnly)
             loader.LoadImages(all, names);
@@ -467,13 +468,13 @@ void TForm1::AfterProfileLoaded(TProfileStd& AProfile)
     // The profile's transport style, background and the menus' checks.
     LoadButtonStyles(false);
     SetFormBackColor(AProfile.WindowColor);
-    brOneTrack->setChecked(AProfile.Break1);
-    btBreak->SetCaption(AProfile.Break1 ? QStringLiteral("1") : QString());
-    miSyncManualBreak->setChecked(AProfile.SyncManualWithBreak);
+    FTransport->brOneTrack->setChecked(AProfile.Break1);
+    FTransport->btBreak->SetCaption(AProfile.Break1 ? QStringLiteral("1") : QString());
+    FTransport->miSyncManualBreak->setChecked(AProfile.SyncManualWithBreak);
     mnRepeatOffAfterNext->setChecked(AProfile.DisableRptOnNext);
-    (AProfile.LevelMeterRMS ? miRMS : miPeak)->setChecked(true);
+    (AProfile.LevelMeterRMS ? FTransport->miRMS : FTransport->miPeak)->setChecked(true);
     SetLevelMeterRMS(AProfile.LevelMeterRMS);
-    for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR})
+    for (TQVLevelGraph2* m : {FTransport->LevelMeterL, FTransport->LevelMeterR})
         m->SetMax_dB(AProfile.LevelMeterMax);
     // The main chain re-attached after every profile load.
     if (DSPChainFrame)

@@ -2,6 +2,7 @@
 // TranslateMainWindow, which translates the window and the texts derived from it.
 #include "mainwindow/plmain_language.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_transport.h"
 
 #include "foundation/ansi_codepage.h"
 #include "foundation/com_settings.h"
@@ -251,8 +252,8 @@ void TForm1::TranslateMainWindow()
         User2->setTitle(User1->text());
     RightAlignMenus();
     // 9. Hints built from captions.
-    if (tbBroadcastOn)
-        tbBroadcastOn->setToolTip(tbBroadcastOn->toolTip() + QStringLiteral(" (Ctrl+E)"));
+    if (FTransport->tbBroadcastOn)
+        FTransport->tbBroadcastOn->setToolTip(FTransport->tbBroadcastOn->toolTip() + QStringLiteral(" (Ctrl+E)"));
     // View > "Work zones" (a submenu or an item) and "Additional" (beside it or in it), by
     // their captions as made.
     QAction* zones = nullptr;

@@ -4,6 +4,7 @@
 // size gates, taskbar button).
 #include "mainwindow/frm_about.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain_onair.h"
 #include "mainwindow/plmain_tabs.h"
 #include "mainwindow/plmain_zones.h"
@@ -225,7 +226,7 @@ void TForm1::BuildChromeMenus()
     connect(tools->addAction(QStringLiteral("Stream archive")), &QAction::triggered, this, [this] {
         if (!UAC::HasPerm(ucSettings, true))
             return;
-        if (TPlayerIni* ps = PlayerIni(); ps && (OnArchiveDialog ? OnArchiveDialog() : ShowStreamArchiveDialog(ps, false, this)))
+        if (TPlayerIni* ps = PlayerIni(); ps && (FTransport->OnArchiveDialog ? FTransport->OnArchiveDialog() : ShowStreamArchiveDialog(ps, false, this)))
             ::StreamArchiveSwitch(ps->StreamArchiveOn && !ps->StreamArchiveMicOnly, true);
         UpdateStreamArchiveButton();
     });
@@ -254,7 +255,7 @@ void TForm1::BuildChromeMenus()
             sys->MicSidechain = AOn;
     });
     connect(pmMic, &QMenu::aboutToShow, this, [this] { miMicSidechain->setChecked(SystemIni() && SystemIni()->MicSidechain); });
-    for (TQVButton2* b : {MicBtn, MicBtn2}) {
+    for (TQVButton2* b : {FTransport->MicBtn, FTransport->MicBtn2}) {
         b->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(b, &QWidget::customContextMenuRequested, this,
                 [this, b](const QPoint& APos) { pmMic->popup(b->mapToGlobal(APos)); });
@@ -289,7 +290,7 @@ void TForm1::BuildChromeMenus()
     for (QAction* a : {mnLevelMax0, mnLevelMax3}) {
         a->setCheckable(true);
         range->addAction(a);
-        for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR})
+        for (TQVLevelGraph2* m : {FTransport->LevelMeterL, FTransport->LevelMeterR})
             m->addAction(a);
     }
     mnLevelMax0->setChecked(true);
@@ -370,7 +371,7 @@ void TForm1::OpenSettingsWindow(int ACatIdx)
         return;
     }
     // 3. The microphone is off while the settings apply.
-    const bool micWasOn = MicBtn->Down();
+    const bool micWasOn = FTransport->MicBtn->Down();
     if (micWasOn)
         MicBtnClick();
     TAudio* audio = Audio();
@@ -392,7 +393,7 @@ void TForm1::OpenSettingsWindow(int ACatIdx)
     // 9. The level-meter thread follows its switch.
     if (sys && sys->DisableVisThread) {
         StopVisTimer();
-        for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR})
+        for (TQVLevelGraph2* m : {FTransport->LevelMeterL, FTransport->LevelMeterR})
             m->Reset();
         // Only what the thread fed: the spectrum. The title and marks of the playing
         // track stay on the bar.
@@ -422,7 +423,7 @@ void TForm1::OpenSettingsWindow(int ACatIdx)
         if (ps->bEnableBroadcast)
             for (int i = 0; i < ps->BOutputs->Count(); ++i)
                 if (ps->BOutputs->GetItem(i)->hEncoder == 0)
-                    SwitchOutput(i, true);
+                    FTransport->SwitchOutput(i, true);
     }
     if (r.EncoderTitleFormatChanged && FPlayerModule && FCore->MainPlayback() && FCore->MainPlayback()->CurrentPlaylist())
         if (TPlaylistItem* cur = FCore->MainPlayback()->CurrentTrack())
@@ -524,7 +525,7 @@ void TForm1::UpdateMonitorControls()
         const TOutputDevice* d = sys->GetOutputDevice()->GetItem(1);
         monitor = d->Method != -1 && !(d->Method == 0 && d->DeviceIdx() == 0);
     }
-    btMute->setVisible(monitor);
+    FTransport->btMute->setVisible(monitor);
     bool lineIn = false;
     for (int i = 1; sys && i <= 2 && i < sys->GetInputs()->Count(); ++i)
         lineIn |= sys->GetInputs()->GetItem(i)->Method != -1;
@@ -603,10 +604,10 @@ void TForm1::ToggleLeftPanel()
 void TForm1::SetLevelMeterMax(int ADb)
 {
     TProfileStd* prof = MainProfile();
-    if (prof && prof->LevelMeterMax == ADb && LevelMeterL->Max_dB() == ADb)
+    if (prof && prof->LevelMeterMax == ADb && FTransport->LevelMeterL->Max_dB() == ADb)
         return; // already chosen: nothing changes, not even the profile
     (ADb == 3 ? mnLevelMax3 : mnLevelMax0)->setChecked(true);
-    for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR})
+    for (TQVLevelGraph2* m : {FTransport->LevelMeterL, FTransport->LevelMeterR})
         m->SetMax_dB(ADb);
     if (prof)
         prof->LevelMeterMax = ADb;

@@ -2,6 +2,7 @@
 // intro countdown, band modes, seeking and the station logo.
 #include "mainwindow/plmain_onair.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_transport.h"
 
 #include "audio/sv_visdisplay_controls.h"
 #include "audio/thrd_waveform.h"
@@ -322,8 +323,8 @@ void TForm1::PlaybackEvent(int AEventType)
     TPlayback* pb = FCore->MainPlayback();
     switch (TPlaybackNotifyType(AEventType)) {
     case plnPlay:
-        if (mnRepeatOffAfterNext && mnRepeatOffAfterNext->isChecked() && btRepeat->Down()) {
-            btRepeat->SetDown(false);
+        if (mnRepeatOffAfterNext && mnRepeatOffAfterNext->isChecked() && FTransport->btRepeat->Down()) {
+            FTransport->btRepeat->SetDown(false);
             if (pb)
                 pb->Options()->SetRepeatTrack(false);
         }
@@ -385,8 +386,8 @@ void TForm1::PlaybackEvent(int AEventType)
         MarkActivePlaylistTab();
         break;
     case plnTrackEnd:
-        if (pb && pb->Options()->Break() != btBreak->Down())
-            btBreak->SetDown(pb->Options()->Break());
+        if (pb && pb->Options()->Break() != FTransport->btBreak->Down())
+            FTransport->btBreak->SetDown(pb->Options()->Break());
         break;
     case plnBreak:
         if (pb && pb->CurrentPlaylist() && pb->CurrentPlaylist() == pb->NextPlaylist()) {
@@ -1035,7 +1036,7 @@ void TOnAirBand::RegisterVisDisplays(bool ARegister)
         FNPPicture = std::make_unique<TNowPlayingBarPicture>(NPBar);
         FMeterSinks.clear();
         QList<TLevelMeterSink*> sinks;
-        for (TQVLevelGraph2* m : {F.LevelMeterL, F.LevelMeterR}) {
+        for (TQVLevelGraph2* m : {F.FTransport->LevelMeterL, F.FTransport->LevelMeterR}) {
             FMeterSinks.push_back(std::make_unique<TLevelGraphMeter>(m));
             sinks << FMeterSinks.back().get();
         }

@@ -1,6 +1,7 @@
 // The main window's timers: the 100 ms main tick with its jobs spread over the tick
 // counter, and the upcoming scheduler event blinking in the next-track slot.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain_onair.h"
 
 #include "controls/nowplayingbar.h"
@@ -100,7 +101,7 @@ void TForm1::maintimerTimer()
         }
         if (n % 2 == 0) {
             job(9);
-            UpdateAutoGainLabel();
+            FTransport->UpdateAutoGainLabel();
         }
         job(10);
         FBand->RefreshCounters();

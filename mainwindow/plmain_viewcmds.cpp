@@ -3,6 +3,7 @@
 // protection, crossfades, the log view's copy and columns, the help links), and the
 // menus of the users, the languages and the companion programs.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_transport.h"
 
 #include "audio/frm_crossfade.h"
 #include "controls/qvbutton.h"
@@ -232,14 +233,14 @@ void TForm1::BuildViewCommands()
         auto* box = new QVBoxLayout(pnlCenterLevel);
         box->setContentsMargins(4, 4, 4, 4);
         box->setSpacing(6);
-        MicBtn2->setParent(pnlCenterLevel);
-        box->addWidget(MicBtn2, 0, Qt::AlignHCenter);
-        LevelMeterR->setParent(pnlCenterLevel);
-        LevelMeterR->setFixedWidth(ScaleForPPI(72));
-        LevelMeterR->setMinimumHeight(ScaleForPPI(120));
-        LevelMeterR->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-        LevelMeterR->setVisible(true);
-        box->addWidget(LevelMeterR, 1, Qt::AlignHCenter);
+        FTransport->MicBtn2->setParent(pnlCenterLevel);
+        box->addWidget(FTransport->MicBtn2, 0, Qt::AlignHCenter);
+        FTransport->LevelMeterR->setParent(pnlCenterLevel);
+        FTransport->LevelMeterR->setFixedWidth(ScaleForPPI(72));
+        FTransport->LevelMeterR->setMinimumHeight(ScaleForPPI(120));
+        FTransport->LevelMeterR->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        FTransport->LevelMeterR->setVisible(true);
+        box->addWidget(FTransport->LevelMeterR, 1, Qt::AlignHCenter);
         pnlCenterLevel->setFixedWidth(ScaleForPPI(140));
         split->insertWidget(split->indexOf(pnLeft) + 1, pnlCenterLevel);
         pnlCenterLevel->hide();

@@ -1,6 +1,7 @@
 // The profile's look on the window: the luminance rules, fonts, clock colour, icon set,
 // button styles; and pictures of the window in the four built-in styles.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain_onair.h"
 #include "support/test_tags.h"
 #include "support/test_util.h"
@@ -55,18 +56,18 @@ TEST_F(Appearance, LuminanceOfExactly100)
     ASSERT_DOUBLE_EQ(ColorLuminance(prof->WindowColor), 100);
     Form->UpdateInterfaceFromProfile(true);
     // Light for the centre meter's level frame, dark for the rest.
-    EXPECT_EQ(Form->LevelMeterR->LevelFrameColor, ChangeColorBrightness(prof->WindowColor, -0.75));
-    EXPECT_EQ(Form->LevelMeterR->BackgroundLevelIntensity, 90);
+    EXPECT_EQ(Form->Transport().LevelMeterR->LevelFrameColor, ChangeColorBrightness(prof->WindowColor, -0.75));
+    EXPECT_EQ(Form->Transport().LevelMeterR->BackgroundLevelIntensity, 90);
     EXPECT_EQ(Form->Band().NowPlayingBar1->BackColor, ChangeColorBrightness(prof->WindowColor, 0.5));
     EXPECT_EQ(Form->Band().NowPlayingBar1->FrameColor, Form->Band().NowPlayingBar1->BackColor);
     // One step darker: dark everywhere.
     prof->WindowColor = RGBColor(99, 99, 99);
     Form->UpdateInterfaceFromProfile(true);
-    EXPECT_EQ(Form->LevelMeterR->LevelFrameColor, ChangeColorBrightness(prof->WindowColor, -0.2));
+    EXPECT_EQ(Form->Transport().LevelMeterR->LevelFrameColor, ChangeColorBrightness(prof->WindowColor, -0.2));
     // Light: intensity 140, the clock panel only slightly brighter.
     prof->WindowColor = RGBColor(240, 240, 240);
     Form->UpdateInterfaceFromProfile(true);
-    EXPECT_EQ(Form->LevelMeterR->BackgroundLevelIntensity, 140);
+    EXPECT_EQ(Form->Transport().LevelMeterR->BackgroundLevelIntensity, 140);
     EXPECT_EQ(Form->Band().NowPlayingBar1->BackColor, ChangeColorBrightness(prof->WindowColor, 0.075));
 }
 
@@ -114,10 +115,10 @@ TEST_F(Appearance, CentreAlignedStylesShowThePreviousButton)
     QDir().mkpath(Data + "Style/Centred");
     TestUtil::WriteFile(Data + "Style/Centred/style.ini", "[Style]\nCenterAlign=1\nShiftCaption=0\n");
     Form->LoadButtonStyles(false);
-    EXPECT_FALSE(Form->btPrevTrack->isHidden());
+    EXPECT_FALSE(Form->Transport().btPrevTrack->isHidden());
     MainProfile()->PlaybackButtonStyle = "Missing"; // the Minimal style: not centred
     Form->LoadButtonStyles(false);
-    EXPECT_TRUE(Form->btPrevTrack->isHidden());
+    EXPECT_TRUE(Form->Transport().btPrevTrack->isHidden());
 }
 
 TEST_F(Appearance, PicturesInTheFourStyles)
@@ -276,7 +277,7 @@ TEST_F(Appearance, DarkStylesDarkenHeadersScrollBarsAndButtons)
         {"scheduler header", scheduler->Tree()->header()},
         {"scheduler scroll bar", scheduler->Tree()->horizontalScrollBar()},
         {"scheduler button", scheduler->btsadd},
-        {"broadcast button", Form->tbBroadcastOn},
+        {"broadcast button", Form->Transport().tbBroadcastOn},
         {"playlist tabs", Form->tsPlaylist},
     };
     // The mean grey of what the widget paints.

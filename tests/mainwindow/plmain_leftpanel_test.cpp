@@ -1,6 +1,7 @@
 // The window as shown: the left panel's tabs and panes, the band's slot shares, the tab
 // strip and status bar widths measured on show, and a dark style reaching the lists.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain_onair.h"
 
 #include "audio/frm_dspmanager.h"
@@ -167,10 +168,10 @@ TEST_F(ShownWindow, TheMeterTypeReachesTheMeterThread)
 {
     Start();
     ASSERT_NE(VisTimer(), nullptr);
-    Form->SetLevelMeterType(true);
+    Form->Transport().SetLevelMeterType(true);
     EXPECT_TRUE(MainProfile()->LevelMeterRMS);
     EXPECT_EQ(VisTimer()->ExchangeRMS(1), 1) << "RMS reached the thread";
-    Form->SetLevelMeterType(false);
+    Form->Transport().SetLevelMeterType(false);
     EXPECT_EQ(VisTimer()->ExchangeRMS(0), 0) << "Peak reached the thread";
 }
 

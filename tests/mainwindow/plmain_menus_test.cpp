@@ -2,6 +2,7 @@
 // left panel's limits, the level meter range, splitter gates, the screen-reader switch,
 // the search command, the log view; and the layout handlers.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain_onair.h"
 
 #include "mainwindow/plmain_zones.h"
@@ -105,13 +106,13 @@ TEST_F(Chrome, SettingsDialogAppliesWithTheMicrophoneOffAndSavesBothFiles)
     sys->GetInputs()->GetItem(0)->Method = 0;
     Form->UpdateMicButtonDisplay();
     QStringList mic;
-    Form->OnMicStart = [&] {
+    Form->Transport().OnMicStart = [&] {
         mic << "on";
         return true;
     };
-    Form->OnMicStop = [&] { mic << "off"; };
+    Form->Transport().OnMicStop = [&] { mic << "off"; };
     Form->MicBtnClick();
-    ASSERT_TRUE(Form->MicBtn->Down());
+    ASSERT_TRUE(Form->Transport().MicBtn->Down());
 
     // Cancel changes nothing.
     Form->OpenSettingsWindow(2);
@@ -129,14 +130,14 @@ TEST_F(Chrome, SettingsDialogAppliesWithTheMicrophoneOffAndSavesBothFiles)
     f->Pl.AddItem(std::move(item));
     dialog.Result.PlaylistTitleFormatChanged = true;
     bool micDuring = true;
-    Form->OnMicStart = [&] {
+    Form->Transport().OnMicStart = [&] {
         mic << "on";
         micDuring = false;
         return true;
     };
     Form->OpenSettingsWindow(0);
     EXPECT_EQ(mic, (QStringList{"on", "off", "on"}));
-    EXPECT_TRUE(Form->MicBtn->Down());
+    EXPECT_TRUE(Form->Transport().MicBtn->Down());
     EXPECT_TRUE(QFileInfo::exists(Data + "system.ini"));
     EXPECT_TRUE(QFileInfo::exists(Data + "player.ini"));
     // A changed title format reloads every playlist tab's titles.
@@ -180,7 +181,7 @@ TEST_F(Chrome, TheBroadcastLockIsReleasedWhenAStepRaises)
         PlayerIni()->BOutputs->Add();
     // An output whose start raises inside the locked loop.
     PlayerIni()->BOutputs->GetItem(0)->hEncoder = 0;
-    Form->OnBroadcastOutput = [](int, bool) { throw std::runtime_error("output failed"); };
+    Form->Transport().OnBroadcastOutput = [](int, bool) { throw std::runtime_error("output failed"); };
     try {
         Form->OpenSettingsWindow(0);
     } catch (...) {
@@ -282,7 +283,7 @@ TEST_F(Chrome, MonitorButtonFollowsTheMonitorDevice)
         monitor->DeviceID = t.Id;
         monitor->DeviceName2.clear();
         Form->UpdateMonitorControls();
-        EXPECT_EQ(!Form->btMute->isHidden(), t.Shown) << t.Method << " " << t.Id;
+        EXPECT_EQ(!Form->Transport().btMute->isHidden(), t.Shown) << t.Method << " " << t.Id;
     }
 }
 
@@ -304,7 +305,7 @@ TEST_F(Chrome, LeftPanelLimitsLevelRangeAndSplitterGate)
     EXPECT_EQ(MainProfile()->LevelMeterMax, 0);
     Form->SetLevelMeterMax(3);
     EXPECT_EQ(MainProfile()->LevelMeterMax, 3);
-    EXPECT_EQ(Form->LevelMeterR->Max_dB(), 3);
+    EXPECT_EQ(Form->Transport().LevelMeterR->Max_dB(), 3);
     EXPECT_TRUE(Form->mnLevelMax3->isChecked());
 
     // Zone 2 may widen only while zone 1 keeps more than 300 pixels.
