@@ -1,5 +1,6 @@
 // The main window: construction, the services it installs, and the start-up and close hooks.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain_onair.h"
 #include "mainwindow/plmain_logstrip.h"
@@ -105,7 +106,7 @@ private:
 
 TForm1::TForm1(const QStringList& AArgs)
     : FArgs(AArgs), FCore(std::make_unique<TStationCore>()), FBand(std::make_unique<TOnAirBand>(*this)),
-      FTransport(std::make_unique<TTransportPanel>(*this))
+      FTransport(std::make_unique<TTransportPanel>(*this)), FMenus(std::make_unique<TMainMenus>(*this))
 {
     GMainForm = this;
     FCore->SetWindow(this);
@@ -360,7 +361,7 @@ void TForm1::BuildSkeleton()
     BuildMenus();
     WireTimers();
     FTransport->Build();
-    BuildChromeMenus();
+    FMenus->BuildChromeMenus();
     BuildUserLanguageCompanionMenus();
 }
 

@@ -66,6 +66,7 @@ class QToolBar;
 class TMainServices;
 class TOnAirBand;
 class TTransportPanel;
+class TMainMenus;
 
 class TForm1 : public TMainPanels,
                public IStationWindow,
@@ -283,6 +284,8 @@ public:
     TOnAirBand& Band() const { return *FBand; }
     // The transport panel (plmain_transport.h).
     TTransportPanel& Transport() const { return *FTransport; }
+    // The menu bar and its commands (plmain_menus.h).
+    TMainMenus& Menus() const { return *FMenus; }
     void PlaybackEvent(int AEventType) override;
     void UpdateNowPlayingBarMarks() override;
     void ShowIntroProgress(int AIntroMs) override;
@@ -343,8 +346,6 @@ public:
     void UpdateStreamArchiveButton() override;
     void UpdateStreamArchiveButtonState() override { UpdateStreamArchiveButton(); }
 
-
-
     // --- Appearance ---------------------------------------------------------------------------
     void UpdateInterfaceFromProfile(bool AUpdateZoneFont) override;
     void ChangeMainWindowFont(bool AUpdateZones);
@@ -381,60 +382,20 @@ public:
     // The window's default font, before the profile's.
     void DoInitSecondaryForm();
     void OpenSettingsPage(int ACatIdx) override { OpenSettingsWindow(ACatIdx); }
-    // The silent update check has ended: the notice shows when its latest version is newer
-    // than the installed one (never hidden here).
-    void OnUpdateCheckDone();
-    // The update-check timer's tick: the 12-hour period, then a silent check.
-    void tmrUpdateCheckerTimer();
-    // Help > "Check for Updates" and the notice (ucClose): the check window.
-    void ShowCheckForUpdates();
     void UpdateMonitorControls() override;
     void RightAlignMenus() override;
     void FitLeftPanelWidth() override;
     // Zones 2 and 3 shown by the profile's WorkZones.
     void ApplyWorkZoneLayout(bool ASkipAdditionalZone);
-    // View > Left panel (ucMoveUI).
-    void ToggleLeftPanel();
-    // Level meter menu > Max: 0 or 3 dB.
-    void SetLevelMeterMax(int ADb);
     // splz12's gate: zone 2 may grow only while zone 1 keeps more than AMinSize.
     static bool Zone2WidthAllowed(bool AMoveUI, int ARightWidth, int ACurrentWidth, int ANewWidth, int ASplitterWidth,
                                   int AMinSize = 300);
-    // View > Accessibility (Screen Reader).
-    void ScreenReaderSwitch();
-    // Playlist > Search.
-    void SearchCommand();
-    // The log view's double click on its row ARow and the popup's file items' visibility.
-    void ReportDblClick(int ARow);
-    bool ReportRowHasFile(int ARow) const;
-    int FirstSelectedReportRow() const; // -1: none selected
-    void PrepareReportPopup();          // the file items follow the first selected row
-    // What the log view shows of row ARow in AColumn, and whether it draws in red.
-    QString ReportCellText(int ARow, int AColumn) const;
-    bool ReportRowIsError(int ARow) const;
-    // Tests: shell "open" and "explore" requests (QDesktopServices unless set).
-    std::function<void(const QString& ATarget)> OnShellOpen;
-    QAction* mnUpdateNotice = nullptr;
-    QAction* mnCheckForUpdates = nullptr;
-    QAction* mnLeftPanel = nullptr;
-    QAction* mnScreenReader = nullptr;
-    QAction* mnLevelMax0 = nullptr;
-    QAction* mnLevelMax3 = nullptr;
-    QAction* mnAddLineInput = nullptr;
-    QAction* mnSettings = nullptr;
-    QMenu* pmReport = nullptr;
-    QMenu* pmMic = nullptr;
-    QAction* miMicSidechain = nullptr;
-    QAction* jin[10] = {};
 
     // --- Layout handlers ----------------------------------------------------------------------
     void ClickFullscreen() override;
     static bool LeftPanelResizeAllowed(int ANewWidth) { return ANewWidth > 245; }
     static bool ControlPanelResizeAllowed(int ANewHeight) { return ANewHeight > 304; }
     void HideTaskbarButton() override;
-    QAction* mnFullScreen = nullptr;
-    // The main strip's add button (ucAddDelTabs) pops up the tab commands' add menu.
-    void ClickAddTab();
     QToolButton* btAddTab = nullptr;
 
     QLabel* Label29 = nullptr; // playing time left, beside lbTracks
@@ -565,6 +526,7 @@ private:
     friend class TMainServices;
     friend class TOnAirBand;
     friend class TTransportPanel;
+    friend class TMainMenus;
     void BuildSkeleton();
     void BuildMenus();
     void WirePlayback();
@@ -591,6 +553,7 @@ private:
     std::unique_ptr<THotKeyHandler> FHotKeys;
     std::unique_ptr<TOnAirBand> FBand;
     std::unique_ptr<TTransportPanel> FTransport;
+    std::unique_ptr<TMainMenus> FMenus;
 
     bool Initialized = false;
     bool FinishInitDone = false;
@@ -623,8 +586,6 @@ private:
     int FIconSet = 0;
     int FPlaylistRowHeight = 0;
     int FLogRowHeight = 0;
-    void BuildChromeMenus();
-    void ShellOpen(const QString& ATarget);
     void WireTimers();
     bool FMainTickRunning = false;
     uint32_t FMainTickCount = 0;

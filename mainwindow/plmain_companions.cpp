@@ -3,6 +3,7 @@
 // ten jingle slots' buttons and menu items (CheckJingles).
 #include "mainwindow/plmain_companions.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_menus.h"
 
 #include "audio/audio_playback.h"
 #include "audio/funcs_bass.h"
@@ -267,8 +268,8 @@ void TForm1::ApplyJingleHint(int ASlot)
         hint = QString(FJingleHintFormat).replace(QStringLiteral("%s"), text);
     }
     tbj[ASlot]->setToolTip(hint);
-    jin[ASlot]->setToolTip(hint);
-    jin[ASlot]->setStatusTip(hint);
+    FMenus->jin[ASlot]->setToolTip(hint);
+    FMenus->jin[ASlot]->setStatusTip(hint);
 }
 
 void TForm1::CheckJingles()
@@ -284,8 +285,8 @@ void TForm1::CheckJingles()
         FJingleActs[j]->setVisible(ok);
         any |= ok;
         ApplyJingleHint(j);
-        jin[j]->setText(QStringLiteral("%1 %2").arg((j + 1) % 10).arg(file));
-        jin[j]->setEnabled(ok);
+        FMenus->jin[j]->setText(QStringLiteral("%1 %2").arg((j + 1) % 10).arg(file));
+        FMenus->jin[j]->setEnabled(ok);
     }
     FJingleSep->setVisible(any);
     ApplyToolbarButtonWidth();

@@ -2,6 +2,7 @@
 // TranslateMainWindow, which translates the window and the texts derived from it.
 #include "mainwindow/plmain_language.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain_transport.h"
 
 #include "foundation/ansi_codepage.h"
@@ -278,8 +279,8 @@ void TForm1::TranslateMainWindow()
         if (auto* b = findChild<QToolButton*>(QStringLiteral("tbWzAdd")); b && additional)
             b->setToolTip(word + QStringLiteral(": ") + additional->text().remove(u'&'));
     }
-    if (auto* b = findChild<QToolButton*>(QStringLiteral("tbLeftPanel")); b && mnLeftPanel)
-        b->setToolTip(mnLeftPanel->text());
+    if (auto* b = findChild<QToolButton*>(QStringLiteral("tbLeftPanel")); b && FMenus->mnLeftPanel)
+        b->setToolTip(FMenus->mnLeftPanel->text());
     // 10. The tray menu's exit item.
     if (FPlayerModule && N20)
         if (QMenu* tray = FPlayerModule->TrayMenu(); tray && !tray->actions().isEmpty())

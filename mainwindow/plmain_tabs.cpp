@@ -17,6 +17,7 @@
 #include "mainwindow/fr_playlist.h"
 #include "mainwindow/fr_webpane.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain_additems.h"
 #include "mainwindow/plmain_tabstrip.h"
 #include "mainwindow/sv_zones.h"
@@ -332,9 +333,9 @@ void TPlaylistTabCommands::BuildMainMenus()
     // Playlist: the adding commands and the Extra submenu.
     if (QMenu* playlist = menuNamed(QStringLiteral("&Playlist"))) {
         TAddItemCommands* add = AddItemCommands(FForm);
-        if (FForm->mnAddLineInput) {
-            FForm->mnAddLineInput->setEnabled(true);
-            connect(FForm->mnAddLineInput, &QAction::triggered, add, [add] { add->AddLineInput(); });
+        if (FForm->Menus().mnAddLineInput) {
+            FForm->Menus().mnAddLineInput->setEnabled(true);
+            connect(FForm->Menus().mnAddLineInput, &QAction::triggered, add, [add] { add->AddLineInput(); });
         }
         playlist->addSeparator();
         item(playlist, nullptr, "mnAddFile", "Add file...", "Alt+F", [add] { add->AddFile(); });

@@ -1,6 +1,7 @@
 // The main window's timers: the 100 ms main tick with its jobs spread over the tick
 // counter, and the upcoming scheduler event blinking in the next-track slot.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain_onair.h"
 
@@ -30,7 +31,7 @@ void TForm1::WireTimers()
     tmrPlaybackAlign->setSingleShot(true);
     tmrUpdateChecker = new QTimer(this);
     tmrUpdateChecker->setInterval(4000);
-    connect(tmrUpdateChecker, &QTimer::timeout, this, [this] { tmrUpdateCheckerTimer(); });
+    connect(tmrUpdateChecker, &QTimer::timeout, this, [this] { FMenus->tmrUpdateCheckerTimer(); });
     imgWeatherLogo = new QLabel(FBand->Panel28);
     imgWeatherLogo->setObjectName(QStringLiteral("imgWeatherLogo"));
     imgWeatherLogo->setVisible(false);

@@ -3,6 +3,7 @@
 // protection, crossfades, the log view's copy and columns, the help links), and the
 // menus of the users, the languages and the companion programs.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain_transport.h"
 
 #include "audio/frm_crossfade.h"
@@ -150,12 +151,12 @@ void TForm1::BuildUserLanguageCompanionMenus()
         connect(started, &QAction::triggered, this,
                 [] { ShowHelpTopic(GetHelpFileName(), QStringLiteral("::/selvantro__quick_start.htm")); });
         QAction* site = NewItem(this, "mnWebSite", "Web site");
-        connect(site, &QAction::triggered, this, [this] { ShellOpen(QString::fromLatin1(kWebSiteUrl)); });
+        connect(site, &QAction::triggered, this, [this] { FMenus->ShellOpen(QString::fromLatin1(kWebSiteUrl)); });
         help->insertActions(first, {started, site});
         auto* contact = new QMenu(QStringLiteral("Contact support"), help);
         contact->setObjectName(QStringLiteral("mnContactSupport"));
         QAction* support = NewItem(this, "mnSupportForm", "Support form");
-        connect(support, &QAction::triggered, this, [this] { ShellOpen(QString::fromLatin1(kSupportUrl)); });
+        connect(support, &QAction::triggered, this, [this] { FMenus->ShellOpen(QString::fromLatin1(kSupportUrl)); });
         contact->addAction(support);
         help->insertMenu(first, contact);
     }
@@ -165,16 +166,16 @@ void TForm1::BuildUserLanguageCompanionMenus()
     // The log view: Copy, "Cuebench..." and the header's "Columns...".
     QAction* copy = NewItem(this, "mnReportCopy", "Copy");
     connect(copy, &QAction::triggered, this, [this] { CopyReportEntry(); });
-    pmReport->insertAction(pmReport->actions().value(0), copy);
+    FMenus->pmReport->insertAction(FMenus->pmReport->actions().value(0), copy);
     if (QAction* cuebench = findChild<QAction*>(QStringLiteral("mnReportCuebench"))) {
         connect(cuebench, &QAction::triggered, this, [this] {
             if (!UAC::HasPerm(ucEditPlaylist, true) || !OnLaunchCuebench)
                 return;
-            const QString file = ReportCellText(FirstSelectedReportRow(), 3);
+            const QString file = FMenus->ReportCellText(FMenus->FirstSelectedReportRow(), 3);
             if (!file.isEmpty())
                 OnLaunchCuebench(file);
         });
-        connect(pmReport, &QMenu::aboutToShow, this, [this, cuebench] { cuebench->setEnabled(bool(OnLaunchCuebench)); });
+        connect(FMenus->pmReport, &QMenu::aboutToShow, this, [this, cuebench] { cuebench->setEnabled(bool(OnLaunchCuebench)); });
     }
     auto* headerMenu = new QMenu(this);
     headerMenu->setObjectName(QStringLiteral("pmReportHeader"));
@@ -327,5 +328,5 @@ void TForm1::CopyReportEntry()
     if (rows.isEmpty())
         return;
     std::sort(rows.begin(), rows.end(), [](const QModelIndex& A, const QModelIndex& B) { return A.row() < B.row(); });
-    QApplication::clipboard()->setText(ReportCellText(rows.first().row(), 2));
+    QApplication::clipboard()->setText(FMenus->ReportCellText(rows.first().row(), 2));
 }

@@ -1,6 +1,7 @@
 // The profile's look on the window: the luminance rules, fonts, clock colour, icon set,
 // button styles; and pictures of the window in the four built-in styles.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain_onair.h"
 #include "support/test_tags.h"
@@ -310,7 +311,7 @@ TEST_F(Appearance, DarkStylesDarkenHeadersScrollBarsAndButtons)
         ASSERT_GT(Form->lvReport->model()->rowCount(), 0);
         EXPECT_EQ(Form->lvReport->visualRect(Form->lvReport->model()->index(0, 0)).height(), Form->LogRowHeight());
         // The log's menu, a window of its own, in the window's colours too.
-        EXPECT_EQ(Form->pmReport->palette().color(QPalette::Window),
+        EXPECT_EQ(Form->Menus().pmReport->palette().color(QPalette::Window),
                   dark ? ColorToQColor(prof->WindowColor) : QApplication::palette().color(QPalette::Window));
         const QPalette header = playlist->Tree()->header()->palette();
         if (dark) {
@@ -324,10 +325,10 @@ TEST_F(Appearance, DarkStylesDarkenHeadersScrollBarsAndButtons)
             EXPECT_EQ(header.color(QPalette::Button), QApplication::palette().color(QPalette::Button));
         }
     }
-    Form->pmReport->popup(Form->mapToGlobal(QPoint(40, 40)));
+    Form->Menus().pmReport->popup(Form->mapToGlobal(QPoint(40, 40)));
     TestUtil::Pump(50);
-    SaveScreen(*Form->pmReport, "log_menu_dark");
-    Form->pmReport->hide();
+    SaveScreen(*Form->Menus().pmReport, "log_menu_dark");
+    Form->Menus().pmReport->hide();
 }
 
 // A long playlist caption keeps its tab within the strip's width limit, the bold

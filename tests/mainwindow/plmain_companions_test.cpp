@@ -1,6 +1,7 @@
 // The companion programs beside the main window: the launchers with stand-in programs,
 // the tracks they hand over, the reload after Cuebench, and the jingle slots.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_menus.h"
 
 #include "audio/audio_playback.h"
 #include "foundation/password_hash.h"
@@ -327,15 +328,15 @@ TEST_F(Companions, JingleSlots)
     Form->CheckJingles();
     EXPECT_TRUE(Form->JingleButtonShown(0));
     EXPECT_FALSE(Form->JingleButtonShown(1)) << "a missing file hides its button";
-    EXPECT_FALSE(Form->jin[1]->isEnabled());
-    EXPECT_TRUE(Form->jin[9]->text().startsWith("0 "));
-    EXPECT_EQ(Form->jin[9]->text(), "0 " + bell);
+    EXPECT_FALSE(Form->Menus().jin[1]->isEnabled());
+    EXPECT_TRUE(Form->Menus().jin[9]->text().startsWith("0 "));
+    EXPECT_EQ(Form->Menus().jin[9]->text(), "0 " + bell);
     EXPECT_EQ(Form->tbj[1]->toolTip(), QString::fromUtf8("Jingle: gone (\u2013\u2013:\u2013\u2013)"));
     EXPECT_EQ(Form->tbj[2]->toolTip(), "");
     // The duration arrives from the worker and fills the hint then.
     ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->PendingJingleProbes() == 0; }));
     EXPECT_EQ(Form->tbj[0]->toolTip(), "Jingle: bell (00:01)");
-    EXPECT_EQ(Form->jin[0]->toolTip(), "Jingle: bell (00:01)");
+    EXPECT_EQ(Form->Menus().jin[0]->toolTip(), "Jingle: bell (00:01)");
     EXPECT_EQ(Form->tbj[9]->toolTip(), "Jingle: bell (00:01)");
     Form->show();
     TestUtil::Pump(100);

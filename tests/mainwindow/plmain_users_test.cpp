@@ -1,6 +1,7 @@
 // The main window's users (the User menu, the lock, the rights applied to the window)
 // and its view, tool and help commands.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain_transport.h"
 
 #include "audio/frm_dspmanager.h"
@@ -344,7 +345,7 @@ TEST_F(Users, LogCopyAndHelpLinks)
     TUrlRecorder desktop;
     for (const char* scheme : {"file", "https"})
         QDesktopServices::setUrlHandler(scheme, &desktop, "Open");
-    Form->OnShellOpen = {};
+    Form->Menus().OnShellOpen = {};
     for (const char* item : {"mnWebSite", "mnSupportForm", "mnGettingStarted"})
         Form->findChild<QAction*>(item)->trigger();
     for (const char* scheme : {"file", "https"})
