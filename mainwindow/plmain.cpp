@@ -1,5 +1,6 @@
 // The main window: construction, the services it installs, and the start-up and close hooks.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain_onair.h"
@@ -106,7 +107,8 @@ private:
 
 TForm1::TForm1(const QStringList& AArgs)
     : FArgs(AArgs), FCore(std::make_unique<TStationCore>()), FBand(std::make_unique<TOnAirBand>(*this)),
-      FTransport(std::make_unique<TTransportPanel>(*this)), FMenus(std::make_unique<TMainMenus>(*this))
+      FTransport(std::make_unique<TTransportPanel>(*this)), FMenus(std::make_unique<TMainMenus>(*this)),
+      FStatus(std::make_unique<TMainStatusBar>(*this))
 {
     GMainForm = this;
     FCore->SetWindow(this);
@@ -330,10 +332,10 @@ void TForm1::BuildSkeleton()
     lvReport->setFixedHeight(110);
     BuildLogStrip(content);
 
-    StatusBar1 = new TwmxStatusBar(central);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    BuildStatusBar();
-    outer->addWidget(StatusBar1);
+    FStatus->StatusBar1 = new TwmxStatusBar(central);
+    FStatus->StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    FStatus->Build();
+    outer->addWidget(FStatus->StatusBar1);
 
     // The loading panel covers everything until stage 3 ends.
     pnLoading = new QLabel(QStringLiteral("Loading..."), central);
@@ -392,7 +394,7 @@ void TForm1::BuildMenus()
     connect(mnStatusBar, &QAction::triggered, this, [this](bool AOn) {
         if (TProfileStd* prof = MainProfile())
             prof->ShowStatusBar = AOn;
-        StatusBar1->setVisible(AOn);
+        FStatus->StatusBar1->setVisible(AOn);
     });
     mnSelectionFollowsPlayback = view->addAction(QStringLiteral("Selection follows playback"));
     mnSelectionFollowsPlayback->setCheckable(true);
@@ -498,8 +500,8 @@ bool TForm1::event(QEvent* AEvent)
     switch (AEvent->type()) {
     case QEvent::StatusTip:
         // The application's hint goes to panel 0 of the status bar.
-        if (StatusBar1 && StatusBar1->PanelCount() > 0)
-            StatusBar1->Panel(0)->SetText(HintText(static_cast<QStatusTipEvent*>(AEvent)->tip()));
+        if (FStatus->StatusBar1 && FStatus->StatusBar1->PanelCount() > 0)
+            FStatus->StatusBar1->Panel(0)->SetText(HintText(static_cast<QStatusTipEvent*>(AEvent)->tip()));
         return true;
     case QEvent::ToolTip:
         if (auto* he = static_cast<QHelpEvent*>(AEvent); QWidget* w = childAt(mapFromGlobal(he->globalPos())))

@@ -67,6 +67,7 @@ class TMainServices;
 class TOnAirBand;
 class TTransportPanel;
 class TMainMenus;
+class TMainStatusBar;
 
 class TForm1 : public TMainPanels,
                public IStationWindow,
@@ -252,7 +253,6 @@ public:
     TPlaylistTabStrip* tsPlaylist = nullptr; // the main area's strip, over pcPlaylist
     TQVPageControl2* pcZone2 = nullptr;
     TQVPageControl2* pcZone3 = nullptr;
-    TwmxStatusBar* StatusBar1 = nullptr;
     QLabel* lbOnAir = nullptr;
     QLabel* lbTracks = nullptr;
     TVirtualTreeLog* lvReport = nullptr;
@@ -286,6 +286,8 @@ public:
     TTransportPanel& Transport() const { return *FTransport; }
     // The menu bar and its commands (plmain_menus.h).
     TMainMenus& Menus() const { return *FMenus; }
+    // The status bar and caption (plmain_statusbar.h).
+    TMainStatusBar& StatusBar() const { return *FStatus; }
     void PlaybackEvent(int AEventType) override;
     void UpdateNowPlayingBarMarks() override;
     void ShowIntroProgress(int AIntroMs) override;
@@ -296,15 +298,6 @@ public:
 
     // --- Status bar and caption ------------------------------------------------------------
     void UpdateStatusBarPanels() override;
-    // The caption (runs of blanks collapsed), profile label and tray hint.
-    void Set_Caption(const QString& AText);
-    QString BaseTitle() const { return FBaseTitle; }
-    void SetBaseTitle(const QString& AText) { FBaseTitle = AText; }
-    // Panel double clicks: 2 statistics, 4 silence detector, 5 scheduler.
-    void StatusPanelDblClick(int APanel);
-    // The pieces of an owner-drawn panel text: (text, bold) in drawing order.
-    static QList<QPair<QString, bool>> StatusTextRuns(const QString& AText);
-    std::function<void()> OnShowStatistics;
 
     // --- Timers ------------------------------------------------------------------------------
     // The 100 ms main tick: the jobs of this tick by the counter, in order (see the .cpp).
@@ -527,6 +520,7 @@ private:
     friend class TOnAirBand;
     friend class TTransportPanel;
     friend class TMainMenus;
+    friend class TMainStatusBar;
     void BuildSkeleton();
     void BuildMenus();
     void WirePlayback();
@@ -554,6 +548,7 @@ private:
     std::unique_ptr<TOnAirBand> FBand;
     std::unique_ptr<TTransportPanel> FTransport;
     std::unique_ptr<TMainMenus> FMenus;
+    std::unique_ptr<TMainStatusBar> FStatus;
 
     bool Initialized = false;
     bool FinishInitDone = false;
@@ -578,11 +573,6 @@ private:
     // The log and overlay strip over the log view and the overlay players' pages.
     void BuildLogStrip(QBoxLayout* AContent);
     bool TransportEventFilter(QObject* AWatched, QEvent* AEvent);
-    void BuildStatusBar();
-    void DrawStatusPanel(QPainter& ACanvas, TwmxStatusPanel* APanel, const QRect& ARect);
-    // The last panel shows the standing failure of a background save, in red; hidden without one.
-    void ShowSaveStatus();
-    QString FBaseTitle;
     int FIconSet = 0;
     int FPlaylistRowHeight = 0;
     int FLogRowHeight = 0;

@@ -1,6 +1,7 @@
 // The main window's look from the profile: fonts, colours, frames, meters, row heights,
 // transport button styles and the visual style.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain_onair.h"
 #include "mainwindow/plmain_logstrip.h"
@@ -158,7 +159,7 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
                 SetBackground(h, splitter);
     }
     SetBackground(FBand->Panel10, splitter);
-    StatusBar1->SetColor(splitter);
+    FStatus->StatusBar1->SetColor(splitter);
     // 17-18. Clock panel and clock label.
     FBand->NowPlayingBar1->FrameColor = prof->FrameColor;
     if (ColorLuminance(window) <= 100) {
@@ -218,7 +219,7 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     // 24. Tool bar buttons, and the background.
     ApplyToolbarButtonWidth();
     SetFormBackColor(prof->WindowColor);
-    StatusBar1->setVisible(prof->ShowStatusBar);
+    FStatus->StatusBar1->setVisible(prof->ShowStatusBar);
     mnStatusBar->setChecked(prof->ShowStatusBar);
 }
 
@@ -233,7 +234,7 @@ void TForm1::ChangeMainWindowFont(bool AUpdateZones)
     setFont(font);
     // Name and colour only.
     for (QWidget* w : std::initializer_list<QWidget*>{FBand->Label11, FBand->Label36, FBand->Label21, Label17, Label29, lbTracks,
-                                                      FBand->lbTodayDate, StatusBar1}) {
+                                                      FBand->lbTodayDate, FStatus->StatusBar1}) {
         QFont f = w->font();
         f.setFamily(font.family());
         w->setFont(f);
@@ -246,9 +247,9 @@ void TForm1::ChangeMainWindowFont(bool AUpdateZones)
     FBand->lbRelayStatus->setFixedHeight(QFontMetrics(relay).height() + ScaleForPPI(2));
     lbTracks->setFont(font);
     Label29->setFont(font);
-    StatusBar1->setFont(font);
-    for (int i = 0; i < StatusBar1->PanelCount(); ++i)
-        StatusBar1->EvaluateIdealSize(StatusBar1->Panel(i));
+    FStatus->StatusBar1->setFont(font);
+    for (int i = 0; i < FStatus->StatusBar1->PanelCount(); ++i)
+        FStatus->StatusBar1->EvaluateIdealSize(FStatus->StatusBar1->Panel(i));
     // Tab strips: one point larger at 8 points or less.
     QFont tabs = font;
     const int pt = PointSize(wf);
@@ -301,9 +302,9 @@ void TForm1::SetFormBackColor(uint32_t AValue)
     else
         FBand->lbThisHour->setStyleSheet(QStringLiteral("color: #008080"));
     const QColor border = ColorToQColor(ChangeColorBrightness(AValue, 0.5));
-    for (int i = 0; i < StatusBar1->PanelCount(); ++i) {
-        StatusBar1->Panel(i)->Colors().SetBackColor(c);
-        StatusBar1->Panel(i)->Colors().SetFlatBorderColor(border);
+    for (int i = 0; i < FStatus->StatusBar1->PanelCount(); ++i) {
+        FStatus->StatusBar1->Panel(i)->Colors().SetBackColor(c);
+        FStatus->StatusBar1->Panel(i)->Colors().SetFlatBorderColor(border);
     }
     // Window text follows the profile's window font colour; empty zones show the window colour.
     if (prof) {

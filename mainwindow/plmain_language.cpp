@@ -2,6 +2,7 @@
 // TranslateMainWindow, which translates the window and the texts derived from it.
 #include "mainwindow/plmain_language.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain_transport.h"
 
@@ -246,8 +247,8 @@ void TForm1::TranslateMainWindow()
     CheckJingles();
     // 7. Status bar and caption.
     UpdateStatusBar();
-    if (!BaseTitle().isEmpty())
-        Set_Caption(BaseTitle());
+    if (!FStatus->BaseTitle().isEmpty())
+        FStatus->Set_Caption(FStatus->BaseTitle());
     // 8. The User menu shows the word alone until the next log-in.
     if (User2 && User1)
         User2->setTitle(User1->text());

@@ -5,6 +5,7 @@
 #include "mainwindow/frm_about.h"
 #include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain_onair.h"
 #include "mainwindow/plmain_tabs.h"
@@ -234,7 +235,7 @@ void TMainMenus::BuildChromeMenus()
         F.UpdateStreamArchiveButton();
     });
     QObject::connect(tools->addAction(QStringLiteral("Broadcasting statistics...")), &QAction::triggered, &F,
-            [this] { F.StatusPanelDblClick(2); });
+            [this] { F.FStatus->StatusPanelDblClick(2); });
     for (const char* missing : {"Auto Intro", "Song requests..."})
         tools->addAction(QString::fromLatin1(missing))->setEnabled(false); // their windows are not built yet
 

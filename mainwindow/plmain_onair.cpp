@@ -2,6 +2,7 @@
 // intro countdown, band modes, seeking and the station logo.
 #include "mainwindow/plmain_onair.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_transport.h"
 
 #include "audio/sv_visdisplay_controls.h"
@@ -355,8 +356,8 @@ void TForm1::PlaybackEvent(int AEventType)
         if (FCore->PlayerControl())
             if (TPlaylistFrameBase* f = FCore->PlayerControl()->PlaylistFr(); f && f->FocusedNode() >= 0)
                 if (TPlaylistItem* item = f->NodeItem(f->FocusedNode())) {
-                    if (StatusBar1->PanelCount() > 0)
-                        StatusBar1->Panel(0)->SetText(item->FN);
+                    if (FStatus->StatusBar1->PanelCount() > 0)
+                        FStatus->StatusBar1->Panel(0)->SetText(item->FN);
                     if (NotesForm())
                         NotesForm()->SetTxFile(GetCommentFileName(item->FN));
                 }
@@ -688,8 +689,8 @@ void TOnAirBand::UpdateTimeLabels()
     }
 
     // 5: DTMF panel.
-    if (F.StatusBar1->PanelCount() > 3) {
-        TwmxStatusPanel* dtmf = F.StatusBar1->Panel(3);
+    if (F.FStatus->StatusBar1->PanelCount() > 3) {
+        TwmxStatusPanel* dtmf = F.FStatus->StatusBar1->Panel(3);
         if (DTMFCheckerWanted()) {
             QString status;
             const int source = PlayerIni() ? PlayerIni()->DTMFSource : 0;
@@ -709,8 +710,8 @@ void TOnAirBand::UpdateTimeLabels()
 
     // 6-8: listeners, tray hint, the current item's listener count.
     const int32_t total = GetTotalListeners();
-    if (F.StatusBar1->PanelCount() > 2)
-        F.StatusBar1->Panel(2)->SetText(QStringLiteral("%1: |%2|  %3: |%4|")
+    if (F.FStatus->StatusBar1->PanelCount() > 2)
+        F.FStatus->StatusBar1->Panel(2)->SetText(QStringLiteral("%1: |%2|  %3: |%4|")
                                           .arg(MsgStr(39))
                                           .arg(total)
                                           .arg(MsgStr(40))
@@ -747,8 +748,8 @@ void TOnAirBand::UpdateTimeLabels()
         F.Label29->setVisible(false);
 
     // 11: the stream archive's running time.
-    if (F.StatusBar1->PanelCount() > 1) {
-        TwmxStatusPanel* rec = F.StatusBar1->Panel(1);
+    if (F.FStatus->StatusBar1->PanelCount() > 1) {
+        TwmxStatusPanel* rec = F.FStatus->StatusBar1->Panel(1);
         if (StreamArchiveActive()) {
             const int64_t s = std::max<int64_t>(0, (F.ClockTick() - GetArchiveStartTick()) / 1000);
             rec->SetText(s >= 3600 ? QString::asprintf("%d:%.2d:%.2d", int(s / 3600), int(s / 60 % 60), int(s % 60))

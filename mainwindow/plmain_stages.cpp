@@ -1,6 +1,7 @@
 // Start-up stages 2, 3 and 4 of the main window, the command-line action and the
 // watchdog's start.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain_onair.h"
 #include "playout/frm_prelisten.h"
@@ -126,8 +127,8 @@ void TForm1::FormShow()
     if (FPlayerModule)
         FPlayerModule->SetTrayIcon();
 
-    FBaseTitle = QStringLiteral("Selvantro (%1)").arg(GetFileVersionStr(OwnProgramFile()));
-    setWindowTitle(FBaseTitle);
+    FStatus->SetBaseTitle(QStringLiteral("Selvantro (%1)").arg(GetFileVersionStr(OwnProgramFile())));
+    setWindowTitle(FStatus->BaseTitle());
 
     LogStartup(QStringLiteral("Init 2 audio mixer"));
     Audio()->InitMixer();

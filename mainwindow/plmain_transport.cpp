@@ -2,6 +2,7 @@
 // broadcast and archive switches, jingles and the relay's label.
 #include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_onair.h"
 
 #include "audio/audio_main.h"
@@ -430,8 +431,8 @@ void TTransportPanel::tbVolPosChange(bool AUser)
     for (int i = 0; i < std::max(outputs, 2); ++i)
         if (i != 1 || !btMute->Down())
             SetOutputVolume(i, v);
-    if (F.StatusBar1->PanelCount() > 0)
-        F.StatusBar1->Panel(0)->SetText(QStringLiteral("Volume: %1").arg(v));
+    if (F.FStatus->StatusBar1->PanelCount() > 0)
+        F.FStatus->StatusBar1->Panel(0)->SetText(QStringLiteral("Volume: %1").arg(v));
 }
 
 void TForm1::ToggleMute()

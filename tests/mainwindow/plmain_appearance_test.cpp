@@ -1,6 +1,7 @@
 // The profile's look on the window: the luminance rules, fonts, clock colour, icon set,
 // button styles; and pictures of the window in the four built-in styles.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain_onair.h"
@@ -184,9 +185,9 @@ TEST_F(Appearance, PicturesInTheFourStyles)
     TestUtil::Pump(50);
     SaveScreen(*Form, "main_window_hide");
     PlayerIni()->bEnableBroadcast = true;
-    Form->StatusBar1->Panel(2)->SetText("Current: |12|  Peak: |40|");
+    Form->StatusBar().StatusBar1->Panel(2)->SetText("Current: |12|  Peak: |40|");
     Form->UpdateStatusBar();
-    SaveScreen(*Form->StatusBar1, "main_window_statusbar");
+    SaveScreen(*Form->StatusBar().StatusBar1, "main_window_statusbar");
     Form->Core()->DoStop(msNone, 0);
 }
 

@@ -1,6 +1,7 @@
 // The window as shown: the left panel's tabs and panes, the band's slot shares, the tab
 // strip and status bar widths measured on show, and a dark style reaching the lists.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain_onair.h"
 
@@ -87,10 +88,10 @@ TEST_F(ShownWindow, WidthsAreMeasuredOnceTheWindowShows)
     EXPECT_LE(Form->btAddTab->x() - (strip->x() + last), 8);
 
     // Panels whose texts were set before the bar existed fit their texts.
-    for (int i = 0; i < Form->StatusBar1->PanelCount(); ++i) {
-        TwmxStatusPanel* p = Form->StatusBar1->Panel(i);
+    for (int i = 0; i < Form->StatusBar().StatusBar1->PanelCount(); ++i) {
+        TwmxStatusPanel* p = Form->StatusBar().StatusBar1->Panel(i);
         if (p->Visible() && !p->Text().isEmpty() && p->FitToContent()) {
-            EXPECT_GE(p->MinWidth(), Form->StatusBar1->fontMetrics().horizontalAdvance(p->Text())) << i;
+            EXPECT_GE(p->MinWidth(), Form->StatusBar().StatusBar1->fontMetrics().horizontalAdvance(p->Text())) << i;
         }
     }
 }
@@ -203,7 +204,7 @@ TEST_F(ShownWindow, TheDtmfPanelFollowsTheCheckerAndItsSource)
             StartDTMFChecker(SndStreamCreatePush(44100, 1, SND_SAMPLE_FLOAT | SND_STREAM_DECODE), QString(),
                              [](TSndHandle AChan) { SndStreamFree(AChan); });
         Form->UpdateTimeLabels();
-        TwmxStatusPanel* p = Form->StatusBar1->Panel(3);
+        TwmxStatusPanel* p = Form->StatusBar().StatusBar1->Panel(3);
         EXPECT_EQ(p->Visible(), c.Visible) << c.Events << c.Running << c.Source;
         if (c.Text) {
             EXPECT_EQ(p->Text(), QString::fromLatin1(c.Text));

@@ -2,6 +2,7 @@
 // WM_COPYDATA records, the close decisions and the close sequence, and its pictures
 // while loading and after start-up.
 #include "broadcast/sv_broadcast.h"
+#include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_transport.h"
 #include "foundation/sv_processflags.h"
 #include "playout/audio_playback_playlist.h"
@@ -220,7 +221,7 @@ TEST_F(MainWindowTest, AHintShowsCharacterOneAsABar)
     Make();
     QStatusTipEvent tip(QStringLiteral("Play\x01Pause"));
     QApplication::sendEvent(Form.get(), &tip);
-    EXPECT_EQ(Form->StatusBar1->Panel(0)->Text(), QStringLiteral("Play|Pause"));
+    EXPECT_EQ(Form->StatusBar().StatusBar1->Panel(0)->Text(), QStringLiteral("Play|Pause"));
     EXPECT_EQ(HintText(QChar(1) + QStringLiteral("a") + QChar(1)), QStringLiteral("|a|"));
 }
 

@@ -1,6 +1,7 @@
 // The main tick's job schedule, its re-entry guard and error path; the upcoming-event
 // flash; the status bar's panels, switches, owner-drawn runs and the caption.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_onair.h"
 
 #include "controls/nowplayingbar.h"
@@ -156,7 +157,7 @@ TEST_F(MainTick, UpcomingEventFlash)
 TEST_F(MainTick, StatusPanelsAndSwitches)
 {
     StartQuiet();
-    TwmxStatusBar* bar = Form->StatusBar1;
+    TwmxStatusBar* bar = Form->StatusBar().StatusBar1;
     ASSERT_EQ(bar->PanelCount(), 7);
     // The listener panel follows broadcasting, whatever the counts.
     PlayerIni()->bEnableBroadcast = false;
@@ -171,24 +172,24 @@ TEST_F(MainTick, StatusPanelsAndSwitches)
     Form->UpdateStatusBar();
     EXPECT_EQ(bar->Panel(5)->ImageIndex(), 1);
     EXPECT_TRUE(bar->Panel(5)->Text().startsWith("Schedule: on")) << bar->Panel(5)->Text().toStdString();
-    Form->StatusPanelDblClick(5);
+    Form->StatusBar().StatusPanelDblClick(5);
     EXPECT_EQ(SchedulerState().SchedulerOn(), cbChecked);
-    Form->StatusPanelDblClick(5);
+    Form->StatusBar().StatusPanelDblClick(5);
     EXPECT_EQ(SchedulerState().SchedulerOn(), cbUnchecked);
     EXPECT_EQ(bar->Panel(5)->ImageIndex(), 0);
 
     // The silence detector switch.
     const bool q = MainProfile()->QOn;
-    Form->StatusPanelDblClick(4);
+    Form->StatusBar().StatusPanelDblClick(4);
     EXPECT_NE(MainProfile()->QOn, q);
     EXPECT_EQ(bar->Panel(4)->ImageIndex(), MainProfile()->QOn ? 1 : 0);
-    Form->StatusPanelDblClick(4);
+    Form->StatusBar().StatusPanelDblClick(4);
     EXPECT_EQ(MainProfile()->QOn, q);
 
     // Statistics through its window.
     int shown = 0;
-    Form->OnShowStatistics = [&] { ++shown; };
-    Form->StatusPanelDblClick(2);
+    Form->StatusBar().OnShowStatistics = [&] { ++shown; };
+    Form->StatusBar().StatusPanelDblClick(2);
     EXPECT_EQ(shown, 1);
 
     // View > Status bar.
@@ -202,16 +203,16 @@ TEST_F(MainTick, StatusPanelsAndSwitches)
 TEST_F(MainTick, OwnerDrawnRunsCutAtBars)
 {
     using R = QList<QPair<QString, bool>>;
-    EXPECT_EQ(TForm1::StatusTextRuns("Current: |5|  Peak: |9|"),
+    EXPECT_EQ(TMainStatusBar::StatusTextRuns("Current: |5|  Peak: |9|"),
               (R{{"Current: ", false}, {"5", true}, {"  Peak: ", false}, {"9", true}}));
-    EXPECT_EQ(TForm1::StatusTextRuns("no bars at all"), (R{{"no bars at all", true}}));
-    EXPECT_EQ(TForm1::StatusTextRuns("|x"), (R{{"x", false}}));
+    EXPECT_EQ(TMainStatusBar::StatusTextRuns("no bars at all"), (R{{"no bars at all", true}}));
+    EXPECT_EQ(TMainStatusBar::StatusTextRuns("|x"), (R{{"x", false}}));
 }
 
 TEST_F(MainTick, CaptionTagsAndBlankRuns)
 {
     StartQuiet();
-    Form->SetBaseTitle("Selvantro (1.0)");
+    Form->StatusBar().SetBaseTitle("Selvantro (1.0)");
     SetCurrentProfileFileName(Data + "Profile/Default.prf");
     SetLastScheduledEventName("Morning news");
     SetCurrentScheduleFile(Data + "Presets/Schedule/Night.sdl");
@@ -227,7 +228,7 @@ TEST_F(MainTick, CaptionTagsAndBlankRuns)
     // Three blanks then two, each once: five and seven leave two.
     const int left[8] = {0, 1, 1, 1, 1, 2, 1, 2};
     for (int n = 2; n <= 7; ++n) {
-        Form->Set_Caption("A" + QString(n, ' ') + "B");
+        Form->StatusBar().Set_Caption("A" + QString(n, ' ') + "B");
         EXPECT_EQ(Form->windowTitle(), "A" + QString(left[n], ' ') + "B") << n;
     }
 }

@@ -2,6 +2,7 @@
 // ramp, gain labels, the microphone over a fake, the broadcast switch over recording
 // outputs, jingles and the relay title.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain_onair.h"
 
@@ -86,7 +87,7 @@ TEST_F(Transport, VolumeArithmeticMuteAndMonitor)
         Form->SetMainVolume(t.Pos);
         EXPECT_EQ(Form->Transport().OutputVolume(0), t.Percent) << t.Pos;
         EXPECT_EQ(TTransportPanel::VolumeHintValue(t.Pos), t.Hint) << t.Pos;
-        EXPECT_EQ(Form->StatusBar1->Panel(0)->Text(), QString("Volume: %1").arg(t.Percent));
+        EXPECT_EQ(Form->StatusBar().StatusBar1->Panel(0)->Text(), QString("Volume: %1").arg(t.Percent));
     }
     // The icon's mute gives 0 everywhere; again restores.
     Form->SetMainVolume(500);
