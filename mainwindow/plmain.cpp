@@ -1,6 +1,7 @@
 // The main window: construction, the services it installs, and the start-up and close hooks.
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_statusbar.h"
+#include "mainwindow/plmain_toolbar.h"
 #include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain_onair.h"
@@ -108,7 +109,8 @@ private:
 TForm1::TForm1(const QStringList& AArgs)
     : FArgs(AArgs), FCore(std::make_unique<TStationCore>()), FBand(std::make_unique<TOnAirBand>(*this)),
       FTransport(std::make_unique<TTransportPanel>(*this)), FMenus(std::make_unique<TMainMenus>(*this)),
-      FStatus(std::make_unique<TMainStatusBar>(*this))
+      FStatus(std::make_unique<TMainStatusBar>(*this)),
+      FToolBar(std::make_unique<TMainToolBar>(*this))
 {
     GMainForm = this;
     FCore->SetWindow(this);
@@ -474,8 +476,8 @@ void TForm1::CreatePlayerModule()
     FLibraryServices = std::make_unique<TPlayerLibraryPaneServices>();
     FLibraryServices->OnLoadTrackTagList = [this] { LoadTrackTagList(); };
     FLibraryServices->OnLaunchCuebench = [](const QString& AFile) { LaunchCuebench(AFile); };
-    OnLaunchCuebench = [](const QString& AFile) { LaunchCuebench(AFile); };
-    OnTakeCuebenchEditedFiles = [] { return TakeCuebenchEditedFiles(); };
+    FToolBar->OnLaunchCuebench = [](const QString& AFile) { LaunchCuebench(AFile); };
+    FToolBar->OnTakeCuebenchEditedFiles = [] { return TakeCuebenchEditedFiles(); };
     OnShowReportColumns = [this] { TReportColumnsFrm::ShowForm(lvReport); };
     InstallServices<TLibraryPaneServices>(FLibraryServices.get());
     FProfiles = std::make_unique<TProfileController>(this);

@@ -68,6 +68,7 @@ class TOnAirBand;
 class TTransportPanel;
 class TMainMenus;
 class TMainStatusBar;
+class TMainToolBar;
 
 class TForm1 : public TMainPanels,
                public IStationWindow,
@@ -288,6 +289,8 @@ public:
     TMainMenus& Menus() const { return *FMenus; }
     // The status bar and caption (plmain_statusbar.h).
     TMainStatusBar& StatusBar() const { return *FStatus; }
+    // The tool bar: companion programs and jingles (plmain_toolbar.h).
+    TMainToolBar& ToolBar() const { return *FToolBar; }
     void PlaybackEvent(int AEventType) override;
     void UpdateNowPlayingBarMarks() override;
     void ShowIntroProgress(int AIntroMs) override;
@@ -464,34 +467,11 @@ public:
     void LanguageClick(QAction* AItem);
     void TranslateMainWindow() override;
     QMenu* Language1 = nullptr;
-    QString JingleHintFormat() const { return FJingleHintFormat; }
     // A derived caption: ATarget takes ASource's text at every translation.
     void AddDerivedCaption(QAction* ATarget, QAction* ASource);
     // The log view's column captions (translated from "Log.Columns").
     QString ReportColumnCaption(int AColumn) const { return FReportColumns.value(AColumn); }
 
-    // Companion programs: the launchers, the tracks they hand over and Cuebench's edits.
-    enum TCompanion { cpBrellwick, cpGlimmerd, cpTarnquill, cpOsmerand };
-    // The program and its arguments for a launch (program folder, handle, profile).
-    static QStringList CompanionArguments(TCompanion AProgram, const QString& AProgramFolder, HWND AHandle,
-                                          const QString& AProfile);
-    void LaunchCompanion(TCompanion AProgram);
-    void WMInsertTracks(WPARAM wParam, LPARAM lParam);
-    void UpdateTrackFromCuebench();
-    // The files Cuebench saved since the last call, emptied by the call (the track tool's
-    // launcher fills it); and the launch of Cuebench for a file. Empty: nothing to do,
-    // the log menu's "Cuebench..." greyed.
-    std::function<QStringList()> OnTakeCuebenchEditedFiles;
-    std::function<void(const QString& AFile)> OnLaunchCuebench;
-    // The ten jingle buttons and menu items from the profile; durations arrive later.
-    void CheckJingles();
-    static QString JingleDurationText(int64_t AMs);
-    bool JingleButtonShown(int ASlot) const;
-    int PendingJingleProbes() const;
-    QToolBar* ToolBar1 = nullptr;
-    QToolButton* tbj[10] = {};
-    QToolButton* tbInfo = nullptr;
-    QToolButton* tbCompanion[4] = {};
 
     // View, tool and help commands.
     void ToggleTrackInformation();
@@ -521,6 +501,7 @@ private:
     friend class TTransportPanel;
     friend class TMainMenus;
     friend class TMainStatusBar;
+    friend class TMainToolBar;
     void BuildSkeleton();
     void BuildMenus();
     void WirePlayback();
@@ -549,6 +530,7 @@ private:
     std::unique_ptr<TTransportPanel> FTransport;
     std::unique_ptr<TMainMenus> FMenus;
     std::unique_ptr<TMainStatusBar> FStatus;
+    std::unique_ptr<TMainToolBar> FToolBar;
 
     bool Initialized = false;
     bool FinishInitDone = false;
@@ -584,19 +566,12 @@ private:
     // Users, language, companion programs (see their public block).
     bool OpenWindow(const QString& AName);
     bool ShowLoginDialog(bool AAllowClose);
-    void BuildCompanionToolBar();
     void BuildViewCommands();
-    void ApplyJingleHint(int ASlot);
     void ApplyDerivedMenuCaptions(const QHash<QAction*, QString>& ADesign);
     bool FLockOpen = false;
-    QString FJingleHintFormat;
-    QString FJinglePrefix; // the first jingle button's own hint, before it is filled
     QList<QPair<QPointer<QAction>, QPointer<QAction>>> FDerivedCaptions;
     QStringList FReportColumns{QStringLiteral("Time"), QStringLiteral("Date"), QStringLiteral("Event"),
                                QStringLiteral("File")};
-    QAction* FJingleActs[10] = {};
-    QAction* FJingleSep = nullptr;
-    std::unique_ptr<class TJingleDurations> FJingleDurations;
     // The running time's save on a short worker (a disk write never stalls the tick); at
     // most one at a time, waited for by the close and the destructor.
     std::future<void> FRunTimeSave;

@@ -1,6 +1,7 @@
 // The main window's look from the profile: fonts, colours, frames, meters, row heights,
 // transport button styles and the visual style.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_toolbar.h"
 #include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain_onair.h"
@@ -401,7 +402,7 @@ void TForm1::UpdateZoneTabColors(int AIndex, TPlaylistTabs* ATabs, TQVPageContro
 
 void TForm1::ApplyToolbarButtonWidth()
 {
-    for (QToolButton* b : tbj)
+    for (QToolButton* b : FToolBar->tbj)
         if (b)
             b->setFixedWidth(ScaleForPPI(26));
 }

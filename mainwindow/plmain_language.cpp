@@ -2,6 +2,7 @@
 // TranslateMainWindow, which translates the window and the texts derived from it.
 #include "mainwindow/plmain_language.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_toolbar.h"
 #include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain_transport.h"
@@ -199,8 +200,8 @@ void TForm1::TranslateMainWindow()
     SetDurationUnitWords(MsgStr(51), MsgStr(52), MsgStr(53));
     // The first jingle button's hint is the prefix of every jingle hint: the language
     // file starts from the prefix, not from a hint already filled.
-    if (tbj[0])
-        tbj[0]->setToolTip(FJinglePrefix);
+    if (FToolBar->tbj[0])
+        FToolBar->tbj[0]->setToolTip(FToolBar->FJinglePrefix);
     // The tab menus' items are matched by the captions they were made with, noted before
     // the first translation changes them (the zone menus come and go with their own code).
     QHash<QAction*, QString> design;
@@ -241,10 +242,10 @@ void TForm1::TranslateMainWindow()
         if (target && source)
             target->setText(source->text());
     // 6. The jingle hint format and the jingle buttons.
-    if (tbj[0])
-        FJinglePrefix = tbj[0]->toolTip();
-    FJingleHintFormat = FJinglePrefix + QStringLiteral(": %s");
-    CheckJingles();
+    if (FToolBar->tbj[0])
+        FToolBar->FJinglePrefix = FToolBar->tbj[0]->toolTip();
+    FToolBar->FJingleHintFormat = FToolBar->FJinglePrefix + QStringLiteral(": %s");
+    FToolBar->CheckJingles();
     // 7. Status bar and caption.
     UpdateStatusBar();
     if (!FStatus->BaseTitle().isEmpty())

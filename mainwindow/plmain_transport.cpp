@@ -2,6 +2,7 @@
 // broadcast and archive switches, jingles and the relay's label.
 #include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_toolbar.h"
 #include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_onair.h"
 
@@ -681,7 +682,7 @@ void TForm1::UpdateStreamArchiveButton()
 
 void TForm1::PlayJingle(int AIndex)
 {
-    CheckJingles();
+    FToolBar->CheckJingles();
     const TProfileStd* prof = MainProfile();
     if (!prof || AIndex < 0 || AIndex >= prof->GetJingles()->Count() || !FOverlays)
         return;

@@ -3,6 +3,7 @@
 // protection, crossfades, the log view's copy and columns, the help links), and the
 // menus of the users, the languages and the companion programs.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_toolbar.h"
 #include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain_transport.h"
 
@@ -64,7 +65,7 @@ QAction* NewItem(QWidget* AOwner, const char* AName, const char* ACaption, const
 void TForm1::BuildUserLanguageCompanionMenus()
 {
     QMenuBar* bar = menuBar();
-    BuildCompanionToolBar();
+    FToolBar->BuildCompanionToolBar();
 
     // User.
     User1 = new QLabel(QStringLiteral("User"), this);
@@ -85,7 +86,7 @@ void TForm1::BuildUserLanguageCompanionMenus()
     if (QMenu* playlist = MenuNamed(bar, QStringLiteral("&Playlist"))) {
         QAction* brellwick = NewItem(this, "mnBrellwick", "Brellwick");
         brellwick->setToolTip(brellwick->text());
-        connect(brellwick, &QAction::triggered, this, [this] { LaunchCompanion(cpBrellwick); });
+        connect(brellwick, &QAction::triggered, this, [this] { FToolBar->LaunchCompanion(TMainToolBar::cpBrellwick); });
         playlist->insertAction(playlist->actions().value(0), brellwick);
         QAction* repeat = NewItem(this, "mnTrackListRepeat", "Track List Repeat Protection...");
         connect(repeat, &QAction::triggered, this, [this] {
@@ -134,12 +135,12 @@ void TForm1::BuildUserLanguageCompanionMenus()
         tools->addSeparator();
         tools->addActions({queue, cache});
         tools->addSeparator();
-        const std::pair<TCompanion, const char*> programs[] = {
-            {cpGlimmerd, "Glimmerd"}, {cpTarnquill, "Tarnquill"}, {cpOsmerand, "Osmerand"}};
+        const std::pair<TMainToolBar::TCompanion, const char*> programs[] = {
+            {TMainToolBar::cpGlimmerd, "Glimmerd"}, {TMainToolBar::cpTarnquill, "Tarnquill"}, {TMainToolBar::cpOsmerand, "Osmerand"}};
         for (const auto& [program, name] : programs) {
             QAction* a = NewItem(this, (QByteArray("mn") + name).constData(), name);
             a->setToolTip(a->text());
-            connect(a, &QAction::triggered, this, [this, program = program] { LaunchCompanion(program); });
+            connect(a, &QAction::triggered, this, [this, program = program] { FToolBar->LaunchCompanion(program); });
             tools->addAction(a);
         }
     }
@@ -169,13 +170,13 @@ void TForm1::BuildUserLanguageCompanionMenus()
     FMenus->pmReport->insertAction(FMenus->pmReport->actions().value(0), copy);
     if (QAction* cuebench = findChild<QAction*>(QStringLiteral("mnReportCuebench"))) {
         connect(cuebench, &QAction::triggered, this, [this] {
-            if (!UAC::HasPerm(ucEditPlaylist, true) || !OnLaunchCuebench)
+            if (!UAC::HasPerm(ucEditPlaylist, true) || !FToolBar->OnLaunchCuebench)
                 return;
             const QString file = FMenus->ReportCellText(FMenus->FirstSelectedReportRow(), 3);
             if (!file.isEmpty())
-                OnLaunchCuebench(file);
+                FToolBar->OnLaunchCuebench(file);
         });
-        connect(FMenus->pmReport, &QMenu::aboutToShow, this, [this, cuebench] { cuebench->setEnabled(bool(OnLaunchCuebench)); });
+        connect(FMenus->pmReport, &QMenu::aboutToShow, this, [this, cuebench] { cuebench->setEnabled(bool(FToolBar->OnLaunchCuebench)); });
     }
     auto* headerMenu = new QMenu(this);
     headerMenu->setObjectName(QStringLiteral("pmReportHeader"));
@@ -295,8 +296,8 @@ void TForm1::ToggleToolBar(bool AShow)
         prof->ShowToolBar = AShow;
     if (mnToolBar)
         mnToolBar->setChecked(AShow);
-    if (ToolBar1)
-        ToolBar1->setVisible(AShow);
+    if (FToolBar->ToolBar1)
+        FToolBar->ToolBar1->setVisible(AShow);
 }
 
 void TForm1::TogglePlaylistCentering(bool AOn)

@@ -1,6 +1,7 @@
 // The main window's users (the User menu, the lock, the rights applied to the window)
 // and its view, tool and help commands.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_toolbar.h"
 #include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain_transport.h"
 
@@ -285,7 +286,7 @@ TEST_F(Users, ViewTogglesKeepTheProfile)
     EXPECT_EQ(Form->pnFileInfo->isVisibleTo(Form.get()), !info);
     EXPECT_EQ(prof->ShowInformation, !info);
     EXPECT_EQ(Form->mnTrackInfo->isChecked(), !info);
-    Form->tbInfo->click(); // the tool button does the same
+    Form->ToolBar().tbInfo->click(); // the tool button does the same
     EXPECT_EQ(Form->pnFileInfo->isVisibleTo(Form.get()), info);
 
     QWidget* home = Form->Transport().LevelMeterL->parentWidget();
@@ -307,9 +308,9 @@ TEST_F(Users, ViewTogglesKeepTheProfile)
     Form->mnToolBar->setChecked(true);
     Form->mnToolBar->trigger();
     EXPECT_FALSE(prof->ShowToolBar);
-    EXPECT_FALSE(Form->ToolBar1->isVisibleTo(Form.get()));
+    EXPECT_FALSE(Form->ToolBar().ToolBar1->isVisibleTo(Form.get()));
     Form->mnToolBar->trigger();
-    EXPECT_TRUE(Form->ToolBar1->isVisibleTo(Form.get()));
+    EXPECT_TRUE(Form->ToolBar().ToolBar1->isVisibleTo(Form.get()));
 
     Form->mnCenterList->setChecked(false);
     Form->mnCenterList->trigger();
