@@ -5,6 +5,9 @@
 // (plmain_wndproc.cpp) and the close sequence (plmain_shutdown.cpp). It binds the main
 // player's part of the command interpreter, the profiles, the hot keys and the helper
 // window to its controls. Main thread only, but for the ping answer's health flag.
+// Its parts are classes of their own, owned and wired here: the on-air band
+// (plmain_onair.h), the transport panel (plmain_transport.h), the menu bar's commands
+// (plmain_menus.h), the status bar (plmain_statusbar.h) and the tool bar (plmain_toolbar.h).
 
 #include "station/st_core.h"
 #include "mainwindow/plmain_hotkeys.h"
@@ -26,7 +29,6 @@
 #include <cstdint>
 #include <future>
 #include <memory>
-#include <vector>
 
 class QAction;
 class QMenu;
