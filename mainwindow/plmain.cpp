@@ -1,5 +1,10 @@
 // The main window: construction, the services it installs, and the start-up and close hooks.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_statusbar.h"
+#include "mainwindow/plmain_toolbar.h"
+#include "mainwindow/plmain_menus.h"
+#include "mainwindow/plmain_transport.h"
+#include "mainwindow/plmain_onair.h"
 #include "mainwindow/plmain_logstrip.h"
 #include "mainwindow/thrd_CuebenchLauncher.h"
 
@@ -101,7 +106,11 @@ private:
 
 // --- Stage 1 -------------------------------------------------------------------------------
 
-TForm1::TForm1(const QStringList& AArgs) : FArgs(AArgs), FCore(std::make_unique<TStationCore>())
+TForm1::TForm1(const QStringList& AArgs)
+    : FArgs(AArgs), FCore(std::make_unique<TStationCore>()), FBand(std::make_unique<TOnAirBand>(*this)),
+      FTransport(std::make_unique<TTransportPanel>(*this)), FMenus(std::make_unique<TMainMenus>(*this)),
+      FStatus(std::make_unique<TMainStatusBar>(*this)),
+      FToolBar(std::make_unique<TMainToolBar>(*this))
 {
     GMainForm = this;
     FCore->SetWindow(this);
@@ -143,8 +152,8 @@ TForm1::~TForm1()
     // FormDestroy: the pages' frames first, then the profile and the overlay manager.
     if (FHotKeys)
         qApp->removeEventFilter(FHotKeys.get());
-    if (FNPPicture)
-        RegisterVisDisplays(false);
+    if (FBand->VisDisplaysRegistered())
+        FBand->RegisterVisDisplays(false);
     InstallServices<TMainWindowServices>(nullptr);
     FCore->SetWindow(nullptr); // the controls go now
     SetSaveStatusChanged({});
@@ -208,7 +217,7 @@ void TForm1::BuildSkeleton()
     content->setSpacing(4);
 
     // The on-air band: clock, last, now and next track, logo.
-    BuildOnAirBand(content);
+    FBand->Build(content);
 
     // The control panel: transport, modes, volume, meters, on-air.
     pnControl = new QWidget(Panel24);
@@ -223,38 +232,38 @@ void TForm1::BuildSkeleton()
         b->setMinimumSize(QFontMetrics(b->font()).horizontalAdvance(ACaption) + 24, 32);
         return b;
     };
-    btPlay = button(QStringLiteral("btPlay"), QStringLiteral("Play"));
-    btStop = button(QStringLiteral("btStop"), QStringLiteral("Stop"));
-    btNext = button(QStringLiteral("btNext"), QStringLiteral("Next"));
-    btPause = button(QStringLiteral("btPause"), QStringLiteral("Pause"));
-    btShuffle = button(QStringLiteral("btShuffle"), QStringLiteral("Shuffle"));
-    btRepeat = button(QStringLiteral("btRepeat"), QStringLiteral("Repeat"));
-    btBreak = button(QStringLiteral("btBreak"), QStringLiteral("Break"));
-    btRepeatList = button(QStringLiteral("btRepeatList"), QStringLiteral("Repeat list"));
-    MicBtn = new TQVButton2(pnControl);
-    MicBtn->setObjectName(QStringLiteral("MicBtn"));
-    btMute = button(QStringLiteral("btMute"), QStringLiteral("Mute"));
-    for (TQVButton* b : {btPlay, btStop, btNext, btPause, btShuffle, btRepeat, btBreak, btRepeatList})
+    FTransport->btPlay = button(QStringLiteral("btPlay"), QStringLiteral("Play"));
+    FTransport->btStop = button(QStringLiteral("btStop"), QStringLiteral("Stop"));
+    FTransport->btNext = button(QStringLiteral("btNext"), QStringLiteral("Next"));
+    FTransport->btPause = button(QStringLiteral("btPause"), QStringLiteral("Pause"));
+    FTransport->btShuffle = button(QStringLiteral("btShuffle"), QStringLiteral("Shuffle"));
+    FTransport->btRepeat = button(QStringLiteral("btRepeat"), QStringLiteral("Repeat"));
+    FTransport->btBreak = button(QStringLiteral("btBreak"), QStringLiteral("Break"));
+    FTransport->btRepeatList = button(QStringLiteral("btRepeatList"), QStringLiteral("Repeat list"));
+    FTransport->MicBtn = new TQVButton2(pnControl);
+    FTransport->MicBtn->setObjectName(QStringLiteral("MicBtn"));
+    FTransport->btMute = button(QStringLiteral("btMute"), QStringLiteral("Mute"));
+    for (TQVButton* b : {FTransport->btPlay, FTransport->btStop, FTransport->btNext, FTransport->btPause, FTransport->btShuffle, FTransport->btRepeat, FTransport->btBreak, FTransport->btRepeatList})
         buttons->addWidget(b);
     buttons->addSpacing(6);
-    buttons->addWidget(MicBtn);
-    buttons->addWidget(btMute);
+    buttons->addWidget(FTransport->MicBtn);
+    buttons->addWidget(FTransport->btMute);
     buttons->addStretch(1);
-    tbVol = new TQVTrack(pnControl);
-    tbVol->setObjectName(QStringLiteral("tbVol"));
-    tbVol->setFixedWidth(140);
-    buttons->addWidget(tbVol);
+    FTransport->tbVol = new TQVTrack(pnControl);
+    FTransport->tbVol->setObjectName(QStringLiteral("tbVol"));
+    FTransport->tbVol->setFixedWidth(140);
+    buttons->addWidget(FTransport->tbVol);
     // The control panel's meter; the centre panel's (LevelMeterR) stands in that panel.
-    LevelMeterL = new TQVLevelGraph2(pnControl);
-    LevelMeterL->setFixedSize(120, 14);
-    buttons->addWidget(LevelMeterL);
-    LevelMeterR = new TQVLevelGraph2(pnControl);
-    LevelMeterR->setVisible(false);
-    tbBroadcastOn = new QToolButton(pnControl);
-    tbBroadcastOn->setObjectName(QStringLiteral("tbBroadcastOn"));
-    tbBroadcastOn->setText(QStringLiteral("Broadcast"));
-    tbBroadcastOn->setCheckable(true);
-    buttons->addWidget(tbBroadcastOn);
+    FTransport->LevelMeterL = new TQVLevelGraph2(pnControl);
+    FTransport->LevelMeterL->setFixedSize(120, 14);
+    buttons->addWidget(FTransport->LevelMeterL);
+    FTransport->LevelMeterR = new TQVLevelGraph2(pnControl);
+    FTransport->LevelMeterR->setVisible(false);
+    FTransport->tbBroadcastOn = new QToolButton(pnControl);
+    FTransport->tbBroadcastOn->setObjectName(QStringLiteral("tbBroadcastOn"));
+    FTransport->tbBroadcastOn->setText(QStringLiteral("Broadcast"));
+    FTransport->tbBroadcastOn->setCheckable(true);
+    buttons->addWidget(FTransport->tbBroadcastOn);
     lbOnAir = new QLabel(QStringLiteral("ON AIR"), pnControl);
     lbOnAir->setAlignment(Qt::AlignCenter);
     lbOnAir->setFixedWidth(0);
@@ -325,10 +334,10 @@ void TForm1::BuildSkeleton()
     lvReport->setFixedHeight(110);
     BuildLogStrip(content);
 
-    StatusBar1 = new TwmxStatusBar(central);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    BuildStatusBar();
-    outer->addWidget(StatusBar1);
+    FStatus->StatusBar1 = new TwmxStatusBar(central);
+    FStatus->StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    FStatus->Build();
+    outer->addWidget(FStatus->StatusBar1);
 
     // The loading panel covers everything until stage 3 ends.
     pnLoading = new QLabel(QStringLiteral("Loading..."), central);
@@ -355,8 +364,8 @@ void TForm1::BuildSkeleton()
     connect(tmrUpdateTagInfo, &QTimer::timeout, this, [this] { RefreshTagInfo(); });
     BuildMenus();
     WireTimers();
-    BuildTransport();
-    BuildChromeMenus();
+    FTransport->Build();
+    FMenus->BuildChromeMenus();
     BuildUserLanguageCompanionMenus();
 }
 
@@ -387,7 +396,7 @@ void TForm1::BuildMenus()
     connect(mnStatusBar, &QAction::triggered, this, [this](bool AOn) {
         if (TProfileStd* prof = MainProfile())
             prof->ShowStatusBar = AOn;
-        StatusBar1->setVisible(AOn);
+        FStatus->StatusBar1->setVisible(AOn);
     });
     mnSelectionFollowsPlayback = view->addAction(QStringLiteral("Selection follows playback"));
     mnSelectionFollowsPlayback->setCheckable(true);
@@ -404,7 +413,7 @@ void TForm1::BuildMenus()
         *modes[i].first = a;
         connect(a, &QAction::triggered, this, [this, i] {
             const int mode = -i;
-            ApplyTopPanelMode(mode);
+            FBand->ApplyTopPanelMode(mode);
             if (TProfileStd* prof = MainProfile())
                 prof->NowPlayingViewStyle = mode;
         });
@@ -467,8 +476,8 @@ void TForm1::CreatePlayerModule()
     FLibraryServices = std::make_unique<TPlayerLibraryPaneServices>();
     FLibraryServices->OnLoadTrackTagList = [this] { LoadTrackTagList(); };
     FLibraryServices->OnLaunchCuebench = [](const QString& AFile) { LaunchCuebench(AFile); };
-    OnLaunchCuebench = [](const QString& AFile) { LaunchCuebench(AFile); };
-    OnTakeCuebenchEditedFiles = [] { return TakeCuebenchEditedFiles(); };
+    FToolBar->OnLaunchCuebench = [](const QString& AFile) { LaunchCuebench(AFile); };
+    FToolBar->OnTakeCuebenchEditedFiles = [] { return TakeCuebenchEditedFiles(); };
     OnShowReportColumns = [this] { TReportColumnsFrm::ShowForm(lvReport); };
     InstallServices<TLibraryPaneServices>(FLibraryServices.get());
     FProfiles = std::make_unique<TProfileController>(this);
@@ -493,8 +502,8 @@ bool TForm1::event(QEvent* AEvent)
     switch (AEvent->type()) {
     case QEvent::StatusTip:
         // The application's hint goes to panel 0 of the status bar.
-        if (StatusBar1 && StatusBar1->PanelCount() > 0)
-            StatusBar1->Panel(0)->SetText(HintText(static_cast<QStatusTipEvent*>(AEvent)->tip()));
+        if (FStatus->StatusBar1 && FStatus->StatusBar1->PanelCount() > 0)
+            FStatus->StatusBar1->Panel(0)->SetText(HintText(static_cast<QStatusTipEvent*>(AEvent)->tip()));
         return true;
     case QEvent::ToolTip:
         if (auto* he = static_cast<QHelpEvent*>(AEvent); QWidget* w = childAt(mapFromGlobal(he->globalPos())))
@@ -518,9 +527,9 @@ bool TForm1::eventFilter(QObject* AWatched, QEvent* AEvent)
     if (AWatched == centralWidget() && AEvent->type() == QEvent::Resize) {
         if (pnLoading)
             pnLoading->setGeometry(centralWidget()->rect());
-        ApplyBandScale(false);
+        FBand->ApplyBandScale(false);
     }
-    if (BandEventFilter(AWatched, AEvent) || TransportEventFilter(AWatched, AEvent))
+    if (FBand->EventFilter(AWatched, AEvent) || TransportEventFilter(AWatched, AEvent))
         return true;
     return TMainPanels::eventFilter(AWatched, AEvent);
 }
@@ -559,13 +568,13 @@ TProfileWindowState TForm1::WindowState()
     TProfileWindowState s;
     s.Gain = FGain;
     s.NotesSimpleMode = NotesForm() && NotesForm()->SimpleMode();
-    const TQVButton* modes[4] = {btShuffle, btRepeat, btBreak, btRepeatList};
+    const TQVButton* modes[4] = {FTransport->btShuffle, FTransport->btRepeat, FTransport->btBreak, FTransport->btRepeatList};
     for (int i = 0; i < 4; ++i) {
         s.ModeEnabled[i] = modes[i]->isEnabled();
         s.ModeDown[i] = modes[i]->Down();
     }
-    s.VolumeVisible = tbVol->isVisible();
-    s.Volume = tbVol->Position();
+    s.VolumeVisible = FTransport->tbVol->isVisible();
+    s.Volume = FTransport->tbVol->Position();
     s.AutoSaveChecked = mAutoSavePrf->isChecked();
     s.Maximized = isMaximized();
     s.FullScreen = isFullScreen();
@@ -661,7 +670,7 @@ void TForm1::SetAutoSaveChecked(bool AChecked)
 
 void TForm1::SetVolume(int APosition)
 {
-    tbVol->SetPosition(APosition);
+    FTransport->tbVol->SetPosition(APosition);
 }
 
 void TForm1::SetInformationVisible(bool AVisible)
@@ -671,15 +680,15 @@ void TForm1::SetInformationVisible(bool AVisible)
 
 void TForm1::ApplyModeButtons(const bool ADown[4])
 {
-    TQVButton* modes[4] = {btShuffle, btRepeat, btBreak, btRepeatList};
+    TQVButton* modes[4] = {FTransport->btShuffle, FTransport->btRepeat, FTransport->btBreak, FTransport->btRepeatList};
     for (int i = 0; i < 4; ++i)
         modes[i]->SetDownFromForm(ADown[i]);
-    ApplyPlaybackModeButtons();
+    FTransport->ApplyPlaybackModeButtons();
 }
 
 bool TForm1::BreakButtonDown()
 {
-    return btBreak->Down();
+    return FTransport->btBreak->Down();
 }
 
 void TForm1::SetNormalBounds(const QRect& ABounds)
@@ -752,24 +761,24 @@ void TForm1::ClickTransport(TMainTransport AButton)
 
 void TForm1::ToggleBreak()
 {
-    ModeButtonClick(btBreak);
+    FTransport->ModeButtonClick(FTransport->btBreak);
 }
 
 void TForm1::ToggleRepeat()
 {
-    ModeButtonClick(btRepeat);
+    FTransport->ModeButtonClick(FTransport->btRepeat);
 }
 
 void TForm1::SetMicDown(bool ADown)
 {
-    MicBtn->SetDown(ADown);
-    if (MicBtn2)
-        MicBtn2->SetDown(ADown);
+    FTransport->MicBtn->SetDown(ADown);
+    if (FTransport->MicBtn2)
+        FTransport->MicBtn2->SetDown(ADown);
 }
 
 void TForm1::StepMainVolume(int ADelta)
 {
-    tbVol->SetPosition(std::clamp(tbVol->Position() + ADelta, 0, 999));
+    FTransport->tbVol->SetPosition(std::clamp(FTransport->tbVol->Position() + ADelta, 0, 999));
 }
 
 void TForm1::FocusCurrentPlaylist()
@@ -805,7 +814,7 @@ bool TForm1::HasPlaybackPermission()
 
 bool TForm1::MicButtonDown()
 {
-    return MicBtn->Down();
+    return FTransport->MicBtn->Down();
 }
 
 TPlaybackState TForm1::MainPlaybackState()

@@ -5,6 +5,9 @@
 // (plmain_wndproc.cpp) and the close sequence (plmain_shutdown.cpp). It binds the main
 // player's part of the command interpreter, the profiles, the hot keys and the helper
 // window to its controls. Main thread only, but for the ping answer's health flag.
+// Its parts are classes of their own, owned and wired here: the on-air band
+// (plmain_onair.h), the transport panel (plmain_transport.h), the menu bar's commands
+// (plmain_menus.h), the status bar (plmain_statusbar.h) and the tool bar (plmain_toolbar.h).
 
 #include "station/st_core.h"
 #include "mainwindow/plmain_hotkeys.h"
@@ -26,14 +29,12 @@
 #include <cstdint>
 #include <future>
 #include <memory>
-#include <vector>
 
 class QAction;
 class QMenu;
 class QLabel;
 class QTimer;
 class QActionGroup;
-class QSplitter;
 class QToolButton;
 class QWidget;
 class QBoxLayout;
@@ -41,12 +42,9 @@ class QPainter;
 class QStackedWidget;
 class QTabBar;
 class TwmxStatusPanel;
-class TNowPlayingPicture;
-class TLevelMeterSink;
 class TdmPlayer;
 class TIpcWindow;
 class TMyTabSheet2;
-class TNowPlayingBar;
 class TOverlayManager;
 class TDSPManagerFr;
 class TPlayerLibraryPaneServices;
@@ -59,7 +57,6 @@ class TQVButton;
 class TQVButton2;
 class TQVLevelGraph2;
 class TQVPageControl2;
-class TQVProgressBar;
 class TQVTrack;
 class TTBar;
 class TTrackListCommon;
@@ -69,6 +66,11 @@ class TPlaylistTabStrip;
 class TUACLogin;
 class QToolBar;
 class TMainServices;
+class TOnAirBand;
+class TTransportPanel;
+class TMainMenus;
+class TMainStatusBar;
+class TMainToolBar;
 
 class TForm1 : public TMainPanels,
                public IStationWindow,
@@ -173,7 +175,7 @@ public:
     void Maximize() override { showMaximized(); }
     void SetPanelSizes(int ALeftWidth, int AControlHeight, int AControlHeightMax) override;
     void RestoreWindowPosition() override;
-    void SetNowPlayingView(int AMode) override { ApplyTopPanelMode(AMode); }
+    void SetNowPlayingView(int AMode) override;
     void LoadNotepads() override; // plmain_zones.cpp
     void AfterProfileLoaded(TProfileStd& AProfile) override;
     void SyncPlaylistQueueMode() override;
@@ -253,23 +255,6 @@ public:
     TPlaylistTabStrip* tsPlaylist = nullptr; // the main area's strip, over pcPlaylist
     TQVPageControl2* pcZone2 = nullptr;
     TQVPageControl2* pcZone3 = nullptr;
-    TwmxStatusBar* StatusBar1 = nullptr;
-    TQVProgressBar* pbIntro = nullptr;
-    TQVTrack* tbVol = nullptr;
-    TNowPlayingBar* NPBar = nullptr;
-    TQVLevelGraph2* LevelMeterL = nullptr;
-    TQVLevelGraph2* LevelMeterR = nullptr;
-    TQVButton* btPlay = nullptr;
-    TQVButton* btStop = nullptr;
-    TQVButton* btNext = nullptr;
-    TQVButton* btPause = nullptr;
-    TQVButton* btShuffle = nullptr;
-    TQVButton* btRepeat = nullptr;
-    TQVButton* btBreak = nullptr;
-    TQVButton* btRepeatList = nullptr;
-    TQVButton2* MicBtn = nullptr;
-    TQVButton* btMute = nullptr;
-    QToolButton* tbBroadcastOn = nullptr;
     QLabel* lbOnAir = nullptr;
     QLabel* lbTracks = nullptr;
     TVirtualTreeLog* lvReport = nullptr;
@@ -297,53 +282,26 @@ public:
     TDateTime ClockNow() const;
     int64_t ClockTick() const;
 
-    // --- On-air band ----------------------------------------------------------------------
+    // --- On-air band (plmain_onair.h); the window forwards its notifications ------------------
+    TOnAirBand& Band() const { return *FBand; }
+    // The transport panel (plmain_transport.h).
+    TTransportPanel& Transport() const { return *FTransport; }
+    // The menu bar and its commands (plmain_menus.h).
+    TMainMenus& Menus() const { return *FMenus; }
+    // The status bar and caption (plmain_statusbar.h).
+    TMainStatusBar& StatusBar() const { return *FStatus; }
+    // The tool bar: companion programs and jingles (plmain_toolbar.h).
+    TMainToolBar& ToolBar() const { return *FToolBar; }
     void PlaybackEvent(int AEventType) override;
-    void SetNowPlayingTitle(const QString& ATitle);
-    void ShowStoppedDisplay();
     void UpdateNowPlayingBarMarks() override;
     void ShowIntroProgress(int AIntroMs) override;
-    void RefreshCounters();
-    // The remaining time blinks during the last AFlashMs + 400 ms of an item whose end lies
-    // beyond AExcludeMs (of every item with AExcludeMs 0).
-    static bool RemainingTimeFlashes(int64_t ALeftMs, int64_t AEndMs, int AFlashMs, int AExcludeMs);
     void UpdateTimeLabels() override;
-    void UpdateWeatherLine();
     void UpdateTopPanelProportions() override;
-    void ApplyTopPanelMode(int AMode);
-    int TopPanelMode() const { return FTopPanelMode; }
     void LoadCustomLogo() override;
-    // A mouse button released over the now-playing bar at AX: seek (right), picture mode (middle).
-    void NPBarMouseUp(Qt::MouseButton AButton, int AX);
-    // The screen-reader summary the bar takes when it gets the focus.
-    void NPBarFocusEnter();
-    // The bar and meters written by the meter and waveform threads: registered at window
-    // show, removed before they are freed.
-    void RegisterVisDisplays(bool ARegister);
     bool StopTrackWaveform(int ATimeoutMs) override;
-    // Changes the logo (ucLogo) to the picture the dialog seam answers.
-    void ChangeLogo();
-    // The clock's colour through the colour dialog seam.
-    void ClickClockColor();
-    bool IntroCaptured() const { return FIntroCaptured; }
-    int TimeLabelRuns() const { return FTimeLabelRuns; }
-    int64_t LastTimeLabelsTick() const { return FLastTimeLabelsTick; }
-    // Seams of the dialogs (tests answer them): a picture file name (empty: cancelled), a
-    // colour with the custom colours (false: cancelled).
-    std::function<QString()> OnAskPictureFile;
-    std::function<bool(QColor& AColor, QStringList& ACustomColors)> OnAskColor;
 
     // --- Status bar and caption ------------------------------------------------------------
     void UpdateStatusBarPanels() override;
-    // The caption (runs of blanks collapsed), profile label and tray hint.
-    void Set_Caption(const QString& AText);
-    QString BaseTitle() const { return FBaseTitle; }
-    void SetBaseTitle(const QString& AText) { FBaseTitle = AText; }
-    // Panel double clicks: 2 statistics, 4 silence detector, 5 scheduler.
-    void StatusPanelDblClick(int APanel);
-    // The pieces of an owner-drawn panel text: (text, bold) in drawing order.
-    static QList<QPair<QString, bool>> StatusTextRuns(const QString& AText);
-    std::function<void()> OnShowStatistics;
 
     // --- Timers ------------------------------------------------------------------------------
     // The 100 ms main tick: the jobs of this tick by the counter, in order (see the .cpp).
@@ -362,41 +320,10 @@ public:
     QTimer* tmrUpdateChecker = nullptr;
 
     // --- Transport, volume, microphone -----------------------------------------------------
-    // The gain label (every 50 ms) and the automatic-gain label (every second tick).
-    void UpdateGainLabel();
-    void UpdateAutoGainLabel();
-    void ApplyPlaybackModeButtons();
-    // The transport buttons' clicks, each asking its permission.
-    void ClickPlay();
-    void ClickPause();
-    void ClickStop();
-    void DblClickStop();
-    void ClickNextTrack();
-    void ClickPrevTrack();
-    // A left click on a mode button: it releases its partner (repeat/break, shuffle/repeat list).
-    void ModeButtonClick(TQVButton* AButton);
-    // The main volume from the slider (AUser: the operator moved it, which stops a ramp).
-    void tbVolPosChange(bool AUser = true);
-    static int VolumePercent(int APosition) { return (APosition + 1) / 10; }
-    static int VolumeHintValue(int APosition); // Round(p / 10), half to even
-    bool Muting() const { return FMuting; }
     void ApplyMonitorVolume() override;
-    bool GetPrelistenMute() const { return FPrelistenMute; }
-    void TogglePrelistenMainMute();
-    void SlideMainVol(int AToValue, int ATimeMs);
-    void SetVolumeSliderPos(double AValue);
     void SelectPlaylistTab(int AIndex);
     void UpdateMicButtonDisplay() override;
     void UpdatePushToTalkLabels() override;
-    bool CenterPanelShown() const; // View > "MIC and VU meter in the center"
-    // A push-to-talk picture pressed (true) or released.
-    void PushToTalk(bool APressed);
-    void ClickStreamArchive();
-    void RelayTitleChanged(const QString& ATitle);
-    void RelayStateChanged(int AState);
-    void SetLevelMeterType(bool ARMS);
-    // Output volumes the window set, by output index (what the audio engine was given).
-    int OutputVolume(int AOutput) const { return FOutputVolumes.value(AOutput, -1); }
     // Overlay players running now (jingles among them).
     int OverlayCount() const;
     // The log and overlay strip: tab 0 shows the log, the others their overlay player;
@@ -416,31 +343,6 @@ public:
     void UpdateStreamArchiveButton() override;
     void UpdateStreamArchiveButtonState() override { UpdateStreamArchiveButton(); }
 
-    // Seams the tests answer: the microphone's start and stop (TMicrophone unless set), an
-    // output started or stopped by the broadcast switch, the archive dialog (OK: true).
-    std::function<bool()> OnMicStart;
-    std::function<void()> OnMicStop;
-    std::function<void(int AIndex, bool AStart)> OnBroadcastOutput;
-    std::function<bool()> OnArchiveDialog;
-
-    QToolButton* btPrevTrackTool = nullptr;
-    TQVButton* btPrevTrack = nullptr;
-    TQVButton2* MicBtn2 = nullptr;
-    QLabel* lbPTT1 = nullptr;
-    QLabel* lbPTT2 = nullptr;
-    QLabel* imgVolume = nullptr;
-    QLabel* pnVolHint = nullptr;
-    QToolButton* tbStreamArchive = nullptr;
-    QMenu* mBreak = nullptr;
-    QMenu* mRepeat = nullptr;
-    QAction* brOneTrack = nullptr;
-    QAction* miSyncManualBreak = nullptr;
-    QAction* miPeak = nullptr;
-    QAction* miRMS = nullptr;
-    TTBar* Gain = nullptr;
-    QLabel* lbcmgain = nullptr;
-    QLabel* Label14 = nullptr;
-
     // --- Appearance ---------------------------------------------------------------------------
     void UpdateInterfaceFromProfile(bool AUpdateZoneFont) override;
     void ChangeMainWindowFont(bool AUpdateZones);
@@ -456,10 +358,6 @@ public:
     // The tool bar's jingle buttons: 26 pixels, scaled.
     void ApplyToolbarButtonWidth();
     void FitCounterLabels();
-    // The band's clock and counters at the window's scale (FBandScale), their own sizes up
-    // to 1280 x 720 and growing with the window beyond, half as large again at most; the
-    // band's heights follow. Runs when the scale changed or AForce.
-    void ApplyBandScale(bool AForce);
     void LoadButtonStyles(bool AAlignOnly);
     QString LoadWindowStyle(QRect& AWindowPos) override;
     // The image collection in use: 0 the second set, 1 the first (other values keep it).
@@ -481,93 +379,23 @@ public:
     // The window's default font, before the profile's.
     void DoInitSecondaryForm();
     void OpenSettingsPage(int ACatIdx) override { OpenSettingsWindow(ACatIdx); }
-    // The silent update check has ended: the notice shows when its latest version is newer
-    // than the installed one (never hidden here).
-    void OnUpdateCheckDone();
-    // The update-check timer's tick: the 12-hour period, then a silent check.
-    void tmrUpdateCheckerTimer();
-    // Help > "Check for Updates" and the notice (ucClose): the check window.
-    void ShowCheckForUpdates();
     void UpdateMonitorControls() override;
     void RightAlignMenus() override;
     void FitLeftPanelWidth() override;
     // Zones 2 and 3 shown by the profile's WorkZones.
     void ApplyWorkZoneLayout(bool ASkipAdditionalZone);
-    // View > Left panel (ucMoveUI).
-    void ToggleLeftPanel();
-    // Level meter menu > Max: 0 or 3 dB.
-    void SetLevelMeterMax(int ADb);
     // splz12's gate: zone 2 may grow only while zone 1 keeps more than AMinSize.
     static bool Zone2WidthAllowed(bool AMoveUI, int ARightWidth, int ACurrentWidth, int ANewWidth, int ASplitterWidth,
                                   int AMinSize = 300);
-    // View > Accessibility (Screen Reader).
-    void ScreenReaderSwitch();
-    // Playlist > Search.
-    void SearchCommand();
-    // The log view's double click on its row ARow and the popup's file items' visibility.
-    void ReportDblClick(int ARow);
-    bool ReportRowHasFile(int ARow) const;
-    int FirstSelectedReportRow() const; // -1: none selected
-    void PrepareReportPopup();          // the file items follow the first selected row
-    // What the log view shows of row ARow in AColumn, and whether it draws in red.
-    QString ReportCellText(int ARow, int AColumn) const;
-    bool ReportRowIsError(int ARow) const;
-    // Tests: shell "open" and "explore" requests (QDesktopServices unless set).
-    std::function<void(const QString& ATarget)> OnShellOpen;
-    QAction* mnUpdateNotice = nullptr;
-    QAction* mnCheckForUpdates = nullptr;
-    QAction* mnLeftPanel = nullptr;
-    QAction* mnScreenReader = nullptr;
-    QAction* mnLevelMax0 = nullptr;
-    QAction* mnLevelMax3 = nullptr;
-    QAction* mnAddLineInput = nullptr;
-    QAction* mnSettings = nullptr;
-    QMenu* pmReport = nullptr;
-    QMenu* pmMic = nullptr;
-    QAction* miMicSidechain = nullptr;
-    QAction* jin[10] = {};
 
     // --- Layout handlers ----------------------------------------------------------------------
     void ClickFullscreen() override;
     static bool LeftPanelResizeAllowed(int ANewWidth) { return ANewWidth > 245; }
     static bool ControlPanelResizeAllowed(int ANewHeight) { return ANewHeight > 304; }
     void HideTaskbarButton() override;
-    QAction* mnFullScreen = nullptr;
-    // The main strip's add button (ucAddDelTabs) pops up the tab commands' add menu.
-    void ClickAddTab();
     QToolButton* btAddTab = nullptr;
 
-    // The band's controls.
-    QWidget* pnTop = nullptr;
-    QWidget* Panel1 = nullptr;
-    QWidget* Panel10 = nullptr;
-    QWidget* Panel28 = nullptr;
-    QSplitter* Panel15 = nullptr;
-    QWidget* pnLastTrack = nullptr;
-    QWidget* pnNowPlaying = nullptr;
-    QWidget* pnNextTrack = nullptr;
-    QWidget* Panel12 = nullptr;
-    QLabel* Image10 = nullptr;
-    QLabel* lbTodayDate = nullptr;
-    QLabel* lbNoDatabase = nullptr;
-    TNowPlayingBar* NowPlayingBar1 = nullptr;
-    QLabel* lbTimeDisplay = nullptr;
-    QLabel* lbThisHour = nullptr;
-    QLabel* Label11 = nullptr;
-    TNowPlayingBar* lbLastPlayed = nullptr;
-    QLabel* Label36 = nullptr;
-    QLabel* edToEnd2 = nullptr;
-    QLabel* lbIntro = nullptr;
-    QLabel* EdToEnd = nullptr;
-    QLabel* lbAutoIntro = nullptr;
-    QLabel* lbRelayStatus = nullptr;
-    QLabel* Label21 = nullptr;
-    QLabel* lScheduleEventToStart = nullptr;
-    TNowPlayingBar* lNextTrack = nullptr;
-    TNowPlayingBar* lScheduleEvent = nullptr;
     QLabel* Label29 = nullptr; // playing time left, beside lbTracks
-    QLabel* Label10 = nullptr; // the gap killer's cut times
-    QTimer* TrackEndFlashTmr = nullptr;
     QAction* mnTopFull = nullptr;
     QAction* mnTopMinimal = nullptr;
     QAction* mnTopHide = nullptr;
@@ -602,8 +430,6 @@ public:
     void CreateDSPChainFrame();
     // Every tab strip of the window and of the additional zone window takes TabSize.
     void ApplyTabHeights() override;
-    // The relay label's "Stop relaying" (plmain_onair.cpp).
-    QAction* mnStopRelaying = nullptr;
     // Shows the left panel's tab (0..3) and focuses its list as the View menu does.
     void ShowLeftTab(int AIndex, bool AFocus);
     QTabBar* tsLeft = nullptr;
@@ -642,34 +468,11 @@ public:
     void LanguageClick(QAction* AItem);
     void TranslateMainWindow() override;
     QMenu* Language1 = nullptr;
-    QString JingleHintFormat() const { return FJingleHintFormat; }
     // A derived caption: ATarget takes ASource's text at every translation.
     void AddDerivedCaption(QAction* ATarget, QAction* ASource);
     // The log view's column captions (translated from "Log.Columns").
     QString ReportColumnCaption(int AColumn) const { return FReportColumns.value(AColumn); }
 
-    // Companion programs: the launchers, the tracks they hand over and Cuebench's edits.
-    enum TCompanion { cpBrellwick, cpGlimmerd, cpTarnquill, cpOsmerand };
-    // The program and its arguments for a launch (program folder, handle, profile).
-    static QStringList CompanionArguments(TCompanion AProgram, const QString& AProgramFolder, HWND AHandle,
-                                          const QString& AProfile);
-    void LaunchCompanion(TCompanion AProgram);
-    void WMInsertTracks(WPARAM wParam, LPARAM lParam);
-    void UpdateTrackFromCuebench();
-    // The files Cuebench saved since the last call, emptied by the call (the track tool's
-    // launcher fills it); and the launch of Cuebench for a file. Empty: nothing to do,
-    // the log menu's "Cuebench..." greyed.
-    std::function<QStringList()> OnTakeCuebenchEditedFiles;
-    std::function<void(const QString& AFile)> OnLaunchCuebench;
-    // The ten jingle buttons and menu items from the profile; durations arrive later.
-    void CheckJingles();
-    static QString JingleDurationText(int64_t AMs);
-    bool JingleButtonShown(int ASlot) const;
-    int PendingJingleProbes() const;
-    QToolBar* ToolBar1 = nullptr;
-    QToolButton* tbj[10] = {};
-    QToolButton* tbInfo = nullptr;
-    QToolButton* tbCompanion[4] = {};
 
     // View, tool and help commands.
     void ToggleTrackInformation();
@@ -695,6 +498,11 @@ protected:
 
 private:
     friend class TMainServices;
+    friend class TOnAirBand;
+    friend class TTransportPanel;
+    friend class TMainMenus;
+    friend class TMainStatusBar;
+    friend class TMainToolBar;
     void BuildSkeleton();
     void BuildMenus();
     void WirePlayback();
@@ -719,6 +527,11 @@ private:
     std::unique_ptr<TPlayerLibraryPaneServices> FLibraryServices; // the library panes' calls upward
     std::unique_ptr<TPlaybackControlLink> FPaneLink; // the player control as the library panes see it
     std::unique_ptr<THotKeyHandler> FHotKeys;
+    std::unique_ptr<TOnAirBand> FBand;
+    std::unique_ptr<TTransportPanel> FTransport;
+    std::unique_ptr<TMainMenus> FMenus;
+    std::unique_ptr<TMainStatusBar> FStatus;
+    std::unique_ptr<TMainToolBar> FToolBar;
 
     bool Initialized = false;
     bool FinishInitDone = false;
@@ -740,49 +553,13 @@ private:
     int64_t FLastButtonRefresh = 0;
     int64_t FLastOnAirRefresh = 0;
     uint32_t FScreensaverCookie = 0;
-    void BuildOnAirBand(QBoxLayout* AContent);
     // The log and overlay strip over the log view and the overlay players' pages.
     void BuildLogStrip(QBoxLayout* AContent);
-    bool BandEventFilter(QObject* AWatched, QEvent* AEvent);
     bool TransportEventFilter(QObject* AWatched, QEvent* AEvent);
-    void BuildStatusBar();
-    void DrawStatusPanel(QPainter& ACanvas, TwmxStatusPanel* APanel, const QRect& ARect);
-    // The last panel shows the standing failure of a background save, in red; hidden without one.
-    void ShowSaveStatus();
-    void IntroPosChange();
-    void FlashRemainingTime();
-    void SetEdToEndOpaque(bool AOpaque);
-    void NewTrackUpdate();
-    // "Coming up next": the next track's title; empty once the playlist has ended.
-    void ShowComingUpNext();
-    // The track panel on the playing track (View > "Update the Track Information tab with
-    // current track info"), else on the focused row.
-    void ShowPlayingTagInfo();
-    void NextTrackIntroCountdown();
-    bool FIntroCaptured = false;
-    int FTopPanelMode = 1; // none applied yet
-    double FBandScale = 0;  // of the band's figures, ApplyBandScale; 0: none applied yet
-    int FTimeLabelRuns = 0;
-    int64_t FLastTimeLabelsTick = 0;
-    uint32_t FCounterTicks = 0;
-    int FFlashTag = 0;
-    QString FBaseTitle;
-    std::unique_ptr<TNowPlayingPicture> FNPPicture;
-    std::vector<std::unique_ptr<TLevelMeterSink>> FMeterSinks;
     int FIconSet = 0;
     int FPlaylistRowHeight = 0;
     int FLogRowHeight = 0;
-    void BuildChromeMenus();
-    void ShellOpen(const QString& ATarget);
     void WireTimers();
-    void BuildTransport();
-    void SetOutputVolume(int AOutput, int AVolume);
-    void SwitchOutput(int AIndex, bool AStart); // through OnBroadcastOutput when set
-    bool FMuting = false;
-    bool FPrelistenMute = false;
-    bool FUserVolume = true; // false while SetVolumeSliderPos moves the slider
-    int64_t FLastBreakPopup = 0;
-    QHash<int, int> FOutputVolumes;
     bool FMainTickRunning = false;
     uint32_t FMainTickCount = 0;
     QColor FFlashColor = Qt::red;
@@ -790,19 +567,12 @@ private:
     // Users, language, companion programs (see their public block).
     bool OpenWindow(const QString& AName);
     bool ShowLoginDialog(bool AAllowClose);
-    void BuildCompanionToolBar();
     void BuildViewCommands();
-    void ApplyJingleHint(int ASlot);
     void ApplyDerivedMenuCaptions(const QHash<QAction*, QString>& ADesign);
     bool FLockOpen = false;
-    QString FJingleHintFormat;
-    QString FJinglePrefix; // the first jingle button's own hint, before it is filled
     QList<QPair<QPointer<QAction>, QPointer<QAction>>> FDerivedCaptions;
     QStringList FReportColumns{QStringLiteral("Time"), QStringLiteral("Date"), QStringLiteral("Event"),
                                QStringLiteral("File")};
-    QAction* FJingleActs[10] = {};
-    QAction* FJingleSep = nullptr;
-    std::unique_ptr<class TJingleDurations> FJingleDurations;
     // The running time's save on a short worker (a disk write never stalls the tick); at
     // most one at a time, waited for by the close and the destructor.
     std::future<void> FRunTimeSave;

@@ -1,6 +1,10 @@
 // The main window's look from the profile: fonts, colours, frames, meters, row heights,
 // transport button styles and the visual style.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_toolbar.h"
+#include "mainwindow/plmain_statusbar.h"
+#include "mainwindow/plmain_transport.h"
+#include "mainwindow/plmain_onair.h"
 #include "mainwindow/plmain_logstrip.h"
 #include "mainwindow/plmain_zones.h"
 #include "mainwindow/sv_styles.h"
@@ -82,7 +86,7 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     if (prof->IconSetIdx == 0 || prof->IconSetIdx == 1)
         FIconSet = prof->IconSetIdx;
     // 2. The gap killer's cut times.
-    Label10->setVisible(prof->CutSilence);
+    FBand->Label10->setVisible(prof->CutSilence);
     // 3-4. Frames and the strips' bottom line and tab width.
     const QColor frame = ColorToQColor(prof->FrameColor);
     tsPlaylist->SetBottomLineColor(frame);
@@ -94,9 +98,9 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     // 5. Level meters.
     const TColor window = prof->WindowColor;
     const double lum = ColorLuminance(window);
-    for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR}) {
+    for (TQVLevelGraph2* m : {FTransport->LevelMeterL, FTransport->LevelMeterR}) {
         m->BackColor = window;
-        m->FrameColor = m == LevelMeterL ? prof->FrameColor : window;
+        m->FrameColor = m == FTransport->LevelMeterL ? prof->FrameColor : window;
         // The style's window text: the profile's window font colour (the window's own
         // palette takes it only at the end of this routine).
         m->FontColor = ColorToRGB(prof->GetWindowFont()->Color);
@@ -112,13 +116,13 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
         f->UpdateProfileSettings();
     // 8. Counters.
     const QFont counters = TFontToQFont(*prof->GetCountersFont());
-    EdToEnd->setFont(counters);
-    edToEnd2->setFont(counters);
+    FBand->EdToEnd->setFont(counters);
+    FBand->edToEnd2->setFont(counters);
     if (prof->NowPlayingViewStyle == 0)
         FitCounterLabels();
-    ApplyBandScale(true);
+    FBand->ApplyBandScale(true);
     // 9. The band's separator right below it.
-    pnTop->updateGeometry();
+    FBand->pnTop->updateGeometry();
     // 10. Tab colours.
     tsPlaylist->SetTabColors(ColorToQColor(prof->TabsColor), TabColorOf(prof->TabsActivePlaylistColor));
     FOverlayTabs->SetTabColors(ColorToQColor(prof->TabsColor), TabColorOf(prof->TabsActivePlaylistColor));
@@ -132,16 +136,16 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     ChangeMainWindowFont(AUpdateZoneFont);
     ZoneCommands(this)->ApplyAppearance();
     // 13. Mode buttons.
-    btShuffle->setEnabled(prof->btnShuffle);
-    btRepeat->setEnabled(prof->btnRepeat);
-    btRepeatList->setEnabled(prof->btnRepeatList);
-    btBreak->setEnabled(prof->btnBreak);
+    FTransport->btShuffle->setEnabled(prof->btnShuffle);
+    FTransport->btRepeat->setEnabled(prof->btnRepeat);
+    FTransport->btRepeatList->setEnabled(prof->btnRepeatList);
+    FTransport->btBreak->setEnabled(prof->btnBreak);
     SchedulerState().SetManualVisible(prof->btnManual);
-    for (TQVButton* b : {btShuffle, btRepeat, btRepeatList, btBreak})
+    for (TQVButton* b : {FTransport->btShuffle, FTransport->btRepeat, FTransport->btRepeatList, FTransport->btBreak})
         b->update();
     // 14. Volume slider and its icon.
-    tbVol->setVisible(prof->ctrVolume);
-    imgVolume->setVisible(prof->ctrVolume);
+    FTransport->tbVol->setVisible(prof->ctrVolume);
+    FTransport->imgVolume->setVisible(prof->ctrVolume);
     // 15. The file information pane again.
     if (FileInfoPane)
         FileInfoPane->Initialize();
@@ -150,27 +154,27 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     // The handles are filled through their palettes: a style sheet on a splitter would
     // take over the palettes of every pane below it.
     for (QSplitter* s : findChildren<QSplitter*>()) {
-        s->setHandleWidth(s == Panel15 ? ScaleForPPI(6) : ScaleForPPI(3));
+        s->setHandleWidth(s == FBand->Panel15 ? ScaleForPPI(6) : ScaleForPPI(3));
         for (int i = 0; i < s->count(); ++i)
             if (QSplitterHandle* h = s->handle(i))
                 SetBackground(h, splitter);
     }
-    SetBackground(Panel10, splitter);
-    StatusBar1->SetColor(splitter);
+    SetBackground(FBand->Panel10, splitter);
+    FStatus->StatusBar1->SetColor(splitter);
     // 17-18. Clock panel and clock label.
-    NowPlayingBar1->FrameColor = prof->FrameColor;
+    FBand->NowPlayingBar1->FrameColor = prof->FrameColor;
     if (ColorLuminance(window) <= 100) {
-        NowPlayingBar1->BackColor = ChangeColorBrightness(window, 0.5);
-        NowPlayingBar1->FrameColor = NowPlayingBar1->BackColor;
+        FBand->NowPlayingBar1->BackColor = ChangeColorBrightness(window, 0.5);
+        FBand->NowPlayingBar1->FrameColor = FBand->NowPlayingBar1->BackColor;
     } else {
-        NowPlayingBar1->BackColor = ChangeColorBrightness(window, 0.075);
+        FBand->NowPlayingBar1->BackColor = ChangeColorBrightness(window, 0.075);
     }
-    NowPlayingBar1->NeedRedraw();
-    NowPlayingBar1->update();
+    FBand->NowPlayingBar1->NeedRedraw();
+    FBand->NowPlayingBar1->update();
     // 0: the style's label colour, which here is the window font's colour of the profile's style.
-    SetTextColor(lbTimeDisplay, prof->ClockFontColor != 0 ? ColorToQColor(prof->ClockFontColor)
+    SetTextColor(FBand->lbTimeDisplay, prof->ClockFontColor != 0 ? ColorToQColor(prof->ClockFontColor)
                                                           : ColorToQColor(prof->GetWindowFont()->Color));
-    lbTimeDisplay->setStyleSheet(QString());
+    FBand->lbTimeDisplay->setStyleSheet(QString());
     // 19. Row heights.
     const int mainText = QFontMetrics(TFontToQFont(*prof->GetMainFont())).height();
     const int windowText = QFontMetrics(TFontToQFont(*prof->GetWindowFont())).height();
@@ -196,10 +200,10 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     lvReport->doItemsLayout();
     pnFileInfo->setMinimumHeight(std::max(4 * windowText + 4 * ScaleForPPI(3) + ScaleForPPI(2), ScaleForPPI(84)));
     // 20. Track bars.
-    lbLastPlayed->BackColor = prof->PrevTrackColor;
-    NPBar->BackColor = prof->CurTrackColor;
-    lNextTrack->BackColor = prof->NextTrackColor;
-    for (TNowPlayingBar* b : {lbLastPlayed, NPBar, lNextTrack}) {
+    FBand->lbLastPlayed->BackColor = prof->PrevTrackColor;
+    FBand->NPBar->BackColor = prof->CurTrackColor;
+    FBand->lNextTrack->BackColor = prof->NextTrackColor;
+    for (TNowPlayingBar* b : {FBand->lbLastPlayed, FBand->NPBar, FBand->lNextTrack}) {
         b->NeedRedraw();
         b->update();
     }
@@ -216,7 +220,7 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     // 24. Tool bar buttons, and the background.
     ApplyToolbarButtonWidth();
     SetFormBackColor(prof->WindowColor);
-    StatusBar1->setVisible(prof->ShowStatusBar);
+    FStatus->StatusBar1->setVisible(prof->ShowStatusBar);
     mnStatusBar->setChecked(prof->ShowStatusBar);
 }
 
@@ -230,23 +234,23 @@ void TForm1::ChangeMainWindowFont(bool AUpdateZones)
     const QColor color = ColorToQColor(wf.Color);
     setFont(font);
     // Name and colour only.
-    for (QWidget* w : std::initializer_list<QWidget*>{Label11, Label36, Label21, Label17, Label29, lbTracks,
-                                                      lbTodayDate, StatusBar1}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{FBand->Label11, FBand->Label36, FBand->Label21, Label17, Label29, lbTracks,
+                                                      FBand->lbTodayDate, FStatus->StatusBar1}) {
         QFont f = w->font();
         f.setFamily(font.family());
         w->setFont(f);
         SetTextColor(w, color);
     }
-    QFont relay = lbRelayStatus->font();
+    QFont relay = FBand->lbRelayStatus->font();
     relay.setFamily(font.family());
     relay.setPixelSize(font.pixelSize());
-    lbRelayStatus->setFont(relay);
-    lbRelayStatus->setFixedHeight(QFontMetrics(relay).height() + ScaleForPPI(2));
+    FBand->lbRelayStatus->setFont(relay);
+    FBand->lbRelayStatus->setFixedHeight(QFontMetrics(relay).height() + ScaleForPPI(2));
     lbTracks->setFont(font);
     Label29->setFont(font);
-    StatusBar1->setFont(font);
-    for (int i = 0; i < StatusBar1->PanelCount(); ++i)
-        StatusBar1->EvaluateIdealSize(StatusBar1->Panel(i));
+    FStatus->StatusBar1->setFont(font);
+    for (int i = 0; i < FStatus->StatusBar1->PanelCount(); ++i)
+        FStatus->StatusBar1->EvaluateIdealSize(FStatus->StatusBar1->Panel(i));
     // Tab strips: one point larger at 8 points or less.
     QFont tabs = font;
     const int pt = PointSize(wf);
@@ -257,7 +261,7 @@ void TForm1::ChangeMainWindowFont(bool AUpdateZones)
     // The bars: the window font one point larger.
     QFont bars = font;
     bars.setPointSize(std::max(1, pt + 1));
-    for (TNowPlayingBar* b : {NPBar, lbLastPlayed, lNextTrack, lScheduleEvent}) {
+    for (TNowPlayingBar* b : {FBand->NPBar, FBand->lbLastPlayed, FBand->lNextTrack, FBand->lScheduleEvent}) {
         b->setFont(bars);
         b->NeedRedraw();
         b->update();
@@ -290,18 +294,18 @@ void TForm1::SetFormBackColor(uint32_t AValue)
     setAutoFillBackground(true);
     SetBackground(tsPlaylist, c);
     SetBackground(FOverlayTabs, c);
-    tbVol->SetColor(c); // the volume slider paints its own ground
+    FTransport->tbVol->SetColor(c); // the volume slider paints its own ground
     const TColor window = prof ? prof->WindowColor : AValue;
     // A dark window: the remaining-hour label in light teal.
     if (ColorLuminance(window) < 100)
-        lbThisHour->setStyleSheet(
+        FBand->lbThisHour->setStyleSheet(
             QStringLiteral("color: %1").arg(ColorToQColor(ChangeColorBrightness(RGBColor(0, 128, 128), 0.5)).name()));
     else
-        lbThisHour->setStyleSheet(QStringLiteral("color: #008080"));
+        FBand->lbThisHour->setStyleSheet(QStringLiteral("color: #008080"));
     const QColor border = ColorToQColor(ChangeColorBrightness(AValue, 0.5));
-    for (int i = 0; i < StatusBar1->PanelCount(); ++i) {
-        StatusBar1->Panel(i)->Colors().SetBackColor(c);
-        StatusBar1->Panel(i)->Colors().SetFlatBorderColor(border);
+    for (int i = 0; i < FStatus->StatusBar1->PanelCount(); ++i) {
+        FStatus->StatusBar1->Panel(i)->Colors().SetBackColor(c);
+        FStatus->StatusBar1->Panel(i)->Colors().SetFlatBorderColor(border);
     }
     // Window text follows the profile's window font colour; empty zones show the window colour.
     if (prof) {
@@ -398,30 +402,30 @@ void TForm1::UpdateZoneTabColors(int AIndex, TPlaylistTabs* ATabs, TQVPageContro
 
 void TForm1::ApplyToolbarButtonWidth()
 {
-    for (QToolButton* b : tbj)
+    for (QToolButton* b : FToolBar->tbj)
         if (b)
             b->setFixedWidth(ScaleForPPI(26));
 }
 
 void TForm1::FitCounterLabels()
 {
-    const QFontMetrics fm(EdToEnd->font());
+    const QFontMetrics fm(FBand->EdToEnd->font());
     const int h = fm.boundingRect(QStringLiteral("0")).height();
-    Panel1->setFixedHeight(h + ScaleForPPI(64));
-    EdToEnd->setFixedHeight(h + ScaleForPPI(3));
-    edToEnd2->setFixedHeight(h + ScaleForPPI(3));
+    FBand->Panel1->setFixedHeight(h + ScaleForPPI(64));
+    FBand->EdToEnd->setFixedHeight(h + ScaleForPPI(3));
+    FBand->edToEnd2->setFixedHeight(h + ScaleForPPI(3));
 }
 
 void TForm1::LoadButtonStyles(bool AAlignOnly)
 {
     TButtonStyleLoader loader;
     loader.Init();
-    btBreak->SetShiftCaption(loader.FShiftCaption);
-    btPrevTrack->setVisible(loader.FCenterAlign);
-    const QList<TQVButton*> transport{btPlay, btNext, btPause, btStop};
-    const QList<TQVButton*> modes{btRepeat, btBreak, btShuffle, btRepeatList};
+    FTransport->btBreak->SetShiftCaption(loader.FShiftCaption);
+    FTransport->btPrevTrack->setVisible(loader.FCenterAlign);
+    const QList<TQVButton*> transport{FTransport->btPlay, FTransport->btNext, FTransport->btPause, FTransport->btStop};
+    const QList<TQVButton*> modes{FTransport->btRepeat, FTransport->btBreak, FTransport->btShuffle, FTransport->btRepeatList};
     if (loader.FCenterAlign) {
-        const QList<TQVButton*> all{btBreak, btShuffle, btPrevTrack, btPause, btPlay, btStop, btNext, btRepeat, btRepeatList};
+        const QList<TQVButton*> all{FTransport->btBreak, FTransport->btShuffle, FTransport->btPrevTrack, FTransport->btPause, FTransport->btPlay, FTransport->btStop, FTransport->btNext, FTransport->btRepeat, FTransport->btRepeatList};
         const QStringList names = TransportPictureNames();
         if (!AAlignOnly)
             loader.LoadImages(all, names);
@@ -466,13 +470,13 @@ void TForm1::AfterProfileLoaded(TProfileStd& AProfile)
     // The profile's transport style, background and the menus' checks.
     LoadButtonStyles(false);
     SetFormBackColor(AProfile.WindowColor);
-    brOneTrack->setChecked(AProfile.Break1);
-    btBreak->SetCaption(AProfile.Break1 ? QStringLiteral("1") : QString());
-    miSyncManualBreak->setChecked(AProfile.SyncManualWithBreak);
+    FTransport->brOneTrack->setChecked(AProfile.Break1);
+    FTransport->btBreak->SetCaption(AProfile.Break1 ? QStringLiteral("1") : QString());
+    FTransport->miSyncManualBreak->setChecked(AProfile.SyncManualWithBreak);
     mnRepeatOffAfterNext->setChecked(AProfile.DisableRptOnNext);
-    (AProfile.LevelMeterRMS ? miRMS : miPeak)->setChecked(true);
+    (AProfile.LevelMeterRMS ? FTransport->miRMS : FTransport->miPeak)->setChecked(true);
     SetLevelMeterRMS(AProfile.LevelMeterRMS);
-    for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR})
+    for (TQVLevelGraph2* m : {FTransport->LevelMeterL, FTransport->LevelMeterR})
         m->SetMax_dB(AProfile.LevelMeterMax);
     // The main chain re-attached after every profile load.
     if (DSPChainFrame)

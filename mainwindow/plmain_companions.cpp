@@ -1,8 +1,10 @@
 // The companion programs beside the main window: their launchers and tool buttons, the
 // tracks they hand over (WM_SV_INSERTTRACKS), the reload after Cuebench's edits, and the
 // ten jingle slots' buttons and menu items (CheckJingles).
+#include "mainwindow/plmain_toolbar.h"
 #include "mainwindow/plmain_companions.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_menus.h"
 
 #include "audio/audio_playback.h"
 #include "audio/funcs_bass.h"
@@ -81,7 +83,11 @@ const char* const kCompanionNames[4] = {"Brellwick", "Glimmerd", "Tarnquill", "O
 
 } // namespace
 
-QStringList TForm1::CompanionArguments(TCompanion AProgram, const QString& AProgramFolder, HWND AHandle,
+TMainToolBar::TMainToolBar(TForm1& AForm) : F(AForm) {}
+
+TMainToolBar::~TMainToolBar() = default;
+
+QStringList TMainToolBar::CompanionArguments(TCompanion AProgram, const QString& AProgramFolder, HWND AHandle,
                                        const QString& AProfile)
 {
     const QString program = AProgramFolder + QString::fromLatin1(kCompanionNames[AProgram]);
@@ -99,13 +105,13 @@ QStringList TForm1::CompanionArguments(TCompanion AProgram, const QString& AProg
     return {};
 }
 
-void TForm1::LaunchCompanion(TCompanion AProgram)
+void TMainToolBar::LaunchCompanion(TCompanion AProgram)
 {
     static const int perms[4] = {ucPlGen, ucLibrary, -1, ucAds};
     if (perms[AProgram] >= 0 && !UAC::HasPerm(TUACPerm(perms[AProgram]), true))
         return;
     const QStringList args =
-        CompanionArguments(AProgram, GetProgramFolder(), GlobalMessageWindow(), GetCurrentProfileFileName());
+        CompanionArguments(AProgram, GetProgramFolder(), F.GlobalMessageWindow(), GetCurrentProfileFileName());
     const QString name = QString::fromLatin1(kCompanionNames[AProgram]);
     // The playlist generator and the music library hand their tracks over in Temp.
     QDir().mkpath(GetDataFolder() + QStringLiteral("Temp"));
@@ -133,11 +139,11 @@ void TForm1::LaunchCompanion(TCompanion AProgram)
 
 // --- Tracks handed over ----------------------------------------------------------------------
 
-void TForm1::WMInsertTracks(WPARAM wParam, LPARAM lParam)
+void TMainToolBar::WMInsertTracks(WPARAM wParam, LPARAM lParam)
 {
-    if (!UAC::HasPerm(ucEditPlaylist, true) || !FCore->PlayerControl() || FCore->PlayerControl()->PlaylistIdx() == -1)
+    if (!UAC::HasPerm(ucEditPlaylist, true) || !F.FCore->PlayerControl() || F.FCore->PlayerControl()->PlaylistIdx() == -1)
         return;
-    TPlaylistFrameBase* frame = FCore->PlayerControl()->PlaylistFr();
+    TPlaylistFrameBase* frame = F.FCore->PlayerControl()->PlaylistFr();
     if (!frame)
         return;
     if (wParam != 0 && wParam != 1) {
@@ -196,10 +202,10 @@ void TForm1::WMInsertTracks(WPARAM wParam, LPARAM lParam)
     }
 }
 
-void TForm1::UpdateTrackFromCuebench()
+void TMainToolBar::UpdateTrackFromCuebench()
 {
     const QStringList files = OnTakeCuebenchEditedFiles ? OnTakeCuebenchEditedFiles() : QStringList();
-    TPlayback* ctrl = FCore->MainPlayback();
+    TPlayback* ctrl = F.FCore->MainPlayback();
     for (TPlaylistFrameBase* frame : TPlaylistFrameBase::Frames()) {
         TPlaylist* pl = frame->Playlist();
         if (!pl)
@@ -216,7 +222,7 @@ void TForm1::UpdateTrackFromCuebench()
                         ctrl->MainStream()->Preamp()->SetValue(TPreampValues::TagLevel, rec.Level);
                         item->T = rec;
                         ctrl->UpdateCurrentTrackMixFade();
-                        UpdateNowPlayingBarMarks();
+                        F.UpdateNowPlayingBarMarks();
                     }
                 }
             }
@@ -225,15 +231,15 @@ void TForm1::UpdateTrackFromCuebench()
     for (TPlaylistFrameBase* frame : TPlaylistFrameBase::Frames())
         if (TPlaylist* pl = frame->Playlist())
             pl->LoadTrackInfo();
-    if (pnFileInfo) {
-        tmrUpdateTagInfo->stop();
-        RefreshTagInfo();
+    if (F.pnFileInfo) {
+        F.tmrUpdateTagInfo->stop();
+        F.RefreshTagInfo();
     }
 }
 
 // --- Jingle slots ---------------------------------------------------------------------------------
 
-QString TForm1::JingleDurationText(int64_t AMs)
+QString TMainToolBar::JingleDurationText(int64_t AMs)
 {
     if (AMs <= 0)
         return QStringLiteral("\u2013\u2013:\u2013\u2013");
@@ -243,17 +249,17 @@ QString TForm1::JingleDurationText(int64_t AMs)
     return QString::asprintf("%.2d:%.2d", int(d / 60), int(d % 60));
 }
 
-bool TForm1::JingleButtonShown(int ASlot) const
+bool TMainToolBar::JingleButtonShown(int ASlot) const
 {
     return ASlot >= 0 && ASlot < 10 && FJingleActs[ASlot] && FJingleActs[ASlot]->isVisible();
 }
 
-int TForm1::PendingJingleProbes() const
+int TMainToolBar::PendingJingleProbes() const
 {
     return FJingleDurations ? FJingleDurations->Pending() : 0;
 }
 
-void TForm1::ApplyJingleHint(int ASlot)
+void TMainToolBar::ApplyJingleHint(int ASlot)
 {
     const TProfileStd* prof = MainProfile();
     const QString file = prof && ASlot < prof->GetJingles()->Count() ? prof->GetJingles()->GetItem(ASlot)->Value : QString();
@@ -267,11 +273,11 @@ void TForm1::ApplyJingleHint(int ASlot)
         hint = QString(FJingleHintFormat).replace(QStringLiteral("%s"), text);
     }
     tbj[ASlot]->setToolTip(hint);
-    jin[ASlot]->setToolTip(hint);
-    jin[ASlot]->setStatusTip(hint);
+    F.FMenus->jin[ASlot]->setToolTip(hint);
+    F.FMenus->jin[ASlot]->setStatusTip(hint);
 }
 
-void TForm1::CheckJingles()
+void TMainToolBar::CheckJingles()
 {
     if (!tbj[0])
         return;
@@ -284,22 +290,22 @@ void TForm1::CheckJingles()
         FJingleActs[j]->setVisible(ok);
         any |= ok;
         ApplyJingleHint(j);
-        jin[j]->setText(QStringLiteral("%1 %2").arg((j + 1) % 10).arg(file));
-        jin[j]->setEnabled(ok);
+        F.FMenus->jin[j]->setText(QStringLiteral("%1 %2").arg((j + 1) % 10).arg(file));
+        F.FMenus->jin[j]->setEnabled(ok);
     }
     FJingleSep->setVisible(any);
-    ApplyToolbarButtonWidth();
+    F.ApplyToolbarButtonWidth();
 }
 
 // --- The tool bar --------------------------------------------------------------------------------
 
-void TForm1::BuildCompanionToolBar()
+void TMainToolBar::BuildCompanionToolBar()
 {
-    ToolBar1 = new QToolBar(QStringLiteral("Tool bar"), this);
+    ToolBar1 = new QToolBar(QStringLiteral("Tool bar"), &F);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setMovable(false);
     ToolBar1->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    addToolBar(Qt::TopToolBarArea, ToolBar1);
+    F.addToolBar(Qt::TopToolBarArea, ToolBar1);
     auto button = [this](const QString& AName, const QString& AText, const QString& AHint) {
         auto* b = new QToolButton(ToolBar1);
         b->setObjectName(AName);
@@ -309,13 +315,13 @@ void TForm1::BuildCompanionToolBar()
         return b;
     };
     tbInfo = button(QStringLiteral("tbInfo"), QStringLiteral("Info"), QStringLiteral("Track Information (Ctrl+I)"));
-    connect(tbInfo, &QToolButton::clicked, this, [this] { ToggleTrackInformation(); });
+    QObject::connect(tbInfo, &QToolButton::clicked, &F, [this] { F.ToggleTrackInformation(); });
     ToolBar1->addWidget(tbInfo);
     ToolBar1->addSeparator();
     for (int p = 0; p < 4; ++p) {
         const QString name = QString::fromLatin1(kCompanionNames[p]);
         tbCompanion[p] = button(QStringLiteral("tb") + name, name, name);
-        connect(tbCompanion[p], &QToolButton::clicked, this, [this, p] { LaunchCompanion(TCompanion(p)); });
+        QObject::connect(tbCompanion[p], &QToolButton::clicked, &F, [this, p] { LaunchCompanion(TCompanion(p)); });
         ToolBar1->addWidget(tbCompanion[p]);
     }
     FJingleSep = ToolBar1->addSeparator();
@@ -323,7 +329,7 @@ void TForm1::BuildCompanionToolBar()
     FJingleHintFormat = FJinglePrefix + QStringLiteral(": %s");
     for (int j = 0; j < 10; ++j) {
         tbj[j] = button(QStringLiteral("tbj%1").arg(j + 1), QString::number((j + 1) % 10), FJinglePrefix);
-        connect(tbj[j], &QToolButton::clicked, this, [this, j] { PlayJingle(j); });
+        QObject::connect(tbj[j], &QToolButton::clicked, &F, [this, j] { F.PlayJingle(j); });
         FJingleActs[j] = ToolBar1->addWidget(tbj[j]);
         FJingleActs[j]->setVisible(false);
     }

@@ -2,6 +2,10 @@
 // TranslateMainWindow, which translates the window and the texts derived from it.
 #include "mainwindow/plmain_language.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_toolbar.h"
+#include "mainwindow/plmain_statusbar.h"
+#include "mainwindow/plmain_menus.h"
+#include "mainwindow/plmain_transport.h"
 
 #include "foundation/ansi_codepage.h"
 #include "foundation/com_settings.h"
@@ -196,8 +200,8 @@ void TForm1::TranslateMainWindow()
     SetDurationUnitWords(MsgStr(51), MsgStr(52), MsgStr(53));
     // The first jingle button's hint is the prefix of every jingle hint: the language
     // file starts from the prefix, not from a hint already filled.
-    if (tbj[0])
-        tbj[0]->setToolTip(FJinglePrefix);
+    if (FToolBar->tbj[0])
+        FToolBar->tbj[0]->setToolTip(FToolBar->FJinglePrefix);
     // The tab menus' items are matched by the captions they were made with, noted before
     // the first translation changes them (the zone menus come and go with their own code).
     QHash<QAction*, QString> design;
@@ -238,21 +242,21 @@ void TForm1::TranslateMainWindow()
         if (target && source)
             target->setText(source->text());
     // 6. The jingle hint format and the jingle buttons.
-    if (tbj[0])
-        FJinglePrefix = tbj[0]->toolTip();
-    FJingleHintFormat = FJinglePrefix + QStringLiteral(": %s");
-    CheckJingles();
+    if (FToolBar->tbj[0])
+        FToolBar->FJinglePrefix = FToolBar->tbj[0]->toolTip();
+    FToolBar->FJingleHintFormat = FToolBar->FJinglePrefix + QStringLiteral(": %s");
+    FToolBar->CheckJingles();
     // 7. Status bar and caption.
     UpdateStatusBar();
-    if (!BaseTitle().isEmpty())
-        Set_Caption(BaseTitle());
+    if (!FStatus->BaseTitle().isEmpty())
+        FStatus->Set_Caption(FStatus->BaseTitle());
     // 8. The User menu shows the word alone until the next log-in.
     if (User2 && User1)
         User2->setTitle(User1->text());
     RightAlignMenus();
     // 9. Hints built from captions.
-    if (tbBroadcastOn)
-        tbBroadcastOn->setToolTip(tbBroadcastOn->toolTip() + QStringLiteral(" (Ctrl+E)"));
+    if (FTransport->tbBroadcastOn)
+        FTransport->tbBroadcastOn->setToolTip(FTransport->tbBroadcastOn->toolTip() + QStringLiteral(" (Ctrl+E)"));
     // View > "Work zones" (a submenu or an item) and "Additional" (beside it or in it), by
     // their captions as made.
     QAction* zones = nullptr;
@@ -277,8 +281,8 @@ void TForm1::TranslateMainWindow()
         if (auto* b = findChild<QToolButton*>(QStringLiteral("tbWzAdd")); b && additional)
             b->setToolTip(word + QStringLiteral(": ") + additional->text().remove(u'&'));
     }
-    if (auto* b = findChild<QToolButton*>(QStringLiteral("tbLeftPanel")); b && mnLeftPanel)
-        b->setToolTip(mnLeftPanel->text());
+    if (auto* b = findChild<QToolButton*>(QStringLiteral("tbLeftPanel")); b && FMenus->mnLeftPanel)
+        b->setToolTip(FMenus->mnLeftPanel->text());
     // 10. The tray menu's exit item.
     if (FPlayerModule && N20)
         if (QMenu* tray = FPlayerModule->TrayMenu(); tray && !tray->actions().isEmpty())

@@ -3,7 +3,11 @@
 // search, help and folders, the log view, and the layout handlers (full screen, panel
 // size gates, taskbar button).
 #include "mainwindow/frm_about.h"
+#include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_statusbar.h"
+#include "mainwindow/plmain_transport.h"
+#include "mainwindow/plmain_onair.h"
 #include "mainwindow/plmain_tabs.h"
 #include "mainwindow/plmain_zones.h"
 #include "mainwindow/plmain_restart.h"
@@ -76,8 +80,8 @@ protected:
     void initStyleOption(QStyleOptionViewItem* AOption, const QModelIndex& AIndex) const override
     {
         QStyledItemDelegate::initStyleOption(AOption, AIndex);
-        AOption->text = FForm->ReportCellText(AIndex.row(), AIndex.column());
-        if (FForm->ReportRowIsError(AIndex.row()))
+        AOption->text = FForm->Menus().ReportCellText(AIndex.row(), AIndex.column());
+        if (FForm->Menus().ReportRowIsError(AIndex.row()))
             AOption->palette.setColor(QPalette::Text, Qt::red);
     }
 
@@ -128,7 +132,9 @@ const TMainLogEntry* ReportEntry(const QAbstractItemView* AView, int ARow)
 
 } // namespace
 
-void TForm1::ShellOpen(const QString& ATarget)
+TMainMenus::TMainMenus(TForm1& AForm) : F(AForm) {}
+
+void TMainMenus::ShellOpen(const QString& ATarget)
 {
     if (OnShellOpen)
         OnShellOpen(ATarget);
@@ -138,180 +144,180 @@ void TForm1::ShellOpen(const QString& ATarget)
         QDesktopServices::openUrl(QUrl::fromLocalFile(ATarget));
 }
 
-void TForm1::BuildChromeMenus()
+void TMainMenus::BuildChromeMenus()
 {
     QMenu* view = nullptr;
-    for (QAction* a : menuBar()->actions())
+    for (QAction* a : F.menuBar()->actions())
         if (a->menu() && a->text() == QStringLiteral("&View"))
             view = a->menu();
     mnLeftPanel = view->addAction(QStringLiteral("Left panel"));
     mnLeftPanel->setCheckable(true);
     mnLeftPanel->setChecked(true);
     mnLeftPanel->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
-    connect(mnLeftPanel, &QAction::triggered, this, [this] { ToggleLeftPanel(); });
+    QObject::connect(mnLeftPanel, &QAction::triggered, &F, [this] { ToggleLeftPanel(); });
     mnFullScreen = view->addAction(QStringLiteral("Full Screen"));
     mnFullScreen->setCheckable(true);
-    connect(mnFullScreen, &QAction::triggered, this, [this] { ClickFullscreen(); });
+    QObject::connect(mnFullScreen, &QAction::triggered, &F, [this] { F.ClickFullscreen(); });
     mnScreenReader = view->addAction(QStringLiteral("Accessibility (Screen Reader)"));
     mnScreenReader->setCheckable(true);
     mnScreenReader->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+A")));
-    connect(mnScreenReader, &QAction::triggered, this, [this] { ScreenReaderSwitch(); });
+    QObject::connect(mnScreenReader, &QAction::triggered, &F, [this] { ScreenReaderSwitch(); });
     QAction* colors = view->addAction(QStringLiteral("Colors and Fonts..."));
-    connect(colors, &QAction::triggered, this, [this] { OpenSettingsWindow(7); });
+    QObject::connect(colors, &QAction::triggered, &F, [this] { F.OpenSettingsWindow(7); });
 
-    QMenu* playlist = menuBar()->addMenu(QStringLiteral("&Playlist"));
+    QMenu* playlist = F.menuBar()->addMenu(QStringLiteral("&Playlist"));
     QAction* search = playlist->addAction(QStringLiteral("Search"));
     search->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
-    connect(search, &QAction::triggered, this, [this] { SearchCommand(); });
+    QObject::connect(search, &QAction::triggered, &F, [this] { SearchCommand(); });
     mnAddLineInput = playlist->addAction(QStringLiteral("Add line input..."));
     mnAddLineInput->setEnabled(false); // the adding commands come with the playlist view
     // T is the hot-key handler's (slot 7); the menu only shows it.
     QAction* notepad = playlist->addAction(QStringLiteral("Notepad...\tT"));
     notepad->setObjectName(QStringLiteral("mnNotepad"));
-    connect(notepad, &QAction::triggered, this, [this] { ToggleNotesWindow(); });
+    QObject::connect(notepad, &QAction::triggered, &F, [this] { F.ToggleNotesWindow(); });
 
-    QMenu* settings = menuBar()->addMenu(QStringLiteral("&Settings"));
+    QMenu* settings = F.menuBar()->addMenu(QStringLiteral("&Settings"));
     mnSettings = settings->addAction(QStringLiteral("Settings..."));
     mnSettings->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+O")));
-    connect(mnSettings, &QAction::triggered, this, [this] { OpenSettingsWindow(0); });
+    QObject::connect(mnSettings, &QAction::triggered, &F, [this] { F.OpenSettingsWindow(0); });
     QAction* hotKeys = settings->addAction(QStringLiteral("Hot keys..."));
     hotKeys->setObjectName(QStringLiteral("mnHotKeys"));
-    connect(hotKeys, &QAction::triggered, this, [this] {
+    QObject::connect(hotKeys, &QAction::triggered, &F, [this] {
         if (!UAC::HasPerm(ucSettings, true))
             return;
         if (TSettingsDialogsServices* dialogs = SettingsDialogsServices())
-            dialogs->ShowHotKeysDialog(this);
+            dialogs->ShowHotKeysDialog(&F);
     });
     QAction* settingsFolder = settings->addAction(QStringLiteral("Open Settings folder"));
     settingsFolder->setObjectName(QStringLiteral("mnOpenSettingsFolder"));
-    connect(settingsFolder, &QAction::triggered, this, [this] { ShellOpen(GetDataFolder()); });
+    QObject::connect(settingsFolder, &QAction::triggered, &F, [this] { ShellOpen(GetDataFolder()); });
     QAction* reportsFolder = settings->addAction(QStringLiteral("Open Reports folder"));
     reportsFolder->setObjectName(QStringLiteral("mnOpenReportsFolder"));
-    connect(reportsFolder, &QAction::triggered, this, [this] { ShellOpen(GetReportFolder()); });
-    connect(settings, &QMenu::aboutToShow, this, [this] { mnSettings->setEnabled(SettingsDialogsServices()); });
+    QObject::connect(reportsFolder, &QAction::triggered, &F, [this] { ShellOpen(GetReportFolder()); });
+    QObject::connect(settings, &QMenu::aboutToShow, &F, [this] { mnSettings->setEnabled(SettingsDialogsServices()); });
 
-    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    QMenu* help = F.menuBar()->addMenu(QStringLiteral("&Help"));
     QAction* contents = help->addAction(QStringLiteral("Contents"));
     contents->setShortcut(QKeySequence(QStringLiteral("Ctrl+F1")));
-    connect(contents, &QAction::triggered, this, [] { ShowHelpFile(GetHelpFileName()); });
-    connect(help->addAction(QStringLiteral("Community Forums")), &QAction::triggered, this,
+    QObject::connect(contents, &QAction::triggered, &F, [] { ShowHelpFile(GetHelpFileName()); });
+    QObject::connect(help->addAction(QStringLiteral("Community Forums")), &QAction::triggered, &F,
             [this] { ShellOpen(QString::fromLatin1(kForumUrl)); });
-    connect(help->addAction(QStringLiteral("Send bug reports")), &QAction::triggered, this,
+    QObject::connect(help->addAction(QStringLiteral("Send bug reports")), &QAction::triggered, &F,
             [] { ShowSendBugReportsWindow(); });
     mnCheckForUpdates = help->addAction(QStringLiteral("Check for Updates"));
-    connect(mnCheckForUpdates, &QAction::triggered, this, [this] { ShowCheckForUpdates(); });
-    connect(help, &QMenu::aboutToShow, this, [this] { mnCheckForUpdates->setEnabled(UpdateServices()); });
-    connect(help->addAction(QStringLiteral("About...")), &QAction::triggered, this, [this] { ShowAboutWindow(this); });
+    QObject::connect(mnCheckForUpdates, &QAction::triggered, &F, [this] { ShowCheckForUpdates(); });
+    QObject::connect(help, &QMenu::aboutToShow, &F, [this] { mnCheckForUpdates->setEnabled(UpdateServices()); });
+    QObject::connect(help->addAction(QStringLiteral("About...")), &QAction::triggered, &F, [this] { ShowAboutWindow(&F); });
     QAction* autoCheck = help->addAction(QStringLiteral("Automatically check for updates"));
     autoCheck->setCheckable(true);
-    connect(autoCheck, &QAction::triggered, this, [this](bool AOn) {
+    QObject::connect(autoCheck, &QAction::triggered, &F, [this](bool AOn) {
         if (AOn) {
-            tmrUpdateChecker->start();
+            F.tmrUpdateChecker->start();
         } else {
-            tmrUpdateChecker->stop();
+            F.tmrUpdateChecker->stop();
             if (mnUpdateNotice->isVisible()) {
                 mnUpdateNotice->setVisible(false);
-                RightAlignMenus();
+                F.RightAlignMenus();
             }
         }
     });
-    mnUpdateNotice = new QAction(QStringLiteral("\u2022 A new version is available! \u2022"), this);
+    mnUpdateNotice = new QAction(QStringLiteral("\u2022 A new version is available! \u2022"), &F);
     mnUpdateNotice->setVisible(false);
-    connect(mnUpdateNotice, &QAction::triggered, this, [this] { ShowCheckForUpdates(); });
+    QObject::connect(mnUpdateNotice, &QAction::triggered, &F, [this] { ShowCheckForUpdates(); });
 
     // Tools.
-    QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
-    connect(tools->addAction(QStringLiteral("Stream archive")), &QAction::triggered, this, [this] {
+    QMenu* tools = F.menuBar()->addMenu(QStringLiteral("&Tools"));
+    QObject::connect(tools->addAction(QStringLiteral("Stream archive")), &QAction::triggered, &F, [this] {
         if (!UAC::HasPerm(ucSettings, true))
             return;
-        if (TPlayerIni* ps = PlayerIni(); ps && (OnArchiveDialog ? OnArchiveDialog() : ShowStreamArchiveDialog(ps, false, this)))
+        if (TPlayerIni* ps = PlayerIni(); ps && (F.FTransport->OnArchiveDialog ? F.FTransport->OnArchiveDialog() : ShowStreamArchiveDialog(ps, false, &F)))
             ::StreamArchiveSwitch(ps->StreamArchiveOn && !ps->StreamArchiveMicOnly, true);
-        UpdateStreamArchiveButton();
+        F.UpdateStreamArchiveButton();
     });
-    connect(tools->addAction(QStringLiteral("Broadcasting statistics...")), &QAction::triggered, this,
-            [this] { StatusPanelDblClick(2); });
+    QObject::connect(tools->addAction(QStringLiteral("Broadcasting statistics...")), &QAction::triggered, &F,
+            [this] { F.FStatus->StatusPanelDblClick(2); });
     for (const char* missing : {"Auto Intro", "Song requests..."})
         tools->addAction(QString::fromLatin1(missing))->setEnabled(false); // their windows are not built yet
 
     // Jingles: slots 1-9 and 0.
-    QMenu* jingles = menuBar()->addMenu(QStringLiteral("&Jingles"));
+    QMenu* jingles = F.menuBar()->addMenu(QStringLiteral("&Jingles"));
     for (int i = 0; i < 10; ++i) {
         jin[i] = jingles->addAction(QString::number((i + 1) % 10));
-        connect(jin[i], &QAction::triggered, this, [this, i] { PlayJingle(i); });
+        QObject::connect(jin[i], &QAction::triggered, &F, [this, i] { F.PlayJingle(i); });
     }
     jingles->addSeparator();
-    connect(jingles->addAction(QStringLiteral("Assign...")), &QAction::triggered, this, [this] { ShowJingleListDialog(this); });
+    QObject::connect(jingles->addAction(QStringLiteral("Assign...")), &QAction::triggered, &F, [this] { ShowJingleListDialog(&F); });
 
     // The MIC buttons' menu.
-    pmMic = new QMenu(this);
+    pmMic = new QMenu(&F);
     pmMic->addAction(QStringLiteral("DSP..."))->setEnabled(false); // the microphone DSP window is not built yet
-    connect(pmMic->addAction(QStringLiteral("Settings...")), &QAction::triggered, this, [this] { OpenSettingsWindow(5); });
+    QObject::connect(pmMic->addAction(QStringLiteral("Settings...")), &QAction::triggered, &F, [this] { F.OpenSettingsWindow(5); });
     miMicSidechain = pmMic->addAction(QStringLiteral("Sidechain compression"));
     miMicSidechain->setCheckable(true);
-    connect(miMicSidechain, &QAction::triggered, this, [](bool AOn) {
+    QObject::connect(miMicSidechain, &QAction::triggered, &F, [](bool AOn) {
         if (TSystemIni* sys = SystemIni())
             sys->MicSidechain = AOn;
     });
-    connect(pmMic, &QMenu::aboutToShow, this, [this] { miMicSidechain->setChecked(SystemIni() && SystemIni()->MicSidechain); });
-    for (TQVButton2* b : {MicBtn, MicBtn2}) {
+    QObject::connect(pmMic, &QMenu::aboutToShow, &F, [this] { miMicSidechain->setChecked(SystemIni() && SystemIni()->MicSidechain); });
+    for (TQVButton2* b : {F.FTransport->MicBtn, F.FTransport->MicBtn2}) {
         b->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(b, &QWidget::customContextMenuRequested, this,
+        QObject::connect(b, &QWidget::customContextMenuRequested, &F,
                 [this, b](const QPoint& APos) { pmMic->popup(b->mapToGlobal(APos)); });
     }
 
     // The main strip's add button.
-    btAddTab = new QToolButton(tsPlaylist->parentWidget());
-    btAddTab->setObjectName(QStringLiteral("btAddTab"));
-    btAddTab->setText(QStringLiteral("+"));
-    btAddTab->setAutoRaise(true);
-    btAddTab->setToolTip(QStringLiteral("Add tab"));
-    if (auto* layout = qobject_cast<QBoxLayout*>(tsPlaylist->parentWidget()->layout())) {
-        const int at = layout->indexOf(tsPlaylist);
+    F.btAddTab = new QToolButton(F.tsPlaylist->parentWidget());
+    F.btAddTab->setObjectName(QStringLiteral("btAddTab"));
+    F.btAddTab->setText(QStringLiteral("+"));
+    F.btAddTab->setAutoRaise(true);
+    F.btAddTab->setToolTip(QStringLiteral("Add tab"));
+    if (auto* layout = qobject_cast<QBoxLayout*>(F.tsPlaylist->parentWidget()->layout())) {
+        const int at = layout->indexOf(F.tsPlaylist);
         auto* row = new QHBoxLayout;
         row->setSpacing(0);
-        layout->removeWidget(tsPlaylist);
-        row->addWidget(tsPlaylist);
-        row->addWidget(btAddTab);
+        layout->removeWidget(F.tsPlaylist);
+        row->addWidget(F.tsPlaylist);
+        row->addWidget(F.btAddTab);
         row->addStretch(1);
         layout->insertLayout(at, row);
     }
-    connect(btAddTab, &QToolButton::clicked, this, [this] { ClickAddTab(); });
+    QObject::connect(F.btAddTab, &QToolButton::clicked, &F, [this] { ClickAddTab(); });
 
     // The left panel keeps more than 245 pixels; its resizes re-fit the panels.
-    pnLeft->setMinimumWidth(246);
-    pnLeft->installEventFilter(this);
+    F.pnLeft->setMinimumWidth(246);
+    F.pnLeft->installEventFilter(&F);
 
     // Level meter range.
-    auto* range = new QActionGroup(this);
-    mnLevelMax0 = new QAction(QStringLiteral("0 dB"), this);
-    mnLevelMax3 = new QAction(QStringLiteral("3 dB"), this);
+    auto* range = new QActionGroup(&F);
+    mnLevelMax0 = new QAction(QStringLiteral("0 dB"), &F);
+    mnLevelMax3 = new QAction(QStringLiteral("3 dB"), &F);
     for (QAction* a : {mnLevelMax0, mnLevelMax3}) {
         a->setCheckable(true);
         range->addAction(a);
-        for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR})
+        for (TQVLevelGraph2* m : {F.FTransport->LevelMeterL, F.FTransport->LevelMeterR})
             m->addAction(a);
     }
     mnLevelMax0->setChecked(true);
-    connect(mnLevelMax0, &QAction::triggered, this, [this] { SetLevelMeterMax(0); });
-    connect(mnLevelMax3, &QAction::triggered, this, [this] { SetLevelMeterMax(3); });
+    QObject::connect(mnLevelMax0, &QAction::triggered, &F, [this] { SetLevelMeterMax(0); });
+    QObject::connect(mnLevelMax3, &QAction::triggered, &F, [this] { SetLevelMeterMax(3); });
 
     // The log view: its cells, double click and popup.
-    lvReport->setItemDelegate(new TReportDelegate(this, lvReport));
+    F.lvReport->setItemDelegate(new TReportDelegate(&F, F.lvReport));
     {
-        QHeaderView* old = lvReport->header();
-        auto* header = new TReportHeader(this, lvReport);
+        QHeaderView* old = F.lvReport->header();
+        auto* header = new TReportHeader(&F, F.lvReport);
         header->setStretchLastSection(old->stretchLastSection());
         header->setDefaultAlignment(old->defaultAlignment());
         header->setSectionsMovable(old->sectionsMovable());
-        lvReport->setHeader(header);
+        F.lvReport->setHeader(header);
     }
-    connect(lvReport, &QAbstractItemView::doubleClicked, this,
+    QObject::connect(F.lvReport, &QAbstractItemView::doubleClicked, &F,
             [this](const QModelIndex& AIndex) { ReportDblClick(AIndex.row()); });
-    pmReport = new QMenu(this);
+    pmReport = new QMenu(&F);
     QAction* location = pmReport->addAction(QStringLiteral("Open file location"));
     QAction* cuebench = pmReport->addAction(QStringLiteral("Cuebench..."));
     cuebench->setObjectName(QStringLiteral("mnReportCuebench"));
-    auto* filter = new QActionGroup(this);
+    auto* filter = new QActionGroup(&F);
     QMenu* show = pmReport->addMenu(QStringLiteral("Show log entries"));
     const std::pair<const char*, TReportFilter> filters[3] = {
         {"All", rfAll}, {"Errors", rfErrors}, {"Scheduler", rfScheduler}};
@@ -321,20 +327,20 @@ void TForm1::BuildChromeMenus()
         a->setChecked(f.second == rfAll);
         filter->addAction(a);
         const TReportFilter value = f.second;
-        connect(a, &QAction::triggered, this, [value] {
+        QObject::connect(a, &QAction::triggered, &F, [value] {
             if (TMainLog* log = MainLog())
                 log->SetFilter(value);
         });
     }
     location->setObjectName(QStringLiteral("mnReportLocation"));
-    connect(location, &QAction::triggered, this, [this] {
-        if (const TMainLogEntry* e = ReportEntry(lvReport, FirstSelectedReportRow()); e && !e->Filename.isEmpty())
-            ShowInExplorer(this, e->Filename);
+    QObject::connect(location, &QAction::triggered, &F, [this] {
+        if (const TMainLogEntry* e = ReportEntry(F.lvReport, FirstSelectedReportRow()); e && !e->Filename.isEmpty())
+            ShowInExplorer(&F, e->Filename);
     });
-    lvReport->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(lvReport, &QWidget::customContextMenuRequested, this, [this](const QPoint& APos) {
+    F.lvReport->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(F.lvReport, &QWidget::customContextMenuRequested, &F, [this](const QPoint& APos) {
         PrepareReportPopup();
-        pmReport->popup(lvReport->viewport()->mapToGlobal(APos));
+        pmReport->popup(F.lvReport->viewport()->mapToGlobal(APos));
     });
 }
 
@@ -369,7 +375,7 @@ void TForm1::OpenSettingsWindow(int ACatIdx)
         return;
     }
     // 3. The microphone is off while the settings apply.
-    const bool micWasOn = MicBtn->Down();
+    const bool micWasOn = FTransport->MicBtn->Down();
     if (micWasOn)
         MicBtnClick();
     TAudio* audio = Audio();
@@ -387,19 +393,19 @@ void TForm1::OpenSettingsWindow(int ACatIdx)
     if (prof)
         SetFormBackColor(prof->WindowColor);
     if (ps)
-        NPBar->SetVisMode(ps->NowPlayingVis);
+        FBand->NPBar->SetVisMode(ps->NowPlayingVis);
     // 9. The level-meter thread follows its switch.
     if (sys && sys->DisableVisThread) {
         StopVisTimer();
-        for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR})
+        for (TQVLevelGraph2* m : {FTransport->LevelMeterL, FTransport->LevelMeterR})
             m->Reset();
         // Only what the thread fed: the spectrum. The title and marks of the playing
         // track stay on the bar.
-        std::fill(NPBar->FFT.begin(), NPBar->FFT.end(), 0.0f);
-        for (auto* a : {&NPBar->FFTPeaks, &NPBar->FFTFallOff, &NPBar->FFTPeakStay})
+        std::fill(FBand->NPBar->FFT.begin(), FBand->NPBar->FFT.end(), 0.0f);
+        for (auto* a : {&FBand->NPBar->FFTPeaks, &FBand->NPBar->FFTFallOff, &FBand->NPBar->FFTPeakStay})
             std::fill(a->begin(), a->end(), 0);
-        NPBar->NeedRedraw();
-        NPBar->update();
+        FBand->NPBar->NeedRedraw();
+        FBand->NPBar->update();
     } else {
         StartVisTimer();
     }
@@ -421,7 +427,7 @@ void TForm1::OpenSettingsWindow(int ACatIdx)
         if (ps->bEnableBroadcast)
             for (int i = 0; i < ps->BOutputs->Count(); ++i)
                 if (ps->BOutputs->GetItem(i)->hEncoder == 0)
-                    SwitchOutput(i, true);
+                    FTransport->SwitchOutput(i, true);
     }
     if (r.EncoderTitleFormatChanged && FPlayerModule && FCore->MainPlayback() && FCore->MainPlayback()->CurrentPlaylist())
         if (TPlaylistItem* cur = FCore->MainPlayback()->CurrentTrack())
@@ -454,7 +460,7 @@ void TForm1::OpenSettingsWindow(int ACatIdx)
     update();
     if (FPlayerModule)
         FPlayerModule->SetEncoderTitleUpdateTimer();
-    miMicSidechain->setChecked(sys && sys->MicSidechain);
+    FMenus->miMicSidechain->setChecked(sys && sys->MicSidechain);
 }
 
 void TForm1::InitPrelistenDevice()
@@ -484,7 +490,7 @@ void TForm1::InitPrelistenDevice()
 
 // --- Update notice, monitor, menus --------------------------------------------------------------
 
-void TForm1::OnUpdateCheckDone()
+void TMainMenus::OnUpdateCheckDone()
 {
     TUpdateServices* services = UpdateServices();
     if (!services)
@@ -493,21 +499,21 @@ void TForm1::OnUpdateCheckDone()
     if (!IsValidVersion(r.InstalledVer) || !IsNewerVersion(r.LatestVer, r.InstalledVer))
         return;
     mnUpdateNotice->setVisible(true);
-    RightAlignMenus();
+    F.RightAlignMenus();
 }
 
-void TForm1::tmrUpdateCheckerTimer()
+void TMainMenus::tmrUpdateCheckerTimer()
 {
     // The first check 4 s after the switch, then every 12 hours.
-    tmrUpdateChecker->setInterval(43200000);
+    F.tmrUpdateChecker->setInterval(43200000);
     if (TUpdateServices* services = UpdateServices())
-        services->StartUpdateCheck([self = QPointer<TForm1>(this)] {
+        services->StartUpdateCheck([self = QPointer<TForm1>(&F)] {
             if (self)
-                self->OnUpdateCheckDone();
+                self->Menus().OnUpdateCheckDone();
         });
 }
 
-void TForm1::ShowCheckForUpdates()
+void TMainMenus::ShowCheckForUpdates()
 {
     TUpdateServices* services = UpdateServices();
     if (!services || !UAC::HasPerm(ucClose, true))
@@ -523,22 +529,22 @@ void TForm1::UpdateMonitorControls()
         const TOutputDevice* d = sys->GetOutputDevice()->GetItem(1);
         monitor = d->Method != -1 && !(d->Method == 0 && d->DeviceIdx() == 0);
     }
-    btMute->setVisible(monitor);
+    FTransport->btMute->setVisible(monitor);
     bool lineIn = false;
     for (int i = 1; sys && i <= 2 && i < sys->GetInputs()->Count(); ++i)
         lineIn |= sys->GetInputs()->GetItem(i)->Method != -1;
-    mnAddLineInput->setVisible(lineIn);
+    FMenus->mnAddLineInput->setVisible(lineIn);
 }
 
 void TForm1::RightAlignMenus()
 {
     // The notice and the User menu sit in the menu bar's right corner.
-    const bool show = mnUpdateNotice->isVisible() || User2;
+    const bool show = FMenus->mnUpdateNotice->isVisible() || User2;
     auto* corner = qobject_cast<QMenuBar*>(menuBar()->cornerWidget(Qt::TopRightCorner));
     if (show && !corner) {
         corner = new QMenuBar(menuBar());
         corner->setObjectName(QStringLiteral("mbRight"));
-        corner->addAction(mnUpdateNotice);
+        corner->addAction(FMenus->mnUpdateNotice);
         if (User2)
             corner->addMenu(User2);
         menuBar()->setCornerWidget(corner, Qt::TopRightCorner);
@@ -585,27 +591,27 @@ void TForm1::ApplyWorkZoneLayout(bool ASkipAdditionalZone)
     zone3->setVisible(zones == 3);
 }
 
-void TForm1::ToggleLeftPanel()
+void TMainMenus::ToggleLeftPanel()
 {
     if (!UAC::HasPerm(ucMoveUI, true)) {
-        mnLeftPanel->setChecked(!pnLeft->isHidden());
+        mnLeftPanel->setChecked(!F.pnLeft->isHidden());
         return;
     }
-    const bool show = pnLeft->isHidden();
-    pnLeft->setVisible(show);
-    setMinimumSize(show ? QSize(795, 570) : QSize(453, 370));
+    const bool show = F.pnLeft->isHidden();
+    F.pnLeft->setVisible(show);
+    F.setMinimumSize(show ? QSize(795, 570) : QSize(453, 370));
     mnLeftPanel->setChecked(show);
     if (TProfileStd* prof = MainProfile())
         prof->ShowLeftTab = show;
 }
 
-void TForm1::SetLevelMeterMax(int ADb)
+void TMainMenus::SetLevelMeterMax(int ADb)
 {
     TProfileStd* prof = MainProfile();
-    if (prof && prof->LevelMeterMax == ADb && LevelMeterL->Max_dB() == ADb)
+    if (prof && prof->LevelMeterMax == ADb && F.FTransport->LevelMeterL->Max_dB() == ADb)
         return; // already chosen: nothing changes, not even the profile
     (ADb == 3 ? mnLevelMax3 : mnLevelMax0)->setChecked(true);
-    for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR})
+    for (TQVLevelGraph2* m : {F.FTransport->LevelMeterL, F.FTransport->LevelMeterR})
         m->SetMax_dB(ADb);
     if (prof)
         prof->LevelMeterMax = ADb;
@@ -621,14 +627,14 @@ bool TForm1::Zone2WidthAllowed(bool AMoveUI, int ARightWidth, int ACurrentWidth,
     return true;
 }
 
-void TForm1::ScreenReaderSwitch()
+void TMainMenus::ScreenReaderSwitch()
 {
     TSystemIni* sys = SystemIni();
     if (!sys || !UAC::HasPerm(ucSettings, true)) {
         mnScreenReader->setChecked(sys && sys->ScreenReaderMode);
         return;
     }
-    if (Ask(QStringLiteral("Enabling this option improves accessibility for screen reader software like JAWS, NVDA, "
+    if (F.Ask(QStringLiteral("Enabling &F option improves accessibility for screen reader software like JAWS, NVDA, "
                            "Narrator. Enable screen reader accessibility? "),
             QStringLiteral("Screen reader"), MB_YESNO | MB_ICONQUESTION) != IDYES) {
         mnScreenReader->setChecked(sys->ScreenReaderMode);
@@ -636,24 +642,24 @@ void TForm1::ScreenReaderSwitch()
     }
     sys->ScreenReaderMode = !sys->ScreenReaderMode;
     mnScreenReader->setChecked(sys->ScreenReaderMode);
-    Ask(MsgStr(58) + QStringLiteral(" ") + MsgStr(sys->ScreenReaderMode ? 59 : 60) + QStringLiteral(". ") + MsgStr(61),
+    F.Ask(MsgStr(58) + QStringLiteral(" ") + MsgStr(sys->ScreenReaderMode ? 59 : 60) + QStringLiteral(". ") + MsgStr(61),
         QString(), MB_OK | MB_ICONINFORMATION);
     sys->Save();
 }
 
-void TForm1::SearchCommand()
+void TMainMenus::SearchCommand()
 {
     // Auxiliary players and scheduler lists answer through their own panes once they are in
     // the window; the shown playlist tab's view opens its search bar.
-    if (TPlaylistFrameBase* f = PlaylistTabFrame(pcPlaylist->ActivePageIndex()))
+    if (TPlaylistFrameBase* f = F.PlaylistTabFrame(F.pcPlaylist->ActivePageIndex()))
         f->ShowSearchPane();
 }
 
 // --- The log view ----------------------------------------------------------------------------------
 
-QString TForm1::ReportCellText(int ARow, int AColumn) const
+QString TMainMenus::ReportCellText(int ARow, int AColumn) const
 {
-    const TMainLogEntry* e = ReportEntry(lvReport, ARow);
+    const TMainLogEntry* e = ReportEntry(F.lvReport, ARow);
     if (!e)
         return QString();
     switch (AColumn) {
@@ -670,21 +676,21 @@ QString TForm1::ReportCellText(int ARow, int AColumn) const
     }
 }
 
-bool TForm1::ReportRowIsError(int ARow) const
+bool TMainMenus::ReportRowIsError(int ARow) const
 {
-    const TMainLogEntry* e = ReportEntry(lvReport, ARow);
+    const TMainLogEntry* e = ReportEntry(F.lvReport, ARow);
     return e && e->Kind == ReportTypeText(rtError);
 }
 
-bool TForm1::ReportRowHasFile(int ARow) const
+bool TMainMenus::ReportRowHasFile(int ARow) const
 {
-    const TMainLogEntry* e = ReportEntry(lvReport, ARow);
+    const TMainLogEntry* e = ReportEntry(F.lvReport, ARow);
     return e && !e->Filename.isEmpty();
 }
 
-int TForm1::FirstSelectedReportRow() const
+int TMainMenus::FirstSelectedReportRow() const
 {
-    const QItemSelectionModel* sel = lvReport->selectionModel();
+    const QItemSelectionModel* sel = F.lvReport->selectionModel();
     if (!sel)
         return -1;
     int first = -1;
@@ -694,18 +700,18 @@ int TForm1::FirstSelectedReportRow() const
     return first;
 }
 
-void TForm1::PrepareReportPopup()
+void TMainMenus::PrepareReportPopup()
 {
     // The file items only for a selected row that names a file.
     const bool file = ReportRowHasFile(FirstSelectedReportRow());
     for (const char* name : {"mnReportLocation", "mnReportCuebench"})
-        if (auto* a = findChild<QAction*>(QString::fromLatin1(name)))
+        if (auto* a = F.findChild<QAction*>(QString::fromLatin1(name)))
             a->setVisible(file);
 }
 
-void TForm1::ReportDblClick(int ARow)
+void TMainMenus::ReportDblClick(int ARow)
 {
-    const TMainLogEntry* e = ReportEntry(lvReport, ARow);
+    const TMainLogEntry* e = ReportEntry(F.lvReport, ARow);
     if (!e || e->Filename.isEmpty())
         return;
     if (e->Filename == QStringLiteral("DB_LOG"))
@@ -716,11 +722,11 @@ void TForm1::ReportDblClick(int ARow)
 
 // --- Layout handlers ---------------------------------------------------------------------------------
 
-void TForm1::ClickAddTab()
+void TMainMenus::ClickAddTab()
 {
-    QMenu* menu = PlaylistTabCommands(this)->AddMenu();
+    QMenu* menu = PlaylistTabCommands(&F)->AddMenu();
     if (UAC::HasPerm(ucAddDelTabs, true) && menu && !menu->isEmpty())
-        menu->popup(btAddTab->mapToGlobal(QPoint(0, btAddTab->height())));
+        menu->popup(F.btAddTab->mapToGlobal(QPoint(0, F.btAddTab->height())));
 }
 
 void TForm1::ClickFullscreen()
@@ -747,7 +753,7 @@ void TForm1::ClickFullscreen()
                 setGeometry(prof->FormLeft, prof->FormTop, prof->FormWidth, prof->FormHeight);
         }
     }
-    mnFullScreen->setChecked(on);
+    FMenus->mnFullScreen->setChecked(on);
     if (prof)
         prof->FormFullScreen = on;
 }

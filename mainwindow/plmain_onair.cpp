@@ -1,6 +1,9 @@
 // The main window's on-air band: clock block, last, now and next track, counters,
 // intro countdown, band modes, seeking and the station logo.
+#include "mainwindow/plmain_onair.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_statusbar.h"
+#include "mainwindow/plmain_transport.h"
 
 #include "audio/sv_visdisplay_controls.h"
 #include "audio/thrd_waveform.h"
@@ -98,11 +101,23 @@ int64_t TForm1::ClockTick() const
     return TickClock ? TickClock() : TickCount64();
 }
 
+TOnAirBand::TOnAirBand(TForm1& AForm) : F(AForm) {}
+
+TOnAirBand::~TOnAirBand() = default;
+
+void TForm1::UpdateNowPlayingBarMarks() { FBand->UpdateNowPlayingBarMarks(); }
+void TForm1::ShowIntroProgress(int AIntroMs) { FBand->ShowIntroProgress(AIntroMs); }
+void TForm1::UpdateTimeLabels() { FBand->UpdateTimeLabels(); }
+void TForm1::UpdateTopPanelProportions() { FBand->UpdateTopPanelProportions(); }
+void TForm1::LoadCustomLogo() { FBand->LoadCustomLogo(); }
+void TForm1::SetNowPlayingView(int AMode) { FBand->ApplyTopPanelMode(AMode); }
+bool TForm1::StopTrackWaveform(int ATimeoutMs) { return FBand->StopTrackWaveform(ATimeoutMs); }
+
 // --- Building ------------------------------------------------------------------------------------
 
-void TForm1::BuildOnAirBand(QBoxLayout* AContent)
+void TOnAirBand::Build(QBoxLayout* AContent)
 {
-    pnTop = new QWidget(Panel24);
+    pnTop = new QWidget(F.Panel24);
     pnTop->setObjectName(QStringLiteral("pnTop"));
     auto* top = new QVBoxLayout(pnTop);
     top->setContentsMargins(0, 0, 0, 0);
@@ -185,7 +200,7 @@ void TForm1::BuildOnAirBand(QBoxLayout* AContent)
     pbIntro->SetProgressColor(Qt::white);
     pbIntro->setFixedHeight(ScaleForPPI(10));
     pbIntro->setVisible(false);
-    pbIntro->Clock = [this] { return ClockTick(); };
+    pbIntro->Clock = [this] { return F.ClockTick(); };
     pbIntro->OnPosChange = [this](TQVProgressBar*) { IntroPosChange(); };
     EdToEnd = MakeLabel(pnNowPlaying, QStringLiteral("EdToEnd"), QStringLiteral("- 00:00.0"), 13, true);
     EdToEnd->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -205,12 +220,12 @@ void TForm1::BuildOnAirBand(QBoxLayout* AContent)
     mnStopRelaying = new QAction(QStringLiteral("Stop relaying"), lbRelayStatus);
     mnStopRelaying->setObjectName(QStringLiteral("mnStopRelaying"));
     lbRelayStatus->addAction(mnStopRelaying);
-    connect(mnStopRelaying, &QAction::triggered, this, [] { ::StopRelay(true); });
+    QObject::connect(mnStopRelaying, &QAction::triggered, &F, [] { ::StopRelay(true); });
     NPBar = MakeBar(pnNowPlaying, QStringLiteral("NPBar"), false, RGBColor(0xB1, 0xFF, 0xB3), RGBColor(0x75, 0x75, 0x75),
                     220);
     NPBar->TitleLabel = Label36;
     NPBar->setFocusPolicy(Qt::StrongFocus);
-    NPBar->installEventFilter(this);
+    NPBar->installEventFilter(&F);
     pnNowPlaying->layout()->addWidget(NPBar);
 
     pnNextTrack = slot(QStringLiteral("pnNextTrack"));
@@ -240,7 +255,7 @@ void TForm1::BuildOnAirBand(QBoxLayout* AContent)
     Panel15->setStretchFactor(0, 0);
     Panel15->setStretchFactor(1, 1);
     Panel15->setStretchFactor(2, 0);
-    connect(Panel15, &QSplitter::splitterMoved, this, [this] {
+    QObject::connect(Panel15, &QSplitter::splitterMoved, &F, [this] {
         // The operator's shares of the last and next slots are kept in the profile.
         TProfileStd* prof = MainProfile();
         const int a = Panel15->width() - 2 * Panel15->handleWidth();
@@ -250,7 +265,7 @@ void TForm1::BuildOnAirBand(QBoxLayout* AContent)
         }
     });
     band->addWidget(Panel15, 1);
-    Panel15->installEventFilter(this);
+    Panel15->installEventFilter(&F);
 
     // Station logo.
     Panel12 = new QWidget(Panel1);
@@ -261,7 +276,7 @@ void TForm1::BuildOnAirBand(QBoxLayout* AContent)
     Image10 = new QLabel(Panel12);
     Image10->setObjectName(QStringLiteral("Image10"));
     Image10->setAlignment(Qt::AlignCenter);
-    Image10->installEventFilter(this);
+    Image10->installEventFilter(&F);
     logo->addWidget(Image10);
     band->addWidget(Panel12);
     top->addWidget(Panel1);
@@ -278,28 +293,28 @@ void TForm1::BuildOnAirBand(QBoxLayout* AContent)
 
     // The slots' clicks scroll the playlist view to their track.
     lbLastPlayed->OnClick = [this](TNowPlayingBar*) {
-        if (FCore->PlayerControl())
-            FCore->PlayerControl()->ScrollToTrack(tscPrev, true, true);
+        if (F.FCore->PlayerControl())
+            F.FCore->PlayerControl()->ScrollToTrack(tscPrev, true, true);
     };
     NPBar->OnClick = [this](TNowPlayingBar*) {
-        if (FCore->PlayerControl())
-            FCore->PlayerControl()->ScrollToTrack(tscCurrent, true, true);
+        if (F.FCore->PlayerControl())
+            F.FCore->PlayerControl()->ScrollToTrack(tscCurrent, true, true);
     };
     for (TNowPlayingBar* b : {lNextTrack, lScheduleEvent})
         b->OnClick = [this](TNowPlayingBar*) {
-            if (FCore->PlayerControl())
-                FCore->PlayerControl()->ScrollToTrack(tscNext, true, true);
+            if (F.FCore->PlayerControl())
+                F.FCore->PlayerControl()->ScrollToTrack(tscNext, true, true);
         };
-    lbTimeDisplay->installEventFilter(this);
-    lbThisHour->installEventFilter(this);
+    lbTimeDisplay->installEventFilter(&F);
+    lbThisHour->installEventFilter(&F);
 
-    Label10 = new QLabel(pnControl ? pnControl : Panel24);
+    Label10 = new QLabel(F.pnControl ? F.pnControl : F.Panel24);
     Label10->setObjectName(QStringLiteral("Label10"));
     Label10->setVisible(false);
 
-    TrackEndFlashTmr = new QTimer(this);
+    TrackEndFlashTmr = new QTimer(&F);
     TrackEndFlashTmr->setInterval(400);
-    connect(TrackEndFlashTmr, &QTimer::timeout, this, [this] { FlashRemainingTime(); });
+    QObject::connect(TrackEndFlashTmr, &QTimer::timeout, &F, [this] { FlashRemainingTime(); });
 }
 
 // --- Notifications -------------------------------------------------------------------------------
@@ -309,28 +324,28 @@ void TForm1::PlaybackEvent(int AEventType)
     TPlayback* pb = FCore->MainPlayback();
     switch (TPlaybackNotifyType(AEventType)) {
     case plnPlay:
-        if (mnRepeatOffAfterNext && mnRepeatOffAfterNext->isChecked() && btRepeat->Down()) {
-            btRepeat->SetDown(false);
+        if (mnRepeatOffAfterNext && mnRepeatOffAfterNext->isChecked() && FTransport->btRepeat->Down()) {
+            FTransport->btRepeat->SetDown(false);
             if (pb)
                 pb->Options()->SetRepeatTrack(false);
         }
-        FIntroCaptured = false;
+        FBand->ResetIntroCaptured();
         break;
     case plnAfterPlay:
-        NewTrackUpdate();
+        FBand->NewTrackUpdate();
         break;
     case plnStop:
-        ShowStoppedDisplay();
-        ShowComingUpNext();
-        FIntroCaptured = false;
+        FBand->ShowStoppedDisplay();
+        FBand->ShowComingUpNext();
+        FBand->ResetIntroCaptured();
         ShowIntroProgress(0);
         StopTrackWaveform(-1);
         break;
     case plnPause:
-        pbIntro->Pause();
+        FBand->pbIntro->Pause();
         break;
     case plnUnpause:
-        pbIntro->Unpause();
+        FBand->pbIntro->Unpause();
         break;
     case plnColumnsChange:
         if (FCore->PlayerControl())
@@ -341,8 +356,8 @@ void TForm1::PlaybackEvent(int AEventType)
         if (FCore->PlayerControl())
             if (TPlaylistFrameBase* f = FCore->PlayerControl()->PlaylistFr(); f && f->FocusedNode() >= 0)
                 if (TPlaylistItem* item = f->NodeItem(f->FocusedNode())) {
-                    if (StatusBar1->PanelCount() > 0)
-                        StatusBar1->Panel(0)->SetText(item->FN);
+                    if (FStatus->StatusBar1->PanelCount() > 0)
+                        FStatus->StatusBar1->Panel(0)->SetText(item->FN);
                     if (NotesForm())
                         NotesForm()->SetTxFile(GetCommentFileName(item->FN));
                 }
@@ -350,14 +365,14 @@ void TForm1::PlaybackEvent(int AEventType)
         break;
     case plnNextTrackUpdated:
         UpdateNowPlayingBarMarks();
-        ShowComingUpNext();
+        FBand->ShowComingUpNext();
         break;
     case plnPlayingTitleUpdate:
         if (pb && pb->CurrentPlaylist())
             if (TPlaylistItem* item = pb->CurrentTrack()) {
-                ShowPlayingTagInfo();
-                NPBar->SetTitle(item->TrackTitle);
-                NPBar->SetHint(NPBar->Title());
+                FBand->ShowPlayingTagInfo();
+                FBand->NPBar->SetTitle(item->TrackTitle);
+                FBand->NPBar->SetHint(FBand->NPBar->Title());
             }
         break;
     case plnPlaylistChanged:
@@ -366,14 +381,14 @@ void TForm1::PlaybackEvent(int AEventType)
         MarkActivePlaylistTab();
         break;
     case plnOutro:
-        NextTrackIntroCountdown();
+        FBand->NextTrackIntroCountdown();
         break;
     case plnCurrentPlaylistChange:
         MarkActivePlaylistTab();
         break;
     case plnTrackEnd:
-        if (pb && pb->Options()->Break() != btBreak->Down())
-            btBreak->SetDown(pb->Options()->Break());
+        if (pb && pb->Options()->Break() != FTransport->btBreak->Down())
+            FTransport->btBreak->SetDown(pb->Options()->Break());
         break;
     case plnBreak:
         if (pb && pb->CurrentPlaylist() && pb->CurrentPlaylist() == pb->NextPlaylist()) {
@@ -391,9 +406,9 @@ void TForm1::PlaybackEvent(int AEventType)
     }
 }
 
-void TForm1::NewTrackUpdate()
+void TOnAirBand::NewTrackUpdate()
 {
-    TPlayback* pb = FCore->MainPlayback();
+    TPlayback* pb = F.FCore->MainPlayback();
     if (!pb || !pb->CurrentPlaylist())
         return;
     TPlaylistItem* item = pb->CurrentTrack();
@@ -405,30 +420,30 @@ void TForm1::NewTrackUpdate()
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* video = dynamic_cast<TVideoWindowFrm*>(w))
                 video->hide();
-    PostMessage(MessageWindow(), WM_SV_SAVERESUMEPOINT);
+    PostMessage(F.MessageWindow(), WM_SV_SAVERESUMEPOINT);
     SetNowPlayingTitle(item->TrackTitle);
     if (NotesForm())
         NotesForm()->SetTxFile(GetCommentFileName(item->FN));
 
     TPlaylistFrameBase* view = nullptr;
-    for (int i = 0; i < PlaylistTabCount() && !view; ++i)
-        if (TPlaylistFrameBase* f = PlaylistTabFrame(i); f && f->Playlist() == pb->CurrentPlaylist())
+    for (int i = 0; i < F.PlaylistTabCount() && !view; ++i)
+        if (TPlaylistFrameBase* f = F.PlaylistTabFrame(i); f && f->Playlist() == pb->CurrentPlaylist())
             view = f;
     if (view) {
-        const bool follow = mnSelectionFollowsPlayback->isChecked();
+        const bool follow = F.mnSelectionFollowsPlayback->isChecked();
         if (follow)
             if (const int32_t node = view->FindNodeByPlaylistItem(item); node >= 0) {
                 view->ClearSelection();
                 view->SelectNode(node);
             }
-        if (isVisible() && mnUpdateTrackInfo->isChecked() && !follow) {
-            tmrUpdateTagInfo->stop();
+        if (F.isVisible() && F.mnUpdateTrackInfo->isChecked() && !follow) {
+            F.tmrUpdateTagInfo->stop();
             ShowPlayingTagInfo();
         }
         view->RepaintView();
     }
-    if (MainProfile() && MainProfile()->CenterList && FCore->PlayerControl())
-        FCore->PlayerControl()->ScrollToTrack(tscCurrent, false, false);
+    if (MainProfile() && MainProfile()->CenterList && F.FCore->PlayerControl())
+        F.FCore->PlayerControl()->ScrollToTrack(tscCurrent, false, false);
     if (NPBar->VisMode() == visWave && FNPPicture)
         StartTrackWaveform(item->FN, FNPPicture.get());
 
@@ -441,9 +456,9 @@ void TForm1::NewTrackUpdate()
     }
 }
 
-void TForm1::NextTrackIntroCountdown()
+void TOnAirBand::NextTrackIntroCountdown()
 {
-    TPlayback* pb = FCore->MainPlayback();
+    TPlayback* pb = F.FCore->MainPlayback();
     if (!pb || pb->StopFlag() || pb->Options()->Break())
         return;
     TPlaylistItem* next = pb->NextTrack();
@@ -457,7 +472,7 @@ void TForm1::NextTrackIntroCountdown()
 
 // --- Titles ------------------------------------------------------------------------------------
 
-void TForm1::SetNowPlayingTitle(const QString& ATitle)
+void TOnAirBand::SetNowPlayingTitle(const QString& ATitle)
 {
     lbLastPlayed->SetTitle(NPBar->Title());
     QStringList hint;
@@ -476,30 +491,30 @@ void TForm1::SetNowPlayingTitle(const QString& ATitle)
     NPBar->SetHint(ATitle + QStringLiteral(" \r\n\r\n") + MsgStr(46));
     UpdateNowPlayingBarMarks();
     NPBar->update();
-    if (FPlayerModule)
-        FPlayerModule->UpdateTrayHint(NPBar->Title());
+    if (F.FPlayerModule)
+        F.FPlayerModule->UpdateTrayHint(NPBar->Title());
 }
 
-void TForm1::ShowPlayingTagInfo()
+void TOnAirBand::ShowPlayingTagInfo()
 {
-    TPlayback* pb = FCore->MainPlayback();
-    TPlaylistFrameBase* shown = FCore->PlayerControl() ? FCore->PlayerControl()->PlaylistFr() : nullptr;
+    TPlayback* pb = F.FCore->MainPlayback();
+    TPlaylistFrameBase* shown = F.FCore->PlayerControl() ? F.FCore->PlayerControl()->PlaylistFr() : nullptr;
     // The current item by its row, when its view is the one shown; else the focused row.
     if (pb && pb->CurrentTrack() && shown && shown->Playlist() == pb->CurrentPlaylist() &&
-        mnUpdateTrackInfo->isChecked() && !mnSelectionFollowsPlayback->isChecked())
-        ShowTagInfoOf(pb->CurrentPlaylist()->IndexOf(pb->CurrentTrack()));
+        F.mnUpdateTrackInfo->isChecked() && !F.mnSelectionFollowsPlayback->isChecked())
+        F.ShowTagInfoOf(pb->CurrentPlaylist()->IndexOf(pb->CurrentTrack()));
     else
-        RefreshTagInfo();
+        F.RefreshTagInfo();
 }
 
-void TForm1::ShowComingUpNext()
+void TOnAirBand::ShowComingUpNext()
 {
-    if (!FCore->PlayerControl())
+    if (!F.FCore->PlayerControl())
         return;
-    QString title = FCore->PlayerControl()->NextTrackTitle();
+    QString title = F.FCore->PlayerControl()->NextTrackTitle();
     // A playlist that ran out offers its last track, played, again as the next one (Play
     // starts it again): nothing comes up next. A repeated track or list is still to come.
-    if (TPlayback* pb = FCore->MainPlayback(); pb && pb->NextTrack() && pb->NextPlaylist() &&
+    if (TPlayback* pb = F.FCore->MainPlayback(); pb && pb->NextTrack() && pb->NextPlaylist() &&
                                             !pb->Options()->RepeatTrack() && !pb->Options()->RepeatList()) {
         const int32_t last = pb->NextPlaylist()->Count() - 1;
         const bool lastStarted = pb->LastStarted().Playlist == pb->NextPlaylist() && pb->LastStarted().Index == last;
@@ -510,7 +525,7 @@ void TForm1::ShowComingUpNext()
     lNextTrack->SetHint(title);
 }
 
-void TForm1::ShowStoppedDisplay()
+void TOnAirBand::ShowStoppedDisplay()
 {
     const TPlayerIni* ps = PlayerIni();
     const QString empty = ps ? ps->StrNowPlayingEmpty : QString();
@@ -523,9 +538,9 @@ void TForm1::ShowStoppedDisplay()
         remote->ExportNowPlayingStopped();
 }
 
-void TForm1::UpdateNowPlayingBarMarks()
+void TOnAirBand::UpdateNowPlayingBarMarks()
 {
-    TPlayback* pb = FCore->MainPlayback();
+    TPlayback* pb = F.FCore->MainPlayback();
     if (!pb || !pb->CurrentPlaylist())
         return;
     TPlaylistItem* item = pb->CurrentTrack();
@@ -545,7 +560,7 @@ void TForm1::UpdateNowPlayingBarMarks()
 
 // --- Intro countdown ------------------------------------------------------------------------------
 
-void TForm1::ShowIntroProgress(int AIntroMs)
+void TOnAirBand::ShowIntroProgress(int AIntroMs)
 {
     if (AIntroMs <= 0) {
         pbIntro->SetMax(1);
@@ -560,21 +575,21 @@ void TForm1::ShowIntroProgress(int AIntroMs)
     }
 }
 
-void TForm1::IntroPosChange()
+void TOnAirBand::IntroPosChange()
 {
     if (pbIntro->Pos() >= pbIntro->Max()) {
         lbIntro->setVisible(false);
         pbIntro->setVisible(false);
         pbIntro->SetMax(1);
         FIntroCaptured = false;
-    } else if (FCore->MainPlayback() && FCore->MainPlayback()->PlaybackState() == psPlay) {
+    } else if (F.FCore->MainPlayback() && F.FCore->MainPlayback()->PlaybackState() == psPlay) {
         lbIntro->setText(QString::asprintf("%.1f", double(pbIntro->Max() - pbIntro->Pos()) / 1000));
     }
 }
 
 // --- Counters ------------------------------------------------------------------------------------
 
-void TForm1::SetEdToEndOpaque(bool AOpaque)
+void TOnAirBand::SetEdToEndOpaque(bool AOpaque)
 {
     EdToEnd->setAutoFillBackground(AOpaque);
     if (AOpaque) {
@@ -584,22 +599,22 @@ void TForm1::SetEdToEndOpaque(bool AOpaque)
     }
 }
 
-void TForm1::FlashRemainingTime()
+void TOnAirBand::FlashRemainingTime()
 {
     const int old = FFlashTag;
     FFlashTag = 1 - FFlashTag;
     SetEdToEndOpaque(old == 1);
 }
 
-bool TForm1::RemainingTimeFlashes(int64_t ALeftMs, int64_t AEndMs, int AFlashMs, int AExcludeMs)
+bool TOnAirBand::RemainingTimeFlashes(int64_t ALeftMs, int64_t AEndMs, int AFlashMs, int AExcludeMs)
 {
     return ALeftMs < int64_t(AFlashMs) + 400 && (AExcludeMs == 0 || AExcludeMs < AEndMs);
 }
 
-void TForm1::RefreshCounters()
+void TOnAirBand::RefreshCounters()
 {
     ++FCounterTicks;
-    TPlayback* pb = FCore->MainPlayback();
+    TPlayback* pb = F.FCore->MainPlayback();
     TPlaybackEngine* e = pb ? pb->MainStream() : nullptr;
     const int64_t p = e ? e->GetPlaybackPos() : 0;
 
@@ -643,12 +658,12 @@ void TForm1::RefreshCounters()
 
 // --- Once a second ---------------------------------------------------------------------------------
 
-void TForm1::UpdateTimeLabels()
+void TOnAirBand::UpdateTimeLabels()
 {
     ++FTimeLabelRuns;
-    FLastTimeLabelsTick = ClockTick();
+    FLastTimeLabelsTick = F.ClockTick();
     const TProfileStd* prof = MainProfile();
-    const QDateTime now = DateTimeToQt(ClockNow());
+    const QDateTime now = DateTimeToQt(F.ClockNow());
     const QLocale locale;
     lbTimeDisplay->setText(prof && prof->ForceClock24h ? now.toString(QStringLiteral("HH:mm:ss"))
                                                        : locale.toString(now.time(), QLocale::LongFormat));
@@ -674,8 +689,8 @@ void TForm1::UpdateTimeLabels()
     }
 
     // 5: DTMF panel.
-    if (StatusBar1->PanelCount() > 3) {
-        TwmxStatusPanel* dtmf = StatusBar1->Panel(3);
+    if (F.FStatus->StatusBar1->PanelCount() > 3) {
+        TwmxStatusPanel* dtmf = F.FStatus->StatusBar1->Panel(3);
         if (DTMFCheckerWanted()) {
             QString status;
             const int source = PlayerIni() ? PlayerIni()->DTMFSource : 0;
@@ -695,15 +710,15 @@ void TForm1::UpdateTimeLabels()
 
     // 6-8: listeners, tray hint, the current item's listener count.
     const int32_t total = GetTotalListeners();
-    if (StatusBar1->PanelCount() > 2)
-        StatusBar1->Panel(2)->SetText(QStringLiteral("%1: |%2|  %3: |%4|")
+    if (F.FStatus->StatusBar1->PanelCount() > 2)
+        F.FStatus->StatusBar1->Panel(2)->SetText(QStringLiteral("%1: |%2|  %3: |%4|")
                                           .arg(MsgStr(39))
                                           .arg(total)
                                           .arg(MsgStr(40))
                                           .arg(GetPeakListeners()));
-    if (FPlayerModule)
-        FPlayerModule->UpdateTrayHint(NPBar->Title());
-    TPlayback* pb = FCore->MainPlayback();
+    if (F.FPlayerModule)
+        F.FPlayerModule->UpdateTrayHint(NPBar->Title());
+    TPlayback* pb = F.FCore->MainPlayback();
     TPlaylist* pl = pb ? pb->CurrentPlaylist() : nullptr;
     TPlaylistItem* cur = pl ? pb->CurrentTrack() : nullptr;
     if (cur)
@@ -712,31 +727,31 @@ void TForm1::UpdateTimeLabels()
     // 9-10: playing time left.
     const TPlaybackOptions* opt = pb ? pb->Options() : nullptr;
     if (!pl || !opt || opt->Shuffle() || opt->RepeatTrack() || opt->RepeatList()) {
-        Label29->setVisible(false);
+        F.Label29->setVisible(false);
     } else {
         const int32_t i = cur ? pl->IndexOf(cur) + 1 : 0;
         const int32_t count = pl->Count();
         if (count - 1 - i >= 2000) {
-            Label29->setVisible(false);
+            F.Label29->setVisible(false);
         } else {
             TPlaybackEngine* e = pb->MainStream();
             const int64_t p = e ? e->GetPlaybackPos() : 0;
-            int64_t total = cur ? std::max<int64_t>(0, FCore->PlayerControl()->GetItemDuration(cur, true) - p) : 0;
+            int64_t total = cur ? std::max<int64_t>(0, F.FCore->PlayerControl()->GetItemDuration(cur, true) - p) : 0;
             for (int32_t k = i; k < count; ++k)
-                total += FCore->PlayerControl()->GetItemDuration(pl->GetPlaylistItem(k), k != count - 1);
-            Label29->setText(MsgStr(22) + QStringLiteral(" ") + FormatDurationMs(total, MsgStr(51)));
-            Label29->setVisible(true);
+                total += F.FCore->PlayerControl()->GetItemDuration(pl->GetPlaylistItem(k), k != count - 1);
+            F.Label29->setText(MsgStr(22) + QStringLiteral(" ") + FormatDurationMs(total, MsgStr(51)));
+            F.Label29->setVisible(true);
         }
     }
-    if (Label29->isVisibleTo(Label29->parentWidget()) && lbTracks->isVisibleTo(lbTracks->parentWidget()) &&
-        lbTracks->geometry().right() >= Label29->x())
-        Label29->setVisible(false);
+    if (F.Label29->isVisibleTo(F.Label29->parentWidget()) && F.lbTracks->isVisibleTo(F.lbTracks->parentWidget()) &&
+        F.lbTracks->geometry().right() >= F.Label29->x())
+        F.Label29->setVisible(false);
 
     // 11: the stream archive's running time.
-    if (StatusBar1->PanelCount() > 1) {
-        TwmxStatusPanel* rec = StatusBar1->Panel(1);
+    if (F.FStatus->StatusBar1->PanelCount() > 1) {
+        TwmxStatusPanel* rec = F.FStatus->StatusBar1->Panel(1);
         if (StreamArchiveActive()) {
-            const int64_t s = std::max<int64_t>(0, (ClockTick() - GetArchiveStartTick()) / 1000);
+            const int64_t s = std::max<int64_t>(0, (F.ClockTick() - GetArchiveStartTick()) / 1000);
             rec->SetText(s >= 3600 ? QString::asprintf("%d:%.2d:%.2d", int(s / 3600), int(s / 60 % 60), int(s % 60))
                                    : QString::asprintf("%.2d:%.2d", int(s / 60), int(s % 60)));
             rec->SetVisible(true);
@@ -747,13 +762,13 @@ void TForm1::UpdateTimeLabels()
     SchedulerState().UpdateRunIn();
 }
 
-void TForm1::UpdateWeatherLine()
+void TOnAirBand::UpdateWeatherLine()
 {
     UpdateClockWeatherText(true);
     QString text = GetClockWeatherText();
     const QFileInfo file(GetDataFolder() + QStringLiteral("Temp/weather.ini"));
     const double validDays = (PlayerIni() ? PlayerIni()->WeatherValidPeriod : 0) / 24.0;
-    if (file.exists() && ClockNow() - DateTimeFromQt(file.lastModified()) <= validDays) {
+    if (file.exists() && F.ClockNow() - DateTimeFromQt(file.lastModified()) <= validDays) {
         text = ExpandWeatherTokens(text);
         lbThisHour->setToolTip(QStringLiteral("Last updated: %1")
                                    .arg(QLocale().toString(file.lastModified(), QLocale::ShortFormat)));
@@ -767,12 +782,12 @@ void TForm1::UpdateWeatherLine()
 
 // --- Layout of the band -----------------------------------------------------------------------------
 
-void TForm1::UpdateTopPanelProportions()
+void TOnAirBand::UpdateTopPanelProportions()
 {
     // A band not on the screen has no width of its own yet: the first show computes.
-    if (width() == FLastAutoPanelSizeWidth || !Panel15->isVisible())
+    if (F.width() == F.FLastAutoPanelSizeWidth || !Panel15->isVisible())
         return;
-    FLastAutoPanelSizeWidth = width();
+    F.FLastAutoPanelSizeWidth = F.width();
     const TProfileStd* prof = MainProfile();
     const int a = Panel15->width() - 2 * Panel15->handleWidth();
     if (!prof || a <= 0)
@@ -789,11 +804,11 @@ void TForm1::UpdateTopPanelProportions()
     edToEnd2->setVisible(now >= ScaleForPPI(120));
 }
 
-void TForm1::ApplyBandScale(bool AForce)
+void TOnAirBand::ApplyBandScale(bool AForce)
 {
     if (!Panel28 || !EdToEnd)
         return;
-    const double scale = std::clamp(std::min(width() / 1280.0, height() / 720.0), 1.0, 1.5);
+    const double scale = std::clamp(std::min(F.width() / 1280.0, F.height() / 720.0), 1.0, 1.5);
     if (!AForce && std::abs(scale - FBandScale) < 0.02)
         return;
     FBandScale = scale;
@@ -816,17 +831,17 @@ void TForm1::ApplyBandScale(bool AForce)
         return;
     // The clock's two lines need a taller bar; the band grows by as much.
     const int bar = std::max(ScaleForPPI(47), 2 * QFontMetrics(clock).height() + ScaleForPPI(5));
-    FitCounterLabels();
+    F.FitCounterLabels();
     Panel1->setFixedHeight(Panel1->minimumHeight() + bar - ScaleForPPI(47));
     for (TNowPlayingBar* b : {lbLastPlayed, NPBar, lNextTrack, lScheduleEvent, NowPlayingBar1})
         b->setFixedHeight(bar);
 }
 
-void TForm1::ApplyTopPanelMode(int AMode)
+void TOnAirBand::ApplyTopPanelMode(int AMode)
 {
     if (AMode == FTopPanelMode)
         return;
-    QAction* item = AMode == 0 ? mnTopFull : AMode == -1 ? mnTopMinimal : mnTopHide;
+    QAction* item = AMode == 0 ? F.mnTopFull : AMode == -1 ? F.mnTopMinimal : F.mnTopHide;
     if (AMode == -2) {
         Panel1->setVisible(false);
         Panel10->setVisible(false);
@@ -865,10 +880,10 @@ void TForm1::ApplyTopPanelMode(int AMode)
 
 // --- The now-playing bar's mouse and focus -------------------------------------------------------
 
-void TForm1::NPBarMouseUp(Qt::MouseButton AButton, int AX)
+void TOnAirBand::NPBarMouseUp(Qt::MouseButton AButton, int AX)
 {
     const TProfileStd* prof = MainProfile();
-    TPlayback* pb = FCore->MainPlayback();
+    TPlayback* pb = F.FCore->MainPlayback();
     if (!prof || !prof->CanChangeTrackPos || !pb)
         return;
     if (AButton == Qt::RightButton) {
@@ -893,9 +908,9 @@ void TForm1::NPBarMouseUp(Qt::MouseButton AButton, int AX)
     }
 }
 
-void TForm1::NPBarFocusEnter()
+void TOnAirBand::NPBarFocusEnter()
 {
-    TPlayback* pb = FCore->MainPlayback();
+    TPlayback* pb = F.FCore->MainPlayback();
     const TPlaybackState state = pb ? pb->PlaybackState() : psNone;
     if (state != psPlay && state != psPause) {
         NPBar->SetAdditionalTitle(QString());
@@ -911,7 +926,7 @@ void TForm1::NPBarFocusEnter()
 
 // --- Logo and clock colour ---------------------------------------------------------------------------
 
-void TForm1::LoadCustomLogo()
+void TOnAirBand::LoadCustomLogo()
 {
     const TProfileStd* prof = MainProfile();
     if (!prof || prof->CustomLogoPath.isEmpty())
@@ -923,12 +938,12 @@ void TForm1::LoadCustomLogo()
     Panel12->setFixedWidth(pic.width() + 6);
 }
 
-void TForm1::ChangeLogo()
+void TOnAirBand::ChangeLogo()
 {
     if (!UAC::HasPerm(ucLogo, true))
         return;
     const QString file = OnAskPictureFile ? OnAskPictureFile()
-                                          : QFileDialog::getOpenFileName(this, QString(), QString(),
+                                          : QFileDialog::getOpenFileName(&F, QString(), QString(),
                                                                          QStringLiteral("Pictures (*.png *.jpg *.jpeg *.bmp *.gif)"));
     if (file.isEmpty())
         return;
@@ -957,7 +972,7 @@ void TForm1::ChangeLogo()
     }
 }
 
-void TForm1::ClickClockColor()
+void TOnAirBand::ClickClockColor()
 {
     TProfileStd* prof = MainProfile();
     if (!prof)
@@ -969,7 +984,7 @@ void TForm1::ClickClockColor()
         ok = OnAskColor(c, custom);
     } else {
         ReadCustomColors(custom);
-        c = QColorDialog::getColor(c, this);
+        c = QColorDialog::getColor(c, &F);
         ok = c.isValid();
         WriteCustomColors(custom);
     }
@@ -982,7 +997,7 @@ void TForm1::ClickClockColor()
 
 // --- Mouse and focus of the band's controls -----------------------------------------------------------
 
-bool TForm1::BandEventFilter(QObject* AWatched, QEvent* AEvent)
+bool TOnAirBand::EventFilter(QObject* AWatched, QEvent* AEvent)
 {
     const QEvent::Type t = AEvent->type();
     if (AWatched == NPBar) {
@@ -1016,13 +1031,13 @@ bool TForm1::BandEventFilter(QObject* AWatched, QEvent* AEvent)
 
 // --- The display threads' bar and meters -----------------------------------------------------------
 
-void TForm1::RegisterVisDisplays(bool ARegister)
+void TOnAirBand::RegisterVisDisplays(bool ARegister)
 {
     if (ARegister) {
         FNPPicture = std::make_unique<TNowPlayingBarPicture>(NPBar);
         FMeterSinks.clear();
         QList<TLevelMeterSink*> sinks;
-        for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR}) {
+        for (TQVLevelGraph2* m : {F.FTransport->LevelMeterL, F.FTransport->LevelMeterR}) {
             FMeterSinks.push_back(std::make_unique<TLevelGraphMeter>(m));
             sinks << FMeterSinks.back().get();
         }
@@ -1036,7 +1051,7 @@ void TForm1::RegisterVisDisplays(bool ARegister)
     SetVisLevelMeters({});
 }
 
-bool TForm1::StopTrackWaveform(int)
+bool TOnAirBand::StopTrackWaveform(int)
 {
     // The waveform thread writes the bar only while it is the current one: after the stop
     // it touches nothing of the window.

@@ -1,6 +1,8 @@
 // The main window's answers to the remote-control handlers' calls that the station core
 // passes on: last-track title, shuffle, microphone, the DSP chain's compressor, the profile.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_transport.h"
+#include "mainwindow/plmain_onair.h"
 
 #include "audio/frm_dspmanager.h"
 #include "audio/sv_intdsp.h"
@@ -21,7 +23,7 @@
 
 QString TForm1::LastPlayedTitle()
 {
-    return lbLastPlayed->Title();
+    return FBand->lbLastPlayed->Title();
 }
 
 QString TForm1::GetPlaylistItemTitle(const TPlaylistItem* AItem, const TPlaylist* APlaylist)
@@ -39,24 +41,24 @@ void TForm1::ToggleShuffle()
 {
     // The two buttons end opposite: repeat-list takes the old shuffle state. Their change
     // handler applies them; the mouse-up handler logs the new shuffle state.
-    const bool old = btShuffle->Down();
-    btShuffle->SetDown(!old);
-    btRepeatList->SetDown(old);
-    if (btShuffle->OnMouseUp)
-        btShuffle->OnMouseUp(btShuffle, Qt::LeftButton, 0, 0);
+    const bool old = FTransport->btShuffle->Down();
+    FTransport->btShuffle->SetDown(!old);
+    FTransport->btRepeatList->SetDown(old);
+    if (FTransport->btShuffle->OnMouseUp)
+        FTransport->btShuffle->OnMouseUp(FTransport->btShuffle, Qt::LeftButton, 0, 0);
 }
 
 void TForm1::SetMicOn(bool AOn)
 {
     // The click flips the button back to AOn, through the same routine as the button
     // (a microphone that fails to start shows off).
-    MicBtn->SetDown(!AOn);
+    FTransport->MicBtn->SetDown(!AOn);
     MicBtnClick();
 }
 
 bool TForm1::MicOn()
 {
-    return MicBtn->Down();
+    return FTransport->MicBtn->Down();
 }
 
 namespace {

@@ -1,6 +1,9 @@
 // Start-up stages 2, 3 and 4 of the main window, the command-line action and the
 // watchdog's start.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_statusbar.h"
+#include "mainwindow/plmain_transport.h"
+#include "mainwindow/plmain_onair.h"
 #include "playout/frm_prelisten.h"
 #include "playout/sv_relay.h"
 
@@ -124,8 +127,8 @@ void TForm1::FormShow()
     if (FPlayerModule)
         FPlayerModule->SetTrayIcon();
 
-    FBaseTitle = QStringLiteral("Selvantro (%1)").arg(GetFileVersionStr(OwnProgramFile()));
-    setWindowTitle(FBaseTitle);
+    FStatus->SetBaseTitle(QStringLiteral("Selvantro (%1)").arg(GetFileVersionStr(OwnProgramFile())));
+    setWindowTitle(FStatus->BaseTitle());
 
     LogStartup(QStringLiteral("Init 2 audio mixer"));
     Audio()->InitMixer();
@@ -176,7 +179,7 @@ void TForm1::FormShow()
     LogStartup(QStringLiteral("Loading plugins"));
     Audio()->LoadBassPlugins(GetProgramFolder() + QStringLiteral("plugins"));
     LogStartup(QStringLiteral("Done loading plugins"));
-    RegisterVisDisplays(true);
+    FBand->RegisterVisDisplays(true);
     if (sys && sys->DisableVisThread)
         StopVisTimer();
     else
@@ -184,15 +187,15 @@ void TForm1::FormShow()
 
     BuildLanguageMenu();
     // The relay, archive and pre-listen report to the window from now on.
-    SetRelayTitleCallback([this](const QString& ATitle) { RelayTitleChanged(ATitle); });
-    SetRelayStateCallback([this](int32_t AState) { RelayStateChanged(AState); });
-    SetPrelistenCallbacks([this] { return GetPrelistenMute(); }, [this] { TogglePrelistenMainMute(); });
+    SetRelayTitleCallback([this](const QString& ATitle) { FTransport->RelayTitleChanged(ATitle); });
+    SetRelayStateCallback([this](int32_t AState) { FTransport->RelayStateChanged(AState); });
+    SetPrelistenCallbacks([this] { return FTransport->GetPrelistenMute(); }, [this] { FTransport->TogglePrelistenMainMute(); });
     UpdateMicButtonDisplay();
     UpdateStreamArchiveButton();
     ScheduleEventFlash->start();
     tmrRelayStatus->start();
     UpdateStatusBar();
-    pbIntro->SetMax(1);
+    FBand->pbIntro->SetMax(1);
     maintimer->start();
     UpdateTimeZoneOffset();
     UpdateTimeLabels();
@@ -229,7 +232,7 @@ void TForm1::FormShow()
         PostMessage(MessageWindow(), WM_SV_LOCK);
     FocusCurrentPlaylist();
     if (MainProfile())
-        btMute->SetDown(MainProfile()->MutePressed);
+        FTransport->btMute->SetDown(MainProfile()->MutePressed);
     ApplyMonitorVolume();
     LoadTrackTagList();
     const bool localDb = sys && (sys->GetAdditionalInfoStorage() == TSystemIni::aiAPE ||
@@ -251,7 +254,7 @@ void TForm1::FormShow()
 
 void TForm1::WirePlayback()
 {
-    FCore->CreateMainPlayback().OnCustomSlider = [this](TPlayback*, double APos) { SetVolumeSliderPos(APos); };
+    FCore->CreateMainPlayback().OnCustomSlider = [this](TPlayback*, double APos) { FTransport->SetVolumeSliderPos(APos); };
     FCore->PlayerControl()->OnStatsUpdate = [this](const QString& AText) {
         lbTracks->setText(AText);
         lbTracks->setVisible(!AText.isEmpty());
@@ -361,7 +364,7 @@ void TForm1::StartupStage3()
         TBroadcastLock lock;
         for (int i = 0; i < PlayerIni()->GetBOutputs()->Count(); ++i)
             ::StartBroadcastOutput(i);
-        tbBroadcastOn->setChecked(true);
+        FTransport->tbBroadcastOn->setChecked(true);
     }
     if (FPlayerModule)
         FPlayerModule->SetEncoderTitleUpdateTimer();
@@ -374,7 +377,7 @@ void TForm1::StartupStage3()
         LogEvent(QStringLiteral("Database error: ") + err +
                      QStringLiteral(". See log for details (double click to open log)."),
                  rtError, QStringLiteral("DB_LOG"));
-    TQVTrack::LoadImages(tbVol);
+    TQVTrack::LoadImages(FTransport->tbVol);
     tmrSliders->start();
 }
 

@@ -1,6 +1,8 @@
 // The main window's status bar (seven panels, the owner-drawn listener panel, the
 // switches on double click) and the window caption.
+#include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_onair.h"
 
 #include "broadcast/frm_stats.h"
 #include "controls/nowplayingbar.h"
@@ -39,7 +41,9 @@ QString StripAmpersands(QString AText)
 
 } // namespace
 
-void TForm1::BuildStatusBar()
+TMainStatusBar::TMainStatusBar(TForm1& AForm) : F(AForm) {}
+
+void TMainStatusBar::Build()
 {
     StatusBar1->setFixedHeight(24);
     QFont f(QStringLiteral("Tahoma"));
@@ -85,7 +89,7 @@ void TForm1::BuildStatusBar()
     ShowSaveStatus();
 }
 
-void TForm1::ShowSaveStatus()
+void TMainStatusBar::ShowSaveStatus()
 {
     TwmxStatusPanel* p = StatusBar1->Panel(6);
     const QString text = SaveFailureText();
@@ -98,7 +102,7 @@ void TForm1::ShowSaveStatus()
     p->SetVisible(!text.isEmpty());
 }
 
-QList<QPair<QString, bool>> TForm1::StatusTextRuns(const QString& AText)
+QList<QPair<QString, bool>> TMainStatusBar::StatusTextRuns(const QString& AText)
 {
     QList<QPair<QString, bool>> runs;
     bool bold = true;
@@ -113,7 +117,7 @@ QList<QPair<QString, bool>> TForm1::StatusTextRuns(const QString& AText)
     return runs;
 }
 
-void TForm1::DrawStatusPanel(QPainter& ACanvas, TwmxStatusPanel* APanel, const QRect& ARect)
+void TMainStatusBar::DrawStatusPanel(QPainter& ACanvas, TwmxStatusPanel* APanel, const QRect& ARect)
 {
     ACanvas.fillRect(ARect, APanel->Colors().BackColor());
     ACanvas.setPen(APanel->Colors().FlatBorderColor());
@@ -159,61 +163,61 @@ void TForm1::UpdateStatusBarPanels()
             prefix = events.fileName() + u'/';
         tag = QStringLiteral("[%1%2]").arg(prefix, event);
     }
-    Set_Caption(QStringLiteral("%1 %2%3%4%5")
-                    .arg(FBaseTitle, file.isEmpty() ? QString() : QStringLiteral("- "),
+    FStatus->Set_Caption(QStringLiteral("%1 %2%3%4%5")
+                    .arg(FStatus->BaseTitle(), file.isEmpty() ? QString() : QStringLiteral("- "),
                          QFileInfo(file).fileName(), file.isEmpty() ? QString() : QStringLiteral(" "), tag));
 
     if (const TProfileStd* prof = MainProfile()) {
-        TwmxStatusPanel* q = StatusBar1->Panel(4);
+        TwmxStatusPanel* q = FStatus->StatusBar1->Panel(4);
         q->SetText(QStringLiteral("%1: %2").arg(MsgStr(5), OnOffText(prof->QOn)));
         q->SetImageIndex(prof->QOn ? 1 : 0);
     }
     const TCheckBoxState sched = SchedulerState().SchedulerOn();
-    TwmxStatusPanel* s = StatusBar1->Panel(5);
+    TwmxStatusPanel* s = FStatus->StatusBar1->Panel(5);
     s->SetText(QStringLiteral("%1: %2 %3")
                    .arg(StripAmpersands(QStringLiteral("&Schedule")), OnOffText(sched != cbUnchecked),
                         IsSchedulerManual() ? QStringLiteral("[MAN]") : QString()));
     s->SetImageIndex(sched != cbUnchecked ? 1 : 0);
-    StatusBar1->Panel(2)->SetVisible(PlayerIni() && PlayerIni()->bEnableBroadcast);
+    FStatus->StatusBar1->Panel(2)->SetVisible(PlayerIni() && PlayerIni()->bEnableBroadcast);
 }
 
-void TForm1::Set_Caption(const QString& AText)
+void TMainStatusBar::Set_Caption(const QString& AText)
 {
     // Three blanks, then two, each replaced once over the text (five blanks leave two).
     QString text = AText;
     text.replace(QStringLiteral("   "), QStringLiteral(" "));
     text.replace(QStringLiteral("  "), QStringLiteral(" "));
-    setWindowTitle(text);
-    if (Label17)
-        Label17->setText(QFileInfo(GetCurrentProfileFileName()).completeBaseName());
-    if (FPlayerModule)
-        FPlayerModule->UpdateTrayHint(NPBar->Title());
+    F.setWindowTitle(text);
+    if (F.Label17)
+        F.Label17->setText(QFileInfo(GetCurrentProfileFileName()).completeBaseName());
+    if (F.FPlayerModule)
+        F.FPlayerModule->UpdateTrayHint(F.FBand->NPBar->Title());
 }
 
-void TForm1::StatusPanelDblClick(int APanel)
+void TMainStatusBar::StatusPanelDblClick(int APanel)
 {
     switch (APanel) {
     case 2:
         if (OnShowStatistics)
             OnShowStatistics();
         else
-            ShowBroadcastStats(this);
+            ShowBroadcastStats(&F);
         break;
     case 4:
         if (!UAC::HasPerm(ucSettings, true))
             return;
         if (TProfileStd* prof = MainProfile()) {
             prof->QOn = !prof->QOn;
-            if (FPlayerModule)
-                FPlayerModule->ApplySilenceDetectorSettings();
+            if (F.FPlayerModule)
+                F.FPlayerModule->ApplySilenceDetectorSettings();
         }
-        UpdateStatusBar();
+        F.UpdateStatusBar();
         break;
     case 5:
         if (!UAC::HasPerm(ucScheduler, true))
             return;
         SchedulerState().SetSchedulerOn(SchedulerState().SchedulerOn() == cbChecked ? cbUnchecked : cbChecked);
-        UpdateStatusBar();
+        F.UpdateStatusBar();
         break;
     }
 }

@@ -1,6 +1,9 @@
 // The main window's timers: the 100 ms main tick with its jobs spread over the tick
 // counter, and the upcoming scheduler event blinking in the next-track slot.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_menus.h"
+#include "mainwindow/plmain_transport.h"
+#include "mainwindow/plmain_onair.h"
 
 #include "controls/nowplayingbar.h"
 #include "foundation/com_playerini.h"
@@ -28,8 +31,8 @@ void TForm1::WireTimers()
     tmrPlaybackAlign->setSingleShot(true);
     tmrUpdateChecker = new QTimer(this);
     tmrUpdateChecker->setInterval(4000);
-    connect(tmrUpdateChecker, &QTimer::timeout, this, [this] { tmrUpdateCheckerTimer(); });
-    imgWeatherLogo = new QLabel(Panel28);
+    connect(tmrUpdateChecker, &QTimer::timeout, this, [this] { FMenus->tmrUpdateCheckerTimer(); });
+    imgWeatherLogo = new QLabel(FBand->Panel28);
     imgWeatherLogo->setObjectName(QStringLiteral("imgWeatherLogo"));
     imgWeatherLogo->setVisible(false);
 }
@@ -54,19 +57,19 @@ void TForm1::maintimerTimer()
         if (n % 100 == 0) {
             job(2);
             if (TdmSQLite* db = dmSQLite()) {
-                lbNoDatabase->setVisible(!db->PingResult());
-                lbNoDatabase->setToolTip(db->PingResult() ? QString() : db->PingLastError());
+                FBand->lbNoDatabase->setVisible(!db->PingResult());
+                FBand->lbNoDatabase->setToolTip(db->PingResult() ? QString() : db->PingLastError());
             } else {
-                lbNoDatabase->setVisible(false);
+                FBand->lbNoDatabase->setVisible(false);
             }
         }
         if (n % 50 == 0) {
             job(3);
             const TProfileStd* prof = MainProfile();
             imgWeatherLogo->setVisible(PlayerIni() && PlayerIni()->WeatherDataSource == 1 && prof &&
-                                       prof->MainWindowInfo == 1 && lbNoDatabase->isHidden());
+                                       prof->MainWindowInfo == 1 && FBand->lbNoDatabase->isHidden());
         }
-        if (ClockTick() - FLastTimeLabelsTick >= 1000) {
+        if (ClockTick() - FBand->LastTimeLabelsTick() >= 1000) {
             job(4);
             UpdateTimeLabels();
         }
@@ -99,10 +102,10 @@ void TForm1::maintimerTimer()
         }
         if (n % 2 == 0) {
             job(9);
-            UpdateAutoGainLabel();
+            FTransport->UpdateAutoGainLabel();
         }
         job(10);
-        RefreshCounters();
+        FBand->RefreshCounters();
     } catch (const std::bad_alloc&) {
         FMainTickRunning = false;
         HandleApplicationException(QStringLiteral("Out of memory"), true);
@@ -128,22 +131,22 @@ void TForm1::ScheduleEventFlashTimer()
             events.Items(i)->Flashing = false;
     }
     if (!event) {
-        if (lNextTrack->isHidden() || !lScheduleEventToStart->isHidden() || !lScheduleEvent->isHidden()) {
-            lScheduleEventToStart->setVisible(false);
-            lScheduleEvent->setVisible(false);
-            lScheduleEventToStart->setProperty("EventId", QVariant());
-            lNextTrack->setVisible(true);
-            pnNextTrack->update();
+        if (FBand->lNextTrack->isHidden() || !FBand->lScheduleEventToStart->isHidden() || !FBand->lScheduleEvent->isHidden()) {
+            FBand->lScheduleEventToStart->setVisible(false);
+            FBand->lScheduleEvent->setVisible(false);
+            FBand->lScheduleEventToStart->setProperty("EventId", QVariant());
+            FBand->lNextTrack->setVisible(true);
+            FBand->pnNextTrack->update();
         }
         return;
     }
     FEventFlashTag = 1 - FEventFlashTag;
     const bool full = MainProfile() && MainProfile()->NowPlayingViewStyle == 0;
     const QString name = event->TaskName.isEmpty() ? event->FileName : event->TaskName;
-    lScheduleEvent->SetTitle((full ? QStringLiteral("Upcoming Event: ") : QString()) + name);
-    lScheduleEventToStart->setVisible(full);
-    lScheduleEventToStart->setProperty("EventId", event->Id);
-    lScheduleEvent->setVisible(FEventFlashTag == 0);
-    lScheduleEvent->raise();
-    lScheduleEvent->update();
+    FBand->lScheduleEvent->SetTitle((full ? QStringLiteral("Upcoming Event: ") : QString()) + name);
+    FBand->lScheduleEventToStart->setVisible(full);
+    FBand->lScheduleEventToStart->setProperty("EventId", event->Id);
+    FBand->lScheduleEvent->setVisible(FEventFlashTag == 0);
+    FBand->lScheduleEvent->raise();
+    FBand->lScheduleEvent->update();
 }

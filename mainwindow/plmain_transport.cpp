@@ -1,6 +1,10 @@
 // The main window's transport: mode buttons, main and monitor volume, gain, microphone,
 // broadcast and archive switches, jingles and the relay's label.
+#include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_toolbar.h"
+#include "mainwindow/plmain_statusbar.h"
+#include "mainwindow/plmain_onair.h"
 
 #include "audio/audio_main.h"
 #include "audio/audio_playback.h"
@@ -100,50 +104,52 @@ QString BroadcastTroubleText(const TPlayerIni& APlayer)
 
 } // namespace
 
-void TForm1::BuildTransport()
+TTransportPanel::TTransportPanel(TForm1& AForm) : F(AForm) {}
+
+void TTransportPanel::Build()
 {
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
-    Gain = new TTBar(pnControl);
+    Gain = new TTBar(F.pnControl);
     Gain->setObjectName(QStringLiteral("Gain"));
     Gain->setRange(-31, 31);
     Gain->setFixedWidth(120);
-    lbcmgain = new QLabel(QStringLiteral("0 dB"), pnControl);
+    lbcmgain = new QLabel(QStringLiteral("0 dB"), F.pnControl);
     lbcmgain->setObjectName(QStringLiteral("lbcmgain"));
     lbcmgain->setMinimumWidth(56);
-    Label14 = new QLabel(pnControl);
+    Label14 = new QLabel(F.pnControl);
     Label14->setObjectName(QStringLiteral("Label14"));
-    row->addWidget(new QLabel(QStringLiteral("Gain:"), pnControl));
+    row->addWidget(new QLabel(QStringLiteral("Gain:"), F.pnControl));
     row->addWidget(Gain);
     row->addWidget(lbcmgain);
-    auto* autoAmp = new QToolButton(pnControl);
+    auto* autoAmp = new QToolButton(F.pnControl);
     autoAmp->setObjectName(QStringLiteral("btnAutoAmp"));
     autoAmp->setText(QStringLiteral("AutoAmp:"));
     autoAmp->setAutoRaise(true);
-    connect(autoAmp, &QToolButton::clicked, this, [this] {
+    QObject::connect(autoAmp, &QToolButton::clicked, &F, [this] {
         if (UAC::HasPerm(ucDSP, true))
-            ShowAutoAmpDialog(this);
+            ShowAutoAmpDialog(&F);
     });
     row->addWidget(autoAmp);
     row->addWidget(Label14);
-    auto* gapKiller = new QToolButton(pnControl);
+    auto* gapKiller = new QToolButton(F.pnControl);
     gapKiller->setObjectName(QStringLiteral("btnGapKiller"));
     gapKiller->setText(QStringLiteral("Gap killer:"));
     gapKiller->setAutoRaise(true);
-    connect(gapKiller, &QToolButton::clicked, this, [this] { OpenSettingsWindow(3); });
+    QObject::connect(gapKiller, &QToolButton::clicked, &F, [this] { F.OpenSettingsWindow(3); });
     row->addWidget(gapKiller);
-    row->addWidget(Label10);
+    row->addWidget(F.FBand->Label10);
     row->addStretch(1);
-    static_cast<QBoxLayout*>(pnControl->layout())->addLayout(row);
+    static_cast<QBoxLayout*>(F.pnControl->layout())->addLayout(row);
 
     // Transport and modes.
-    btPrevTrack = new TQVButton(pnControl);
+    btPrevTrack = new TQVButton(F.pnControl);
     btPrevTrack->setObjectName(QStringLiteral("btPrevTrack"));
     btPrevTrack->SetCaption(QStringLiteral("Prev"));
     btPrevTrack->SetHint(QStringLiteral("Prev track"));
     btPrevTrack->setMinimumSize(48, 32);
     btPrevTrack->setVisible(false); // shown by centre-aligned button styles
-    if (auto* buttons = pnControl->findChild<QHBoxLayout*>())
+    if (auto* buttons = F.pnControl->findChild<QHBoxLayout*>())
         buttons->insertWidget(0, btPrevTrack);
     btPlay->SetHint(QStringLiteral("Play"));
     btPause->SetHint(QStringLiteral("Pause"));
@@ -179,8 +185,8 @@ void TForm1::BuildTransport()
             if (AButton == Qt::RightButton) {
                 if (ASender == btRepeat) {
                     mRepeat->popup(btRepeat->mapToGlobal(QPoint(0, btRepeat->height())));
-                } else if (ASender == btBreak && ClockTick() - FLastBreakPopup >= 100) {
-                    FLastBreakPopup = ClockTick();
+                } else if (ASender == btBreak && F.ClockTick() - FLastBreakPopup >= 100) {
+                    FLastBreakPopup = F.ClockTick();
                     mBreak->popup(btBreak->mapToGlobal(QPoint(0, btBreak->height())));
                 }
             } else if (AButton == Qt::LeftButton) {
@@ -188,42 +194,42 @@ void TForm1::BuildTransport()
             }
         };
     }
-    mBreak = new QMenu(this);
+    mBreak = new QMenu(&F);
     brOneTrack = mBreak->addAction(QStringLiteral("One track only"));
     brOneTrack->setCheckable(true);
     brOneTrack->setChecked(true);
-    connect(brOneTrack, &QAction::triggered, this, [this](bool AOn) {
+    QObject::connect(brOneTrack, &QAction::triggered, &F, [this](bool AOn) {
         btBreak->SetCaption(AOn ? QStringLiteral("1") : QString());
         if (TProfileStd* prof = MainProfile())
             prof->Break1 = AOn;
     });
     miSyncManualBreak = mBreak->addAction(QStringLiteral("Synchronize Manual scheduler state"));
     miSyncManualBreak->setCheckable(true);
-    connect(miSyncManualBreak, &QAction::triggered, this, [](bool AOn) {
+    QObject::connect(miSyncManualBreak, &QAction::triggered, &F, [](bool AOn) {
         if (TProfileStd* prof = MainProfile())
             prof->SyncManualWithBreak = AOn;
     });
-    mRepeat = new QMenu(this);
-    mRepeat->addAction(mnRepeatOffAfterNext);
-    connect(mnRepeatOffAfterNext, &QAction::triggered, this, [](bool AOn) {
+    mRepeat = new QMenu(&F);
+    mRepeat->addAction(F.mnRepeatOffAfterNext);
+    QObject::connect(F.mnRepeatOffAfterNext, &QAction::triggered, &F, [](bool AOn) {
         if (TProfileStd* prof = MainProfile())
             prof->DisableRptOnNext = AOn;
     });
 
     // Volume.
-    imgVolume = new QLabel(QStringLiteral("\u266A"), pnControl);
+    imgVolume = new QLabel(QStringLiteral("\u266A"), F.pnControl);
     imgVolume->setObjectName(QStringLiteral("imgVolume"));
-    imgVolume->installEventFilter(this);
-    if (auto* buttons = pnControl->findChild<QHBoxLayout*>())
+    imgVolume->installEventFilter(&F);
+    if (auto* buttons = F.pnControl->findChild<QHBoxLayout*>())
         buttons->insertWidget(buttons->indexOf(tbVol), imgVolume);
-    pnVolHint = new QLabel(this);
+    pnVolHint = new QLabel(&F);
     pnVolHint->setObjectName(QStringLiteral("pnVolHint"));
     pnVolHint->setFixedSize(22, 18);
     pnVolHint->setAlignment(Qt::AlignCenter);
     pnVolHint->setStyleSheet(QStringLiteral("background: white; border: 1px solid gray"));
     pnVolHint->setVisible(false);
     tbVol->OnPosChange = [this](TQVTrack*) { tbVolPosChange(FUserVolume); };
-    tbVol->installEventFilter(this);
+    tbVol->installEventFilter(&F);
     btMute->SetCheckButton(true);
     btMute->SetHint(QStringLiteral("Mute monitor"));
     btMute->OnClick = [this](TQVButton*) {
@@ -233,11 +239,11 @@ void TForm1::BuildTransport()
         }
         if (TProfileStd* prof = MainProfile())
             prof->MutePressed = btMute->Down();
-        ApplyMonitorVolume();
+        F.ApplyMonitorVolume();
     };
 
     // Microphone: the control panel's button and the centre panel's, red while on.
-    MicBtn2 = new TQVButton2(pnControl);
+    MicBtn2 = new TQVButton2(F.pnControl);
     MicBtn2->setObjectName(QStringLiteral("MicBtn2"));
     MicBtn2->setVisible(false); // shown once an input is set up
     for (TQVButton2* b : {MicBtn, MicBtn2}) {
@@ -253,83 +259,83 @@ void TForm1::BuildTransport()
         // The caption is drawn from the left edge: the button leaves room on both sides.
         b->setFixedSize(QFontMetrics(bold).horizontalAdvance(QStringLiteral("MIC")) + ScaleForPPI(8) + 1,
                         ScaleForPPI(32));
-        b->OnClick = [this](TQVButton2*) { MicBtnClick(); };
+        b->OnClick = [this](TQVButton2*) { F.MicBtnClick(); };
     }
     for (QLabel** l : {&lbPTT1, &lbPTT2}) {
         *l = new QLabel(l == &lbPTT1 ? MicBtn : MicBtn2);
         (*l)->setObjectName(l == &lbPTT1 ? QStringLiteral("lbPTT1") : QStringLiteral("lbPTT2"));
         (*l)->setAttribute(Qt::WA_TranslucentBackground);
         (*l)->setVisible(false);
-        (*l)->installEventFilter(this);
+        (*l)->installEventFilter(&F);
     }
 
     // Broadcast and archive switches.
     tbBroadcastOn->setToolTip(QStringLiteral("Broadcasting"));
-    connect(tbBroadcastOn, &QToolButton::clicked, this, [this] { ClickBroadcastButton(); });
-    tbStreamArchive = new QToolButton(pnControl);
+    QObject::connect(tbBroadcastOn, &QToolButton::clicked, &F, [this] { F.ClickBroadcastButton(); });
+    tbStreamArchive = new QToolButton(F.pnControl);
     tbStreamArchive->setObjectName(QStringLiteral("tbStreamArchive"));
     tbStreamArchive->setText(QStringLiteral("Stream Archive"));
     tbStreamArchive->setCheckable(true);
-    connect(tbStreamArchive, &QToolButton::clicked, this, [this] { ClickStreamArchive(); });
-    if (auto* buttons = pnControl->findChild<QHBoxLayout*>())
+    QObject::connect(tbStreamArchive, &QToolButton::clicked, &F, [this] { ClickStreamArchive(); });
+    if (auto* buttons = F.pnControl->findChild<QHBoxLayout*>())
         buttons->insertWidget(buttons->indexOf(tbBroadcastOn) + 1, tbStreamArchive);
 
-    Label17 = new QLabel(pnControl);
-    Label17->setObjectName(QStringLiteral("Label17"));
-    QFont bold = Label17->font();
+    F.Label17 = new QLabel(F.pnControl);
+    F.Label17->setObjectName(QStringLiteral("Label17"));
+    QFont bold = F.Label17->font();
     bold.setBold(true);
     bold.setPixelSize(ScaleForPPI(19));
-    Label17->setFont(bold);
-    Label17->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    if (auto* buttons = pnControl->findChild<QHBoxLayout*>())
-        buttons->insertWidget(buttons->indexOf(lbOnAir), Label17);
+    F.Label17->setFont(bold);
+    F.Label17->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (auto* buttons = F.pnControl->findChild<QHBoxLayout*>())
+        buttons->insertWidget(buttons->indexOf(F.lbOnAir), F.Label17);
 
     // Level meters: Peak or RMS.
-    auto* types = new QActionGroup(this);
-    miPeak = new QAction(QStringLiteral("Peak"), this);
-    miRMS = new QAction(QStringLiteral("RMS"), this);
+    auto* types = new QActionGroup(&F);
+    miPeak = new QAction(QStringLiteral("Peak"), &F);
+    miRMS = new QAction(QStringLiteral("RMS"), &F);
     for (QAction* a : {miPeak, miRMS}) {
         a->setCheckable(true);
         types->addAction(a);
-        connect(a, &QAction::triggered, this, [this, a] { SetLevelMeterType(a == miRMS); });
+        QObject::connect(a, &QAction::triggered, &F, [this, a] { SetLevelMeterType(a == miRMS); });
     }
     miPeak->setChecked(true);
     // The relay's label every 200 ms; the transport's re-alignment after a resize.
-    connect(tmrRelayStatus, &QTimer::timeout, this, [this] {
+    QObject::connect(F.tmrRelayStatus, &QTimer::timeout, &F, [this] {
         const QString text = RelayStatusText();
-        lbRelayStatus->setText(text);
-        lbRelayStatus->setVisible(!text.isEmpty());
+        F.FBand->lbRelayStatus->setText(text);
+        F.FBand->lbRelayStatus->setVisible(!text.isEmpty());
     });
-    connect(tmrPlaybackAlign, &QTimer::timeout, this, [this] { LoadButtonStyles(true); });
-    pnControl->installEventFilter(this);
+    QObject::connect(F.tmrPlaybackAlign, &QTimer::timeout, &F, [this] { F.LoadButtonStyles(true); });
+    F.pnControl->installEventFilter(&F);
     for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR}) {
-        m->installEventFilter(this); // a click clears the clip mark
+        m->installEventFilter(&F); // a click clears the clip mark
         m->setContextMenuPolicy(Qt::ActionsContextMenu);
         m->addAction(miPeak);
         m->addAction(miRMS);
     }
-    connect(Gain, &QSlider::valueChanged, this, [this](int AValue) {
-        if (FCore->MainPlayback())
-            FCore->MainPlayback()->SetStreamGain(AValue);
+    QObject::connect(Gain, &QSlider::valueChanged, &F, [this](int AValue) {
+        if (F.FCore->MainPlayback())
+            F.FCore->MainPlayback()->SetStreamGain(AValue);
         lbcmgain->setText(AValue == -31 ? QStringLiteral("-Inf dB") : QStringLiteral("%1 dB").arg(AValue));
     });
     Gain->OnMouseRight = [](TTBar* ASender) { ASender->setValue(0); };
-    connect(tmrSliders, &QTimer::timeout, this, [this] { UpdateGainLabel(); });
+    QObject::connect(F.tmrSliders, &QTimer::timeout, &F, [this] { UpdateGainLabel(); });
 }
 
-void TForm1::UpdateGainLabel()
+void TTransportPanel::UpdateGainLabel()
 {
-    if (!FCore->MainPlayback())
+    if (!F.FCore->MainPlayback())
         return;
-    const int a = int(std::trunc(FCore->MainPlayback()->StreamMicAtt()));
-    const int g = int(std::trunc(FCore->MainPlayback()->StreamGain()));
+    const int a = int(std::trunc(F.FCore->MainPlayback()->StreamMicAtt()));
+    const int g = int(std::trunc(F.FCore->MainPlayback()->StreamGain()));
     lbcmgain->setStyleSheet(a != 0 ? QStringLiteral("color: red") : QString());
     lbcmgain->setText(a + g < -30 ? QStringLiteral("-Inf dB") : QStringLiteral("%1 dB").arg(a + g));
 }
 
-void TForm1::UpdateAutoGainLabel()
+void TTransportPanel::UpdateAutoGainLabel()
 {
-    TPlaybackEngine* e = FCore->MainPlayback() ? FCore->MainPlayback()->MainStream() : nullptr;
+    TPlaybackEngine* e = F.FCore->MainPlayback() ? F.FCore->MainPlayback()->MainStream() : nullptr;
     if (!CurrentFXParams().AutoAmpOn)
         Label14->setText(QStringLiteral("off"));
     else if (e && e->AutoAmp())
@@ -344,120 +350,120 @@ void TForm1::UpdateAutoGainLabel()
 
 // --- Transport ---------------------------------------------------------------------------------
 
-void TForm1::ApplyPlaybackModeButtons()
+void TTransportPanel::ApplyPlaybackModeButtons()
 {
-    if (!FCore->MainPlayback())
+    if (!F.FCore->MainPlayback())
         return;
-    TPlaybackOptions* o = FCore->MainPlayback()->Options();
+    TPlaybackOptions* o = F.FCore->MainPlayback()->Options();
     o->SetRepeatTrack(btRepeat->Down());
     o->SetBreak(btBreak->Down());
     o->SetShuffle(btShuffle->Down());
     o->SetRepeatList(btRepeatList->Down());
 }
 
-void TForm1::ModeButtonClick(TQVButton* AButton)
+void TTransportPanel::ModeButtonClick(TQVButton* AButton)
 {
     AButton->SetDown(!AButton->Down());
     if (AButton->OnClick)
         AButton->OnClick(AButton);
 }
 
-void TForm1::ClickPlay()
+void TTransportPanel::ClickPlay()
 {
     if (UAC::HasPerm(ucPlayback, true))
-        FCore->PlayButton(pcPlaylist->ActivePageIndex());
+        F.FCore->PlayButton(F.pcPlaylist->ActivePageIndex());
 }
 
-void TForm1::ClickPause()
+void TTransportPanel::ClickPause()
 {
     if (UAC::HasPerm(ucPlayback, true))
-        FCore->DoPause(-1);
+        F.FCore->DoPause(-1);
 }
 
-void TForm1::ClickStop()
+void TTransportPanel::ClickStop()
 {
     if (UAC::HasPerm(ucPlayback, true))
-        FCore->DoStop(msWhenPlaying, -1);
+        F.FCore->DoStop(msWhenPlaying, -1);
 }
 
-void TForm1::DblClickStop()
+void TTransportPanel::DblClickStop()
 {
     if (UAC::HasPerm(ucPlayback, true))
-        FCore->DoStop(msNone, 0);
+        F.FCore->DoStop(msNone, 0);
 }
 
-void TForm1::ClickNextTrack()
+void TTransportPanel::ClickNextTrack()
 {
     LogEvent(QStringLiteral("Next track"), rtPlayback);
     if (UAC::HasPerm(ucPlayback, true))
-        FCore->DoNextTrack();
+        F.FCore->DoNextTrack();
 }
 
-void TForm1::ClickPrevTrack()
+void TTransportPanel::ClickPrevTrack()
 {
     LogEvent(QStringLiteral("Prev track"), rtPlayback);
     if (UAC::HasPerm(ucPlayback, true))
-        FCore->PrevTrack();
+        F.FCore->PrevTrack();
 }
 
 // --- Volume ------------------------------------------------------------------------------------
 
-int TForm1::VolumeHintValue(int APosition)
+int TTransportPanel::VolumeHintValue(int APosition)
 {
     // Round half to even of p / 10.
     const int q = APosition / 10, r = APosition % 10;
     return r > 5 || (r == 5 && q % 2 == 1) ? q + 1 : q;
 }
 
-void TForm1::SetOutputVolume(int AOutput, int AVolume)
+void TTransportPanel::SetOutputVolume(int AOutput, int AVolume)
 {
     FOutputVolumes[AOutput] = AVolume;
     if (TAudio* a = Audio())
         a->SetVolume(AOutput, AVolume);
 }
 
-void TForm1::tbVolPosChange(bool AUser)
+void TTransportPanel::tbVolPosChange(bool AUser)
 {
-    if (AUser && FCore->MainPlayback())
-        FCore->MainPlayback()->VolSliderCustom()->Stop();
+    if (AUser && F.FCore->MainPlayback())
+        F.FCore->MainPlayback()->VolSliderCustom()->Stop();
     const int v = FMuting ? 0 : VolumePercent(tbVol->Position());
     const TSystemIni* sys = SystemIni();
     const int outputs = sys ? sys->GetOutputDevice()->Count() : 2;
     for (int i = 0; i < std::max(outputs, 2); ++i)
         if (i != 1 || !btMute->Down())
             SetOutputVolume(i, v);
-    if (StatusBar1->PanelCount() > 0)
-        StatusBar1->Panel(0)->SetText(QStringLiteral("Volume: %1").arg(v));
+    if (F.FStatus->StatusBar1->PanelCount() > 0)
+        F.FStatus->StatusBar1->Panel(0)->SetText(QStringLiteral("Volume: %1").arg(v));
 }
 
 void TForm1::ToggleMute()
 {
-    FMuting = !FMuting;
-    imgVolume->setText(FMuting ? QStringLiteral("\u00D7") : QStringLiteral("\u266A"));
-    imgVolume->setToolTip(FMuting ? QStringLiteral("Muted") : QString());
-    tbVolPosChange(true);
+    FTransport->SetMuting(!FTransport->Muting());
+    FTransport->imgVolume->setText(FTransport->Muting() ? QStringLiteral("\u00D7") : QStringLiteral("\u266A"));
+    FTransport->imgVolume->setToolTip(FTransport->Muting() ? QStringLiteral("Muted") : QString());
+    FTransport->tbVolPosChange(true);
 }
 
 void TForm1::ApplyMonitorVolume()
 {
-    if (btMute->isHidden())
+    if (FTransport->btMute->isHidden())
         return;
-    SetOutputVolume(1, btMute->Down() ? 0 : VolumeHintValue(tbVol->Position()));
+    FTransport->SetOutputVolume(1, FTransport->btMute->Down() ? 0 : FTransport->VolumeHintValue(FTransport->tbVol->Position()));
 }
 
-void TForm1::TogglePrelistenMainMute()
+void TTransportPanel::TogglePrelistenMainMute()
 {
     SetOutputVolume(0, FPrelistenMute ? VolumePercent(tbVol->Position()) : 0);
     FPrelistenMute = !FPrelistenMute;
 }
 
-void TForm1::SlideMainVol(int AToValue, int ATimeMs)
+void TTransportPanel::SlideMainVol(int AToValue, int ATimeMs)
 {
-    if (FCore->MainPlayback())
-        FCore->MainPlayback()->VolSliderCustom()->StartSlider(ATimeMs, AToValue, tbVol->Position());
+    if (F.FCore->MainPlayback())
+        F.FCore->MainPlayback()->VolSliderCustom()->StartSlider(ATimeMs, AToValue, tbVol->Position());
 }
 
-void TForm1::SetVolumeSliderPos(double AValue)
+void TTransportPanel::SetVolumeSliderPos(double AValue)
 {
     FUserVolume = false;
     tbVol->SetPosition(int(AValue));
@@ -472,7 +478,7 @@ void TForm1::SelectPlaylistTab(int AIndex)
         pcPlaylist->SetPageIndex(AIndex);
 }
 
-void TForm1::SetLevelMeterType(bool ARMS)
+void TTransportPanel::SetLevelMeterType(bool ARMS)
 {
     if (TProfileStd* prof = MainProfile()) {
         if (prof->LevelMeterRMS == ARMS)
@@ -487,17 +493,17 @@ void TForm1::SetLevelMeterType(bool ARMS)
 
 void TForm1::MicBtnClick()
 {
-    if (MicBtn->isHidden() && MicBtn2->isHidden())
+    if (FTransport->MicBtn->isHidden() && FTransport->MicBtn2->isHidden())
         return;
-    const bool down = !MicBtn->Down();
-    MicBtn->SetDown(down);
-    MicBtn2->SetDown(down);
+    const bool down = !FTransport->MicBtn->Down();
+    FTransport->MicBtn->SetDown(down);
+    FTransport->MicBtn2->SetDown(down);
     const TPlayerIni* ps = PlayerIni();
     const bool archiveMicOnly = ps && ps->StreamArchiveOn && ps->StreamArchiveMicOnly;
     bool started = false;
     if (down) {
-        if (OnMicStart) {
-            started = OnMicStart();
+        if (FTransport->OnMicStart) {
+            started = FTransport->OnMicStart();
         } else {
             if (TAudio* a = Audio(); a && !a->GetMic(0))
                 a->InitMic(0, 0);
@@ -506,13 +512,13 @@ void TForm1::MicBtnClick()
         if (!started) {
             // A microphone that did not start is shown off: nothing ducks, mutes or records for it.
             ReportError(QStringLiteral("Microphone: unable to start the microphone input"));
-            MicBtn->SetDown(false);
-            MicBtn2->SetDown(false);
+            FTransport->MicBtn->SetDown(false);
+            FTransport->MicBtn2->SetDown(false);
             return;
         }
     } else {
-        if (OnMicStop)
-            OnMicStop();
+        if (FTransport->OnMicStop)
+            FTransport->OnMicStop();
         else
             TMicrophone::Stop();
     }
@@ -528,7 +534,7 @@ void TForm1::MicBtnClick()
             ramp->StartSlider(sys->MicMusicFadeOut, sys->MicMusicVol, from);
     }
     if (MainProfile() && MainProfile()->MuteMonitorWhenMicOn)
-        SetOutputVolume(1, down ? 0 : VolumePercent(tbVol->Position()));
+        FTransport->SetOutputVolume(1, down ? 0 : FTransport->VolumePercent(FTransport->tbVol->Position()));
 }
 
 void TForm1::UpdateMicButtonDisplay()
@@ -536,39 +542,39 @@ void TForm1::UpdateMicButtonDisplay()
     const TSystemIni* sys = SystemIni();
     const bool configured = sys && sys->GetInputs()->Count() > 0 && sys->GetInputs()->GetItem(0)->Method >= 0;
     const bool ptt = configured && MainProfile() && MainProfile()->MicPushToTalk;
-    for (QWidget* w : std::initializer_list<QWidget*>{MicBtn, MicBtn2})
+    for (QWidget* w : std::initializer_list<QWidget*>{FTransport->MicBtn, FTransport->MicBtn2})
         w->setVisible(configured);
-    lbPTT1->setVisible(ptt);
-    lbPTT2->setVisible(ptt);
+    FTransport->lbPTT1->setVisible(ptt);
+    FTransport->lbPTT2->setVisible(ptt);
     // The centre panel carries the microphone while it shows.
-    if (CenterPanelShown()) {
-        MicBtn->setVisible(false);
-        lbPTT1->setVisible(false);
+    if (FTransport->CenterPanelShown()) {
+        FTransport->MicBtn->setVisible(false);
+        FTransport->lbPTT1->setVisible(false);
     }
-    lbPTT1->setGeometry(MicBtn->rect());
-    lbPTT2->setGeometry(MicBtn2->rect());
+    FTransport->lbPTT1->setGeometry(FTransport->MicBtn->rect());
+    FTransport->lbPTT2->setGeometry(FTransport->MicBtn2->rect());
 }
 
 void TForm1::UpdatePushToTalkLabels()
 {
     const bool ptt = MainProfile() && MainProfile()->MicPushToTalk;
-    lbPTT1->setVisible(ptt && !CenterPanelShown());
-    lbPTT2->setVisible(ptt);
-    lbPTT1->setGeometry(MicBtn->rect());
-    lbPTT2->setGeometry(MicBtn2->rect());
+    FTransport->lbPTT1->setVisible(ptt && !FTransport->CenterPanelShown());
+    FTransport->lbPTT2->setVisible(ptt);
+    FTransport->lbPTT1->setGeometry(FTransport->MicBtn->rect());
+    FTransport->lbPTT2->setGeometry(FTransport->MicBtn2->rect());
 }
 
-bool TForm1::CenterPanelShown() const
+bool TTransportPanel::CenterPanelShown() const
 {
-    return pnlCenterLevel && !pnlCenterLevel->isHidden();
+    return F.pnlCenterLevel && !F.pnlCenterLevel->isHidden();
 }
 
-void TForm1::PushToTalk(bool APressed)
+void TTransportPanel::PushToTalk(bool APressed)
 {
     // Pressing always opens the microphone, releasing always closes it.
     MicBtn->SetDown(!APressed);
     MicBtn2->SetDown(!APressed);
-    MicBtnClick();
+    F.MicBtnClick();
 }
 
 // --- Broadcast and archive switches ------------------------------------------------------------
@@ -580,7 +586,7 @@ void TForm1::ClickBroadcastButton()
         ShowBroadcastButton(ps && ps->bEnableBroadcast);
         return;
     }
-    const auto output = [this](int AIndex, bool AStart) { SwitchOutput(AIndex, AStart); };
+    const auto output = [this](int AIndex, bool AStart) { FTransport->SwitchOutput(AIndex, AStart); };
     if (ps->bEnableBroadcast) {
         if (Ask(MsgStr(63), QStringLiteral("Broadcast"), MB_YESNO | MB_ICONQUESTION) != IDYES) {
             ShowBroadcastButton(true);
@@ -619,14 +625,14 @@ void TForm1::ClickBroadcastButton()
     UpdateStatusBar();
 }
 
-void TForm1::SwitchOutput(int AIndex, bool AStart)
+void TTransportPanel::SwitchOutput(int AIndex, bool AStart)
 {
     if (OnBroadcastOutput)
         OnBroadcastOutput(AIndex, AStart);
     else if (AStart)
-        FCore->StartBroadcastOutput(AIndex);
+        F.FCore->StartBroadcastOutput(AIndex);
     else
-        FCore->StopBroadcastOutput(AIndex);
+        F.FCore->StopBroadcastOutput(AIndex);
 }
 
 void TForm1::ShowBroadcastButton(bool ADown)
@@ -634,27 +640,27 @@ void TForm1::ShowBroadcastButton(bool ADown)
     const TPlayerIni* ps = PlayerIni();
     const QString trouble = ADown && ps ? BroadcastTroubleText(*ps) : QString();
     if (!ADown)
-        ShowSwitchLook(tbBroadcastOn, TSwitchLook::Off, QStringLiteral("off"));
+        ShowSwitchLook(FTransport->tbBroadcastOn, TSwitchLook::Off, QStringLiteral("off"));
     else if (trouble.isEmpty())
-        ShowSwitchLook(tbBroadcastOn, TSwitchLook::On, QStringLiteral("on"));
+        ShowSwitchLook(FTransport->tbBroadcastOn, TSwitchLook::On, QStringLiteral("on"));
     else
-        ShowSwitchLook(tbBroadcastOn, TSwitchLook::Trouble, QStringLiteral("trouble: ") + trouble);
+        ShowSwitchLook(FTransport->tbBroadcastOn, TSwitchLook::Trouble, QStringLiteral("trouble: ") + trouble);
 }
 
-void TForm1::ClickStreamArchive()
+void TTransportPanel::ClickStreamArchive()
 {
     TPlayerIni* ps = PlayerIni();
     if (!ps || !UAC::HasPerm(ucSettings, true)) {
-        UpdateStreamArchiveButton();
+        F.UpdateStreamArchiveButton();
         return;
     }
     if (StreamArchiveActive()) {
         ps->StreamArchiveOn = false;
         ::StreamArchiveSwitch(false, true);
-    } else if (OnArchiveDialog ? OnArchiveDialog() : ShowStreamArchiveDialog(ps, true, this)) {
+    } else if (OnArchiveDialog ? OnArchiveDialog() : ShowStreamArchiveDialog(ps, true, &F)) {
         ::StreamArchiveSwitch(ps->StreamArchiveOn && !ps->StreamArchiveMicOnly, true);
     }
-    UpdateStreamArchiveButton();
+    F.UpdateStreamArchiveButton();
 }
 
 void TForm1::UpdateStreamArchiveButton()
@@ -662,21 +668,21 @@ void TForm1::UpdateStreamArchiveButton()
     const bool on = StreamArchiveActive();
     const TPlayerIni* ps = PlayerIni();
     if (on)
-        ShowSwitchLook(tbStreamArchive, TSwitchLook::On, QStringLiteral("on"));
+        ShowSwitchLook(FTransport->tbStreamArchive, TSwitchLook::On, QStringLiteral("on"));
     else if (ps && ps->StreamArchiveOn && !ps->StreamArchiveMicOnly)
-        ShowSwitchLook(tbStreamArchive, TSwitchLook::Trouble, QStringLiteral("trouble: switched on, not recording"));
+        ShowSwitchLook(FTransport->tbStreamArchive, TSwitchLook::Trouble, QStringLiteral("trouble: switched on, not recording"));
     else
-        ShowSwitchLook(tbStreamArchive, TSwitchLook::Off, QStringLiteral("off"));
+        ShowSwitchLook(FTransport->tbStreamArchive, TSwitchLook::Off, QStringLiteral("off"));
     const QString hint = on ? QStringLiteral("Stream Archive (recording)") : QStringLiteral("Stream Archive");
-    if (tbStreamArchive->toolTip() != hint)
-        tbStreamArchive->setToolTip(hint);
+    if (FTransport->tbStreamArchive->toolTip() != hint)
+        FTransport->tbStreamArchive->setToolTip(hint);
 }
 
 // --- Jingles and relay -------------------------------------------------------------------------
 
 void TForm1::PlayJingle(int AIndex)
 {
-    CheckJingles();
+    FToolBar->CheckJingles();
     const TProfileStd* prof = MainProfile();
     if (!prof || AIndex < 0 || AIndex >= prof->GetJingles()->Count() || !FOverlays)
         return;
@@ -692,31 +698,31 @@ int TForm1::OverlayCount() const
     return FOverlayPages ? std::max(0, FOverlayPages->PageCount() - 1) : 0;
 }
 
-void TForm1::RelayTitleChanged(const QString& ATitle)
+void TTransportPanel::RelayTitleChanged(const QString& ATitle)
 {
     const TPlayerIni* ps = PlayerIni();
     QString title = ps ? ps->RelayTitleFormat : QStringLiteral("%relaytitle");
     title.replace(QStringLiteral("%relaytitle"), ATitle);
-    if (FCore->MainPlayback()) {
-        FCore->MainPlayback()->ResetRelayInfo();
-        if (TPlaylistItem* info = FCore->MainPlayback()->RelayInfo()) {
+    if (F.FCore->MainPlayback()) {
+        F.FCore->MainPlayback()->ResetRelayInfo();
+        if (TPlaylistItem* info = F.FCore->MainPlayback()->RelayInfo()) {
             info->TrackTitle = title;
             info->T.Title = title;
-            if (FPlayerModule)
-                FPlayerModule->PublishNowPlaying(info, 2);
+            if (F.FPlayerModule)
+                F.FPlayerModule->PublishNowPlaying(info, 2);
         }
     }
     TPlayedTrack played;
     played.Title = title;
     played.T.Title = title;
-    played.TS = ClockNow();
+    played.TS = F.ClockNow();
     const int32_t count = AddPlayedTrack(played);
-    if (!title.isEmpty() && count % 100 == 0 && FHelper)
-        PostMessage(FHelper->Wnd(), WM_SV_SAVEHISTORY);
-    lbRelayStatus->setToolTip(title);
+    if (!title.isEmpty() && count % 100 == 0 && F.FHelper)
+        PostMessage(F.FHelper->Wnd(), WM_SV_SAVEHISTORY);
+    F.FBand->lbRelayStatus->setToolTip(title);
 }
 
-void TForm1::RelayStateChanged(int AState)
+void TTransportPanel::RelayStateChanged(int AState)
 {
     static const char* texts[4] = {"Relay activated", "Relay deactivated", "Relay connected", "Relay disconnected"};
     if (AState < 0 || AState > 3)
@@ -724,46 +730,46 @@ void TForm1::RelayStateChanged(int AState)
     LogEvent(QString::fromLatin1(texts[AState]), rtSystem);
     if (AState == 1 || AState == 3) {
         const TPlayerIni* ps = PlayerIni();
-        if (ps && ps->RelayNextSongOnEnd && FCore->MainPlayback() && FCore->MainPlayback()->PlaybackState() == psPlay) {
-            FCore->DoNextTrack();
-        } else if (FCore->MainPlayback() && FCore->MainPlayback()->CurrentPlaylist()) {
+        if (ps && ps->RelayNextSongOnEnd && F.FCore->MainPlayback() && F.FCore->MainPlayback()->PlaybackState() == psPlay) {
+            F.FCore->DoNextTrack();
+        } else if (F.FCore->MainPlayback() && F.FCore->MainPlayback()->CurrentPlaylist()) {
             if (TBroadcastServices* b = BroadcastServices())
-                b->SetBroadcastArtwork(FCore->MainPlayback()->CurrentArtwork());
-            if (TPlaylistItem* cur = FCore->MainPlayback()->CurrentTrack(); cur && FPlayerModule)
-                FPlayerModule->PublishNowPlaying(cur, 0);
+                b->SetBroadcastArtwork(F.FCore->MainPlayback()->CurrentArtwork());
+            if (TPlaylistItem* cur = F.FCore->MainPlayback()->CurrentTrack(); cur && F.FPlayerModule)
+                F.FPlayerModule->PublishNowPlaying(cur, 0);
         }
     }
-    if (FOverlays)
-        FOverlays->UpdateOverlayTabs();
+    if (F.FOverlays)
+        F.FOverlays->UpdateOverlayTabs();
 }
 
 // --- The interpreter's calls on the window's controls ------------------------------------------
 
 void TForm1::SetMainVolume(int32_t APosition)
 {
-    tbVol->SetPosition(APosition);
+    FTransport->tbVol->SetPosition(APosition);
 }
 
 void TForm1::SlideMainVolume(int32_t APosition, int32_t ATimeMs)
 {
-    SlideMainVol(APosition, ATimeMs);
+    FTransport->SlideMainVol(APosition, ATimeMs);
 }
 
 void TForm1::SetModeButton(TModeButton AButton, bool ADown)
 {
-    TQVButton* b = AButton == mbShuffle      ? btShuffle
-                   : AButton == mbRepeatList ? btRepeatList
-                   : AButton == mbRepeatTrack ? btRepeat
-                                              : btBreak;
+    TQVButton* b = AButton == mbShuffle      ? FTransport->btShuffle
+                   : AButton == mbRepeatList ? FTransport->btRepeatList
+                   : AButton == mbRepeatTrack ? FTransport->btRepeat
+                                              : FTransport->btBreak;
     b->SetDown(ADown);
 }
 
 void TForm1::ClickModeButton(TModeButton AButton)
 {
-    ModeButtonClick(AButton == mbShuffle      ? btShuffle
-                    : AButton == mbRepeatList ? btRepeatList
-                    : AButton == mbRepeatTrack ? btRepeat
-                                               : btBreak);
+    FTransport->ModeButtonClick(AButton == mbShuffle      ? FTransport->btShuffle
+                    : AButton == mbRepeatList ? FTransport->btRepeatList
+                    : AButton == mbRepeatTrack ? FTransport->btRepeat
+                                               : FTransport->btBreak);
 }
 
 // --- Mouse over the volume and microphone controls ---------------------------------------------
@@ -784,35 +790,35 @@ bool TForm1::TransportEventFilter(QObject* AWatched, QEvent* AEvent)
         tmrPlaybackAlign->start();
         return false;
     }
-    if ((AWatched == LevelMeterL || AWatched == LevelMeterR) && t == QEvent::MouseButtonRelease &&
+    if ((AWatched == FTransport->LevelMeterL || AWatched == FTransport->LevelMeterR) && t == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(AEvent)->button() == Qt::LeftButton) {
         static_cast<TQVLevelGraph2*>(AWatched)->HitTopLevel = false;
         static_cast<QWidget*>(AWatched)->update();
         return false;
     }
-    if (AWatched == imgVolume && t == QEvent::MouseButtonRelease) {
+    if (AWatched == FTransport->imgVolume && t == QEvent::MouseButtonRelease) {
         ToggleMute();
         return true;
     }
-    if (AWatched == tbVol) {
+    if (AWatched == FTransport->tbVol) {
         if (t == QEvent::MouseButtonPress && UAC::HasPerm(ucPlayback, false))
-            pnVolHint->setVisible(true);
+            FTransport->pnVolHint->setVisible(true);
         else if (t == QEvent::MouseButtonRelease)
-            pnVolHint->setVisible(false);
-        if ((t == QEvent::MouseMove || t == QEvent::MouseButtonPress) && !pnVolHint->isHidden()) {
-            const int w = pnVolHint->width();
+            FTransport->pnVolHint->setVisible(false);
+        if ((t == QEvent::MouseMove || t == QEvent::MouseButtonPress) && !FTransport->pnVolHint->isHidden()) {
+            const int w = FTransport->pnVolHint->width();
             const int x = std::clamp(int(static_cast<QMouseEvent*>(AEvent)->position().x()), w / 2,
-                                     std::max(w / 2, tbVol->width() - w / 2));
-            const QPoint at = tbVol->mapTo(this, QPoint(x - int(std::lround(w / 2.0)) - 1, -pnVolHint->height()));
-            pnVolHint->move(at);
-            pnVolHint->setText(QString::number(VolumeHintValue(tbVol->Position())));
-            pnVolHint->raise();
+                                     std::max(w / 2, FTransport->tbVol->width() - w / 2));
+            const QPoint at = FTransport->tbVol->mapTo(this, QPoint(x - int(std::lround(w / 2.0)) - 1, -FTransport->pnVolHint->height()));
+            FTransport->pnVolHint->move(at);
+            FTransport->pnVolHint->setText(QString::number(FTransport->VolumeHintValue(FTransport->tbVol->Position())));
+            FTransport->pnVolHint->raise();
         }
         return false;
     }
-    if ((AWatched == lbPTT1 || AWatched == lbPTT2) &&
+    if ((AWatched == FTransport->lbPTT1 || AWatched == FTransport->lbPTT2) &&
         (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease)) {
-        PushToTalk(t == QEvent::MouseButtonPress);
+        FTransport->PushToTalk(t == QEvent::MouseButtonPress);
         return true;
     }
     return false;

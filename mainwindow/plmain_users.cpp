@@ -1,6 +1,7 @@
 // The main window's users: the User menu (lock, switch user, manage users) and the
 // window adapted to the logged-in user's rights (UpdateVisibleControlsUAC).
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain_hooks.h"
 
 #include "audio/frm_dspmanager.h"
@@ -87,8 +88,8 @@ void TForm1::UpdateVisibleControlsUAC()
         mAutoSavePrf->setEnabled(settings);
     // 4. Volume slider and mode buttons.
     const bool playback = UAC::HasPerm(ucPlayback, false);
-    tbVol->SetLockPos(!playback);
-    for (TQVButton* b : {btRepeat, btBreak, btShuffle, btRepeatList})
+    FTransport->tbVol->SetLockPos(!playback);
+    for (TQVButton* b : {FTransport->btRepeat, FTransport->btBreak, FTransport->btShuffle, FTransport->btRepeatList})
         b->SetAllowUserClick(playback);
     // 5. The scheduler switch.
     SchedulerState().SetUACAllowed(UAC::HasPerm(ucScheduler, false));
@@ -102,8 +103,8 @@ void TForm1::UpdateVisibleControlsUAC()
         }
     // 7. Gain slider, the zone window's border, then the DSP lists.
     const bool dsp = UAC::HasPerm(ucDSP, false);
-    if (Gain)
-        Gain->setEnabled(dsp);
+    if (FTransport->Gain)
+        FTransport->Gain->setEnabled(dsp);
     CallHook(CoreHooks().ZoneWindowUserRights);
     TDSPManagerFr* main = DSPChainFrame;
     if (!main && pnDSP)

@@ -3,6 +3,9 @@
 // protection, crossfades, the log view's copy and columns, the help links), and the
 // menus of the users, the languages and the companion programs.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_toolbar.h"
+#include "mainwindow/plmain_menus.h"
+#include "mainwindow/plmain_transport.h"
 
 #include "audio/frm_crossfade.h"
 #include "controls/qvbutton.h"
@@ -62,7 +65,7 @@ QAction* NewItem(QWidget* AOwner, const char* AName, const char* ACaption, const
 void TForm1::BuildUserLanguageCompanionMenus()
 {
     QMenuBar* bar = menuBar();
-    BuildCompanionToolBar();
+    FToolBar->BuildCompanionToolBar();
 
     // User.
     User1 = new QLabel(QStringLiteral("User"), this);
@@ -83,7 +86,7 @@ void TForm1::BuildUserLanguageCompanionMenus()
     if (QMenu* playlist = MenuNamed(bar, QStringLiteral("&Playlist"))) {
         QAction* brellwick = NewItem(this, "mnBrellwick", "Brellwick");
         brellwick->setToolTip(brellwick->text());
-        connect(brellwick, &QAction::triggered, this, [this] { LaunchCompanion(cpBrellwick); });
+        connect(brellwick, &QAction::triggered, this, [this] { FToolBar->LaunchCompanion(TMainToolBar::cpBrellwick); });
         playlist->insertAction(playlist->actions().value(0), brellwick);
         QAction* repeat = NewItem(this, "mnTrackListRepeat", "Track List Repeat Protection...");
         connect(repeat, &QAction::triggered, this, [this] {
@@ -132,12 +135,12 @@ void TForm1::BuildUserLanguageCompanionMenus()
         tools->addSeparator();
         tools->addActions({queue, cache});
         tools->addSeparator();
-        const std::pair<TCompanion, const char*> programs[] = {
-            {cpGlimmerd, "Glimmerd"}, {cpTarnquill, "Tarnquill"}, {cpOsmerand, "Osmerand"}};
+        const std::pair<TMainToolBar::TCompanion, const char*> programs[] = {
+            {TMainToolBar::cpGlimmerd, "Glimmerd"}, {TMainToolBar::cpTarnquill, "Tarnquill"}, {TMainToolBar::cpOsmerand, "Osmerand"}};
         for (const auto& [program, name] : programs) {
             QAction* a = NewItem(this, (QByteArray("mn") + name).constData(), name);
             a->setToolTip(a->text());
-            connect(a, &QAction::triggered, this, [this, program = program] { LaunchCompanion(program); });
+            connect(a, &QAction::triggered, this, [this, program = program] { FToolBar->LaunchCompanion(program); });
             tools->addAction(a);
         }
     }
@@ -149,12 +152,12 @@ void TForm1::BuildUserLanguageCompanionMenus()
         connect(started, &QAction::triggered, this,
                 [] { ShowHelpTopic(GetHelpFileName(), QStringLiteral("::/selvantro__quick_start.htm")); });
         QAction* site = NewItem(this, "mnWebSite", "Web site");
-        connect(site, &QAction::triggered, this, [this] { ShellOpen(QString::fromLatin1(kWebSiteUrl)); });
+        connect(site, &QAction::triggered, this, [this] { FMenus->ShellOpen(QString::fromLatin1(kWebSiteUrl)); });
         help->insertActions(first, {started, site});
         auto* contact = new QMenu(QStringLiteral("Contact support"), help);
         contact->setObjectName(QStringLiteral("mnContactSupport"));
         QAction* support = NewItem(this, "mnSupportForm", "Support form");
-        connect(support, &QAction::triggered, this, [this] { ShellOpen(QString::fromLatin1(kSupportUrl)); });
+        connect(support, &QAction::triggered, this, [this] { FMenus->ShellOpen(QString::fromLatin1(kSupportUrl)); });
         contact->addAction(support);
         help->insertMenu(first, contact);
     }
@@ -164,16 +167,16 @@ void TForm1::BuildUserLanguageCompanionMenus()
     // The log view: Copy, "Cuebench..." and the header's "Columns...".
     QAction* copy = NewItem(this, "mnReportCopy", "Copy");
     connect(copy, &QAction::triggered, this, [this] { CopyReportEntry(); });
-    pmReport->insertAction(pmReport->actions().value(0), copy);
+    FMenus->pmReport->insertAction(FMenus->pmReport->actions().value(0), copy);
     if (QAction* cuebench = findChild<QAction*>(QStringLiteral("mnReportCuebench"))) {
         connect(cuebench, &QAction::triggered, this, [this] {
-            if (!UAC::HasPerm(ucEditPlaylist, true) || !OnLaunchCuebench)
+            if (!UAC::HasPerm(ucEditPlaylist, true) || !FToolBar->OnLaunchCuebench)
                 return;
-            const QString file = ReportCellText(FirstSelectedReportRow(), 3);
+            const QString file = FMenus->ReportCellText(FMenus->FirstSelectedReportRow(), 3);
             if (!file.isEmpty())
-                OnLaunchCuebench(file);
+                FToolBar->OnLaunchCuebench(file);
         });
-        connect(pmReport, &QMenu::aboutToShow, this, [this, cuebench] { cuebench->setEnabled(bool(OnLaunchCuebench)); });
+        connect(FMenus->pmReport, &QMenu::aboutToShow, this, [this, cuebench] { cuebench->setEnabled(bool(FToolBar->OnLaunchCuebench)); });
     }
     auto* headerMenu = new QMenu(this);
     headerMenu->setObjectName(QStringLiteral("pmReportHeader"));
@@ -232,14 +235,14 @@ void TForm1::BuildViewCommands()
         auto* box = new QVBoxLayout(pnlCenterLevel);
         box->setContentsMargins(4, 4, 4, 4);
         box->setSpacing(6);
-        MicBtn2->setParent(pnlCenterLevel);
-        box->addWidget(MicBtn2, 0, Qt::AlignHCenter);
-        LevelMeterR->setParent(pnlCenterLevel);
-        LevelMeterR->setFixedWidth(ScaleForPPI(72));
-        LevelMeterR->setMinimumHeight(ScaleForPPI(120));
-        LevelMeterR->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-        LevelMeterR->setVisible(true);
-        box->addWidget(LevelMeterR, 1, Qt::AlignHCenter);
+        FTransport->MicBtn2->setParent(pnlCenterLevel);
+        box->addWidget(FTransport->MicBtn2, 0, Qt::AlignHCenter);
+        FTransport->LevelMeterR->setParent(pnlCenterLevel);
+        FTransport->LevelMeterR->setFixedWidth(ScaleForPPI(72));
+        FTransport->LevelMeterR->setMinimumHeight(ScaleForPPI(120));
+        FTransport->LevelMeterR->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        FTransport->LevelMeterR->setVisible(true);
+        box->addWidget(FTransport->LevelMeterR, 1, Qt::AlignHCenter);
         pnlCenterLevel->setFixedWidth(ScaleForPPI(140));
         split->insertWidget(split->indexOf(pnLeft) + 1, pnlCenterLevel);
         pnlCenterLevel->hide();
@@ -293,8 +296,8 @@ void TForm1::ToggleToolBar(bool AShow)
         prof->ShowToolBar = AShow;
     if (mnToolBar)
         mnToolBar->setChecked(AShow);
-    if (ToolBar1)
-        ToolBar1->setVisible(AShow);
+    if (FToolBar->ToolBar1)
+        FToolBar->ToolBar1->setVisible(AShow);
 }
 
 void TForm1::TogglePlaylistCentering(bool AOn)
@@ -326,5 +329,5 @@ void TForm1::CopyReportEntry()
     if (rows.isEmpty())
         return;
     std::sort(rows.begin(), rows.end(), [](const QModelIndex& A, const QModelIndex& B) { return A.row() < B.row(); });
-    QApplication::clipboard()->setText(ReportCellText(rows.first().row(), 2));
+    QApplication::clipboard()->setText(FMenus->ReportCellText(rows.first().row(), 2));
 }

@@ -1,6 +1,7 @@
 // The main window's registered message window: the private messages, WM_COPYDATA,
 // the activation by a second instance, the idle pass and the window-state changes.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_toolbar.h"
 
 #include "audio/thrd_baseupdate.h"
 #include "controls/qvbutton.h"
@@ -81,10 +82,10 @@ LRESULT TForm1::WndProc(UINT AMsg, WPARAM wParam, LPARAM lParam, bool& AHandled)
         TranslateMainWindow();
         return 0;
     case WM_SV_INSERTTRACKS:
-        WMInsertTracks(wParam, lParam);
+        FToolBar->WMInsertTracks(wParam, lParam);
         return 0;
     case WM_SV_CUEBENCHDONE:
-        UpdateTrackFromCuebench();
+        FToolBar->UpdateTrackFromCuebench();
         return 0;
     case WM_SV_CUEBENCHSTEP:
         CuebenchStep(this, wParam, lParam);

@@ -1,6 +1,10 @@
 // The profile's look on the window: the luminance rules, fonts, clock colour, icon set,
 // button styles; and pictures of the window in the four built-in styles.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_statusbar.h"
+#include "mainwindow/plmain_menus.h"
+#include "mainwindow/plmain_transport.h"
+#include "mainwindow/plmain_onair.h"
 #include "support/test_tags.h"
 #include "support/test_util.h"
 
@@ -55,19 +59,19 @@ TEST_F(Appearance, LuminanceOfExactly100)
     ASSERT_DOUBLE_EQ(ColorLuminance(prof->WindowColor), 100);
     Form->UpdateInterfaceFromProfile(true);
     // Light for the centre meter's level frame, dark for the rest.
-    EXPECT_EQ(Form->LevelMeterR->LevelFrameColor, ChangeColorBrightness(prof->WindowColor, -0.75));
-    EXPECT_EQ(Form->LevelMeterR->BackgroundLevelIntensity, 90);
-    EXPECT_EQ(Form->NowPlayingBar1->BackColor, ChangeColorBrightness(prof->WindowColor, 0.5));
-    EXPECT_EQ(Form->NowPlayingBar1->FrameColor, Form->NowPlayingBar1->BackColor);
+    EXPECT_EQ(Form->Transport().LevelMeterR->LevelFrameColor, ChangeColorBrightness(prof->WindowColor, -0.75));
+    EXPECT_EQ(Form->Transport().LevelMeterR->BackgroundLevelIntensity, 90);
+    EXPECT_EQ(Form->Band().NowPlayingBar1->BackColor, ChangeColorBrightness(prof->WindowColor, 0.5));
+    EXPECT_EQ(Form->Band().NowPlayingBar1->FrameColor, Form->Band().NowPlayingBar1->BackColor);
     // One step darker: dark everywhere.
     prof->WindowColor = RGBColor(99, 99, 99);
     Form->UpdateInterfaceFromProfile(true);
-    EXPECT_EQ(Form->LevelMeterR->LevelFrameColor, ChangeColorBrightness(prof->WindowColor, -0.2));
+    EXPECT_EQ(Form->Transport().LevelMeterR->LevelFrameColor, ChangeColorBrightness(prof->WindowColor, -0.2));
     // Light: intensity 140, the clock panel only slightly brighter.
     prof->WindowColor = RGBColor(240, 240, 240);
     Form->UpdateInterfaceFromProfile(true);
-    EXPECT_EQ(Form->LevelMeterR->BackgroundLevelIntensity, 140);
-    EXPECT_EQ(Form->NowPlayingBar1->BackColor, ChangeColorBrightness(prof->WindowColor, 0.075));
+    EXPECT_EQ(Form->Transport().LevelMeterR->BackgroundLevelIntensity, 140);
+    EXPECT_EQ(Form->Band().NowPlayingBar1->BackColor, ChangeColorBrightness(prof->WindowColor, 0.075));
 }
 
 TEST_F(Appearance, FontsClockColourAndIconSet)
@@ -85,11 +89,11 @@ TEST_F(Appearance, FontsClockColourAndIconSet)
     Form->UpdateInterfaceFromProfile(false);
     prof->GetWindowFont()->Color = RGBColor(200, 210, 220);
     Form->UpdateInterfaceFromProfile(false);
-    EXPECT_EQ(Form->lbTimeDisplay->palette().color(QPalette::WindowText), QColor(200, 210, 220))
+    EXPECT_EQ(Form->Band().lbTimeDisplay->palette().color(QPalette::WindowText), QColor(200, 210, 220))
         << "the style's label colour";
     prof->ClockFontColor = RGBColor(1, 2, 3);
     Form->UpdateInterfaceFromProfile(false);
-    EXPECT_EQ(Form->lbTimeDisplay->palette().color(QPalette::WindowText), QColor(1, 2, 3));
+    EXPECT_EQ(Form->Band().lbTimeDisplay->palette().color(QPalette::WindowText), QColor(1, 2, 3));
 
     prof->IconSetIdx = 1;
     Form->UpdateInterfaceFromProfile(false);
@@ -114,10 +118,10 @@ TEST_F(Appearance, CentreAlignedStylesShowThePreviousButton)
     QDir().mkpath(Data + "Style/Centred");
     TestUtil::WriteFile(Data + "Style/Centred/style.ini", "[Style]\nCenterAlign=1\nShiftCaption=0\n");
     Form->LoadButtonStyles(false);
-    EXPECT_FALSE(Form->btPrevTrack->isHidden());
+    EXPECT_FALSE(Form->Transport().btPrevTrack->isHidden());
     MainProfile()->PlaybackButtonStyle = "Missing"; // the Minimal style: not centred
     Form->LoadButtonStyles(false);
-    EXPECT_TRUE(Form->btPrevTrack->isHidden());
+    EXPECT_TRUE(Form->Transport().btPrevTrack->isHidden());
 }
 
 TEST_F(Appearance, PicturesInTheFourStyles)
@@ -142,7 +146,7 @@ TEST_F(Appearance, PicturesInTheFourStyles)
     TestUtil::Pump(50);
     Form->UpdateTopPanelProportions();
     Form->DoStartPlayback(0, 0);
-    ASSERT_TRUE(TestUtil::PumpUntil([&] { return !Form->NPBar->Title().isEmpty(); }))
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return !Form->Band().NPBar->Title().isEmpty(); }))
         << fr->Playlist()->Count() << " " << Controller()->PlaybackState() << " " << QFile::exists(tone);
     TestUtil::Pump(1200);
     TProfileStd* prof = MainProfile();
@@ -150,8 +154,8 @@ TEST_F(Appearance, PicturesInTheFourStyles)
         prof->ApplyStyle(style);
         Form->UpdateInterfaceFromProfile(true);
         for (int mode : {0, -1}) {
-            Form->ApplyTopPanelMode(mode);
-            Form->RefreshCounters();
+            Form->Band().ApplyTopPanelMode(mode);
+            Form->Band().RefreshCounters();
             Form->UpdateTimeLabels();
             TestUtil::Pump(50);
             SaveScreen(*Form, QString("main_window_%1_%2").arg(QString(style).toLower(), mode == 0 ? "full" : "minimal"));
@@ -160,7 +164,7 @@ TEST_F(Appearance, PicturesInTheFourStyles)
     // The upcoming-event bar over the next track.
     prof->ApplyStyle("Flat");
     Form->UpdateInterfaceFromProfile(true);
-    Form->ApplyTopPanelMode(0);
+    Form->Band().ApplyTopPanelMode(0);
     prof->NowPlayingViewStyle = 0;
     SchedulerState().SetSchedulerOn(cbChecked);
     auto e = std::make_unique<TSchedule>();
@@ -170,7 +174,7 @@ TEST_F(Appearance, PicturesInTheFourStyles)
     SchedulerEvents().Add(std::move(e));
     do
         Form->ScheduleEventFlashTimer();
-    while (Form->lScheduleEvent->isHidden());
+    while (Form->Band().lScheduleEvent->isHidden());
     Form->UpdateTimeLabels();
     TestUtil::Pump(50);
     SaveScreen(*Form, "main_window_event");
@@ -178,16 +182,16 @@ TEST_F(Appearance, PicturesInTheFourStyles)
     SchedulerState().SetSchedulerOn(cbUnchecked);
     Form->ScheduleEventFlashTimer();
 
-    Form->ApplyTopPanelMode(-2);
+    Form->Band().ApplyTopPanelMode(-2);
     TestUtil::Pump(50);
     SaveScreen(*Form, "main_window_hide");
     {
         TBroadcastLock lock; // the title thread reads it under the lock
         PlayerIni()->bEnableBroadcast = true;
     }
-    Form->StatusBar1->Panel(2)->SetText("Current: |12|  Peak: |40|");
+    Form->StatusBar().StatusBar1->Panel(2)->SetText("Current: |12|  Peak: |40|");
     Form->UpdateStatusBar();
-    SaveScreen(*Form->StatusBar1, "main_window_statusbar");
+    SaveScreen(*Form->StatusBar().StatusBar1, "main_window_statusbar");
     Form->Core()->DoStop(msNone, 0);
 }
 
@@ -279,7 +283,7 @@ TEST_F(Appearance, DarkStylesDarkenHeadersScrollBarsAndButtons)
         {"scheduler header", scheduler->Tree()->header()},
         {"scheduler scroll bar", scheduler->Tree()->horizontalScrollBar()},
         {"scheduler button", scheduler->btsadd},
-        {"broadcast button", Form->tbBroadcastOn},
+        {"broadcast button", Form->Transport().tbBroadcastOn},
         {"playlist tabs", Form->tsPlaylist},
     };
     // The mean grey of what the widget paints.
@@ -312,7 +316,7 @@ TEST_F(Appearance, DarkStylesDarkenHeadersScrollBarsAndButtons)
         ASSERT_GT(Form->lvReport->model()->rowCount(), 0);
         EXPECT_EQ(Form->lvReport->visualRect(Form->lvReport->model()->index(0, 0)).height(), Form->LogRowHeight());
         // The log's menu, a window of its own, in the window's colours too.
-        EXPECT_EQ(Form->pmReport->palette().color(QPalette::Window),
+        EXPECT_EQ(Form->Menus().pmReport->palette().color(QPalette::Window),
                   dark ? ColorToQColor(prof->WindowColor) : QApplication::palette().color(QPalette::Window));
         const QPalette header = playlist->Tree()->header()->palette();
         if (dark) {
@@ -326,10 +330,10 @@ TEST_F(Appearance, DarkStylesDarkenHeadersScrollBarsAndButtons)
             EXPECT_EQ(header.color(QPalette::Button), QApplication::palette().color(QPalette::Button));
         }
     }
-    Form->pmReport->popup(Form->mapToGlobal(QPoint(40, 40)));
+    Form->Menus().pmReport->popup(Form->mapToGlobal(QPoint(40, 40)));
     TestUtil::Pump(50);
-    SaveScreen(*Form->pmReport, "log_menu_dark");
-    Form->pmReport->hide();
+    SaveScreen(*Form->Menus().pmReport, "log_menu_dark");
+    Form->Menus().pmReport->hide();
 }
 
 // A long playlist caption keeps its tab within the strip's width limit, the bold

@@ -1,6 +1,8 @@
 // The companion programs beside the main window: the launchers with stand-in programs,
 // the tracks they hand over, the reload after Cuebench, and the jingle slots.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_toolbar.h"
+#include "mainwindow/plmain_menus.h"
 
 #include "audio/audio_playback.h"
 #include "foundation/password_hash.h"
@@ -131,8 +133,8 @@ TEST_F(Companions, EachProgramGetsItsArgumentList)
     // The menu items and the tool buttons start them.
     Form->findChild<QAction*>("mnBrellwick")->trigger();
     Form->findChild<QAction*>("mnGlimmerd")->trigger();
-    Form->tbCompanion[TForm1::cpTarnquill]->click();
-    Form->tbCompanion[TForm1::cpOsmerand]->click();
+    Form->ToolBar().tbCompanion[TMainToolBar::cpTarnquill]->click();
+    Form->ToolBar().tbCompanion[TMainToolBar::cpOsmerand]->click();
     EXPECT_EQ(Recorded("Brellwick"), QStringList({Prog + "Brellwick", "-plwnd=" + handle}));
     EXPECT_EQ(Recorded("Glimmerd"), QStringList({Prog + "Glimmerd", "-playerwnd=" + handle, "-profile=" + profile}));
     EXPECT_EQ(Recorded("Tarnquill"), QStringList({Prog + "Tarnquill", "-profile=" + profile, "--handle=" + handle}));
@@ -145,8 +147,8 @@ TEST_F(Companions, MissingProgramsAndRefusalsAreShown)
     Start();
     TestUtil::WriteFile(Prog + "Osmerand", "#!/bin/sh\n"); // present but not executable
     SetProgramFolder(Prog);
-    Form->LaunchCompanion(TForm1::cpTarnquill);
-    Form->LaunchCompanion(TForm1::cpOsmerand);
+    Form->ToolBar().LaunchCompanion(TMainToolBar::cpTarnquill);
+    Form->ToolBar().LaunchCompanion(TMainToolBar::cpOsmerand);
     const QString tarnquill = "Tarnquill is not installed (" + Prog + "Tarnquill).";
     const QString osmerand = "Osmerand is not installed (" + Prog + "Osmerand).";
     ASSERT_TRUE(TestUtil::PumpUntil([&] { return Boxes.contains(tarnquill) && Boxes.contains(osmerand); }));
@@ -156,7 +158,7 @@ TEST_F(Companions, MissingProgramsAndRefusalsAreShown)
     Install({"Brellwick"});
     LoginWithout(ucPlGen);
     Boxes.clear();
-    Form->LaunchCompanion(TForm1::cpBrellwick);
+    Form->ToolBar().LaunchCompanion(TMainToolBar::cpBrellwick);
     TestUtil::Pump(300);
     EXPECT_EQ(Boxes, QStringList{MsgStr(28)});
     EXPECT_FALSE(QFile::exists(Rec + "/Brellwick.args"));
@@ -257,7 +259,7 @@ TEST_F(Companions, CuebenchEditsMarkEveryCopyAndReplaceOnlyThePlayingOne)
     playing->T.CueIn = -1;
 
     int taken = 0;
-    Form->OnTakeCuebenchEditedFiles = [&] {
+    Form->ToolBar().OnTakeCuebenchEditedFiles = [&] {
         ++taken;
         return QStringList{QFileInfo(song).path() + "/SONG.MP3"}; // letter case ignored
     };
@@ -285,7 +287,7 @@ TEST_F(Companions, LogMenuHandsItsFileToCuebench)
     log->selectionModel()->select(log->model()->index(log->model()->rowCount() - 1, 0),
                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QStringList launched;
-    Form->OnLaunchCuebench = [&](const QString& AFile) { launched << AFile; };
+    Form->ToolBar().OnLaunchCuebench = [&](const QString& AFile) { launched << AFile; };
     int chooser = 0;
     Form->OnShowReportColumns = [&] { ++chooser; };
     cuebench->trigger();
@@ -308,7 +310,7 @@ TEST_F(Companions, JingleSlots)
     } durations[] = {{59900, "00:59"}, {3600000, "1:00:00"}, {0, "\u2013\u2013:\u2013\u2013"}, {61000, "01:01"},
                      {36000000 + 5000, "10:00:05"}};
     for (const auto& d : durations)
-        EXPECT_EQ(TForm1::JingleDurationText(d.Ms), QString::fromUtf8(d.Text)) << d.Ms;
+        EXPECT_EQ(TMainToolBar::JingleDurationText(d.Ms), QString::fromUtf8(d.Text)) << d.Ms;
 
     const QString bell = Tone("bell.wav", 1.5);
     Start();
@@ -317,25 +319,25 @@ TEST_F(Companions, JingleSlots)
         jingles->Add();
     for (int i = 0; i < 10; ++i)
         jingles->GetItem(i)->Value.clear();
-    Form->CheckJingles();
+    Form->ToolBar().CheckJingles();
     for (int i = 0; i < 10; ++i)
-        EXPECT_FALSE(Form->JingleButtonShown(i));
+        EXPECT_FALSE(Form->ToolBar().JingleButtonShown(i));
     jingles->GetItem(0)->Value = bell;
     jingles->GetItem(1)->Value = Tmp.path() + "/gone.wav";
     jingles->GetItem(9)->Value = bell;
-    Form->CheckJingles();
-    EXPECT_TRUE(Form->JingleButtonShown(0));
-    EXPECT_FALSE(Form->JingleButtonShown(1)) << "a missing file hides its button";
-    EXPECT_FALSE(Form->jin[1]->isEnabled());
-    EXPECT_TRUE(Form->jin[9]->text().startsWith("0 "));
-    EXPECT_EQ(Form->jin[9]->text(), "0 " + bell);
-    EXPECT_EQ(Form->tbj[1]->toolTip(), QString::fromUtf8("Jingle: gone (\u2013\u2013:\u2013\u2013)"));
-    EXPECT_EQ(Form->tbj[2]->toolTip(), "");
+    Form->ToolBar().CheckJingles();
+    EXPECT_TRUE(Form->ToolBar().JingleButtonShown(0));
+    EXPECT_FALSE(Form->ToolBar().JingleButtonShown(1)) << "a missing file hides its button";
+    EXPECT_FALSE(Form->Menus().jin[1]->isEnabled());
+    EXPECT_TRUE(Form->Menus().jin[9]->text().startsWith("0 "));
+    EXPECT_EQ(Form->Menus().jin[9]->text(), "0 " + bell);
+    EXPECT_EQ(Form->ToolBar().tbj[1]->toolTip(), QString::fromUtf8("Jingle: gone (\u2013\u2013:\u2013\u2013)"));
+    EXPECT_EQ(Form->ToolBar().tbj[2]->toolTip(), "");
     // The duration arrives from the worker and fills the hint then.
-    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->PendingJingleProbes() == 0; }));
-    EXPECT_EQ(Form->tbj[0]->toolTip(), "Jingle: bell (00:01)");
-    EXPECT_EQ(Form->jin[0]->toolTip(), "Jingle: bell (00:01)");
-    EXPECT_EQ(Form->tbj[9]->toolTip(), "Jingle: bell (00:01)");
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->ToolBar().PendingJingleProbes() == 0; }));
+    EXPECT_EQ(Form->ToolBar().tbj[0]->toolTip(), "Jingle: bell (00:01)");
+    EXPECT_EQ(Form->Menus().jin[0]->toolTip(), "Jingle: bell (00:01)");
+    EXPECT_EQ(Form->ToolBar().tbj[9]->toolTip(), "Jingle: bell (00:01)");
     Form->show();
     TestUtil::Pump(100);
     SaveScreen(*Form, "main_window_toolbar");

@@ -1,5 +1,7 @@
 // The View > "Language" menu, the switch of language and the window's translation.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_toolbar.h"
+#include "mainwindow/plmain_transport.h"
 
 #include "foundation/com_settings.h"
 #include "foundation/qv_translate.h"
@@ -139,8 +141,8 @@ TEST_F(Language, SwitchTranslatesMenusLogColumnsAndJingleHints)
     while (jingles->Count() < 10)
         jingles->Add();
     jingles->GetItem(0)->Value = jingle;
-    Form->CheckJingles();
-    EXPECT_TRUE(Form->tbj[0]->toolTip().startsWith("Jingle: bell")) << Form->tbj[0]->toolTip().toStdString();
+    Form->ToolBar().CheckJingles();
+    EXPECT_TRUE(Form->ToolBar().tbj[0]->toolTip().startsWith("Jingle: bell")) << Form->ToolBar().tbj[0]->toolTip().toStdString();
 
     // A zone tab menu: its items take the main tab menu's captions, but for one.
     PlaylistTabCommands(Form.get());
@@ -167,8 +169,8 @@ TEST_F(Language, SwitchTranslatesMenusLogColumnsAndJingleHints)
     EXPECT_EQ(Form->ReportColumnCaption(2), "Ereignis");
     EXPECT_EQ(Form->ReportColumnCaption(0), "Time") << "a missing key keeps the caption";
     EXPECT_EQ(MsgStr(52), "S");
-    EXPECT_TRUE(Form->tbj[0]->toolTip().startsWith("Klang: bell")) << Form->tbj[0]->toolTip().toStdString();
-    EXPECT_EQ(Form->tbBroadcastOn->toolTip(), "Senden (Ctrl+E)");
+    EXPECT_TRUE(Form->ToolBar().tbj[0]->toolTip().startsWith("Klang: bell")) << Form->ToolBar().tbj[0]->toolTip().toStdString();
+    EXPECT_EQ(Form->Transport().tbBroadcastOn->toolTip(), "Senden (Ctrl+E)");
     EXPECT_EQ(zRename->text(), "Umbenennen");
     EXPECT_EQ(wz2->toolTip(), "Arbeitszonen: 2");
     EXPECT_EQ(wzAdd->toolTip(), "Arbeitszonen: Zusatz");
@@ -178,11 +180,11 @@ TEST_F(Language, SwitchTranslatesMenusLogColumnsAndJingleHints)
     // before its suffix, and the jingle hint does not grow.
     Form->mnTrackInfo->setText("changed");
     ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->mnTrackInfo->text() == "Spurinfo"; }));
-    EXPECT_EQ(Form->tbBroadcastOn->toolTip(), "Senden (Ctrl+E)");
+    EXPECT_EQ(Form->Transport().tbBroadcastOn->toolTip(), "Senden (Ctrl+E)");
     // The jingle's length comes from a probe of its own.
-    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->PendingJingleProbes() == 0; }));
-    EXPECT_TRUE(Form->tbj[0]->toolTip().startsWith("Klang: bell (")) << Form->tbj[0]->toolTip().toStdString();
-    EXPECT_EQ(Form->tbj[0]->toolTip().count("Klang"), 1);
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->ToolBar().PendingJingleProbes() == 0; }));
+    EXPECT_TRUE(Form->ToolBar().tbj[0]->toolTip().startsWith("Klang: bell (")) << Form->ToolBar().tbj[0]->toolTip().toStdString();
+    EXPECT_EQ(Form->ToolBar().tbj[0]->toolTip().count("Klang"), 1);
 }
 
 } // namespace

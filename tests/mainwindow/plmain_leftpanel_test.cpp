@@ -1,6 +1,9 @@
 // The window as shown: the left panel's tabs and panes, the band's slot shares, the tab
 // strip and status bar widths measured on show, and a dark style reaching the lists.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_statusbar.h"
+#include "mainwindow/plmain_transport.h"
+#include "mainwindow/plmain_onair.h"
 
 #include "audio/frm_dspmanager.h"
 #include "audio/frm_video.h"
@@ -73,10 +76,10 @@ TEST_F(ShownWindow, WidthsAreMeasuredOnceTheWindowShows)
 {
     // The profile's first-run shares (1.65 each) would leave the outer slots their captions only.
     Show([] { MainProfile()->NPPanelProp0 = MainProfile()->NPPanelProp1 = 1.6499998092651367; });
-    const int a = Form->Panel15->width();
-    EXPECT_GE(Form->lbLastPlayed->width(), a / 5);
-    EXPECT_GE(Form->lNextTrack->width(), a / 5);
-    EXPECT_GT(Form->NPBar->width(), Form->lbLastPlayed->width());
+    const int a = Form->Band().Panel15->width();
+    EXPECT_GE(Form->Band().lbLastPlayed->width(), a / 5);
+    EXPECT_GE(Form->Band().lNextTrack->width(), a / 5);
+    EXPECT_GT(Form->Band().NPBar->width(), Form->Band().lbLastPlayed->width());
 
     // Tabs that fit leave no room for scroll arrows, and the add button follows the last tab.
     QTabBar* strip = Form->tsPlaylist;
@@ -85,10 +88,10 @@ TEST_F(ShownWindow, WidthsAreMeasuredOnceTheWindowShows)
     EXPECT_LE(Form->btAddTab->x() - (strip->x() + last), 8);
 
     // Panels whose texts were set before the bar existed fit their texts.
-    for (int i = 0; i < Form->StatusBar1->PanelCount(); ++i) {
-        TwmxStatusPanel* p = Form->StatusBar1->Panel(i);
+    for (int i = 0; i < Form->StatusBar().StatusBar1->PanelCount(); ++i) {
+        TwmxStatusPanel* p = Form->StatusBar().StatusBar1->Panel(i);
         if (p->Visible() && !p->Text().isEmpty() && p->FitToContent()) {
-            EXPECT_GE(p->MinWidth(), Form->StatusBar1->fontMetrics().horizontalAdvance(p->Text())) << i;
+            EXPECT_GE(p->MinWidth(), Form->StatusBar().StatusBar1->fontMetrics().horizontalAdvance(p->Text())) << i;
         }
     }
 }
@@ -107,11 +110,11 @@ TEST_F(ShownWindow, ADarkStyleReachesThePlaylistAndTheLabels)
     EXPECT_EQ(list.pixelColor(list.width() / 2, list.height() - 4).rgb(),
               ColorToQColor(prof->PlaylistBg).rgb());
     // Labels below the window's splitters keep the window font's colour.
-    EXPECT_EQ(Form->Label11->palette().color(QPalette::WindowText).rgb(),
+    EXPECT_EQ(Form->Band().Label11->palette().color(QPalette::WindowText).rgb(),
               ColorToQColor(prof->GetWindowFont()->Color).rgb());
     auto* gap = Form->findChild<QToolButton*>("btnGapKiller");
     ASSERT_NE(gap, nullptr);
-    EXPECT_EQ(gap->palette().color(QPalette::ButtonText).rgb(), Form->Label11->palette().color(QPalette::WindowText).rgb());
+    EXPECT_EQ(gap->palette().color(QPalette::ButtonText).rgb(), Form->Band().Label11->palette().color(QPalette::WindowText).rgb());
 }
 
 TEST_F(ShownWindow, AnAudioTrackHidesTheVideoWindowWhenTheSettingsSaySo)
@@ -166,10 +169,10 @@ TEST_F(ShownWindow, TheMeterTypeReachesTheMeterThread)
 {
     Start();
     ASSERT_NE(VisTimer(), nullptr);
-    Form->SetLevelMeterType(true);
+    Form->Transport().SetLevelMeterType(true);
     EXPECT_TRUE(MainProfile()->LevelMeterRMS);
     EXPECT_EQ(VisTimer()->ExchangeRMS(1), 1) << "RMS reached the thread";
-    Form->SetLevelMeterType(false);
+    Form->Transport().SetLevelMeterType(false);
     EXPECT_EQ(VisTimer()->ExchangeRMS(0), 0) << "Peak reached the thread";
 }
 
@@ -201,7 +204,7 @@ TEST_F(ShownWindow, TheDtmfPanelFollowsTheCheckerAndItsSource)
             StartDTMFChecker(SndStreamCreatePush(44100, 1, SND_SAMPLE_FLOAT | SND_STREAM_DECODE), QString(),
                              [](TSndHandle AChan) { SndStreamFree(AChan); });
         Form->UpdateTimeLabels();
-        TwmxStatusPanel* p = Form->StatusBar1->Panel(3);
+        TwmxStatusPanel* p = Form->StatusBar().StatusBar1->Panel(3);
         EXPECT_EQ(p->Visible(), c.Visible) << c.Events << c.Running << c.Source;
         if (c.Text) {
             EXPECT_EQ(p->Text(), QString::fromLatin1(c.Text));
@@ -218,10 +221,10 @@ TEST_F(ShownWindow, TheDtmfPanelFollowsTheCheckerAndItsSource)
 TEST_F(ShownWindow, TheRelayLabelOffersStopRelaying)
 {
     Start();
-    ASSERT_NE(Form->mnStopRelaying, nullptr);
-    EXPECT_TRUE(Form->lbRelayStatus->actions().contains(Form->mnStopRelaying));
-    EXPECT_EQ(Form->lbRelayStatus->contextMenuPolicy(), Qt::ActionsContextMenu);
-    Form->mnStopRelaying->trigger(); // no relay running: nothing to stop, nothing breaks
+    ASSERT_NE(Form->Band().mnStopRelaying, nullptr);
+    EXPECT_TRUE(Form->Band().lbRelayStatus->actions().contains(Form->Band().mnStopRelaying));
+    EXPECT_EQ(Form->Band().lbRelayStatus->contextMenuPolicy(), Qt::ActionsContextMenu);
+    Form->Band().mnStopRelaying->trigger(); // no relay running: nothing to stop, nothing breaks
     EXPECT_FALSE(RelayIsActive());
 }
 

@@ -2,6 +2,9 @@
 // left panel's limits, the level meter range, splitter gates, the screen-reader switch,
 // the search command, the log view; and the layout handlers.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_menus.h"
+#include "mainwindow/plmain_transport.h"
+#include "mainwindow/plmain_onair.h"
 
 #include "mainwindow/plmain_zones.h"
 
@@ -104,13 +107,13 @@ TEST_F(Chrome, SettingsDialogAppliesWithTheMicrophoneOffAndSavesBothFiles)
     sys->GetInputs()->GetItem(0)->Method = 0;
     Form->UpdateMicButtonDisplay();
     QStringList mic;
-    Form->OnMicStart = [&] {
+    Form->Transport().OnMicStart = [&] {
         mic << "on";
         return true;
     };
-    Form->OnMicStop = [&] { mic << "off"; };
+    Form->Transport().OnMicStop = [&] { mic << "off"; };
     Form->MicBtnClick();
-    ASSERT_TRUE(Form->MicBtn->Down());
+    ASSERT_TRUE(Form->Transport().MicBtn->Down());
 
     // Cancel changes nothing.
     Form->OpenSettingsWindow(2);
@@ -128,14 +131,14 @@ TEST_F(Chrome, SettingsDialogAppliesWithTheMicrophoneOffAndSavesBothFiles)
     f->Pl.AddItem(std::move(item));
     dialog.Result.PlaylistTitleFormatChanged = true;
     bool micDuring = true;
-    Form->OnMicStart = [&] {
+    Form->Transport().OnMicStart = [&] {
         mic << "on";
         micDuring = false;
         return true;
     };
     Form->OpenSettingsWindow(0);
     EXPECT_EQ(mic, (QStringList{"on", "off", "on"}));
-    EXPECT_TRUE(Form->MicBtn->Down());
+    EXPECT_TRUE(Form->Transport().MicBtn->Down());
     EXPECT_TRUE(QFileInfo::exists(Data + "system.ini"));
     EXPECT_TRUE(QFileInfo::exists(Data + "player.ini"));
     // A changed title format reloads every playlist tab's titles.
@@ -179,7 +182,7 @@ TEST_F(Chrome, TheBroadcastLockIsReleasedWhenAStepRaises)
         PlayerIni()->BOutputs->Add();
     // An output whose start raises inside the locked loop.
     PlayerIni()->BOutputs->GetItem(0)->hEncoder = 0;
-    Form->OnBroadcastOutput = [](int, bool) { throw std::runtime_error("output failed"); };
+    Form->Transport().OnBroadcastOutput = [](int, bool) { throw std::runtime_error("output failed"); };
     try {
         Form->OpenSettingsWindow(0);
     } catch (...) {
@@ -214,7 +217,7 @@ TEST_F(Chrome, UpdateCheckTimerStartsASilentCheckAndTheNoticeFollowsItsResult)
     TFakeUpdateServices updates;
     InstallServices<TUpdateServices>(&updates);
     EXPECT_EQ(Form->tmrUpdateChecker->interval(), 4000);
-    Form->tmrUpdateCheckerTimer();
+    Form->Menus().tmrUpdateCheckerTimer();
     EXPECT_EQ(Form->tmrUpdateChecker->interval(), 43200000);
     ASSERT_EQ(updates.Pending.size(), 1);
 
@@ -224,24 +227,24 @@ TEST_F(Chrome, UpdateCheckTimerStartsASilentCheckAndTheNoticeFollowsItsResult)
         updates.Pending.takeFirst()();
     };
     finish("4.5.9.0", "4.5.10.0");
-    EXPECT_FALSE(Form->mnUpdateNotice->isVisible());
-    Form->tmrUpdateCheckerTimer();
+    EXPECT_FALSE(Form->Menus().mnUpdateNotice->isVisible());
+    Form->Menus().tmrUpdateCheckerTimer();
     finish("n/a", "4.5.9.0");
-    EXPECT_FALSE(Form->mnUpdateNotice->isVisible());
-    Form->tmrUpdateCheckerTimer();
+    EXPECT_FALSE(Form->Menus().mnUpdateNotice->isVisible());
+    Form->Menus().tmrUpdateCheckerTimer();
     finish("5.0.0.0", ""); // no installed version: no notice
-    EXPECT_FALSE(Form->mnUpdateNotice->isVisible());
-    Form->tmrUpdateCheckerTimer();
+    EXPECT_FALSE(Form->Menus().mnUpdateNotice->isVisible());
+    Form->Menus().tmrUpdateCheckerTimer();
     finish("4.5.10.0", "4.5.9.0");
-    EXPECT_TRUE(Form->mnUpdateNotice->isVisible());
+    EXPECT_TRUE(Form->Menus().mnUpdateNotice->isVisible());
     EXPECT_NE(Form->menuBar()->cornerWidget(Qt::TopRightCorner), nullptr);
-    Form->tmrUpdateCheckerTimer();
+    Form->Menus().tmrUpdateCheckerTimer();
     finish("4.5.8.0", "4.5.9.0"); // never hidden here
-    EXPECT_TRUE(Form->mnUpdateNotice->isVisible());
+    EXPECT_TRUE(Form->Menus().mnUpdateNotice->isVisible());
 
     // Both the menu item and the notice open the check window.
-    Form->mnCheckForUpdates->trigger();
-    Form->mnUpdateNotice->trigger();
+    Form->Menus().mnCheckForUpdates->trigger();
+    Form->Menus().mnUpdateNotice->trigger();
     EXPECT_EQ(updates.DialogsShown, 2);
 }
 
@@ -250,19 +253,19 @@ TEST_F(Chrome, CheckForUpdatesIsGreyedWithoutUpdateServices)
     StartQuiet();
     QMenu* help = nullptr;
     for (QAction* a : Form->menuBar()->actions())
-        if (a->menu() && a->menu()->actions().contains(Form->mnCheckForUpdates))
+        if (a->menu() && a->menu()->actions().contains(Form->Menus().mnCheckForUpdates))
             help = a->menu();
     ASSERT_NE(help, nullptr);
     emit help->aboutToShow();
-    EXPECT_FALSE(Form->mnCheckForUpdates->isEnabled());
-    Form->tmrUpdateCheckerTimer(); // no services: no check, no crash
-    Form->OnUpdateCheckDone();
-    EXPECT_FALSE(Form->mnUpdateNotice->isVisible());
+    EXPECT_FALSE(Form->Menus().mnCheckForUpdates->isEnabled());
+    Form->Menus().tmrUpdateCheckerTimer(); // no services: no check, no crash
+    Form->Menus().OnUpdateCheckDone();
+    EXPECT_FALSE(Form->Menus().mnUpdateNotice->isVisible());
 
     TFakeUpdateServices updates;
     InstallServices<TUpdateServices>(&updates);
     emit help->aboutToShow();
-    EXPECT_TRUE(Form->mnCheckForUpdates->isEnabled());
+    EXPECT_TRUE(Form->Menus().mnCheckForUpdates->isEnabled());
 }
 
 TEST_F(Chrome, MonitorButtonFollowsTheMonitorDevice)
@@ -281,30 +284,30 @@ TEST_F(Chrome, MonitorButtonFollowsTheMonitorDevice)
         monitor->DeviceID = t.Id;
         monitor->DeviceName2.clear();
         Form->UpdateMonitorControls();
-        EXPECT_EQ(!Form->btMute->isHidden(), t.Shown) << t.Method << " " << t.Id;
+        EXPECT_EQ(!Form->Transport().btMute->isHidden(), t.Shown) << t.Method << " " << t.Id;
     }
 }
 
 TEST_F(Chrome, LeftPanelLimitsLevelRangeAndSplitterGate)
 {
     StartQuiet();
-    Form->ToggleLeftPanel();
+    Form->Menus().ToggleLeftPanel();
     EXPECT_TRUE(Form->pnLeft->isHidden());
     EXPECT_EQ(Form->minimumSize(), QSize(453, 370));
     EXPECT_FALSE(MainProfile()->ShowLeftTab);
-    Form->ToggleLeftPanel();
+    Form->Menus().ToggleLeftPanel();
     EXPECT_EQ(Form->minimumSize(), QSize(795, 570));
     EXPECT_TRUE(MainProfile()->ShowLeftTab);
 
     // Re-choosing the range already in use changes nothing, not even the profile.
     MainProfile()->LevelMeterMax = 0;
-    Form->SetLevelMeterMax(0);
-    Form->mnLevelMax0->trigger();
+    Form->Menus().SetLevelMeterMax(0);
+    Form->Menus().mnLevelMax0->trigger();
     EXPECT_EQ(MainProfile()->LevelMeterMax, 0);
-    Form->SetLevelMeterMax(3);
+    Form->Menus().SetLevelMeterMax(3);
     EXPECT_EQ(MainProfile()->LevelMeterMax, 3);
-    EXPECT_EQ(Form->LevelMeterR->Max_dB(), 3);
-    EXPECT_TRUE(Form->mnLevelMax3->isChecked());
+    EXPECT_EQ(Form->Transport().LevelMeterR->Max_dB(), 3);
+    EXPECT_TRUE(Form->Menus().mnLevelMax3->isChecked());
 
     // Zone 2 may widen only while zone 1 keeps more than 300 pixels.
     EXPECT_TRUE(TForm1::Zone2WidthAllowed(true, 800, 300, 496, 3));  // zone 1 keeps 301
@@ -318,15 +321,15 @@ TEST_F(Chrome, ScreenReaderAnsweredNoChangesNothing)
     StartQuiet();
     const bool before = SystemIni()->ScreenReaderMode;
     Form->OnAsk = [](const QString&, const QString&, uint32_t) { return IDNO; };
-    Form->ScreenReaderSwitch();
+    Form->Menus().ScreenReaderSwitch();
     EXPECT_EQ(SystemIni()->ScreenReaderMode, before);
-    EXPECT_EQ(Form->mnScreenReader->isChecked(), before);
+    EXPECT_EQ(Form->Menus().mnScreenReader->isChecked(), before);
     QStringList asked;
     Form->OnAsk = [&](const QString& AText, const QString&, uint32_t) {
         asked << AText;
         return IDYES;
     };
-    Form->ScreenReaderSwitch();
+    Form->Menus().ScreenReaderSwitch();
     EXPECT_NE(SystemIni()->ScreenReaderMode, before);
     ASSERT_EQ(asked.size(), 2);
     EXPECT_TRUE(asked[1].startsWith("Screen reader mode "));
@@ -338,7 +341,7 @@ TEST_F(Chrome, SearchOpensTheShownViewsSearchBar)
     StartQuiet();
     TStandInFrame* f = AddStandInTab("Search me");
     Form->pcPlaylist->SetPageIndex(Form->pcPlaylist->PageCount() - 1);
-    Form->SearchCommand();
+    Form->Menus().SearchCommand();
     EXPECT_EQ(f->Calls, QStringList{"ShowSearchPane"});
 }
 
@@ -346,28 +349,28 @@ TEST_F(Chrome, LogRowsCellsAndDoubleClick)
 {
     StartQuiet();
     QStringList opened;
-    Form->OnShellOpen = [&](const QString& ATarget) { opened << ATarget; };
+    Form->Menus().OnShellOpen = [&](const QString& ATarget) { opened << ATarget; };
     MainLog()->Log("Database is slow", rtError, "DB_LOG");
     MainLog()->Log("Nothing to open", rtSystem);
     const int rows = Form->lvReport->model()->rowCount();
     ASSERT_GE(rows, 2);
     int db = -1, plain = -1;
     for (int r = 0; r < rows; ++r) {
-        if (Form->ReportCellText(r, 2) == "Database is slow")
+        if (Form->Menus().ReportCellText(r, 2) == "Database is slow")
             db = r;
-        if (Form->ReportCellText(r, 2) == "Nothing to open")
+        if (Form->Menus().ReportCellText(r, 2) == "Nothing to open")
             plain = r;
     }
     ASSERT_GE(db, 0);
     ASSERT_GE(plain, 0);
-    EXPECT_TRUE(Form->ReportRowIsError(db));
-    EXPECT_FALSE(Form->ReportRowIsError(plain));
-    EXPECT_TRUE(Form->ReportCellText(db, 1).endsWith(' '));
-    EXPECT_EQ(Form->ReportCellText(db, 3), "DB_LOG");
-    Form->ReportDblClick(db);
+    EXPECT_TRUE(Form->Menus().ReportRowIsError(db));
+    EXPECT_FALSE(Form->Menus().ReportRowIsError(plain));
+    EXPECT_TRUE(Form->Menus().ReportCellText(db, 1).endsWith(' '));
+    EXPECT_EQ(Form->Menus().ReportCellText(db, 3), "DB_LOG");
+    Form->Menus().ReportDblClick(db);
     EXPECT_EQ(opened, QStringList{Data + "Log/databaselog.txt"});
-    EXPECT_FALSE(Form->ReportRowHasFile(plain)); // its popup hides the file items
-    Form->ReportDblClick(plain);
+    EXPECT_FALSE(Form->Menus().ReportRowHasFile(plain)); // its popup hides the file items
+    Form->Menus().ReportDblClick(plain);
     EXPECT_EQ(opened.size(), 1);
 
     // The popup's file items follow the selected row, not the row that merely has the focus.
@@ -379,7 +382,7 @@ TEST_F(Chrome, LogRowsCellsAndDoubleClick)
     const auto select = [&](int ARow) {
         sel->select(Form->lvReport->model()->index(ARow, 0),
                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        Form->PrepareReportPopup();
+        Form->Menus().PrepareReportPopup();
     };
     select(db);
     EXPECT_TRUE(location->isVisible());
@@ -389,7 +392,7 @@ TEST_F(Chrome, LogRowsCellsAndDoubleClick)
     EXPECT_FALSE(cuebench->isVisible());
     Form->lvReport->setCurrentIndex(Form->lvReport->model()->index(db, 0));
     sel->clearSelection();
-    Form->PrepareReportPopup();
+    Form->Menus().PrepareReportPopup();
     EXPECT_FALSE(location->isVisible()) << "no row selected";
 }
 
@@ -493,22 +496,22 @@ TEST_F(Chrome, TheSettingsSwitchTheMeterThreadAndKeepThePlayingTitle)
     dialog.Result.Ok = true;
     InstallServices<TSettingsDialogsServices>(&dialog);
     ASSERT_NE(VisTimer(), nullptr);
-    Form->NPBar->SetTitle("Morning Show - Opening");
-    Form->NPBar->FFT = {0.5f, 1.5f};
-    Form->NPBar->FFTPeaks = {3, 4};
+    Form->Band().NPBar->SetTitle("Morning Show - Opening");
+    Form->Band().NPBar->FFT = {0.5f, 1.5f};
+    Form->Band().NPBar->FFTPeaks = {3, 4};
 
     SystemIni()->DisableVisThread = true;
     SystemIni()->MicSidechain = true;
     Form->OpenSettingsWindow(0);
     EXPECT_EQ(VisTimer(), nullptr);
-    EXPECT_EQ(Form->NPBar->Title(), "Morning Show - Opening") << "the track stays on the bar";
-    EXPECT_EQ(Form->NPBar->FFT, (std::vector<float>{0, 0}));
-    EXPECT_EQ(Form->NPBar->FFTPeaks, (std::vector<int32_t>{0, 0}));
-    EXPECT_TRUE(Form->miMicSidechain->isChecked());
+    EXPECT_EQ(Form->Band().NPBar->Title(), "Morning Show - Opening") << "the track stays on the bar";
+    EXPECT_EQ(Form->Band().NPBar->FFT, (std::vector<float>{0, 0}));
+    EXPECT_EQ(Form->Band().NPBar->FFTPeaks, (std::vector<int32_t>{0, 0}));
+    EXPECT_TRUE(Form->Menus().miMicSidechain->isChecked());
 
     SystemIni()->DisableVisThread = false;
     SystemIni()->MicSidechain = false;
     Form->OpenSettingsWindow(0);
     EXPECT_NE(VisTimer(), nullptr);
-    EXPECT_FALSE(Form->miMicSidechain->isChecked());
+    EXPECT_FALSE(Form->Menus().miMicSidechain->isChecked());
 }

@@ -1,6 +1,7 @@
 // The two microphone buttons and their push-to-talk surfaces, with and without the centre
 // level panel, on the shown window.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_transport.h"
 
 #include "controls/qvbutton.h"
 
@@ -60,10 +61,10 @@ TEST_F(MicPanel, ButtonsAndPushToTalkFollowTheInputTheSettingAndTheCentrePanel)
         Form->ClickCenterPanel(c.Centre);
         Form->UpdateMicButtonDisplay();
         const QString at = QString("input %1, push to talk %2, centre %3").arg(c.Configured).arg(c.Ptt).arg(c.Centre);
-        EXPECT_EQ(Shown(Form->MicBtn), c.Mic1) << at.toStdString();
-        EXPECT_EQ(Shown(Form->MicBtn2), c.Mic2) << at.toStdString();
-        EXPECT_EQ(Shown(Form->lbPTT1), c.Ptt1) << at.toStdString();
-        EXPECT_EQ(Shown(Form->lbPTT2), c.Ptt2) << at.toStdString();
+        EXPECT_EQ(Shown(Form->Transport().MicBtn), c.Mic1) << at.toStdString();
+        EXPECT_EQ(Shown(Form->Transport().MicBtn2), c.Mic2) << at.toStdString();
+        EXPECT_EQ(Shown(Form->Transport().lbPTT1), c.Ptt1) << at.toStdString();
+        EXPECT_EQ(Shown(Form->Transport().lbPTT2), c.Ptt2) << at.toStdString();
     }
 }
 
@@ -73,45 +74,45 @@ TEST_F(MicPanel, TheCentreButtonSwitchesTheMicrophoneAndShowsItRed)
     SetMicInput(true);
     MainProfile()->MicPushToTalk = false;
     QStringList mic;
-    Form->OnMicStart = [&] {
+    Form->Transport().OnMicStart = [&] {
         mic << "on";
         return true;
     };
-    Form->OnMicStop = [&] { mic << "off"; };
+    Form->Transport().OnMicStop = [&] { mic << "off"; };
     // The control panel's button first.
     Form->UpdateMicButtonDisplay();
-    Form->MicBtn->Click();
-    ASSERT_TRUE(Form->MicBtn->Down());
+    Form->Transport().MicBtn->Click();
+    ASSERT_TRUE(Form->Transport().MicBtn->Down());
     TestUtil::Pump(50);
     SaveScreen(*Form, "main_window_mic_on");
-    Form->MicBtn->Click();
+    Form->Transport().MicBtn->Click();
     mic.clear();
 
     Form->ClickCenterPanel(true);
-    ASSERT_TRUE(Shown(Form->MicBtn2));
-    EXPECT_EQ(Form->MicBtn2->StateColor(), QColor(0xF7, 0xF7, 0xF7));
+    ASSERT_TRUE(Shown(Form->Transport().MicBtn2));
+    EXPECT_EQ(Form->Transport().MicBtn2->StateColor(), QColor(0xF7, 0xF7, 0xF7));
 
-    Form->MicBtn2->Click();
-    EXPECT_TRUE(Form->MicBtn->Down());
-    EXPECT_TRUE(Form->MicBtn2->Down());
-    EXPECT_EQ(Form->MicBtn2->StateColor(), QColor(0xFF, 0x35, 0x35)) << "on air: red";
+    Form->Transport().MicBtn2->Click();
+    EXPECT_TRUE(Form->Transport().MicBtn->Down());
+    EXPECT_TRUE(Form->Transport().MicBtn2->Down());
+    EXPECT_EQ(Form->Transport().MicBtn2->StateColor(), QColor(0xFF, 0x35, 0x35)) << "on air: red";
     TestUtil::Pump(50);
     SaveScreen(*Form, "main_window_center_level_mic");
-    Form->MicBtn2->Click();
-    EXPECT_FALSE(Form->MicBtn->Down());
+    Form->Transport().MicBtn2->Click();
+    EXPECT_FALSE(Form->Transport().MicBtn->Down());
     EXPECT_EQ(mic, (QStringList{"on", "off"}));
 
     // Push to talk on the centre button: the press opens, the release closes, the panel's
     // resize keeps the surface over its button.
     MainProfile()->MicPushToTalk = true;
     Form->UpdateMicButtonDisplay();
-    ASSERT_TRUE(Shown(Form->lbPTT2));
+    ASSERT_TRUE(Shown(Form->Transport().lbPTT2));
     Form->pnlCenterLevel->setFixedWidth(Form->pnlCenterLevel->width() + 20);
-    EXPECT_TRUE(TestUtil::PumpUntil([&] { return Form->lbPTT2->geometry() == Form->MicBtn2->rect(); }));
-    Mouse(Form->lbPTT2, QEvent::MouseButtonPress);
-    EXPECT_TRUE(Form->MicBtn2->Down());
-    Mouse(Form->lbPTT2, QEvent::MouseButtonRelease);
-    EXPECT_FALSE(Form->MicBtn2->Down());
+    EXPECT_TRUE(TestUtil::PumpUntil([&] { return Form->Transport().lbPTT2->geometry() == Form->Transport().MicBtn2->rect(); }));
+    Mouse(Form->Transport().lbPTT2, QEvent::MouseButtonPress);
+    EXPECT_TRUE(Form->Transport().MicBtn2->Down());
+    Mouse(Form->Transport().lbPTT2, QEvent::MouseButtonRelease);
+    EXPECT_FALSE(Form->Transport().MicBtn2->Down());
     EXPECT_EQ(mic, (QStringList{"on", "off", "on", "off"}));
 }
 

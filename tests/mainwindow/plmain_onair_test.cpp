@@ -2,6 +2,7 @@
 // intro bar and the stopped display; the clock labels, weather line, playing time left,
 // band modes and the bar's mouse on a clock the test sets.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_onair.h"
 
 #include "controls/nowplayingbar.h"
 #include "controls/qvprogressbar.h"
@@ -80,7 +81,7 @@ protected:
 TEST_F(OnAirBand, FollowsThreeTonesThroughTheNotifications)
 {
     Start();
-    Form->ApplyTopPanelMode(0);
+    Form->Band().ApplyTopPanelMode(0);
     QStringList files;
     for (int i = 0; i < 3; ++i)
         files << MakeTitledTone(Tmp.path(), QStringList{"One", "Two", "Three"}[i], QStringList{"One", "Two", "Three"}[i],
@@ -101,46 +102,46 @@ TEST_F(OnAirBand, FollowsThreeTonesThroughTheNotifications)
     } uninstall;
 
     Form->DoStartPlayback(0, 0);
-    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->NPBar->Title().contains("One"); }))
-        << Form->NPBar->Title().toStdString() << " state " << Controller()->PlaybackState();
-    EXPECT_TRUE(Form->NPBar->Hint().contains("right-click: seek"));
-    EXPECT_TRUE(Form->lbLastPlayed->Title().isEmpty());
-    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->lNextTrack->Title().contains("Two"); }));
-    EXPECT_TRUE(Form->pbIntro->isVisibleTo(Form.get())) << "intro of 1.5 s in Full mode";
-    EXPECT_EQ(Form->pbIntro->Max(), 1500);
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->Band().NPBar->Title().contains("One"); }))
+        << Form->Band().NPBar->Title().toStdString() << " state " << Controller()->PlaybackState();
+    EXPECT_TRUE(Form->Band().NPBar->Hint().contains("right-click: seek"));
+    EXPECT_TRUE(Form->Band().lbLastPlayed->Title().isEmpty());
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->Band().lNextTrack->Title().contains("Two"); }));
+    EXPECT_TRUE(Form->Band().pbIntro->isVisibleTo(Form.get())) << "intro of 1.5 s in Full mode";
+    EXPECT_EQ(Form->Band().pbIntro->Max(), 1500);
     // The counters move with the tick.
     ASSERT_TRUE(TestUtil::PumpUntil([&] {
-        Form->RefreshCounters();
-        return Form->edToEnd2->text() >= "00:01.0";
+        Form->Band().RefreshCounters();
+        return Form->Band().edToEnd2->text() >= "00:01.0";
     }));
-    EXPECT_TRUE(Form->EdToEnd->text().startsWith(QString::fromUtf8("\u2013 00:0")));
-    EXPECT_GT(Form->NPBar->Pos(), 900);
+    EXPECT_TRUE(Form->Band().EdToEnd->text().startsWith(QString::fromUtf8("\u2013 00:0")));
+    EXPECT_GT(Form->Band().NPBar->Pos(), 900);
     // The intro has run out after 1.5 s: the bar goes and the flag is clear.
-    ASSERT_TRUE(TestUtil::PumpUntil([&] { return !Form->pbIntro->isVisibleTo(Form.get()); }));
-    EXPECT_FALSE(Form->IntroCaptured());
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return !Form->Band().pbIntro->isVisibleTo(Form.get()); }));
+    EXPECT_FALSE(Form->Band().IntroCaptured());
 
     Form->Core()->DoNextTrack();
-    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->NPBar->Title().contains("Two"); }));
-    EXPECT_TRUE(Form->lbLastPlayed->Title().contains("One"));
-    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->lNextTrack->Title().contains("Three"); }));
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->Band().NPBar->Title().contains("Two"); }));
+    EXPECT_TRUE(Form->Band().lbLastPlayed->Title().contains("One"));
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->Band().lNextTrack->Title().contains("Three"); }));
 
     // Stop: both counters at zero, the remaining counter transparent, the bar at 0.
     Form->Core()->DoStop(msNone, 0);
     ASSERT_TRUE(TestUtil::PumpUntil([&] { return Controller()->PlaybackState() != psPlay; }));
     TestUtil::Pump(50);
-    Form->RefreshCounters();
-    EXPECT_EQ(Form->EdToEnd->text(), "00:00.0");
-    EXPECT_EQ(Form->edToEnd2->text(), "00:00.0");
-    EXPECT_FALSE(Form->EdToEnd->autoFillBackground());
-    EXPECT_EQ(Form->NPBar->Pos(), 0);
-    EXPECT_TRUE(Form->lbLastPlayed->Title().contains("Two"));
-    EXPECT_TRUE(Form->NPBar->Title().isEmpty());
+    Form->Band().RefreshCounters();
+    EXPECT_EQ(Form->Band().EdToEnd->text(), "00:00.0");
+    EXPECT_EQ(Form->Band().edToEnd2->text(), "00:00.0");
+    EXPECT_FALSE(Form->Band().EdToEnd->autoFillBackground());
+    EXPECT_EQ(Form->Band().NPBar->Pos(), 0);
+    EXPECT_TRUE(Form->Band().lbLastPlayed->Title().contains("Two"));
+    EXPECT_TRUE(Form->Band().NPBar->Title().isEmpty());
     EXPECT_EQ(exports.Stopped, 1) << "the export's stopped form, once";
 
     // Play again: the cleared title moves into the last-track bar.
     Form->DoStartPlayback(2, 0);
-    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->NPBar->Title().contains("Three"); }));
-    EXPECT_TRUE(Form->lbLastPlayed->Title().isEmpty());
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->Band().NPBar->Title().contains("Three"); }));
+    EXPECT_TRUE(Form->Band().lbLastPlayed->Title().isEmpty());
     Form->Core()->DoStop(msNone, 0);
     TestUtil::PumpUntil([&] { return Controller()->PlaybackState() != psPlay; });
 }
@@ -160,7 +161,7 @@ TEST_F(OnAirBand, RemainingTimeBlinksInTheLastSeconds)
         {5000, 30000, 10000, 30000, false},    // an end at the exclusion itself
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TForm1::RemainingTimeFlashes(c.Left, c.End, c.Flash, c.Exclude), c.Blinks)
+        EXPECT_EQ(TOnAirBand::RemainingTimeFlashes(c.Left, c.End, c.Flash, c.Exclude), c.Blinks)
             << c.Left << " " << c.End << " " << c.Exclude;
 }
 
@@ -178,30 +179,30 @@ TEST_F(OnAirBand, ClockLabelsAndWeatherOnTheTestClock)
     for (const auto& t : times) {
         FakeNow = EncodeDateTime(2026, 3, 2, t.H, t.M, t.S, 0);
         Form->UpdateTimeLabels();
-        EXPECT_EQ(Form->lbTimeDisplay->text(), t.Clock);
-        EXPECT_EQ(Form->lbThisHour->text(), t.Left);
+        EXPECT_EQ(Form->Band().lbTimeDisplay->text(), t.Clock);
+        EXPECT_EQ(Form->Band().lbThisHour->text(), t.Left);
     }
-    EXPECT_EQ(Form->LastTimeLabelsTick(), FakeTick);
+    EXPECT_EQ(Form->Band().LastTimeLabelsTick(), FakeTick);
 
     // Weather: missing, stale and fresh files.
     prof->MainWindowInfo = 1;
     PlayerIni()->WeatherValidPeriod = 3;
     FakeNow = DateTimeFromQt(QDateTime::currentDateTime());
-    Form->UpdateWeatherLine();
-    EXPECT_EQ(Form->lbThisHour->text(), QString::fromUtf8("--\u00b0C --%"));
-    EXPECT_TRUE(Form->lbThisHour->toolTip().isEmpty());
+    Form->Band().UpdateWeatherLine();
+    EXPECT_EQ(Form->Band().lbThisHour->text(), QString::fromUtf8("--\u00b0C --%"));
+    EXPECT_TRUE(Form->Band().lbThisHour->toolTip().isEmpty());
     QDir().mkpath(Data + "Temp");
     TestUtil::WriteFile(Data + "Temp/weather.ini", "?temp=21\r\n?humidity=64\r\n?temp_f=70\r\n");
-    Form->UpdateWeatherLine();
-    EXPECT_EQ(Form->lbThisHour->text(), QString::fromUtf8("21\u00b0C 64%"));
-    EXPECT_TRUE(Form->lbThisHour->toolTip().startsWith("Last updated: "));
+    Form->Band().UpdateWeatherLine();
+    EXPECT_EQ(Form->Band().lbThisHour->text(), QString::fromUtf8("21\u00b0C 64%"));
+    EXPECT_TRUE(Form->Band().lbThisHour->toolTip().startsWith("Last updated: "));
     FakeNow += 4.0 / 24; // older than three hours
-    Form->UpdateWeatherLine();
-    EXPECT_EQ(Form->lbThisHour->text(), QString::fromUtf8("--\u00b0C --%"));
-    EXPECT_TRUE(Form->lbThisHour->toolTip().isEmpty());
+    Form->Band().UpdateWeatherLine();
+    EXPECT_EQ(Form->Band().lbThisHour->text(), QString::fromUtf8("--\u00b0C --%"));
+    EXPECT_TRUE(Form->Band().lbThisHour->toolTip().isEmpty());
     prof->WeatherUnit = 1;
-    Form->UpdateWeatherLine();
-    EXPECT_EQ(Form->lbThisHour->text(), QString::fromUtf8("--\u00b0F --%"));
+    Form->Band().UpdateWeatherLine();
+    EXPECT_EQ(Form->Band().lbThisHour->text(), QString::fromUtf8("--\u00b0F --%"));
 }
 
 TEST_F(OnAirBand, PlayingTimeLeftUpTo2000Items)
@@ -227,63 +228,63 @@ TEST_F(OnAirBand, PlayingTimeLeftUpTo2000Items)
 TEST_F(OnAirBand, IntroBarAndBandModes)
 {
     StartStopped();
-    Form->ApplyTopPanelMode(0);
+    Form->Band().ApplyTopPanelMode(0);
     Form->ShowIntroProgress(500);
-    EXPECT_FALSE(Form->pbIntro->isVisibleTo(Form.get()));
+    EXPECT_FALSE(Form->Band().pbIntro->isVisibleTo(Form.get()));
     Form->ShowIntroProgress(501);
-    EXPECT_TRUE(Form->pbIntro->isVisibleTo(Form.get()));
-    EXPECT_TRUE(Form->lbIntro->isVisibleTo(Form.get()));
+    EXPECT_TRUE(Form->Band().pbIntro->isVisibleTo(Form.get()));
+    EXPECT_TRUE(Form->Band().lbIntro->isVisibleTo(Form.get()));
     Form->ShowIntroProgress(0);
-    EXPECT_FALSE(Form->pbIntro->isVisibleTo(Form.get()));
-    EXPECT_EQ(Form->pbIntro->Max(), 1);
+    EXPECT_FALSE(Form->Band().pbIntro->isVisibleTo(Form.get()));
+    EXPECT_EQ(Form->Band().pbIntro->Max(), 1);
 
-    Form->ApplyTopPanelMode(-1);
+    Form->Band().ApplyTopPanelMode(-1);
     Form->ShowIntroProgress(501);
-    EXPECT_FALSE(Form->pbIntro->isVisibleTo(Form.get())) << "Minimal mode shows no intro bar";
-    EXPECT_EQ(Form->Panel1->height(), ScaleForPPI(46));
-    EXPECT_EQ(Form->NPBar->height(), ScaleForPPI(30));
-    EXPECT_FALSE(Form->Label36->isVisibleTo(Form.get()));
+    EXPECT_FALSE(Form->Band().pbIntro->isVisibleTo(Form.get())) << "Minimal mode shows no intro bar";
+    EXPECT_EQ(Form->Band().Panel1->height(), ScaleForPPI(46));
+    EXPECT_EQ(Form->Band().NPBar->height(), ScaleForPPI(30));
+    EXPECT_FALSE(Form->Band().Label36->isVisibleTo(Form.get()));
 
     // Hide, then Minimal: the band comes back in the minimal layout.
-    Form->ApplyTopPanelMode(-2);
-    EXPECT_FALSE(Form->Panel1->isVisibleTo(Form.get()));
+    Form->Band().ApplyTopPanelMode(-2);
+    EXPECT_FALSE(Form->Band().Panel1->isVisibleTo(Form.get()));
     EXPECT_TRUE(Form->mnTopHide->isChecked());
-    Form->ApplyTopPanelMode(-1);
-    EXPECT_TRUE(Form->Panel1->isVisibleTo(Form.get()));
-    EXPECT_EQ(Form->Panel1->height(), ScaleForPPI(46));
+    Form->Band().ApplyTopPanelMode(-1);
+    EXPECT_TRUE(Form->Band().Panel1->isVisibleTo(Form.get()));
+    EXPECT_EQ(Form->Band().Panel1->height(), ScaleForPPI(46));
 
     // Choosing the mode already applied changes nothing.
-    Form->Panel1->setFixedHeight(70);
-    Form->ApplyTopPanelMode(-1);
-    EXPECT_EQ(Form->Panel1->height(), 70);
-    Form->ApplyTopPanelMode(0);
-    EXPECT_EQ(Form->NPBar->height(), ScaleForPPI(47));
-    EXPECT_TRUE(Form->Label36->isVisibleTo(Form.get()));
+    Form->Band().Panel1->setFixedHeight(70);
+    Form->Band().ApplyTopPanelMode(-1);
+    EXPECT_EQ(Form->Band().Panel1->height(), 70);
+    Form->Band().ApplyTopPanelMode(0);
+    EXPECT_EQ(Form->Band().NPBar->height(), ScaleForPPI(47));
+    EXPECT_TRUE(Form->Band().Label36->isVisibleTo(Form.get()));
 }
 
 TEST_F(OnAirBand, RightClickSeeksOnlyWhilePlayingAndMiddleClickCyclesThePicture)
 {
     StartStopped();
     MainProfile()->CanChangeTrackPos = true;
-    Form->NPBar->SetLen(100000);
-    Form->NPBar->resize(400, 40);
-    Form->NPBarMouseUp(Qt::RightButton, 200);
-    EXPECT_EQ(Form->NPBar->Pos(), 0) << "no seek while stopped";
+    Form->Band().NPBar->SetLen(100000);
+    Form->Band().NPBar->resize(400, 40);
+    Form->Band().NPBarMouseUp(Qt::RightButton, 200);
+    EXPECT_EQ(Form->Band().NPBar->Pos(), 0) << "no seek while stopped";
 
-    const TNPVisMode start = Form->NPBar->VisMode();
+    const TNPVisMode start = Form->Band().NPBar->VisMode();
     const TNPVisMode order[3] = {visNone, visWave, visSpectrum};
     int at = 0;
     while (order[at] != start)
         ++at;
     for (int i = 1; i <= 3; ++i) {
-        Form->NPBarMouseUp(Qt::MiddleButton, 10);
-        EXPECT_EQ(Form->NPBar->VisMode(), order[(at + i) % 3]);
+        Form->Band().NPBarMouseUp(Qt::MiddleButton, 10);
+        EXPECT_EQ(Form->Band().NPBar->VisMode(), order[(at + i) % 3]);
         EXPECT_EQ(PlayerIni()->NowPlayingVis, order[(at + i) % 3]);
     }
     // Without the profile's permission nothing happens.
     MainProfile()->CanChangeTrackPos = false;
-    Form->NPBarMouseUp(Qt::MiddleButton, 10);
-    EXPECT_EQ(Form->NPBar->VisMode(), start);
+    Form->Band().NPBarMouseUp(Qt::MiddleButton, 10);
+    EXPECT_EQ(Form->Band().NPBar->VisMode(), start);
 }
 
 TEST_F(OnAirBand, LogoChangeWritesA49PixelBitmap)
@@ -293,17 +294,17 @@ TEST_F(OnAirBand, LogoChangeWritesA49PixelBitmap)
     QImage img(200, 100, QImage::Format_RGB32);
     img.fill(Qt::blue);
     ASSERT_TRUE(img.save(pic));
-    Form->OnAskPictureFile = [&] { return pic; };
-    Form->ChangeLogo();
+    Form->Band().OnAskPictureFile = [&] { return pic; };
+    Form->Band().ChangeLogo();
     const QImage logo(Data + "logo.bmp");
     EXPECT_EQ(logo.size(), QSize(98, 49));
     EXPECT_EQ(MainProfile()->CustomLogoPath, Data + "logo.bmp");
-    EXPECT_EQ(Form->Panel12->width(), 98 + 6);
+    EXPECT_EQ(Form->Band().Panel12->width(), 98 + 6);
 
     // A file that is no picture: the box, and the old logo stays.
     TestUtil::WriteFile(Tmp.path() + "/broken.png", "not a picture");
-    Form->OnAskPictureFile = [&] { return Tmp.path() + "/broken.png"; };
-    Form->ChangeLogo();
+    Form->Band().OnAskPictureFile = [&] { return Tmp.path() + "/broken.png"; };
+    Form->Band().ChangeLogo();
     ASSERT_FALSE(Boxes.isEmpty());
     EXPECT_TRUE(Boxes.last().startsWith("An error occurred while changing logo picture: "));
     EXPECT_EQ(QImage(Data + "logo.bmp").size(), QSize(98, 49));

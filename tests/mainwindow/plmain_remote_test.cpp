@@ -2,6 +2,8 @@
 // off), the chain's compressor, the last-track title; the server's switch at start-up, after
 // the settings dialog and at close; the library panes' label reload reaching the window.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_transport.h"
+#include "mainwindow/plmain_onair.h"
 
 #include "controls/nowplayingbar.h"
 #include "controls/qvbutton.h"
@@ -78,7 +80,7 @@ TEST_F(RemoteTarget, InstalledByTheWindowAndRemovedWithIt)
     EXPECT_EQ(Services<IRemoteTarget>(), static_cast<IRemoteTarget*>(Form->Core()));
     EXPECT_EQ(Services<IRemoteTarget>()->MainController(), Controller());
     EXPECT_EQ(Services<IRemoteTarget>()->Overlays().size(), 0);
-    Form->lbLastPlayed->SetTitle("Earlier - Song");
+    Form->Band().lbLastPlayed->SetTitle("Earlier - Song");
     EXPECT_EQ(Services<IRemoteTarget>()->LastPlayedTitle(), "Earlier - Song");
     // The library panes reach the window's label reload.
     ASSERT_NE(LibraryPaneServices(), nullptr);
@@ -110,16 +112,16 @@ TEST_F(RemoteTarget, ServerFollowsTheSettingAtStartAfterTheDialogAndStopsAtClose
 TEST_F(RemoteTarget, ToggleShuffleLeavesTheButtonsOppositeAndLogs)
 {
     StartQuiet();
-    Form->btRepeatList->SetDown(true);
+    Form->Transport().btRepeatList->SetDown(true);
     const qsizetype from = MainLog()->List().size();
     Form->ToggleShuffle();
-    EXPECT_TRUE(Form->btShuffle->Down());
-    EXPECT_FALSE(Form->btRepeatList->Down());
+    EXPECT_TRUE(Form->Transport().btShuffle->Down());
+    EXPECT_FALSE(Form->Transport().btRepeatList->Down());
     EXPECT_TRUE(Controller()->Options()->Shuffle());
     EXPECT_FALSE(Controller()->Options()->RepeatList());
     Form->ToggleShuffle();
-    EXPECT_FALSE(Form->btShuffle->Down());
-    EXPECT_TRUE(Form->btRepeatList->Down()) << "takes the old shuffle state";
+    EXPECT_FALSE(Form->Transport().btShuffle->Down());
+    EXPECT_TRUE(Form->Transport().btRepeatList->Down()) << "takes the old shuffle state";
     EXPECT_TRUE(Controller()->Options()->RepeatList());
     QStringList lines;
     for (qsizetype i = from; i < MainLog()->List().size(); ++i)
@@ -133,11 +135,11 @@ TEST_F(RemoteTarget, MicrophoneGoesThroughTheButtonsRoutine)
     ShowMicButton();
     bool startWorks = true;
     QStringList calls;
-    Form->OnMicStart = [&] {
+    Form->Transport().OnMicStart = [&] {
         calls << "start";
         return startWorks;
     };
-    Form->OnMicStop = [&] { calls << "stop"; };
+    Form->Transport().OnMicStop = [&] { calls << "stop"; };
 
     Form->SetMicOn(true);
     EXPECT_TRUE(Form->MicOn());
@@ -151,12 +153,12 @@ TEST_F(RemoteTarget, MicrophoneGoesThroughTheButtonsRoutine)
     startWorks = false;
     Form->SetMicOn(true);
     EXPECT_FALSE(Form->MicOn());
-    EXPECT_FALSE(Form->MicBtn2->Down());
+    EXPECT_FALSE(Form->Transport().MicBtn2->Down());
 
     // Both buttons hidden: only the button's pressed state changes.
     calls.clear();
-    Form->MicBtn->hide();
-    Form->MicBtn2->hide();
+    Form->Transport().MicBtn->hide();
+    Form->Transport().MicBtn2->hide();
     Form->SetMicOn(true);
     EXPECT_TRUE(calls.isEmpty());
     EXPECT_FALSE(Form->MicOn());

@@ -4,6 +4,7 @@
 // generator's tracks, the segue editor's answer for the playing pair, a language
 // switch, and a lock that ends with a user of fewer rights.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_transport.h"
 
 #include "foundation/password_hash.h"
 #include "foundation/qv_translate.h"
@@ -270,7 +271,7 @@ TEST_F(OperatorSession, OneWindowFromFolderToLock)
 
     // WM_SV_LOCK, then a log-in of the user without the playback right: the volume slider
     // locks, and the User menu names the user in the new language.
-    ASSERT_FALSE(Form->tbVol->LockPos());
+    ASSERT_FALSE(Form->Transport().tbVol->LockPos());
     TUACUser* guest = UAC::Users()->Add();
     guest->Username = "Guest";
     guest->SetPassword("pw");
@@ -291,7 +292,7 @@ TEST_F(OperatorSession, OneWindowFromFolderToLock)
     PostMessage(Form->MessageWindow(), WM_SV_LOCK);
     ASSERT_TRUE(PumpUntil([&] { return loggedIn && !Form->LockOpen(); }));
     EXPECT_EQ(UAC::CurrentUser()->Username, "Guest");
-    EXPECT_TRUE(Form->tbVol->LockPos());
+    EXPECT_TRUE(Form->Transport().tbVol->LockPos());
     EXPECT_EQ(Form->User2->title(), "Benutzer [Guest]");
     EXPECT_EQ(Controller()->MainStream()->PlaybackState(), psPlay) << "the session went on playing";
     Form->Core()->DoStop(msNone, 0);

@@ -1,5 +1,6 @@
 // The main area's playlist tabs and the playlist commands on the shown tab.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_menus.h"
 #include "support/test_tags.h"
 #include "support/test_util.h"
 
@@ -674,8 +675,8 @@ TEST_F(PlaylistTabs, TheWindowMenusCarryThePlaylistCommands)
     for (const char* name : {"mnNewPlaylist", "mnOpenPlaylist", "mnSavePlaylist", "mnUndo", "mnDeleteAll", "mnAddFile",
                              "mnAddComment", "mnRandomize", "mnShowDuplicates", "mnPlaylistColumns"})
         EXPECT_NE(Cmd->MainMenuAction(name), nullptr) << name;
-    Form->mnAddLineInput->setVisible(true); // shown when a line input is set up
-    EXPECT_TRUE(Form->mnAddLineInput->isEnabled());
+    Form->Menus().mnAddLineInput->setVisible(true); // shown when a line input is set up
+    EXPECT_TRUE(Form->Menus().mnAddLineInput->isEnabled());
     EXPECT_EQ(Cmd->MainMenuAction("mnNewPlaylist")->shortcut(), QKeySequence("Ctrl+N"));
 
     Cmd->MainMenuAction("mnShowDuplicates")->setChecked(true);

@@ -2,6 +2,8 @@
 // WM_COPYDATA records, the close decisions and the close sequence, and its pictures
 // while loading and after start-up.
 #include "broadcast/sv_broadcast.h"
+#include "mainwindow/plmain_statusbar.h"
+#include "mainwindow/plmain_transport.h"
 #include "foundation/sv_processflags.h"
 #include "playout/audio_playback_playlist.h"
 #include "controls/qvpagecontrol.h"
@@ -208,7 +210,7 @@ TEST_F(MainWindowTest, TheIdlePassShowsTheBroadcastState)
         PlayerIni()->bEnableBroadcast = c.Enabled;
         PlayerIni()->ShowOnAir = c.ShowOnAir;
         Form->IdlePass();
-        EXPECT_EQ(Form->tbBroadcastOn->isChecked(), c.Down);
+        EXPECT_EQ(Form->Transport().tbBroadcastOn->isChecked(), c.Down);
         EXPECT_EQ(Form->lbOnAir->width() > 0, c.LabelShown) << c.Enabled << c.ShowOnAir;
         Form->ResetIdleTimes();
     }
@@ -219,7 +221,7 @@ TEST_F(MainWindowTest, AHintShowsCharacterOneAsABar)
     Make();
     QStatusTipEvent tip(QStringLiteral("Play\x01Pause"));
     QApplication::sendEvent(Form.get(), &tip);
-    EXPECT_EQ(Form->StatusBar1->Panel(0)->Text(), QStringLiteral("Play|Pause"));
+    EXPECT_EQ(Form->StatusBar().StatusBar1->Panel(0)->Text(), QStringLiteral("Play|Pause"));
     EXPECT_EQ(HintText(QChar(1) + QStringLiteral("a") + QChar(1)), QStringLiteral("|a|"));
 }
 

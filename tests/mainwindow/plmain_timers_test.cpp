@@ -1,6 +1,8 @@
 // The main tick's job schedule, its re-entry guard and error path; the upcoming-event
 // flash; the status bar's panels, switches, owner-drawn runs and the caption.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_statusbar.h"
+#include "mainwindow/plmain_onair.h"
 
 #include "controls/nowplayingbar.h"
 #include "controls/wmxstatusbar.h"
@@ -118,44 +120,44 @@ TEST_F(MainTick, AnErrorEndsTheTickAndTheNextRunsAll)
 TEST_F(MainTick, UpcomingEventFlash)
 {
     StartQuiet();
-    Form->ApplyTopPanelMode(0);
+    Form->Band().ApplyTopPanelMode(0);
     MainProfile()->NowPlayingViewStyle = 0;
     SchedulerState().SetSchedulerOn(cbChecked);
     AddEvent("", "/events/quiet.m3u", false);
     AddEvent("News at noon", "/events/news.m3u", true);
     AddEvent("Weather", "/events/weather.m3u", true);
     Form->ScheduleEventFlashTimer();
-    const bool firstShown = Form->lScheduleEvent->isVisibleTo(Form.get());
-    EXPECT_EQ(Form->lScheduleEvent->Title(), "Upcoming Event: News at noon");
-    EXPECT_TRUE(Form->lScheduleEventToStart->isVisibleTo(Form.get()));
+    const bool firstShown = Form->Band().lScheduleEvent->isVisibleTo(Form.get());
+    EXPECT_EQ(Form->Band().lScheduleEvent->Title(), "Upcoming Event: News at noon");
+    EXPECT_TRUE(Form->Band().lScheduleEventToStart->isVisibleTo(Form.get()));
     Form->ScheduleEventFlashTimer();
-    EXPECT_NE(Form->lScheduleEvent->isVisibleTo(Form.get()), firstShown) << "blinks every 750 ms";
+    EXPECT_NE(Form->Band().lScheduleEvent->isVisibleTo(Form.get()), firstShown) << "blinks every 750 ms";
 
     // Minimal mode: no prefix, no countdown.
     MainProfile()->NowPlayingViewStyle = -1;
     Form->ScheduleEventFlashTimer();
-    EXPECT_EQ(Form->lScheduleEvent->Title(), "News at noon");
-    EXPECT_FALSE(Form->lScheduleEventToStart->isVisibleTo(Form.get()));
+    EXPECT_EQ(Form->Band().lScheduleEvent->Title(), "News at noon");
+    EXPECT_FALSE(Form->Band().lScheduleEventToStart->isVisibleTo(Form.get()));
 
     // A task without a name shows its file.
     SchedulerEvents().Items(1)->Flashing = false;
     SchedulerEvents().Items(2)->Flashing = false;
     SchedulerEvents().Items(0)->Flashing = true;
     Form->ScheduleEventFlashTimer();
-    EXPECT_EQ(Form->lScheduleEvent->Title(), "/events/quiet.m3u");
+    EXPECT_EQ(Form->Band().lScheduleEvent->Title(), "/events/quiet.m3u");
 
     // Scheduler off: the flags go and the bar is hidden on the next flash tick.
     SchedulerState().SetSchedulerOn(cbUnchecked);
     Form->ScheduleEventFlashTimer();
-    EXPECT_FALSE(Form->lScheduleEvent->isVisibleTo(Form.get()));
-    EXPECT_FALSE(Form->lScheduleEventToStart->isVisibleTo(Form.get()));
+    EXPECT_FALSE(Form->Band().lScheduleEvent->isVisibleTo(Form.get()));
+    EXPECT_FALSE(Form->Band().lScheduleEventToStart->isVisibleTo(Form.get()));
     EXPECT_FALSE(SchedulerEvents().Items(0)->Flashing);
 }
 
 TEST_F(MainTick, StatusPanelsAndSwitches)
 {
     StartQuiet();
-    TwmxStatusBar* bar = Form->StatusBar1;
+    TwmxStatusBar* bar = Form->StatusBar().StatusBar1;
     ASSERT_EQ(bar->PanelCount(), 7);
     // The listener panel follows broadcasting, whatever the counts.
     PlayerIni()->bEnableBroadcast = false;
@@ -170,24 +172,24 @@ TEST_F(MainTick, StatusPanelsAndSwitches)
     Form->UpdateStatusBar();
     EXPECT_EQ(bar->Panel(5)->ImageIndex(), 1);
     EXPECT_TRUE(bar->Panel(5)->Text().startsWith("Schedule: on")) << bar->Panel(5)->Text().toStdString();
-    Form->StatusPanelDblClick(5);
+    Form->StatusBar().StatusPanelDblClick(5);
     EXPECT_EQ(SchedulerState().SchedulerOn(), cbChecked);
-    Form->StatusPanelDblClick(5);
+    Form->StatusBar().StatusPanelDblClick(5);
     EXPECT_EQ(SchedulerState().SchedulerOn(), cbUnchecked);
     EXPECT_EQ(bar->Panel(5)->ImageIndex(), 0);
 
     // The silence detector switch.
     const bool q = MainProfile()->QOn;
-    Form->StatusPanelDblClick(4);
+    Form->StatusBar().StatusPanelDblClick(4);
     EXPECT_NE(MainProfile()->QOn, q);
     EXPECT_EQ(bar->Panel(4)->ImageIndex(), MainProfile()->QOn ? 1 : 0);
-    Form->StatusPanelDblClick(4);
+    Form->StatusBar().StatusPanelDblClick(4);
     EXPECT_EQ(MainProfile()->QOn, q);
 
     // Statistics through its window.
     int shown = 0;
-    Form->OnShowStatistics = [&] { ++shown; };
-    Form->StatusPanelDblClick(2);
+    Form->StatusBar().OnShowStatistics = [&] { ++shown; };
+    Form->StatusBar().StatusPanelDblClick(2);
     EXPECT_EQ(shown, 1);
 
     // View > Status bar.
@@ -201,16 +203,16 @@ TEST_F(MainTick, StatusPanelsAndSwitches)
 TEST_F(MainTick, OwnerDrawnRunsCutAtBars)
 {
     using R = QList<QPair<QString, bool>>;
-    EXPECT_EQ(TForm1::StatusTextRuns("Current: |5|  Peak: |9|"),
+    EXPECT_EQ(TMainStatusBar::StatusTextRuns("Current: |5|  Peak: |9|"),
               (R{{"Current: ", false}, {"5", true}, {"  Peak: ", false}, {"9", true}}));
-    EXPECT_EQ(TForm1::StatusTextRuns("no bars at all"), (R{{"no bars at all", true}}));
-    EXPECT_EQ(TForm1::StatusTextRuns("|x"), (R{{"x", false}}));
+    EXPECT_EQ(TMainStatusBar::StatusTextRuns("no bars at all"), (R{{"no bars at all", true}}));
+    EXPECT_EQ(TMainStatusBar::StatusTextRuns("|x"), (R{{"x", false}}));
 }
 
 TEST_F(MainTick, CaptionTagsAndBlankRuns)
 {
     StartQuiet();
-    Form->SetBaseTitle("Selvantro (1.0)");
+    Form->StatusBar().SetBaseTitle("Selvantro (1.0)");
     SetCurrentProfileFileName(Data + "Profile/Default.prf");
     SetLastScheduledEventName("Morning news");
     SetCurrentScheduleFile(Data + "Presets/Schedule/Night.sdl");
@@ -226,7 +228,7 @@ TEST_F(MainTick, CaptionTagsAndBlankRuns)
     // Three blanks then two, each once: five and seven leave two.
     const int left[8] = {0, 1, 1, 1, 1, 2, 1, 2};
     for (int n = 2; n <= 7; ++n) {
-        Form->Set_Caption("A" + QString(n, ' ') + "B");
+        Form->StatusBar().Set_Caption("A" + QString(n, ' ') + "B");
         EXPECT_EQ(Form->windowTitle(), "A" + QString(left[n], ' ') + "B") << n;
     }
 }

@@ -2,6 +2,9 @@
 // ramp, gain labels, the microphone over a fake, the broadcast switch over recording
 // outputs, jingles and the relay title.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_statusbar.h"
+#include "mainwindow/plmain_transport.h"
+#include "mainwindow/plmain_onair.h"
 
 #include "audio/audio_playback.h"
 #include "controls/qvbutton.h"
@@ -54,15 +57,15 @@ TEST_F(Transport, ModeButtonsReleaseTheirPartnerAndSetTheOptions)
 {
     StartQuiet();
     TPlaybackOptions* o = Controller()->Options();
-    Form->ModeButtonClick(Form->btBreak);
+    Form->Transport().ModeButtonClick(Form->Transport().btBreak);
     EXPECT_TRUE(o->Break());
-    Form->ModeButtonClick(Form->btRepeat);
-    EXPECT_FALSE(Form->btBreak->Down());
+    Form->Transport().ModeButtonClick(Form->Transport().btRepeat);
+    EXPECT_FALSE(Form->Transport().btBreak->Down());
     EXPECT_TRUE(o->RepeatTrack());
     EXPECT_FALSE(o->Break());
-    Form->ModeButtonClick(Form->btShuffle);
-    Form->ModeButtonClick(Form->btRepeatList);
-    EXPECT_FALSE(Form->btShuffle->Down());
+    Form->Transport().ModeButtonClick(Form->Transport().btShuffle);
+    Form->Transport().ModeButtonClick(Form->Transport().btRepeatList);
+    EXPECT_FALSE(Form->Transport().btShuffle->Down());
     EXPECT_FALSE(o->Shuffle());
     EXPECT_TRUE(o->RepeatList());
     // The interpreter's calls land on the same buttons.
@@ -82,57 +85,57 @@ TEST_F(Transport, VolumeArithmeticMuteAndMonitor)
     } table[] = {{999, 100, 100}, {9, 1, 1}, {8, 0, 1}, {25, 2, 2}, {35, 3, 4}, {0, 0, 0}};
     for (const auto& t : table) {
         Form->SetMainVolume(t.Pos);
-        EXPECT_EQ(Form->OutputVolume(0), t.Percent) << t.Pos;
-        EXPECT_EQ(TForm1::VolumeHintValue(t.Pos), t.Hint) << t.Pos;
-        EXPECT_EQ(Form->StatusBar1->Panel(0)->Text(), QString("Volume: %1").arg(t.Percent));
+        EXPECT_EQ(Form->Transport().OutputVolume(0), t.Percent) << t.Pos;
+        EXPECT_EQ(TTransportPanel::VolumeHintValue(t.Pos), t.Hint) << t.Pos;
+        EXPECT_EQ(Form->StatusBar().StatusBar1->Panel(0)->Text(), QString("Volume: %1").arg(t.Percent));
     }
     // The icon's mute gives 0 everywhere; again restores.
     Form->SetMainVolume(500);
     Form->ToggleMute();
-    EXPECT_EQ(Form->OutputVolume(0), 0);
-    EXPECT_EQ(Form->OutputVolume(1), 0);
+    EXPECT_EQ(Form->Transport().OutputVolume(0), 0);
+    EXPECT_EQ(Form->Transport().OutputVolume(1), 0);
     Form->ToggleMute();
-    EXPECT_EQ(Form->OutputVolume(0), 50);
+    EXPECT_EQ(Form->Transport().OutputVolume(0), 50);
     // The monitor mute holds the monitor at 0 while the slider moves.
-    Form->btMute->setVisible(true);
-    Form->btMute->SetDown(true);
+    Form->Transport().btMute->setVisible(true);
+    Form->Transport().btMute->SetDown(true);
     Form->ApplyMonitorVolume();
-    EXPECT_EQ(Form->OutputVolume(1), 0);
+    EXPECT_EQ(Form->Transport().OutputVolume(1), 0);
     Form->SetMainVolume(700);
-    EXPECT_EQ(Form->OutputVolume(1), 0);
-    EXPECT_EQ(Form->OutputVolume(0), 70);
+    EXPECT_EQ(Form->Transport().OutputVolume(1), 0);
+    EXPECT_EQ(Form->Transport().OutputVolume(0), 70);
 }
 
 TEST_F(Transport, ARampSurvivesItsOwnMovesAndAUserMoveStopsIt)
 {
     StartQuiet();
     Form->SetMainVolume(999);
-    Form->SlideMainVol(0, 3000);
+    Form->Transport().SlideMainVol(0, 3000);
     TVolumeSlider* ramp = Controller()->VolSliderCustom();
     ASSERT_TRUE(ramp->Active());
-    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->tbVol->Position() < 900; }));
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->Transport().tbVol->Position() < 900; }));
     EXPECT_TRUE(ramp->Active()) << "the ramp's own moves do not stop it";
-    Form->tbVol->SetPosition(600); // the operator's drag
+    Form->Transport().tbVol->SetPosition(600); // the operator's drag
     EXPECT_FALSE(ramp->Active());
     TestUtil::Pump(200);
-    EXPECT_EQ(Form->tbVol->Position(), 600);
+    EXPECT_EQ(Form->Transport().tbVol->Position(), 600);
 }
 
 TEST_F(Transport, GainLabels)
 {
     StartQuiet();
-    Form->Gain->setValue(-31);
-    EXPECT_EQ(Form->lbcmgain->text(), "-Inf dB");
-    Form->Gain->setValue(-21);
+    Form->Transport().Gain->setValue(-31);
+    EXPECT_EQ(Form->Transport().lbcmgain->text(), "-Inf dB");
+    Form->Transport().Gain->setValue(-21);
     Controller()->SetStreamMicAtt(-10);
-    Form->UpdateGainLabel();
-    EXPECT_EQ(Form->lbcmgain->text(), "-Inf dB");
-    EXPECT_TRUE(Form->lbcmgain->styleSheet().contains("red"));
+    Form->Transport().UpdateGainLabel();
+    EXPECT_EQ(Form->Transport().lbcmgain->text(), "-Inf dB");
+    EXPECT_TRUE(Form->Transport().lbcmgain->styleSheet().contains("red"));
     Controller()->SetStreamMicAtt(0);
-    Form->Gain->setValue(5);
-    Form->UpdateGainLabel();
-    EXPECT_EQ(Form->lbcmgain->text(), "5 dB");
-    EXPECT_FALSE(Form->lbcmgain->styleSheet().contains("red"));
+    Form->Transport().Gain->setValue(5);
+    Form->Transport().UpdateGainLabel();
+    EXPECT_EQ(Form->Transport().lbcmgain->text(), "5 dB");
+    EXPECT_FALSE(Form->Transport().lbcmgain->styleSheet().contains("red"));
 }
 
 TEST_F(Transport, TransportAsksItsPermission)
@@ -148,10 +151,10 @@ TEST_F(Transport, TransportAsksItsPermission)
     guest->Permissions = TUACPerms();
     ASSERT_TRUE(UAC::Login("Guest", "pw"));
     const int boxes = Boxes.size();
-    Form->ModeButtonClick(Form->btRepeat); // mode buttons need no right
-    Form->ClickNextTrack();
-    Form->ClickStop();
-    Form->ClickPlay();
+    Form->Transport().ModeButtonClick(Form->Transport().btRepeat); // mode buttons need no right
+    Form->Transport().ClickNextTrack();
+    Form->Transport().ClickStop();
+    Form->Transport().ClickPlay();
     EXPECT_EQ(Boxes.size(), boxes + 3);
     EXPECT_EQ(Controller()->PlaybackState(), psNone);
     bool logged = false;
@@ -174,21 +177,21 @@ TEST_F(Transport, MicrophoneDucksAndAFailedStartShowsOff)
     sys->MicSidechain = false;
     MainProfile()->MuteMonitorWhenMicOn = true;
     Form->UpdateMicButtonDisplay();
-    ASSERT_FALSE(Form->MicBtn->isHidden());
+    ASSERT_FALSE(Form->Transport().MicBtn->isHidden());
     bool micOk = true;
     QStringList mic;
-    Form->OnMicStart = [&] {
+    Form->Transport().OnMicStart = [&] {
         mic << "start";
         return micOk;
     };
-    Form->OnMicStop = [&] { mic << "stop"; };
+    Form->Transport().OnMicStop = [&] { mic << "stop"; };
 
     Form->MicBtnClick();
-    EXPECT_TRUE(Form->MicBtn->Down());
+    EXPECT_TRUE(Form->Transport().MicBtn->Down());
     ASSERT_TRUE(TestUtil::PumpUntil([&] { return Controller()->StreamMicAtt() <= -11.9; }));
-    EXPECT_EQ(Form->OutputVolume(1), 0);
+    EXPECT_EQ(Form->Transport().OutputVolume(1), 0);
     Form->MicBtnClick();
-    EXPECT_FALSE(Form->MicBtn->Down());
+    EXPECT_FALSE(Form->Transport().MicBtn->Down());
     ASSERT_TRUE(TestUtil::PumpUntil([&] { return Controller()->StreamMicAtt() >= -0.1; }));
     EXPECT_EQ(mic, (QStringList{"start", "stop"}));
 
@@ -196,10 +199,10 @@ TEST_F(Transport, MicrophoneDucksAndAFailedStartShowsOff)
     micOk = false;
     Form->SetMainVolume(500);
     Form->MicBtnClick();
-    EXPECT_FALSE(Form->MicBtn->Down());
-    EXPECT_FALSE(Form->MicBtn2->Down());
+    EXPECT_FALSE(Form->Transport().MicBtn->Down());
+    EXPECT_FALSE(Form->Transport().MicBtn2->Down());
     EXPECT_FALSE(Controller()->VolSliderMic()->Active());
-    EXPECT_EQ(Form->OutputVolume(1), 50);
+    EXPECT_EQ(Form->Transport().OutputVolume(1), 50);
     bool error = false;
     for (const TMainLogEntry& e : MainLog()->List())
         error |= e.Event.contains("unable to start the microphone");
@@ -208,11 +211,11 @@ TEST_F(Transport, MicrophoneDucksAndAFailedStartShowsOff)
     // Push to talk while latched on: stays on until the release, then off.
     micOk = true;
     Form->MicBtnClick();
-    ASSERT_TRUE(Form->MicBtn->Down());
-    Form->PushToTalk(true);
-    EXPECT_TRUE(Form->MicBtn->Down());
-    Form->PushToTalk(false);
-    EXPECT_FALSE(Form->MicBtn->Down());
+    ASSERT_TRUE(Form->Transport().MicBtn->Down());
+    Form->Transport().PushToTalk(true);
+    EXPECT_TRUE(Form->Transport().MicBtn->Down());
+    Form->Transport().PushToTalk(false);
+    EXPECT_FALSE(Form->Transport().MicBtn->Down());
 }
 
 TEST_F(Transport, BroadcastSwitchStopsAndStartsOutputsUnderTheLock)
@@ -223,7 +226,7 @@ TEST_F(Transport, BroadcastSwitchStopsAndStartsOutputsUnderTheLock)
         ps->BOutputs->Add();
     ps->BOutputs->GetItem(1)->hEncoder = 77; // already running
     QStringList calls;
-    Form->OnBroadcastOutput = [&](int AIndex, bool AStart) {
+    Form->Transport().OnBroadcastOutput = [&](int AIndex, bool AStart) {
         calls << QString("%1 %2 %3").arg(AStart ? "start" : "stop").arg(AIndex).arg(BroadcastLockHeld() ? "locked" : "free");
     };
     ps->bEnableBroadcast = true;
@@ -236,13 +239,13 @@ TEST_F(Transport, BroadcastSwitchStopsAndStartsOutputsUnderTheLock)
     EXPECT_FALSE(ps->bEnableBroadcast);
     Waiting.clear();
     EXPECT_EQ(calls, (QStringList{"stop 0 locked", "stop 1 locked", "stop 2 locked"}));
-    EXPECT_FALSE(Form->tbBroadcastOn->isChecked());
+    EXPECT_FALSE(Form->Transport().tbBroadcastOn->isChecked());
     calls.clear();
     Form->ClickBroadcastButton();
     EXPECT_TRUE(ps->bEnableBroadcast);
     Waiting.clear();
     EXPECT_EQ(calls, (QStringList{"start 0 locked", "start 2 locked"}));
-    EXPECT_TRUE(Form->tbBroadcastOn->isChecked());
+    EXPECT_TRUE(Form->Transport().tbBroadcastOn->isChecked());
     ps->BOutputs->GetItem(1)->hEncoder = 0;
     ps->bEnableBroadcast = false;
 }
@@ -252,7 +255,7 @@ TEST_F(Transport, TheBroadcastButtonShowsOffOnAndTroubleAndSaysWhenNoOutputIsTic
     StartQuiet();
     TPlayerIni* ps = PlayerIni();
     TBroadcastOutput* o = ps->BOutputs->Add(); // a new output: unticked
-    Form->OnBroadcastOutput = [](int, bool) {};
+    Form->Transport().OnBroadcastOutput = [](int, bool) {};
     QStringList asked;
     Form->OnAsk = [&](const QString& AText, const QString&, uint32_t) {
         asked << AText;
@@ -270,9 +273,9 @@ TEST_F(Transport, TheBroadcastButtonShowsOffOnAndTroubleAndSaysWhenNoOutputIsTic
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked[0].contains(none)) << asked[0].toStdString();
     EXPECT_TRUE(logged(none));
-    EXPECT_TRUE(Form->tbBroadcastOn->isChecked());
-    EXPECT_EQ(Form->tbBroadcastOn->accessibleDescription(), "trouble: " + none);
-    const QString troubleLook = Form->tbBroadcastOn->styleSheet();
+    EXPECT_TRUE(Form->Transport().tbBroadcastOn->isChecked());
+    EXPECT_EQ(Form->Transport().tbBroadcastOn->accessibleDescription(), "trouble: " + none);
+    const QString troubleLook = Form->Transport().tbBroadcastOn->styleSheet();
 
     // Ticked and on air; ticked and waiting to retry; off.
     {
@@ -281,22 +284,22 @@ TEST_F(Transport, TheBroadcastButtonShowsOffOnAndTroubleAndSaysWhenNoOutputIsTic
         o->ReaderThrd = reinterpret_cast<TThread*>(1);
     }
     Form->ShowBroadcastButton(true);
-    EXPECT_EQ(Form->tbBroadcastOn->accessibleDescription(), "on");
-    const QString onLook = Form->tbBroadcastOn->styleSheet();
+    EXPECT_EQ(Form->Transport().tbBroadcastOn->accessibleDescription(), "on");
+    const QString onLook = Form->Transport().tbBroadcastOn->styleSheet();
     {
         TBroadcastLock lock;
         o->ReaderThrd = nullptr;
     }
     SetReconnectTimer(30000, o->ID);
     Form->ShowBroadcastButton(true);
-    EXPECT_TRUE(Form->tbBroadcastOn->accessibleDescription().startsWith("trouble: output 1 retrying in "))
-        << Form->tbBroadcastOn->accessibleDescription().toStdString();
-    EXPECT_EQ(Form->tbBroadcastOn->styleSheet(), troubleLook);
+    EXPECT_TRUE(Form->Transport().tbBroadcastOn->accessibleDescription().startsWith("trouble: output 1 retrying in "))
+        << Form->Transport().tbBroadcastOn->accessibleDescription().toStdString();
+    EXPECT_EQ(Form->Transport().tbBroadcastOn->styleSheet(), troubleLook);
     KillReconnectTimer(o->ID);
     Form->ShowBroadcastButton(false);
-    EXPECT_FALSE(Form->tbBroadcastOn->isChecked());
-    EXPECT_EQ(Form->tbBroadcastOn->accessibleDescription(), "off");
-    const QStringList looks{Form->tbBroadcastOn->styleSheet(), onLook, troubleLook};
+    EXPECT_FALSE(Form->Transport().tbBroadcastOn->isChecked());
+    EXPECT_EQ(Form->Transport().tbBroadcastOn->accessibleDescription(), "off");
+    const QStringList looks{Form->Transport().tbBroadcastOn->styleSheet(), onLook, troubleLook};
     EXPECT_EQ(QSet<QString>(looks.begin(), looks.end()).size(), 3) << "three looks";
 
     // With an output ticked the switch says nothing more.
@@ -309,21 +312,21 @@ TEST_F(Transport, TheBroadcastButtonShowsOffOnAndTroubleAndSaysWhenNoOutputIsTic
     ps->StreamArchiveOn = true;
     ps->StreamArchiveMicOnly = false;
     Form->UpdateStreamArchiveButton();
-    EXPECT_TRUE(Form->tbStreamArchive->isChecked());
-    EXPECT_EQ(Form->tbStreamArchive->accessibleDescription(), "trouble: switched on, not recording");
-    EXPECT_EQ(Form->tbStreamArchive->styleSheet(), troubleLook);
+    EXPECT_TRUE(Form->Transport().tbStreamArchive->isChecked());
+    EXPECT_EQ(Form->Transport().tbStreamArchive->accessibleDescription(), "trouble: switched on, not recording");
+    EXPECT_EQ(Form->Transport().tbStreamArchive->styleSheet(), troubleLook);
     ps->StreamArchiveOn = false;
     Form->UpdateStreamArchiveButton();
-    EXPECT_FALSE(Form->tbStreamArchive->isChecked());
-    EXPECT_EQ(Form->tbStreamArchive->accessibleDescription(), "off");
+    EXPECT_FALSE(Form->Transport().tbStreamArchive->isChecked());
+    EXPECT_EQ(Form->Transport().tbStreamArchive->accessibleDescription(), "off");
 }
 
 TEST_F(Transport, RelayTitleFollowsTheFormat)
 {
     StartQuiet();
     PlayerIni()->RelayTitleFormat = "Live: %relaytitle";
-    Form->RelayTitleChanged("Song");
-    EXPECT_EQ(Form->lbRelayStatus->toolTip(), "Live: Song");
+    Form->Transport().RelayTitleChanged("Song");
+    EXPECT_EQ(Form->Band().lbRelayStatus->toolTip(), "Live: Song");
     TPlayedHistoryRead history;
     ASSERT_FALSE(history.List().empty());
     EXPECT_EQ(history.List().front().Title, "Live: Song");

@@ -1,6 +1,9 @@
 // The main window's users (the User menu, the lock, the rights applied to the window)
 // and its view, tool and help commands.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_toolbar.h"
+#include "mainwindow/plmain_menus.h"
+#include "mainwindow/plmain_transport.h"
 
 #include "audio/frm_dspmanager.h"
 #include "controls/qvbutton.h"
@@ -106,51 +109,51 @@ TEST_F(Users, RightsFollowTheLoggedInUser)
     Form->DSPChainFrame = &chain;
     AddUser("NoPlay", {ucPlayback});
     AddUser("NoDSP", {ucDSP});
-    TQVButton* modes[] = {Form->btRepeat, Form->btBreak, Form->btShuffle, Form->btRepeatList};
+    TQVButton* modes[] = {Form->Transport().btRepeat, Form->Transport().btBreak, Form->Transport().btShuffle, Form->Transport().btRepeatList};
 
     ASSERT_TRUE(UAC::Login("noplay", "pw"));
     EXPECT_EQ(Form->User2->title(), "User [NoPlay]");
-    EXPECT_TRUE(Form->tbVol->LockPos());
+    EXPECT_TRUE(Form->Transport().tbVol->LockPos());
     for (TQVButton* b : modes)
         EXPECT_FALSE(b->AllowUserClick());
-    EXPECT_TRUE(Form->Gain->isEnabled()) << "the gain slider follows ucDSP alone";
+    EXPECT_TRUE(Form->Transport().Gain->isEnabled()) << "the gain slider follows ucDSP alone";
     // The operator's mouse: a drag leaves the volume where it is, a click leaves the mode.
     Form->resize(1100, 720);
     Form->show();
     TestUtil::Pump(50);
-    const int volume = Form->tbVol->Position();
-    const bool shuffle = Form->btShuffle->Down();
+    const int volume = Form->Transport().tbVol->Position();
+    const bool shuffle = Form->Transport().btShuffle->Down();
     auto mouse = [](QWidget* AWidget, QEvent::Type AType, QPoint APos) {
         QMouseEvent e(AType, APos, AWidget->mapToGlobal(APos), AType == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
                       AType == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(AWidget, &e);
     };
-    const QRect vr = Form->tbVol->rect();
-    mouse(Form->tbVol, QEvent::MouseButtonPress, QPoint(vr.width() - 3, vr.center().y()));
-    mouse(Form->tbVol, QEvent::MouseMove, QPoint(3, vr.center().y()));
-    mouse(Form->tbVol, QEvent::MouseButtonRelease, QPoint(3, vr.center().y()));
-    EXPECT_EQ(Form->tbVol->Position(), volume);
-    const QPoint mid = Form->btShuffle->rect().center();
-    mouse(Form->btShuffle, QEvent::MouseButtonPress, mid);
-    mouse(Form->btShuffle, QEvent::MouseButtonRelease, mid);
-    EXPECT_EQ(Form->btShuffle->Down(), shuffle);
+    const QRect vr = Form->Transport().tbVol->rect();
+    mouse(Form->Transport().tbVol, QEvent::MouseButtonPress, QPoint(vr.width() - 3, vr.center().y()));
+    mouse(Form->Transport().tbVol, QEvent::MouseMove, QPoint(3, vr.center().y()));
+    mouse(Form->Transport().tbVol, QEvent::MouseButtonRelease, QPoint(3, vr.center().y()));
+    EXPECT_EQ(Form->Transport().tbVol->Position(), volume);
+    const QPoint mid = Form->Transport().btShuffle->rect().center();
+    mouse(Form->Transport().btShuffle, QEvent::MouseButtonPress, mid);
+    mouse(Form->Transport().btShuffle, QEvent::MouseButtonRelease, mid);
+    EXPECT_EQ(Form->Transport().btShuffle->Down(), shuffle);
     EXPECT_TRUE(chain.lDSP->isEnabled());
     EXPECT_TRUE(mic.Frame.lDSP->isEnabled());
 
     ASSERT_TRUE(UAC::Login("NoDSP", "pw"));
     EXPECT_EQ(Form->User2->title(), "User [NoDSP]");
-    EXPECT_FALSE(Form->tbVol->LockPos());
+    EXPECT_FALSE(Form->Transport().tbVol->LockPos());
     // With the right the same drag and click act.
-    mouse(Form->tbVol, QEvent::MouseButtonPress, QPoint(vr.width() - 3, vr.center().y()));
-    mouse(Form->tbVol, QEvent::MouseMove, QPoint(3, vr.center().y()));
-    mouse(Form->tbVol, QEvent::MouseButtonRelease, QPoint(3, vr.center().y()));
-    EXPECT_NE(Form->tbVol->Position(), volume);
-    mouse(Form->btShuffle, QEvent::MouseButtonPress, mid);
-    mouse(Form->btShuffle, QEvent::MouseButtonRelease, mid);
-    EXPECT_NE(Form->btShuffle->Down(), shuffle);
+    mouse(Form->Transport().tbVol, QEvent::MouseButtonPress, QPoint(vr.width() - 3, vr.center().y()));
+    mouse(Form->Transport().tbVol, QEvent::MouseMove, QPoint(3, vr.center().y()));
+    mouse(Form->Transport().tbVol, QEvent::MouseButtonRelease, QPoint(3, vr.center().y()));
+    EXPECT_NE(Form->Transport().tbVol->Position(), volume);
+    mouse(Form->Transport().btShuffle, QEvent::MouseButtonPress, mid);
+    mouse(Form->Transport().btShuffle, QEvent::MouseButtonRelease, mid);
+    EXPECT_NE(Form->Transport().btShuffle->Down(), shuffle);
     for (TQVButton* b : modes)
         EXPECT_TRUE(b->AllowUserClick());
-    EXPECT_FALSE(Form->Gain->isEnabled());
+    EXPECT_FALSE(Form->Transport().Gain->isEnabled());
     EXPECT_FALSE(chain.lDSP->isEnabled());
     EXPECT_FALSE(mic.Frame.lDSP->isEnabled());
 
@@ -204,7 +207,7 @@ TEST_F(Users, LockRefusesEveryCloseUntilALogIn)
     PostMessage(Form->MessageWindow(), WM_SV_LOCK);
     ASSERT_TRUE(TestUtil::PumpUntil([&] { return ran && !Form->LockOpen(); }));
     EXPECT_EQ(UAC::CurrentUser()->Username, "Guest");
-    EXPECT_TRUE(Form->tbVol->LockPos()) << "the new user's rights took effect";
+    EXPECT_TRUE(Form->Transport().tbVol->LockPos()) << "the new user's rights took effect";
     EXPECT_TRUE(Boxes.contains("Password is incorrect."));
 }
 
@@ -283,31 +286,31 @@ TEST_F(Users, ViewTogglesKeepTheProfile)
     EXPECT_EQ(Form->pnFileInfo->isVisibleTo(Form.get()), !info);
     EXPECT_EQ(prof->ShowInformation, !info);
     EXPECT_EQ(Form->mnTrackInfo->isChecked(), !info);
-    Form->tbInfo->click(); // the tool button does the same
+    Form->ToolBar().tbInfo->click(); // the tool button does the same
     EXPECT_EQ(Form->pnFileInfo->isVisibleTo(Form.get()), info);
 
-    QWidget* home = Form->LevelMeterL->parentWidget();
+    QWidget* home = Form->Transport().LevelMeterL->parentWidget();
     Form->mnCenterPanel->trigger();
     EXPECT_TRUE(prof->ShowCenterPanel);
     EXPECT_TRUE(Form->pnlCenterLevel->isVisibleTo(Form.get()));
-    EXPECT_TRUE(Form->LevelMeterR->isVisibleTo(Form.get())) << "the centre panel's own meter";
-    EXPECT_EQ(Form->LevelMeterR->parentWidget(), Form->pnlCenterLevel);
-    EXPECT_EQ(Form->LevelMeterL->parentWidget(), home) << "the control panel keeps its meter";
+    EXPECT_TRUE(Form->Transport().LevelMeterR->isVisibleTo(Form.get())) << "the centre panel's own meter";
+    EXPECT_EQ(Form->Transport().LevelMeterR->parentWidget(), Form->pnlCenterLevel);
+    EXPECT_EQ(Form->Transport().LevelMeterL->parentWidget(), home) << "the control panel keeps its meter";
     Form->show();
     TestUtil::Pump(100);
     SaveScreen(*Form, "main_window_center_level");
     Form->mnCenterPanel->trigger();
     EXPECT_FALSE(prof->ShowCenterPanel);
     EXPECT_FALSE(Form->pnlCenterLevel->isVisibleTo(Form.get()));
-    EXPECT_FALSE(Form->LevelMeterR->isVisibleTo(Form.get()));
-    EXPECT_TRUE(Form->LevelMeterL->isVisibleTo(Form.get()));
+    EXPECT_FALSE(Form->Transport().LevelMeterR->isVisibleTo(Form.get()));
+    EXPECT_TRUE(Form->Transport().LevelMeterL->isVisibleTo(Form.get()));
 
     Form->mnToolBar->setChecked(true);
     Form->mnToolBar->trigger();
     EXPECT_FALSE(prof->ShowToolBar);
-    EXPECT_FALSE(Form->ToolBar1->isVisibleTo(Form.get()));
+    EXPECT_FALSE(Form->ToolBar().ToolBar1->isVisibleTo(Form.get()));
     Form->mnToolBar->trigger();
-    EXPECT_TRUE(Form->ToolBar1->isVisibleTo(Form.get()));
+    EXPECT_TRUE(Form->ToolBar().ToolBar1->isVisibleTo(Form.get()));
 
     Form->mnCenterList->setChecked(false);
     Form->mnCenterList->trigger();
@@ -343,7 +346,7 @@ TEST_F(Users, LogCopyAndHelpLinks)
     TUrlRecorder desktop;
     for (const char* scheme : {"file", "https"})
         QDesktopServices::setUrlHandler(scheme, &desktop, "Open");
-    Form->OnShellOpen = {};
+    Form->Menus().OnShellOpen = {};
     for (const char* item : {"mnWebSite", "mnSupportForm", "mnGettingStarted"})
         Form->findChild<QAction*>(item)->trigger();
     for (const char* scheme : {"file", "https"})
