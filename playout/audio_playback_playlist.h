@@ -22,6 +22,8 @@ class QTimer;
 class TPlaylist;
 class TPlaylistItem;
 class TPlaybackQueue;
+class TPlaylistFileLoad;
+struct TPlaylistInsertBatch;
 struct TPlaylistUndoRecord;
 
 enum TPlaylistItemKind : int { ikTrack, ikComment };
@@ -214,6 +216,19 @@ public:
     // file as one item; the number read, -1 when the playlist cannot be read or is
     // no text (nothing is inserted then; the latter is logged).
     int32_t InsertTracks(const QString& APath, TPlaylistAddParams AParams);
+    // What InsertTracks inserts, read and built on a worker thread and put in on the main
+    // thread in one update once the whole file is read (after clearing the items when
+    // AReplace); until then the playlist is unchanged. ADone gets the count (-1: nothing
+    // was inserted). A second load, CancelFileLoad, the playlist's end and shutdown cancel
+    // the running one: nothing of it arrives afterwards. Main thread.
+    void LoadTracksAsync(const QString& APath, const TPlaylistAddParams& AParams, bool AReplace,
+                         std::function<void(int32_t)> ADone = {});
+    void CancelFileLoad();
+    bool FileLoadRunning() const;
+    const TPlaylistFileLoad* FileLoad() const { return FFileLoad.get(); }
+    // Inserts a built batch at APosition (-1 or past the end: appended), with
+    // InsertTracks' logging; the batch's items are taken. Main thread.
+    int32_t TakeInsertBatch(TPlaylistInsertBatch& ABatch, int32_t APosition);
     void DelTrack(int32_t AIndex);
     int32_t Remove(TPlaylistItem* AItem);
     void Move(int32_t ACurIndex, int32_t ANewIndex);
@@ -285,11 +300,10 @@ private:
     void CheckIndex(int32_t AIndex) const;
     void ForgetIfCurrent(const TPlaylistItem* AItem);
     void InfoLoadTimerTick();
-    void ApplyStateFile(const QString& AStateFile, int32_t AInsertPos, int32_t AEntryCount,
-                        TPlaylistStateLoadFlags AFlags);
 
     std::vector<std::unique_ptr<TPlaylistItem>> FItems;
     std::unique_ptr<QTimer> FInfoLoadTimer;
+    std::unique_ptr<TPlaylistFileLoad> FFileLoad; // the file load running or last finished
     int32_t FUpdateCount = 0;
     TPlaylistInfoLoader* FInfoLoadThrd = nullptr;
     TPlaylistItem* FCurrentTrack = nullptr;
