@@ -3,10 +3,10 @@
 // the peak heap of one read of a small and of the large playlist file.
 // The same insert read on a worker (TPlaylist::LoadTracksAsync) while the main thread's
 // event loop turns: its time and the main thread's longest stall (the worst lateness of
-// a 10 ms timer) against the goal of 50 ms, and its longest own step on the main thread (goal
-// < 10 ms a slice), checked to give the same items in the same order. The reference in the
-// same run: the stall of the idle main thread while a plain thread builds the same items,
-// which is what a busy machine alone gives.
+// a 10 ms timer) against the goal of 50 ms, and the CPU time of its longest own step on
+// the main thread (goal < 10 ms a slice), checked to give the same items in the same
+// order; the peak heap of both. The reference in the same run: the stall of the idle main
+// thread while a plain thread builds the same items, which is what a busy machine alone gives.
 // Run on demand: bench_m3u_load [entries].
 #include "foundation/sv_utils_m3u.h"
 #include "playout/audio_playback_load.h"
@@ -229,13 +229,16 @@ int main(int argc, char** argv)
     t.restart();
     TPlaylist list;
     TPlaylistAddParams params;
-    if (list.InsertTracks(source, params) != n) {
+    int32_t inserted = 0;
+    const int64_t insertPeak = PeakHeapOf([&] { inserted = list.InsertTracks(source, params); });
+    if (inserted != n) {
         std::fprintf(stderr, "insert failed\n");
         return 1;
     }
     const double insertMs = t.nsecsElapsed() / 1e6;
     Report("TPlaylist.InsertTracks", insertMs, n, HeapInUse() - heap);
-    std::printf("  all on the calling thread: a stall of %.0f ms (goal < 50 ms)\n", insertMs);
+    std::printf("  all on the calling thread: a stall of %.0f ms (goal < 50 ms); peak heap %.1f MiB\n", insertMs,
+                insertPeak / 1048576.0);
 
     // The load off the main thread, probed by a 10 ms timer; the reference first.
     int64_t reference = 0;
@@ -259,10 +262,13 @@ int main(int argc, char** argv)
         TPlaylist async;
         int32_t count = -2;
         t.restart();
-        const int64_t worst = LongestStall([&](QEventLoop& ALoop) {
-            async.LoadTracksAsync(source, params, false, [&](int32_t ACount) {
-                count = ACount;
-                ALoop.quit();
+        int64_t worst = 0;
+        const int64_t peak = PeakHeapOf([&] {
+            worst = LongestStall([&](QEventLoop& ALoop) {
+                async.LoadTracksAsync(source, params, false, [&](int32_t ACount) {
+                    count = ACount;
+                    ALoop.quit();
+                });
             });
         });
         const double ms = t.nsecsElapsed() / 1e6;
@@ -276,8 +282,9 @@ int main(int argc, char** argv)
                    a->Kind == b->Kind;
         }
         Report("TPlaylist.LoadTracksAsync", ms, n);
+        std::printf("  peak heap %.1f MiB\n", peak / 1048576.0);
         std::printf("  main thread's longest stall %lld ms (goal < 50 ms: %s; the idle reference %lld ms); longest "
-                    "step of %d %.2f ms (goal < 10 ms: %s); items %s the synchronous insert's\n",
+                    "step of %d %.2f ms CPU (goal < 10 ms: %s); items %s the synchronous insert's\n",
                     static_cast<long long>(worst), worst < 50 ? "met" : "MISSED", static_cast<long long>(reference),
                     slices, longestStep, longestStep < 10 ? "met" : "MISSED", same ? "equal" : "DIFFER FROM");
         if (!same)

@@ -13,13 +13,14 @@
 #include "playout/sv_utils_playliststate.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include <time.h>
 
 namespace {
 
@@ -258,6 +259,15 @@ private:
     std::vector<std::shared_ptr<TPlaylistLoadWorker>> FWorkers;
 };
 
+// The calling thread's CPU time: a step's own cost, without the time a busy machine
+// keeps the thread waiting.
+int64_t ThreadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 TAbandonedWorkers& Abandoned()
 {
     static TAbandonedWorkers workers;
@@ -350,35 +360,33 @@ void TPlaylistFileLoad::Cancel()
     if (!FShared)
         return;
     FShared->Cancelled.store(true);
-    if (FShared->Done.load())
-        FShared->Thread.join();
-    else
-        Abandoned().Add(FShared);
-    FShared.reset();
+    ReleaseWorker();
     FGathered.clear();
+}
+
+void TPlaylistFileLoad::ReleaseWorker()
+{
+    // Even a worker that has posted its last step may not have run to its end yet (on a
+    // busy machine for tens of ms): it is joined later, not waited for here.
+    Abandoned().Add(std::move(FShared));
 }
 
 void TPlaylistFileLoad::TakeSlice(std::vector<std::unique_ptr<TPlaylistItem>>& ASlice)
 {
-    QElapsedTimer step;
-    step.start();
+    const int64_t start = ThreadCpuNs();
     if (FGathered.empty())
         FGathered = std::move(ASlice);
     else
         std::move(ASlice.begin(), ASlice.end(), std::back_inserter(FGathered));
     ++FSlicesTaken;
-    FLongestStepNs = std::max<int64_t>(FLongestStepNs, step.nsecsElapsed());
+    FLongestStepNs = std::max<int64_t>(FLongestStepNs, ThreadCpuNs() - start);
 }
 
 void TPlaylistFileLoad::Finish(TPlaylistInsertBatch& ARest)
 {
-    QElapsedTimer step;
-    step.start();
-    // The worker has posted its last step: it ends at once.
-    if (FShared) {
-        FShared->Thread.join();
-        FShared.reset();
-    }
+    const int64_t start = ThreadCpuNs();
+    if (FShared)
+        ReleaseWorker();
     FFinished = true;
     ++FSlicesTaken;
     int32_t count = ARest.Count;
@@ -394,7 +402,7 @@ void TPlaylistFileLoad::Finish(TPlaylistInsertBatch& ARest)
     } else {
         FPlaylist->TakeInsertBatch(ARest, FPosition); // logs why nothing went in
     }
-    FLongestStepNs = std::max<int64_t>(FLongestStepNs, step.nsecsElapsed());
+    FLongestStepNs = std::max<int64_t>(FLongestStepNs, ThreadCpuNs() - start);
     // The callback may start another load of this playlist, which frees this one.
     TDone done = std::move(FDone);
     if (done)

@@ -47,8 +47,9 @@ size_t PlaylistLoadsGivenUp();
 // playlist (TPlaylist::LoadTracksAsync). The worker reads and builds the items and
 // posts them in slices; the main thread gathers the slices and, at the last one, puts
 // them into the playlist in one update (replacing its items when asked), as one insert
-// would. Until then the playlist is not touched. Cancel (or the destructor) joins the
-// worker; no slice and no completion is taken after it. Main thread, but the worker.
+// would. Until then the playlist is not touched. After Cancel (or the destructor) no
+// slice and no completion is taken; the worker, which may still be inside the file
+// reader, is joined once it ends (JoinEndedPlaylistLoads). Main thread, but the worker.
 class TPlaylistFileLoad
 {
 public:
@@ -64,8 +65,8 @@ public:
 
     void Cancel();
     bool Finished() const { return FFinished; }
-    // Slices taken so far, the last step included, and the longest main-thread step
-    // (a slice, or the last step's insert without the completion callback).
+    // Slices taken so far, the last step included, and the CPU time of the longest
+    // main-thread step (a slice, or the last step's insert without the completion callback).
     int32_t SlicesTaken() const { return FSlicesTaken; }
     int64_t LongestStepNs() const { return FLongestStepNs; }
 
@@ -75,6 +76,7 @@ public:
 private:
     void TakeSlice(std::vector<std::unique_ptr<TPlaylistItem>>& ASlice);
     void Finish(TPlaylistInsertBatch& ARest);
+    void ReleaseWorker();
 
     TPlaylist* FPlaylist;
     int32_t FPosition;
