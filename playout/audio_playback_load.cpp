@@ -62,8 +62,9 @@ QString TitleOf(const TPlaylistEntry& AEntry, const TPlaylistTitleTexts& ATitles
         return ATitles.TimeAnnouncement;
     if (IsTeaserItem(AEntry.Filename))
         return ATitles.Teaser;
-    // An empty format given to FormatTrackTitle would mean "the profile's": expand it here.
-    return ATitles.Format.isEmpty() ? QString() : FormatTrackTitle(AEntry, ATitles.Format);
+    // An empty format given to FormatTrackTitle means "the profile's"; a blank one expands
+    // to what an empty profile format gives (nothing, or a URL's own text).
+    return FormatTrackTitle(AEntry, ATitles.Format.isEmpty() ? QStringLiteral(" ") : ATitles.Format);
 }
 
 // The state file's marks on the items of one insert. A state item that names its file
