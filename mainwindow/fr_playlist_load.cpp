@@ -1,7 +1,7 @@
 // Loading a large playlist file into the view without stalling the main thread: the
 // playlist reads the file and builds its items on a worker thread, as its insert would;
 // the main thread keeps its event loop turning meanwhile and then takes the items over
-// in one step; the missing-file marks follow from a worker. Small files load directly.
+// in one step, its missing-file marks set on the worker too. Small files load directly.
 
 #include "mainwindow/fr_playlist.h"
 
@@ -55,10 +55,21 @@ bool TPlaylistFr::LoadLargePlaylist(const QString& APath, const TPlaylistAddPara
     TPlaylist* pl = FPlaylist.get();
     QEventLoop loop;
     int32_t count = -2;
-    pl->LoadTracksAsync(APath, AParams, true, [&](int32_t ACount) {
-        count = ACount;
-        loop.quit();
-    });
+    TPlaylistItemVisitor markMissing;
+    if (FShowNonExistent)
+        markMissing = [](TPlaylistItem& AItem) {
+            if (!IsSpecialItem(AItem.FN) && !FileExists(AItem.FN)) {
+                AItem.ItemFlags |= ifNonExistent;
+                AItem.T.Duration = 0;
+            }
+        };
+    pl->LoadTracksAsync(
+        APath, AParams, true,
+        [&](int32_t ACount) {
+            count = ACount;
+            loop.quit();
+        },
+        markMissing);
     const TPlaylistFileLoad* load = pl->FileLoad();
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
@@ -68,11 +79,7 @@ bool TPlaylistFr::LoadLargePlaylist(const QString& APath, const TPlaylistAddPara
     poll.start(20);
     if (count == -2)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (!self || count < 0)
-        return false;
-    if (FShowNonExistent)
-        SetShowNonExistent(true); // a long list's marks arrive from a worker
-    return true;
+    return self && count >= 0;
 }
 
 void TPlaylistFr::CheckExistenceAsync()

@@ -48,10 +48,11 @@ int32_t TPlaylist::TakeInsertBatch(TPlaylistInsertBatch& ABatch, int32_t APositi
 }
 
 void TPlaylist::LoadTracksAsync(const QString& APath, const TPlaylistAddParams& AParams, bool AReplace,
-                                std::function<void(int32_t)> ADone)
+                                std::function<void(int32_t)> ADone, TPlaylistItemVisitor AEach)
 {
     CancelFileLoad();
-    FFileLoad = std::make_unique<TPlaylistFileLoad>(this, APath, AParams, AReplace, std::move(ADone));
+    FFileLoad =
+        std::make_unique<TPlaylistFileLoad>(this, APath, AParams, AReplace, std::move(ADone), std::move(AEach));
 }
 
 void TPlaylist::CancelFileLoad()

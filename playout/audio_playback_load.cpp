@@ -126,7 +126,8 @@ using TItemSlice = std::vector<std::unique_ptr<TPlaylistItem>>;
 // (the last ones stay in the batch).
 TPlaylistInsertBatch Build(const QString& APath, TPlaylistAddParams AParams, const TPlaylistTitleTexts& ATitles,
                            const std::atomic<bool>* ACancel, int32_t ASliceItems,
-                           const std::function<void(TItemSlice&)>& AOnSlice)
+                           const std::function<void(TItemSlice&)>& AOnSlice,
+                           const TPlaylistItemVisitor& AEach = nullptr)
 {
     TPlaylistInsertBatch batch;
     const auto cancelled = [ACancel] { return ACancel && ACancel->load(std::memory_order_relaxed); };
@@ -184,6 +185,8 @@ TPlaylistInsertBatch Build(const QString& APath, TPlaylistAddParams AParams, con
         item->ExpireAction = AParams.ExpireAction;
         if (IsCommentItem(entry.Filename))
             item->Kind = ikComment;
+        if (AEach)
+            AEach(*item);
         if (state)
             state->Apply(k, item.get());
         entry = TPlaylistEntry(); // its texts go now, not with the whole list
@@ -308,7 +311,7 @@ size_t PlaylistLoadsGivenUp()
 // --- TPlaylistFileLoad ---------------------------------------------------------------------------
 
 TPlaylistFileLoad::TPlaylistFileLoad(TPlaylist* APlaylist, const QString& APath, const TPlaylistAddParams& AParams,
-                                     bool AReplace, TDone ADone)
+                                     bool AReplace, TDone ADone, TPlaylistItemVisitor AEach)
     : FPlaylist(APlaylist), FPosition(AParams.Position), FReplace(AReplace), FDone(std::move(ADone)),
       FShared(std::make_shared<TPlaylistLoadWorker>())
 {
@@ -331,13 +334,13 @@ TPlaylistFileLoad::TPlaylistFileLoad(TPlaylist* APlaylist, const QString& APath,
             },
             Qt::QueuedConnection);
     };
-    FShared->Thread = std::thread([shared, APath, AParams, titles, post] {
+    FShared->Thread = std::thread([shared, APath, AParams, titles, post, AEach] {
         auto rest = std::make_shared<TPlaylistInsertBatch>();
         try {
             *rest = Build(APath, AParams, titles, &shared->Cancelled, KSliceItems, [&](TItemSlice& ASlice) {
                 auto slice = std::make_shared<TItemSlice>(std::move(ASlice));
                 post([slice](TPlaylistFileLoad* ALoad) { ALoad->TakeSlice(*slice); });
-            });
+            }, AEach);
         } catch (const std::exception& e) {
             *rest = TPlaylistInsertBatch();
             rest->NotPlaylistError = QStringLiteral("Playlist load: ") + QString::fromUtf8(e.what());

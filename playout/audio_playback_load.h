@@ -58,7 +58,7 @@ public:
     using TDone = std::function<void(int32_t ACount)>;
 
     TPlaylistFileLoad(TPlaylist* APlaylist, const QString& APath, const TPlaylistAddParams& AParams, bool AReplace,
-                      TDone ADone);
+                      TDone ADone, TPlaylistItemVisitor AEach = nullptr);
     ~TPlaylistFileLoad();
     TPlaylistFileLoad(const TPlaylistFileLoad&) = delete;
     TPlaylistFileLoad& operator=(const TPlaylistFileLoad&) = delete;

@@ -25,6 +25,7 @@ class TPlaybackQueue;
 class TPlaylistFileLoad;
 struct TPlaylistInsertBatch;
 struct TPlaylistUndoRecord;
+using TPlaylistItemVisitor = std::function<void(TPlaylistItem&)>;
 
 enum TPlaylistItemKind : int { ikTrack, ikComment };
 
@@ -221,8 +222,10 @@ public:
     // AReplace); until then the playlist is unchanged. ADone gets the count (-1: nothing
     // was inserted). A second load, CancelFileLoad, the playlist's end and shutdown cancel
     // the running one: nothing of it arrives afterwards. Main thread.
+    // AEach, when given, runs on the worker for each new item (before its state marks) and
+    // touches nothing but the item.
     void LoadTracksAsync(const QString& APath, const TPlaylistAddParams& AParams, bool AReplace,
-                         std::function<void(int32_t)> ADone = {});
+                         std::function<void(int32_t)> ADone = {}, TPlaylistItemVisitor AEach = nullptr);
     void CancelFileLoad();
     bool FileLoadRunning() const;
     const TPlaylistFileLoad* FileLoad() const { return FFileLoad.get(); }

@@ -960,11 +960,11 @@ TEST_F(PlaylistView, ALargeFileLoadsOffTheMainThreadWithItsMarks)
     ASSERT_EQ(other.Playlist()->Count(), n);
     EXPECT_TRUE((*other.Playlist())[5]->Played);
     EXPECT_EQ((*other.Playlist())[n - 1]->CueIn, 700);
+    EXPECT_TRUE((*other.Playlist())[0]->ItemFlags.testFlag(ifNonExistent));
+    EXPECT_FALSE((*other.Playlist())[10]->ItemFlags.testFlag(ifNonExistent));
     EXPECT_EQ(other.Model()->rowCount(), n);
 
     // The marks of a long list are checked off the main thread and arrive later.
-    ASSERT_TRUE(TestUtil::PumpUntil([&] { return (*other.Playlist())[0]->ItemFlags.testFlag(ifNonExistent); }));
-    EXPECT_FALSE((*other.Playlist())[10]->ItemFlags.testFlag(ifNonExistent));
     other.SetShowNonExistent(false);
     EXPECT_FALSE((*other.Playlist())[0]->ItemFlags.testFlag(ifNonExistent));
     other.SetShowNonExistent(true);
