@@ -1,23 +1,34 @@
 // Playlist files of 50,000 entries: reading into track records, inserting into a
 // playlist, and writing back (UTF-8 and ANSI), with time and heap per entry; and
 // the peak heap of one read of a small and of the large playlist file.
+// The same insert read on a worker (TPlaylist::LoadTracksAsync) while the main thread's
+// event loop turns: its time and the main thread's longest stall (the worst lateness of
+// a 10 ms timer) against the goal of 50 ms, and the CPU time of its longest own step on
+// the main thread (goal < 10 ms a slice), checked to give the same items in the same
+// order; the peak heap of both. The reference in the same run: the stall of the idle main
+// thread while a plain thread builds the same items, which is what a busy machine alone gives.
 // Run on demand: bench_m3u_load [entries].
 #include "foundation/sv_utils_m3u.h"
+#include "playout/audio_playback_load.h"
 #include "playout/audio_playback_playlist.h"
 #include "playout/sv_utils_m3u_save.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 // The peak heap of one read is what a read costs while it runs; mallinfo2 only
 // sees what is left afterwards. So this program puts its own counting in front of
@@ -117,6 +128,27 @@ template <class F> int64_t PeakHeapOf(F&& Fn)
     return BENCH_COUNT_HEAP ? GHeapPeak.load() - base : -1;
 }
 
+// The worst lateness of a 10 ms timer while an event loop turns, from AStart (which
+// arranges for the loop to quit) to the loop's end.
+template <class F> int64_t LongestStall(F&& AStart)
+{
+    QEventLoop loop;
+    QTimer probe;
+    QElapsedTimer clock;
+    int64_t last = 0, worst = 0;
+    probe.setInterval(10);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const int64_t now = clock.elapsed();
+        worst = std::max<int64_t>(worst, now - last - 10);
+        last = now;
+    });
+    clock.start();
+    probe.start();
+    AStart(loop);
+    loop.exec();
+    return std::max<int64_t>(worst, clock.elapsed() - last - 10);
+}
+
 int64_t HeapInUse()
 {
     const struct mallinfo2 info = mallinfo2();
@@ -197,11 +229,67 @@ int main(int argc, char** argv)
     t.restart();
     TPlaylist list;
     TPlaylistAddParams params;
-    if (list.InsertTracks(source, params) != n) {
+    int32_t inserted = 0;
+    const int64_t insertPeak = PeakHeapOf([&] { inserted = list.InsertTracks(source, params); });
+    if (inserted != n) {
         std::fprintf(stderr, "insert failed\n");
         return 1;
     }
-    Report("TPlaylist.InsertTracks", t.nsecsElapsed() / 1e6, n, HeapInUse() - heap);
+    const double insertMs = t.nsecsElapsed() / 1e6;
+    Report("TPlaylist.InsertTracks", insertMs, n, HeapInUse() - heap);
+    std::printf("  all on the calling thread: a stall of %.0f ms (goal < 50 ms); peak heap %.1f MiB\n", insertMs,
+                insertPeak / 1048576.0);
+
+    // The load off the main thread, probed by a 10 ms timer; the reference first.
+    int64_t reference = 0;
+    {
+        std::atomic<bool> done{false};
+        std::thread builder([&] {
+            BuildInsertBatch(source, params, TPlaylistTitleTexts::Current());
+            done = true;
+        });
+        reference = LongestStall([&](QEventLoop& ALoop) {
+            QTimer* poll = new QTimer(&ALoop);
+            QObject::connect(poll, &QTimer::timeout, [&] {
+                if (done)
+                    ALoop.quit();
+            });
+            poll->start(5);
+        });
+        builder.join();
+    }
+    {
+        TPlaylist async;
+        int32_t count = -2;
+        t.restart();
+        int64_t worst = 0;
+        const int64_t peak = PeakHeapOf([&] {
+            worst = LongestStall([&](QEventLoop& ALoop) {
+                async.LoadTracksAsync(source, params, false, [&](int32_t ACount) {
+                    count = ACount;
+                    ALoop.quit();
+                });
+            });
+        });
+        const double ms = t.nsecsElapsed() / 1e6;
+        const int slices = async.FileLoad() ? async.FileLoad()->SlicesTaken() : 0;
+        const double longestStep = async.FileLoad() ? async.FileLoad()->LongestStepNs() / 1e6 : -1;
+        bool same = count == n && async.Count() == list.Count();
+        for (int32_t i = 0; same && i < n; ++i) {
+            const TPlaylistItem* a = async.GetPlaylistItem(i);
+            const TPlaylistItem* b = list.GetPlaylistItem(i);
+            same = a->FN == b->FN && a->TrackTitle == b->TrackTitle && a->BroadcastTitle == b->BroadcastTitle &&
+                   a->Kind == b->Kind;
+        }
+        Report("TPlaylist.LoadTracksAsync", ms, n);
+        std::printf("  peak heap %.1f MiB\n", peak / 1048576.0);
+        std::printf("  main thread's longest stall %lld ms (goal < 50 ms: %s; the idle reference %lld ms); longest "
+                    "step of %d %.2f ms CPU (goal < 10 ms: %s); items %s the synchronous insert's\n",
+                    static_cast<long long>(worst), worst < 50 ? "met" : "MISSED", static_cast<long long>(reference),
+                    slices, longestStep, longestStep < 10 ? "met" : "MISSED", same ? "equal" : "DIFFER FROM");
+        if (!same)
+            return 1;
+    }
 
     t.restart();
     SavePlaylistM3U(list, dir.path() + "/plain.m3u8", {});

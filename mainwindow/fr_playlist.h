@@ -327,7 +327,6 @@ private:
     bool FCurrentStyleSystem = true;
     bool FPauseSelChange = false;
     bool FSortQueued = false;
-    bool FLoading = false;
     int FExistenceGeneration = 0;
     int FSortColumn = -1;
     int FSortDirection = 1;

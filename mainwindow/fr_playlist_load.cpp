@@ -1,17 +1,14 @@
 // Loading a large playlist file into the view without stalling the main thread: the
-// file is read, parsed and its items built (titles, state marks, missing-file marks)
-// on a worker thread; the main thread keeps its event loop turning meanwhile and then
-// takes the items over in one step. Small files load directly.
+// playlist reads the file and builds its items on a worker thread, as its insert would;
+// the main thread keeps its event loop turning meanwhile and then takes the items over
+// in one step, its missing-file marks set on the worker too. Small files load directly.
 
 #include "mainwindow/fr_playlist.h"
 
-#include "foundation/random.h"
 #include "foundation/sv_report.h"
 #include "foundation/sv_utils.h"
 #include "foundation/sv_utils_items.h"
-#include "foundation/sv_utils_m3u.h"
-#include "foundation/sv_utils_titles.h"
-#include "playout/sv_utils_playliststate.h"
+#include "playout/audio_playback_load.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -42,78 +39,6 @@ bool FileExists(const QString& AName)
     return ::stat(QFile::encodeName(AName).constData(), &st) == 0;
 }
 
-struct TBuiltList
-{
-    std::vector<std::unique_ptr<TPlaylistItem>> Items;
-    int32_t Count = -1; // -1: the file could not be read
-};
-
-// Worker thread: reads nothing but the file, its state file and the file system.
-void BuildItems(const QString& APath, TPlaylistAddParams AParams, bool AMarkMissing, TBuiltList& AOut)
-{
-    TPlaylistEntryArr entries;
-    if (LoadM3UEntries(APath, entries, false) < 0)
-        return;
-    if (AParams.Shuffle)
-        for (qsizetype n = entries.size(); n >= 2; --n)
-            entries.swapItemsAt(n - 1, Random(int(n)));
-    AOut.Items.reserve(size_t(entries.size()));
-    for (const TPlaylistEntry& entry : entries) {
-        auto item = std::make_unique<TPlaylistItem>();
-        item->FN = entry.Filename;
-        item->T.Filename = entry.Filename;
-        item->TrackTitle = FormatTrackTitle(item->T);
-        if (IsPauseItem(entry.Filename) || IsURL(entry.Filename) || IsLineInput(entry.Filename))
-            item->BroadcastTitle = entry.Title;
-        if (IsCommentItem(entry.Filename))
-            item->Kind = ikComment;
-        if (AMarkMissing && !FileExists(item->FN) && !IsSpecialItem(item->FN)) {
-            item->ItemFlags |= ifNonExistent;
-            item->T.Duration = 0;
-        }
-        AOut.Items.push_back(std::move(item));
-    }
-    // The state file's marks, as the playlist's own reader applies them.
-    const QString stateFile = PlaylistStateFileName(APath);
-    TPlaylistState state;
-    if (QFileInfo(stateFile).isFile() && LoadPlaylistState(stateFile, state) &&
-        state.GetC()->Count() == int(AOut.Items.size())) {
-        for (int k = 0; k < state.GetC()->Count(); ++k) {
-            const TPlaylistStateItem* s = state.GetC()->GetItem(k);
-            TPlaylistItem* item = AOut.Items[size_t(k)].get();
-            ApplyPlaylistStateItem(item, s, AParams.LoadFlags);
-        }
-    }
-    AOut.Count = int32_t(AOut.Items.size());
-}
-
-// Runs AWork on a worker thread while the calling (main) thread's event loop turns.
-void RunOffMainThread(const std::function<void()>& AWork)
-{
-    QEventLoop loop;
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread worker([&AWork, done] {
-        try {
-            AWork();
-        } catch (const std::exception& e) {
-            LogEvent(QStringLiteral("Playlist load: ") + QString::fromUtf8(e.what()), rtError);
-        } catch (...) {
-            LogEvent(QStringLiteral("Playlist load: unknown error"), rtError);
-        }
-        done->store(true);
-    });
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done->load())
-            loop.quit();
-    });
-    poll.start();
-    if (!done->load())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    worker.join();
-}
-
 } // namespace
 
 bool TPlaylistFr::IsLargePlaylistFile(const QString& APath)
@@ -124,27 +49,37 @@ bool TPlaylistFr::IsLargePlaylistFile(const QString& APath)
 
 bool TPlaylistFr::LoadLargePlaylist(const QString& APath, const TPlaylistAddParams& AParams)
 {
-    if (FLoading) {
-        LogEvent(QStringLiteral("Playlist load already running: ") + APath, rtError);
-        return false;
-    }
-    FLoading = true;
+    // The playlist reads the file on a worker; its event loop turns until the items are
+    // in, the load is replaced or cancelled, or the view goes.
     QPointer<TPlaylistFr> self(this);
-    auto built = std::make_shared<TBuiltList>();
-    const bool markMissing = FShowNonExistent;
-    RunOffMainThread([APath, AParams, markMissing, built] { BuildItems(APath, AParams, markMissing, *built); });
-    if (!self)
-        return false; // the view went while the file was read
-    FLoading = false;
-    if (built->Count < 0)
-        return false;
-    // The hand-over: one update bracket, one rebuild of the rows.
-    FPlaylist->BeginUpdate();
-    FPlaylist->ClearPlaylist();
-    for (auto& item : built->Items)
-        FPlaylist->AddItem(std::move(item));
-    FPlaylist->EndUpdate();
-    return true;
+    TPlaylist* pl = FPlaylist.get();
+    QEventLoop loop;
+    int32_t count = -2;
+    TPlaylistItemVisitor markMissing;
+    if (FShowNonExistent)
+        markMissing = [](TPlaylistItem& AItem) {
+            if (!IsSpecialItem(AItem.FN) && !FileExists(AItem.FN)) {
+                AItem.ItemFlags |= ifNonExistent;
+                AItem.T.Duration = 0;
+            }
+        };
+    pl->LoadTracksAsync(
+        APath, AParams, true,
+        [&](int32_t ACount) {
+            count = ACount;
+            loop.quit();
+        },
+        markMissing);
+    const TPlaylistFileLoad* load = pl->FileLoad();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!self || pl->FileLoad() != load || !pl->FileLoadRunning())
+            loop.quit();
+    });
+    poll.start(20);
+    if (count == -2)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return self && count >= 0;
 }
 
 void TPlaylistFr::CheckExistenceAsync()

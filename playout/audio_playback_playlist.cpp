@@ -8,6 +8,7 @@
 #include "foundation/sv_utils_items.h"
 #include "foundation/sv_utils_titles.h"
 #include "platform/wnd/wnd.h"
+#include "playout/audio_playback_load.h"
 #include "playout/audio_playback_queue.h"
 #include "playout/sv_frozenentry.h"
 
@@ -240,9 +241,13 @@ bool IsPlaylistRegistered(const TPlaylist* APlaylist)
 void SetPlaybackShutdown(bool AValue)
 {
     GPlaybackShutdown = AValue;
-    if (AValue)
-        for (TPlaylist* playlist : Registry())
-            playlist->StopInfoLoad();
+    if (!AValue)
+        return;
+    for (TPlaylist* playlist : Registry()) {
+        playlist->StopInfoLoad();
+        playlist->CancelFileLoad();
+    }
+    JoinEndedPlaylistLoads(true);
 }
 
 bool IsPlaybackShutdown()
@@ -262,6 +267,7 @@ TPlaylist::TPlaylist() : FInfoLoadTimer(std::make_unique<QTimer>())
 
 TPlaylist::~TPlaylist()
 {
+    FFileLoad.reset();
     FInfoLoadTimer->stop();
     FDestroying = true;
     StopInfoLoad();

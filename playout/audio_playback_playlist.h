@@ -22,7 +22,10 @@ class QTimer;
 class TPlaylist;
 class TPlaylistItem;
 class TPlaybackQueue;
+class TPlaylistFileLoad;
+struct TPlaylistInsertBatch;
 struct TPlaylistUndoRecord;
+using TPlaylistItemVisitor = std::function<void(TPlaylistItem&)>;
 
 enum TPlaylistItemKind : int { ikTrack, ikComment };
 
@@ -214,6 +217,21 @@ public:
     // file as one item; the number read, -1 when the playlist cannot be read or is
     // no text (nothing is inserted then; the latter is logged).
     int32_t InsertTracks(const QString& APath, TPlaylistAddParams AParams);
+    // What InsertTracks inserts, read and built on a worker thread and put in on the main
+    // thread in one update once the whole file is read (after clearing the items when
+    // AReplace); until then the playlist is unchanged. ADone gets the count (-1: nothing
+    // was inserted). A second load, CancelFileLoad, the playlist's end and shutdown cancel
+    // the running one: nothing of it arrives afterwards. Main thread.
+    // AEach, when given, runs on the worker for each new item (before its state marks) and
+    // touches nothing but the item.
+    void LoadTracksAsync(const QString& APath, const TPlaylistAddParams& AParams, bool AReplace,
+                         std::function<void(int32_t)> ADone = {}, TPlaylistItemVisitor AEach = nullptr);
+    void CancelFileLoad();
+    bool FileLoadRunning() const;
+    const TPlaylistFileLoad* FileLoad() const { return FFileLoad.get(); }
+    // Inserts a built batch at APosition (-1 or past the end: appended), with
+    // InsertTracks' logging; the batch's items are taken. Main thread.
+    int32_t TakeInsertBatch(TPlaylistInsertBatch& ABatch, int32_t APosition);
     void DelTrack(int32_t AIndex);
     int32_t Remove(TPlaylistItem* AItem);
     void Move(int32_t ACurIndex, int32_t ANewIndex);
@@ -285,11 +303,10 @@ private:
     void CheckIndex(int32_t AIndex) const;
     void ForgetIfCurrent(const TPlaylistItem* AItem);
     void InfoLoadTimerTick();
-    void ApplyStateFile(const QString& AStateFile, int32_t AInsertPos, int32_t AEntryCount,
-                        TPlaylistStateLoadFlags AFlags);
 
     std::vector<std::unique_ptr<TPlaylistItem>> FItems;
     std::unique_ptr<QTimer> FInfoLoadTimer;
+    std::unique_ptr<TPlaylistFileLoad> FFileLoad; // the file load running or last finished
     int32_t FUpdateCount = 0;
     TPlaylistInfoLoader* FInfoLoadThrd = nullptr;
     TPlaylistItem* FCurrentTrack = nullptr;

@@ -638,7 +638,7 @@ void TAuxPlayerFr::OpenPlaylistClick()
     QString fn = FCurPlaylist;
     if (!AuxPlayerDialogs().OpenPlaylist(this, fn))
         return;
-    FFrame->LoadFromPlaylist(fn, 0, false, false, false);
+    LoadPlaylistFile(fn);
     if (TProfileStd* prof = Prof()) {
         QStringList& history = prof->AuxPlaylistHistory;
         if (!history.contains(fn))
@@ -652,7 +652,13 @@ void TAuxPlayerFr::OpenPlaylistClick()
 void TAuxPlayerFr::OpenRecentPlaylist(const QString& AFileName)
 {
     if (FFrame)
-        FFrame->LoadFromPlaylist(AFileName, 0, false, false, false);
+        LoadPlaylistFile(AFileName);
+}
+
+void TAuxPlayerFr::LoadPlaylistFile(const QString& AFileName)
+{
+    // Read on a worker: the items replace the list's once the whole file is read.
+    FFrame->Playlist()->LoadTracksAsync(AFileName, TPlaylistAddParams(), true);
 }
 
 void TAuxPlayerFr::RebuildRecentMenu()

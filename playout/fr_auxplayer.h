@@ -80,6 +80,7 @@ public:
     void NewPlaylistClick();
     void OpenPlaylistClick();
     void OpenRecentPlaylist(const QString& AFileName);
+    void LoadPlaylistFile(const QString& AFileName);
     void SavePlaylistClick();
     void AddTrackClick();
     void AddFolderClick();

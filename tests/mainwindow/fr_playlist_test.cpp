@@ -971,10 +971,12 @@ TEST_F(PlaylistView, ALargeFileLoadsOffTheMainThreadWithItsMarks)
     ASSERT_TRUE(TestUtil::PumpUntil([&] { return (*other.Playlist())[0]->ItemFlags.testFlag(ifNonExistent); }));
     EXPECT_FALSE((*other.Playlist())[10]->ItemFlags.testFlag(ifNonExistent));
 
-    // A large file that cannot be read leaves the list.
-    const bool loaded = other.LoadFromPlaylist(Data + "missing-big.m3u8", 0, false, false, false);
-    EXPECT_FALSE(loaded);
-    EXPECT_EQ(other.Playlist()->Count(), n);
+    // A large file that cannot be read, or is no text, leaves the list.
+    TestUtil::WriteFile(Data + "binary-big.m3u", QByteArray(300 * 1024, '\0') + "\nx.mp3\n");
+    for (const char* name : {"missing-big.m3u8", "binary-big.m3u"}) {
+        EXPECT_FALSE(other.LoadFromPlaylist(Data + name, 0, false, false, false)) << name;
+        EXPECT_EQ(other.Playlist()->Count(), n) << name;
+    }
 }
 
 } // namespace

@@ -238,12 +238,15 @@ TEST_F(AuxPlayerTest, RecentPlaylistsKeepTenNewestFirstAndSavingWritesTheState)
     EXPECT_EQ(Profile.AuxPlaylistHistory.first(), lists[10]);
     EXPECT_EQ(Profile.AuxPlaylistHistory.last(), lists[1]) << "the oldest went";
     EXPECT_EQ(P->RecentMenu->actions().size(), 10);
+    // The file is read on a worker; each open replaced the one before.
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return !Pl().FileLoadRunning(); }));
     EXPECT_EQ(Pl().Count(), 1);
     // Opening one again and the recent menu leave the list as it is.
     next = 5;
     P->OpenPlaylistClick();
     P->OpenRecentPlaylist(lists[2]);
     EXPECT_EQ(Profile.AuxPlaylistHistory.first(), lists[10]);
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return !Pl().FileLoadRunning(); }));
 
     const QString saved = Dir.filePath("saved.m3u8");
     AuxPlayerDialogs().SavePlaylist = [&](QWidget*, QString& f) {
