@@ -236,6 +236,12 @@ public:
     bool CanUndo() const { return !FUndoList.empty(); }
     void Undo();
     int32_t UndoCount() const { return int32_t(FUndoList.size()); }
+    // Freezes the items whose undo record is missing or stale, for at most ABudgetMs from
+    // the item after the last one looked at; true once the whole list has been looked at.
+    // Runs by itself in slices on the event loop after a change, so the copy AddUndo makes
+    // before an edit reuses the records instead of making one per item. Main thread.
+    bool PrimeUndoRecords(int64_t ABudgetMs);
+    bool UndoPrimePending() const; // a slice is due
 
     void SortList(int32_t ASortColumn, int32_t ASortDirection, const TPlaylistSortComparer& AComparer);
     // Puts the items in AOrder, a permutation of their positions (position i gets the item
@@ -285,6 +291,9 @@ private:
     void CheckIndex(int32_t AIndex) const;
     void ForgetIfCurrent(const TPlaylistItem* AItem);
     void InfoLoadTimerTick();
+    // Starts the slices (again) from AFrom, or from where they stand if that comes first;
+    // the other notices may have changed any item, and start from the top.
+    void ArmUndoPrime(size_t AFrom = 0);
     void ApplyStateFile(const QString& AStateFile, int32_t AInsertPos, int32_t AEntryCount,
                         TPlaylistStateLoadFlags AFlags);
 
@@ -297,6 +306,10 @@ private:
     int32_t FLastUpdatedTrackIdx = -1;
     TPlaylistInfoLoadState FInfoLoadState = lsDone;
     std::deque<TUndoCopy> FUndoList; // newest first
+    // Records made ahead of AddUndo, held until the next copy takes them over.
+    TUndoCopy FPrimed;
+    std::unique_ptr<QTimer> FUndoPrimeTimer;
+    size_t FPrimeCursor = 0;
     IPlaylistPlayback* FPlayback = nullptr;
     TPlaylistScheduleCheckData FScheduleCheck;
     int64_t FLastChanged = 0;

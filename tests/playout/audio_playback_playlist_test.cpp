@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSet>
 
@@ -342,6 +343,57 @@ TEST(PlaylistUndo, MemoryFollowsTheChangeOnALargeList)
         EXPECT_EQ(list[8]->T.Title, "Title 8");
         list.AddUndo(); // restored items reuse their records
         EXPECT_LE(PlaylistUndoRecordCount() - baseline, n + MaxPlaylistUndo);
+    }
+    EXPECT_EQ(PlaylistUndoRecordCount(), baseline);
+}
+
+// Records are made ahead of the first copy, in slices on the event loop, so the copy
+// before an edit makes none; a record that went stale after priming is never reused.
+TEST(PlaylistUndo, PrimedRecordsAreTakenOverOnlyWhileCurrent)
+{
+    const int64_t baseline = PlaylistUndoRecordCount();
+    constexpr int n = 5000;
+    {
+        TPlaylist list;
+        list.BeginUpdate();
+        for (int i = 0; i < n; ++i) {
+            auto item = std::make_unique<TPlaylistItem>();
+            item->FN = QStringLiteral("/m/%1.mp3").arg(i);
+            item->T.Title = QStringLiteral("Title %1").arg(i);
+            list.AddItem(std::move(item));
+        }
+        list.EndUpdate();
+        ASSERT_TRUE(list.UndoPrimePending());
+        QElapsedTimer t;
+        t.start();
+        while (list.UndoPrimePending() && t.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(list.UndoPrimePending());
+        EXPECT_EQ(PlaylistUndoRecordCount() - baseline, n);
+
+        // Changed after priming, without a notice: the copy makes that one record afresh.
+        list[10]->T.Title = QStringLiteral("edited");
+        list.AddUndo();
+        EXPECT_EQ(PlaylistUndoRecordCount() - baseline, n); // the primed stale record went with the hand-over
+        list[10]->T.Title = QStringLiteral("edited again");
+        list.DelTrack(0);
+        list.Undo();
+        ASSERT_EQ(list.Count(), n);
+        EXPECT_EQ(list[0]->FN, "/m/0.mp3");
+        EXPECT_EQ(list[10]->T.Title, "edited");
+        EXPECT_EQ(list[11]->T.Title, "Title 11");
+
+        // A slice with no time left still moves on by one chunk, and the sweep ends.
+        list[n - 1]->T.Title = QStringLiteral("last");
+        list.DoPlaylistUpdated();
+        int slices = 0;
+        while (!list.PrimeUndoRecords(0) && slices < n)
+            ++slices;
+        EXPECT_GT(slices, 0);
+        list.AddUndo();
+        list.DelTrack(n - 1);
+        list.Undo();
+        EXPECT_EQ(list[n - 1]->T.Title, "last");
     }
     EXPECT_EQ(PlaylistUndoRecordCount(), baseline);
 }
