@@ -692,6 +692,15 @@ bool TPlaylist::CheckHasUnplayedScheduledTracks()
 
 TScheduleDelRes TPlaylist::ClearScheduledTracks(TPlaylistScheduledTrackType AType)
 {
+    // The Scheduled marks are set as items come in (by AddTrack, a state file or an undo),
+    // each followed by a change notice: the answer holds until the next stamp. A run of entries
+    // that play nothing calls this for each one, so a long list is not walked each time.
+    if (FAnyScheduledTS != FLastChanged) {
+        FAnyScheduled = std::any_of(FItems.begin(), FItems.end(), [](const auto& AItem) { return AItem->Scheduled; });
+        FAnyScheduledTS = FLastChanged;
+    }
+    if (!FAnyScheduled)
+        return {};
     TScheduleDelRes result;
     int32_t deleted = 0;
     BeginUpdate();
@@ -852,9 +861,12 @@ void TPlaylist::SetInfoLoadStateNeedUpdate()
 
 void TPlaylist::SetCurrentTrack(TPlaylistItem* AItem)
 {
-    if (AItem && IndexOf(AItem) < 0)
+    // Playback moves on to the entry after the current one: looked at first.
+    const int32_t hint = FCurrentTrack ? CurrentTrackIndex() + 1 : -1;
+    const int32_t index = hint >= 0 && hint < Count() && FItems[hint].get() == AItem ? hint : IndexOf(AItem);
+    if (AItem && index < 0)
         throw std::invalid_argument("The current track must be an item of its playlist");
-    FCurrentTrackIdx = -1;
+    FCurrentTrackIdx = AItem ? index : -1;
     FCurrentTrack = AItem;
     if (OnCurrentTrackChanged)
         OnCurrentTrackChanged(this);

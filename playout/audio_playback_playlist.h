@@ -313,6 +313,8 @@ private:
     IPlaylistPlayback* FPlayback = nullptr;
     TPlaylistScheduleCheckData FScheduleCheck;
     int64_t FLastChanged = 0;
+    bool FAnyScheduled = false; // some item is Scheduled, as of the stamp FAnyScheduledTS
+    int64_t FAnyScheduledTS = -1;
     bool FDestroying = false;
     bool FQueueMode = false;
 };
