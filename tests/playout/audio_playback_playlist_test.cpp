@@ -472,6 +472,16 @@ TEST(PlaylistSchedule, ClearingPlayedBlocksRemovesOnlyFinishedEvents)
     }
 }
 
+// Whether any item is scheduled is known per change: a block that came in since is cleared.
+TEST(PlaylistSchedule, ClearingFindsABlockAddedAfterAnAnswerWithoutOne)
+{
+    TFixture f("AB");
+    f.List.ClearScheduledTracks(stPlayed);
+    AddScheduled(f, {"C1p", "D0u"});
+    f.List.ClearScheduledTracks(stPlayed);
+    EXPECT_EQ(f.Names(), "ABD");
+}
+
 TEST(PlaylistSchedule, ClearingAllReportsThePlayingItem)
 {
     TFixture f;
