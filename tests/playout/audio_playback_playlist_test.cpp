@@ -311,6 +311,21 @@ TEST(PlaylistUndo, KeepsFiveCopiesAndRestoresTheNewest)
     EXPECT_EQ(f.Notices, notices);
 }
 
+namespace {
+
+// AN items "/m/<i>.mp3" titled "Title <i>".
+void AddNumbered(TPlaylist& AList, int AN)
+{
+    for (int i = 0; i < AN; ++i) {
+        auto item = std::make_unique<TPlaylistItem>();
+        item->FN = QStringLiteral("/m/%1.mp3").arg(i);
+        item->T.Title = QStringLiteral("Title %1").arg(i);
+        AList.AddItem(std::move(item));
+    }
+}
+
+} // namespace
+
 // Undo copies share the records of unchanged items: on a large list, a copy after
 // a small edit costs records only for what the edit touched.
 TEST(PlaylistUndo, MemoryFollowsTheChangeOnALargeList)
@@ -319,12 +334,7 @@ TEST(PlaylistUndo, MemoryFollowsTheChangeOnALargeList)
     constexpr int n = 20000;
     {
         TPlaylist list;
-        for (int i = 0; i < n; ++i) {
-            auto item = std::make_unique<TPlaylistItem>();
-            item->FN = QStringLiteral("/m/%1.mp3").arg(i);
-            item->T.Title = QStringLiteral("Title %1").arg(i);
-            list.AddItem(std::move(item));
-        }
+        AddNumbered(list, n);
         list.AddUndo();
         EXPECT_EQ(PlaylistUndoRecordCount() - baseline, n);
 
@@ -356,12 +366,7 @@ TEST(PlaylistUndo, PrimedRecordsAreTakenOverOnlyWhileCurrent)
     {
         TPlaylist list;
         list.BeginUpdate();
-        for (int i = 0; i < n; ++i) {
-            auto item = std::make_unique<TPlaylistItem>();
-            item->FN = QStringLiteral("/m/%1.mp3").arg(i);
-            item->T.Title = QStringLiteral("Title %1").arg(i);
-            list.AddItem(std::move(item));
-        }
+        AddNumbered(list, n);
         list.EndUpdate();
         ASSERT_TRUE(list.UndoPrimePending());
         QElapsedTimer t;
