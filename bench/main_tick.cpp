@@ -114,7 +114,7 @@ int main(int argc, char** argv)
     }
     form->maintimer->stop();
     form->ScheduleEventFlash->stop();
-    int64_t clock = form->LastTimeLabelsTick();
+    int64_t clock = form->Band().LastTimeLabelsTick();
     form->TickClock = [&] { return clock; };
 
     // Reference: nothing playing, an empty playlist, no events.

@@ -3,13 +3,17 @@
 // --realtime), and reports the CPU time used per second of audio. With --wav the
 // mix is written to a float WAV file while it plays.
 //
-//   bench_play_m3u [playlist.m3u] [--wav out.wav] [--mix seconds] [--realtime]
+//   bench_play_m3u [playlist.m3u] [--wav out.wav] [--mix seconds] [--realtime] [--missing N]
 //
 // The controller's loop protection reads the clock of the audio pulled so far, so its
 // one-second holds last one second of audio however fast the bench pulls.
 //
 // Without a playlist it makes one of three 20 s generated tracks in a temporary
-// folder (ffmpeg) and plays it with 3 s crossfades.
+// folder (ffmpeg) and plays it with 3 s crossfades. --missing N puts N files that do not
+// exist before its tracks (a station started over a list it cannot play): the run of failed
+// starts goes on in slices, and the longest main-thread stall (the start call or one turn of
+// the event loop while nothing has started yet; goal 100 ms) and the time to the first track
+// that starts are reported.
 
 #include "foundation/com_collections.h"
 #include "foundation/com_playerini.h"
@@ -28,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -96,7 +101,7 @@ private:
     qint64 FBytes = 0;
 };
 
-QString MakeDemoPlaylist(const QString& ADir)
+QString MakeDemoPlaylist(const QString& ADir, int AMissing)
 {
     QStringList files;
     const char* exprs[] = {"0.3*sin(2*PI*440*t)", "0.3*sin(2*PI*554*t)*(0.6+0.4*sin(2*PI*2*t))",
@@ -117,7 +122,11 @@ QString MakeDemoPlaylist(const QString& ADir)
     QFile f(list);
     if (!f.open(QIODevice::WriteOnly))
         return {};
-    f.write((files.join("\n") + "\n").toUtf8());
+    QByteArray text;
+    text.reserve(qsizetype(AMissing) * 40);
+    for (int i = 0; i < AMissing; ++i)
+        text += QStringLiteral("%1/missing%2.wav\n").arg(ADir).arg(i).toUtf8();
+    f.write(text + (files.join("\n") + "\n").toUtf8());
     return list;
 }
 
@@ -129,16 +138,19 @@ int main(int argc, char** argv)
     QString playlistFile, wavFile;
     double mixSeconds = 3;
     bool realtime = false;
+    int missing = 0;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == "--wav" && i + 1 < args.size())
             wavFile = args[++i];
         else if (args[i] == "--mix" && i + 1 < args.size())
             mixSeconds = args[++i].toDouble();
+        else if (args[i] == "--missing" && i + 1 < args.size())
+            missing = std::max(0, args[++i].toInt());
         else if (args[i] == "--realtime")
             realtime = true;
         else if (args[i].startsWith("--")) {
-            std::fprintf(stderr, "usage: bench_play_m3u [playlist.m3u] [--wav out.wav] [--mix seconds] [--realtime]\n");
+            std::fprintf(stderr, "usage: bench_play_m3u [playlist.m3u] [--wav out.wav] [--mix seconds] [--realtime] [--missing N]\n");
             return 2;
         } else
             playlistFile = args[i];
@@ -146,7 +158,7 @@ int main(int argc, char** argv)
 
     QTemporaryDir tmp;
     if (playlistFile.isEmpty()) {
-        playlistFile = MakeDemoPlaylist(tmp.path());
+        playlistFile = MakeDemoPlaylist(tmp.path(), missing);
         if (playlistFile.isEmpty())
             return 1;
     }
@@ -192,7 +204,7 @@ int main(int argc, char** argv)
         playback.SetFileTypes(&rules);
         int failed = 0;
         playback.OnReportEvent = [&](const QString& text, int level) {
-            if (level == 0)
+            if (level == 0 && !(missing > 0 && text.startsWith("Unable to play")))
                 std::fprintf(stderr, "error: %s\n", qPrintable(text));
             if (text.startsWith("Unable to play"))
                 ++failed;
@@ -200,7 +212,12 @@ int main(int argc, char** argv)
         bool stopped = false;
         int started = 0;
         playback.OnStop = [&](TPlayback*, bool) { stopped = true; };
-        playback.OnAfterPlay = [&](TPlayback*) { ++started; };
+        QElapsedTimer wall;
+        int64_t firstStart = -1;
+        playback.OnAfterPlay = [&](TPlayback*) {
+            if (started++ == 0)
+                firstStart = wall.elapsed();
+        };
 
         TWavWriter wav;
         if (!wavFile.isEmpty() && !wav.Open(wavFile)) {
@@ -213,9 +230,12 @@ int main(int argc, char** argv)
         playback.SetCurrentPlaylist(&playlist);
         playlist.SetCurrentTrack(playlist.GetPlaylistItem(0));
         const double cpu0 = CpuSeconds();
-        QElapsedTimer wall;
         wall.start();
+        QElapsedTimer turn;
+        turn.start();
         playback.Play(-1, true);
+        int64_t stall = turn.elapsed();
+        int64_t runStall = started == 0 ? stall : 0; // while nothing has started yet
 
         std::vector<float> buf(size_t(kBlockFrames) * kChans);
         const int64_t maxFrames = int64_t(kRate) * 3600;
@@ -234,8 +254,17 @@ int main(int argc, char** argv)
             }
             wav.Write(buf.data(), got / 4);
             frames += got / 4 / kChans;
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
+            for (int step = 0; step < 2; ++step) {
+                const int before = started;
+                turn.restart();
+                if (step == 0)
+                    QCoreApplication::sendPostedEvents();
+                else
+                    QCoreApplication::processEvents();
+                stall = std::max<int64_t>(stall, turn.elapsed());
+                if (before == 0 && started == 0)
+                    runStall = std::max<int64_t>(runStall, turn.elapsed());
+            }
             if (realtime) {
                 const int64_t ahead = frames * 1000 / kRate - wall.elapsed();
                 if (ahead > 0)
@@ -250,6 +279,11 @@ int main(int argc, char** argv)
         std::printf("wall time:           %.3f s\n", wall.elapsed() / 1000.0);
         std::printf("CPU time:            %.3f s\n", cpu);
         std::printf("CPU per audio second: %.3f ms\n", audio > 0 ? cpu * 1000 / audio : 0.0);
+        std::printf("first track started: %.3f s after the start\n", firstStart / 1000.0);
+        std::printf("longest main-thread stall: %lld ms (the first start's own included)\n", (long long)stall);
+        if (missing > 0)
+            std::printf("longest stall while the failed starts ran: %lld ms (goal 100 ms: %s)\n", (long long)runStall,
+                        runStall <= 100 ? "met" : "MISSED");
     }
     SndChannelFree(mixer);
     FreeTagLoader();

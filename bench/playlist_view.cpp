@@ -300,6 +300,20 @@ int main(int argc, char** argv)
             item->T.Duration = 120000 + (i * 7919) % 240000;
             item->InfoLoaded = true;
         }
+    // The event loop then turns as after arriving information (the notice the loader gives
+    // per item, once for all): what the program does in idle slices is done before the edits.
+    if (skipInfo) {
+        fr.Playlist()->DoPlaylistUpdated();
+        // Until nothing was due for half a second (the missing-file check answers late too).
+        QElapsedTimer cap, quiet;
+        cap.start();
+        quiet.start();
+        while (quiet.elapsed() < 500 && cap.elapsed() < 10000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (fr.Playlist()->UndoPrimePending())
+                quiet.restart();
+        }
+    }
     char infoNote[160];
     std::snprintf(infoNote, sizeof infoNote, "%s%d of %d items tried, %.2f ms an item; the stall ended %.1f s in",
                   loaded ? "" : "STUCK: ", loaded ? n : tried, n, info.Ms / std::max(1, loaded ? n : tried),

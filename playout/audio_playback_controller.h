@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 class QBuffer;
@@ -43,6 +44,8 @@ enum TAdvanceMode : WPARAM {
     amTimer = 0,      // on the 50 ms timer, under the loop protection
     amNow = 1,        // at once
     amTimerFresh = 2, // on the 50 ms timer, as a fresh start (the loop protection starts anew)
+    amRunGoesOn = 3,  // the rest of a run of entries that played nothing, after the event loop turned;
+                      // lParam: the run's slice stamp (a start or stop since makes the message stale)
 };
 
 // What the expansion of the current entry leaves to play.
@@ -315,7 +318,9 @@ private:
     TPlaybackJoinPoint FMixJoin;
     int32_t FNextTrackCount = 0;
     // Items (by ItemId) of the current run of entries that played nothing; a repeat in it is a loop.
-    std::vector<int32_t> FStartRun;
+    std::unordered_set<int32_t> FStartRun;
+    // Bumped by every start and stop: a run handed to the event loop goes on only while it stands.
+    LPARAM FRunSlice = 0;
     int32_t FStartRunLimit = 0; // entries there were to try when the run began
     bool FStartsHeld = false;
     TTickClock FTickClock;

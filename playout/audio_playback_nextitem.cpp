@@ -168,7 +168,7 @@ bool TPlayback::AdvanceIfAllowed()
     // outgrows the entries there are (a playlist that brings itself back as new entries), is a loop: from
     // then on each start waits until a second after the one before, until something plays.
     if (FNextTrack && FNextTrackCount > 0) {
-        if (std::find(FStartRun.begin(), FStartRun.end(), FNextTrack->ItemId) != FStartRun.end() ||
+        if (FStartRun.count(FNextTrack->ItemId) != 0 ||
             FNextTrackCount > std::max(FStartRunLimit, EntriesToTry()))
             FStartsHeld = true;
         if (FStartsHeld && Tick() - FPrevMixEventTS < 1000) {
@@ -188,8 +188,7 @@ void TPlayback::CountStart(int32_t AItemId, bool APlayed)
     }
     if (FNextTrackCount++ == 0)
         FStartRunLimit = EntriesToTry();
-    if (std::find(FStartRun.begin(), FStartRun.end(), AItemId) == FStartRun.end())
-        FStartRun.push_back(AItemId);
+    FStartRun.insert(AItemId);
 }
 
 void TPlayback::ResetStartRun()

@@ -257,11 +257,17 @@ bool IsPlaybackShutdown()
 
 // --- TPlaylist -------------------------------------------------------------------------
 
-TPlaylist::TPlaylist() : FInfoLoadTimer(std::make_unique<QTimer>())
+TPlaylist::TPlaylist() : FInfoLoadTimer(std::make_unique<QTimer>()), FUndoPrimeTimer(std::make_unique<QTimer>())
 {
     FInfoLoadTimer->setInterval(100);
     FInfoLoadTimer->setSingleShot(true);
     QObject::connect(FInfoLoadTimer.get(), &QTimer::timeout, [this] { InfoLoadTimerTick(); });
+    FUndoPrimeTimer->setInterval(0);
+    FUndoPrimeTimer->setSingleShot(true);
+    QObject::connect(FUndoPrimeTimer.get(), &QTimer::timeout, [this] {
+        if (!IsPlaybackShutdown() && !PrimeUndoRecords(4))
+            FUndoPrimeTimer->start();
+    });
     Registry().append(this);
 }
 
@@ -269,6 +275,7 @@ TPlaylist::~TPlaylist()
 {
     FFileLoad.reset();
     FInfoLoadTimer->stop();
+    FUndoPrimeTimer.reset();
     FDestroying = true;
     StopInfoLoad();
     FInfoLoadTimer.reset();
@@ -307,6 +314,7 @@ void TPlaylist::Changed()
     }
     if (FInfoLoadTimer)
         FInfoLoadTimer->start();
+    ArmUndoPrime();
 }
 
 void TPlaylist::EndUpdate(bool ANotChanged)
@@ -551,6 +559,46 @@ void TPlaylist::AddUndo()
     FUndoList.push_front(std::move(copy));
     while (FUndoList.size() > size_t(MaxPlaylistUndo))
         FUndoList.pop_back();
+    FPrimed.clear(); // the copy holds them now
+}
+
+void TPlaylist::ArmUndoPrime(size_t AFrom)
+{
+    if (!FUndoPrimeTimer || FDestroying || IsPlaybackShutdown())
+        return;
+    FPrimeCursor = std::min(FPrimeCursor, AFrom);
+    if (!FUndoPrimeTimer->isActive())
+        FUndoPrimeTimer->start();
+}
+
+bool TPlaylist::UndoPrimePending() const
+{
+    return FUndoPrimeTimer && FUndoPrimeTimer->isActive();
+}
+
+bool TPlaylist::PrimeUndoRecords(int64_t ABudgetMs)
+{
+    // Records of items changed again since they were primed stay held until the next
+    // copy; past twice the list they are let go (those still current are made again).
+    if (FPrimed.size() > FItems.size() * 2 + 1024)
+        FPrimed.clear();
+    const int64_t until = TickCount64() + ABudgetMs;
+    constexpr size_t KChunk = 512;
+    while (FPrimeCursor < FItems.size()) {
+        const size_t to = std::min(FItems.size(), FPrimeCursor + KChunk);
+        for (; FPrimeCursor < to; ++FPrimeCursor) {
+            TPlaylistItem* item = FItems[FPrimeCursor].get();
+            std::shared_ptr<const TPlaylistUndoRecord> record = item->FUndoRecord.lock();
+            if (record && record->SameAs(*item))
+                continue;
+            record.reset(new TPlaylistUndoRecord(*item)); // apart from the control block, as in AddUndo
+            item->FUndoRecord = record;
+            FPrimed.push_back(std::move(record));
+        }
+        if (TickCount64() >= until)
+            break;
+    }
+    return FPrimeCursor >= FItems.size();
 }
 
 void TPlaylist::Undo()
@@ -650,6 +698,15 @@ bool TPlaylist::CheckHasUnplayedScheduledTracks()
 
 TScheduleDelRes TPlaylist::ClearScheduledTracks(TPlaylistScheduledTrackType AType)
 {
+    // The Scheduled marks are set as items come in (by AddTrack, a state file or an undo),
+    // each followed by a change notice: the answer holds until the next stamp. A run of entries
+    // that play nothing calls this for each one, so a long list is not walked each time.
+    if (FAnyScheduledTS != FLastChanged) {
+        FAnyScheduled = std::any_of(FItems.begin(), FItems.end(), [](const auto& AItem) { return AItem->Scheduled; });
+        FAnyScheduledTS = FLastChanged;
+    }
+    if (!FAnyScheduled)
+        return {};
     TScheduleDelRes result;
     int32_t deleted = 0;
     BeginUpdate();
@@ -787,6 +844,7 @@ void TPlaylist::InfoLoadTrackUpdated(int32_t AIndex)
     TPlaylistItem* item = FItems[AIndex].get();
     FLastUpdatedTrackIdx = AIndex;
     item->TrackTitle = FormatTrackTitle(item->T);
+    ArmUndoPrime(size_t(AIndex));
     if (OnTrackInfoUpdated)
         OnTrackInfoUpdated(uint32_t(AIndex));
     if (FPlayback && FPlayback->NextTrack() == item)
@@ -809,9 +867,12 @@ void TPlaylist::SetInfoLoadStateNeedUpdate()
 
 void TPlaylist::SetCurrentTrack(TPlaylistItem* AItem)
 {
-    if (AItem && IndexOf(AItem) < 0)
+    // Playback moves on to the entry after the current one: looked at first.
+    const int32_t hint = FCurrentTrack ? CurrentTrackIndex() + 1 : -1;
+    const int32_t index = hint >= 0 && hint < Count() && FItems[hint].get() == AItem ? hint : IndexOf(AItem);
+    if (AItem && index < 0)
         throw std::invalid_argument("The current track must be an item of its playlist");
-    FCurrentTrackIdx = -1;
+    FCurrentTrackIdx = AItem ? index : -1;
     FCurrentTrack = AItem;
     if (OnCurrentTrackChanged)
         OnCurrentTrackChanged(this);
@@ -830,4 +891,5 @@ void TPlaylist::DoPlaylistUpdated()
 {
     if (OnPlaylistUpdated)
         OnPlaylistUpdated();
+    ArmUndoPrime();
 }

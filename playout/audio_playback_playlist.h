@@ -254,6 +254,12 @@ public:
     bool CanUndo() const { return !FUndoList.empty(); }
     void Undo();
     int32_t UndoCount() const { return int32_t(FUndoList.size()); }
+    // Freezes the items whose undo record is missing or stale, for at most ABudgetMs from
+    // the item after the last one looked at; true once the whole list has been looked at.
+    // Runs by itself in slices on the event loop after a change, so the copy AddUndo makes
+    // before an edit reuses the records instead of making one per item. Main thread.
+    bool PrimeUndoRecords(int64_t ABudgetMs);
+    bool UndoPrimePending() const; // a slice is due
 
     void SortList(int32_t ASortColumn, int32_t ASortDirection, const TPlaylistSortComparer& AComparer);
     // Puts the items in AOrder, a permutation of their positions (position i gets the item
@@ -303,6 +309,9 @@ private:
     void CheckIndex(int32_t AIndex) const;
     void ForgetIfCurrent(const TPlaylistItem* AItem);
     void InfoLoadTimerTick();
+    // Starts the slices (again) from AFrom, or from where they stand if that comes first;
+    // the other notices may have changed any item, and start from the top.
+    void ArmUndoPrime(size_t AFrom = 0);
 
     std::vector<std::unique_ptr<TPlaylistItem>> FItems;
     std::unique_ptr<QTimer> FInfoLoadTimer;
@@ -314,9 +323,15 @@ private:
     int32_t FLastUpdatedTrackIdx = -1;
     TPlaylistInfoLoadState FInfoLoadState = lsDone;
     std::deque<TUndoCopy> FUndoList; // newest first
+    // Records made ahead of AddUndo, held until the next copy takes them over.
+    TUndoCopy FPrimed;
+    std::unique_ptr<QTimer> FUndoPrimeTimer;
+    size_t FPrimeCursor = 0;
     IPlaylistPlayback* FPlayback = nullptr;
     TPlaylistScheduleCheckData FScheduleCheck;
     int64_t FLastChanged = 0;
+    bool FAnyScheduled = false; // some item is Scheduled, as of the stamp FAnyScheduledTS
+    int64_t FAnyScheduledTS = -1;
     bool FDestroying = false;
     bool FQueueMode = false;
 };

@@ -22,6 +22,11 @@
 
 namespace {
 
+// A run of entries that play nothing holds the main thread at most this long at a time,
+// having tried at least so many of them.
+constexpr int64_t KRunSliceMs = 20;
+constexpr int KRunSliceMinEntries = 8;
+
 bool ContainsIgnoreCase(const QStringList& AList, const QString& AText)
 {
     return std::any_of(AList.begin(), AList.end(),
@@ -49,8 +54,12 @@ void TPlayback::Play(int32_t AFadeLen, bool AManual)
         join = {};
         ResetStartRun();
     }
+    const LPARAM slice = ++FRunSlice;
     // An entry that plays nothing hands over to the next one at once and on the same join, so a run of
-    // bad entries costs no silence; AdvanceIfAllowed stops a run that loops.
+    // bad entries costs no silence; AdvanceIfAllowed stops a run that loops. A long run goes on in
+    // slices: after a few entries and KRunSliceMs the event loop turns before the next entry is tried.
+    const int64_t sliceEnd = TickCount64() + KRunSliceMs;
+    int tried = 0;
     bool failed = false;
     while (PlayCurrent(AFadeLen, AManual, join) == poNothing) {
         failed = true;
@@ -64,6 +73,11 @@ void TPlayback::Play(int32_t AFadeLen, bool AManual)
         }
         if (!AdvanceIfAllowed())
             break;
+        if (++tried >= KRunSliceMinEntries && TickCount64() >= sliceEnd && FRunSlice == slice) {
+            FMixJoin = join;
+            PostMessage(Wnd(), WM_SV_ADVANCE, amRunGoesOn, slice);
+            break;
+        }
     }
     if (failed)
         FStreamManager->CleanupStreams(); // the engines that did not start
@@ -425,6 +439,7 @@ void TPlayback::EngineOutro(TPlaybackEngine* AEngine)
 
 void TPlayback::Stop(int32_t AFadeOut)
 {
+    ++FRunSlice;
     ResetStartRun();
     FExpectedPlaying = false;
     FDelayTrackStart = 0;
@@ -457,6 +472,7 @@ void TPlayback::Stop(int32_t AFadeOut)
 
 void TPlayback::Pause(int32_t AFadeLen)
 {
+    ++FRunSlice;
     FExpectedPlaying = false;
     for (auto& e : FStreamManager->List())
         e->Pause(AFadeLen);

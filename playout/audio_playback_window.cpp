@@ -62,7 +62,10 @@ LRESULT TPlayback::WndProc(UINT Msg, WPARAM wParam, LPARAM lParam, bool& handled
     try {
         switch (Msg) {
         case WM_SV_ADVANCE:
-            if (wParam == amNow) {
+            if (wParam == amRunGoesOn) {
+                if (lParam == FRunSlice && !FStopFlag && FExpectedPlaying)
+                    Play(-1, false);
+            } else if (wParam == amNow) {
                 ResetStartRun();
                 NextTrackTimer();
             } else {

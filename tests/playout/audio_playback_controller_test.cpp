@@ -924,6 +924,43 @@ TEST_F(PlaybackControllerTest, FailedStartsHandOverAtOnceAndAreNotPlayed)
     EXPECT_EQ(P->NextTrackCount(), 0);
 }
 
+// A long run of entries that play nothing is tried in slices: the call returns and the event loop
+// turns between them, the run goes on by itself to the first item that plays, and a stop ends it.
+TEST_F(PlaybackControllerTest, ALongRunOfBadEntriesGoesOnInSlicesToThePlayableItem)
+{
+    constexpr int n = 3000;
+    TPlaylist pl;
+    pl.BeginUpdate();
+    for (int i = 0; i < n; ++i)
+        AddItem(pl, Dir.path() + QString("/missing%1.wav").arg(i));
+    TPlaylistItem* good = AddItem(pl, MakeExactTone(Dir.path(), "good.wav", 440, 0.25, 2));
+    pl.EndUpdate();
+    int after = 0;
+    P->OnAfterPlay = [&](TPlayback*) { ++after; };
+    P->SetCurrentPlaylist(&pl);
+
+    // Stopped while the run goes on: it goes no further.
+    pl.SetCurrentTrack(pl.GetPlaylistItem(0));
+    P->Play(-1, true);
+    const int32_t reached = pl.CurrentTrackIndex();
+    ASSERT_LT(reached, n) << "the first slice tried every entry";
+    const qsizetype logged = Log.size();
+    P->Stop(0);
+    PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(after, 0);
+    EXPECT_EQ(Log.size(), logged);
+
+    pl.SetCurrentTrack(pl.GetPlaylistItem(0));
+    P->Play(-1, true);
+    EXPECT_NE(pl.CurrentTrack(), good);
+    ASSERT_TRUE(PumpUntil([&] { return after == 1; }, 60000));
+    EXPECT_EQ(pl.CurrentTrack(), good);
+    EXPECT_TRUE(good->Played);
+    EXPECT_FALSE(pl.GetPlaylistItem(n - 1)->Played);
+    EXPECT_FALSE(P->StartsHeld());
+    EXPECT_EQ(P->NextTrackCount(), 0);
+}
+
 // A run of entries that play nothing is tried at once until it comes back to an entry it tried: then
 // each further start waits a second (of the controller's clock) after the one before, until one plays.
 TEST_F(PlaybackControllerTest, APlaylistOfOnlyBadEntriesDoesNotSpin)

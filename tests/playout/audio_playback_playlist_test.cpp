@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSet>
 
@@ -310,6 +311,21 @@ TEST(PlaylistUndo, KeepsFiveCopiesAndRestoresTheNewest)
     EXPECT_EQ(f.Notices, notices);
 }
 
+namespace {
+
+// AN items "/m/<i>.mp3" titled "Title <i>".
+void AddNumbered(TPlaylist& AList, int AN)
+{
+    for (int i = 0; i < AN; ++i) {
+        auto item = std::make_unique<TPlaylistItem>();
+        item->FN = QStringLiteral("/m/%1.mp3").arg(i);
+        item->T.Title = QStringLiteral("Title %1").arg(i);
+        AList.AddItem(std::move(item));
+    }
+}
+
+} // namespace
+
 // Undo copies share the records of unchanged items: on a large list, a copy after
 // a small edit costs records only for what the edit touched.
 TEST(PlaylistUndo, MemoryFollowsTheChangeOnALargeList)
@@ -318,12 +334,7 @@ TEST(PlaylistUndo, MemoryFollowsTheChangeOnALargeList)
     constexpr int n = 20000;
     {
         TPlaylist list;
-        for (int i = 0; i < n; ++i) {
-            auto item = std::make_unique<TPlaylistItem>();
-            item->FN = QStringLiteral("/m/%1.mp3").arg(i);
-            item->T.Title = QStringLiteral("Title %1").arg(i);
-            list.AddItem(std::move(item));
-        }
+        AddNumbered(list, n);
         list.AddUndo();
         EXPECT_EQ(PlaylistUndoRecordCount() - baseline, n);
 
@@ -342,6 +353,52 @@ TEST(PlaylistUndo, MemoryFollowsTheChangeOnALargeList)
         EXPECT_EQ(list[8]->T.Title, "Title 8");
         list.AddUndo(); // restored items reuse their records
         EXPECT_LE(PlaylistUndoRecordCount() - baseline, n + MaxPlaylistUndo);
+    }
+    EXPECT_EQ(PlaylistUndoRecordCount(), baseline);
+}
+
+// Records are made ahead of the first copy, in slices on the event loop, so the copy
+// before an edit makes none; a record that went stale after priming is never reused.
+TEST(PlaylistUndo, PrimedRecordsAreTakenOverOnlyWhileCurrent)
+{
+    const int64_t baseline = PlaylistUndoRecordCount();
+    constexpr int n = 5000;
+    {
+        TPlaylist list;
+        list.BeginUpdate();
+        AddNumbered(list, n);
+        list.EndUpdate();
+        ASSERT_TRUE(list.UndoPrimePending());
+        QElapsedTimer t;
+        t.start();
+        while (list.UndoPrimePending() && t.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(list.UndoPrimePending());
+        EXPECT_EQ(PlaylistUndoRecordCount() - baseline, n);
+
+        // Changed after priming, without a notice: the copy makes that one record afresh.
+        list[10]->T.Title = QStringLiteral("edited");
+        list.AddUndo();
+        EXPECT_EQ(PlaylistUndoRecordCount() - baseline, n); // the primed stale record went with the hand-over
+        list[10]->T.Title = QStringLiteral("edited again");
+        list.DelTrack(0);
+        list.Undo();
+        ASSERT_EQ(list.Count(), n);
+        EXPECT_EQ(list[0]->FN, "/m/0.mp3");
+        EXPECT_EQ(list[10]->T.Title, "edited");
+        EXPECT_EQ(list[11]->T.Title, "Title 11");
+
+        // A slice with no time left still moves on by one chunk, and the sweep ends.
+        list[n - 1]->T.Title = QStringLiteral("last");
+        list.DoPlaylistUpdated();
+        int slices = 0;
+        while (!list.PrimeUndoRecords(0) && slices < n)
+            ++slices;
+        EXPECT_GT(slices, 0);
+        list.AddUndo();
+        list.DelTrack(n - 1);
+        list.Undo();
+        EXPECT_EQ(list[n - 1]->T.Title, "last");
     }
     EXPECT_EQ(PlaylistUndoRecordCount(), baseline);
 }
@@ -418,6 +475,16 @@ TEST(PlaylistSchedule, ClearingPlayedBlocksRemovesOnlyFinishedEvents)
         f.List.ClearScheduledTracks(stPlayed);
         EXPECT_EQ(f.Names(), QLatin1String(c.After)) << c.Items.join(' ').toStdString();
     }
+}
+
+// Whether any item is scheduled is known per change: a block that came in since is cleared.
+TEST(PlaylistSchedule, ClearingFindsABlockAddedAfterAnAnswerWithoutOne)
+{
+    TFixture f("AB");
+    f.List.ClearScheduledTracks(stPlayed);
+    AddScheduled(f, {"C1p", "D0u"});
+    f.List.ClearScheduledTracks(stPlayed);
+    EXPECT_EQ(f.Names(), "ABD");
 }
 
 TEST(PlaylistSchedule, ClearingAllReportsThePlayingItem)
