@@ -15,7 +15,8 @@
 // checked against the joins.
 // The test server's 32 MB buffer pool does not hold 100,000 tracks' tables; for figures
 // start it with a larger one: MARIADB_BUFFER_POOL=3G MARIADB_LOG_FILE_SIZE=1G mariadb_server.sh start <dir>.
-// BENCH_PLANS=1 prints each search's query plan, its ORDER BY and LIMIT included.
+// BENCH_PLANS=1 prints each search's query plan, its ORDER BY and LIMIT included (BENCH_PLANS=analyze:
+// on MariaDB, ANALYZE FORMAT=JSON, the search run with each step's rows and time).
 // BENCH_CPU=1 measures the CPU time of the benchmark's thread instead of the time passed (on a
 // machine that other work loads; reads of pages the kernel holds count, waits for the disk do not).
 // BENCH_ONLY="<search>, <source>[;...]" runs those searches alone (for a profile); the others
@@ -28,6 +29,7 @@
 #include "library/db_mysql_labels.h"
 #include "library/db_mysql_searchrows.h"
 #include "library/db_mysql_trigrams.h"
+#include "library/db_search_plan.h"
 #include "library/db_sqlite.h"
 #include "platform/db/db.h"
 
@@ -441,6 +443,7 @@ int main(int argc, char** argv)
     };
     // A failed search ends the benchmark, unless AMayStop (the reference's time limit).
     const bool cpuTime = qEnvironmentVariableIsSet("BENCH_CPU");
+    const QString only = qEnvironmentVariable("BENCH_ONLY");
     const auto threadMs = [] {
         timespec ts{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -451,7 +454,6 @@ int main(int argc, char** argv)
             for (const Sample& s : samples) {
                 std::vector<double> ms{0};
                 TFigure f;
-                const QString only = qEnvironmentVariable("BENCH_ONLY");
                 const bool skip = !only.isEmpty() && !only.split(u';').contains(QStringLiteral("%1, %2").arg(
                                                          QLatin1String(s.Name), QLatin1String(src.Name)));
                 for (int r = 0; r < ARuns && !skip; ++r) {
@@ -486,7 +488,10 @@ int main(int argc, char** argv)
                 AOut.push_back(f);
             }
     };
-    if (qEnvironmentVariableIsSet("BENCH_PLANS")) // the query plan of each search, with the indexes
+    // The query plan of each search, with the indexes; BENCH_PLANS=analyze: MariaDB's
+    // ANALYZE FORMAT=JSON (the search run, with each step's rows and time).
+    const bool analyzePlans = qEnvironmentVariable("BENCH_PLANS") == QStringLiteral("analyze");
+    if (qEnvironmentVariableIsSet("BENCH_PLANS"))
         for (const auto& src : sources)
             for (const Sample& s : samples) {
                 TLibraryBuildQueryParams p;
@@ -498,10 +503,16 @@ int main(int argc, char** argv)
                 const QString sql = db.LibraryBuildQuery(p) +
                                     QStringLiteral(" ORDER BY %1 %2 %3 LIMIT 1000")
                                         .arg(QLatin1String(s.OrderBy), collate, QLatin1String(s.Direction));
+                if (!only.isEmpty() && !only.split(u';').contains(QStringLiteral("%1, %2").arg(
+                                           QLatin1String(s.Name), QLatin1String(src.Name))))
+                    continue;
                 std::printf("-- %s, %s\n", s.Name, src.Name);
                 db.ExecGuarded([&](TDbConnection& c) {
-                    auto st =
-                        c.Prepare((my ? QStringLiteral("EXPLAIN ") : QStringLiteral("EXPLAIN QUERY PLAN ")) + sql);
+                    const QString explain = !my              ? QStringLiteral("EXPLAIN QUERY PLAN ")
+                                            : analyzePlans ? QStringLiteral("ANALYZE FORMAT=JSON ")
+                                                             : QStringLiteral("EXPLAIN ");
+                    auto st = c.Prepare(explain + sql);
+                    SearchSql::BindSearchParams(*st, p); // the plan of the search's own words
                     const TDbResult r = st->Open();
                     for (int i = 0; i < r.RowCount(); ++i) {
                         QStringList cells;

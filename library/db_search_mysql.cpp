@@ -329,14 +329,21 @@ QString TMySqlSearchBuilder::Build()
         QString hint =
             QStringLiteral("%1 INDEX FOR ORDER BY (%2)")
                 .arg(walkRows ? QStringLiteral("FORCE") : QStringLiteral("IGNORE"), MySqlSearchRows::SortIndexNames());
-        // A walk of the title's index tests an intro filter in the entry (the index holds
-        // the intro) before it reads the row, where the walk is a range of the index (one
-        // that holds every entry, NULL titles and the others) that the plan chose as such:
-        // not one the sort put in place of the intro's own range.
-        if (walkRows && !AParams.Intro.isEmpty() && AParams.SortsByTitle() &&
-            MySqlSearchRows::Column(QStringLiteral("S"), "title", longs) == QStringLiteral("S.title")) {
+        // A walk of the title's index tests an intro, genre or year filter in the entry
+        // (the index holds them, where no row holds a longer text there) before it reads
+        // the row, where the walk is a range of the index (one that holds every entry,
+        // NULL titles and the others) that the plan chose as such: not one the sort put
+        // in place of the intro's own range.
+        const auto inIndex = [&](const char* AColumn) {
+            return MySqlSearchRows::Column(QStringLiteral("S"), AColumn, longs) ==
+                   QStringLiteral("S.") + QLatin1String(AColumn);
+        };
+        if (walkRows && AParams.SortsByTitle() && inIndex("title") &&
+            (!AParams.Intro.isEmpty() || (!AParams.Genre.isEmpty() && inIndex("genre")) ||
+             (!AParams.Year.isEmpty() && inIndex("year")))) {
             where += QStringLiteral(" AND (`title` IS NULL OR `title` IS NOT NULL)");
-            hint += QStringLiteral(" IGNORE INDEX FOR JOIN (%1_intro)").arg(rowsTable);
+            if (!AParams.Intro.isEmpty())
+                hint += QStringLiteral(" IGNORE INDEX FOR JOIN (%1_intro)").arg(rowsTable);
         }
         // A name filter implies its word in its column or the column empty (never
         // NULL): on a walk of that column's index, a test of the index entry before

@@ -688,10 +688,13 @@ void TdmSQLite::UpgradeStep(int AStep)
             SearchRows::AddTitleIndexTexts(c);
         break;
     case 21:
-        // MySQL: the intro in the title's index, which a walk in it tests before it
-        // reads a row.
+        // MySQL: the intro in the title's index; the next step gives it with the others.
+        break;
+    case 22:
+        // MySQL: the intro, the genre and the year in the title's index, which a walk in
+        // it tests before it reads a row.
         if (my)
-            MySqlSearchRows::AddIntroToTitleIndex(c, libraryTables());
+            MySqlSearchRows::AddTextsToTitleIndex(c, libraryTables());
         break;
     default:
         break;

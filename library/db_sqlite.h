@@ -96,7 +96,7 @@ class TdmSQLite : public QObject
     Q_PROPERTY(QString UserDir READ UserDir WRITE SetUserDir)
 
 public:
-    static constexpr int CurrentVersion = 22;
+    static constexpr int CurrentVersion = 23;
     static constexpr int DefaultPingInterval = 30000;
 
     explicit TdmSQLite(QObject* AOwner = nullptr);
