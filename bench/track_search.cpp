@@ -1,5 +1,6 @@
 // Library search on SQLite with generated tracks (words of a 40,000-word vocabulary, drawn
-// by Zipf's law): median and 95th percentile of each
+// by Zipf's law): the first run (the first search after the fill, or after the start on a
+// kept file or database), median and 95th percentile of each
 // kind of search the search pane runs (its ORDER BY and LIMIT included), over one
 // library, all libraries and a folder's temporary table. The file, when named, is
 // kept for a look at the plans (EXPLAIN QUERY PLAN); a kept file that already holds
@@ -438,6 +439,7 @@ int main(int argc, char** argv)
     {
         int Rows = 0;
         double Median = 0, P95 = 0;
+        double First = 0; // the first run's (the first search after the fill or the start)
         QList<TLibraryTrack> Tracks; // of the last run
         bool Stopped = false;        // over the reference's time limit
     };
@@ -477,6 +479,8 @@ int main(int argc, char** argv)
                         break;
                     }
                     ms.push_back(cpuTime ? threadMs() - cpuStart : double(t.nsecsElapsed()) / 1e6);
+                    if (r == 0)
+                        f.First = ms.back();
                     if (r == 0)
                         ms.erase(ms.begin());
                     f.Rows = int(list.size());
@@ -558,20 +562,21 @@ int main(int argc, char** argv)
                                    QLatin1String(my && index.MySqlColumn ? index.MySqlColumn : index.Column)));
         });
 
-    std::printf("%-24s %-8s %8s %10s %10s %16s %8s\n", "search", "source", "rows", "median ms", "p95 ms",
-                "no-index p95 ms", "ratio");
-    double worst = 0, worstBare = 0;
+    std::printf("%-24s %-8s %8s %10s %10s %10s %16s %8s\n", "search", "source", "rows", "first ms", "median ms",
+                "p95 ms", "no-index p95 ms", "ratio");
+    double worst = 0, worstBare = 0, worstFirst = 0;
     int stopped = 0;
     size_t k = 0;
     for (const auto& src : sources)
         for (const Sample& s : samples) {
             const TFigure& f = indexed[k];
             const TFigure& b = bare[k++];
+            worstFirst = std::max(worstFirst, f.First);
             if (b.Stopped) {
                 ++stopped;
                 worst = std::max(worst, f.P95);
-                std::printf("%-24s %-8s %8d %10.1f %10.1f %16s %8s\n", s.Name, src.Name, f.Rows, f.Median, f.P95,
-                            qPrintable(QStringLiteral("over %1").arg(ReferenceLimit * 1000)), "-");
+                std::printf("%-24s %-8s %8d %10.1f %10.1f %10.1f %16s %8s\n", s.Name, src.Name, f.Rows, f.First,
+                            f.Median, f.P95, qPrintable(QStringLiteral("over %1").arg(ReferenceLimit * 1000)), "-");
                 continue;
             }
             if (f.Rows != b.Rows)
@@ -580,13 +585,14 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "%s %s: another order with the indexes\n", s.Name, src.Name);
             worst = std::max(worst, f.P95);
             worstBare = std::max(worstBare, b.P95);
-            std::printf("%-24s %-8s %8d %10.1f %10.1f %16.1f %8.2f\n", s.Name, src.Name, f.Rows, f.Median, f.P95, b.P95,
-                        f.P95 / b.P95);
+            std::printf("%-24s %-8s %8d %10.1f %10.1f %10.1f %16.1f %8.2f\n", s.Name, src.Name, f.Rows, f.First,
+                        f.Median, f.P95, b.P95, f.P95 / b.P95);
         }
     const double goalMs = tracks <= 100000 ? 50 : 150;
     std::printf("worst 95th percentile: %.1f ms, without the indexes %.1f ms; %.2f of the goal (under 50 ms at 100k, "
                 "150 ms at 1M)\n",
                 worst, worstBare, worst / goalMs);
+    std::printf("worst first search: %.1f ms; %.2f of the goal\n", worstFirst, worstFirst / goalMs);
     if (stopped)
         std::printf("%d searches without the indexes stopped at %.1f s\n", stopped, ReferenceLimit);
     if (my && !keepMy)
