@@ -874,6 +874,38 @@ TEST_P(MySqlSearchRows, EarlierVersionsGainTheTextsInTheTitleIndex)
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }
 
+// The end of a library build (its lock's release) gathers the statistics of the tables
+// it filled: the search table's index statistics count the rows added during the build
+// at once (the table's own recalculation off here, which runs some time after a fill).
+TEST_P(MySqlSearchRows, BuildEndGathersTheStatistics)
+{
+    const auto rowsPerKey = [&] {
+        int64_t n = -1;
+        EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+            n = DbAsInt64(c.OpenSQL(QStringLiteral("SELECT CARDINALITY FROM information_schema.statistics WHERE "
+                                                   "table_schema = DATABASE() AND table_name = 'search_rows' AND "
+                                                   "index_name = 'search_rows_key'"))
+                              .Value(0, 0),
+                          -1);
+        }));
+        return n;
+    };
+    ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+        c.ExecSQL(QStringLiteral("ALTER TABLE search_rows STATS_AUTO_RECALC = 0"));
+        c.OpenSQL(QStringLiteral("ANALYZE TABLE search_rows"));
+    }));
+    EXPECT_LT(rowsPerKey(), 100);
+    {
+        QString why;
+        const auto lock = FDb->LockLibraryBuild(FA, {}, why);
+        ASSERT_TRUE(lock) << why.toStdString();
+        ASSERT_TRUE(AddToLibrary("A", "TRUE")) << FErrors.join(u'\n').toStdString();
+        EXPECT_LT(rowsPerKey(), 1000) << "while the build runs";
+    }
+    EXPECT_GT(rowsPerKey(), 10000);
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
 // Over one library, the numeric ranges and the short words of the album, year, genre
 // and comment read the ids of their rows from the filters' indexes, then the library's
 // among them; the rows of the joins either way, alone and together, rows without a
@@ -943,7 +975,7 @@ TEST_P(MySqlSearchRows, CandidatesOfOneLibraryGiveTheRowsOfTheJoins)
     p.Comment = QStringLiteral("x");
     FDb->SetSortWalk(TdmSQLite::TSortWalk::Never);
     const QString sql = FDb->LibraryBuildQuery(p);
-    EXPECT_TRUE(sql.contains(QStringLiteral("FORCE INDEX (search_rows_comment) WHERE comment <> ''")))
+    EXPECT_TRUE(sql.contains(QStringLiteral("FORCE INDEX (search_rows_comment, PRIMARY) WHERE comment <> ''")))
         << sql.toStdString();
     FDb->SetSortWalk(TdmSQLite::TSortWalk::Estimate);
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
