@@ -751,6 +751,42 @@ TEST_P(MySqlSearchRows, LabelFiltersThroughTheLabelTableGiveTheRowsOfTheJoins)
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }
 
+// A label pair's list intersected after a shorter one (a rare title's trigrams) is read
+// once, not once per row of the other (a nested loop over the pair's rows in each order).
+TEST_P(MySqlSearchRows, LabelListAfterAShorterListIsReadOnce)
+{
+    ASSERT_TRUE(Exec({"INSERT INTO tracks2 (track_id, fn, cuein, cueout, tagslist) SELECT seq, CONCAT('/n/', seq), "
+                      "-1, -1, CONCAT('news', CHAR(9), 'jingle') FROM seq_100_to_15099",
+                      "INSERT INTO taginfo (track_id, title, length) SELECT seq, IF(seq % 500 = 0, 'zqxw', "
+                      "CONCAT('t', seq % 97)), seq FROM seq_100_to_15099"}) &&
+                AddToLibrary("A", "TRUE"))
+        << FErrors.join(u'\n').toStdString();
+    for (const char* pair : {"news\tjingle", "jingle\tnews"}) {
+        TLibraryBuildQueryParams p;
+        p.LibraryId = -2;
+        p.Title = QStringLiteral("zqxw");
+        p.TagsString = QLatin1String(pair);
+        p.OrderBy = QStringLiteral("title");
+        FDb->SetSortWalk(TdmSQLite::TSortWalk::Estimate);
+        const QString sql = FDb->LibraryBuildQuery(p);
+        QString text;
+        EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+            auto st = c.Prepare(QStringLiteral("EXPLAIN ") + sql + QStringLiteral(" ORDER BY title LIMIT 1000"));
+            SearchSql::BindSearchParams(*st, p);
+            for (const QVariantList& row : st->Open().Rows)
+                text += DbAsString(row.value(2)) + u' ' + DbAsString(row.value(9)) + u'\n';
+        }));
+        EXPECT_TRUE(sql.contains(QStringLiteral("search_labels"))) << sql.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("join buffer"))) << pair << "\n" << text.toStdString();
+        FDb->SetSearchTable(false);
+        const QList<int64_t> joins = Search(p, QStringLiteral("title, lfn"));
+        FDb->SetSearchTable(true);
+        EXPECT_EQ(joins.size(), 30);
+        EXPECT_EQ(Search(p, QStringLiteral("title, lfn")), joins) << pair;
+    }
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
 // A filled database of version 15 gains the label table, filled from the search
 // table, with every row kept; its triggers then follow.
 TEST_P(MySqlSearchRows, Version15GainsTheLabelTable)
