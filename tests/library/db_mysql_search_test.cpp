@@ -524,6 +524,24 @@ TEST_P(MySqlSearchRows, TitleWalkTestsTheIntroGenreAndYearInTheIndex)
                 }
     };
     check("short texts", true);
+    // Left to the estimate, a genre that a sixth of the rows pass is walked in the
+    // title's index (an entry turned down there costs a fraction of a row's lookup),
+    // not taken from its candidates and sorted.
+    {
+        TLibraryBuildQueryParams p;
+        p.LibraryId = FA;
+        p.Genre = QStringLiteral("g1");
+        p.OrderBy = QStringLiteral("title");
+        const QString sql = FDb->LibraryBuildQuery(p);
+        QString text;
+        EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+            auto st = c.Prepare(QStringLiteral("EXPLAIN ") + sql + QStringLiteral(" ORDER BY title LIMIT 1000"));
+            SearchSql::BindSearchParams(*st, p);
+            for (const QVariantList& row : st->Open().Rows)
+                text += DbAsString(row.value(5)) + u' ' + DbAsString(row.value(9)) + u'\n';
+        }));
+        EXPECT_TRUE(text.contains(QStringLiteral("search_rows_title Using index condition"))) << text.toStdString();
+    }
     ASSERT_TRUE(Exec({"UPDATE taginfo SET genre = CONCAT('g3', REPEAT('x', 200)) WHERE track_id = 103"}));
     check("a long genre", false);
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
