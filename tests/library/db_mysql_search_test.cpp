@@ -79,6 +79,22 @@ protected:
         return "UPDATE taginfo SET title = LEFT(title, " + std::to_string(AChars) + ") WHERE track_id IN (6, 7)";
     }
 
+    // The EXPLAIN of the search in AOrder with its words bound: a line per table, of its
+    // column AColumn (5: the key) and its Extra.
+    QString Explain(const TLibraryBuildQueryParams& P, const QString& AOrder, int AColumn = 5)
+    {
+        const QString sql = FDb->LibraryBuildQuery(P);
+        QString text;
+        EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+            auto st = c.Prepare(QStringLiteral("EXPLAIN ") + sql + QStringLiteral(" ORDER BY ") + AOrder +
+                                QStringLiteral(" LIMIT 1000"));
+            SearchSql::BindSearchParams(*st, P);
+            for (const QVariantList& row : st->Open().Rows)
+                text += DbAsString(row.value(AColumn)) + u' ' + DbAsString(row.value(9)) + u'\n';
+        })) << FErrors.join(u'\n').toStdString();
+        return text;
+    }
+
     // Track ids in result order.
     QList<int64_t> Search(const TLibraryBuildQueryParams& P, const QString& AOrder)
     {
@@ -507,15 +523,7 @@ TEST_P(MySqlSearchRows, TitleWalkTestsTheIntroGenreAndYearInTheIndex)
                         EXPECT_EQ(Search(p, order), joins) << what << " walk " << int(walk);
                     }
                     FDb->SetSortWalk(TdmSQLite::TSortWalk::Always);
-                    const QString sql = QStringLiteral("EXPLAIN ") + FDb->LibraryBuildQuery(p) +
-                                        QStringLiteral(" ORDER BY ") + order + QStringLiteral(" LIMIT 1000");
-                    QString text;
-                    EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
-                        auto st = c.Prepare(sql);
-                        SearchSql::BindSearchParams(*st, p);
-                        for (const QVariantList& row : st->Open().Rows)
-                            text += DbAsString(row.value(5)) + u' ' + DbAsString(row.value(9)) + u'\n';
-                    }));
+                    const QString text = Explain(p, order);
                     if (qstrcmp(dir, "ASC") == 0 && (AInIndex || *f.Intro)) {
                         EXPECT_TRUE(text.contains(QStringLiteral("search_rows_title Using index condition")))
                             << what << "\n" << text.toStdString();
@@ -532,14 +540,7 @@ TEST_P(MySqlSearchRows, TitleWalkTestsTheIntroGenreAndYearInTheIndex)
         p.LibraryId = FA;
         p.Genre = QStringLiteral("g1");
         p.OrderBy = QStringLiteral("title");
-        const QString sql = FDb->LibraryBuildQuery(p);
-        QString text;
-        EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
-            auto st = c.Prepare(QStringLiteral("EXPLAIN ") + sql + QStringLiteral(" ORDER BY title LIMIT 1000"));
-            SearchSql::BindSearchParams(*st, p);
-            for (const QVariantList& row : st->Open().Rows)
-                text += DbAsString(row.value(5)) + u' ' + DbAsString(row.value(9)) + u'\n';
-        }));
+        const QString text = Explain(p, QStringLiteral("title"));
         EXPECT_TRUE(text.contains(QStringLiteral("search_rows_title Using index condition"))) << text.toStdString();
     }
     ASSERT_TRUE(Exec({"UPDATE taginfo SET genre = CONCAT('g3', REPEAT('x', 200)) WHERE track_id = 103"}));
@@ -787,13 +788,7 @@ TEST_P(MySqlSearchRows, LabelListAfterAShorterListIsReadOnce)
         p.OrderBy = QStringLiteral("title");
         FDb->SetSortWalk(TdmSQLite::TSortWalk::Estimate);
         const QString sql = FDb->LibraryBuildQuery(p);
-        QString text;
-        EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
-            auto st = c.Prepare(QStringLiteral("EXPLAIN ") + sql + QStringLiteral(" ORDER BY title LIMIT 1000"));
-            SearchSql::BindSearchParams(*st, p);
-            for (const QVariantList& row : st->Open().Rows)
-                text += DbAsString(row.value(2)) + u' ' + DbAsString(row.value(9)) + u'\n';
-        }));
+        const QString text = Explain(p, QStringLiteral("title"), 2); // by table
         EXPECT_TRUE(sql.contains(QStringLiteral("search_labels"))) << sql.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("join buffer"))) << pair << "\n" << text.toStdString();
         FDb->SetSearchTable(false);
