@@ -1,5 +1,6 @@
 // Library search on SQLite with generated tracks (words of a 40,000-word vocabulary, drawn
-// by Zipf's law): median and 95th percentile of each
+// by Zipf's law): the first run (the first search after the fill, or after the start on a
+// kept file or database), median and 95th percentile of each
 // kind of search the search pane runs (its ORDER BY and LIMIT included), over one
 // library, all libraries and a folder's temporary table. The file, when named, is
 // kept for a look at the plans (EXPLAIN QUERY PLAN); a kept file that already holds
@@ -15,7 +16,8 @@
 // checked against the joins.
 // The test server's 32 MB buffer pool does not hold 100,000 tracks' tables; for figures
 // start it with a larger one: MARIADB_BUFFER_POOL=3G MARIADB_LOG_FILE_SIZE=1G mariadb_server.sh start <dir>.
-// BENCH_PLANS=1 prints each search's query plan, its ORDER BY and LIMIT included.
+// BENCH_PLANS=1 prints each search's query plan, its ORDER BY and LIMIT included (BENCH_PLANS=analyze:
+// on MariaDB, ANALYZE FORMAT=JSON, the search run with each step's rows and time).
 // BENCH_CPU=1 measures the CPU time of the benchmark's thread instead of the time passed (on a
 // machine that other work loads; reads of pages the kernel holds count, waits for the disk do not).
 // BENCH_ONLY="<search>, <source>[;...]" runs those searches alone (for a profile); the others
@@ -28,6 +30,7 @@
 #include "library/db_mysql_labels.h"
 #include "library/db_mysql_searchrows.h"
 #include "library/db_mysql_trigrams.h"
+#include "library/db_search_plan.h"
 #include "library/db_sqlite.h"
 #include "platform/db/db.h"
 
@@ -436,11 +439,13 @@ int main(int argc, char** argv)
     {
         int Rows = 0;
         double Median = 0, P95 = 0;
+        double First = 0; // the first run's (the first search after the fill or the start)
         QList<TLibraryTrack> Tracks; // of the last run
         bool Stopped = false;        // over the reference's time limit
     };
     // A failed search ends the benchmark, unless AMayStop (the reference's time limit).
     const bool cpuTime = qEnvironmentVariableIsSet("BENCH_CPU");
+    const QString only = qEnvironmentVariable("BENCH_ONLY");
     const auto threadMs = [] {
         timespec ts{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -451,7 +456,6 @@ int main(int argc, char** argv)
             for (const Sample& s : samples) {
                 std::vector<double> ms{0};
                 TFigure f;
-                const QString only = qEnvironmentVariable("BENCH_ONLY");
                 const bool skip = !only.isEmpty() && !only.split(u';').contains(QStringLiteral("%1, %2").arg(
                                                          QLatin1String(s.Name), QLatin1String(src.Name)));
                 for (int r = 0; r < ARuns && !skip; ++r) {
@@ -476,6 +480,8 @@ int main(int argc, char** argv)
                     }
                     ms.push_back(cpuTime ? threadMs() - cpuStart : double(t.nsecsElapsed()) / 1e6);
                     if (r == 0)
+                        f.First = ms.back();
+                    if (r == 0)
                         ms.erase(ms.begin());
                     f.Rows = int(list.size());
                     f.Tracks = list;
@@ -486,7 +492,10 @@ int main(int argc, char** argv)
                 AOut.push_back(f);
             }
     };
-    if (qEnvironmentVariableIsSet("BENCH_PLANS")) // the query plan of each search, with the indexes
+    // The query plan of each search, with the indexes; BENCH_PLANS=analyze: MariaDB's
+    // ANALYZE FORMAT=JSON (the search run, with each step's rows and time).
+    const bool analyzePlans = qEnvironmentVariable("BENCH_PLANS") == QStringLiteral("analyze");
+    if (qEnvironmentVariableIsSet("BENCH_PLANS"))
         for (const auto& src : sources)
             for (const Sample& s : samples) {
                 TLibraryBuildQueryParams p;
@@ -498,10 +507,16 @@ int main(int argc, char** argv)
                 const QString sql = db.LibraryBuildQuery(p) +
                                     QStringLiteral(" ORDER BY %1 %2 %3 LIMIT 1000")
                                         .arg(QLatin1String(s.OrderBy), collate, QLatin1String(s.Direction));
+                if (!only.isEmpty() && !only.split(u';').contains(QStringLiteral("%1, %2").arg(
+                                           QLatin1String(s.Name), QLatin1String(src.Name))))
+                    continue;
                 std::printf("-- %s, %s\n", s.Name, src.Name);
                 db.ExecGuarded([&](TDbConnection& c) {
-                    auto st =
-                        c.Prepare((my ? QStringLiteral("EXPLAIN ") : QStringLiteral("EXPLAIN QUERY PLAN ")) + sql);
+                    const QString explain = !my              ? QStringLiteral("EXPLAIN QUERY PLAN ")
+                                            : analyzePlans ? QStringLiteral("ANALYZE FORMAT=JSON ")
+                                                             : QStringLiteral("EXPLAIN ");
+                    auto st = c.Prepare(explain + sql);
+                    SearchSql::BindSearchParams(*st, p); // the plan of the search's own words
                     const TDbResult r = st->Open();
                     for (int i = 0; i < r.RowCount(); ++i) {
                         QStringList cells;
@@ -547,20 +562,21 @@ int main(int argc, char** argv)
                                    QLatin1String(my && index.MySqlColumn ? index.MySqlColumn : index.Column)));
         });
 
-    std::printf("%-24s %-8s %8s %10s %10s %16s %8s\n", "search", "source", "rows", "median ms", "p95 ms",
-                "no-index p95 ms", "ratio");
-    double worst = 0, worstBare = 0;
+    std::printf("%-24s %-8s %8s %10s %10s %10s %16s %8s\n", "search", "source", "rows", "first ms", "median ms",
+                "p95 ms", "no-index p95 ms", "ratio");
+    double worst = 0, worstBare = 0, worstFirst = 0;
     int stopped = 0;
     size_t k = 0;
     for (const auto& src : sources)
         for (const Sample& s : samples) {
             const TFigure& f = indexed[k];
             const TFigure& b = bare[k++];
+            worstFirst = std::max(worstFirst, f.First);
             if (b.Stopped) {
                 ++stopped;
                 worst = std::max(worst, f.P95);
-                std::printf("%-24s %-8s %8d %10.1f %10.1f %16s %8s\n", s.Name, src.Name, f.Rows, f.Median, f.P95,
-                            qPrintable(QStringLiteral("over %1").arg(ReferenceLimit * 1000)), "-");
+                std::printf("%-24s %-8s %8d %10.1f %10.1f %10.1f %16s %8s\n", s.Name, src.Name, f.Rows, f.First,
+                            f.Median, f.P95, qPrintable(QStringLiteral("over %1").arg(ReferenceLimit * 1000)), "-");
                 continue;
             }
             if (f.Rows != b.Rows)
@@ -569,13 +585,14 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "%s %s: another order with the indexes\n", s.Name, src.Name);
             worst = std::max(worst, f.P95);
             worstBare = std::max(worstBare, b.P95);
-            std::printf("%-24s %-8s %8d %10.1f %10.1f %16.1f %8.2f\n", s.Name, src.Name, f.Rows, f.Median, f.P95, b.P95,
-                        f.P95 / b.P95);
+            std::printf("%-24s %-8s %8d %10.1f %10.1f %10.1f %16.1f %8.2f\n", s.Name, src.Name, f.Rows, f.First,
+                        f.Median, f.P95, b.P95, f.P95 / b.P95);
         }
     const double goalMs = tracks <= 100000 ? 50 : 150;
     std::printf("worst 95th percentile: %.1f ms, without the indexes %.1f ms; %.2f of the goal (under 50 ms at 100k, "
                 "150 ms at 1M)\n",
                 worst, worstBare, worst / goalMs);
+    std::printf("worst first search: %.1f ms; %.2f of the goal\n", worstFirst, worstFirst / goalMs);
     if (stopped)
         std::printf("%d searches without the indexes stopped at %.1f s\n", stopped, ReferenceLimit);
     if (my && !keepMy)

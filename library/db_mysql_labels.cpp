@@ -137,8 +137,13 @@ QString PairCondition(const QString& AAlias, const QString& A1, const QString& A
 
 QString Candidates(const QString& AParam1, const QString& AParam2, const QString& AAlias)
 {
-    return QStringLiteral("SELECT %1.row_id FROM %2 %1 WHERE %3")
-        .arg(AAlias, Table, PairCondition(AAlias, u':' + AParam1, u':' + AParam2));
+    // Each order of the pair on its own: a list joined after another is then read whole
+    // once (an OR of both orders would be read again for each of the other's rows).
+    const QString a = u':' + AParam1, b = u':' + AParam2;
+    return QStringLiteral("SELECT %1.row_id FROM %2 %1 WHERE %1.lbl1 = LEFT(%3, %5) AND %1.lbl2 = LEFT(%4, %5) UNION "
+                          "SELECT %1.row_id FROM %2 %1 WHERE %1.lbl1 = LEFT(%4, %5) AND %1.lbl2 = LEFT(%3, %5)")
+        .arg(AAlias, Table, a, b)
+        .arg(LabelChars);
 }
 
 int64_t Rows(TDbConnection& C, const QString& ALabel1, const QString& ALabel2, int64_t ALimit)

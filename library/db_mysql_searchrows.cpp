@@ -37,9 +37,9 @@ const TColumn TrackColumns[] = {{"tfn", "fn", TKind::FileName},
 const TColumn TagColumns[] = {{"title", "title", TKind::LongText, 4, TitleKeyChars},
                               {"artist", "artist", TKind::LongText, 8},
                               {"album", "album", TKind::LongText, 16},
-                              {"year", "year", TKind::LongText, 32},
+                              {"year", "year", TKind::LongText, 32, YearKeyChars},
                               {"comment", "comment", TKind::LongText, 64},
-                              {"genre", "genre", TKind::LongText, 128},
+                              {"genre", "genre", TKind::LongText, 128, GenreKeyChars},
                               {"length", "length", TKind::Number}};
 
 // The sort columns of the search pane, each with an index.
@@ -49,7 +49,7 @@ const char* const SortColumns[] = {"title", "artist",    "album",      "year",  
 // The columns of a sort column's index.
 QString IndexColumns(const char* AColumn)
 {
-    return qstrcmp(AColumn, "title") == 0 ? QStringLiteral("title, intro") : QLatin1String(AColumn);
+    return qstrcmp(AColumn, "title") == 0 ? QStringLiteral("title, intro, genre, year") : QLatin1String(AColumn);
 }
 
 const QString TextType = QStringLiteral("CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
@@ -322,19 +322,23 @@ void Create(TDbConnection& C, const QStringList& ALibraryTables)
     CreateMembers(C, ALibraryTables);
 }
 
-void AddIntroToTitleIndex(TDbConnection& ADb, const QStringList& ALibraryTables)
+void AddTextsToTitleIndex(TDbConnection& ADb, const QStringList& ALibraryTables)
 {
     auto& C = dynamic_cast<TMySqlConnection&>(ADb);
-    // A title past the shorter column is kept whole in title_long (there already when
-    // longer than the old column). The whole title does not change: its trigrams stay.
-    C.ExecSQL(QStringLiteral("UPDATE %1 SET title_long = coalesce(title_long, title), title = LEFT(title, %2) WHERE "
-                             "CHAR_LENGTH(title) > %2")
-                  .arg(Table)
-                  .arg(TitleKeyChars));
-    C.ExecSQL(QStringLiteral("ALTER TABLE %1 MODIFY title VARCHAR(%2) %3, DROP INDEX %1_title, ADD INDEX %1_title (%4)")
-                  .arg(Table)
-                  .arg(TitleKeyChars)
-                  .arg(TextType, IndexColumns("title")));
+    // A text past its shorter column is kept whole in <column>_long (there already when
+    // longer than the old column). The whole text does not change: its trigrams stay.
+    QStringList columns;
+    for (const TColumn& c : TagColumns) {
+        if (c.Kind != TKind::LongText || c.Chars == KeyChars)
+            continue;
+        C.ExecSQL(QStringLiteral("UPDATE %1 SET %2_long = coalesce(%2_long, %2), %2 = LEFT(%2, %3) WHERE "
+                                 "CHAR_LENGTH(%2) > %3")
+                      .arg(Table, QLatin1String(c.Name))
+                      .arg(c.Chars));
+        columns.append(QStringLiteral("MODIFY %1 VARCHAR(%2) %3").arg(QLatin1String(c.Name)).arg(c.Chars).arg(TextType));
+    }
+    C.ExecSQL(QStringLiteral("ALTER TABLE %1 %2, DROP INDEX %1_title, ADD INDEX %1_title (%3)")
+                  .arg(Table, columns.join(QStringLiteral(", ")), IndexColumns("title")));
     AddSourceTriggers(C, QStringLiteral("taginfo"), TagColumns);
     for (const QString& lib : ALibraryTables)
         AddLibraryTriggers(C, lib);
@@ -373,7 +377,9 @@ QString SortIndexNames()
 QString NonEmptyCandidates(const char* AColumn, const QString& ALike, int ALongs)
 {
     const QString column = QLatin1String(AColumn);
-    QString sql = QStringLiteral("SELECT id AS row_id FROM %1 FORCE INDEX (%1_%2) WHERE %2 <> ''").arg(Table, column);
+    // The primary key stays open to a list intersected after another (a probe per id).
+    QString sql =
+        QStringLiteral("SELECT id AS row_id FROM %1 FORCE INDEX (%1_%2, PRIMARY) WHERE %2 <> ''").arg(Table, column);
     if (Column(QStringLiteral("S"), AColumn, ALongs) == QStringLiteral("S.") + column)
         sql += QStringLiteral(" AND ") + ALike;
     return sql;

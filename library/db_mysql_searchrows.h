@@ -6,7 +6,8 @@
 // own collation. Triggers on tracks2, taginfo and each library table keep it in step.
 //
 // InnoDB keys hold at most 3072 bytes (768 characters of utf8mb4), so a text column
-// holds the first 768 characters (the title 767, TitleKeyChars); a longer text is also kept whole in <column>_long,
+// holds the first 768 characters (the title, genre and year fewer: TitleKeyChars); a longer text is also kept
+// whole in <column>_long,
 // and `longs` marks the row's long columns. The label list is kept so too, unindexed:
 // a scan reads a short text column far faster than a TEXT one. A column that holds a long text anywhere
 // is read whole (Column) and sorted without its index, so the rows and their order
@@ -26,17 +27,19 @@ extern const QString Table;
 
 // Characters of a text column that its index holds.
 constexpr int KeyChars = 768;
-// The title's index holds the intro after the title (a walk in title order tests an
-// intro filter in the entry, before it reads the row): a character less of the title.
-constexpr int TitleKeyChars = KeyChars - 1;
+// The title's index holds the intro, the genre and the year after the title (a walk in
+// title order tests their filters in the entry, before it reads the row): the three
+// texts' columns are shorter, to fit one key.
+constexpr int TitleKeyChars = 600, GenreKeyChars = 96, YearKeyChars = 32;
 
 // bpm_num of a text compared as text.
 constexpr double OddBpm = -1.0e308;
 
-// Gives the title's index the intro (schema upgrade): the titles cut to
-// TitleKeyChars (a longer one kept whole in title_long), the index rebuilt, and the
-// triggers that write the title made anew for the libraries' tables named.
-void AddIntroToTitleIndex(TDbConnection& C, const QStringList& ALibraryTables);
+// Gives the title's index the intro, the genre and the year (schema upgrade): the
+// titles, genres and years cut to their columns' new lengths (a longer text kept whole
+// in <column>_long), the index rebuilt, and the triggers that write them made anew for
+// the libraries' tables named. Running it again changes nothing.
+void AddTextsToTitleIndex(TDbConnection& C, const QStringList& ALibraryTables);
 
 // The membership table: a row (library id, search row id) for each row of a library
 // table "library_<id>", kept by that table's triggers. A search over one library

@@ -93,7 +93,7 @@ bool TMySqlSearchBuilder::SearchTablePays(const QString& ALibraryTable, bool ATe
 }
 
 bool TMySqlSearchBuilder::FilterWalkPays(const QString& AColumns, const QString& AWhere, const QString& ALibraryTable,
-                                         double ACandidateCost)
+                                         double ACandidateCost, bool AInIndex)
 {
     if (P.Db.SortWalk() != TdmSQLite::TSortWalk::Estimate)
         return P.Db.SortWalk() == TdmSQLite::TSortWalk::Always;
@@ -135,7 +135,11 @@ bool TMySqlSearchBuilder::FilterWalkPays(const QString& AColumns, const QString&
                      passedHere = double(DbAsInt64(r.Value(0, 2), 0));
         if (sampled <= 0 || passedHere <= 0)
             return;
-        const double walked = ResultLimit * sampled / passedHere;
+        // An entry that an index test turns down costs a fraction of a lookup (the
+        // entries are read in order, many to a page).
+        const double walked = AInIndex ? ResultLimit * sampled / passed * MySqlScanPerLookup(total) +
+                                             ResultLimit * passed / passedHere
+                                       : ResultLimit * sampled / passedHere;
         pays = ACandidateCost >= 0 ? walked < ACandidateCost
                : range             ? walked < passed / sampled * total
                                    : walked < MySqlScanPerLookup(total) * total;
@@ -324,19 +328,37 @@ QString TMySqlSearchBuilder::Build()
         // taken in one scan (or from a numeric filter's index) and sorted, instead of
         // a walk that would visit most rows in the sort's order.
         const QString libTable = AParams.LibraryId >= 0 ? LibraryTable(AParams.LibraryId) : QString();
-        const bool walkRows =
-            where.isEmpty() || FilterWalkPays(columns.join(QStringLiteral(", ")), where, libTable, myCandidateCost);
+        const auto inIndex = [&](const char* AColumn) {
+            return MySqlSearchRows::Column(QStringLiteral("S"), AColumn, longs) ==
+                   QStringLiteral("S.") + QLatin1String(AColumn);
+        };
+        // The title's index holds the intro, genre and year: a walk in it tests a search
+        // of those filters alone in its entries.
+        const bool titleIndexTests =
+            AParams.SortsByTitle() && inIndex("title") && !P.LabelFilter &&
+            (AParams.Genre.isEmpty() || inIndex("genre")) && (AParams.Year.isEmpty() || inIndex("year")) &&
+            std::all_of(std::begin(SearchTextFields), std::end(SearchTextFields),
+                        [&](const TSearchTextField& f) {
+                            return f.Field == &TLibraryBuildQueryParams::Genre ||
+                                   f.Field == &TLibraryBuildQueryParams::Year || (AParams.*f.Field).isEmpty();
+                        }) &&
+            AParams.Duration.isEmpty() && AParams.BPM.isEmpty();
+        const bool walkRows = where.isEmpty() || FilterWalkPays(columns.join(QStringLiteral(", ")), where, libTable,
+                                                                myCandidateCost, titleIndexTests);
         QString hint =
             QStringLiteral("%1 INDEX FOR ORDER BY (%2)")
                 .arg(walkRows ? QStringLiteral("FORCE") : QStringLiteral("IGNORE"), MySqlSearchRows::SortIndexNames());
-        // A walk of the title's index tests an intro filter in the entry (the index holds
-        // the intro) before it reads the row, where the walk is a range of the index (one
-        // that holds every entry, NULL titles and the others) that the plan chose as such:
-        // not one the sort put in place of the intro's own range.
-        if (walkRows && !AParams.Intro.isEmpty() && AParams.SortsByTitle() &&
-            MySqlSearchRows::Column(QStringLiteral("S"), "title", longs) == QStringLiteral("S.title")) {
+        // A walk of the title's index tests an intro, genre or year filter in the entry
+        // (the index holds them, where no row holds a longer text there) before it reads
+        // the row, where the walk is a range of the index (one that holds every entry,
+        // NULL titles and the others) that the plan chose as such: not one the sort put
+        // in place of the intro's own range.
+        if (walkRows && AParams.SortsByTitle() && inIndex("title") &&
+            (!AParams.Intro.isEmpty() || (!AParams.Genre.isEmpty() && inIndex("genre")) ||
+             (!AParams.Year.isEmpty() && inIndex("year")))) {
             where += QStringLiteral(" AND (`title` IS NULL OR `title` IS NOT NULL)");
-            hint += QStringLiteral(" IGNORE INDEX FOR JOIN (%1_intro)").arg(rowsTable);
+            if (!AParams.Intro.isEmpty())
+                hint += QStringLiteral(" IGNORE INDEX FOR JOIN (%1_intro)").arg(rowsTable);
         }
         // A name filter implies its word in its column or the column empty (never
         // NULL): on a walk of that column's index, a test of the index entry before

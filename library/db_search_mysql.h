@@ -22,9 +22,11 @@ private:
     // With the search table: whether a search whose filter (AWhere, on the columns
     // AColumns of the table) a large enough share of a sample passes walks the sort's
     // index rather than taking the rows and sorting them (from the text filters'
-    // candidates where ACandidateCost, in rows looked up, is not negative).
+    // candidates where ACandidateCost, in rows looked up, is not negative). AInIndex:
+    // the walk's index tests every filter in its entries, and reads only the rows
+    // that pass.
     bool FilterWalkPays(const QString& AColumns, const QString& AWhere, const QString& ALibraryTable,
-                        double ACandidateCost);
+                        double ACandidateCost, bool AInIndex);
 
     SearchSql::TSearchPlan P;
 };

@@ -208,6 +208,12 @@ TDbServerLock::~TDbServerLock()
 {
     if (FConn) {
         try {
+            if (BeforeRelease)
+                BeforeRelease(*FConn);
+        } catch (const EDatabaseError&) {
+            // Nothing is lost: the server gathers them later itself.
+        }
+        try {
             FConn->OpenSQL(QStringLiteral("SELECT RELEASE_LOCK(:name)"), {{QStringLiteral("name"), FName}});
         } catch (const EDatabaseError&) {
             // A lost connection has released it with its session.
@@ -229,8 +235,21 @@ std::unique_ptr<TDbServerLock> TdmSQLite::LockLibraryBuild(int32_t AId, const st
     try {
         lock->OwnConnection = TDbConnection::Create(p);
         lock->OwnConnection->Open();
-        if (lock->Take(*lock->OwnConnection, database, QStringLiteral("build.%1").arg(AId), INT_MAX, AStop))
+        if (lock->Take(*lock->OwnConnection, database, QStringLiteral("build.%1").arg(AId), INT_MAX, AStop)) {
+            // InnoDB counts the rows of a large fill in its index statistics only some
+            // time after it, and the searches' plans read them. The lock's connection
+            // names no database: the tables are named in the quoted database's.
+            const QString db = u'`' + QString(database).replace(u'`', QStringLiteral("``")) + u'`';
+            QStringList tables{QStringLiteral("tracks2"), QStringLiteral("taginfo"),
+                               QStringLiteral("library_%1").arg(AId), MySqlSearchRows::Table,
+                               MySqlSearchRows::Members, MySqlTrigrams::Table, MySqlLabels::Table};
+            for (QString& table : tables)
+                table = db + u'.' + table;
+            lock->BeforeRelease = [tables](TDbConnection& C) {
+                C.OpenSQL(QStringLiteral("ANALYZE TABLE ") + tables.join(QStringLiteral(", ")));
+            };
             return lock;
+        }
         AError = QStringLiteral("stopped while another program built the library");
     } catch (const EDatabaseError& e) {
         AError = e.Message();
@@ -688,10 +707,13 @@ void TdmSQLite::UpgradeStep(int AStep)
             SearchRows::AddTitleIndexTexts(c);
         break;
     case 21:
-        // MySQL: the intro in the title's index, which a walk in it tests before it
-        // reads a row.
+        // MySQL: the intro in the title's index; the next step gives it with the others.
+        break;
+    case 22:
+        // MySQL: the intro, the genre and the year in the title's index, which a walk in
+        // it tests before it reads a row.
         if (my)
-            MySqlSearchRows::AddIntroToTitleIndex(c, libraryTables());
+            MySqlSearchRows::AddTextsToTitleIndex(c, libraryTables());
         break;
     default:
         break;

@@ -81,6 +81,8 @@ public:
               const std::function<bool()>& AStop = {});
     // A connection of the lock's own (a build's), freed after the release.
     std::unique_ptr<TDbConnection> OwnConnection;
+    // Run on the lock's connection before the release (errors ignored).
+    std::function<void(TDbConnection&)> BeforeRelease;
 
 private:
     TDbConnection* FConn = nullptr;
@@ -96,7 +98,7 @@ class TdmSQLite : public QObject
     Q_PROPERTY(QString UserDir READ UserDir WRITE SetUserDir)
 
 public:
-    static constexpr int CurrentVersion = 22;
+    static constexpr int CurrentVersion = 23;
     static constexpr int DefaultPingInterval = 30000;
 
     explicit TdmSQLite(QObject* AOwner = nullptr);
@@ -140,7 +142,8 @@ public:
     // MySQL: the server's lock of building library AId, on a connection of its own,
     // so that builds of one library in several programs run one after the other;
     // waits while AStop answers false. Empty holder on SQLite; nullptr when stopped,
-    // or when the server does not answer (AError says why).
+    // or when the server does not answer (AError says why). Its release gathers the
+    // statistics of the tables a build fills, for the plans of the searches after it.
     std::unique_ptr<TDbServerLock> LockLibraryBuild(int32_t AId, const std::function<bool()>& AStop,
                                                     QString& AError);
 

@@ -4,7 +4,9 @@
 // trigram table gives the text filters the rows of the joins and follows changes, and
 // so does its label table for the label filters.
 #include "library/db_mysql_labels.h"
+#include "library/db_mysql_searchrows.h"
 #include "library/db_mysql_trigrams.h"
+#include "library/db_search_plan.h"
 #include "library/db_sqlite.h"
 #include "platform/db/db.h"
 #include "platform/db/mariadb_test_server.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <tuple>
 
 namespace {
@@ -70,6 +73,28 @@ protected:
         });
     }
 
+    // Cuts the long titles of the fixture's tracks 6 and 7 to AChars characters.
+    static std::string CutTitles(int AChars)
+    {
+        return "UPDATE taginfo SET title = LEFT(title, " + std::to_string(AChars) + ") WHERE track_id IN (6, 7)";
+    }
+
+    // The EXPLAIN of the search in AOrder with its words bound: a line per table, of its
+    // column AColumn (5: the key) and its Extra.
+    QString Explain(const TLibraryBuildQueryParams& P, const QString& AOrder, int AColumn = 5)
+    {
+        const QString sql = FDb->LibraryBuildQuery(P);
+        QString text;
+        EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+            auto st = c.Prepare(QStringLiteral("EXPLAIN ") + sql + QStringLiteral(" ORDER BY ") + AOrder +
+                                QStringLiteral(" LIMIT 1000"));
+            SearchSql::BindSearchParams(*st, P);
+            for (const QVariantList& row : st->Open().Rows)
+                text += DbAsString(row.value(AColumn)) + u' ' + DbAsString(row.value(9)) + u'\n';
+        })) << FErrors.join(u'\n').toStdString();
+        return text;
+    }
+
     // Track ids in result order.
     QList<int64_t> Search(const TLibraryBuildQueryParams& P, const QString& AOrder)
     {
@@ -108,18 +133,20 @@ protected:
         const auto bin = [](const char* AColumn) { return QStringLiteral("CAST(%1 AS BINARY)").arg(AColumn); };
         const QString rows =
             QStringLiteral("SELECT track_id, %1, n, %2, %3, IF(bpm_num <= -1e300, NULL, bpm_num), intro, outro, playcount, %4, cuein, cueout, %5, "
-                           "%6, %7, %8, %9, length, len2 FROM search_rows")
+                           "%6, %7, %8, %9, %10, length, len2 FROM search_rows")
                 .arg(bin("fn"), bin("tfn"), bin("coalesce(bpm_long, bpm)"), bin("coalesce(lastplayed_long, lastplayed)"),
                      bin("coalesce(tagslist_long, tagslist)"), bin("coalesce(title_long, title)"), bin("coalesce(artist_long, artist)"),
-                     bin("coalesce(comment_long, comment)"), bin("coalesce(genre_long, genre)"));
+                     bin("coalesce(comment_long, comment)"), bin("coalesce(genre_long, genre)"))
+                .arg(bin("coalesce(year_long, year)"));
         const QString sources =
             QStringLiteral("SELECT L.track_id, %1, count(*), %2, %3, IF(T.bpm REGEXP '[0-9]{31}|[0-9][eE][-+]?[0-9]', NULL, T.bpm + 0), T.intro, T.outro, T.playcount, %4, "
-                           "T.cuein, T.cueout, %5, %6, %7, %8, %9, I.length, CASE T.cueout WHEN -1 THEN CASE T.cuein "
-                           "WHEN -1 THEN I.length ELSE I.length - T.cuein END ELSE CASE T.cuein WHEN -1 THEN "
-                           "T.cueout ELSE T.cueout - T.cuein END END FROM (%10) L LEFT JOIN tracks2 T ON T.track_id = "
+                           "T.cuein, T.cueout, %5, %6, %7, %8, %9, %10, I.length, CASE T.cueout WHEN -1 THEN CASE "
+                           "T.cuein WHEN -1 THEN I.length ELSE I.length - T.cuein END ELSE CASE T.cuein WHEN -1 THEN "
+                           "T.cueout ELSE T.cueout - T.cuein END END FROM (%11) L LEFT JOIN tracks2 T ON T.track_id = "
                            "L.track_id LEFT JOIN taginfo I ON I.track_id = L.track_id GROUP BY L.track_id, L.fn")
                 .arg(bin("L.fn"), bin("T.fn"), bin("T.bpm"), bin("T.lastplayed"), bin("T.tagslist"), bin("I.title"),
-                     bin("I.artist"), bin("I.comment"), bin("I.genre"), parts.join(QStringLiteral(" UNION ALL ")));
+                     bin("I.artist"), bin("I.comment"), bin("I.genre"))
+                .arg(bin("I.year"), parts.join(QStringLiteral(" UNION ALL ")));
         EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
             const TDbResult r = c.OpenSQL(QStringLiteral("SELECT (SELECT count(*) FROM (%1 EXCEPT %2) X), (SELECT "
                                                          "count(*) FROM (%2 EXCEPT %1) X), (SELECT count(*) FROM "
@@ -443,58 +470,81 @@ TEST_P(MySqlSearchRows, NoFilterWalksTheSortIndex)
             EXPECT_TRUE(text.contains(QLatin1String(c.Index))) << text.toStdString();
         }
     }
-    // Once no title is longer than the index holds (767 characters, a character less
-    // than the other texts: the index holds the intro too), the title's index is walked.
-    ASSERT_TRUE(Exec({"UPDATE taginfo SET title = LEFT(title, 768) WHERE track_id IN (6, 7)"}));
+    // Once no title is longer than the index holds (TitleKeyChars, fewer than the other
+    // texts: the index holds the intro, genre and year too), the title's index is walked.
+    ASSERT_TRUE(Exec({CutTitles(::MySqlSearchRows::TitleKeyChars + 1).c_str()}));
     EXPECT_TRUE(plan(QString(), "title").contains(QStringLiteral("filesort")));
-    ASSERT_TRUE(Exec({"UPDATE taginfo SET title = LEFT(title, 767) WHERE track_id IN (6, 7)"}));
+    ASSERT_TRUE(Exec({CutTitles(::MySqlSearchRows::TitleKeyChars).c_str()}));
     const QString text = plan(QString(), "title");
     EXPECT_TRUE(text.contains(QStringLiteral("search_rows_title")) && !text.contains(QStringLiteral("filesort")))
         << text.toStdString();
 }
 
-// A walk in title order with an intro filter tests the intro in the title's index
-// (which holds it) before it reads a row; the rows of the joins, NULL titles and
-// titles that sort before the empty one (a leading TAB) included, either way.
-TEST_P(MySqlSearchRows, TitleWalkTestsTheIntroInTheIndex)
+// A walk in title order with an intro, genre or year filter tests it in the title's
+// index (which holds them) before it reads a row; the rows of the joins, NULL titles
+// and titles that sort before the empty one (a leading TAB) included, either way. A
+// genre longer than the index holds is tested in the row, with the same rows.
+TEST_P(MySqlSearchRows, TitleWalkTestsTheIntroGenreAndYearInTheIndex)
 {
-    ASSERT_TRUE(Exec({"UPDATE taginfo SET title = LEFT(title, 767) WHERE track_id IN (6, 7)",
+    ASSERT_TRUE(Exec({CutTitles(::MySqlSearchRows::TitleKeyChars).c_str(),
                       "INSERT INTO tracks2 (track_id, fn, cuein, cueout, intro) SELECT seq, CONCAT('/n/', seq), -1, "
                       "-1, seq % 15 * 1000 FROM seq_100_to_15099",
-                      "INSERT INTO taginfo (track_id, title, length) SELECT seq, CONCAT(IF(seq % 50 = 0, CHAR(9), "
-                      "''), 't', seq % 97), seq FROM seq_100_to_15099 WHERE seq % 40 <> 0"}) &&
+                      "INSERT INTO taginfo (track_id, title, genre, year, length) SELECT seq, CONCAT(IF(seq % 50 = 0, "
+                      "CHAR(9), ''), 't', seq % 97), IF(seq % 13 = 0, NULL, CONCAT('G', seq % 11)), IF(seq % 17 = 0, "
+                      "'', 1990 + seq % 7), seq FROM seq_100_to_15099 WHERE seq % 40 <> 0"}) &&
                 AddToLibrary("A", "seq % 3 <> 0") && AddToLibrary("B", "seq % 2 = 0"))
         << FErrors.join(u'\n').toStdString();
-    for (const int32_t lib : {FA, -2})
-        for (const char* intro : {"0:00", "0:07", "0:14"})
-            for (const char* dir : {"ASC", "DESC"}) {
-                TLibraryBuildQueryParams p;
-                p.LibraryId = lib;
-                p.Intro = QLatin1String(intro);
-                p.OrderBy = QStringLiteral("title");
-                const QString order = QStringLiteral("title %1, lfn %1, track_id %1").arg(QLatin1String(dir));
-                FDb->SetSearchTable(false);
-                const QList<int64_t> joins = Search(p, order);
-                FDb->SetSearchTable(true);
-                EXPECT_GT(joins.size(), 100) << intro;
-                for (const auto walk : {TdmSQLite::TSortWalk::Always, TdmSQLite::TSortWalk::Never}) {
-                    FDb->SetSortWalk(walk);
-                    EXPECT_EQ(Search(p, order), joins) << intro << " " << dir << " in " << lib << " walk " << int(walk);
+    const struct
+    {
+        const char* Intro;
+        const char* Genre;
+        const char* Year;
+    } filters[] = {{"0:00", "", ""}, {"0:07", "", ""}, {"0:14", "", ""},
+                   {"", "g3", ""},   {"", "", "1993"}, {"0:07", "G1", "199"}};
+    const auto check = [&](const char* AWhen, bool AInIndex) {
+        for (const int32_t lib : {FA, -2})
+            for (const auto& f : filters)
+                for (const char* dir : {"ASC", "DESC"}) {
+                    TLibraryBuildQueryParams p;
+                    p.LibraryId = lib;
+                    p.Intro = QLatin1String(f.Intro);
+                    p.Genre = QLatin1String(f.Genre);
+                    p.Year = QLatin1String(f.Year);
+                    p.OrderBy = QStringLiteral("title");
+                    const std::string what = std::string(AWhen) + " " + f.Intro + "/" + f.Genre + "/" + f.Year + " " +
+                                             dir + " in " + std::to_string(lib);
+                    const QString order = QStringLiteral("title %1, lfn %1, track_id %1").arg(QLatin1String(dir));
+                    FDb->SetSearchTable(false);
+                    const QList<int64_t> joins = Search(p, order);
+                    FDb->SetSearchTable(true);
+                    EXPECT_GT(joins.size(), 50) << what;
+                    for (const auto walk : {TdmSQLite::TSortWalk::Always, TdmSQLite::TSortWalk::Never}) {
+                        FDb->SetSortWalk(walk);
+                        EXPECT_EQ(Search(p, order), joins) << what << " walk " << int(walk);
+                    }
+                    FDb->SetSortWalk(TdmSQLite::TSortWalk::Always);
+                    const QString text = Explain(p, order);
+                    if (qstrcmp(dir, "ASC") == 0 && (AInIndex || *f.Intro)) {
+                        EXPECT_TRUE(text.contains(QStringLiteral("search_rows_title Using index condition")))
+                            << what << "\n" << text.toStdString();
+                    }
+                    FDb->SetSortWalk(TdmSQLite::TSortWalk::Estimate);
                 }
-                FDb->SetSortWalk(TdmSQLite::TSortWalk::Always);
-                const QString sql = QStringLiteral("EXPLAIN ") + FDb->LibraryBuildQuery(p) +
-                                    QStringLiteral(" ORDER BY ") + order + QStringLiteral(" LIMIT 1000");
-                QString text;
-                EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
-                    for (const QVariantList& row : c.OpenSQL(sql).Rows)
-                        text += DbAsString(row.value(5)) + u' ' + DbAsString(row.value(9)) + u'\n';
-                }));
-                if (qstrcmp(dir, "ASC") == 0) {
-                    EXPECT_TRUE(text.contains(QStringLiteral("search_rows_title Using index condition")))
-                        << text.toStdString();
-                }
-                FDb->SetSortWalk(TdmSQLite::TSortWalk::Estimate);
-            }
+    };
+    check("short texts", true);
+    // Left to the estimate, a genre that a sixth of the rows pass is walked in the
+    // title's index (an entry turned down there costs a fraction of a row's lookup),
+    // not taken from its candidates and sorted.
+    {
+        TLibraryBuildQueryParams p;
+        p.LibraryId = FA;
+        p.Genre = QStringLiteral("g1");
+        p.OrderBy = QStringLiteral("title");
+        const QString text = Explain(p, QStringLiteral("title"));
+        EXPECT_TRUE(text.contains(QStringLiteral("search_rows_title Using index condition"))) << text.toStdString();
+    }
+    ASSERT_TRUE(Exec({"UPDATE taginfo SET genre = CONCAT('g3', REPEAT('x', 200)) WHERE track_id = 103"}));
+    check("a long genre", false);
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }
 
@@ -720,6 +770,36 @@ TEST_P(MySqlSearchRows, LabelFiltersThroughTheLabelTableGiveTheRowsOfTheJoins)
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }
 
+// A label pair's list intersected after a shorter one (a rare title's trigrams) is read
+// once, not once per row of the other (a nested loop over the pair's rows in each order).
+TEST_P(MySqlSearchRows, LabelListAfterAShorterListIsReadOnce)
+{
+    ASSERT_TRUE(Exec({"INSERT INTO tracks2 (track_id, fn, cuein, cueout, tagslist) SELECT seq, CONCAT('/n/', seq), "
+                      "-1, -1, CONCAT('news', CHAR(9), 'jingle') FROM seq_100_to_15099",
+                      "INSERT INTO taginfo (track_id, title, length) SELECT seq, IF(seq % 500 = 0, 'zqxw', "
+                      "CONCAT('t', seq % 97)), seq FROM seq_100_to_15099"}) &&
+                AddToLibrary("A", "TRUE"))
+        << FErrors.join(u'\n').toStdString();
+    for (const char* pair : {"news\tjingle", "jingle\tnews"}) {
+        TLibraryBuildQueryParams p;
+        p.LibraryId = -2;
+        p.Title = QStringLiteral("zqxw");
+        p.TagsString = QLatin1String(pair);
+        p.OrderBy = QStringLiteral("title");
+        FDb->SetSortWalk(TdmSQLite::TSortWalk::Estimate);
+        const QString sql = FDb->LibraryBuildQuery(p);
+        const QString text = Explain(p, QStringLiteral("title"), 2); // by table
+        EXPECT_TRUE(sql.contains(QStringLiteral("search_labels"))) << sql.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("join buffer"))) << pair << "\n" << text.toStdString();
+        FDb->SetSearchTable(false);
+        const QList<int64_t> joins = Search(p, QStringLiteral("title, lfn"));
+        FDb->SetSearchTable(true);
+        EXPECT_EQ(joins.size(), 30);
+        EXPECT_EQ(Search(p, QStringLiteral("title, lfn")), joins) << pair;
+    }
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
 // A filled database of version 15 gains the label table, filled from the search
 // table, with every row kept; its triggers then follow.
 TEST_P(MySqlSearchRows, Version15GainsTheLabelTable)
@@ -764,50 +844,114 @@ TEST_P(MySqlSearchRows, EarlierVersionsGainTheMembershipTable)
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }
 
-// A filled database of version 21 gains the intro in the title's index: a title
-// longer than the index's shorter column is kept whole beside it, every row kept; the
-// triggers then write titles so.
-TEST_P(MySqlSearchRows, Version21GainsTheIntroInTheTitleIndex)
+// A filled database of version 21 (the title's index of the title alone) or 22 (of
+// the title and the intro) gains the intro, genre and year in it: a title, genre or
+// year longer than its shorter column is kept whole beside it, every row kept; the
+// triggers then write them so. The step run again changes nothing.
+TEST_P(MySqlSearchRows, EarlierVersionsGainTheTextsInTheTitleIndex)
 {
-    ASSERT_TRUE(Exec({"UPDATE taginfo SET title = REPEAT('u', 768) WHERE track_id = 1"}));
+    using ::MySqlSearchRows::GenreKeyChars, ::MySqlSearchRows::TitleKeyChars, ::MySqlSearchRows::YearKeyChars;
     const QString counts =
         QStringLiteral("SELECT (SELECT count(*) FROM search_rows), (SELECT sum(n) FROM search_rows), (SELECT "
-                       "sum(CRC32(coalesce(title_long, title))) FROM search_rows), (SELECT count(*) FROM "
-                       "search_members), (SELECT count(*) FROM search_trigrams), (SELECT count(*) FROM taginfo)");
-    ASSERT_NO_FATAL_FAILURE(ExpectUpgradeKeeps(21, counts, [](TDbConnection& c) {
-        // The table as it was: the title's column and index of the other texts.
-        c.ExecSQL(QStringLiteral("ALTER TABLE search_rows MODIFY title VARCHAR(768) CHARACTER SET utf8mb4 COLLATE "
-                                 "utf8mb4_unicode_ci, DROP INDEX search_rows_title, ADD INDEX search_rows_title "
-                                 "(title)"));
-        c.ExecSQL(QStringLiteral("UPDATE search_rows SET title = LEFT(title_long, 768), title_long = "
-                                 "IF(CHAR_LENGTH(title_long) > 768, title_long, NULL) WHERE title_long IS NOT NULL"));
-        ASSERT_EQ(DbAsInt64(c.OpenSQL(QStringLiteral("SELECT count(*) FROM search_rows WHERE CHAR_LENGTH(title) = "
-                                                     "768 AND title_long IS NULL"))
-                                .Value(0, 0)),
-                  1);
-    }));
-    // The track's 768-character title: cut to the column, and kept whole beside it.
-    const auto expectCutTitle = [&](int ATrackId) {
+                       "sum(CRC32(CONCAT_WS('|', coalesce(title_long, title), coalesce(genre_long, genre), "
+                       "coalesce(year_long, year)))) FROM search_rows), (SELECT count(*) FROM search_members), (SELECT "
+                       "count(*) FROM search_trigrams), (SELECT count(*) FROM taginfo)");
+    // The track's texts: cut to their columns, and kept whole beside them.
+    const auto expectCut = [&](int ATrackId, const char* AWhen) {
         EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
             EXPECT_EQ(DbAsInt64(c.OpenSQL(QStringLiteral("SELECT count(*) FROM search_rows WHERE track_id = %1 AND "
-                                                         "CHAR_LENGTH(title) = 767 AND CHAR_LENGTH(title_long) = 768")
-                                              .arg(ATrackId))
+                                                         "CHAR_LENGTH(title) = %2 AND CHAR_LENGTH(title_long) = 700 "
+                                                         "AND CHAR_LENGTH(genre) = %3 AND CHAR_LENGTH(genre_long) = 100 "
+                                                         "AND CHAR_LENGTH(year) = %4 AND CHAR_LENGTH(year_long) = 40")
+                                              .arg(ATrackId)
+                                              .arg(TitleKeyChars)
+                                              .arg(GenreKeyChars)
+                                              .arg(YearKeyChars))
                                     .Value(0, 0)),
                       1)
-                << ATrackId;
+                << ATrackId << " " << AWhen;
         }));
     };
-    ExpectTableMatchesTheLibraries("from 21");
-    EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
-        const TDbResult r = c.OpenSQL(QStringLiteral(
-            "SELECT GROUP_CONCAT(column_name ORDER BY seq_in_index) FROM information_schema.statistics WHERE "
-            "table_schema = DATABASE() AND table_name = 'search_rows' AND index_name = 'search_rows_title'"));
-        EXPECT_EQ(DbAsString(r.Value(0, 0)), QStringLiteral("title,intro"));
+    const char* const longTexts = "UPDATE taginfo SET title = REPEAT('u', 700), genre = REPEAT('g', 100), year = "
+                                  "REPEAT('1', 40) WHERE track_id = %1";
+    for (const int version : {21, 22}) {
+        ASSERT_TRUE(Exec({QString::fromLatin1(longTexts).arg(1).toUtf8().constData()}));
+        ASSERT_NO_FATAL_FAILURE(ExpectUpgradeKeeps(version, counts, [&](TDbConnection& c) {
+            // The table as it was: the texts' columns and the title's index of then.
+            const int titleChars = version == 21 ? 768 : 767;
+            c.ExecSQL(QStringLiteral("ALTER TABLE search_rows MODIFY title VARCHAR(%1) CHARACTER SET utf8mb4 COLLATE "
+                                     "utf8mb4_unicode_ci, MODIFY genre VARCHAR(768) CHARACTER SET utf8mb4 COLLATE "
+                                     "utf8mb4_unicode_ci, MODIFY year VARCHAR(768) CHARACTER SET utf8mb4 COLLATE "
+                                     "utf8mb4_unicode_ci, DROP INDEX search_rows_title, ADD INDEX search_rows_title "
+                                     "(%2)")
+                          .arg(titleChars)
+                          .arg(version == 21 ? QStringLiteral("title") : QStringLiteral("title, intro")));
+            for (const auto& [column, chars] : {std::pair{"title", titleChars}, {"genre", 768}, {"year", 768}})
+                c.ExecSQL(QStringLiteral("UPDATE search_rows SET %1 = LEFT(coalesce(%1_long, %1), %2), %1_long = "
+                                         "IF(CHAR_LENGTH(coalesce(%1_long, %1)) > %2, coalesce(%1_long, %1), NULL)")
+                              .arg(QLatin1String(column))
+                              .arg(chars));
+            ASSERT_EQ(DbAsInt64(c.OpenSQL(QStringLiteral("SELECT count(*) FROM search_rows WHERE CHAR_LENGTH(title) "
+                                                         "= 700 AND title_long IS NULL AND genre_long IS NULL"))
+                                    .Value(0, 0)),
+                      1);
+        }));
+        ExpectTableMatchesTheLibraries(version == 21 ? "from 21" : "from 22");
+        EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+            const TDbResult r = c.OpenSQL(QStringLiteral(
+                "SELECT GROUP_CONCAT(column_name ORDER BY seq_in_index) FROM information_schema.statistics WHERE "
+                "table_schema = DATABASE() AND table_name = 'search_rows' AND index_name = 'search_rows_title'"));
+            EXPECT_EQ(DbAsString(r.Value(0, 0)), QStringLiteral("title,intro,genre,year"));
+        }));
+        expectCut(1, "upgraded");
+        ASSERT_TRUE(Exec({QString::fromLatin1(longTexts).arg(2).toUtf8().constData()}));
+        ExpectTableMatchesTheLibraries("texts written after the upgrade");
+        expectCut(2, "written after the upgrade");
+        // Again on the upgraded table: nothing changes.
+        QVariantList before;
+        ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+            before = c.OpenSQL(counts).Rows.value(0);
+            ::MySqlSearchRows::AddTextsToTitleIndex(c, {QStringLiteral("library_%1").arg(FA),
+                                                      QStringLiteral("library_%1").arg(FB)});
+            EXPECT_EQ(c.OpenSQL(counts).Rows.value(0), before);
+        }));
+        expectCut(1, "again");
+        ExpectTableMatchesTheLibraries("again");
+        ASSERT_TRUE(Exec({"UPDATE taginfo SET title = 'short', genre = 'g', year = '1' WHERE track_id = 2"}));
+        ExpectTableMatchesTheLibraries("shortened after the upgrade");
+    }
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
+// The end of a library build (its lock's release) gathers the statistics of the tables
+// it filled: the search table's index statistics count the rows added during the build
+// at once (the table's own recalculation off here, which runs some time after a fill).
+TEST_P(MySqlSearchRows, BuildEndGathersTheStatistics)
+{
+    const auto rowsPerKey = [&] {
+        int64_t n = -1;
+        EXPECT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+            n = DbAsInt64(c.OpenSQL(QStringLiteral("SELECT CARDINALITY FROM information_schema.statistics WHERE "
+                                                   "table_schema = DATABASE() AND table_name = 'search_rows' AND "
+                                                   "index_name = 'search_rows_key'"))
+                              .Value(0, 0),
+                          -1);
+        }));
+        return n;
+    };
+    ASSERT_TRUE(FDb->ExecGuarded([&](TDbConnection& c) {
+        c.ExecSQL(QStringLiteral("ALTER TABLE search_rows STATS_AUTO_RECALC = 0"));
+        c.OpenSQL(QStringLiteral("ANALYZE TABLE search_rows"));
     }));
-    expectCutTitle(1);
-    ASSERT_TRUE(Exec({"UPDATE taginfo SET title = REPEAT('v', 768) WHERE track_id = 2"}));
-    ExpectTableMatchesTheLibraries("a title written after the upgrade");
-    expectCutTitle(2);
+    EXPECT_LT(rowsPerKey(), 100);
+    {
+        QString why;
+        const auto lock = FDb->LockLibraryBuild(FA, {}, why);
+        ASSERT_TRUE(lock) << why.toStdString();
+        ASSERT_TRUE(AddToLibrary("A", "TRUE")) << FErrors.join(u'\n').toStdString();
+        EXPECT_LT(rowsPerKey(), 1000) << "while the build runs";
+    }
+    EXPECT_GT(rowsPerKey(), 10000);
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
 }
 
@@ -880,7 +1024,7 @@ TEST_P(MySqlSearchRows, CandidatesOfOneLibraryGiveTheRowsOfTheJoins)
     p.Comment = QStringLiteral("x");
     FDb->SetSortWalk(TdmSQLite::TSortWalk::Never);
     const QString sql = FDb->LibraryBuildQuery(p);
-    EXPECT_TRUE(sql.contains(QStringLiteral("FORCE INDEX (search_rows_comment) WHERE comment <> ''")))
+    EXPECT_TRUE(sql.contains(QStringLiteral("FORCE INDEX (search_rows_comment, PRIMARY) WHERE comment <> ''")))
         << sql.toStdString();
     FDb->SetSortWalk(TdmSQLite::TSortWalk::Estimate);
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
