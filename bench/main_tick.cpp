@@ -12,6 +12,7 @@
 #include "foundation/sv_paths.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_core.h"
+#include "mainwindow/plmain_onair.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/audio_playback_playlist.h"
 #include "scheduler/fr_scheduler_state.h"

@@ -376,8 +376,9 @@ TEST_P(InfoPaneCover, TheHelperScalesTheCoverAndAKilledHelperLeavesThePlaceholde
     TCoverViewFrm::CloseCurrent();
     ASSERT_EQ(TCoverViewFrm::Current(), nullptr);
     F->CoverClick();
-    if (sinceClose.elapsed() < 300) // unless a busy machine held the click up that long
+    if (sinceClose.elapsed() < 300) { // unless a busy machine held the click up that long
         EXPECT_EQ(TCoverViewFrm::Current(), nullptr);
+    }
     TCoverViewFrm::CloseCurrent();
     TestUtil::Pump(350);
     F->CoverClick();

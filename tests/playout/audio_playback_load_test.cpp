@@ -181,8 +181,9 @@ TEST(PlaylistFileLoad, ALoadCancelledMidwayLeavesThePlaylistAsItWas)
         ASSERT_TRUE(TestUtil::PumpUntil([&] { return w.List.FileLoad()->SlicesTaken() > 0; }));
         ASSERT_TRUE(w.List.FileLoadRunning());
         c.Cancel(w.List, second);
-        if (c.ItemsAfter > 3)
+        if (c.ItemsAfter > 3) {
             ASSERT_TRUE(TestUtil::PumpUntil([&] { return second != -2; }));
+        }
         TestUtil::Pump(300);
         EXPECT_FALSE(done);
         EXPECT_EQ(w.List.Count(), c.ItemsAfter);

@@ -631,8 +631,9 @@ TEST(PlaylistInfo, OneLoaderRunsAfterABurstOfChanges)
         for (int i = 0; i < 5; ++i)
             f.Add("X");
         Pump(40);
-        if (burst.elapsed() < 90) // well inside the 100 ms delay, unless the machine stalled us
+        if (burst.elapsed() < 90) { // well inside the 100 ms delay, unless the machine stalled us
             EXPECT_EQ(started, 0);
+        }
         ASSERT_TRUE(TestUtil::PumpUntil([&] { return started > 0; }));
         Pump(250);
         EXPECT_EQ(started, 1);

@@ -623,7 +623,7 @@ TEST_F(SchedulerTickTest, EditsRemovalsDayChangesAndClockJumpsReachTheNextRunInd
 // event, while the clock moves on without reaching any start.
 TEST_F(SchedulerTickTest, TimesToStartFromTheIndexAgreeWithTheRule)
 {
-    TSchedule* timed = AddTimed(EncodeTime(18, 0, 0, 0));
+    AddTimed(EncodeTime(18, 0, 0, 0)); // a plain timed event
     TSchedule* repeat = AddTimed(EncodeTime(6, 7, 0, 0));
     repeat->bRepeat = true;
     repeat->nRepeatPer = 45;
