@@ -164,7 +164,10 @@ TEST_F(UrlPlaybackTest, AStreamThatStallsWithItsConnectionOpenIsLost)
 
 TEST_F(UrlPlaybackTest, TheItemShowsBufferingThenTitlesAndARefusalShowsItsCode)
 {
-    ServeLive();
+    // No first burst: the buffer fills at the stream's own rate, long enough to be seen.
+    Server.On("/live", TTestStreamServer::IcyStream(Mp3, 16000, 4000, [](int64_t ms) {
+                  return ms < 3500 ? QByteArray("Band - One") : QByteArray("Band - Two");
+              }));
     const QString url = Server.Url("/live");
     TPlaylistItem* it = Add(url);
     PlayFirst();

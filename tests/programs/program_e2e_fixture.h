@@ -121,7 +121,7 @@ protected:
     LRESULT Ping(pid_t APid)
     {
         LRESULT answer = -1;
-        if (!SendMessageTimeout(MainWindowOf(APid), WM_WATCHDOG_PING, 0, 0, SMTO_BLOCK, 5000, &answer))
+        if (!SendMessageTimeout(MainWindowOf(APid), WM_WATCHDOG_PING, 0, 0, SMTO_BLOCK, TestUtil::Scaled(5000), &answer))
             return -1;
         return answer;
     }

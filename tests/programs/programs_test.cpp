@@ -41,7 +41,7 @@ void StartAndStop(const QString& name, const QStringList& args = {}, const QProc
     ASSERT_FALSE(p.waitForFinished(1500)) << "ended by itself: " << p.readAllStandardError().toStdString();
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return CatchesTerm(p.processId()); }));
     ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-    ASSERT_TRUE(p.waitForFinished(10000));
+    ASSERT_TRUE(p.waitForFinished(TestUtil::Scaled(10000)));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 }

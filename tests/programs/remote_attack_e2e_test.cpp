@@ -168,8 +168,8 @@ TEST_F(RemoteAttackE2E, BodiesCostNothingBeforeThePassword)
     }
     done = true;
     sampler.join();
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer's quarantine holds freed memory: the program's size says nothing here.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's quarantine and shadow memory: the program's size says nothing here.
     (void)before;
 #else
     EXPECT_LT(peak - before, 150 * 1024) << "before " << before << " KiB, peak " << peak << " KiB";

@@ -110,7 +110,7 @@ TEST_F(WatchdogOnAir, AHangAndACrashCostThePollPeriodsAndAStart)
     RecordProperty("HangToSoundMs", int(hang));
     ASSERT_GT(hang, 0) << Ice->ErrorLog().toStdString();
     EXPECT_GE(hang, 30000); // not before the 21st miss
-    EXPECT_LT(hang, 31500 + 12000);
+    EXPECT_LT(hang, 31500 + TestUtil::Scaled(12000)); // the periods, then a start
     // The same track goes on, not the playlist's first.
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return QFileInfo(Prog + "Profile/resumeplayback.ini").exists(); }));
     EXPECT_EQ(ResumeFile(), playing);

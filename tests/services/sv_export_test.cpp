@@ -257,7 +257,7 @@ TEST_F(ExportTest, WritesStayInOrder)
 TEST_F(ExportTest, ASlowWriteIsReportedOncePerEpisode)
 {
     TExportTestHooks hooks;
-    hooks.FileWriteDelayMs = 400;
+    hooks.FileWriteDelayMs = TestUtil::Scaled(400); // outlasts the 200 ms below
     hooks.SlowWriteMs = 100;
     SetExportTestHooks(hooks);
     ExportNowPlaying(Track("A", "1"), nullptr, nullptr, false);

@@ -23,12 +23,10 @@
 
 namespace TestUtil {
 
-// Sanitized builds run several times slower: their test environment stretches every
-// deadline of a wait on a condition (SELVANTRO_TEST_TIME_SCALE, tests/CMakeLists.txt).
-static int Scaled(int timeoutMs)
+int Scaled(int ATimeMs)
 {
     static const int scale = std::clamp(qEnvironmentVariableIntValue("SELVANTRO_TEST_TIME_SCALE"), 1, 20);
-    return timeoutMs * scale;
+    return ATimeMs * scale;
 }
 
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs)

@@ -13,6 +13,10 @@ constexpr int kRate = 44100;
 
 namespace TestUtil {
 
+// A time a sanitized build needs for what the normal build does in ATimeMs (several times
+// as long: SELVANTRO_TEST_TIME_SCALE, set by their test environment); the deadlines of
+// PumpUntil and WaitUntil are stretched by it already.
+int Scaled(int ATimeMs);
 // Runs the calling thread's event loop until the condition holds or the time is up.
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 // Waits, sleeping and without the event loop, until the condition holds or the time
