@@ -194,24 +194,27 @@ TEST_F(AutoAmpFiles, StateReadWhileTheProcedureRunsIsOneBlocksWholeRecord)
     const int32_t period = (aa->StateData().delay_b + 3) / 4;
     ASSERT_GT(period, 100);
 
-    std::atomic<bool> done{false};
+    // The mixing starts once the reader reads (a busy machine may not run the reader before
+    // a mixing that takes some 50 ms has ended).
+    std::atomic<bool> reading{false}, done{false};
     std::thread mixing([&] {
+        while (!reading.load())
+            std::this_thread::yield();
         std::vector<float> block(331);
         for (int i = 0; i < 44100 * 20 / 331; ++i)
             SndChannelGetData(mixer, block.data(), uint32_t(block.size() * 4) | SND_DATA_FLOAT);
         done = true;
     });
     int64_t reads = 0, torn = 0;
-    int32_t quiet = 0;
-    while (!done.load()) {
+    do {
         const TAutoAmpState s = aa->StateData();
         torn += s.count != 4 * (s.quiet % period);
-        quiet = s.quiet;
         ++reads;
-    }
+        reading = true;
+    } while (!done.load());
     mixing.join();
     EXPECT_EQ(torn, 0) << "of " << reads << " reads";
-    EXPECT_GT(quiet, 0); // the procedure ran while we read
+    EXPECT_GT(aa->StateData().quiet, 0); // the procedure ran
     aa->Delete();
     e.Stop();
     SndChannelFree(mixer);
