@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <mutex>
+#include <random>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -101,8 +103,38 @@ QByteArray ReadFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
+// A port below the range the system hands out to outgoing connections: a port of that range,
+// free when looked at, can be any client's local port by the time a server binds it (the
+// suite runs many clients at once). Random per process, so parallel tests seldom meet.
 int FreePort()
 {
+    int low = 32768;
+    if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(f, "%d", &low) != 1)
+            low = 32768;
+        std::fclose(f);
+    }
+    static std::mutex lock;
+    static std::mt19937 random(unsigned(::getpid()) * 2654435761u ^
+                               unsigned(std::chrono::steady_clock::now().time_since_epoch().count()));
+    for (int attempt = 0; low > 12000 && attempt < 200; ++attempt) {
+        int port;
+        {
+            std::lock_guard g(lock);
+            port = 10000 + int(random() % unsigned(low - 10000));
+        }
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            break;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(port));
+        const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(fd);
+        if (free)
+            return port;
+    }
     int port = 0;
     const int fd = ListenLoopback(&port, 1);
     if (fd >= 0)

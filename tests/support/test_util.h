@@ -35,7 +35,8 @@ QString TabOrder(QWidget* AWindow);
 void WriteFile(const QString& path, const QByteArray& data);
 // The file's bytes, or "<missing>" when it cannot be read.
 QByteArray ReadFile(const QString& path);
-// A loopback TCP port that was free a moment ago, for a server the test starts.
+// A loopback TCP port that was free a moment ago, for a server the test starts; one below
+// the range of outgoing connections' local ports, so no client of another test takes it.
 int FreePort();
 // The same for a server that listens on two ports, AFirst and AFirst + 1 (a SHOUTcast
 // source port beside the listeners').
