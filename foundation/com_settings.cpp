@@ -11,8 +11,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <mutex>
+
 namespace {
 
+// The folders are read by any thread (log writers, servers' callbacks) and set at start-up
+// (and by tests between cases): every access holds this lock.
+std::recursive_mutex FFolderLock;
 QString FProgramFolder;
 QString FDataFolder;
 QString FDataFolderInitError;
@@ -38,6 +43,7 @@ void CopySingleFile(const QString& source, const QString& destination, bool over
 
 QString GetProgramFolder()
 {
+    std::lock_guard lock(FFolderLock);
     if (FProgramFolder.isEmpty())
         InitProgramFolder();
     return FProgramFolder;
@@ -45,26 +51,31 @@ QString GetProgramFolder()
 
 QString GetDataFolder()
 {
+    std::lock_guard lock(FFolderLock);
     return FDataFolder.isEmpty() ? GetProgramFolder() : FDataFolder;
 }
 
 QString GetDataFolderInitError()
 {
+    std::lock_guard lock(FFolderLock);
     return FDataFolderInitError;
 }
 
 void SetProgramFolder(const QString& folder)
 {
+    std::lock_guard lock(FFolderLock);
     FProgramFolder = WithSlash(folder);
 }
 
 void SetDataFolder(const QString& folder)
 {
+    std::lock_guard lock(FFolderLock);
     FDataFolder = WithSlash(folder);
 }
 
 void InitProgramFolder()
 {
+    std::lock_guard lock(FFolderLock);
     const QString overridden = qEnvironmentVariable("SELVANTRO_PROGRAM_DIR");
     if (!overridden.isEmpty()) {
         FProgramFolder = WithSlash(QDir(overridden).absolutePath());
@@ -135,8 +146,12 @@ void InitDataFolder()
     QString userAppData = qEnvironmentVariable("XDG_DATA_HOME");
     if (userAppData.isEmpty() || !QDir::isAbsolutePath(userAppData))
         userAppData = QDir::homePath() + QStringLiteral("/.local/share");
-    FDataFolder =
-        SetupDataFolder(GetProgramFolder(), WithSlash(userAppData), QStringLiteral("/var/lib/"), FDataFolderInitError);
+    QString error;
+    const QString data =
+        SetupDataFolder(GetProgramFolder(), WithSlash(userAppData), QStringLiteral("/var/lib/"), error);
+    std::lock_guard lock(FFolderLock);
+    FDataFolder = data;
+    FDataFolderInitError = error;
 }
 
 void InitSettingsModuleFolders()

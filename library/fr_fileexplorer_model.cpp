@@ -8,7 +8,6 @@
 #include <QFileSystemWatcher>
 #include <QRegularExpression>
 #include <QSet>
-#include <QRunnable>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -67,16 +66,20 @@ void TFolderListModel::StartListing(bool AReplace)
     FListing->Model = this;
     FLoading = true;
     const uint64_t generation = ++FGeneration;
-    // Made inside QRunnable::create, which Qt hands to the pool thread itself (scripts/tsan.supp).
-    QThreadPool::globalInstance()->start(QRunnable::create(
-        [listing = FListing, folder = FFolder, filters = FFilters, generation, AReplace] {
-            auto list = std::make_shared<std::vector<TEntry>>(ListFolder(folder, filters, listing->Cancel));
-            std::lock_guard lock(listing->Lock);
-            if (TFolderListModel* model = listing->Model; model && !listing->Cancel)
-                QMetaObject::invokeMethod(
-                    model, [model, generation, AReplace, list] { model->TakeSlice(generation, AReplace, list, 0); },
-                    Qt::QueuedConnection);
-        }));
+    // The pool hands the job over under Qt's own lock, which ThreadSanitizer does not see in
+    // an uninstrumented Qt: the job is published under a lock of ours as well.
+    static std::mutex handOver;
+    std::function<void()> job = [listing = FListing, folder = FFolder, filters = FFilters, generation, AReplace] {
+        { std::lock_guard published(handOver); }
+        auto list = std::make_shared<std::vector<TEntry>>(ListFolder(folder, filters, listing->Cancel));
+        std::lock_guard lock(listing->Lock);
+        if (TFolderListModel* model = listing->Model; model && !listing->Cancel)
+            QMetaObject::invokeMethod(
+                model, [model, generation, AReplace, list] { model->TakeSlice(generation, AReplace, list, 0); },
+                Qt::QueuedConnection);
+    };
+    { std::lock_guard published(handOver); }
+    QThreadPool::globalInstance()->start(std::move(job));
 }
 
 void TFolderListModel::TakeSlice(uint64_t AGeneration, bool AReplace, std::shared_ptr<std::vector<TEntry>> AList,

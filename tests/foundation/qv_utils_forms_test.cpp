@@ -186,8 +186,9 @@ TEST(FormHelpers, PopupMenuBelowSkipsTheClickThatClosedIt)
     EXPECT_TRUE(PopupMenuBelow(button, &menu));
     QTimer::singleShot(50, &menu, &QMenu::close); // should it open after all
     const bool again = PopupMenuBelow(button, &menu);
-    if (sinceOpen.elapsed() <= 100) // within 100 ms of the close, unless a busy machine held us up
+    if (sinceOpen.elapsed() <= 100) { // within 100 ms of the close, unless a busy machine held us up
         EXPECT_FALSE(again);
+    }
     QThread::msleep(150);
     QTimer::singleShot(50, &menu, &QMenu::close);
     EXPECT_TRUE(PopupMenuBelow(button, &menu));
