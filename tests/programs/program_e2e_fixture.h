@@ -62,7 +62,7 @@ protected:
 
     // Starts the main program; the environment carries the test's runtime folder and the
     // watchdog's periods (poll, time-out, window wait, grace in ms; empty: the product's).
-    pid_t Start(const QStringList& AArgs = {}, const QString& AGuardPeriods = "100,400,30000,300")
+    pid_t Start(const QStringList& AArgs = {}, const QString& AGuardPeriods = TestUtil::GuardPeriods())
     {
         auto* p = new QProcess;
         Owned.emplace_back(p);

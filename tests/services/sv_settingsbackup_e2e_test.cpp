@@ -143,7 +143,7 @@ TEST_F(RestoreEndToEnd, RestoreEndsTheProgramAndTheGuardStartsItWithTheRestoredF
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(KChildVar, Prog + "|" + zip);
-    env.insert("SELVANTRO_TEST_GUARD_PERIODS", "100,400,30000,300");
+    env.insert("SELVANTRO_TEST_GUARD_PERIODS", TestUtil::GuardPeriods());
     env.insert("HOME", Tmp.path());
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedChannels);

@@ -31,6 +31,11 @@ int Scaled(int ATimeMs)
     return ATimeMs * scale;
 }
 
+QString GuardPeriods()
+{
+    return QStringLiteral("100,%1,%2,%3").arg(Scaled(400)).arg(Scaled(30000)).arg(Scaled(300));
+}
+
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
 {
     QDeadlineTimer deadline(Scaled(timeoutMs));

@@ -17,6 +17,10 @@ namespace TestUtil {
 // as long: SELVANTRO_TEST_TIME_SCALE, set by their test environment); the deadlines of
 // PumpUntil and WaitUntil are stretched by it already.
 int Scaled(int ATimeMs);
+// The watchdog's periods for a program a test starts (SELVANTRO_TEST_GUARD_PERIODS:
+// poll, ping time-out, window wait, settle in ms): quick, with the waits for a slow
+// program scaled as above (a sanitized start takes longer than the window wait).
+QString GuardPeriods();
 // Runs the calling thread's event loop until the condition holds or the time is up.
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 // Waits, sleeping and without the event loop, until the condition holds or the time
