@@ -189,8 +189,10 @@ TEST_F(CoreE2E, TheResumePointIsSavedAtEveryTrackStart)
             },
             1500))
             << k << " " << text.toStdString();
+        // Written as the track starts: near its beginning (a sanitized program hears of the
+        // start later into the track).
         const int pos = QRegularExpression("LastFilePos=(\\d+)").match(text).captured(1).toInt();
-        EXPECT_LT(pos, 1500) << k;
+        EXPECT_LT(pos, TestUtil::Scaled(1500)) << k;
     }
 }
 
