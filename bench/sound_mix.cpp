@@ -110,10 +110,11 @@ TSndHandle MakeMix(const QStringList& files)
     return mixer;
 }
 
-// Ours, as fast as it goes; answers the CPU seconds of this process's threads.
-double RunOurs(const QStringList& files, int64_t* frames)
+// Ours, as fast as it goes; answers the CPU seconds of this process's threads, and in *mixing those of the
+// thread that opens and mixes (the rest is the read-ahead threads' decoding).
+double RunOurs(const QStringList& files, int64_t* frames, double* mixing)
 {
-    const double cpu0 = CpuSeconds(RUSAGE_SELF);
+    const double cpu0 = CpuSeconds(RUSAGE_SELF), own0 = ThreadCpuMs();
     TSndHandle mixer = MakeMix(files);
     if (!mixer)
         return -1;
@@ -126,6 +127,7 @@ double RunOurs(const QStringList& files, int64_t* frames)
         *frames += got / 8;
     }
     SndChannelFree(mixer);
+    *mixing = (ThreadCpuMs() - own0) / 1e3;
     return CpuSeconds(RUSAGE_SELF) - cpu0;
 }
 
@@ -215,21 +217,24 @@ int main(int argc, char** argv)
     std::vector<double> ratios;
     for (int r = 0; r < rounds; r++) {
         int64_t frames = 0;
+        double mixing = 0;
         const auto wall0 = std::chrono::steady_clock::now();
-        const double ours = RunOurs(files, &frames);
+        const double ours = RunOurs(files, &frames, &mixing);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
         if (ours < 0)
             return 1;
         if (oursOnly) {
-            std::printf("round %d: ours %.3f s CPU, %.2f s wall, %lld frames\n", r + 1, ours, wall, (long long)frames);
+            std::printf("round %d: ours %.3f s CPU (mixing thread %.3f s), %.2f s wall, %lld frames\n", r + 1, ours,
+                        mixing, wall, (long long)frames);
             continue;
         }
         const double theirs = RunLibav(files);
         if (theirs <= 0)
             return 1;
         ratios.push_back(ours / theirs);
-        std::printf("round %d: ours %.3f s CPU (%.2f s wall), FFmpeg decoding %.3f s CPU, ratio %.3f\n", r + 1, ours,
-                    wall, theirs, ours / theirs);
+        std::printf("round %d: ours %.3f s CPU (mixing thread %.3f s; %.2f s wall), FFmpeg decoding %.3f s CPU, "
+                    "ratio %.3f\n",
+                    r + 1, ours, mixing, wall, theirs, ours / theirs);
         std::fflush(stdout);
     }
     if (oursOnly)

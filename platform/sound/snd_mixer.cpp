@@ -188,8 +188,11 @@ int TSndMixer::ReadSource(TSndSource* s, float* out, int frames)
         }
     } else {
         Prime(s);
-        got = s->Rs.Produce(ch, s->Scratch.data(), want, s->PullBuf.data(), kMaxBlock);
-        Convert(s->Scratch.data(), ch->FChans, dst, FChans, got, s->Flags & SND_MIXER_CHAN_DOWNMIX);
+        // Straight into the block when the channels match: no copy.
+        float* to = ch->FChans == FChans ? dst : s->Scratch.data();
+        got = s->Rs.Produce(ch, to, want, s->PullBuf.data(), kMaxBlock);
+        if (to != dst)
+            Convert(to, ch->FChans, dst, FChans, got, s->Flags & SND_MIXER_CHAN_DOWNMIX);
     }
     if (const float p = ch->FPanNow.load(std::memory_order_relaxed); ch->FChans == 1 && FChans == 2 && p != 0.f) {
         const float l = std::min(1.f, 1.f - p), r = std::min(1.f, 1.f + p);

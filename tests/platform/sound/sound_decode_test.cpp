@@ -212,6 +212,50 @@ TEST_F(SoundDecode, SeekingAResampledSourceDropsWhatTheResamplerHeld)
     SndChannelFree(s);
 }
 
+// Read as fast as the read-ahead fills: a loop gives the file again and again, and a mix of files is
+// their plain sum, to the bit.
+TEST_F(SoundDecode, FastReadsAndMixesGiveExactlyTheDecodedFrames)
+{
+    auto straight = [](const QString& file) {
+        int error = 0;
+        auto d = TSndDecoder::OpenFile(file, TSndOpenFlags(), &error);
+        EXPECT_TRUE(d) << error;
+        std::vector<float> all, part(size_t(4096) * (d ? d->Info().Channels : 1));
+        for (int n; d && (n = d->Read(part.data(), 4096)) > 0;)
+            all.insert(all.end(), part.begin(), part.begin() + n * d->Info().Channels);
+        return all;
+    };
+
+    const std::vector<float> once = straight(Path("tone.flac")); // mono
+    TSndHandle loop = SndStreamCreateFile(Path("tone.flac"), 0, 0, SND_STREAM_DECODE | SND_SAMPLE_LOOP);
+    std::vector<float> looped;
+    while (looped.size() < 250000)
+        for (float v : Read(loop, 7919, 1))
+            looped.push_back(v);
+    SndChannelFree(loop);
+    ASSERT_EQ(once.size(), 96000u);
+    for (size_t i = 0; i < looped.size(); i++)
+        ASSERT_EQ(looped[i], once[i % once.size()]) << i;
+
+    const char* files[] = {"tone.wav", "tone.mp3", "tone.ogg"}; // 44.1 kHz stereo
+    TSndHandle m = SndMixerCreate(44100, 2, SND_STREAM_DECODE | SND_MIXER_END);
+    std::vector<float> sum;
+    for (const char* f : files) {
+        const std::vector<float> one = straight(Path(f));
+        sum.resize(std::max(sum.size(), one.size()), 0.f);
+        for (size_t i = 0; i < one.size(); i++)
+            sum[i] += one[i];
+        TSndHandle s = SndStreamCreateFile(Path(f), 0, 0, SND_STREAM_DECODE);
+        ASSERT_NE(s, 0u) << f;
+        ASSERT_TRUE(SndMixerAddChannel(m, s, SND_MIXER_CHAN_NORAMPIN | SND_MIXER_CHAN_AUTOFREE));
+    }
+    const std::vector<float> mixed = ReadAll(m, 2);
+    SndChannelFree(m);
+    ASSERT_GE(mixed.size(), sum.size());
+    for (size_t i = 0; i < mixed.size(); i++)
+        ASSERT_EQ(mixed[i], i < sum.size() ? sum[i] : 0.f) << i; // a last block is filled with silence
+}
+
 TEST_F(SoundDecode, FreeingWhileTheReaderRunsDoesNotHang)
 {
     for (int i = 0; i < 20; i++) {
