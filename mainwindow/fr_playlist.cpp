@@ -320,15 +320,38 @@ void TPlaylistViewModel::SetCaption(int AColumn, const QString& ACaption)
 
 void TPlaylistViewModel::Rebuild(int32_t ACount, bool AForce)
 {
+    const bool countChanged = ACount != FRebuiltCount;
+    FRebuiltCount = ACount;
     if (ACount == FCount && !AForce) {
         // Rows are computed when painted: the same count needs only a repaint, which
-        // keeps the selection and the scroll position (no per-index work for 100k rows).
+        // keeps the scroll position (no per-index work for 100k rows). The row notices
+        // brought the count here; the selection goes as at a reset (no signals either).
+        if (countChanged)
+            FFrame->Tree()->selectionModel()->reset();
         FFrame->Tree()->viewport()->update();
         return;
     }
     beginResetModel();
     FCount = ACount;
     endResetModel();
+}
+
+void TPlaylistViewModel::RowsInserted(int32_t APos, int32_t ACount)
+{
+    if (ACount <= 0 || APos < 0 || APos > FCount || FCount + ACount != FFrame->Playlist()->Count())
+        return;
+    beginInsertRows({}, APos, APos + ACount - 1);
+    FCount += ACount;
+    endInsertRows();
+}
+
+void TPlaylistViewModel::RowsRemoved(int32_t APos, int32_t ACount)
+{
+    if (ACount <= 0 || APos < 0 || APos + ACount > FCount || FCount - ACount != FFrame->Playlist()->Count())
+        return;
+    beginRemoveRows({}, APos, APos + ACount - 1);
+    FCount -= ACount;
+    endRemoveRows();
 }
 
 void TPlaylistViewModel::RowChanged(int32_t ARow)
@@ -572,6 +595,8 @@ TPlaylistFr::TPlaylistFr(QWidget* AParent) : QWidget(AParent), FPlaylist(std::ma
 TPlaylistFr::~TPlaylistFr()
 {
     FPlaylist->OnPlaylistChange = nullptr;
+    FPlaylist->OnRowsInserted = nullptr;
+    FPlaylist->OnRowsRemoved = nullptr;
     FPlaylist->OnPlaylistUpdated = nullptr;
     FPlaylist->OnTrackInfoUpdated = nullptr;
     FPlaylist->OnTracksInfoLoaded = nullptr;
@@ -735,6 +760,8 @@ void TPlaylistFr::BuildControls()
 void TPlaylistFr::BindPlaylistEvents()
 {
     FPlaylist->OnPlaylistChange = [this] { PlaylistChanged(); };
+    FPlaylist->OnRowsInserted = [this](int32_t APos, int32_t ACount) { RowsInserted(APos, ACount); };
+    FPlaylist->OnRowsRemoved = [this](int32_t APos, int32_t ACount) { FModel->RowsRemoved(APos, ACount); };
     FPlaylist->OnPlaylistUpdated = [this] { FLV->viewport()->update(); };
     FPlaylist->OnTrackInfoUpdated = [this](uint32_t AIndex) { FModel->RowChanged(int32_t(AIndex)); };
     FPlaylist->OnTracksInfoLoaded = [this](TPlaylist*) { TracksInfoLoaded(); };
@@ -879,15 +906,28 @@ bool TPlaylistFr::IsCurrentPlaylistPlaying() const
     return s == psPlay || s == psPause;
 }
 
+void TPlaylistFr::RowsInserted(int32_t APos, int32_t ACount)
+{
+    FModel->RowsInserted(APos, ACount);
+    for (int32_t i = APos; FStartTimesClean && i < APos + ACount && i < FPlaylist->Count(); ++i) {
+        const TPlaylistItem* item = FPlaylist->GetPlaylistItem(i);
+        FStartTimesClean = item->StartTime == -1 && !item->KeepStartTime && item->TempStartTime == -1;
+    }
+}
+
 void TPlaylistFr::UpdateStartTimes()
 {
     TPlayback* c = LiveController();
     if (!c)
         return;
     if (IsCurrentPlaylistPlaying()) {
+        FStartTimesClean = false;
         c->UpdateStartTime(FPlaylist.get(), FPlaylist->CurrentTrackIndex(), false);
         return;
     }
+    // Removals and reorders keep a clean list clean; inserted rows were looked at as they came.
+    if (FStartTimesClean && FStartTimesGeneration == FPlaylist->StartTimesGeneration())
+        return;
     int32_t found = -1;
     for (int32_t i = 0; i < FPlaylist->Count(); ++i) {
         TPlaylistItem* item = FPlaylist->GetPlaylistItem(i);
@@ -898,8 +938,10 @@ void TPlaylistFr::UpdateStartTimes()
             break;
         }
     }
+    FStartTimesClean = found < 0;
     if (found >= 0)
         c->UpdateStartTime(FPlaylist.get(), found, true);
+    FStartTimesGeneration = FPlaylist->StartTimesGeneration();
 }
 
 void TPlaylistFr::UpdateDuplicateDisplay()
