@@ -714,6 +714,18 @@ struct TCloneFields
     bool operator==(const TCloneFields&) const = default;
 };
 
+// ASize items with their own titles, lengths and levels, every other one played.
+void AddTitled(TFixture& AFixture, int ASize)
+{
+    for (int i = 0; i < ASize; ++i) {
+        TPlaylistItem* item = AFixture.Add(QStringLiteral("/m/%1.mp3").arg(i));
+        item->T.Title = QStringLiteral("Title %1").arg(i);
+        item->T.Duration = 1000 * i;
+        item->Level = -0.5 * (i % 7);
+        item->Played = i % 2 == 0;
+    }
+}
+
 std::vector<TCloneFields> CloneFields(const TPlaylist& AList)
 {
     std::vector<TCloneFields> out;
@@ -761,13 +773,7 @@ TEST(PlaylistUndo, RestoresTheExactItemsAfterEachKindOfEdit)
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << c.Name << ", " << size << " items");
             TFixture f;
-            for (int i = 0; i < size; ++i) {
-                TPlaylistItem* item = f.Add(QStringLiteral("/m/%1.mp3").arg(i));
-                item->T.Title = QStringLiteral("Title %1").arg(i);
-                item->T.Duration = 1000 * i;
-                item->Level = -0.5 * (i % 7);
-                item->Played = i % 2 == 0;
-            }
+            AddTitled(f, size);
             std::vector<std::vector<TCloneFields>> before;
             for (const TStep& step : c.Steps) {
                 f.List.AddUndo();
@@ -846,11 +852,7 @@ TEST(PlaylistUndo, RowStepsGiveBackTheVeryItemsInPlace)
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << c.Name << ", " << size << " items");
             TFixture f;
-            for (int i = 0; i < size; ++i) {
-                TPlaylistItem* item = f.Add(QStringLiteral("/m/%1.mp3").arg(i));
-                item->T.Title = QStringLiteral("Title %1").arg(i);
-                item->Played = i % 2 == 0;
-            }
+            AddTitled(f, size);
             // The view's model counted as the notices say.
             int32_t rows = f.List.Count();
             bool inStep = true;
