@@ -338,10 +338,16 @@ int main(int argc, char** argv)
             fr.Tree()->viewport()->repaint();
         });
         edit.Ms = std::max(edit.Ms, e.Ms);
-        edit.Stall = std::max(edit.Stall, e.Stall);
+        if (e.Stall >= edit.Stall) {
+            edit.Stall = e.Stall;
+            edit.StallEnd = e.StallEnd;
+        }
     }
+    char editNote[160];
+    std::snprintf(editNote, sizeof editNote, "%.2f of the stall goal (50 ms, %s); the longest ended %lld ms in", // past the edit's time: in the idling after it
+                  double(edit.Stall) / 50, edit.Stall <= 50 ? "met" : "MISSED", (long long)edit.StallEnd);
     if (editOnly) {
-        Report("delete and insert one row", edit, edit.Stall <= 50 ? "stall goal (50 ms) met" : "stall goal (50 ms) MISSED");
+        Report("delete and insert one row", edit, editNote);
         finish();
         return 0;
     }
@@ -428,8 +434,7 @@ int main(int argc, char** argv)
                   perPage, refPerPage, perPage / std::max(0.001, refPerPage),
                   perPage <= refPerPage * 2 ? "met" : "MISSED");
     Report("scroll a page at a time", scroll, note);
-    std::snprintf(note, sizeof note, "%.2f of the stall goal (50 ms)", double(edit.Stall) / 50);
-    Report("delete and insert one row", edit, note);
+    Report("delete and insert one row", edit, editNote);
     Report("select all with statistics", selectAll, stats.toUtf8().constData());
     Report("search without a match", search);
     Report("sort by title", sort);

@@ -34,8 +34,9 @@ inline constexpr const char* KCartEntryMime = "application/x-selvantro-cart-entr
 // The log list's model gives an entry's file name under this role.
 inline constexpr int KLogFileNameRole = Qt::UserRole + 1;
 
-// The model behind the view: rows are the playlist's items as counted at the last
-// rebuild; every cell is computed when asked.
+// The model behind the view: rows are the playlist's items, kept in step by its row
+// notices (a change without them is caught up at the next rebuild, by a reset); every
+// cell is computed when asked.
 class TPlaylistViewModel : public QAbstractTableModel
 {
 public:
@@ -49,12 +50,17 @@ public:
 
     void SetCaption(int AColumn, const QString& ACaption);
     // Same count: the rows are repainted (their texts are computed when painted); otherwise a reset.
+    // A count other than at the rebuild before clears the selection, as a reset does.
     void Rebuild(int32_t ACount, bool AForce);
     void RowChanged(int32_t ARow);
+    // The playlist's row notices; ignored while out of step.
+    void RowsInserted(int32_t APos, int32_t ACount);
+    void RowsRemoved(int32_t APos, int32_t ACount);
 
 private:
     TPlaylistFr* FFrame;
     int32_t FCount = 0;
+    int32_t FRebuiltCount = 0;
     QString FCaptions[PlaylistColumnCount];
 };
 
@@ -302,6 +308,7 @@ private:
     bool LoadLargePlaylist(const QString& APath, const TPlaylistAddParams& AParams);
     void CheckExistenceAsync();
     bool UseAsyncExistenceCheck() const;
+    void RowsInserted(int32_t APos, int32_t ACount);
 
     std::unique_ptr<TPlaylist> FPlaylist;
     TPlaylistTreeView* FLV = nullptr;
@@ -328,6 +335,11 @@ private:
     bool FPauseSelChange = false;
     bool FSortQueued = false;
     int FExistenceGeneration = 0;
+    // The last walk of UpdateStartTimes (stopped) left every item without a start time and
+    // found no chosen one, and the playlist's start-time generation was this: while both
+    // hold, rows that come in are looked at instead of the list.
+    bool FStartTimesClean = false;
+    int64_t FStartTimesGeneration = -1;
     int FSortColumn = -1;
     int FSortDirection = 1;
     int FRowHeight = 18;

@@ -355,7 +355,7 @@ void TPlaylistFr::Cut()
     if (first < 0)
         return;
     const QList<int32_t> rows = SelectedRows();
-    FPlaylist->AddUndo();
+    FPlaylist->AddRowUndo();
     FPlaylist->BeginUpdate();
     for (qsizetype i = rows.size() - 1; i >= 0; --i) {
         Clipboard().push_back(FPlaylist->GetPlaylistItem(rows[i])->Clone());
@@ -382,7 +382,7 @@ void TPlaylistFr::Paste()
     if (!NeedPerm(ucEditPlaylist) || PlaylistClipboardEmpty())
         return;
     const int32_t first = FirstSelected();
-    FPlaylist->AddUndo();
+    FPlaylist->AddRowUndo();
     int32_t pos = first >= 0 && first + 1 < FPlaylist->Count() ? first + 1 : FPlaylist->Count();
     FPlaylist->BeginUpdate();
     for (const auto& item : Clipboard())
@@ -398,7 +398,7 @@ void TPlaylistFr::DeleteSelected()
     const int32_t first = FirstSelected();
     if (first < 0)
         return;
-    FPlaylist->AddUndo();
+    FPlaylist->AddRowUndo();
     if (SelectedCount() == FPlaylist->Count()) {
         FPlaylist->ClearPlaylist();
         return;
@@ -452,7 +452,7 @@ void TPlaylistFr::CropSelected()
         keep[r] = true;
         return true;
     });
-    FPlaylist->AddUndo();
+    FPlaylist->AddRowUndo();
     FPlaylist->BeginUpdate();
     for (int32_t i = FPlaylist->Count() - 1; i >= 0; --i)
         if (!keep[i])
@@ -473,7 +473,7 @@ void TPlaylistFr::InsertAfterSelected(const QStringList& AFiles, const QString& 
     const int32_t first = FirstSelected();
     int32_t pos = first < 0 ? -1 : first + 1;
     const int32_t start = pos < 0 ? FPlaylist->Count() : pos;
-    FPlaylist->AddUndo();
+    FPlaylist->AddRowUndo();
     FPlaylist->BeginUpdate();
     for (const QString& f : AFiles) {
         TPlaylistAddParams params;
@@ -501,7 +501,7 @@ void TPlaylistFr::InsertAtPosPoint(const QStringList& AList, const QPoint& APos)
 void TPlaylistFr::InsertAtPosIndex(const QStringList& AList, int32_t APos)
 {
     int32_t pos = APos;
-    FPlaylist->AddUndo();
+    FPlaylist->AddRowUndo();
     FPlaylist->BeginUpdate();
     for (const QString& f : AList) {
         if (!IsURL(f) && QFileInfo(f).isDir()) {
@@ -782,6 +782,7 @@ void TPlaylistFr::CalculateStartTime()
             for (int32_t i = 0; i < FPlaylist->Count(); ++i)
                 FPlaylist->GetPlaylistItem(i)->TempStartTime = -1;
             FPlaylist->GetPlaylistItem(first)->TempStartTime = chosen;
+            FPlaylist->StartTimesTouched();
             c->UpdateStartTime(FPlaylist.get(), first, true);
         }
     }

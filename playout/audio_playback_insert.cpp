@@ -37,10 +37,12 @@ int32_t TPlaylist::TakeInsertBatch(TPlaylistInsertBatch& ABatch, int32_t APositi
     StopInfoLoad();
     BeginUpdate();
     const int32_t insertPos = APosition < 0 || APosition > Count() ? Count() : APosition;
+    const int32_t inserted = int32_t(ABatch.Items.size());
     FItems.insert(FItems.begin() + insertPos, std::make_move_iterator(ABatch.Items.begin()),
                   std::make_move_iterator(ABatch.Items.end()));
     ABatch.Items.clear();
-    Changed();
+    RowsInserted(insertPos, inserted);
+    Changed(size_t(insertPos));
     if (!ABatch.StateReport.isEmpty())
         ReportErrorSafe(ABatch.StateReport);
     EndUpdate();

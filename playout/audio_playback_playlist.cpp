@@ -12,6 +12,7 @@
 #include "playout/audio_playback_queue.h"
 #include "playout/sv_frozenentry.h"
 
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
@@ -44,6 +45,27 @@ struct TPlaylistUndoRecord
     double Level;
     TPlaylistItemKind Kind;
 };
+
+// The structural changes made since a row step was taken, oldest first; an undo runs
+// them backwards.
+struct TPlaylistRowUndo
+{
+    enum TKind { rkInsert, rkRemove, rkMove, rkExchange, rkRelocate };
+    struct TOp
+    {
+        TKind Kind;
+        int32_t A = 0; // insert, remove: the position; move: from; exchange: one; relocate: the delta
+        int32_t B = 0; // insert: the count; move: to; exchange: the other
+        std::vector<std::unique_ptr<TPlaylistItem>> Items; // remove: the items taken out
+        QList<int32_t> Indexes;                             // relocate: ascending, no repeats
+    };
+    std::vector<TOp> Ops;
+};
+
+TPlaylist::TUndoStep::TUndoStep() = default;
+TPlaylist::TUndoStep::TUndoStep(TUndoStep&&) noexcept = default;
+TPlaylist::TUndoStep& TPlaylist::TUndoStep::operator=(TUndoStep&&) noexcept = default;
+TPlaylist::TUndoStep::~TUndoStep() = default;
 
 namespace {
 
@@ -79,6 +101,18 @@ template <class TFrom, class TTo> void CopyCloneFields(const TFrom& AFrom, TTo& 
     ATo.Mix = AFrom.Mix;
     ATo.Level = AFrom.Level;
     ATo.Kind = AFrom.Kind;
+}
+
+// Moves the items at the ascending, unique AIndexes by ADelta (all stay in the list).
+void RelocateItems(std::vector<std::unique_ptr<TPlaylistItem>>& AItems, const QList<int32_t>& AIndexes, int32_t ADelta)
+{
+    std::vector<std::unique_ptr<TPlaylistItem>> taken(AIndexes.size());
+    for (qsizetype i = AIndexes.size() - 1; i >= 0; --i) {
+        taken[i] = std::move(AItems[AIndexes[i]]);
+        AItems.erase(AItems.begin() + AIndexes[i]);
+    }
+    for (qsizetype i = 0; i < AIndexes.size(); ++i)
+        AItems.insert(AItems.begin() + AIndexes[i] + ADelta, std::move(taken[i]));
 }
 
 } // namespace
@@ -297,8 +331,9 @@ void TPlaylist::ForgetIfCurrent(const TPlaylistItem* AItem)
         FCurrentTrack = nullptr;
 }
 
-void TPlaylist::Changed()
+void TPlaylist::Changed(size_t AFrom)
 {
+    FChangedFrom = std::min(FChangedFrom, AFrom);
     // Strictly increasing, so two changes within one millisecond never share a stamp
     // and a cached schedule answer is never taken for a list it was not computed on.
     FLastChanged = std::max(TickCount64(), FLastChanged + 1);
@@ -314,7 +349,8 @@ void TPlaylist::Changed()
     }
     if (FInfoLoadTimer)
         FInfoLoadTimer->start();
-    ArmUndoPrime();
+    ArmUndoPrime(FChangedFrom == SIZE_MAX ? 0 : FChangedFrom);
+    FChangedFrom = SIZE_MAX;
 }
 
 void TPlaylist::EndUpdate(bool ANotChanged)
@@ -323,7 +359,7 @@ void TPlaylist::EndUpdate(bool ANotChanged)
         return;
     --FUpdateCount;
     if (FUpdateCount == 0 && !ANotChanged)
-        Changed();
+        Changed(SIZE_MAX); // from where the changes of the update began (from the top when none said)
 }
 
 TPlaylistItem* TPlaylist::AddItem(std::unique_ptr<TPlaylistItem> AItem)
@@ -340,7 +376,8 @@ TPlaylistItem* TPlaylist::InsertItem(std::unique_ptr<TPlaylistItem> AItem, int32
     StopInfoLoad();
     TPlaylistItem* item = AItem.get();
     FItems.insert(FItems.begin() + APosition, std::move(AItem));
-    Changed();
+    RowsInserted(APosition, 1);
+    Changed(size_t(APosition));
     return item;
 }
 
@@ -362,7 +399,8 @@ TPlaylistItem* TPlaylist::AddTrack(const QString& APath, TPlaylistAddParams& APa
     const int32_t position = AParams.Position < 0 || AParams.Position >= Count() ? Count() : AParams.Position;
     TPlaylistItem* added = item.get();
     FItems.insert(FItems.begin() + position, std::move(item));
-    Changed();
+    RowsInserted(position, 1);
+    Changed(size_t(position));
     return added;
 }
 
@@ -370,9 +408,41 @@ void TPlaylist::DelTrack(int32_t AIndex)
 {
     CheckIndex(AIndex);
     StopInfoLoad();
-    ForgetIfCurrent(FItems[AIndex].get());
-    FItems.erase(FItems.begin() + AIndex);
-    Changed();
+    RemoveRows(AIndex, 1);
+    Changed(size_t(AIndex));
+}
+
+void TPlaylist::RowsInserted(int32_t APos, int32_t ACount)
+{
+    if (ACount <= 0)
+        return;
+    if (TPlaylistRowUndo* journal = RowJournal()) {
+        TPlaylistRowUndo::TOp* last = journal->Ops.empty() ? nullptr : &journal->Ops.back();
+        if (last && last->Kind == TPlaylistRowUndo::rkInsert && last->A + last->B == APos)
+            last->B += ACount; // a run of inserts one after the other
+        else
+            journal->Ops.push_back({TPlaylistRowUndo::rkInsert, APos, ACount, {}, {}});
+    }
+    if (OnRowsInserted && !FDestroying && !IsPlaybackShutdown())
+        OnRowsInserted(APos, ACount);
+}
+
+void TPlaylist::RemoveRows(int32_t APos, int32_t ACount)
+{
+    const auto from = FItems.begin() + APos, to = from + ACount;
+    for (auto i = from; i != to; ++i)
+        ForgetIfCurrent(i->get());
+    if (TPlaylistRowUndo* journal = RowJournal())
+        journal->Ops.push_back({TPlaylistRowUndo::rkRemove, APos, ACount,
+                                {std::make_move_iterator(from), std::make_move_iterator(to)}, {}});
+    FItems.erase(from, to);
+    if (OnRowsRemoved && !FDestroying && !IsPlaybackShutdown())
+        OnRowsRemoved(APos, ACount);
+}
+
+TPlaylistRowUndo* TPlaylist::RowJournal() const
+{
+    return FUndoList.empty() || FUndoingRows ? nullptr : FUndoList.front().Rows.get();
 }
 
 int32_t TPlaylist::Remove(TPlaylistItem* AItem)
@@ -392,8 +462,10 @@ void TPlaylist::Move(int32_t ACurIndex, int32_t ANewIndex)
         auto item = std::move(FItems[ACurIndex]);
         FItems.erase(FItems.begin() + ACurIndex);
         FItems.insert(FItems.begin() + ANewIndex, std::move(item));
+        if (TPlaylistRowUndo* journal = RowJournal())
+            journal->Ops.push_back({TPlaylistRowUndo::rkMove, ACurIndex, ANewIndex, {}, {}});
     }
-    Changed();
+    Changed(size_t(std::min(ACurIndex, ANewIndex)));
 }
 
 void TPlaylist::Relocate(const QList<int32_t>& AIndexes, int32_t ADelta)
@@ -413,14 +485,11 @@ void TPlaylist::Relocate(const QList<int32_t>& AIndexes, int32_t ADelta)
     indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
 
     StopInfoLoad();
-    std::vector<std::unique_ptr<TPlaylistItem>> taken(indexes.size());
-    for (qsizetype i = indexes.size() - 1; i >= 0; --i) {
-        taken[i] = std::move(FItems[indexes[i]]);
-        FItems.erase(FItems.begin() + indexes[i]);
-    }
-    for (qsizetype i = 0; i < indexes.size(); ++i)
-        FItems.insert(FItems.begin() + indexes[i] + ADelta, std::move(taken[i]));
-    Changed();
+    RelocateItems(FItems, indexes, ADelta);
+    const int32_t from = std::min(indexes.first(), indexes.first() + ADelta);
+    if (TPlaylistRowUndo* journal = RowJournal())
+        journal->Ops.push_back({TPlaylistRowUndo::rkRelocate, ADelta, 0, {}, std::move(indexes)});
+    Changed(size_t(from));
 }
 
 void TPlaylist::Exchange(int32_t AIndex1, int32_t AIndex2)
@@ -429,13 +498,18 @@ void TPlaylist::Exchange(int32_t AIndex1, int32_t AIndex2)
     CheckIndex(AIndex2);
     StopInfoLoad();
     std::swap(FItems[AIndex1], FItems[AIndex2]);
-    Changed();
+    if (TPlaylistRowUndo* journal = RowJournal())
+        journal->Ops.push_back({TPlaylistRowUndo::rkExchange, AIndex1, AIndex2, {}, {}});
+    Changed(size_t(std::min(AIndex1, AIndex2)));
 }
 
 void TPlaylist::ClearPlaylist()
 {
     StopInfoLoad();
     FCurrentTrack = nullptr;
+    // A row step keeps the items (no row notice: the view starts over).
+    if (TPlaylistRowUndo* journal = RowJournal(); journal && !FItems.empty())
+        journal->Ops.push_back({TPlaylistRowUndo::rkRemove, 0, Count(), std::move(FItems), {}});
     FItems.clear();
     if (FPlayback && FPlayback->CurrentPlaylist() == this && FPlayback->LastStarted().Index != -1)
         FPlayback->LastStarted().Index = -2;
@@ -538,7 +612,7 @@ void TPlaylist::AddUndo()
     }
     TUndoCopy dropped;
     if (FUndoList.size() >= size_t(MaxPlaylistUndo)) {
-        dropped = std::move(FUndoList.back());
+        dropped = std::move(FUndoList.back().Copy);
         FUndoList.pop_back();
     }
     // The records are filled, and the copy that goes is let go, in slices.
@@ -556,10 +630,78 @@ void TPlaylist::AddUndo()
              k < SliceStart(dropped.size(), ASlice + 1, ASlices); ++k)
             dropped[k].reset();
     });
-    FUndoList.push_front(std::move(copy));
+    TUndoStep step;
+    step.Copy = std::move(copy);
+    PushUndo(std::move(step));
+    FPrimed.clear(); // the copy holds them now
+}
+
+void TPlaylist::AddRowUndo()
+{
+    TUndoStep step;
+    step.Rows = std::make_unique<TPlaylistRowUndo>();
+    PushUndo(std::move(step));
+}
+
+void TPlaylist::PushUndo(TUndoStep AStep)
+{
+    FUndoList.push_front(std::move(AStep));
     while (FUndoList.size() > size_t(MaxPlaylistUndo))
         FUndoList.pop_back();
-    FPrimed.clear(); // the copy holds them now
+}
+
+void TPlaylist::UndoRows(TPlaylistRowUndo& AJournal)
+{
+    // Backwards, each change at the places it was made: the list before each was the list after it undone.
+    size_t from = SIZE_MAX;
+    FUndoingRows = true;
+    const auto journaling = qScopeGuard([this] { FUndoingRows = false; });
+    for (auto op = AJournal.Ops.rbegin(); op != AJournal.Ops.rend(); ++op) {
+        from = std::min(from, size_t(std::max(0, op->A)));
+        switch (op->Kind) {
+        case TPlaylistRowUndo::rkInsert:
+            if (op->A < 0 || op->B < 0 || op->A + op->B > Count())
+                throw EListError(op->A);
+            RemoveRows(op->A, op->B); // the items go
+            break;
+        case TPlaylistRowUndo::rkRemove: {
+            if (op->A < 0 || op->A > Count())
+                throw EListError(op->A);
+            const int32_t n = int32_t(op->Items.size());
+            FItems.insert(FItems.begin() + op->A, std::make_move_iterator(op->Items.begin()),
+                          std::make_move_iterator(op->Items.end()));
+            op->Items.clear();
+            RowsInserted(op->A, n);
+            break;
+        }
+        case TPlaylistRowUndo::rkMove: {
+            CheckIndex(op->A);
+            CheckIndex(op->B);
+            auto item = std::move(FItems[op->B]);
+            FItems.erase(FItems.begin() + op->B);
+            FItems.insert(FItems.begin() + op->A, std::move(item));
+            from = std::min(from, size_t(op->B));
+            break;
+        }
+        case TPlaylistRowUndo::rkExchange:
+            CheckIndex(op->A);
+            CheckIndex(op->B);
+            std::swap(FItems[op->A], FItems[op->B]);
+            from = std::min(from, size_t(op->B));
+            break;
+        case TPlaylistRowUndo::rkRelocate: {
+            QList<int32_t> moved = op->Indexes;
+            for (int32_t& i : moved) {
+                i += op->A;
+                CheckIndex(i);
+            }
+            RelocateItems(FItems, moved, -op->A);
+            from = std::min(from, size_t(std::max(0, std::min(moved.first(), op->Indexes.first()))));
+            break;
+        }
+        }
+    }
+    Changed(from == SIZE_MAX ? 0 : from);
 }
 
 void TPlaylist::ArmUndoPrime(size_t AFrom)
@@ -606,10 +748,15 @@ void TPlaylist::Undo()
     if (FUndoList.empty())
         return;
     StopInfoLoad();
+    TUndoStep step = std::move(FUndoList.front());
+    FUndoList.pop_front();
+    if (step.Rows) {
+        UndoRows(*step.Rows);
+        return;
+    }
     FCurrentTrack = nullptr;
     FItems.clear();
-    const TUndoCopy copy = std::move(FUndoList.front());
-    FUndoList.pop_front();
+    const TUndoCopy copy = std::move(step.Copy);
     FItems.reserve(copy.size());
     for (const auto& record : copy) {
         auto item = std::make_unique<TPlaylistItem>();

@@ -25,6 +25,7 @@ class TPlaybackQueue;
 class TPlaylistFileLoad;
 struct TPlaylistInsertBatch;
 struct TPlaylistUndoRecord;
+struct TPlaylistRowUndo;
 using TPlaylistItemVisitor = std::function<void(TPlaylistItem&)>;
 
 enum TPlaylistItemKind : int { ikTrack, ikComment };
@@ -110,6 +111,7 @@ public:
     const int32_t ItemId;
     bool InfoLoaded = false;
     QString TrackTitle;
+    // Whoever sets these calls TPlaylist::StartTimesTouched (views skip their walk while unchanged).
     TDateTime StartTime = -1.0;
     bool KeepStartTime = false;
     TDateTime TempStartTime = -1.0;
@@ -250,7 +252,14 @@ public:
     void EndUpdate(bool ANotChanged = false);
 
     // --- Undo --------------------------------------------------------------------
+    // A copy of the whole list: an undo gives back every item's fields as they are now
+    // (the items start afresh). For edits of any kind.
     void AddUndo();
+    // A step that records the structural changes made from now until the next step
+    // (inserts, removals, moves, clears), costing what they cost: an undo reverses them
+    // and gives back the very items taken out, while the items it did not touch keep
+    // their state. For edits that only insert, remove or move rows.
+    void AddRowUndo();
     bool CanUndo() const { return !FUndoList.empty(); }
     void Undo();
     int32_t UndoCount() const { return int32_t(FUndoList.size()); }
@@ -295,7 +304,16 @@ public:
     bool QueueMode() const { return FQueueMode; }
     void SetQueueMode(bool AValue) { FQueueMode = AValue; }
 
+    // Bumped by whoever sets an item's StartTime, KeepStartTime or TempStartTime.
+    void StartTimesTouched() { ++FStartTimesGeneration; }
+    int64_t StartTimesGeneration() const { return FStartTimesGeneration; }
+
     // --- Events --------------------------------------------------------------------
+    // Rows [APos, APos + ACount) came or went: sent at once, also inside BeginUpdate, right
+    // after the items changed (OnPlaylistChange follows as usual). Changes of other kinds
+    // (reorders, a whole copy restored) send none.
+    std::function<void(int32_t APos, int32_t ACount)> OnRowsInserted;
+    std::function<void(int32_t APos, int32_t ACount)> OnRowsRemoved;
     std::function<void()> OnPlaylistChange;  // structure changed
     std::function<void()> OnPlaylistUpdated; // titles or planned times changed
     std::function<void(TPlaylist*)> OnCurrentTrackChanged;
@@ -304,8 +322,26 @@ public:
 
 private:
     using TUndoCopy = std::vector<std::shared_ptr<const TPlaylistUndoRecord>>;
+    // One undo step: a whole copy, or (Rows set) a journal of structural changes.
+    struct TUndoStep
+    {
+        TUndoStep();
+        TUndoStep(TUndoStep&&) noexcept;
+        TUndoStep& operator=(TUndoStep&&) noexcept;
+        ~TUndoStep();
+        TUndoCopy Copy;
+        std::unique_ptr<TPlaylistRowUndo> Rows;
+    };
 
-    void Changed();
+    // AFrom: the first index whose item may differ (where the undo records are primed from).
+    void Changed(size_t AFrom = 0);
+    void PushUndo(TUndoStep AStep);
+    // The journal structural changes go to: the newest step's, when it is a row step.
+    TPlaylistRowUndo* RowJournal() const;
+    void RowsInserted(int32_t APos, int32_t ACount);
+    // Takes the items out of [APos, APos + ACount); the journal keeps them, or they go.
+    void RemoveRows(int32_t APos, int32_t ACount);
+    void UndoRows(TPlaylistRowUndo& AJournal);
     void CheckIndex(int32_t AIndex) const;
     void ForgetIfCurrent(const TPlaylistItem* AItem);
     void InfoLoadTimerTick();
@@ -322,7 +358,10 @@ private:
     int32_t FCurrentTrackIdx = -1;
     int32_t FLastUpdatedTrackIdx = -1;
     TPlaylistInfoLoadState FInfoLoadState = lsDone;
-    std::deque<TUndoCopy> FUndoList; // newest first
+    std::deque<TUndoStep> FUndoList; // newest first
+    size_t FChangedFrom = SIZE_MAX;  // the lowest AFrom of the changes not yet announced
+    int64_t FStartTimesGeneration = 0;
+    bool FUndoingRows = false; // an undo runs a journal backwards: nothing is journaled
     // Records made ahead of AddUndo, held until the next copy takes them over.
     TUndoCopy FPrimed;
     std::unique_ptr<QTimer> FUndoPrimeTimer;

@@ -32,6 +32,7 @@ void TPlayback::ResetStartTime(TPlaylist* APlaylist, bool AResetAll)
     TPlaylist* pl = APlaylist ? APlaylist : FCurrentPlaylist;
     if (!pl)
         return;
+    pl->StartTimesTouched(); // UpdateStartTime's writes come after this
     for (int32_t i = 0; i < pl->Count(); ++i) {
         TPlaylistItem* item = pl->GetPlaylistItem(i);
         if (AResetAll || !item->KeepStartTime)

@@ -93,7 +93,7 @@ TPlaylistSaveSnapshot::TPlaylistSaveSnapshot(const TPlaylist& playlist, TSavePla
             {item.FN, item.BroadcastTitle, item.TrackTitle, int64_t(item.GetTrackEndPos()) - item.GetTrackStartPos()});
         if (flags.testFlag(spSaveState))
             States.push_back({item.Played, item.Scheduled, item.CueIn, item.FadeIn, item.FadeOut, item.CueOut, item.Mix,
-                              item.Level, PlaylistStateFileHash(item.FN)});
+                              item.Level, 0}); // the file hash is worked out where the files are written
     }
 }
 
@@ -134,7 +134,10 @@ QString PlaylistSnapshotM3U(const TPlaylistSaveSnapshot& snapshot, const QString
     WriteFileAtomic(fileName, bytes);
     if (saveState) {
         const QString stateFile = PlaylistStateFileName(fileName);
-        WriteFileAtomic(stateFile, PlaylistStateBytes(snapshot.States, stateFile));
+        std::vector<TPlaylistStateValues> states = snapshot.States;
+        for (size_t i = 0; i < states.size() && i < snapshot.Items.size(); ++i)
+            states[i].FileHash = PlaylistStateFileHash(snapshot.Items[i].FN);
+        WriteFileAtomic(stateFile, PlaylistStateBytes(states, stateFile));
     }
     return QString();
 }

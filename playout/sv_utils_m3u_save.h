@@ -55,7 +55,7 @@ public:
         int64_t SpanMs = 0; // end minus start position
     };
     std::vector<TItem> Items;                 // from the first item written (spFromPlaying)
-    std::vector<TPlaylistStateValues> States; // the same items' state values
+    std::vector<TPlaylistStateValues> States; // the same items' state values (FileHash filled by the writer)
     QString CommonPath;                       // GetCommonPath of the whole playlist, with spUseCommonPath
 };
 

@@ -45,6 +45,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
 #include <random>
 
@@ -708,6 +709,90 @@ TEST_F(PlaylistView, DeletingEveryRowClearsInOneUndoStep)
     EXPECT_EQ(Pl().UndoCount(), 1);
     Fr->Undo();
     EXPECT_EQ(Pl().Count(), 10);
+}
+
+// A one-row edit moves the view's rows (no reset): every row shows its item, the
+// command's selection holds, and undo puts back the very items.
+TEST_F(PlaylistView, RowEditsInsertAndRemoveRowsInPlace)
+{
+    AddTen();
+    Fr->show();
+    int resets = 0;
+    QObject::connect(Fr->Model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    std::vector<const TPlaylistItem*> start;
+    for (int i = 0; i < Pl().Count(); ++i)
+        start.push_back(Pl()[i]);
+    const auto rowsShowTheirItems = [&] {
+        EXPECT_EQ(Fr->Model()->rowCount(), Pl().Count());
+        for (int r = 0; r < Pl().Count(); ++r)
+            ASSERT_EQ(Fr->Model()->data(Fr->Model()->index(r, pcTrackTitle), Qt::DisplayRole).toString(),
+                      Cell(r, pcTrackTitle))
+                << r;
+    };
+    Select({1, 4});
+    Fr->FocusNode(4);
+    Fr->DeleteSelected();
+    EXPECT_EQ(Titles().mid(0, 5), (QStringList{"t01", "t03", "t04", "t06", "t07"}));
+    EXPECT_EQ(Selected(), QList<int>{1}) << "the row after the first deleted one, alone";
+    EXPECT_EQ(Fr->FocusedNode(), 1);
+    rowsShowTheirItems();
+    Select({3});
+    Fr->InsertAfterSelected(Data + "new.mp3", QString());
+    EXPECT_EQ(Titles().mid(3, 3), (QStringList{"t06", "new", "t07"}));
+    EXPECT_EQ(Selected(), QList<int>{4}) << "the inserted row alone";
+    rowsShowTheirItems();
+    Fr->Undo();
+    Fr->Undo();
+    std::vector<const TPlaylistItem*> back;
+    for (int i = 0; i < Pl().Count(); ++i)
+        back.push_back(Pl()[i]);
+    EXPECT_TRUE(back == start);
+    rowsShowTheirItems();
+    EXPECT_EQ(resets, 0);
+}
+
+// The start times after an edit are those a walk of the whole list gives, whether the
+// edit was looked at alone or not.
+TEST_F(PlaylistView, StartTimesAfterAnEditEqualAWholeWalk)
+{
+    AddTen();
+    Fr->UpdateStartTimes();
+    const auto times = [&] {
+        std::vector<std::pair<TDateTime, bool>> t;
+        for (int i = 0; i < Pl().Count(); ++i)
+            t.emplace_back(Pl()[i]->StartTime, Pl()[i]->KeepStartTime);
+        return t;
+    };
+    const struct
+    {
+        const char* Name;
+        std::function<void()> Edit;
+    } edits[] = {
+        {"delete a row", [&] { Select({5}); Fr->DeleteSelected(); }},
+        {"insert a row", [&] { Select({2}); Fr->InsertAfterSelected(Data + "n.mp3", QString()); }},
+        {"insert an item with a chosen time",
+         [&] {
+             auto item = BareItem(Data + "chosen.mp3", 60000);
+             item->TempStartTime = EncodeTime(1, 0, 0, 0);
+             Pl().InsertItem(std::move(item), 4);
+         }},
+        {"delete before the chosen time", [&] { Select({0}); Fr->DeleteSelected(); }},
+        {"the chosen row deleted", [&] { Select({3}); Fr->DeleteSelected(); }},
+        {"planned by the controller, then a row deleted",
+         [&] {
+             P->UpdateStartTime(&Pl(), 1, true);
+             Select({6});
+             Fr->DeleteSelected();
+         }},
+        {"undo", [&] { Fr->Undo(); }},
+    };
+    for (const auto& e : edits) {
+        e.Edit();
+        const auto got = times();
+        Pl().StartTimesTouched(); // a whole walk
+        Fr->UpdateStartTimes();
+        EXPECT_EQ(got, times()) << e.Name;
+    }
 }
 
 TEST_F(PlaylistView, RefusedPermissionChangesNothing)

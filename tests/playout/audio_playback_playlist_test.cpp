@@ -714,6 +714,18 @@ struct TCloneFields
     bool operator==(const TCloneFields&) const = default;
 };
 
+// ASize items with their own titles, lengths and levels, every other one played.
+void AddTitled(TFixture& AFixture, int ASize)
+{
+    for (int i = 0; i < ASize; ++i) {
+        TPlaylistItem* item = AFixture.Add(QStringLiteral("/m/%1.mp3").arg(i));
+        item->T.Title = QStringLiteral("Title %1").arg(i);
+        item->T.Duration = 1000 * i;
+        item->Level = -0.5 * (i % 7);
+        item->Played = i % 2 == 0;
+    }
+}
+
 std::vector<TCloneFields> CloneFields(const TPlaylist& AList)
 {
     std::vector<TCloneFields> out;
@@ -761,13 +773,7 @@ TEST(PlaylistUndo, RestoresTheExactItemsAfterEachKindOfEdit)
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << c.Name << ", " << size << " items");
             TFixture f;
-            for (int i = 0; i < size; ++i) {
-                TPlaylistItem* item = f.Add(QStringLiteral("/m/%1.mp3").arg(i));
-                item->T.Title = QStringLiteral("Title %1").arg(i);
-                item->T.Duration = 1000 * i;
-                item->Level = -0.5 * (i % 7);
-                item->Played = i % 2 == 0;
-            }
+            AddTitled(f, size);
             std::vector<std::vector<TCloneFields>> before;
             for (const TStep& step : c.Steps) {
                 f.List.AddUndo();
@@ -781,6 +787,115 @@ TEST(PlaylistUndo, RestoresTheExactItemsAfterEachKindOfEdit)
                 for (int32_t i = 0; i < f.List.Count(); ++i)
                     ASSERT_FALSE(f.List[i]->Played) << "restored items start afresh";
             }
+            EXPECT_FALSE(f.List.CanUndo());
+        }
+    }
+}
+
+namespace {
+
+std::vector<const TPlaylistItem*> Items(const TPlaylist& AList)
+{
+    std::vector<const TPlaylistItem*> out;
+    for (int32_t i = 0; i < AList.Count(); ++i)
+        out.push_back(AList[i]);
+    return out;
+}
+
+} // namespace
+
+// Row steps record the change, not the list: undoing step after step gives back the very
+// items in their places (untouched ones keep their state), the row notices say where rows
+// came and went, and whole copies in between still give back their fields.
+TEST(PlaylistUndo, RowStepsGiveBackTheVeryItemsInPlace)
+{
+    using TStep = std::function<void(TPlaylist&)>;
+    const auto add = [](TPlaylist& l, int32_t APos) {
+        TPlaylistAddParams p;
+        p.Position = APos;
+        l.AddTrack(QStringLiteral("/m/inserted.mp3"), p);
+    };
+    const TStep del = [](TPlaylist& l) { l.DelTrack(l.Count() / 2); };
+    const TStep ins = [&](TPlaylist& l) { add(l, 1); };
+    const TStep insRun = [&](TPlaylist& l) {
+        add(l, 2);
+        add(l, 3);
+        add(l, 2);
+    };
+    const TStep delIns = [&](TPlaylist& l) {
+        l.DelTrack(3);
+        add(l, 3);
+        l.DelTrack(l.Count() - 1);
+    };
+    const TStep move = [](TPlaylist& l) { l.Move(0, l.Count() - 1); };
+    const TStep swap = [](TPlaylist& l) { l.Exchange(1, l.Count() - 2); };
+    const TStep relocate = [](TPlaylist& l) { l.Relocate({0, 2, 2, 3}, 2); };
+    const TStep clear = [](TPlaylist& l) { l.ClearPlaylist(); };
+    const TStep edit = [](TPlaylist& l) {
+        l[2]->T.Title = QStringLiteral("retitled");
+        l[3]->CueIn = 1234;
+    };
+    const struct
+    {
+        const char* Name;
+        std::vector<std::pair<bool, TStep>> Steps; // true: a row step, false: a whole copy
+    } cases[] = {
+        {"delete", {{true, del}}},
+        {"insert, and a run of inserts", {{true, ins}, {true, insRun}}},
+        {"delete and insert in one step", {{true, delIns}}},
+        {"move, exchange, relocate", {{true, move}, {true, swap}, {true, relocate}}},
+        {"clear", {{true, clear}}},
+        {"whole copies between row steps", {{true, del}, {false, edit}, {true, relocate}, {false, move}, {true, ins}}},
+        {"more steps than copies", {{true, ins}, {true, del}, {false, edit}, {true, move}, {true, ins}, {true, swap}}},
+    };
+    for (const int size : {6, 600}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.Name << ", " << size << " items");
+            TFixture f;
+            AddTitled(f, size);
+            // The view's model counted as the notices say.
+            int32_t rows = f.List.Count();
+            bool inStep = true;
+            f.List.OnRowsInserted = [&](int32_t APos, int32_t ACount) {
+                inStep = inStep && APos >= 0 && APos <= rows && rows + ACount == f.List.Count();
+                rows += ACount;
+            };
+            f.List.OnRowsRemoved = [&](int32_t APos, int32_t ACount) {
+                inStep = inStep && APos >= 0 && APos + ACount <= rows && rows - ACount == f.List.Count();
+                rows -= ACount;
+            };
+            struct TBefore
+            {
+                bool Rows;
+                std::vector<const TPlaylistItem*> Items;
+                std::vector<TCloneFields> Fields;
+                std::vector<bool> Played;
+            };
+            std::vector<TBefore> before;
+            for (const auto& [rowStep, step] : c.Steps) {
+                rowStep ? f.List.AddRowUndo() : f.List.AddUndo();
+                TBefore b{rowStep, Items(f.List), CloneFields(f.List), {}};
+                for (const TPlaylistItem* item : b.Items)
+                    b.Played.push_back(item->Played);
+                before.push_back(std::move(b));
+                step(f.List);
+                rows = f.List.Count(); // a clear sends no row notice
+            }
+            const size_t undoable = std::min(before.size(), size_t(MaxPlaylistUndo));
+            bool wholeUndone = false; // a whole copy gives back new items
+            for (size_t k = 0; k < undoable; ++k) {
+                const TBefore& b = before[before.size() - 1 - k];
+                f.List.Undo();
+                ASSERT_TRUE(CloneFields(f.List) == b.Fields) << "undo " << k + 1;
+                if (b.Rows && !wholeUndone) {
+                    ASSERT_TRUE(Items(f.List) == b.Items) << "undo " << k + 1 << ": the same items in place";
+                    for (int32_t i = 0; i < f.List.Count(); ++i)
+                        ASSERT_EQ(f.List[i]->Played, b.Played[size_t(i)]) << "untouched items keep their state";
+                }
+                wholeUndone = wholeUndone || !b.Rows;
+                rows = f.List.Count();
+            }
+            EXPECT_TRUE(inStep) << "the row notices matched the list";
             EXPECT_FALSE(f.List.CanUndo());
         }
     }
