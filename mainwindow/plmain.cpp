@@ -1,5 +1,6 @@
 // The main window: construction, the services it installs, and the start-up and close hooks.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_viewmenus.h"
 #include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_toolbar.h"
 #include "mainwindow/plmain_menus.h"
@@ -110,7 +111,7 @@ TForm1::TForm1(const QStringList& AArgs)
     : FArgs(AArgs), FCore(std::make_unique<TStationCore>()), FBand(std::make_unique<TOnAirBand>(*this)),
       FTransport(std::make_unique<TTransportPanel>(*this)), FMenus(std::make_unique<TMainMenus>(*this)),
       FStatus(std::make_unique<TMainStatusBar>(*this)),
-      FToolBar(std::make_unique<TMainToolBar>(*this))
+      FToolBar(std::make_unique<TMainToolBar>(*this)), FViewMenus(std::make_unique<TMainViewMenus>(*this))
 {
     GMainForm = this;
     FCore->SetWindow(this);
@@ -366,7 +367,7 @@ void TForm1::BuildSkeleton()
     WireTimers();
     FTransport->Build();
     FMenus->BuildChromeMenus();
-    BuildUserLanguageCompanionMenus();
+    FViewMenus->BuildUserLanguageCompanionMenus();
 }
 
 void TForm1::DoInitSecondaryForm()
@@ -478,7 +479,7 @@ void TForm1::CreatePlayerModule()
     FLibraryServices->OnLaunchCuebench = [](const QString& AFile) { LaunchCuebench(AFile); };
     FToolBar->OnLaunchCuebench = [](const QString& AFile) { LaunchCuebench(AFile); };
     FToolBar->OnTakeCuebenchEditedFiles = [] { return TakeCuebenchEditedFiles(); };
-    OnShowReportColumns = [this] { TReportColumnsFrm::ShowForm(lvReport); };
+    FViewMenus->OnShowReportColumns = [this] { TReportColumnsFrm::ShowForm(lvReport); };
     InstallServices<TLibraryPaneServices>(FLibraryServices.get());
     FProfiles = std::make_unique<TProfileController>(this);
     FHotKeys = std::make_unique<THotKeyHandler>(this);
@@ -584,7 +585,7 @@ TProfileWindowState TForm1::WindowState()
     s.ControlPanelHeightMax = MaximizedCPHeight;
     s.Zone2Width = pcZone2->width();
     s.Zone3Height = pcZone3->height();
-    s.CenterList = mnCenterList && mnCenterList->isChecked();
+    s.CenterList = FViewMenus->mnCenterList && FViewMenus->mnCenterList->isChecked();
     s.ShowCurrentTrackInTI = mnUpdateTrackInfo->isChecked();
     s.SelectionFollowsPlayback = mnSelectionFollowsPlayback->isChecked();
     return s;

@@ -63,7 +63,6 @@ class TTrackListCommon;
 class TVirtualTreeLog;
 class TwmxStatusBar;
 class TPlaylistTabStrip;
-class TUACLogin;
 class QToolBar;
 class TMainServices;
 class TOnAirBand;
@@ -71,6 +70,7 @@ class TTransportPanel;
 class TMainMenus;
 class TMainStatusBar;
 class TMainToolBar;
+class TMainViewMenus;
 
 class TForm1 : public TMainPanels,
                public IStationWindow,
@@ -439,55 +439,13 @@ public:
     class TSearchFr* LeftSearch = nullptr;
     class TSchedulerFr* LeftScheduler = nullptr;
     class TFileInfoFr* FileInfoPane = nullptr;
-    // --- Users, language, companion programs, view/tool/help commands ----------------------
-    // (plmain_users.cpp, plmain_language.cpp, plmain_companions.cpp, plmain_viewcmds.cpp)
-    // Builds their menus, the tool bar and its buttons; once, from the skeleton.
-    void BuildUserLanguageCompanionMenus();
-    // The logged-in user's rights applied to the window (WM_SV_APPLYUSERRIGHTS).
-    void ApplyUserRights() override { UpdateVisibleControlsUAC(); }
-    void UpdateVisibleControlsUAC();
-    // User > "Lock" (and WM_SV_LOCK), "Switch user...", "Manage users...".
+    // --- The User and Language menus, the view, tool and help commands (plmain_viewmenus.h)
+    TMainViewMenus& ViewMenus() const { return *FViewMenus; }
+    void ApplyUserRights() override;
     void ClickLock() override;
-    void SwitchUserClick();
-    void ManageUsersClick();
-    bool LockOpen() const { return FLockOpen; }
-    // Tests drive the log-in dialog through its members: called once it runs modally.
-    // Without it a non-interactive run skips the dialog (nobody could log in).
-    std::function<void(TUACLogin* ADialog)> OnLoginDialog;
-    // Tests: a window about to open by name ("UACManage", "PlaybackQueue", "Repeat",
-    // "SweeperRepeat", "Crossfades"); true when the test took it and it stays closed.
-    std::function<bool(const QString& AName)> OnOpenWindow;
-    QLabel* User1 = nullptr; // hidden: holds the translated word for "User"
-    QMenu* User2 = nullptr;  // the User menu, right-justified
-    QAction* mnLock = nullptr;
-    QAction* mnSwitchUser = nullptr;
-    QAction* mnManageUsers = nullptr;
-
-    // View > "Language": the language folders' items, and the switch to one.
     void BuildLanguageMenu() override;
-    void LanguageClick(QAction* AItem);
     void TranslateMainWindow() override;
-    QMenu* Language1 = nullptr;
-    // A derived caption: ATarget takes ASource's text at every translation.
-    void AddDerivedCaption(QAction* ATarget, QAction* ASource);
-    // The log view's column captions (translated from "Log.Columns").
-    QString ReportColumnCaption(int AColumn) const { return FReportColumns.value(AColumn); }
-
-
-    // View, tool and help commands.
-    void ToggleTrackInformation();
     void ClickCenterPanel(bool AShow) override;
-    void ToggleToolBar(bool AShow);
-    void TogglePlaylistCentering(bool AOn);
-    void ClearTagCache();
-    void CopyReportEntry();
-    // The log view's column chooser (the chooser's owner binds it; greyed until then).
-    std::function<void()> OnShowReportColumns;
-    QAction* mnTrackInfo = nullptr;
-    QAction* mnCenterPanel = nullptr;
-    QAction* mnToolBar = nullptr;
-    QAction* mnCenterList = nullptr;
-    QWidget* pnlCenterLevel = nullptr;
 
 protected:
     void showEvent(QShowEvent* AEvent) override;
@@ -503,6 +461,7 @@ private:
     friend class TMainMenus;
     friend class TMainStatusBar;
     friend class TMainToolBar;
+    friend class TMainViewMenus;
     void BuildSkeleton();
     void BuildMenus();
     void WirePlayback();
@@ -532,6 +491,7 @@ private:
     std::unique_ptr<TMainMenus> FMenus;
     std::unique_ptr<TMainStatusBar> FStatus;
     std::unique_ptr<TMainToolBar> FToolBar;
+    std::unique_ptr<TMainViewMenus> FViewMenus;
 
     bool Initialized = false;
     bool FinishInitDone = false;
@@ -564,15 +524,6 @@ private:
     uint32_t FMainTickCount = 0;
     QColor FFlashColor = Qt::red;
     int FEventFlashTag = 0;
-    // Users, language, companion programs (see their public block).
-    bool OpenWindow(const QString& AName);
-    bool ShowLoginDialog(bool AAllowClose);
-    void BuildViewCommands();
-    void ApplyDerivedMenuCaptions(const QHash<QAction*, QString>& ADesign);
-    bool FLockOpen = false;
-    QList<QPair<QPointer<QAction>, QPointer<QAction>>> FDerivedCaptions;
-    QStringList FReportColumns{QStringLiteral("Time"), QStringLiteral("Date"), QStringLiteral("Event"),
-                               QStringLiteral("File")};
     // The running time's save on a short worker (a disk write never stalls the tick); at
     // most one at a time, waited for by the close and the destructor.
     std::future<void> FRunTimeSave;

@@ -4,6 +4,7 @@
 #include "mainwindow/plmain_toolbar.h"
 #include "mainwindow/plmain_companions.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_viewmenus.h"
 #include "mainwindow/plmain_menus.h"
 
 #include "audio/audio_playback.h"
@@ -315,7 +316,7 @@ void TMainToolBar::BuildCompanionToolBar()
         return b;
     };
     tbInfo = button(QStringLiteral("tbInfo"), QStringLiteral("Info"), QStringLiteral("Track Information (Ctrl+I)"));
-    QObject::connect(tbInfo, &QToolButton::clicked, &F, [this] { F.ToggleTrackInformation(); });
+    QObject::connect(tbInfo, &QToolButton::clicked, &F, [this] { F.ViewMenus().ToggleTrackInformation(); });
     ToolBar1->addWidget(tbInfo);
     ToolBar1->addSeparator();
     for (int p = 0; p < 4; ++p) {

@@ -5,6 +5,7 @@
 #include "mainwindow/frm_about.h"
 #include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_viewmenus.h"
 #include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain_onair.h"
@@ -111,7 +112,7 @@ protected:
         initStyleOption(&opt);
         opt.rect = ARect;
         opt.section = ALogicalIndex;
-        opt.text = FForm->ReportColumnCaption(ALogicalIndex);
+        opt.text = FForm->ViewMenus().ReportColumnCaption(ALogicalIndex);
         opt.textAlignment = defaultAlignment();
         style()->drawControl(QStyle::CE_Header, &opt, APainter, this);
     }
@@ -539,14 +540,14 @@ void TForm1::UpdateMonitorControls()
 void TForm1::RightAlignMenus()
 {
     // The notice and the User menu sit in the menu bar's right corner.
-    const bool show = FMenus->mnUpdateNotice->isVisible() || User2;
+    const bool show = FMenus->mnUpdateNotice->isVisible() || FViewMenus->User2;
     auto* corner = qobject_cast<QMenuBar*>(menuBar()->cornerWidget(Qt::TopRightCorner));
     if (show && !corner) {
         corner = new QMenuBar(menuBar());
         corner->setObjectName(QStringLiteral("mbRight"));
         corner->addAction(FMenus->mnUpdateNotice);
-        if (User2)
-            corner->addMenu(User2);
+        if (FViewMenus->User2)
+            corner->addMenu(FViewMenus->User2);
         menuBar()->setCornerWidget(corner, Qt::TopRightCorner);
     }
     if (corner) {

@@ -2,6 +2,7 @@
 // broadcast and archive switches, jingles and the relay's label.
 #include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_viewmenus.h"
 #include "mainwindow/plmain_toolbar.h"
 #include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_onair.h"
@@ -566,7 +567,7 @@ void TForm1::UpdatePushToTalkLabels()
 
 bool TTransportPanel::CenterPanelShown() const
 {
-    return F.pnlCenterLevel && !F.pnlCenterLevel->isHidden();
+    return F.FViewMenus->pnlCenterLevel && !F.FViewMenus->pnlCenterLevel->isHidden();
 }
 
 void TTransportPanel::PushToTalk(bool APressed)
@@ -782,7 +783,7 @@ bool TForm1::TransportEventFilter(QObject* AWatched, QEvent* AEvent)
             PostMessage(MessageWindow(), WM_SV_LEFTPANELRESIZED);
         return false;
     }
-    if (AWatched == pnlCenterLevel && t == QEvent::Resize) {
+    if (AWatched == FViewMenus->pnlCenterLevel && t == QEvent::Resize) {
         UpdatePushToTalkLabels();
         return false;
     }

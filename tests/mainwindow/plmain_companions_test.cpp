@@ -1,6 +1,7 @@
 // The companion programs beside the main window: the launchers with stand-in programs,
 // the tracks they hand over, the reload after Cuebench, and the jingle slots.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_viewmenus.h"
 #include "mainwindow/plmain_toolbar.h"
 #include "mainwindow/plmain_menus.h"
 
@@ -289,7 +290,7 @@ TEST_F(Companions, LogMenuHandsItsFileToCuebench)
     QStringList launched;
     Form->ToolBar().OnLaunchCuebench = [&](const QString& AFile) { launched << AFile; };
     int chooser = 0;
-    Form->OnShowReportColumns = [&] { ++chooser; };
+    Form->ViewMenus().OnShowReportColumns = [&] { ++chooser; };
     cuebench->trigger();
     columns->trigger();
     EXPECT_EQ(launched, QStringList{"/music/song.mp3"});

@@ -3,6 +3,7 @@
 // zone records through a save and a load, the tab menus' rules, the View menu's zone
 // items, the additional window's close rule and the scheduler's notepad command.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_viewmenus.h"
 
 #include "foundation/uac.h"
 #include "library/fr_search.h"
@@ -673,7 +674,7 @@ TEST_F(MainZones, AdditionalWindowClosesOnlyWithTheRightOrAtShutdown)
     EXPECT_TRUE(zf->isVisible());
     EXPECT_TRUE(MainProfile()->WorkZoneD);
     // Without the right the border is fixed, by the window's rights routine.
-    Form->UpdateVisibleControlsUAC();
+    Form->ViewMenus().UpdateVisibleControlsUAC();
     EXPECT_EQ(zf->minimumSize(), zf->maximumSize());
     // The move guard puts the window back.
     const QPoint at = zf->pos();
