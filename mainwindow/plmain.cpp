@@ -1,6 +1,9 @@
 // The main window: construction, the services it installs, and the start-up and close hooks.
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_viewmenus.h"
+#include "mainwindow/plmain_timers.h"
+#include "mainwindow/plmain_appearance.h"
+#include "mainwindow/plmain_leftpanel.h"
 #include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_toolbar.h"
 #include "mainwindow/plmain_menus.h"
@@ -111,7 +114,9 @@ TForm1::TForm1(const QStringList& AArgs)
     : FArgs(AArgs), FCore(std::make_unique<TStationCore>()), FBand(std::make_unique<TOnAirBand>(*this)),
       FTransport(std::make_unique<TTransportPanel>(*this)), FMenus(std::make_unique<TMainMenus>(*this)),
       FStatus(std::make_unique<TMainStatusBar>(*this)),
-      FToolBar(std::make_unique<TMainToolBar>(*this)), FViewMenus(std::make_unique<TMainViewMenus>(*this))
+      FToolBar(std::make_unique<TMainToolBar>(*this)), FViewMenus(std::make_unique<TMainViewMenus>(*this)),
+      FTimers(std::make_unique<TMainTimers>(*this)), FAppearance(std::make_unique<TMainAppearance>(*this)),
+      FLeftPanel(std::make_unique<TMainLeftPanel>(*this))
 {
     GMainForm = this;
     FCore->SetWindow(this);
@@ -130,8 +135,8 @@ TForm1::TForm1(const QStringList& AArgs)
 
     LogStartup(QStringLiteral("Init 1 style"));
     LoadLastProfileName();
-    FStyleName = LoadWindowStyle(WindowPos);
-    SetCrashStyleName(FStyleName);
+    FAppearance->FStyleName = LoadWindowStyle(WindowPos);
+    SetCrashStyleName(FAppearance->ActiveStyleName());
 
     LogStartup(QStringLiteral("Init 1 start"));
     Initialized = false;
@@ -352,19 +357,9 @@ void TForm1::BuildSkeleton()
     // The loading panel follows the client area while it covers it.
     central->installEventFilter(this);
 
-    maintimer = new QTimer(this);
-    maintimer->setInterval(100);
-    tmrSliders = new QTimer(this);
-    tmrSliders->setInterval(50);
-    ScheduleEventFlash = new QTimer(this);
-    ScheduleEventFlash->setInterval(750);
-    tmrRelayStatus = new QTimer(this);
-    tmrRelayStatus->setInterval(200);
-    tmrUpdateTagInfo = new QTimer(this);
-    tmrUpdateTagInfo->setSingleShot(true);
-    connect(tmrUpdateTagInfo, &QTimer::timeout, this, [this] { RefreshTagInfo(); });
+    FTimers->Build();
     BuildMenus();
-    WireTimers();
+    FTimers->Wire();
     FTransport->Build();
     FMenus->BuildChromeMenus();
     FViewMenus->BuildUserLanguageCompanionMenus();

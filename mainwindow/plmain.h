@@ -71,6 +71,9 @@ class TMainMenus;
 class TMainStatusBar;
 class TMainToolBar;
 class TMainViewMenus;
+class TMainTimers;
+class TMainAppearance;
+class TMainLeftPanel;
 
 class TForm1 : public TMainPanels,
                public IStationWindow,
@@ -270,11 +273,6 @@ public:
     QAction* ScreenReaderMode1 = nullptr;
     QAction* Backupdatabase1 = nullptr;
     QAction* Restoredatabase1 = nullptr;
-    QTimer* maintimer = nullptr;
-    QTimer* tmrSliders = nullptr;
-    QTimer* ScheduleEventFlash = nullptr;
-    QTimer* tmrRelayStatus = nullptr;
-    QTimer* tmrUpdateTagInfo = nullptr;
 
     // --- The window's clock: the program clock and TickCount64 unless a test sets others --
     std::function<TDateTime()> NowClock;
@@ -303,21 +301,8 @@ public:
     // --- Status bar and caption ------------------------------------------------------------
     void UpdateStatusBarPanels() override;
 
-    // --- Timers ------------------------------------------------------------------------------
-    // The 100 ms main tick: the jobs of this tick by the counter, in order (see the .cpp).
-    void maintimerTimer();
-    // The 750 ms upcoming-event flash.
-    void ScheduleEventFlashTimer();
-    uint32_t MainTickCount() const { return FMainTickCount; }
-    void SetMainTickCount(uint32_t AValue) { FMainTickCount = AValue; }
-    bool MainTickRunning() const { return FMainTickRunning; }
-    // Tests: called with each job's number (1-10) before the job runs; may raise.
-    std::function<void(int AJob)> OnMainTickJob;
-    // The scheduler panes' flash colour: red or the window colour, switched every 400 ms.
-    QColor SchedulerFlashColor() const { return FFlashColor; }
-    QLabel* imgWeatherLogo = nullptr;
-    QTimer* tmrPlaybackAlign = nullptr;
-    QTimer* tmrUpdateChecker = nullptr;
+    // --- Timers (plmain_timers.h) ----------------------------------------------------------
+    TMainTimers& Timers() const { return *FTimers; }
 
     // --- Transport, volume, microphone -----------------------------------------------------
     void ApplyMonitorVolume() override;
@@ -343,32 +328,15 @@ public:
     void UpdateStreamArchiveButton() override;
     void UpdateStreamArchiveButtonState() override { UpdateStreamArchiveButton(); }
 
-    // --- Appearance ---------------------------------------------------------------------------
+    // --- Appearance (plmain_appearance.h) -----------------------------------------------------
+    TMainAppearance& Appearance() const { return *FAppearance; }
     void UpdateInterfaceFromProfile(bool AUpdateZoneFont) override;
-    void ChangeMainWindowFont(bool AUpdateZones);
     void ChangeZonesFont() override;
+    QString LoadWindowStyle(QRect& AWindowPos) override;
     // The main area's cart walls from the profile's CartPanelSet (stage 4) and its web
     // tabs' browsers (stage 3); plmain_carts.cpp.
     void LoadZoneCartWalls() override;
     void InitZoneWebBrowsers() override;
-    void SetFormBackColor(uint32_t AValue); // a TColor
-    // Tab AIndex of a zone: an AUX player, file explorer or search pane on its page
-    // refreshes its colours.
-    void UpdateZoneTabColors(int AIndex, TPlaylistTabs* ATabs, TQVPageControl2* APages);
-    // The tool bar's jingle buttons: 26 pixels, scaled.
-    void ApplyToolbarButtonWidth();
-    void FitCounterLabels();
-    void LoadButtonStyles(bool AAlignOnly);
-    QString LoadWindowStyle(QRect& AWindowPos) override;
-    // The image collection in use: 0 the second set, 1 the first (other values keep it).
-    int IconSet() const { return FIconSet; }
-    // The style name applied (empty or "Windows": Qt's default).
-    QString ActiveStyleName() const { return FStyleName; }
-    // The style seam: applies a visual style by name (false: unknown or failed). Until the
-    // style switching lands, Qt's styles stand for the names.
-    std::function<bool(const QString& AName)> OnSetVisualStyle;
-    int PlaylistRowHeight() const { return FPlaylistRowHeight; }
-    int LogRowHeight() const { return FLogRowHeight; }
     QLabel* Label17 = nullptr; // the profile's name
 
     // --- Menus and chrome ------------------------------------------------------------------
@@ -418,27 +386,10 @@ public:
     void InitWorkZoneWebBrowsers();
     void ChangeWorkZoneFonts();
     THotKeyHandler* HotKeys() const { return FHotKeys.get(); }
-    // --- The left panel's tabs: file explorer, search, scheduler, FX (plmain_leftpanel.cpp) --
-    // The strip and its page stack, built with the window; the panes come at stage 4.
-    void BuildLeftPanel();
-    void LoadLeftPanes();
-    // The track-information pane shows the focused row of the shown playlist, read again.
+    // --- The left panel and the track information pane (plmain_leftpanel.h) ---------------
+    TMainLeftPanel& LeftPanel() const { return *FLeftPanel; }
     void RefreshTagInfo() override;
-    // ... or the row AIndex of the shown playlist.
-    void ShowTagInfoOf(int32_t AIndex);
-    // The main DSP chain's frame on the FX page, bound to the chain and the main mixer.
-    void CreateDSPChainFrame();
-    // Every tab strip of the window and of the additional zone window takes TabSize.
     void ApplyTabHeights() override;
-    // Shows the left panel's tab (0..3) and focuses its list as the View menu does.
-    void ShowLeftTab(int AIndex, bool AFocus);
-    QTabBar* tsLeft = nullptr;
-    QStackedWidget* PageControl1 = nullptr;
-    QAction* mnLeftTabs[4] = {};
-    class TFileExplorerFr* LeftFileExplorer = nullptr;
-    class TSearchFr* LeftSearch = nullptr;
-    class TSchedulerFr* LeftScheduler = nullptr;
-    class TFileInfoFr* FileInfoPane = nullptr;
     // --- The User and Language menus, the view, tool and help commands (plmain_viewmenus.h)
     TMainViewMenus& ViewMenus() const { return *FViewMenus; }
     void ApplyUserRights() override;
@@ -462,6 +413,9 @@ private:
     friend class TMainStatusBar;
     friend class TMainToolBar;
     friend class TMainViewMenus;
+    friend class TMainTimers;
+    friend class TMainAppearance;
+    friend class TMainLeftPanel;
     void BuildSkeleton();
     void BuildMenus();
     void WirePlayback();
@@ -492,6 +446,9 @@ private:
     std::unique_ptr<TMainStatusBar> FStatus;
     std::unique_ptr<TMainToolBar> FToolBar;
     std::unique_ptr<TMainViewMenus> FViewMenus;
+    std::unique_ptr<TMainTimers> FTimers;
+    std::unique_ptr<TMainAppearance> FAppearance;
+    std::unique_ptr<TMainLeftPanel> FLeftPanel;
 
     bool Initialized = false;
     bool FinishInitDone = false;
@@ -507,7 +464,6 @@ private:
     int FLastAutoPanelSizeWidth = -1;
     int FGain = 0;
     QRect WindowPos;
-    QString FStyleName;
     QList<TQVButton*> FIdleButtons;
     bool FIdleButtonsCollected = false;
     int64_t FLastButtonRefresh = 0;
@@ -516,14 +472,6 @@ private:
     // The log and overlay strip over the log view and the overlay players' pages.
     void BuildLogStrip(QBoxLayout* AContent);
     bool TransportEventFilter(QObject* AWatched, QEvent* AEvent);
-    int FIconSet = 0;
-    int FPlaylistRowHeight = 0;
-    int FLogRowHeight = 0;
-    void WireTimers();
-    bool FMainTickRunning = false;
-    uint32_t FMainTickCount = 0;
-    QColor FFlashColor = Qt::red;
-    int FEventFlashTag = 0;
     // The running time's save on a short worker (a disk write never stalls the tick); at
     // most one at a time, waited for by the close and the destructor.
     std::future<void> FRunTimeSave;

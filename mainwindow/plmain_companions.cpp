@@ -4,6 +4,8 @@
 #include "mainwindow/plmain_toolbar.h"
 #include "mainwindow/plmain_companions.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_timers.h"
+#include "mainwindow/plmain_appearance.h"
 #include "mainwindow/plmain_viewmenus.h"
 #include "mainwindow/plmain_menus.h"
 
@@ -233,7 +235,7 @@ void TMainToolBar::UpdateTrackFromCuebench()
         if (TPlaylist* pl = frame->Playlist())
             pl->LoadTrackInfo();
     if (F.pnFileInfo) {
-        F.tmrUpdateTagInfo->stop();
+        F.FTimers->tmrUpdateTagInfo->stop();
         F.RefreshTagInfo();
     }
 }
@@ -295,7 +297,7 @@ void TMainToolBar::CheckJingles()
         F.FMenus->jin[j]->setEnabled(ok);
     }
     FJingleSep->setVisible(any);
-    F.ApplyToolbarButtonWidth();
+    F.FAppearance->ApplyToolbarButtonWidth();
 }
 
 // --- The tool bar --------------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 #include "mainwindow/frm_about.h"
 #include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_timers.h"
+#include "mainwindow/plmain_appearance.h"
 #include "mainwindow/plmain_viewmenus.h"
 #include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_transport.h"
@@ -89,8 +91,8 @@ protected:
     QSize sizeHint(const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override
     {
         QSize s = QStyledItemDelegate::sizeHint(AOption, AIndex);
-        if (FForm->LogRowHeight() > 0)
-            s.setHeight(FForm->LogRowHeight());
+        if (FForm->Appearance().LogRowHeight() > 0)
+            s.setHeight(FForm->Appearance().LogRowHeight());
         return s;
     }
 
@@ -213,9 +215,9 @@ void TMainMenus::BuildChromeMenus()
     autoCheck->setCheckable(true);
     QObject::connect(autoCheck, &QAction::triggered, &F, [this](bool AOn) {
         if (AOn) {
-            F.tmrUpdateChecker->start();
+            F.FTimers->tmrUpdateChecker->start();
         } else {
-            F.tmrUpdateChecker->stop();
+            F.FTimers->tmrUpdateChecker->stop();
             if (mnUpdateNotice->isVisible()) {
                 mnUpdateNotice->setVisible(false);
                 F.RightAlignMenus();
@@ -392,7 +394,7 @@ void TForm1::OpenSettingsWindow(int ACatIdx)
     ApplyProxySettings();
     UpdateStatusBar();
     if (prof)
-        SetFormBackColor(prof->WindowColor);
+        FAppearance->SetFormBackColor(prof->WindowColor);
     if (ps)
         FBand->NPBar->SetVisMode(ps->NowPlayingVis);
     // 9. The level-meter thread follows its switch.
@@ -456,7 +458,7 @@ void TForm1::OpenSettingsWindow(int ACatIdx)
                 pl->LoadTrackInfo();
             }
     if (prof && prof->PlaybackButtonStyle != buttonStyle)
-        LoadButtonStyles(false);
+        FAppearance->LoadButtonStyles(false);
     ApplyTabHeights();
     update();
     if (FPlayerModule)
@@ -506,7 +508,7 @@ void TMainMenus::OnUpdateCheckDone()
 void TMainMenus::tmrUpdateCheckerTimer()
 {
     // The first check 4 s after the switch, then every 12 hours.
-    F.tmrUpdateChecker->setInterval(43200000);
+    F.FTimers->tmrUpdateChecker->setInterval(43200000);
     if (TUpdateServices* services = UpdateServices())
         services->StartUpdateCheck([self = QPointer<TForm1>(&F)] {
             if (self)

@@ -2,6 +2,9 @@
 // intro countdown, band modes, seeking and the station logo.
 #include "mainwindow/plmain_onair.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_timers.h"
+#include "mainwindow/plmain_leftpanel.h"
+#include "mainwindow/plmain_appearance.h"
 #include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_transport.h"
 
@@ -361,7 +364,7 @@ void TForm1::PlaybackEvent(int AEventType)
                     if (NotesForm())
                         NotesForm()->SetTxFile(GetCommentFileName(item->FN));
                 }
-        tmrUpdateTagInfo->start(300);
+        FTimers->tmrUpdateTagInfo->start(300);
         break;
     case plnNextTrackUpdated:
         UpdateNowPlayingBarMarks();
@@ -437,7 +440,7 @@ void TOnAirBand::NewTrackUpdate()
                 view->SelectNode(node);
             }
         if (F.isVisible() && F.mnUpdateTrackInfo->isChecked() && !follow) {
-            F.tmrUpdateTagInfo->stop();
+            F.FTimers->tmrUpdateTagInfo->stop();
             ShowPlayingTagInfo();
         }
         view->RepaintView();
@@ -502,7 +505,7 @@ void TOnAirBand::ShowPlayingTagInfo()
     // The current item by its row, when its view is the one shown; else the focused row.
     if (pb && pb->CurrentTrack() && shown && shown->Playlist() == pb->CurrentPlaylist() &&
         F.mnUpdateTrackInfo->isChecked() && !F.mnSelectionFollowsPlayback->isChecked())
-        F.ShowTagInfoOf(pb->CurrentPlaylist()->IndexOf(pb->CurrentTrack()));
+        F.FLeftPanel->ShowTagInfoOf(pb->CurrentPlaylist()->IndexOf(pb->CurrentTrack()));
     else
         F.RefreshTagInfo();
 }
@@ -831,7 +834,7 @@ void TOnAirBand::ApplyBandScale(bool AForce)
         return;
     // The clock's two lines need a taller bar; the band grows by as much.
     const int bar = std::max(ScaleForPPI(47), 2 * QFontMetrics(clock).height() + ScaleForPPI(5));
-    F.FitCounterLabels();
+    F.FAppearance->FitCounterLabels();
     Panel1->setFixedHeight(Panel1->minimumHeight() + bar - ScaleForPPI(47));
     for (TNowPlayingBar* b : {lbLastPlayed, NPBar, lNextTrack, lScheduleEvent, NowPlayingBar1})
         b->setFixedHeight(bar);

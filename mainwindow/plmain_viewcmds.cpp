@@ -3,6 +3,7 @@
 // protection, crossfades, the log view's copy and columns, the help links), and the
 // menus of the users, the languages and the companion programs.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_leftpanel.h"
 #include "mainwindow/plmain_viewmenus.h"
 #include "mainwindow/plmain_toolbar.h"
 #include "mainwindow/plmain_menus.h"
@@ -249,7 +250,7 @@ void TMainViewMenus::BuildViewCommands()
         pnlCenterLevel->hide();
         pnlCenterLevel->installEventFilter(&F); // its resizes re-place the push-to-talk surfaces
     }
-    F.BuildLeftPanel();
+    F.FLeftPanel->BuildLeftPanel();
 }
 
 void TForm1::ApplyMenuChecks(const TProfileMenuChecks& AChecks)

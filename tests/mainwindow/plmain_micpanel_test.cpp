@@ -1,6 +1,7 @@
 // The two microphone buttons and their push-to-talk surfaces, with and without the centre
 // level panel, on the shown window.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_timers.h"
 #include "mainwindow/plmain_viewmenus.h"
 #include "mainwindow/plmain_transport.h"
 
@@ -17,8 +18,8 @@ protected:
     void Show()
     {
         Start();
-        Form->maintimer->stop();
-        Form->ScheduleEventFlash->stop();
+        Form->Timers().maintimer->stop();
+        Form->Timers().ScheduleEventFlash->stop();
         Form->resize(1300, 760);
         Form->show();
         TestUtil::Pump(50);

@@ -2,6 +2,7 @@
 // intro bar and the stopped display; the clock labels, weather line, playing time left,
 // band modes and the bar's mouse on a clock the test sets.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_timers.h"
 #include "mainwindow/plmain_onair.h"
 
 #include "controls/nowplayingbar.h"
@@ -51,8 +52,8 @@ protected:
     void StartStopped()
     {
         Start();
-        Form->maintimer->stop(); // the test runs the jobs itself
-        Form->ScheduleEventFlash->stop();
+        Form->Timers().maintimer->stop(); // the test runs the jobs itself
+        Form->Timers().ScheduleEventFlash->stop();
         Form->NowClock = [this] { return FakeNow; };
         Form->TickClock = [this] { return FakeTick; };
     }
