@@ -7,7 +7,10 @@
 // window to its controls. Main thread only, but for the ping answer's health flag.
 // Its parts are classes of their own, owned and wired here: the on-air band
 // (plmain_onair.h), the transport panel (plmain_transport.h), the menu bar's commands
-// (plmain_menus.h), the status bar (plmain_statusbar.h) and the tool bar (plmain_toolbar.h).
+// (plmain_menus.h), the status bar (plmain_statusbar.h), the tool bar (plmain_toolbar.h),
+// the User, Language and View commands (plmain_viewmenus.h), the timers (plmain_timers.h),
+// the appearance (plmain_appearance.h), the left panel (plmain_leftpanel.h) and the
+// window as the profiles see it (plmain_profilewindow.h).
 
 #include "station/st_core.h"
 #include "mainwindow/plmain_hotkeys.h"
@@ -19,10 +22,6 @@
 #include "foundation/sv_services.h"
 #include "foundation/tdatetime.h"
 
-#include <QColor>
-#include <QHash>
-#include <QPair>
-#include <QPointer>
 #include <QRect>
 #include <QStringList>
 
@@ -31,20 +30,12 @@
 #include <memory>
 
 class QAction;
-class QMenu;
 class QLabel;
-class QTimer;
-class QActionGroup;
 class QToolButton;
 class QWidget;
 class QBoxLayout;
-class QPainter;
-class QStackedWidget;
-class QTabBar;
-class TwmxStatusPanel;
 class TdmPlayer;
 class TIpcWindow;
-class TMyTabSheet2;
 class TOverlayManager;
 class TDSPManagerFr;
 class TPlayerLibraryPaneServices;
@@ -54,16 +45,10 @@ class TLogTabStrip;
 class TPlayback;
 class TPlaybackControl;
 class TQVButton;
-class TQVButton2;
-class TQVLevelGraph2;
 class TQVPageControl2;
-class TQVTrack;
-class TTBar;
 class TTrackListCommon;
 class TVirtualTreeLog;
-class TwmxStatusBar;
 class TPlaylistTabStrip;
-class QToolBar;
 class TMainServices;
 class TOnAirBand;
 class TTransportPanel;
@@ -74,10 +59,10 @@ class TMainViewMenus;
 class TMainTimers;
 class TMainAppearance;
 class TMainLeftPanel;
+class TMainProfileWindow;
 
 class TForm1 : public TMainPanels,
                public IStationWindow,
-               public IProfileWindow,
                public IHotKeyWindow,
                public ISVWndProcTarget
 {
@@ -146,46 +131,9 @@ public:
     void LoadProfile(const QString& AFileName) override;
     void UpdateStatusBar() override;
 
-    // --- IProfileWindow ------------------------------------------------------------------
-    HWND MainWindowHandle() override { return MessageWindow(); }
-    void ResetPlaylists() override;
-    TProfileWindowState WindowState() override;
-    void SaveFontsAndColumns(TProfileStd& AProfile) override;
-    void SaveZoneWindowPosition() override; // plmain_zones.cpp
+    // The window as its profiles see it (plmain_profilewindow.h).
+    TMainProfileWindow& ProfileWindow() const { return *FProfileWindow; }
     void SaveZones(TProfileStd& AProfile) override;
-    void RebuildPlaylistTabs() override;
-    void BuildZoneTabs() override; // plmain_zones.cpp
-    int ZoneTabCount(int AZone) override;
-    void SelectZoneTab(int AZone, int AIndex) override;
-    int PlaylistTabCount() override;
-    TPlaylistFrameBase* PlaylistTabFrame(int AIndex) override;
-    void SetTabStartTimer(int, bool) override {}
-    void ClearTabFileName(int AIndex) override;
-    void ApplyNotes(const TProfileStd& AProfile, const QString& APosFile) override; // plmain_carts.cpp
-    void SetGain(int AGain) override { FGain = AGain; }
-    void ApplyMenuChecks(const TProfileMenuChecks& AChecks) override; // plmain_viewcmds.cpp
-    void ApplySchedulerPane(const QStringList&, bool, bool) override {}
-    void SetLevelMeter(bool, bool) override {}
-    void SetAutoSaveChecked(bool AChecked) override;
-    void SetVolume(int APosition) override;
-    void SetInformationVisible(bool AVisible) override;
-    void ApplyModeButtons(const bool ADown[4]) override;
-    bool BreakButtonDown() override;
-    void SetSyncManualWithBreakChecked(bool) override {}
-    void ApplyLayout(const TProfileStd&) override { ApplyWorkZoneLayout(true); }
-    bool IsMaximized() override { return isMaximized(); }
-    void SetNormalBounds(const QRect& ABounds) override;
-    void Maximize() override { showMaximized(); }
-    void SetPanelSizes(int ALeftWidth, int AControlHeight, int AControlHeightMax) override;
-    void RestoreWindowPosition() override;
-    void SetNowPlayingView(int AMode) override;
-    void LoadNotepads() override; // plmain_zones.cpp
-    void AfterProfileLoaded(TProfileStd& AProfile) override;
-    void SyncPlaylistQueueMode() override;
-    void SetProfileMenus(const QStringList&) override {}
-    void Repaint() override { update(); }
-    bool InputProfileName(QString&) override { return false; }
-    void SetWindowEnabled(bool AEnabled) override { setEnabled(AEnabled); }
 
     // --- IStationWindow: the remote-control handlers' calls on the window (plmain_remote.cpp)
     QString LastPlayedTitle() override;
@@ -416,6 +364,7 @@ private:
     friend class TMainTimers;
     friend class TMainAppearance;
     friend class TMainLeftPanel;
+    friend class TMainProfileWindow;
     void BuildSkeleton();
     void BuildMenus();
     void WirePlayback();
@@ -449,6 +398,7 @@ private:
     std::unique_ptr<TMainTimers> FTimers;
     std::unique_ptr<TMainAppearance> FAppearance;
     std::unique_ptr<TMainLeftPanel> FLeftPanel;
+    std::unique_ptr<TMainProfileWindow> FProfileWindow;
 
     bool Initialized = false;
     bool FinishInitDone = false;

@@ -2,6 +2,7 @@
 // transport button styles and the visual style.
 #include "mainwindow/plmain_appearance.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_profilewindow.h"
 #include "mainwindow/plmain_leftpanel.h"
 #include "mainwindow/plmain_toolbar.h"
 #include "mainwindow/plmain_statusbar.h"
@@ -467,22 +468,22 @@ QString TMainAppearance::LoadWindowStyle(QRect& AWindowPos)
     return name;
 }
 
-void TForm1::AfterProfileLoaded(TProfileStd& AProfile)
+void TMainProfileWindow::AfterProfileLoaded(TProfileStd& AProfile)
 {
     // The profile's transport style, background and the menus' checks.
-    FAppearance->LoadButtonStyles(false);
-    FAppearance->SetFormBackColor(AProfile.WindowColor);
-    FTransport->brOneTrack->setChecked(AProfile.Break1);
-    FTransport->btBreak->SetCaption(AProfile.Break1 ? QStringLiteral("1") : QString());
-    FTransport->miSyncManualBreak->setChecked(AProfile.SyncManualWithBreak);
-    mnRepeatOffAfterNext->setChecked(AProfile.DisableRptOnNext);
-    (AProfile.LevelMeterRMS ? FTransport->miRMS : FTransport->miPeak)->setChecked(true);
+    F.FAppearance->LoadButtonStyles(false);
+    F.FAppearance->SetFormBackColor(AProfile.WindowColor);
+    F.FTransport->brOneTrack->setChecked(AProfile.Break1);
+    F.FTransport->btBreak->SetCaption(AProfile.Break1 ? QStringLiteral("1") : QString());
+    F.FTransport->miSyncManualBreak->setChecked(AProfile.SyncManualWithBreak);
+    F.mnRepeatOffAfterNext->setChecked(AProfile.DisableRptOnNext);
+    (AProfile.LevelMeterRMS ? F.FTransport->miRMS : F.FTransport->miPeak)->setChecked(true);
     SetLevelMeterRMS(AProfile.LevelMeterRMS);
-    for (TQVLevelGraph2* m : {FTransport->LevelMeterL, FTransport->LevelMeterR})
+    for (TQVLevelGraph2* m : {F.FTransport->LevelMeterL, F.FTransport->LevelMeterR})
         m->SetMax_dB(AProfile.LevelMeterMax);
     // The main chain re-attached after every profile load.
-    if (DSPChainFrame)
-        DSPChainFrame->StartAllDSPs();
+    if (F.DSPChainFrame)
+        F.DSPChainFrame->StartAllDSPs();
 }
 
 // --- The window's calls, answered by its appearance -----------------------------------------

@@ -6,6 +6,7 @@
 #include "mainwindow/fr_cartmachine.h"
 #include "mainwindow/frm_notes.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_profilewindow.h"
 #include "mainwindow/plmain_hooks.h"
 #include "mainwindow/plmain_tabs.h"
 #include "mainwindow/sv_zones.h"
@@ -38,7 +39,7 @@ void BindCartsAndNotes()
     };
 }
 
-void TForm1::ApplyNotes(const TProfileStd& AProfile, const QString& APosFile)
+void TMainProfileWindow::ApplyNotes(const TProfileStd& AProfile, const QString& APosFile)
 {
     if (TNotesFrm* notes = NotesForm()) {
         notes->ApplyProfile(TFontToQFont(*AProfile.GetNotesFont()), APosFile);

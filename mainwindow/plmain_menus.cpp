@@ -5,6 +5,7 @@
 #include "mainwindow/frm_about.h"
 #include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_profilewindow.h"
 #include "mainwindow/plmain_timers.h"
 #include "mainwindow/plmain_appearance.h"
 #include "mainwindow/plmain_viewmenus.h"
@@ -450,8 +451,8 @@ void TForm1::OpenSettingsWindow(int ACatIdx)
     if (micWasOn)
         MicBtnClick();
     if (r.PlaylistTitleFormatChanged)
-        for (int i = 0; i < PlaylistTabCount(); ++i)
-            if (TPlaylistFrameBase* f = PlaylistTabFrame(i)) {
+        for (int i = 0; i < FProfileWindow->PlaylistTabCount(); ++i)
+            if (TPlaylistFrameBase* f = FProfileWindow->PlaylistTabFrame(i)) {
                 TPlaylist* pl = f->Playlist();
                 for (int k = 0; k < pl->Count(); ++k)
                     pl->GetPlaylistItem(k)->InfoLoaded = false;
@@ -654,7 +655,7 @@ void TMainMenus::SearchCommand()
 {
     // Auxiliary players and scheduler lists answer through their own panes once they are in
     // the window; the shown playlist tab's view opens its search bar.
-    if (TPlaylistFrameBase* f = F.PlaylistTabFrame(F.pcPlaylist->ActivePageIndex()))
+    if (TPlaylistFrameBase* f = F.FProfileWindow->PlaylistTabFrame(F.pcPlaylist->ActivePageIndex()))
         f->ShowSearchPane();
 }
 

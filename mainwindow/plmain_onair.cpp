@@ -2,6 +2,7 @@
 // intro countdown, band modes, seeking and the station logo.
 #include "mainwindow/plmain_onair.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_profilewindow.h"
 #include "mainwindow/plmain_timers.h"
 #include "mainwindow/plmain_leftpanel.h"
 #include "mainwindow/plmain_appearance.h"
@@ -113,7 +114,7 @@ void TForm1::ShowIntroProgress(int AIntroMs) { FBand->ShowIntroProgress(AIntroMs
 void TForm1::UpdateTimeLabels() { FBand->UpdateTimeLabels(); }
 void TForm1::UpdateTopPanelProportions() { FBand->UpdateTopPanelProportions(); }
 void TForm1::LoadCustomLogo() { FBand->LoadCustomLogo(); }
-void TForm1::SetNowPlayingView(int AMode) { FBand->ApplyTopPanelMode(AMode); }
+void TMainProfileWindow::SetNowPlayingView(int AMode) { F.FBand->ApplyTopPanelMode(AMode); }
 bool TForm1::StopTrackWaveform(int ATimeoutMs) { return FBand->StopTrackWaveform(ATimeoutMs); }
 
 // --- Building ------------------------------------------------------------------------------------
@@ -398,8 +399,8 @@ void TForm1::PlaybackEvent(int AEventType)
             TPlaylist* pl = pb->CurrentPlaylist();
             const int32_t row = pb->LastStarted().Index + 1;
             if (row >= 0 && row < pl->Count())
-                for (int i = 0; i < PlaylistTabCount(); ++i)
-                    if (TPlaylistFrameBase* f = PlaylistTabFrame(i); f && f->Playlist() == pl) {
+                for (int i = 0; i < FProfileWindow->PlaylistTabCount(); ++i)
+                    if (TPlaylistFrameBase* f = FProfileWindow->PlaylistTabFrame(i); f && f->Playlist() == pl) {
                         f->ClearSelection();
                         f->SelectNode(f->FindNodeByIndex(row));
                         break;
@@ -429,8 +430,8 @@ void TOnAirBand::NewTrackUpdate()
         NotesForm()->SetTxFile(GetCommentFileName(item->FN));
 
     TPlaylistFrameBase* view = nullptr;
-    for (int i = 0; i < F.PlaylistTabCount() && !view; ++i)
-        if (TPlaylistFrameBase* f = F.PlaylistTabFrame(i); f && f->Playlist() == pb->CurrentPlaylist())
+    for (int i = 0; i < F.FProfileWindow->PlaylistTabCount() && !view; ++i)
+        if (TPlaylistFrameBase* f = F.FProfileWindow->PlaylistTabFrame(i); f && f->Playlist() == pb->CurrentPlaylist())
             view = f;
     if (view) {
         const bool follow = F.mnSelectionFollowsPlayback->isChecked();

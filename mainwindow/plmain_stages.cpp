@@ -1,6 +1,7 @@
 // Start-up stages 2, 3 and 4 of the main window, the command-line action and the
 // watchdog's start.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_profilewindow.h"
 #include "mainwindow/plmain_timers.h"
 #include "mainwindow/plmain_leftpanel.h"
 #include "mainwindow/plmain_statusbar.h"
@@ -295,7 +296,7 @@ void TForm1::RunCommandLineAction(const QString& AWord, const QString& AArg)
             const int tab = pcPlaylist->ActivePageIndex();
             if (tab >= 0 && tab < prof->GetPlaylistTabs()->Count())
                 prof->GetPlaylistTabs()->GetItem(tab)->FileName = a.Path;
-            if (TPlaylistFrameBase* fr = PlaylistTabFrame(tab))
+            if (TPlaylistFrameBase* fr = FProfileWindow->PlaylistTabFrame(tab))
                 fr->LoadFromPlaylist(a.Path, 0, true, false, false);
         }
         UpdateStatusBar();

@@ -3,6 +3,7 @@
 // protection, crossfades, the log view's copy and columns, the help links), and the
 // menus of the users, the languages and the companion programs.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_profilewindow.h"
 #include "mainwindow/plmain_leftpanel.h"
 #include "mainwindow/plmain_viewmenus.h"
 #include "mainwindow/plmain_toolbar.h"
@@ -253,15 +254,15 @@ void TMainViewMenus::BuildViewCommands()
     F.FLeftPanel->BuildLeftPanel();
 }
 
-void TForm1::ApplyMenuChecks(const TProfileMenuChecks& AChecks)
+void TMainProfileWindow::ApplyMenuChecks(const TProfileMenuChecks& AChecks)
 {
-    if (FViewMenus->mnCenterList)
-        FViewMenus->mnCenterList->setChecked(AChecks.CenterList);
-    mnUpdateTrackInfo->setChecked(AChecks.ShowCurrentTrackInTI);
-    mnSelectionFollowsPlayback->setChecked(AChecks.SelectionFollowsPlayback);
+    if (F.FViewMenus->mnCenterList)
+        F.FViewMenus->mnCenterList->setChecked(AChecks.CenterList);
+    F.mnUpdateTrackInfo->setChecked(AChecks.ShowCurrentTrackInTI);
+    F.mnSelectionFollowsPlayback->setChecked(AChecks.SelectionFollowsPlayback);
     if (const TProfileStd* prof = MainProfile()) {
-        FViewMenus->ToggleToolBar(prof->ShowToolBar);
-        ClickCenterPanel(prof->ShowCenterPanel);
+        F.FViewMenus->ToggleToolBar(prof->ShowToolBar);
+        F.ClickCenterPanel(prof->ShowCenterPanel);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "mainwindow/frm_progress.h"
 #include "mainwindow/frm_zone.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_profilewindow.h"
 #include "mainwindow/plmain_hooks.h"
 #include "mainwindow/plmain_tabs.h"
 #include "mainwindow/plmain_tabstrip.h"
@@ -455,14 +456,14 @@ QList<TZoneRef> WorkZones(TForm1* AForm)
 }
 } // namespace
 
-void TForm1::BuildZoneTabs()
+void TMainProfileWindow::BuildZoneTabs()
 {
-    TZoneCommands* z = ZoneCommands(this);
+    TZoneCommands* z = ZoneCommands(&F);
     TPlaylistTabStrip* strips[3] = {z->tsZone2, z->tsZone3, ZoneForm() ? ZoneForm()->tsZone : nullptr};
-    TQVPageControl2* pages[3] = {pcZone2, pcZone3, ZoneForm() ? ZoneForm()->pcZone2 : nullptr};
+    TQVPageControl2* pages[3] = {F.pcZone2, F.pcZone3, ZoneForm() ? ZoneForm()->pcZone2 : nullptr};
     for (int i = 0; i < 3; ++i)
         if (strips[i])
-            ::BuildZoneTabs(ZoneTabs(i), strips[i], pages[i], FinishInitDone);
+            ::BuildZoneTabs(ZoneTabs(i), strips[i], pages[i], F.FinishInitDone);
 }
 
 TQVPageControl2* TForm1::ZonePages(int AZone) const
@@ -551,18 +552,18 @@ void TForm1::UpdateAdditionalWZState()
     z->UpdateAdditionalWZState();
 }
 
-void TForm1::SaveZoneWindowPosition()
+void TMainProfileWindow::SaveZoneWindowPosition()
 {
     if (TZoneFrm* z = ZoneForm(); z && z->PosSave)
         z->PosSave->SavePos();
 }
 
-void TForm1::LoadNotepads()
+void TMainProfileWindow::LoadNotepads()
 {
     // The additional window's place follows the loaded profile; then the notepads.
     if (TZoneFrm* z = ZoneForm())
         z->Init();
-    for (const TZoneRef& r : WorkZones(this))
+    for (const TZoneRef& r : WorkZones(&F))
         ::LoadZoneNotepads(r.Tabs, r.Pages);
 }
 

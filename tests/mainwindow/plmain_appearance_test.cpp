@@ -1,6 +1,7 @@
 // The profile's look on the window: the luminance rules, fonts, clock colour, icon set,
 // button styles; and pictures of the window in the four built-in styles.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_profilewindow.h"
 #include "mainwindow/plmain_timers.h"
 #include "mainwindow/plmain_leftpanel.h"
 #include "mainwindow/plmain_appearance.h"
@@ -137,7 +138,7 @@ TEST_F(Appearance, PicturesInTheFourStyles)
     ASSERT_TRUE(
         TestUtil::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=30", tone}, &error))
         << error.toStdString();
-    TPlaylistFrameBase* fr = Form->PlaylistTabFrame(0);
+    TPlaylistFrameBase* fr = Form->ProfileWindow().PlaylistTabFrame(0);
     ASSERT_NE(fr, nullptr);
     TPlaylistAddParams params;
     TestUtil::WriteFile(Tmp.path() + "/show.m3u", (tone + "\n" + tone + "\n").toUtf8());
@@ -273,7 +274,7 @@ TEST_F(Appearance, DarkStylesDarkenHeadersScrollBarsAndButtons)
     Form->resize(1280, 760);
     Form->show();
     Form->LeftPanel().mnLeftTabs[2]->trigger(); // the scheduler pane
-    auto* playlist = dynamic_cast<TPlaylistFr*>(Form->PlaylistTabFrame(0));
+    auto* playlist = dynamic_cast<TPlaylistFr*>(Form->ProfileWindow().PlaylistTabFrame(0));
     ASSERT_NE(playlist, nullptr);
     TSchedulerFr* scheduler = Form->LeftPanel().LeftScheduler;
     ASSERT_NE(scheduler, nullptr);

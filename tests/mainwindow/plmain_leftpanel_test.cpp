@@ -1,6 +1,7 @@
 // The window as shown: the left panel's tabs and panes, the band's slot shares, the tab
 // strip and status bar widths measured on show, and a dark style reaching the lists.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_profilewindow.h"
 #include "mainwindow/plmain_timers.h"
 #include "mainwindow/plmain_leftpanel.h"
 #include "mainwindow/plmain_statusbar.h"
@@ -106,7 +107,7 @@ TEST_F(ShownWindow, ADarkStyleReachesThePlaylistAndTheLabels)
     prof->ApplyStyle("Dark");
     Form->UpdateInterfaceFromProfile(true);
     TestUtil::Pump(50);
-    auto* view = dynamic_cast<TPlaylistFr*>(Form->PlaylistTabFrame(0));
+    auto* view = dynamic_cast<TPlaylistFr*>(Form->ProfileWindow().PlaylistTabFrame(0));
     ASSERT_NE(view, nullptr);
     const QImage list = view->Tree()->viewport()->grab().toImage();
     EXPECT_EQ(list.pixelColor(list.width() / 2, list.height() - 4).rgb(),
