@@ -321,18 +321,11 @@ public:
     QAction* mnRepeatOffAfterNext = nullptr; // miDisableRptOnNext
 
     // --- Work zones 2, 3 and the additional window (plmain_zones.cpp) -------------------
-    // The page container of zone 2, 3 or 4 (the additional window); null for others.
-    TQVPageControl2* ZonePages(int AZone) const;
-    // The zones' part of the profile save, in the save order.
-    void SaveWorkZones(TProfileStd& AProfile);
     void LoadZoneSearchViews() override;
     void LoadZoneAuxPlayers() override;
     void LoadZoneExplorerFolders() override;
     // Stage 4: "Additional" checked from WorkZoneD, then the window shown or hidden.
     void UpdateAdditionalWZState() override;
-    void LoadWorkZoneCartWalls();
-    void InitWorkZoneWebBrowsers();
-    void ChangeWorkZoneFonts();
     THotKeyHandler* HotKeys() const { return FHotKeys.get(); }
     // --- The left panel and the track information pane (plmain_leftpanel.h) ---------------
     TMainLeftPanel& LeftPanel() const { return *FLeftPanel; }

@@ -276,7 +276,7 @@ void TMainAppearance::ChangeMainWindowFont(bool AUpdateZones)
 void TMainAppearance::ChangeZonesFont()
 {
     ChangeZoneCartFonts(F.pcPlaylist);
-    F.ChangeWorkZoneFonts();
+    ZoneCommands(&F)->ChangeWorkZoneFonts();
 }
 
 void TMainAppearance::SetFormBackColor(uint32_t AValue)
@@ -370,7 +370,7 @@ void TMainAppearance::SetFormBackColor(uint32_t AValue)
         pane->UpdateColors();
     // The zones' frames that follow the window's colours.
     for (int z = 0; z < 3; ++z) {
-        TQVPageControl2* pages = z == 0 ? F.pcZone2 : z == 1 ? F.pcZone3 : F.ZonePages(4);
+        TQVPageControl2* pages = z == 0 ? F.pcZone2 : z == 1 ? F.pcZone3 : ZoneCommands(&F)->ZonePages(4);
         TPlaylistTabs* tabs = ZoneTabs(z);
         if (!pages || !tabs)
             continue;

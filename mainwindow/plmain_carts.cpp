@@ -6,6 +6,7 @@
 #include "mainwindow/fr_cartmachine.h"
 #include "mainwindow/frm_notes.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_zones.h"
 #include "mainwindow/plmain_profilewindow.h"
 #include "mainwindow/plmain_hooks.h"
 #include "mainwindow/plmain_tabs.h"
@@ -67,12 +68,12 @@ void TForm1::LoadZoneCartWalls()
 {
     if (TProfileStd* p = MainProfile())
         ::LoadZoneCartWalls(p->GetPlaylistTabs(), pcPlaylist, p->GetCartPanelSet());
-    LoadWorkZoneCartWalls();
+    ZoneCommands(this)->LoadWorkZoneCartWalls();
 }
 
 void TForm1::InitZoneWebBrowsers()
 {
     if (TProfileStd* p = MainProfile())
         ::InitZoneWebBrowsers(p->GetPlaylistTabs(), pcPlaylist);
-    InitWorkZoneWebBrowsers();
+    ZoneCommands(this)->InitWorkZoneWebBrowsers();
 }

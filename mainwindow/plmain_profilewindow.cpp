@@ -2,6 +2,7 @@
 // profile applied to its controls, tabs and zones.
 #include "mainwindow/plmain_profilewindow.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_zones.h"
 #include "mainwindow/plmain_viewmenus.h"
 #include "mainwindow/plmain_timers.h"
 #include "mainwindow/plmain_appearance.h"
@@ -131,7 +132,7 @@ void TForm1::SaveZones(TProfileStd& AProfile)
     SaveZoneWebAddresses(tabs, pcPlaylist);
     AProfile.GetCartPanelSet()->Clear();
     SaveZoneCartWalls(tabs, pcPlaylist, AProfile.GetCartPanelSet());
-    SaveWorkZones(AProfile);
+    ZoneCommands(this)->SaveWorkZones(AProfile);
 }
 
 void TMainProfileWindow::RebuildPlaylistTabs()
@@ -151,7 +152,7 @@ int TMainProfileWindow::ZoneTabCount(int AZone)
         return F.pcZone2->PageCount();
     if (AZone == 3)
         return F.pcZone3->PageCount();
-    if (TQVPageControl2* pages = F.ZonePages(AZone))
+    if (TQVPageControl2* pages = ZoneCommands(&F)->ZonePages(AZone))
         return pages->PageCount();
     return 0;
 }
@@ -162,7 +163,7 @@ void TMainProfileWindow::SelectZoneTab(int AZone, int AIndex)
         F.pcZone2->SetPageIndex(AIndex);
     else if (AZone == 3)
         F.pcZone3->SetPageIndex(AIndex);
-    else if (TQVPageControl2* pages = F.ZonePages(AZone))
+    else if (TQVPageControl2* pages = ZoneCommands(&F)->ZonePages(AZone))
         pages->SetPageIndex(AIndex);
 }
 
