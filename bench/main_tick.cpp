@@ -11,6 +11,8 @@
 #include "foundation/com_systemini.h"
 #include "foundation/sv_paths.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_profilewindow.h"
+#include "mainwindow/plmain_timers.h"
 #include "mainwindow/plmain_core.h"
 #include "mainwindow/plmain_onair.h"
 #include "playout/audio_playback_controller.h"
@@ -63,7 +65,7 @@ TCosts RunTicks(TForm1& AForm, int ATicks, int64_t& AClock)
     GLabelCosts.clear();
     int lastJob = 0;
     qint64 lastAt = 0;
-    AForm.OnMainTickJob = [&](int AJob) {
+    AForm.Timers().OnMainTickJob = [&](int AJob) {
         const qint64 now = t.nsecsElapsed();
         if (lastJob)
             GJobWorst[lastJob] = std::max(GJobWorst[lastJob], double(now - lastAt) / 1e6);
@@ -76,7 +78,7 @@ TCosts RunTicks(TForm1& AForm, int ATicks, int64_t& AClock)
         AClock += 100;
         lastJob = 0;
         t.start();
-        AForm.maintimerTimer();
+        AForm.Timers().maintimerTimer();
         const qint64 end = t.nsecsElapsed();
         if (lastJob)
             GJobWorst[lastJob] = std::max(GJobWorst[lastJob], double(end - lastAt) / 1e6);
@@ -113,8 +115,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "start-up did not finish\n");
         return 1;
     }
-    form->maintimer->stop();
-    form->ScheduleEventFlash->stop();
+    form->Timers().maintimer->stop();
+    form->Timers().ScheduleEventFlash->stop();
     int64_t clock = form->Band().LastTimeLabelsTick();
     form->TickClock = [&] { return clock; };
 
@@ -122,7 +124,7 @@ int main(int argc, char** argv)
     const TCosts ref = RunTicks(*form, ticks, clock);
 
     // The load: a playing track, 2000 items after it, 1000 events (every tenth flashing).
-    TPlaylist* pl = form->PlaylistTabFrame(0)->Playlist();
+    TPlaylist* pl = form->ProfileWindow().PlaylistTabFrame(0)->Playlist();
     QFile m3u(data + "load.m3u");
     m3u.open(QIODevice::WriteOnly);
     m3u.write((tone + "\n").toUtf8());

@@ -27,6 +27,7 @@
 #include "foundation/sv_report.h"
 #include "mainwindow/fr_playlist.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_profilewindow.h"
 #include "mainwindow/sv_init.h"
 #include "library/tagger.h"
 #include "playout/audio_playback_controller.h"
@@ -226,7 +227,7 @@ int main(int argc, char** argv)
         t.start();
         while (!form->Stage3Done() && t.elapsed() < 30000)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
-        view = dynamic_cast<TPlaylistFr*>(form->PlaylistTabFrame(0));
+        view = dynamic_cast<TPlaylistFr*>(form->ProfileWindow().PlaylistTabFrame(0));
         if (!form->Stage3Done() || !view) {
             std::fprintf(stderr, "the main window did not start\n");
             return 1;

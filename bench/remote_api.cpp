@@ -13,6 +13,7 @@
 #include "foundation/com_systemini.h"
 #include "foundation/sv_paths.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_profilewindow.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/audio_playback_playlist.h"
 #include "playout/sv_mainplayer_frames.h"
@@ -343,7 +344,7 @@ int main(int argc, char** argv)
         return 1;
     }
     // A playing track with 49 more after it.
-    TPlaylist* pl = form->PlaylistTabFrame(0)->Playlist();
+    TPlaylist* pl = form->ProfileWindow().PlaylistTabFrame(0)->Playlist();
     QFile m3u(data + "load.m3u");
     m3u.open(QIODevice::WriteOnly);
     m3u.write((tone + "\n").toUtf8());

@@ -1,5 +1,10 @@
 // The main window: construction, the services it installs, and the start-up and close hooks.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_viewmenus.h"
+#include "mainwindow/plmain_timers.h"
+#include "mainwindow/plmain_appearance.h"
+#include "mainwindow/plmain_leftpanel.h"
+#include "mainwindow/plmain_profilewindow.h"
 #include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_toolbar.h"
 #include "mainwindow/plmain_menus.h"
@@ -110,7 +115,10 @@ TForm1::TForm1(const QStringList& AArgs)
     : FArgs(AArgs), FCore(std::make_unique<TStationCore>()), FBand(std::make_unique<TOnAirBand>(*this)),
       FTransport(std::make_unique<TTransportPanel>(*this)), FMenus(std::make_unique<TMainMenus>(*this)),
       FStatus(std::make_unique<TMainStatusBar>(*this)),
-      FToolBar(std::make_unique<TMainToolBar>(*this))
+      FToolBar(std::make_unique<TMainToolBar>(*this)), FViewMenus(std::make_unique<TMainViewMenus>(*this)),
+      FTimers(std::make_unique<TMainTimers>(*this)), FAppearance(std::make_unique<TMainAppearance>(*this)),
+      FLeftPanel(std::make_unique<TMainLeftPanel>(*this)),
+      FProfileWindow(std::make_unique<TMainProfileWindow>(*this))
 {
     GMainForm = this;
     FCore->SetWindow(this);
@@ -129,8 +137,8 @@ TForm1::TForm1(const QStringList& AArgs)
 
     LogStartup(QStringLiteral("Init 1 style"));
     LoadLastProfileName();
-    FStyleName = LoadWindowStyle(WindowPos);
-    SetCrashStyleName(FStyleName);
+    FAppearance->FStyleName = LoadWindowStyle(WindowPos);
+    SetCrashStyleName(FAppearance->ActiveStyleName());
 
     LogStartup(QStringLiteral("Init 1 start"));
     Initialized = false;
@@ -351,22 +359,12 @@ void TForm1::BuildSkeleton()
     // The loading panel follows the client area while it covers it.
     central->installEventFilter(this);
 
-    maintimer = new QTimer(this);
-    maintimer->setInterval(100);
-    tmrSliders = new QTimer(this);
-    tmrSliders->setInterval(50);
-    ScheduleEventFlash = new QTimer(this);
-    ScheduleEventFlash->setInterval(750);
-    tmrRelayStatus = new QTimer(this);
-    tmrRelayStatus->setInterval(200);
-    tmrUpdateTagInfo = new QTimer(this);
-    tmrUpdateTagInfo->setSingleShot(true);
-    connect(tmrUpdateTagInfo, &QTimer::timeout, this, [this] { RefreshTagInfo(); });
+    FTimers->Build();
     BuildMenus();
-    WireTimers();
+    FTimers->Wire();
     FTransport->Build();
     FMenus->BuildChromeMenus();
-    BuildUserLanguageCompanionMenus();
+    FViewMenus->BuildUserLanguageCompanionMenus();
 }
 
 void TForm1::DoInitSecondaryForm()
@@ -460,8 +458,8 @@ void TForm1::CreatePlayerModule()
     TPlayerModuleHost host;
     host.MainPlayback = [this] { return FCore->MainPlayback(); };
     host.DoStartPlayback = [this](int32_t i, int32_t f) { FCore->DoStartPlayback(i, f); };
-    host.PlaylistTabCount = [this] { return PlaylistTabCount(); };
-    host.PlaylistTabFrame = [this](int i) { return PlaylistTabFrame(i); };
+    host.PlaylistTabCount = [this] { return FProfileWindow->PlaylistTabCount(); };
+    host.PlaylistTabFrame = [this](int i) { return FProfileWindow->PlaylistTabFrame(i); };
     host.TabQueueMode = [](int) { return false; };
     host.RestoreMainWindow = [this] { RestoreMainWindow(); };
     host.CloseMainWindow = [this](int AReason) {
@@ -478,9 +476,9 @@ void TForm1::CreatePlayerModule()
     FLibraryServices->OnLaunchCuebench = [](const QString& AFile) { LaunchCuebench(AFile); };
     FToolBar->OnLaunchCuebench = [](const QString& AFile) { LaunchCuebench(AFile); };
     FToolBar->OnTakeCuebenchEditedFiles = [] { return TakeCuebenchEditedFiles(); };
-    OnShowReportColumns = [this] { TReportColumnsFrm::ShowForm(lvReport); };
+    FViewMenus->OnShowReportColumns = [this] { TReportColumnsFrm::ShowForm(lvReport); };
     InstallServices<TLibraryPaneServices>(FLibraryServices.get());
-    FProfiles = std::make_unique<TProfileController>(this);
+    FProfiles = std::make_unique<TProfileController>(FProfileWindow.get());
     FHotKeys = std::make_unique<THotKeyHandler>(this);
     FHotKeys->Install();
     connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
@@ -541,8 +539,8 @@ void TForm1::LoadProfile(const QString& AFileName)
     if (FProfiles)
         FProfiles->LoadProfile(AFileName);
     if (FCore->PlayerControl() && FCore->MainPlayback() && !FCore->MainPlayback()->CurrentPlaylist())
-        for (int i = 0; i < PlaylistTabCount(); ++i)
-            if (PlaylistTabFrame(i)) {
+        for (int i = 0; i < FProfileWindow->PlaylistTabCount(); ++i)
+            if (FProfileWindow->PlaylistTabFrame(i)) {
                 FCore->PlayerControl()->SetCurPlaylistIdx(i);
                 break;
             }
@@ -551,187 +549,6 @@ void TForm1::LoadProfile(const QString& AFileName)
 void TForm1::UpdateStatusBar()
 {
     UpdateStatusBarPanels();
-}
-
-// --- IProfileWindow ----------------------------------------------------------------------------
-
-void TForm1::ResetPlaylists()
-{
-    if (FCore->MainPlayback() && FCore->MainPlayback()->ExpectedPlaying())
-        FCore->MainPlayback()->Stop(0);
-    if (FCore->MainPlayback())
-        FCore->MainPlayback()->ResetPlaylists();
-}
-
-TProfileWindowState TForm1::WindowState()
-{
-    TProfileWindowState s;
-    s.Gain = FGain;
-    s.NotesSimpleMode = NotesForm() && NotesForm()->SimpleMode();
-    const TQVButton* modes[4] = {FTransport->btShuffle, FTransport->btRepeat, FTransport->btBreak, FTransport->btRepeatList};
-    for (int i = 0; i < 4; ++i) {
-        s.ModeEnabled[i] = modes[i]->isEnabled();
-        s.ModeDown[i] = modes[i]->Down();
-    }
-    s.VolumeVisible = FTransport->tbVol->isVisible();
-    s.Volume = FTransport->tbVol->Position();
-    s.AutoSaveChecked = mAutoSavePrf->isChecked();
-    s.Maximized = isMaximized();
-    s.FullScreen = isFullScreen();
-    s.Bounds = normalGeometry().isValid() ? normalGeometry() : geometry();
-    s.LeftPanelWidth = pnLeft->width();
-    s.ControlPanelHeight = pnControl->height();
-    s.ControlPanelHeightMax = MaximizedCPHeight;
-    s.Zone2Width = pcZone2->width();
-    s.Zone3Height = pcZone3->height();
-    s.CenterList = mnCenterList && mnCenterList->isChecked();
-    s.ShowCurrentTrackInTI = mnUpdateTrackInfo->isChecked();
-    s.SelectionFollowsPlayback = mnSelectionFollowsPlayback->isChecked();
-    return s;
-}
-
-void TForm1::SaveFontsAndColumns(TProfileStd& AProfile)
-{
-    ProfileFontsAndColumns(AProfile);
-}
-
-void TForm1::SaveZones(TProfileStd& AProfile)
-{
-    TMainPanels::SaveZones(AProfile);
-    TPlaylistTabs* tabs = AProfile.GetPlaylistTabs();
-    SaveZoneWebAddresses(tabs, pcPlaylist);
-    AProfile.GetCartPanelSet()->Clear();
-    SaveZoneCartWalls(tabs, pcPlaylist, AProfile.GetCartPanelSet());
-    SaveWorkZones(AProfile);
-}
-
-void TForm1::RebuildPlaylistTabs()
-{
-    PlaylistTabCommands(this)->RebuildPlaylistTabs();
-    // Stage 4 gives the first profile's cart tabs their walls; a profile loaded after it
-    // brings its own here, or its next save would store the rebuilt empty panels.
-    if (UIInitialized) {
-        LoadZoneCartWalls();
-        ChangeZoneCartFonts(pcPlaylist);
-    }
-}
-
-int TForm1::ZoneTabCount(int AZone)
-{
-    if (AZone == 2)
-        return pcZone2->PageCount();
-    if (AZone == 3)
-        return pcZone3->PageCount();
-    if (TQVPageControl2* pages = ZonePages(AZone))
-        return pages->PageCount();
-    return 0;
-}
-
-void TForm1::SelectZoneTab(int AZone, int AIndex)
-{
-    if (AZone == 2)
-        pcZone2->SetPageIndex(AIndex);
-    else if (AZone == 3)
-        pcZone3->SetPageIndex(AIndex);
-    else if (TQVPageControl2* pages = ZonePages(AZone))
-        pages->SetPageIndex(AIndex);
-}
-
-int TForm1::PlaylistTabCount()
-{
-    return pcPlaylist->PageCount();
-}
-
-TPlaylistFrameBase* TForm1::PlaylistTabFrame(int AIndex)
-{
-    QObject* child = pcPlaylist->PageFirstChild(AIndex);
-    if (!child)
-        return nullptr;
-    if (auto* f = dynamic_cast<TPlaylistFrameBase*>(child))
-        return f;
-    // The first child may be the page's layout: look for the frame among the widgets.
-    if (TMyTabSheet2* page = pcPlaylist->GetPage(AIndex))
-        for (QWidget* w : page->findChildren<QWidget*>())
-            if (auto* f = dynamic_cast<TPlaylistFrameBase*>(w))
-                return f;
-    return nullptr;
-}
-
-void TForm1::ClearTabFileName(int AIndex)
-{
-    if (TProfileStd* prof = MainProfile(); prof && AIndex >= 0 && AIndex < prof->GetPlaylistTabs()->Count())
-        prof->GetPlaylistTabs()->GetItem(AIndex)->FileName.clear();
-}
-
-void TForm1::SetAutoSaveChecked(bool AChecked)
-{
-    mAutoSavePrf->setChecked(AChecked);
-}
-
-void TForm1::SetVolume(int APosition)
-{
-    FTransport->tbVol->SetPosition(APosition);
-}
-
-void TForm1::SetInformationVisible(bool AVisible)
-{
-    pnFileInfo->setVisible(AVisible);
-}
-
-void TForm1::ApplyModeButtons(const bool ADown[4])
-{
-    TQVButton* modes[4] = {FTransport->btShuffle, FTransport->btRepeat, FTransport->btBreak, FTransport->btRepeatList};
-    for (int i = 0; i < 4; ++i)
-        modes[i]->SetDownFromForm(ADown[i]);
-    FTransport->ApplyPlaybackModeButtons();
-}
-
-bool TForm1::BreakButtonDown()
-{
-    return FTransport->btBreak->Down();
-}
-
-void TForm1::SetNormalBounds(const QRect& ABounds)
-{
-    if (ABounds.width() > 0 && ABounds.height() > 0)
-        setGeometry(ABounds);
-}
-
-void TForm1::SetPanelSizes(int ALeftWidth, int AControlHeight, int AControlHeightMax)
-{
-    // The left panel is a pane of the zones' splitter, which sizes it: the main zone gives
-    // or takes the difference.
-    if (auto* split = qobject_cast<QSplitter*>(pnLeft->parentWidget()); split && split->count() == 3) {
-        // Before the first layout the panes have no widths yet: the window's stands in.
-        QList<int> sizes = split->sizes();
-        const int total = std::max(sizes[0] + sizes[1] + sizes[2], width());
-        sizes[1] = std::max(1, total - ALeftWidth - sizes[2]);
-        sizes[0] = ALeftWidth;
-        split->setSizes(sizes);
-    } else {
-        pnLeft->resize(ALeftWidth, pnLeft->height());
-    }
-    (void)AControlHeight;
-    MaximizedCPHeight = AControlHeightMax > 0 ? AControlHeightMax : MaximizedCPHeight;
-}
-
-void TForm1::RestoreWindowPosition()
-{
-    const TProfileStd* prof = MainProfile();
-    if (!prof)
-        return;
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QPoint p = WindowPositionFor(isMaximized(), pos(), size(), prof->FormLeft, prof->FormTop,
-                                       screen->availableGeometry(), screen->virtualGeometry().width());
-    move(p);
-}
-
-void TForm1::SyncPlaylistQueueMode()
-{
-    if (FPlayerModule)
-        FPlayerModule->SyncPlaylistQueueMode();
 }
 
 // --- IHotKeyWindow -----------------------------------------------------------------------------
@@ -783,7 +600,7 @@ void TForm1::StepMainVolume(int ADelta)
 
 void TForm1::FocusCurrentPlaylist()
 {
-    if (auto* f = dynamic_cast<QWidget*>(PlaylistTabFrame(pcPlaylist->ActivePageIndex())))
+    if (auto* f = dynamic_cast<QWidget*>(FProfileWindow->PlaylistTabFrame(pcPlaylist->ActivePageIndex())))
         f->setFocus();
 }
 

@@ -7,7 +7,10 @@
 // window to its controls. Main thread only, but for the ping answer's health flag.
 // Its parts are classes of their own, owned and wired here: the on-air band
 // (plmain_onair.h), the transport panel (plmain_transport.h), the menu bar's commands
-// (plmain_menus.h), the status bar (plmain_statusbar.h) and the tool bar (plmain_toolbar.h).
+// (plmain_menus.h), the status bar (plmain_statusbar.h), the tool bar (plmain_toolbar.h),
+// the User, Language and View commands (plmain_viewmenus.h), the timers (plmain_timers.h),
+// the appearance (plmain_appearance.h), the left panel (plmain_leftpanel.h) and the
+// window as the profiles see it (plmain_profilewindow.h).
 
 #include "station/st_core.h"
 #include "mainwindow/plmain_hotkeys.h"
@@ -19,10 +22,6 @@
 #include "foundation/sv_services.h"
 #include "foundation/tdatetime.h"
 
-#include <QColor>
-#include <QHash>
-#include <QPair>
-#include <QPointer>
 #include <QRect>
 #include <QStringList>
 
@@ -31,20 +30,12 @@
 #include <memory>
 
 class QAction;
-class QMenu;
 class QLabel;
-class QTimer;
-class QActionGroup;
 class QToolButton;
 class QWidget;
 class QBoxLayout;
-class QPainter;
-class QStackedWidget;
-class QTabBar;
-class TwmxStatusPanel;
 class TdmPlayer;
 class TIpcWindow;
-class TMyTabSheet2;
 class TOverlayManager;
 class TDSPManagerFr;
 class TPlayerLibraryPaneServices;
@@ -54,27 +45,24 @@ class TLogTabStrip;
 class TPlayback;
 class TPlaybackControl;
 class TQVButton;
-class TQVButton2;
-class TQVLevelGraph2;
 class TQVPageControl2;
-class TQVTrack;
-class TTBar;
 class TTrackListCommon;
 class TVirtualTreeLog;
-class TwmxStatusBar;
 class TPlaylistTabStrip;
-class TUACLogin;
-class QToolBar;
 class TMainServices;
 class TOnAirBand;
 class TTransportPanel;
 class TMainMenus;
 class TMainStatusBar;
 class TMainToolBar;
+class TMainViewMenus;
+class TMainTimers;
+class TMainAppearance;
+class TMainLeftPanel;
+class TMainProfileWindow;
 
 class TForm1 : public TMainPanels,
                public IStationWindow,
-               public IProfileWindow,
                public IHotKeyWindow,
                public ISVWndProcTarget
 {
@@ -143,46 +131,9 @@ public:
     void LoadProfile(const QString& AFileName) override;
     void UpdateStatusBar() override;
 
-    // --- IProfileWindow ------------------------------------------------------------------
-    HWND MainWindowHandle() override { return MessageWindow(); }
-    void ResetPlaylists() override;
-    TProfileWindowState WindowState() override;
-    void SaveFontsAndColumns(TProfileStd& AProfile) override;
-    void SaveZoneWindowPosition() override; // plmain_zones.cpp
+    // The window as its profiles see it (plmain_profilewindow.h).
+    TMainProfileWindow& ProfileWindow() const { return *FProfileWindow; }
     void SaveZones(TProfileStd& AProfile) override;
-    void RebuildPlaylistTabs() override;
-    void BuildZoneTabs() override; // plmain_zones.cpp
-    int ZoneTabCount(int AZone) override;
-    void SelectZoneTab(int AZone, int AIndex) override;
-    int PlaylistTabCount() override;
-    TPlaylistFrameBase* PlaylistTabFrame(int AIndex) override;
-    void SetTabStartTimer(int, bool) override {}
-    void ClearTabFileName(int AIndex) override;
-    void ApplyNotes(const TProfileStd& AProfile, const QString& APosFile) override; // plmain_carts.cpp
-    void SetGain(int AGain) override { FGain = AGain; }
-    void ApplyMenuChecks(const TProfileMenuChecks& AChecks) override; // plmain_viewcmds.cpp
-    void ApplySchedulerPane(const QStringList&, bool, bool) override {}
-    void SetLevelMeter(bool, bool) override {}
-    void SetAutoSaveChecked(bool AChecked) override;
-    void SetVolume(int APosition) override;
-    void SetInformationVisible(bool AVisible) override;
-    void ApplyModeButtons(const bool ADown[4]) override;
-    bool BreakButtonDown() override;
-    void SetSyncManualWithBreakChecked(bool) override {}
-    void ApplyLayout(const TProfileStd&) override { ApplyWorkZoneLayout(true); }
-    bool IsMaximized() override { return isMaximized(); }
-    void SetNormalBounds(const QRect& ABounds) override;
-    void Maximize() override { showMaximized(); }
-    void SetPanelSizes(int ALeftWidth, int AControlHeight, int AControlHeightMax) override;
-    void RestoreWindowPosition() override;
-    void SetNowPlayingView(int AMode) override;
-    void LoadNotepads() override; // plmain_zones.cpp
-    void AfterProfileLoaded(TProfileStd& AProfile) override;
-    void SyncPlaylistQueueMode() override;
-    void SetProfileMenus(const QStringList&) override {}
-    void Repaint() override { update(); }
-    bool InputProfileName(QString&) override { return false; }
-    void SetWindowEnabled(bool AEnabled) override { setEnabled(AEnabled); }
 
     // --- IStationWindow: the remote-control handlers' calls on the window (plmain_remote.cpp)
     QString LastPlayedTitle() override;
@@ -270,11 +221,6 @@ public:
     QAction* ScreenReaderMode1 = nullptr;
     QAction* Backupdatabase1 = nullptr;
     QAction* Restoredatabase1 = nullptr;
-    QTimer* maintimer = nullptr;
-    QTimer* tmrSliders = nullptr;
-    QTimer* ScheduleEventFlash = nullptr;
-    QTimer* tmrRelayStatus = nullptr;
-    QTimer* tmrUpdateTagInfo = nullptr;
 
     // --- The window's clock: the program clock and TickCount64 unless a test sets others --
     std::function<TDateTime()> NowClock;
@@ -303,21 +249,8 @@ public:
     // --- Status bar and caption ------------------------------------------------------------
     void UpdateStatusBarPanels() override;
 
-    // --- Timers ------------------------------------------------------------------------------
-    // The 100 ms main tick: the jobs of this tick by the counter, in order (see the .cpp).
-    void maintimerTimer();
-    // The 750 ms upcoming-event flash.
-    void ScheduleEventFlashTimer();
-    uint32_t MainTickCount() const { return FMainTickCount; }
-    void SetMainTickCount(uint32_t AValue) { FMainTickCount = AValue; }
-    bool MainTickRunning() const { return FMainTickRunning; }
-    // Tests: called with each job's number (1-10) before the job runs; may raise.
-    std::function<void(int AJob)> OnMainTickJob;
-    // The scheduler panes' flash colour: red or the window colour, switched every 400 ms.
-    QColor SchedulerFlashColor() const { return FFlashColor; }
-    QLabel* imgWeatherLogo = nullptr;
-    QTimer* tmrPlaybackAlign = nullptr;
-    QTimer* tmrUpdateChecker = nullptr;
+    // --- Timers (plmain_timers.h) ----------------------------------------------------------
+    TMainTimers& Timers() const { return *FTimers; }
 
     // --- Transport, volume, microphone -----------------------------------------------------
     void ApplyMonitorVolume() override;
@@ -343,32 +276,15 @@ public:
     void UpdateStreamArchiveButton() override;
     void UpdateStreamArchiveButtonState() override { UpdateStreamArchiveButton(); }
 
-    // --- Appearance ---------------------------------------------------------------------------
+    // --- Appearance (plmain_appearance.h) -----------------------------------------------------
+    TMainAppearance& Appearance() const { return *FAppearance; }
     void UpdateInterfaceFromProfile(bool AUpdateZoneFont) override;
-    void ChangeMainWindowFont(bool AUpdateZones);
     void ChangeZonesFont() override;
+    QString LoadWindowStyle(QRect& AWindowPos) override;
     // The main area's cart walls from the profile's CartPanelSet (stage 4) and its web
     // tabs' browsers (stage 3); plmain_carts.cpp.
     void LoadZoneCartWalls() override;
     void InitZoneWebBrowsers() override;
-    void SetFormBackColor(uint32_t AValue); // a TColor
-    // Tab AIndex of a zone: an AUX player, file explorer or search pane on its page
-    // refreshes its colours.
-    void UpdateZoneTabColors(int AIndex, TPlaylistTabs* ATabs, TQVPageControl2* APages);
-    // The tool bar's jingle buttons: 26 pixels, scaled.
-    void ApplyToolbarButtonWidth();
-    void FitCounterLabels();
-    void LoadButtonStyles(bool AAlignOnly);
-    QString LoadWindowStyle(QRect& AWindowPos) override;
-    // The image collection in use: 0 the second set, 1 the first (other values keep it).
-    int IconSet() const { return FIconSet; }
-    // The style name applied (empty or "Windows": Qt's default).
-    QString ActiveStyleName() const { return FStyleName; }
-    // The style seam: applies a visual style by name (false: unknown or failed). Until the
-    // style switching lands, Qt's styles stand for the names.
-    std::function<bool(const QString& AName)> OnSetVisualStyle;
-    int PlaylistRowHeight() const { return FPlaylistRowHeight; }
-    int LogRowHeight() const { return FLogRowHeight; }
     QLabel* Label17 = nullptr; // the profile's name
 
     // --- Menus and chrome ------------------------------------------------------------------
@@ -405,89 +321,23 @@ public:
     QAction* mnRepeatOffAfterNext = nullptr; // miDisableRptOnNext
 
     // --- Work zones 2, 3 and the additional window (plmain_zones.cpp) -------------------
-    // The page container of zone 2, 3 or 4 (the additional window); null for others.
-    TQVPageControl2* ZonePages(int AZone) const;
-    // The zones' part of the profile save, in the save order.
-    void SaveWorkZones(TProfileStd& AProfile);
     void LoadZoneSearchViews() override;
     void LoadZoneAuxPlayers() override;
     void LoadZoneExplorerFolders() override;
     // Stage 4: "Additional" checked from WorkZoneD, then the window shown or hidden.
     void UpdateAdditionalWZState() override;
-    void LoadWorkZoneCartWalls();
-    void InitWorkZoneWebBrowsers();
-    void ChangeWorkZoneFonts();
     THotKeyHandler* HotKeys() const { return FHotKeys.get(); }
-    // --- The left panel's tabs: file explorer, search, scheduler, FX (plmain_leftpanel.cpp) --
-    // The strip and its page stack, built with the window; the panes come at stage 4.
-    void BuildLeftPanel();
-    void LoadLeftPanes();
-    // The track-information pane shows the focused row of the shown playlist, read again.
+    // --- The left panel and the track information pane (plmain_leftpanel.h) ---------------
+    TMainLeftPanel& LeftPanel() const { return *FLeftPanel; }
     void RefreshTagInfo() override;
-    // ... or the row AIndex of the shown playlist.
-    void ShowTagInfoOf(int32_t AIndex);
-    // The main DSP chain's frame on the FX page, bound to the chain and the main mixer.
-    void CreateDSPChainFrame();
-    // Every tab strip of the window and of the additional zone window takes TabSize.
     void ApplyTabHeights() override;
-    // Shows the left panel's tab (0..3) and focuses its list as the View menu does.
-    void ShowLeftTab(int AIndex, bool AFocus);
-    QTabBar* tsLeft = nullptr;
-    QStackedWidget* PageControl1 = nullptr;
-    QAction* mnLeftTabs[4] = {};
-    class TFileExplorerFr* LeftFileExplorer = nullptr;
-    class TSearchFr* LeftSearch = nullptr;
-    class TSchedulerFr* LeftScheduler = nullptr;
-    class TFileInfoFr* FileInfoPane = nullptr;
-    // --- Users, language, companion programs, view/tool/help commands ----------------------
-    // (plmain_users.cpp, plmain_language.cpp, plmain_companions.cpp, plmain_viewcmds.cpp)
-    // Builds their menus, the tool bar and its buttons; once, from the skeleton.
-    void BuildUserLanguageCompanionMenus();
-    // The logged-in user's rights applied to the window (WM_SV_APPLYUSERRIGHTS).
-    void ApplyUserRights() override { UpdateVisibleControlsUAC(); }
-    void UpdateVisibleControlsUAC();
-    // User > "Lock" (and WM_SV_LOCK), "Switch user...", "Manage users...".
+    // --- The User and Language menus, the view, tool and help commands (plmain_viewmenus.h)
+    TMainViewMenus& ViewMenus() const { return *FViewMenus; }
+    void ApplyUserRights() override;
     void ClickLock() override;
-    void SwitchUserClick();
-    void ManageUsersClick();
-    bool LockOpen() const { return FLockOpen; }
-    // Tests drive the log-in dialog through its members: called once it runs modally.
-    // Without it a non-interactive run skips the dialog (nobody could log in).
-    std::function<void(TUACLogin* ADialog)> OnLoginDialog;
-    // Tests: a window about to open by name ("UACManage", "PlaybackQueue", "Repeat",
-    // "SweeperRepeat", "Crossfades"); true when the test took it and it stays closed.
-    std::function<bool(const QString& AName)> OnOpenWindow;
-    QLabel* User1 = nullptr; // hidden: holds the translated word for "User"
-    QMenu* User2 = nullptr;  // the User menu, right-justified
-    QAction* mnLock = nullptr;
-    QAction* mnSwitchUser = nullptr;
-    QAction* mnManageUsers = nullptr;
-
-    // View > "Language": the language folders' items, and the switch to one.
     void BuildLanguageMenu() override;
-    void LanguageClick(QAction* AItem);
     void TranslateMainWindow() override;
-    QMenu* Language1 = nullptr;
-    // A derived caption: ATarget takes ASource's text at every translation.
-    void AddDerivedCaption(QAction* ATarget, QAction* ASource);
-    // The log view's column captions (translated from "Log.Columns").
-    QString ReportColumnCaption(int AColumn) const { return FReportColumns.value(AColumn); }
-
-
-    // View, tool and help commands.
-    void ToggleTrackInformation();
     void ClickCenterPanel(bool AShow) override;
-    void ToggleToolBar(bool AShow);
-    void TogglePlaylistCentering(bool AOn);
-    void ClearTagCache();
-    void CopyReportEntry();
-    // The log view's column chooser (the chooser's owner binds it; greyed until then).
-    std::function<void()> OnShowReportColumns;
-    QAction* mnTrackInfo = nullptr;
-    QAction* mnCenterPanel = nullptr;
-    QAction* mnToolBar = nullptr;
-    QAction* mnCenterList = nullptr;
-    QWidget* pnlCenterLevel = nullptr;
 
 protected:
     void showEvent(QShowEvent* AEvent) override;
@@ -503,6 +353,11 @@ private:
     friend class TMainMenus;
     friend class TMainStatusBar;
     friend class TMainToolBar;
+    friend class TMainViewMenus;
+    friend class TMainTimers;
+    friend class TMainAppearance;
+    friend class TMainLeftPanel;
+    friend class TMainProfileWindow;
     void BuildSkeleton();
     void BuildMenus();
     void WirePlayback();
@@ -532,6 +387,11 @@ private:
     std::unique_ptr<TMainMenus> FMenus;
     std::unique_ptr<TMainStatusBar> FStatus;
     std::unique_ptr<TMainToolBar> FToolBar;
+    std::unique_ptr<TMainViewMenus> FViewMenus;
+    std::unique_ptr<TMainTimers> FTimers;
+    std::unique_ptr<TMainAppearance> FAppearance;
+    std::unique_ptr<TMainLeftPanel> FLeftPanel;
+    std::unique_ptr<TMainProfileWindow> FProfileWindow;
 
     bool Initialized = false;
     bool FinishInitDone = false;
@@ -547,7 +407,6 @@ private:
     int FLastAutoPanelSizeWidth = -1;
     int FGain = 0;
     QRect WindowPos;
-    QString FStyleName;
     QList<TQVButton*> FIdleButtons;
     bool FIdleButtonsCollected = false;
     int64_t FLastButtonRefresh = 0;
@@ -556,23 +415,6 @@ private:
     // The log and overlay strip over the log view and the overlay players' pages.
     void BuildLogStrip(QBoxLayout* AContent);
     bool TransportEventFilter(QObject* AWatched, QEvent* AEvent);
-    int FIconSet = 0;
-    int FPlaylistRowHeight = 0;
-    int FLogRowHeight = 0;
-    void WireTimers();
-    bool FMainTickRunning = false;
-    uint32_t FMainTickCount = 0;
-    QColor FFlashColor = Qt::red;
-    int FEventFlashTag = 0;
-    // Users, language, companion programs (see their public block).
-    bool OpenWindow(const QString& AName);
-    bool ShowLoginDialog(bool AAllowClose);
-    void BuildViewCommands();
-    void ApplyDerivedMenuCaptions(const QHash<QAction*, QString>& ADesign);
-    bool FLockOpen = false;
-    QList<QPair<QPointer<QAction>, QPointer<QAction>>> FDerivedCaptions;
-    QStringList FReportColumns{QStringLiteral("Time"), QStringLiteral("Date"), QStringLiteral("Event"),
-                               QStringLiteral("File")};
     // The running time's save on a short worker (a disk write never stalls the tick); at
     // most one at a time, waited for by the close and the destructor.
     std::future<void> FRunTimeSave;

@@ -1,6 +1,9 @@
 // The main window's look from the profile: fonts, colours, frames, meters, row heights,
 // transport button styles and the visual style.
+#include "mainwindow/plmain_appearance.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_profilewindow.h"
+#include "mainwindow/plmain_leftpanel.h"
 #include "mainwindow/plmain_toolbar.h"
 #include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_transport.h"
@@ -77,7 +80,7 @@ int PointSize(const TFont& AFont)
 
 } // namespace
 
-void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
+void TMainAppearance::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
 {
     TProfileStd* prof = MainProfile();
     if (!prof)
@@ -86,21 +89,21 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     if (prof->IconSetIdx == 0 || prof->IconSetIdx == 1)
         FIconSet = prof->IconSetIdx;
     // 2. The gap killer's cut times.
-    FBand->Label10->setVisible(prof->CutSilence);
+    F.FBand->Label10->setVisible(prof->CutSilence);
     // 3-4. Frames and the strips' bottom line and tab width.
     const QColor frame = ColorToQColor(prof->FrameColor);
-    tsPlaylist->SetBottomLineColor(frame);
-    FOverlayTabs->SetBottomLineColor(frame);
-    if (auto* left = dynamic_cast<TPlaylistTabStrip*>(tsLeft))
+    F.tsPlaylist->SetBottomLineColor(frame);
+    F.FOverlayTabs->SetBottomLineColor(frame);
+    if (auto* left = dynamic_cast<TPlaylistTabStrip*>(F.FLeftPanel->tsLeft))
         left->SetBottomLineColor(frame);
     // The strip's own width limit, not a style sheet: that would cut it off the window's palette.
-    tsPlaylist->SetMaxTabWidth(ScaleForPPI(120));
+    F.tsPlaylist->SetMaxTabWidth(ScaleForPPI(120));
     // 5. Level meters.
     const TColor window = prof->WindowColor;
     const double lum = ColorLuminance(window);
-    for (TQVLevelGraph2* m : {FTransport->LevelMeterL, FTransport->LevelMeterR}) {
+    for (TQVLevelGraph2* m : {F.FTransport->LevelMeterL, F.FTransport->LevelMeterR}) {
         m->BackColor = window;
-        m->FrameColor = m == FTransport->LevelMeterL ? prof->FrameColor : window;
+        m->FrameColor = m == F.FTransport->LevelMeterL ? prof->FrameColor : window;
         // The style's window text: the profile's window font colour (the window's own
         // palette takes it only at the end of this routine).
         m->FontColor = ColorToRGB(prof->GetWindowFont()->Color);
@@ -116,65 +119,65 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
         f->UpdateProfileSettings();
     // 8. Counters.
     const QFont counters = TFontToQFont(*prof->GetCountersFont());
-    FBand->EdToEnd->setFont(counters);
-    FBand->edToEnd2->setFont(counters);
+    F.FBand->EdToEnd->setFont(counters);
+    F.FBand->edToEnd2->setFont(counters);
     if (prof->NowPlayingViewStyle == 0)
         FitCounterLabels();
-    FBand->ApplyBandScale(true);
+    F.FBand->ApplyBandScale(true);
     // 9. The band's separator right below it.
-    FBand->pnTop->updateGeometry();
+    F.FBand->pnTop->updateGeometry();
     // 10. Tab colours.
-    tsPlaylist->SetTabColors(ColorToQColor(prof->TabsColor), TabColorOf(prof->TabsActivePlaylistColor));
-    FOverlayTabs->SetTabColors(ColorToQColor(prof->TabsColor), TabColorOf(prof->TabsActivePlaylistColor));
-    if (auto* left = dynamic_cast<TPlaylistTabStrip*>(tsLeft))
+    F.tsPlaylist->SetTabColors(ColorToQColor(prof->TabsColor), TabColorOf(prof->TabsActivePlaylistColor));
+    F.FOverlayTabs->SetTabColors(ColorToQColor(prof->TabsColor), TabColorOf(prof->TabsActivePlaylistColor));
+    if (auto* left = dynamic_cast<TPlaylistTabStrip*>(F.FLeftPanel->tsLeft))
         left->SetTabColors(ColorToQColor(prof->TabsColor), QColor());
     // 11. The log view's colour (the file explorer pane is not built: its colour is the window's).
     // 11. The file explorer pane again (its list takes the lists' colour).
-    if (LeftFileExplorer)
-        LeftFileExplorer->Init();
+    if (F.FLeftPanel->LeftFileExplorer)
+        F.FLeftPanel->LeftFileExplorer->Init();
     // 12. Fonts.
     ChangeMainWindowFont(AUpdateZoneFont);
-    ZoneCommands(this)->ApplyAppearance();
+    ZoneCommands(&F)->ApplyAppearance();
     // 13. Mode buttons.
-    FTransport->btShuffle->setEnabled(prof->btnShuffle);
-    FTransport->btRepeat->setEnabled(prof->btnRepeat);
-    FTransport->btRepeatList->setEnabled(prof->btnRepeatList);
-    FTransport->btBreak->setEnabled(prof->btnBreak);
+    F.FTransport->btShuffle->setEnabled(prof->btnShuffle);
+    F.FTransport->btRepeat->setEnabled(prof->btnRepeat);
+    F.FTransport->btRepeatList->setEnabled(prof->btnRepeatList);
+    F.FTransport->btBreak->setEnabled(prof->btnBreak);
     SchedulerState().SetManualVisible(prof->btnManual);
-    for (TQVButton* b : {FTransport->btShuffle, FTransport->btRepeat, FTransport->btRepeatList, FTransport->btBreak})
+    for (TQVButton* b : {F.FTransport->btShuffle, F.FTransport->btRepeat, F.FTransport->btRepeatList, F.FTransport->btBreak})
         b->update();
     // 14. Volume slider and its icon.
-    FTransport->tbVol->setVisible(prof->ctrVolume);
-    FTransport->imgVolume->setVisible(prof->ctrVolume);
+    F.FTransport->tbVol->setVisible(prof->ctrVolume);
+    F.FTransport->imgVolume->setVisible(prof->ctrVolume);
     // 15. The file information pane again.
-    if (FileInfoPane)
-        FileInfoPane->Initialize();
+    if (F.FLeftPanel->FileInfoPane)
+        F.FLeftPanel->FileInfoPane->Initialize();
     // 16. Splitters.
     const QColor splitter = ColorToQColor(prof->SplitterColor);
     // The handles are filled through their palettes: a style sheet on a splitter would
     // take over the palettes of every pane below it.
-    for (QSplitter* s : findChildren<QSplitter*>()) {
-        s->setHandleWidth(s == FBand->Panel15 ? ScaleForPPI(6) : ScaleForPPI(3));
+    for (QSplitter* s : F.findChildren<QSplitter*>()) {
+        s->setHandleWidth(s == F.FBand->Panel15 ? ScaleForPPI(6) : ScaleForPPI(3));
         for (int i = 0; i < s->count(); ++i)
             if (QSplitterHandle* h = s->handle(i))
                 SetBackground(h, splitter);
     }
-    SetBackground(FBand->Panel10, splitter);
-    FStatus->StatusBar1->SetColor(splitter);
+    SetBackground(F.FBand->Panel10, splitter);
+    F.FStatus->StatusBar1->SetColor(splitter);
     // 17-18. Clock panel and clock label.
-    FBand->NowPlayingBar1->FrameColor = prof->FrameColor;
+    F.FBand->NowPlayingBar1->FrameColor = prof->FrameColor;
     if (ColorLuminance(window) <= 100) {
-        FBand->NowPlayingBar1->BackColor = ChangeColorBrightness(window, 0.5);
-        FBand->NowPlayingBar1->FrameColor = FBand->NowPlayingBar1->BackColor;
+        F.FBand->NowPlayingBar1->BackColor = ChangeColorBrightness(window, 0.5);
+        F.FBand->NowPlayingBar1->FrameColor = F.FBand->NowPlayingBar1->BackColor;
     } else {
-        FBand->NowPlayingBar1->BackColor = ChangeColorBrightness(window, 0.075);
+        F.FBand->NowPlayingBar1->BackColor = ChangeColorBrightness(window, 0.075);
     }
-    FBand->NowPlayingBar1->NeedRedraw();
-    FBand->NowPlayingBar1->update();
+    F.FBand->NowPlayingBar1->NeedRedraw();
+    F.FBand->NowPlayingBar1->update();
     // 0: the style's label colour, which here is the window font's colour of the profile's style.
-    SetTextColor(FBand->lbTimeDisplay, prof->ClockFontColor != 0 ? ColorToQColor(prof->ClockFontColor)
+    SetTextColor(F.FBand->lbTimeDisplay, prof->ClockFontColor != 0 ? ColorToQColor(prof->ClockFontColor)
                                                           : ColorToQColor(prof->GetWindowFont()->Color));
-    FBand->lbTimeDisplay->setStyleSheet(QString());
+    F.FBand->lbTimeDisplay->setStyleSheet(QString());
     // 19. Row heights.
     const int mainText = QFontMetrics(TFontToQFont(*prof->GetMainFont())).height();
     const int windowText = QFontMetrics(TFontToQFont(*prof->GetWindowFont())).height();
@@ -183,9 +186,9 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
         f->SetRowHeight(FPlaylistRowHeight);
     FLogRowHeight = windowText + ScaleForPPI(2);
     // The log pane shows six rows below its header, whatever the font.
-    const int log = ScaleForPPI(25) + 6 * FLogRowHeight + 2 * lvReport->frameWidth();
-    lvReport->setFixedHeight(log);
-    FOverlayPages->setFixedHeight(log);
+    const int log = ScaleForPPI(25) + 6 * FLogRowHeight + 2 * F.lvReport->frameWidth();
+    F.lvReport->setFixedHeight(log);
+    F.FOverlayPages->setFixedHeight(log);
     TSchedulerFr::SetItemHeight(windowText + ScaleForPPI(prof->SchedulerItemSpacing));
     TSearchFr::SetItemHeight(windowText + ScaleForPPI(prof->SearchItemSpacing));
     // 11. The log view takes the lists' colour, with the window font's colour on a dark one.
@@ -193,26 +196,26 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     const QColor listText = ColorToQColor(ListsTextColor(*prof));
     // A palette and the delegate's row height, not a style sheet: that would cut the
     // header and scroll bars off the window's palette.
-    QPalette report = lvReport->palette();
+    QPalette report = F.lvReport->palette();
     report.setColor(QPalette::Base, lists);
     report.setColor(QPalette::Text, listText);
-    lvReport->setPalette(report);
-    lvReport->doItemsLayout();
-    pnFileInfo->setMinimumHeight(std::max(4 * windowText + 4 * ScaleForPPI(3) + ScaleForPPI(2), ScaleForPPI(84)));
+    F.lvReport->setPalette(report);
+    F.lvReport->doItemsLayout();
+    F.pnFileInfo->setMinimumHeight(std::max(4 * windowText + 4 * ScaleForPPI(3) + ScaleForPPI(2), ScaleForPPI(84)));
     // 20. Track bars.
-    FBand->lbLastPlayed->BackColor = prof->PrevTrackColor;
-    FBand->NPBar->BackColor = prof->CurTrackColor;
-    FBand->lNextTrack->BackColor = prof->NextTrackColor;
-    for (TNowPlayingBar* b : {FBand->lbLastPlayed, FBand->NPBar, FBand->lNextTrack}) {
+    F.FBand->lbLastPlayed->BackColor = prof->PrevTrackColor;
+    F.FBand->NPBar->BackColor = prof->CurTrackColor;
+    F.FBand->lNextTrack->BackColor = prof->NextTrackColor;
+    for (TNowPlayingBar* b : {F.FBand->lbLastPlayed, F.FBand->NPBar, F.FBand->lNextTrack}) {
         b->NeedRedraw();
         b->update();
     }
     // 21. The main scheduler pane's sort.
-    if (LeftScheduler)
-        LeftScheduler->SetSort(prof->ScheduleSortColumn, std::clamp(prof->ScheduleSortDirection, 0, 1) == 1);
+    if (F.FLeftPanel->LeftScheduler)
+        F.FLeftPanel->LeftScheduler->SetSort(prof->ScheduleSortColumn, std::clamp(prof->ScheduleSortDirection, 0, 1) == 1);
     // 22. Silence detector.
-    if (FPlayerModule)
-        FPlayerModule->ApplySilenceDetectorSettings();
+    if (F.FPlayerModule)
+        F.FPlayerModule->ApplySilenceDetectorSettings();
     // 23. The search panes' label lists on the colour of the edit boxes beside them.
     for (TSearchFr* pane : TSearchFr::Panes())
         if (TTagsList* tags = pane->TagsList())
@@ -220,11 +223,11 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
     // 24. Tool bar buttons, and the background.
     ApplyToolbarButtonWidth();
     SetFormBackColor(prof->WindowColor);
-    FStatus->StatusBar1->setVisible(prof->ShowStatusBar);
-    mnStatusBar->setChecked(prof->ShowStatusBar);
+    F.FStatus->StatusBar1->setVisible(prof->ShowStatusBar);
+    F.mnStatusBar->setChecked(prof->ShowStatusBar);
 }
 
-void TForm1::ChangeMainWindowFont(bool AUpdateZones)
+void TMainAppearance::ChangeMainWindowFont(bool AUpdateZones)
 {
     const TProfileStd* prof = MainProfile();
     if (!prof)
@@ -232,36 +235,36 @@ void TForm1::ChangeMainWindowFont(bool AUpdateZones)
     const TFont& wf = *prof->GetWindowFont();
     const QFont font = TFontToQFont(wf);
     const QColor color = ColorToQColor(wf.Color);
-    setFont(font);
+    F.setFont(font);
     // Name and colour only.
-    for (QWidget* w : std::initializer_list<QWidget*>{FBand->Label11, FBand->Label36, FBand->Label21, Label17, Label29, lbTracks,
-                                                      FBand->lbTodayDate, FStatus->StatusBar1}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{F.FBand->Label11, F.FBand->Label36, F.FBand->Label21, F.Label17, F.Label29, F.lbTracks,
+                                                      F.FBand->lbTodayDate, F.FStatus->StatusBar1}) {
         QFont f = w->font();
         f.setFamily(font.family());
         w->setFont(f);
         SetTextColor(w, color);
     }
-    QFont relay = FBand->lbRelayStatus->font();
+    QFont relay = F.FBand->lbRelayStatus->font();
     relay.setFamily(font.family());
     relay.setPixelSize(font.pixelSize());
-    FBand->lbRelayStatus->setFont(relay);
-    FBand->lbRelayStatus->setFixedHeight(QFontMetrics(relay).height() + ScaleForPPI(2));
-    lbTracks->setFont(font);
-    Label29->setFont(font);
-    FStatus->StatusBar1->setFont(font);
-    for (int i = 0; i < FStatus->StatusBar1->PanelCount(); ++i)
-        FStatus->StatusBar1->EvaluateIdealSize(FStatus->StatusBar1->Panel(i));
+    F.FBand->lbRelayStatus->setFont(relay);
+    F.FBand->lbRelayStatus->setFixedHeight(QFontMetrics(relay).height() + ScaleForPPI(2));
+    F.lbTracks->setFont(font);
+    F.Label29->setFont(font);
+    F.FStatus->StatusBar1->setFont(font);
+    for (int i = 0; i < F.FStatus->StatusBar1->PanelCount(); ++i)
+        F.FStatus->StatusBar1->EvaluateIdealSize(F.FStatus->StatusBar1->Panel(i));
     // Tab strips: one point larger at 8 points or less.
     QFont tabs = font;
     const int pt = PointSize(wf);
     tabs.setPointSize(pt <= 8 ? pt + 1 : pt);
-    tsPlaylist->setFont(tabs);
-    if (tsLeft)
-        tsLeft->setFont(tabs);
+    F.tsPlaylist->setFont(tabs);
+    if (F.FLeftPanel->tsLeft)
+        F.FLeftPanel->tsLeft->setFont(tabs);
     // The bars: the window font one point larger.
     QFont bars = font;
     bars.setPointSize(std::max(1, pt + 1));
-    for (TNowPlayingBar* b : {FBand->NPBar, FBand->lbLastPlayed, FBand->lNextTrack, FBand->lScheduleEvent}) {
+    for (TNowPlayingBar* b : {F.FBand->NPBar, F.FBand->lbLastPlayed, F.FBand->lNextTrack, F.FBand->lScheduleEvent}) {
         b->setFont(bars);
         b->NeedRedraw();
         b->update();
@@ -270,13 +273,13 @@ void TForm1::ChangeMainWindowFont(bool AUpdateZones)
         ChangeZonesFont();
 }
 
-void TForm1::ChangeZonesFont()
+void TMainAppearance::ChangeZonesFont()
 {
-    ChangeZoneCartFonts(pcPlaylist);
-    ChangeWorkZoneFonts();
+    ChangeZoneCartFonts(F.pcPlaylist);
+    ZoneCommands(&F)->ChangeWorkZoneFonts();
 }
 
-void TForm1::SetFormBackColor(uint32_t AValue)
+void TMainAppearance::SetFormBackColor(uint32_t AValue)
 {
     const QColor c = ColorToQColor(AValue);
     const TProfileStd* prof = MainProfile();
@@ -290,54 +293,54 @@ void TForm1::SetFormBackColor(uint32_t AValue)
     MakeSelectionReadable(application);
     QApplication::setPalette(prof && ColorLuminance(prof->WindowColor) <= 100 ? form : application);
     form.setColor(QPalette::Window, c);
-    setPalette(form);
-    setAutoFillBackground(true);
-    SetBackground(tsPlaylist, c);
-    SetBackground(FOverlayTabs, c);
-    FTransport->tbVol->SetColor(c); // the volume slider paints its own ground
+    F.setPalette(form);
+    F.setAutoFillBackground(true);
+    SetBackground(F.tsPlaylist, c);
+    SetBackground(F.FOverlayTabs, c);
+    F.FTransport->tbVol->SetColor(c); // the volume slider paints its own ground
     const TColor window = prof ? prof->WindowColor : AValue;
     // A dark window: the remaining-hour label in light teal.
     if (ColorLuminance(window) < 100)
-        FBand->lbThisHour->setStyleSheet(
+        F.FBand->lbThisHour->setStyleSheet(
             QStringLiteral("color: %1").arg(ColorToQColor(ChangeColorBrightness(RGBColor(0, 128, 128), 0.5)).name()));
     else
-        FBand->lbThisHour->setStyleSheet(QStringLiteral("color: #008080"));
+        F.FBand->lbThisHour->setStyleSheet(QStringLiteral("color: #008080"));
     const QColor border = ColorToQColor(ChangeColorBrightness(AValue, 0.5));
-    for (int i = 0; i < FStatus->StatusBar1->PanelCount(); ++i) {
-        FStatus->StatusBar1->Panel(i)->Colors().SetBackColor(c);
-        FStatus->StatusBar1->Panel(i)->Colors().SetFlatBorderColor(border);
+    for (int i = 0; i < F.FStatus->StatusBar1->PanelCount(); ++i) {
+        F.FStatus->StatusBar1->Panel(i)->Colors().SetBackColor(c);
+        F.FStatus->StatusBar1->Panel(i)->Colors().SetFlatBorderColor(border);
     }
     // Window text follows the profile's window font colour; empty zones show the window colour.
     if (prof) {
         const QColor text = ColorToQColor(prof->GetWindowFont()->Color);
-        QPalette p = palette();
+        QPalette p = F.palette();
         p.setColor(QPalette::WindowText, text);
-        setPalette(p);
+        F.setPalette(p);
         p.setColor(QPalette::ButtonText, text);
-        menuBar()->setPalette(p);
+        F.menuBar()->setPalette(p);
         // Menus are windows of their own, out of the palette's reach: they take the style's
         // palette themselves (no role in a light style).
         const QPalette menus = StylePalette(*prof);
-        for (QMenu* m : findChildren<QMenu*>())
+        for (QMenu* m : F.findChildren<QMenu*>())
             m->setPalette(menus);
         // The flat caption buttons of the control panel read as labels.
         for (const char* name : {"btnAutoAmp", "btnGapKiller"})
-            if (auto* b = findChild<QWidget*>(QString::fromLatin1(name))) {
+            if (auto* b = F.findChild<QWidget*>(QString::fromLatin1(name))) {
                 QPalette bp = b->palette();
                 bp.setColor(QPalette::ButtonText, text);
                 b->setPalette(bp);
             }
     }
-    for (QWidget* w : std::initializer_list<QWidget*>{pcPlaylist, pcZone2, pcZone3, pnDSP})
+    for (QWidget* w : std::initializer_list<QWidget*>{F.pcPlaylist, F.pcZone2, F.pcZone3, F.pnDSP})
         SetBackground(w, c);
-    if (prof && FileInfoPane) {
+    if (prof && F.FLeftPanel->FileInfoPane) {
         // The pane: the window colour on a dark window, else white; its fields in the
         // window font's colour, white where both are dark.
         const bool dark = ColorLuminance(prof->WindowColor) <= 100;
         const QColor ground = dark ? ColorToQColor(prof->WindowColor) : QColor(Qt::white);
-        SetBackground(pnFileInfo, ground);
+        SetBackground(F.pnFileInfo, ground);
         // The fields sit on the pane's ground, so their text colour reads on it.
-        for (QWidget* w : FileInfoPane->findChildren<QWidget*>())
+        for (QWidget* w : F.FLeftPanel->FileInfoPane->findChildren<QWidget*>())
             if (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w)) {
                 QPalette fp = w->palette();
                 fp.setColor(QPalette::Base, ground);
@@ -348,11 +351,11 @@ void TForm1::SetFormBackColor(uint32_t AValue)
         TColor field = prof->GetWindowFont()->Color;
         if (ColorLuminance(prof->WindowColor) < 100 && ColorLuminance(ColorToRGB(field)) < 100)
             field = RGBColor(255, 255, 255);
-        FileInfoPane->SetFieldColor(field);
+        F.FLeftPanel->FileInfoPane->SetFieldColor(field);
     }
     // The tool bars' ground and their captions.
     if (prof)
-        for (QToolBar* bar : findChildren<QToolBar*>()) {
+        for (QToolBar* bar : F.findChildren<QToolBar*>()) {
             SetBackground(bar, c);
             QPalette tp = bar->palette();
             tp.setColor(QPalette::ButtonText, ColorToQColor(prof->GetWindowFont()->Color));
@@ -360,14 +363,14 @@ void TForm1::SetFormBackColor(uint32_t AValue)
             bar->setPalette(tp);
         }
     // The left panel's search pane takes the lists' colour again.
-    if (LeftSearch)
-        LeftSearch->UpdateColors();
+    if (F.FLeftPanel->LeftSearch)
+        F.FLeftPanel->LeftSearch->UpdateColors();
     // So do the scheduler panes, the left one and those of the work zones.
     for (TSchedulerFr* pane : GetSchedulerFrames())
         pane->UpdateColors();
     // The zones' frames that follow the window's colours.
     for (int z = 0; z < 3; ++z) {
-        TQVPageControl2* pages = z == 0 ? pcZone2 : z == 1 ? pcZone3 : ZonePages(4);
+        TQVPageControl2* pages = z == 0 ? F.pcZone2 : z == 1 ? F.pcZone3 : ZoneCommands(&F)->ZonePages(4);
         TPlaylistTabs* tabs = ZoneTabs(z);
         if (!pages || !tabs)
             continue;
@@ -378,7 +381,7 @@ void TForm1::SetFormBackColor(uint32_t AValue)
     }
 }
 
-void TForm1::UpdateZoneTabColors(int AIndex, TPlaylistTabs* ATabs, TQVPageControl2* APages)
+void TMainAppearance::UpdateZoneTabColors(int AIndex, TPlaylistTabs* ATabs, TQVPageControl2* APages)
 {
     if (!ATabs || !APages || AIndex < 0 || AIndex >= ATabs->Count())
         return;
@@ -400,32 +403,32 @@ void TForm1::UpdateZoneTabColors(int AIndex, TPlaylistTabs* ATabs, TQVPageContro
     }
 }
 
-void TForm1::ApplyToolbarButtonWidth()
+void TMainAppearance::ApplyToolbarButtonWidth()
 {
-    for (QToolButton* b : FToolBar->tbj)
+    for (QToolButton* b : F.FToolBar->tbj)
         if (b)
             b->setFixedWidth(ScaleForPPI(26));
 }
 
-void TForm1::FitCounterLabels()
+void TMainAppearance::FitCounterLabels()
 {
-    const QFontMetrics fm(FBand->EdToEnd->font());
+    const QFontMetrics fm(F.FBand->EdToEnd->font());
     const int h = fm.boundingRect(QStringLiteral("0")).height();
-    FBand->Panel1->setFixedHeight(h + ScaleForPPI(64));
-    FBand->EdToEnd->setFixedHeight(h + ScaleForPPI(3));
-    FBand->edToEnd2->setFixedHeight(h + ScaleForPPI(3));
+    F.FBand->Panel1->setFixedHeight(h + ScaleForPPI(64));
+    F.FBand->EdToEnd->setFixedHeight(h + ScaleForPPI(3));
+    F.FBand->edToEnd2->setFixedHeight(h + ScaleForPPI(3));
 }
 
-void TForm1::LoadButtonStyles(bool AAlignOnly)
+void TMainAppearance::LoadButtonStyles(bool AAlignOnly)
 {
     TButtonStyleLoader loader;
     loader.Init();
-    FTransport->btBreak->SetShiftCaption(loader.FShiftCaption);
-    FTransport->btPrevTrack->setVisible(loader.FCenterAlign);
-    const QList<TQVButton*> transport{FTransport->btPlay, FTransport->btNext, FTransport->btPause, FTransport->btStop};
-    const QList<TQVButton*> modes{FTransport->btRepeat, FTransport->btBreak, FTransport->btShuffle, FTransport->btRepeatList};
+    F.FTransport->btBreak->SetShiftCaption(loader.FShiftCaption);
+    F.FTransport->btPrevTrack->setVisible(loader.FCenterAlign);
+    const QList<TQVButton*> transport{F.FTransport->btPlay, F.FTransport->btNext, F.FTransport->btPause, F.FTransport->btStop};
+    const QList<TQVButton*> modes{F.FTransport->btRepeat, F.FTransport->btBreak, F.FTransport->btShuffle, F.FTransport->btRepeatList};
     if (loader.FCenterAlign) {
-        const QList<TQVButton*> all{FTransport->btBreak, FTransport->btShuffle, FTransport->btPrevTrack, FTransport->btPause, FTransport->btPlay, FTransport->btStop, FTransport->btNext, FTransport->btRepeat, FTransport->btRepeatList};
+        const QList<TQVButton*> all{F.FTransport->btBreak, F.FTransport->btShuffle, F.FTransport->btPrevTrack, F.FTransport->btPause, F.FTransport->btPlay, F.FTransport->btStop, F.FTransport->btNext, F.FTransport->btRepeat, F.FTransport->btRepeatList};
         const QStringList names = TransportPictureNames();
         if (!AAlignOnly)
             loader.LoadImages(all, names);
@@ -444,7 +447,7 @@ void TForm1::LoadButtonStyles(bool AAlignOnly)
             b->setMinimumSize(b->StatePicture().size());
 }
 
-QString TForm1::LoadWindowStyle(QRect& AWindowPos)
+QString TMainAppearance::LoadWindowStyle(QRect& AWindowPos)
 {
     TProfileStd prof;
     const QString file = GetCurrentProfileFileName();
@@ -465,20 +468,39 @@ QString TForm1::LoadWindowStyle(QRect& AWindowPos)
     return name;
 }
 
-void TForm1::AfterProfileLoaded(TProfileStd& AProfile)
+void TMainProfileWindow::AfterProfileLoaded(TProfileStd& AProfile)
 {
     // The profile's transport style, background and the menus' checks.
-    LoadButtonStyles(false);
-    SetFormBackColor(AProfile.WindowColor);
-    FTransport->brOneTrack->setChecked(AProfile.Break1);
-    FTransport->btBreak->SetCaption(AProfile.Break1 ? QStringLiteral("1") : QString());
-    FTransport->miSyncManualBreak->setChecked(AProfile.SyncManualWithBreak);
-    mnRepeatOffAfterNext->setChecked(AProfile.DisableRptOnNext);
-    (AProfile.LevelMeterRMS ? FTransport->miRMS : FTransport->miPeak)->setChecked(true);
+    F.FAppearance->LoadButtonStyles(false);
+    F.FAppearance->SetFormBackColor(AProfile.WindowColor);
+    F.FTransport->brOneTrack->setChecked(AProfile.Break1);
+    F.FTransport->btBreak->SetCaption(AProfile.Break1 ? QStringLiteral("1") : QString());
+    F.FTransport->miSyncManualBreak->setChecked(AProfile.SyncManualWithBreak);
+    F.mnRepeatOffAfterNext->setChecked(AProfile.DisableRptOnNext);
+    (AProfile.LevelMeterRMS ? F.FTransport->miRMS : F.FTransport->miPeak)->setChecked(true);
     SetLevelMeterRMS(AProfile.LevelMeterRMS);
-    for (TQVLevelGraph2* m : {FTransport->LevelMeterL, FTransport->LevelMeterR})
+    for (TQVLevelGraph2* m : {F.FTransport->LevelMeterL, F.FTransport->LevelMeterR})
         m->SetMax_dB(AProfile.LevelMeterMax);
     // The main chain re-attached after every profile load.
-    if (DSPChainFrame)
-        DSPChainFrame->StartAllDSPs();
+    if (F.DSPChainFrame)
+        F.DSPChainFrame->StartAllDSPs();
+}
+
+// --- The window's calls, answered by its appearance -----------------------------------------
+
+TMainAppearance::TMainAppearance(TForm1& AForm) : F(AForm) {}
+
+void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont)
+{
+    FAppearance->UpdateInterfaceFromProfile(AUpdateZoneFont);
+}
+
+void TForm1::ChangeZonesFont()
+{
+    FAppearance->ChangeZonesFont();
+}
+
+QString TForm1::LoadWindowStyle(QRect& AWindowPos)
+{
+    return FAppearance->LoadWindowStyle(AWindowPos);
 }

@@ -8,6 +8,7 @@
 #include "foundation/com_playerini.h"
 #include "foundation/sv_report.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_timers.h"
 #include "mainwindow/plmain_carts.h"
 #include "mainwindow/plmain_hooks.h"
 #include "mainwindow/plmain_zones.h"
@@ -79,7 +80,7 @@ void BindPlayoutAndScheduler()
     s.ResolveTrackListEntry = [](const QString& AText) { return ResolveTrackListEntry(AText); };
     s.MainTimerRunning = [] {
         TForm1* form = MainForm();
-        return form && form->maintimer && form->maintimer->isActive();
+        return form && form->Timers().maintimer && form->Timers().maintimer->isActive();
     };
     // A scheduler text from another program opens the event editor of the main scheduler pane.
     CoreHooks().SchedulerTextPending = [] {

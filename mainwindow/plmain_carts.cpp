@@ -6,6 +6,8 @@
 #include "mainwindow/fr_cartmachine.h"
 #include "mainwindow/frm_notes.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_zones.h"
+#include "mainwindow/plmain_profilewindow.h"
 #include "mainwindow/plmain_hooks.h"
 #include "mainwindow/plmain_tabs.h"
 #include "mainwindow/sv_zones.h"
@@ -38,7 +40,7 @@ void BindCartsAndNotes()
     };
 }
 
-void TForm1::ApplyNotes(const TProfileStd& AProfile, const QString& APosFile)
+void TMainProfileWindow::ApplyNotes(const TProfileStd& AProfile, const QString& APosFile)
 {
     if (TNotesFrm* notes = NotesForm()) {
         notes->ApplyProfile(TFontToQFont(*AProfile.GetNotesFont()), APosFile);
@@ -66,12 +68,12 @@ void TForm1::LoadZoneCartWalls()
 {
     if (TProfileStd* p = MainProfile())
         ::LoadZoneCartWalls(p->GetPlaylistTabs(), pcPlaylist, p->GetCartPanelSet());
-    LoadWorkZoneCartWalls();
+    ZoneCommands(this)->LoadWorkZoneCartWalls();
 }
 
 void TForm1::InitZoneWebBrowsers()
 {
     if (TProfileStd* p = MainProfile())
         ::InitZoneWebBrowsers(p->GetPlaylistTabs(), pcPlaylist);
-    InitWorkZoneWebBrowsers();
+    ZoneCommands(this)->InitWorkZoneWebBrowsers();
 }

@@ -4,6 +4,9 @@
 #include "mainwindow/plmain_toolbar.h"
 #include "mainwindow/plmain_companions.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_timers.h"
+#include "mainwindow/plmain_appearance.h"
+#include "mainwindow/plmain_viewmenus.h"
 #include "mainwindow/plmain_menus.h"
 
 #include "audio/audio_playback.h"
@@ -232,7 +235,7 @@ void TMainToolBar::UpdateTrackFromCuebench()
         if (TPlaylist* pl = frame->Playlist())
             pl->LoadTrackInfo();
     if (F.pnFileInfo) {
-        F.tmrUpdateTagInfo->stop();
+        F.FTimers->tmrUpdateTagInfo->stop();
         F.RefreshTagInfo();
     }
 }
@@ -294,7 +297,7 @@ void TMainToolBar::CheckJingles()
         F.FMenus->jin[j]->setEnabled(ok);
     }
     FJingleSep->setVisible(any);
-    F.ApplyToolbarButtonWidth();
+    F.FAppearance->ApplyToolbarButtonWidth();
 }
 
 // --- The tool bar --------------------------------------------------------------------------------
@@ -315,7 +318,7 @@ void TMainToolBar::BuildCompanionToolBar()
         return b;
     };
     tbInfo = button(QStringLiteral("tbInfo"), QStringLiteral("Info"), QStringLiteral("Track Information (Ctrl+I)"));
-    QObject::connect(tbInfo, &QToolButton::clicked, &F, [this] { F.ToggleTrackInformation(); });
+    QObject::connect(tbInfo, &QToolButton::clicked, &F, [this] { F.ViewMenus().ToggleTrackInformation(); });
     ToolBar1->addWidget(tbInfo);
     ToolBar1->addSeparator();
     for (int p = 0; p < 4; ++p) {

@@ -2,6 +2,7 @@
 // TranslateMainWindow, which translates the window and the texts derived from it.
 #include "mainwindow/plmain_language.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_viewmenus.h"
 #include "mainwindow/plmain_toolbar.h"
 #include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_menus.h"
@@ -90,7 +91,7 @@ QString LanguageFromTag(int ATag)
 
 // --- The menu and the switch ---------------------------------------------------------------
 
-void TForm1::BuildLanguageMenu()
+void TMainViewMenus::BuildLanguageMenu()
 {
     if (!Language1)
         return;
@@ -104,7 +105,7 @@ void TForm1::BuildLanguageMenu()
         item->setData(LanguageTag(lang.Folder));
         item->setChecked(lang.Folder.toLower() == current);
         group->addAction(item);
-        connect(item, &QAction::triggered, this, [this, item] { LanguageClick(item); });
+        QObject::connect(item, &QAction::triggered, &F, [this, item] { LanguageClick(item); });
         QStringList captions;
         const QList<QAction*> items = Language1->actions();
         for (QAction* a : items)
@@ -113,23 +114,23 @@ void TForm1::BuildLanguageMenu()
     }
 }
 
-void TForm1::LanguageClick(QAction* AItem)
+void TMainViewMenus::LanguageClick(QAction* AItem)
 {
     if (TSystemIni* sys = SystemIni()) {
         sys->SetLangDir(LanguageFromTag(AItem->data().toInt()));
         sys->Save();
     }
-    PostMessage(MessageWindow(), WM_SV_RELOADLANGUAGE);
+    PostMessage(F.MessageWindow(), WM_SV_RELOADLANGUAGE);
     try {
         TranslateMainWindow();
     } catch (const std::exception& e) {
         LogEvent(QStringLiteral("Translation error: ") + QString::fromLocal8Bit(e.what()), rtError);
     }
-    update();
+    F.update();
     AItem->setChecked(true);
 }
 
-void TForm1::AddDerivedCaption(QAction* ATarget, QAction* ASource)
+void TMainViewMenus::AddDerivedCaption(QAction* ATarget, QAction* ASource)
 {
     if (ATarget && ASource)
         FDerivedCaptions.append(qMakePair(QPointer<QAction>(ATarget), QPointer<QAction>(ASource)));
@@ -152,7 +153,7 @@ QString DesignText(QAction* AAction)
 
 } // namespace
 
-void TForm1::ApplyDerivedMenuCaptions(const QHash<QAction*, QString>& ADesign)
+void TMainViewMenus::ApplyDerivedMenuCaptions(const QHash<QAction*, QString>& ADesign)
 {
     auto inMenu = [&](QMenu* AMenu, const QString& AText) -> QAction* {
         if (AMenu)
@@ -161,15 +162,15 @@ void TForm1::ApplyDerivedMenuCaptions(const QHash<QAction*, QString>& ADesign)
                     return a;
         return nullptr;
     };
-    QMenu* mainTabs = findChild<QMenu*>(QStringLiteral("pmPlaylistControl"));
-    QMenu* mainAdd = findChild<QMenu*>(QStringLiteral("pmAddPlaylist"));
+    QMenu* mainTabs = F.findChild<QMenu*>(QStringLiteral("pmPlaylistControl"));
+    QMenu* mainAdd = F.findChild<QMenu*>(QStringLiteral("pmAddPlaylist"));
     QAction* schedule = nullptr;
-    for (QAction* a : menuBar()->actions())
+    for (QAction* a : F.menuBar()->actions())
         if (a->menu() && a->text() == QStringLiteral("&View"))
             for (QAction* v : a->menu()->actions())
                 if (v->objectName() == QLatin1String("mnSchedule"))
                     schedule = v;
-    for (QMenu* zone : findChildren<QMenu*>()) {
+    for (QMenu* zone : F.findChildren<QMenu*>()) {
         if (!zone->objectName().startsWith(QLatin1String("pmZone")))
             continue;
         // The zone tab menu takes the main tab menu's captions ...
@@ -192,7 +193,7 @@ void TForm1::ApplyDerivedMenuCaptions(const QHash<QAction*, QString>& ADesign)
     }
 }
 
-void TForm1::TranslateMainWindow()
+void TMainViewMenus::TranslateMainWindow()
 {
     // 1. The language file; 2. the messages and duration words.
     const QString file = GetLangFileName();
@@ -200,17 +201,17 @@ void TForm1::TranslateMainWindow()
     SetDurationUnitWords(MsgStr(51), MsgStr(52), MsgStr(53));
     // The first jingle button's hint is the prefix of every jingle hint: the language
     // file starts from the prefix, not from a hint already filled.
-    if (FToolBar->tbj[0])
-        FToolBar->tbj[0]->setToolTip(FToolBar->FJinglePrefix);
+    if (F.FToolBar->tbj[0])
+        F.FToolBar->tbj[0]->setToolTip(F.FToolBar->FJinglePrefix);
     // The tab menus' items are matched by the captions they were made with, noted before
     // the first translation changes them (the zone menus come and go with their own code).
     QHash<QAction*, QString> design;
-    for (QMenu* m : findChildren<QMenu*>())
-        if (m->objectName().startsWith(QLatin1String("pmZone")) || m == findChild<QMenu*>(QStringLiteral("pmPlaylistControl")) ||
-            m == findChild<QMenu*>(QStringLiteral("pmAddPlaylist")))
+    for (QMenu* m : F.findChildren<QMenu*>())
+        if (m->objectName().startsWith(QLatin1String("pmZone")) || m == F.findChild<QMenu*>(QStringLiteral("pmPlaylistControl")) ||
+            m == F.findChild<QMenu*>(QStringLiteral("pmAddPlaylist")))
             for (QAction* a : m->actions())
                 design.insert(a, DesignText(a));
-    for (QAction* top : menuBar()->actions())
+    for (QAction* top : F.menuBar()->actions())
         if (top->menu() && top->text() == QStringLiteral("&View"))
             for (QAction* a : top->menu()->actions()) {
                 DesignText(a);
@@ -228,13 +229,13 @@ void TForm1::TranslateMainWindow()
                     {"Form1.MenuHints", "Hint", false},   {"Form1.Commands", "Caption", false},
                     {"Form1.MenuItems", "Caption", true}, {"Form1.AHints", "Hint", false}};
     for (const auto& s : sections)
-        TranslateComponents(this, file, QString::fromLatin1(s.Section), s.Frames, QString::fromLatin1(s.Prop));
+        TranslateComponents(&F, file, QString::fromLatin1(s.Section), s.Frames, QString::fromLatin1(s.Prop));
     if (TNotesFrm* notes = NotesForm())
         TranslateForm(notes, QStringLiteral("NotesFrm.Menus"));
     // 4. Qt measures with each widget's own font: nothing to hand the canvas.
     // 5. Derived texts.
-    auto action = [this](const char* AName) { return findChild<QAction*>(QString::fromLatin1(AName)); };
-    if (auto* b = findChild<QToolButton*>(QStringLiteral("tbAddFromPlaylist")))
+    auto action = [this](const char* AName) { return F.findChild<QAction*>(QString::fromLatin1(AName)); };
+    if (auto* b = F.findChild<QToolButton*>(QStringLiteral("tbAddFromPlaylist")))
         if (QAction* a = action("mnInsertTracks"))
             b->setToolTip(a->text());
     ApplyDerivedMenuCaptions(design);
@@ -242,26 +243,26 @@ void TForm1::TranslateMainWindow()
         if (target && source)
             target->setText(source->text());
     // 6. The jingle hint format and the jingle buttons.
-    if (FToolBar->tbj[0])
-        FToolBar->FJinglePrefix = FToolBar->tbj[0]->toolTip();
-    FToolBar->FJingleHintFormat = FToolBar->FJinglePrefix + QStringLiteral(": %s");
-    FToolBar->CheckJingles();
+    if (F.FToolBar->tbj[0])
+        F.FToolBar->FJinglePrefix = F.FToolBar->tbj[0]->toolTip();
+    F.FToolBar->FJingleHintFormat = F.FToolBar->FJinglePrefix + QStringLiteral(": %s");
+    F.FToolBar->CheckJingles();
     // 7. Status bar and caption.
-    UpdateStatusBar();
-    if (!FStatus->BaseTitle().isEmpty())
-        FStatus->Set_Caption(FStatus->BaseTitle());
+    F.UpdateStatusBar();
+    if (!F.FStatus->BaseTitle().isEmpty())
+        F.FStatus->Set_Caption(F.FStatus->BaseTitle());
     // 8. The User menu shows the word alone until the next log-in.
     if (User2 && User1)
         User2->setTitle(User1->text());
-    RightAlignMenus();
+    F.RightAlignMenus();
     // 9. Hints built from captions.
-    if (FTransport->tbBroadcastOn)
-        FTransport->tbBroadcastOn->setToolTip(FTransport->tbBroadcastOn->toolTip() + QStringLiteral(" (Ctrl+E)"));
+    if (F.FTransport->tbBroadcastOn)
+        F.FTransport->tbBroadcastOn->setToolTip(F.FTransport->tbBroadcastOn->toolTip() + QStringLiteral(" (Ctrl+E)"));
     // View > "Work zones" (a submenu or an item) and "Additional" (beside it or in it), by
     // their captions as made.
     QAction* zones = nullptr;
     QAction* additional = nullptr;
-    for (QAction* top : menuBar()->actions())
+    for (QAction* top : F.menuBar()->actions())
         if (top->menu() && top->text() == QStringLiteral("&View"))
             for (QAction* a : top->menu()->actions()) {
                 if (DesignText(a) == QLatin1String("Work zones"))
@@ -276,21 +277,21 @@ void TForm1::TranslateMainWindow()
     if (zones) {
         const QString word = zones->text().remove(u'&');
         for (int i = 1; i <= 3; ++i)
-            if (auto* b = findChild<QToolButton*>(QStringLiteral("tbWz%1").arg(i)))
+            if (auto* b = F.findChild<QToolButton*>(QStringLiteral("tbWz%1").arg(i)))
                 b->setToolTip(QStringLiteral("%1: %2").arg(word).arg(i));
-        if (auto* b = findChild<QToolButton*>(QStringLiteral("tbWzAdd")); b && additional)
+        if (auto* b = F.findChild<QToolButton*>(QStringLiteral("tbWzAdd")); b && additional)
             b->setToolTip(word + QStringLiteral(": ") + additional->text().remove(u'&'));
     }
-    if (auto* b = findChild<QToolButton*>(QStringLiteral("tbLeftPanel")); b && FMenus->mnLeftPanel)
-        b->setToolTip(FMenus->mnLeftPanel->text());
+    if (auto* b = F.findChild<QToolButton*>(QStringLiteral("tbLeftPanel")); b && F.FMenus->mnLeftPanel)
+        b->setToolTip(F.FMenus->mnLeftPanel->text());
     // 10. The tray menu's exit item.
-    if (FPlayerModule && N20)
-        if (QMenu* tray = FPlayerModule->TrayMenu(); tray && !tray->actions().isEmpty())
-            tray->actions().constLast()->setText(N20->text());
+    if (F.FPlayerModule && F.N20)
+        if (QMenu* tray = F.FPlayerModule->TrayMenu(); tray && !tray->actions().isEmpty())
+            tray->actions().constLast()->setText(F.N20->text());
     // 11. The log view's columns.
     const TQVMemIniFile ini(file);
     for (int i = 0; i < FReportColumns.size(); ++i)
         FReportColumns[i] = ini.ReadString(QStringLiteral("Log.Columns"), QStringLiteral("c%1").arg(i), FReportColumns[i]);
-    if (lvReport)
-        lvReport->header()->viewport()->update();
+    if (F.lvReport)
+        F.lvReport->header()->viewport()->update();
 }

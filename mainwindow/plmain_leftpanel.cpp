@@ -1,5 +1,6 @@
 // The main window's left panel: the tab strip over the file explorer, search, scheduler and
 // FX pages; and the track information pane under the playlists.
+#include "mainwindow/plmain_leftpanel.h"
 #include "mainwindow/plmain.h"
 
 #include "audio/frm_dspmanager.h"
@@ -47,16 +48,16 @@ QVBoxLayout* FillLayout(QWidget* AWidget)
 
 } // namespace
 
-void TForm1::BuildLeftPanel()
+void TMainLeftPanel::BuildLeftPanel()
 {
-    auto* left = qobject_cast<QVBoxLayout*>(pnLeft->layout());
+    auto* left = qobject_cast<QVBoxLayout*>(F.pnLeft->layout());
     if (!left || tsLeft)
         return;
-    tsLeft = new TPlaylistTabStrip(pnLeft);
+    tsLeft = new TPlaylistTabStrip(F.pnLeft);
     tsLeft->setObjectName(QStringLiteral("tsLeft"));
     tsLeft->setDrawBase(false);
     tsLeft->setExpanding(true);
-    PageControl1 = new QStackedWidget(pnLeft);
+    PageControl1 = new QStackedWidget(F.pnLeft);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     // The FX page is the DSP chain's frame; the other pages get their panes at stage 4.
     for (int i = 0; i < 3; ++i) {
@@ -65,37 +66,37 @@ void TForm1::BuildLeftPanel()
         FillLayout(page);
         PageControl1->addWidget(page);
     }
-    static_cast<QFrame*>(pnDSP)->setFrameShape(QFrame::NoFrame);
-    pnDSP->setMinimumHeight(0);
-    left->removeWidget(pnDSP);
-    PageControl1->addWidget(pnDSP);
+    static_cast<QFrame*>(F.pnDSP)->setFrameShape(QFrame::NoFrame);
+    F.pnDSP->setMinimumHeight(0);
+    left->removeWidget(F.pnDSP);
+    PageControl1->addWidget(F.pnDSP);
     // The strip over the pages; the track information pane, laid out in width, goes
     // under the playlists.
-    left->removeWidget(pnFileInfo);
+    left->removeWidget(F.pnFileInfo);
     if (QLayoutItem* stretch = left->takeAt(0))
         delete stretch;
     left->addWidget(tsLeft);
     left->addWidget(PageControl1, 1);
-    if (auto* main = qobject_cast<QVBoxLayout*>(pcPlaylist->parentWidget()->layout())) {
-        pnFileInfo->setParent(pcPlaylist->parentWidget());
-        main->insertWidget(main->indexOf(pcPlaylist) + 1, pnFileInfo);
+    if (auto* main = qobject_cast<QVBoxLayout*>(F.pcPlaylist->parentWidget()->layout())) {
+        F.pnFileInfo->setParent(F.pcPlaylist->parentWidget());
+        main->insertWidget(main->indexOf(F.pcPlaylist) + 1, F.pnFileInfo);
     }
 
     QMenu* view = nullptr;
-    for (QMenu* m : menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
+    for (QMenu* m : F.menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
         if (m->title() == QStringLiteral("&View"))
             view = m;
-    auto* group = new QActionGroup(this);
+    auto* group = new QActionGroup(&F);
     static const char* const names[4] = {"File Explorer", "Search", "Schedule", "FX"};
     static const char* const objects[4] = {"mnFileExplorer", "mnSearchPane", "mnSchedulePane", "mnFXPane"};
     for (int i = 0; i < 4; ++i) {
-        QAction* a = new QAction(QString::fromLatin1(names[i]), this);
+        QAction* a = new QAction(QString::fromLatin1(names[i]), &F);
         a->setObjectName(QString::fromLatin1(objects[i]));
         a->setShortcut(QKeySequence(QStringLiteral("F%1").arg(i + 1)));
         a->setCheckable(true);
         a->setData(i);
         group->addAction(a);
-        connect(a, &QAction::triggered, this, [this, i] { ShowLeftTab(i, true); });
+        QObject::connect(a, &QAction::triggered, &F, [this, i] { ShowLeftTab(i, true); });
         mnLeftTabs[i] = a;
         tsLeft->addTab(QString::fromLatin1(names[i]));
         tsLeft->setTabToolTip(i, QString(a->text()).remove(QLatin1Char('&')));
@@ -103,11 +104,11 @@ void TForm1::BuildLeftPanel()
     if (view) {
         QAction* before = view->actions().value(0);
         view->insertActions(before, {mnLeftTabs[0], mnLeftTabs[1], mnLeftTabs[2], mnLeftTabs[3]});
-        auto* sep = new QAction(this);
+        auto* sep = new QAction(&F);
         sep->setSeparator(true);
         view->insertAction(before, sep);
     }
-    connect(tsLeft, &QTabBar::currentChanged, this, [this](int AIndex) {
+    QObject::connect(tsLeft, &QTabBar::currentChanged, &F, [this](int AIndex) {
         if (AIndex < 0)
             return;
         PageControl1->setCurrentIndex(AIndex);
@@ -121,22 +122,22 @@ void TForm1::BuildLeftPanel()
     mnLeftTabs[0]->setChecked(true);
 }
 
-void TForm1::CreateDSPChainFrame()
+void TMainLeftPanel::CreateDSPChainFrame()
 {
-    if (DSPChainFrame || !pnDSP)
+    if (F.DSPChainFrame || !F.pnDSP)
         return;
-    DSPChainFrame = new TDSPManagerFr(pnDSP);
-    FillLayout(pnDSP)->addWidget(DSPChainFrame);
+    F.DSPChainFrame = new TDSPManagerFr(F.pnDSP);
+    FillLayout(F.pnDSP)->addWidget(F.DSPChainFrame);
     if (TSndHandle chan = Audio() ? Audio()->MainMixerDSPChan() : 0)
-        DSPChainFrame->WorkChannel = chan;
-    DSPChainFrame->UACCallback = [] { return UAC::HasPerm(ucDSP, true); };
+        F.DSPChainFrame->WorkChannel = chan;
+    F.DSPChainFrame->UACCallback = [] { return UAC::HasPerm(ucDSP, true); };
     if (const TSystemIni* sys = SystemIni())
-        DSPChainFrame->VSTUseTextUI = sys->ScreenReaderMode && sys->ScreenReaderVSTTextUI;
+        F.DSPChainFrame->VSTUseTextUI = sys->ScreenReaderMode && sys->ScreenReaderVSTTextUI;
     if (TPlayerIni* ps = PlayerIni())
-        DSPChainFrame->SetDSPList(ps->GetDSPList());
+        F.DSPChainFrame->SetDSPList(ps->GetDSPList());
 }
 
-void TForm1::LoadLeftPanes()
+void TMainLeftPanel::LoadLeftPanes()
 {
     if (!PageControl1)
         return;
@@ -145,14 +146,14 @@ void TForm1::LoadLeftPanes()
         LeftFileExplorer->setObjectName(QStringLiteral("FileExplorer"));
         FillLayout(PageControl1->widget(0))->addWidget(LeftFileExplorer);
         LeftFileExplorer->Init();
-        LeftFileExplorer->SetPlayerLink(FPaneLink.get());
+        LeftFileExplorer->SetPlayerLink(F.FPaneLink.get());
     }
     if (!LeftSearch) {
         LeftSearch = new TSearchFr(PageControl1->widget(1));
         LeftSearch->setObjectName(QStringLiteral("SearchPane"));
         FillLayout(PageControl1->widget(1))->addWidget(LeftSearch);
         LeftSearch->Init(false);
-        LeftSearch->SetPlayerLink(FPaneLink.get());
+        LeftSearch->SetPlayerLink(F.FPaneLink.get());
     }
     if (!LeftScheduler) {
         LeftScheduler = new TSchedulerFr(&ZoneSchedulerHost(), PageControl1->widget(2));
@@ -162,29 +163,29 @@ void TForm1::LoadLeftPanes()
         SchedulerState().StatusUpdate();
     }
     if (!FileInfoPane) {
-        FileInfoPane = new TFileInfoFr(pnFileInfo);
-        FillLayout(pnFileInfo)->addWidget(FileInfoPane);
-        static_cast<QFrame*>(pnFileInfo)->setFrameShape(QFrame::NoFrame);
+        FileInfoPane = new TFileInfoFr(F.pnFileInfo);
+        FillLayout(F.pnFileInfo)->addWidget(FileInfoPane);
+        static_cast<QFrame*>(F.pnFileInfo)->setFrameShape(QFrame::NoFrame);
         FileInfoPane->Initialize();
-        FileInfoPane->SetPlayerLink(FPaneLink.get());
+        FileInfoPane->SetPlayerLink(F.FPaneLink.get());
     }
     const TProfileStd* prof = MainProfile();
     const int tab = prof ? prof->LeftTabIdx : 0;
     ShowLeftTab(tab >= 0 && tab < 4 ? tab : 0, false);
 }
 
-void TForm1::RefreshTagInfo()
+void TMainLeftPanel::RefreshTagInfo()
 {
     ShowTagInfoOf(-1);
 }
 
-void TForm1::ShowTagInfoOf(int32_t AIndex)
+void TMainLeftPanel::ShowTagInfoOf(int32_t AIndex)
 {
     if (FileInfoPane)
         FileInfoPane->UpdateTagEdit(true, AIndex, false);
 }
 
-void TForm1::ShowLeftTab(int AIndex, bool AFocus)
+void TMainLeftPanel::ShowLeftTab(int AIndex, bool AFocus)
 {
     if (!tsLeft || AIndex < 0 || AIndex >= tsLeft->count())
         return;
@@ -206,7 +207,7 @@ void TForm1::ShowLeftTab(int AIndex, bool AFocus)
         target->setFocus();
 }
 
-void TForm1::ApplyTabHeights()
+void TMainLeftPanel::ApplyTabHeights()
 {
     const TProfileStd* prof = MainProfile();
     if (!prof || !tsLeft || prof->TabSize == tsLeft->height())
@@ -214,11 +215,25 @@ void TForm1::ApplyTabHeights()
     const int h = ScaleForPPI(prof->TabSize);
     // Strips in layouts: the panes below them move and shrink with the new height.
     QList<QTabBar*> strips{tsLeft};
-    for (TPlaylistTabStrip* s : findChildren<TPlaylistTabStrip*>())
+    for (TPlaylistTabStrip* s : F.findChildren<TPlaylistTabStrip*>())
         strips.append(s); // the main area's, the zones' and the log and overlay strip
     if (TZoneFrm* zone = ZoneForm())
         for (TPlaylistTabStrip* s : zone->findChildren<TPlaylistTabStrip*>())
             strips.append(s);
     for (QTabBar* s : strips)
         s->setFixedHeight(h);
+}
+
+// --- The window's calls, answered by its left panel ----------------------------------------------
+
+TMainLeftPanel::TMainLeftPanel(TForm1& AForm) : F(AForm) {}
+
+void TForm1::RefreshTagInfo()
+{
+    FLeftPanel->RefreshTagInfo();
+}
+
+void TForm1::ApplyTabHeights()
+{
+    FLeftPanel->ApplyTabHeights();
 }

@@ -5,6 +5,10 @@
 #include "mainwindow/frm_about.h"
 #include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_profilewindow.h"
+#include "mainwindow/plmain_timers.h"
+#include "mainwindow/plmain_appearance.h"
+#include "mainwindow/plmain_viewmenus.h"
 #include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain_onair.h"
@@ -88,8 +92,8 @@ protected:
     QSize sizeHint(const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override
     {
         QSize s = QStyledItemDelegate::sizeHint(AOption, AIndex);
-        if (FForm->LogRowHeight() > 0)
-            s.setHeight(FForm->LogRowHeight());
+        if (FForm->Appearance().LogRowHeight() > 0)
+            s.setHeight(FForm->Appearance().LogRowHeight());
         return s;
     }
 
@@ -111,7 +115,7 @@ protected:
         initStyleOption(&opt);
         opt.rect = ARect;
         opt.section = ALogicalIndex;
-        opt.text = FForm->ReportColumnCaption(ALogicalIndex);
+        opt.text = FForm->ViewMenus().ReportColumnCaption(ALogicalIndex);
         opt.textAlignment = defaultAlignment();
         style()->drawControl(QStyle::CE_Header, &opt, APainter, this);
     }
@@ -212,9 +216,9 @@ void TMainMenus::BuildChromeMenus()
     autoCheck->setCheckable(true);
     QObject::connect(autoCheck, &QAction::triggered, &F, [this](bool AOn) {
         if (AOn) {
-            F.tmrUpdateChecker->start();
+            F.FTimers->tmrUpdateChecker->start();
         } else {
-            F.tmrUpdateChecker->stop();
+            F.FTimers->tmrUpdateChecker->stop();
             if (mnUpdateNotice->isVisible()) {
                 mnUpdateNotice->setVisible(false);
                 F.RightAlignMenus();
@@ -391,7 +395,7 @@ void TForm1::OpenSettingsWindow(int ACatIdx)
     ApplyProxySettings();
     UpdateStatusBar();
     if (prof)
-        SetFormBackColor(prof->WindowColor);
+        FAppearance->SetFormBackColor(prof->WindowColor);
     if (ps)
         FBand->NPBar->SetVisMode(ps->NowPlayingVis);
     // 9. The level-meter thread follows its switch.
@@ -447,15 +451,15 @@ void TForm1::OpenSettingsWindow(int ACatIdx)
     if (micWasOn)
         MicBtnClick();
     if (r.PlaylistTitleFormatChanged)
-        for (int i = 0; i < PlaylistTabCount(); ++i)
-            if (TPlaylistFrameBase* f = PlaylistTabFrame(i)) {
+        for (int i = 0; i < FProfileWindow->PlaylistTabCount(); ++i)
+            if (TPlaylistFrameBase* f = FProfileWindow->PlaylistTabFrame(i)) {
                 TPlaylist* pl = f->Playlist();
                 for (int k = 0; k < pl->Count(); ++k)
                     pl->GetPlaylistItem(k)->InfoLoaded = false;
                 pl->LoadTrackInfo();
             }
     if (prof && prof->PlaybackButtonStyle != buttonStyle)
-        LoadButtonStyles(false);
+        FAppearance->LoadButtonStyles(false);
     ApplyTabHeights();
     update();
     if (FPlayerModule)
@@ -505,7 +509,7 @@ void TMainMenus::OnUpdateCheckDone()
 void TMainMenus::tmrUpdateCheckerTimer()
 {
     // The first check 4 s after the switch, then every 12 hours.
-    F.tmrUpdateChecker->setInterval(43200000);
+    F.FTimers->tmrUpdateChecker->setInterval(43200000);
     if (TUpdateServices* services = UpdateServices())
         services->StartUpdateCheck([self = QPointer<TForm1>(&F)] {
             if (self)
@@ -539,14 +543,14 @@ void TForm1::UpdateMonitorControls()
 void TForm1::RightAlignMenus()
 {
     // The notice and the User menu sit in the menu bar's right corner.
-    const bool show = FMenus->mnUpdateNotice->isVisible() || User2;
+    const bool show = FMenus->mnUpdateNotice->isVisible() || FViewMenus->User2;
     auto* corner = qobject_cast<QMenuBar*>(menuBar()->cornerWidget(Qt::TopRightCorner));
     if (show && !corner) {
         corner = new QMenuBar(menuBar());
         corner->setObjectName(QStringLiteral("mbRight"));
         corner->addAction(FMenus->mnUpdateNotice);
-        if (User2)
-            corner->addMenu(User2);
+        if (FViewMenus->User2)
+            corner->addMenu(FViewMenus->User2);
         menuBar()->setCornerWidget(corner, Qt::TopRightCorner);
     }
     if (corner) {
@@ -651,7 +655,7 @@ void TMainMenus::SearchCommand()
 {
     // Auxiliary players and scheduler lists answer through their own panes once they are in
     // the window; the shown playlist tab's view opens its search bar.
-    if (TPlaylistFrameBase* f = F.PlaylistTabFrame(F.pcPlaylist->ActivePageIndex()))
+    if (TPlaylistFrameBase* f = F.FProfileWindow->PlaylistTabFrame(F.pcPlaylist->ActivePageIndex()))
         f->ShowSearchPane();
 }
 

@@ -1,6 +1,7 @@
 // The main area's playlist tabs as the notifications use them: the current playlist's
 // mark on the strip and the column layout shared by every playlist view.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_profilewindow.h"
 
 #include "controls/qvpagecontrol.h"
 #include "foundation/com_collections.h"
@@ -12,8 +13,8 @@ void TForm1::MarkActivePlaylistTab()
     const TPlaylist* current = FCore->CurrentPlaylist();
     if (!current)
         return;
-    for (int i = 0; i < PlaylistTabCount(); ++i)
-        if (TPlaylistFrameBase* f = PlaylistTabFrame(i); f && f->Playlist() == current) {
+    for (int i = 0; i < FProfileWindow->PlaylistTabCount(); ++i)
+        if (TPlaylistFrameBase* f = FProfileWindow->PlaylistTabFrame(i); f && f->Playlist() == current) {
             tsPlaylist->SetHighlightedIndex(i);
             return;
         }
@@ -25,7 +26,7 @@ void TForm1::CopyColumnsToAllPlaylists(TPlaylistFrameBase* AView)
         return;
     TMyColumns cols;
     AView->SaveColumns(&cols);
-    for (int i = 0; i < PlaylistTabCount(); ++i)
-        if (TPlaylistFrameBase* f = PlaylistTabFrame(i); f && f != AView)
+    for (int i = 0; i < FProfileWindow->PlaylistTabCount(); ++i)
+        if (TPlaylistFrameBase* f = FProfileWindow->PlaylistTabFrame(i); f && f != AView)
             f->RestoreColumns(&cols);
 }

@@ -1,6 +1,7 @@
 // The main window's close: who may close it, when it only minimises or asks, and the
 // close sequence that stops every producer before the settings are saved.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_timers.h"
 #include "mainwindow/plmain_restart.h"
 
 #include "audio/audio_main.h"
@@ -333,10 +334,10 @@ void TForm1::RunCloseSequence()
     });
     step([] { StopStreamReadTimer(); });
     step([this] {
-        maintimer->stop();
-        tmrSliders->stop();
+        FTimers->maintimer->stop();
+        FTimers->tmrSliders->stop();
         FreeSchedulerTimer();
-        ScheduleEventFlash->stop();
+        FTimers->ScheduleEventFlash->stop();
         CloseDebugWindow();
     });
     step([player] {

@@ -1,6 +1,9 @@
 // Start-up stages 2, 3 and 4 of the main window, the command-line action and the
 // watchdog's start.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_profilewindow.h"
+#include "mainwindow/plmain_timers.h"
+#include "mainwindow/plmain_leftpanel.h"
 #include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain_onair.h"
@@ -149,7 +152,7 @@ void TForm1::FormShow()
 
     LogStartup(QStringLiteral("Init 2 mic dsp"));
     LogStartup(QStringLiteral("Init 2 dsp manager"));
-    CreateDSPChainFrame();
+    FLeftPanel->CreateDSPChainFrame();
     if (FProfiles)
         FProfiles->UpdateProfileMenus();
 
@@ -192,11 +195,11 @@ void TForm1::FormShow()
     SetPrelistenCallbacks([this] { return FTransport->GetPrelistenMute(); }, [this] { FTransport->TogglePrelistenMainMute(); });
     UpdateMicButtonDisplay();
     UpdateStreamArchiveButton();
-    ScheduleEventFlash->start();
-    tmrRelayStatus->start();
+    FTimers->ScheduleEventFlash->start();
+    FTimers->tmrRelayStatus->start();
     UpdateStatusBar();
     FBand->pbIntro->SetMax(1);
-    maintimer->start();
+    FTimers->maintimer->start();
     UpdateTimeZoneOffset();
     UpdateTimeLabels();
     if (SystemIni())
@@ -293,7 +296,7 @@ void TForm1::RunCommandLineAction(const QString& AWord, const QString& AArg)
             const int tab = pcPlaylist->ActivePageIndex();
             if (tab >= 0 && tab < prof->GetPlaylistTabs()->Count())
                 prof->GetPlaylistTabs()->GetItem(tab)->FileName = a.Path;
-            if (TPlaylistFrameBase* fr = PlaylistTabFrame(tab))
+            if (TPlaylistFrameBase* fr = FProfileWindow->PlaylistTabFrame(tab))
                 fr->LoadFromPlaylist(a.Path, 0, true, false, false);
         }
         UpdateStatusBar();
@@ -378,7 +381,7 @@ void TForm1::StartupStage3()
                      QStringLiteral(". See log for details (double click to open log)."),
                  rtError, QStringLiteral("DB_LOG"));
     TQVTrack::LoadImages(FTransport->tbVol);
-    tmrSliders->start();
+    FTimers->tmrSliders->start();
 }
 
 // --- Stage 4 -------------------------------------------------------------------------------
@@ -395,7 +398,7 @@ void TForm1::WMStartupStage4()
     UpdateMicButtonDisplay();
     FLastAutoPanelSizeWidth = -1;
     UpdateTopPanelProportions();
-    LoadLeftPanes();
+    FLeftPanel->LoadLeftPanes();
     UpdateInterfaceFromProfile(false);
     LoadZoneSearchViews();
     step("Loading AUX playlists");

@@ -18,6 +18,7 @@
 #include "mainwindow/fr_playlist.h"
 #include "mainwindow/fr_webpane.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_profilewindow.h"
 #include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain_additems.h"
 #include "mainwindow/plmain_tabstrip.h"
@@ -697,7 +698,7 @@ void TPlaylistTabCommands::SetQueueMode(int AIndex, bool AChecked)
     TPlaylistTabs* tabs = Tabs();
     if (tabs && AIndex >= 0 && AIndex < tabs->Count()) {
         tabs->GetItem(AIndex)->QueueMode = AChecked;
-        FForm->SyncPlaylistQueueMode();
+        FForm->ProfileWindow().SyncPlaylistQueueMode();
     }
     MarkChanged();
 }

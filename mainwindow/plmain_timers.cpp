@@ -1,6 +1,8 @@
 // The main window's timers: the 100 ms main tick with its jobs spread over the tick
 // counter, and the upcoming scheduler event blinking in the next-track slot.
+#include "mainwindow/plmain_timers.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_appearance.h"
 #include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain_onair.h"
@@ -22,22 +24,39 @@
 #include <new>
 #include <stdexcept>
 
-void TForm1::WireTimers()
+TMainTimers::TMainTimers(TForm1& AForm) : F(AForm) {}
+
+void TMainTimers::Build()
 {
-    connect(maintimer, &QTimer::timeout, this, [this] { maintimerTimer(); });
-    connect(ScheduleEventFlash, &QTimer::timeout, this, [this] { ScheduleEventFlashTimer(); });
-    tmrPlaybackAlign = new QTimer(this);
+    maintimer = new QTimer(&F);
+    maintimer->setInterval(100);
+    tmrSliders = new QTimer(&F);
+    tmrSliders->setInterval(50);
+    ScheduleEventFlash = new QTimer(&F);
+    ScheduleEventFlash->setInterval(750);
+    tmrRelayStatus = new QTimer(&F);
+    tmrRelayStatus->setInterval(200);
+    tmrUpdateTagInfo = new QTimer(&F);
+    tmrUpdateTagInfo->setSingleShot(true);
+    QObject::connect(tmrUpdateTagInfo, &QTimer::timeout, &F, [this] { F.RefreshTagInfo(); });
+}
+
+void TMainTimers::Wire()
+{
+    QObject::connect(maintimer, &QTimer::timeout, &F, [this] { maintimerTimer(); });
+    QObject::connect(ScheduleEventFlash, &QTimer::timeout, &F, [this] { ScheduleEventFlashTimer(); });
+    tmrPlaybackAlign = new QTimer(&F);
     tmrPlaybackAlign->setInterval(100);
     tmrPlaybackAlign->setSingleShot(true);
-    tmrUpdateChecker = new QTimer(this);
+    tmrUpdateChecker = new QTimer(&F);
     tmrUpdateChecker->setInterval(4000);
-    connect(tmrUpdateChecker, &QTimer::timeout, this, [this] { FMenus->tmrUpdateCheckerTimer(); });
-    imgWeatherLogo = new QLabel(FBand->Panel28);
+    QObject::connect(tmrUpdateChecker, &QTimer::timeout, &F, [this] { F.FMenus->tmrUpdateCheckerTimer(); });
+    imgWeatherLogo = new QLabel(F.FBand->Panel28);
     imgWeatherLogo->setObjectName(QStringLiteral("imgWeatherLogo"));
     imgWeatherLogo->setVisible(false);
 }
 
-void TForm1::maintimerTimer()
+void TMainTimers::maintimerTimer()
 {
     // A tick that runs inside a nested message loop of an earlier tick is skipped.
     if (FMainTickRunning)
@@ -57,41 +76,41 @@ void TForm1::maintimerTimer()
         if (n % 100 == 0) {
             job(2);
             if (TdmSQLite* db = dmSQLite()) {
-                FBand->lbNoDatabase->setVisible(!db->PingResult());
-                FBand->lbNoDatabase->setToolTip(db->PingResult() ? QString() : db->PingLastError());
+                F.FBand->lbNoDatabase->setVisible(!db->PingResult());
+                F.FBand->lbNoDatabase->setToolTip(db->PingResult() ? QString() : db->PingLastError());
             } else {
-                FBand->lbNoDatabase->setVisible(false);
+                F.FBand->lbNoDatabase->setVisible(false);
             }
         }
         if (n % 50 == 0) {
             job(3);
             const TProfileStd* prof = MainProfile();
             imgWeatherLogo->setVisible(PlayerIni() && PlayerIni()->WeatherDataSource == 1 && prof &&
-                                       prof->MainWindowInfo == 1 && FBand->lbNoDatabase->isHidden());
+                                       prof->MainWindowInfo == 1 && F.FBand->lbNoDatabase->isHidden());
         }
-        if (ClockTick() - FBand->LastTimeLabelsTick() >= 1000) {
+        if (F.ClockTick() - F.FBand->LastTimeLabelsTick() >= 1000) {
             job(4);
-            UpdateTimeLabels();
+            F.UpdateTimeLabels();
         }
         if (n % 6 == 0) {
             job(5);
-            if (FPlayerModule)
-                FPlayerModule->SchedulerCheckQueue();
+            if (F.FPlayerModule)
+                F.FPlayerModule->SchedulerCheckQueue();
         }
         if (n % 200 == 0) {
             job(6);
-            if (FPlayerModule)
-                FPlayerModule->SetPlaylistResumePoint(false);
+            if (F.FPlayerModule)
+                F.FPlayerModule->SetPlaylistResumePoint(false);
         }
         if (n % 300 == 0) {
             job(7);
-            if (!FRunTimeSave.valid() ||
-                FRunTimeSave.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-                FRunTimeSave = std::async(std::launch::async, [] { SaveRunningTime(); });
+            if (!F.FRunTimeSave.valid() ||
+                F.FRunTimeSave.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+                F.FRunTimeSave = std::async(std::launch::async, [] { SaveRunningTime(); });
         }
         if (n % 4 == 0) {
             job(8);
-            const QColor window = palette().color(QPalette::Window);
+            const QColor window = F.palette().color(QPalette::Window);
             FFlashColor = FFlashColor == QColor(Qt::red) ? window : QColor(Qt::red);
             TScheduleList& events = SchedulerEvents();
             for (int i = 0; i < events.Count(); ++i)
@@ -102,10 +121,10 @@ void TForm1::maintimerTimer()
         }
         if (n % 2 == 0) {
             job(9);
-            FTransport->UpdateAutoGainLabel();
+            F.FTransport->UpdateAutoGainLabel();
         }
         job(10);
-        FBand->RefreshCounters();
+        F.FBand->RefreshCounters();
     } catch (const std::bad_alloc&) {
         FMainTickRunning = false;
         HandleApplicationException(QStringLiteral("Out of memory"), true);
@@ -118,7 +137,7 @@ void TForm1::maintimerTimer()
     FMainTickRunning = false;
 }
 
-void TForm1::ScheduleEventFlashTimer()
+void TMainTimers::ScheduleEventFlashTimer()
 {
     TScheduleList& events = SchedulerEvents();
     const TSchedule* event = nullptr;
@@ -131,22 +150,22 @@ void TForm1::ScheduleEventFlashTimer()
             events.Items(i)->Flashing = false;
     }
     if (!event) {
-        if (FBand->lNextTrack->isHidden() || !FBand->lScheduleEventToStart->isHidden() || !FBand->lScheduleEvent->isHidden()) {
-            FBand->lScheduleEventToStart->setVisible(false);
-            FBand->lScheduleEvent->setVisible(false);
-            FBand->lScheduleEventToStart->setProperty("EventId", QVariant());
-            FBand->lNextTrack->setVisible(true);
-            FBand->pnNextTrack->update();
+        if (F.FBand->lNextTrack->isHidden() || !F.FBand->lScheduleEventToStart->isHidden() || !F.FBand->lScheduleEvent->isHidden()) {
+            F.FBand->lScheduleEventToStart->setVisible(false);
+            F.FBand->lScheduleEvent->setVisible(false);
+            F.FBand->lScheduleEventToStart->setProperty("EventId", QVariant());
+            F.FBand->lNextTrack->setVisible(true);
+            F.FBand->pnNextTrack->update();
         }
         return;
     }
     FEventFlashTag = 1 - FEventFlashTag;
     const bool full = MainProfile() && MainProfile()->NowPlayingViewStyle == 0;
     const QString name = event->TaskName.isEmpty() ? event->FileName : event->TaskName;
-    FBand->lScheduleEvent->SetTitle((full ? QStringLiteral("Upcoming Event: ") : QString()) + name);
-    FBand->lScheduleEventToStart->setVisible(full);
-    FBand->lScheduleEventToStart->setProperty("EventId", event->Id);
-    FBand->lScheduleEvent->setVisible(FEventFlashTag == 0);
-    FBand->lScheduleEvent->raise();
-    FBand->lScheduleEvent->update();
+    F.FBand->lScheduleEvent->SetTitle((full ? QStringLiteral("Upcoming Event: ") : QString()) + name);
+    F.FBand->lScheduleEventToStart->setVisible(full);
+    F.FBand->lScheduleEventToStart->setProperty("EventId", event->Id);
+    F.FBand->lScheduleEvent->setVisible(FEventFlashTag == 0);
+    F.FBand->lScheduleEvent->raise();
+    F.FBand->lScheduleEvent->update();
 }

@@ -2,6 +2,9 @@
 // broadcast and archive switches, jingles and the relay's label.
 #include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_timers.h"
+#include "mainwindow/plmain_appearance.h"
+#include "mainwindow/plmain_viewmenus.h"
 #include "mainwindow/plmain_toolbar.h"
 #include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_onair.h"
@@ -301,12 +304,12 @@ void TTransportPanel::Build()
     }
     miPeak->setChecked(true);
     // The relay's label every 200 ms; the transport's re-alignment after a resize.
-    QObject::connect(F.tmrRelayStatus, &QTimer::timeout, &F, [this] {
+    QObject::connect(F.FTimers->tmrRelayStatus, &QTimer::timeout, &F, [this] {
         const QString text = RelayStatusText();
         F.FBand->lbRelayStatus->setText(text);
         F.FBand->lbRelayStatus->setVisible(!text.isEmpty());
     });
-    QObject::connect(F.tmrPlaybackAlign, &QTimer::timeout, &F, [this] { F.LoadButtonStyles(true); });
+    QObject::connect(F.FTimers->tmrPlaybackAlign, &QTimer::timeout, &F, [this] { F.FAppearance->LoadButtonStyles(true); });
     F.pnControl->installEventFilter(&F);
     for (TQVLevelGraph2* m : {LevelMeterL, LevelMeterR}) {
         m->installEventFilter(&F); // a click clears the clip mark
@@ -320,7 +323,7 @@ void TTransportPanel::Build()
         lbcmgain->setText(AValue == -31 ? QStringLiteral("-Inf dB") : QStringLiteral("%1 dB").arg(AValue));
     });
     Gain->OnMouseRight = [](TTBar* ASender) { ASender->setValue(0); };
-    QObject::connect(F.tmrSliders, &QTimer::timeout, &F, [this] { UpdateGainLabel(); });
+    QObject::connect(F.FTimers->tmrSliders, &QTimer::timeout, &F, [this] { UpdateGainLabel(); });
 }
 
 void TTransportPanel::UpdateGainLabel()
@@ -566,7 +569,7 @@ void TForm1::UpdatePushToTalkLabels()
 
 bool TTransportPanel::CenterPanelShown() const
 {
-    return F.pnlCenterLevel && !F.pnlCenterLevel->isHidden();
+    return F.FViewMenus->pnlCenterLevel && !F.FViewMenus->pnlCenterLevel->isHidden();
 }
 
 void TTransportPanel::PushToTalk(bool APressed)
@@ -782,12 +785,12 @@ bool TForm1::TransportEventFilter(QObject* AWatched, QEvent* AEvent)
             PostMessage(MessageWindow(), WM_SV_LEFTPANELRESIZED);
         return false;
     }
-    if (AWatched == pnlCenterLevel && t == QEvent::Resize) {
+    if (AWatched == FViewMenus->pnlCenterLevel && t == QEvent::Resize) {
         UpdatePushToTalkLabels();
         return false;
     }
     if (AWatched == pnControl && t == QEvent::Resize) {
-        tmrPlaybackAlign->start();
+        FTimers->tmrPlaybackAlign->start();
         return false;
     }
     if ((AWatched == FTransport->LevelMeterL || AWatched == FTransport->LevelMeterR) && t == QEvent::MouseButtonRelease &&

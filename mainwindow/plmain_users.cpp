@@ -1,6 +1,7 @@
 // The main window's users: the User menu (lock, switch user, manage users) and the
 // window adapted to the logged-in user's rights (UpdateVisibleControlsUAC).
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_viewmenus.h"
 #include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain_hooks.h"
 
@@ -23,22 +24,22 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-bool TForm1::OpenWindow(const QString& AName)
+bool TMainViewMenus::OpenWindow(const QString& AName)
 {
     return !(OnOpenWindow && OnOpenWindow(AName));
 }
 
-void TForm1::ClickLock()
+void TMainViewMenus::ClickLock()
 {
     ShowLoginDialog(false);
 }
 
-void TForm1::SwitchUserClick()
+void TMainViewMenus::SwitchUserClick()
 {
     ShowLoginDialog(true);
 }
 
-void TForm1::ManageUsersClick()
+void TMainViewMenus::ManageUsersClick()
 {
     if (!UAC::HasPerm(ucAdmin, true))
         return;
@@ -46,7 +47,7 @@ void TForm1::ManageUsersClick()
         ShowUACManage();
 }
 
-bool TForm1::ShowLoginDialog(bool AAllowClose)
+bool TMainViewMenus::ShowLoginDialog(bool AAllowClose)
 {
     // One lock at a time: a second WM_SV_LOCK while it is open changes nothing.
     if (FLockOpen)
@@ -55,7 +56,7 @@ bool TForm1::ShowLoginDialog(bool AAllowClose)
         LogEvent(QStringLiteral("Log-in dialog skipped (non-interactive)"), rtSystem);
         return false;
     }
-    TUACLogin dialog(AAllowClose, this);
+    TUACLogin dialog(AAllowClose, &F);
     // Application-modal: the zone and notes windows and the hot keys wait too.
     dialog.setWindowModality(Qt::ApplicationModal);
     FLockOpen = !AAllowClose;
@@ -66,15 +67,15 @@ bool TForm1::ShowLoginDialog(bool AAllowClose)
     return ok;
 }
 
-void TForm1::UpdateVisibleControlsUAC()
+void TMainViewMenus::UpdateVisibleControlsUAC()
 {
     // 1. The menu caption with the user's name.
     const TUACUser* user = UAC::CurrentUser();
     if (User2 && User1)
         User2->setTitle(user ? QStringLiteral("%1 [%2]").arg(User1->text(), user->Username) : User1->text());
-    RightAlignMenus();
+    F.RightAlignMenus();
     auto enable = [this](const char* AName, bool AOn) {
-        for (QAction* a : findChildren<QAction*>(QString::fromLatin1(AName)))
+        for (QAction* a : F.findChildren<QAction*>(QString::fromLatin1(AName)))
             a->setEnabled(AOn);
     };
     // 2. and 3. Settings items by administration and settings rights.
@@ -84,12 +85,12 @@ void TForm1::UpdateVisibleControlsUAC()
     const bool settings = UAC::HasPerm(ucSettings, false);
     for (const char* name : {"mnSaveProfile", "mnLoadProfile"})
         enable(name, settings);
-    if (mAutoSavePrf)
-        mAutoSavePrf->setEnabled(settings);
+    if (F.mAutoSavePrf)
+        F.mAutoSavePrf->setEnabled(settings);
     // 4. Volume slider and mode buttons.
     const bool playback = UAC::HasPerm(ucPlayback, false);
-    FTransport->tbVol->SetLockPos(!playback);
-    for (TQVButton* b : {FTransport->btRepeat, FTransport->btBreak, FTransport->btShuffle, FTransport->btRepeatList})
+    F.FTransport->tbVol->SetLockPos(!playback);
+    for (TQVButton* b : {F.FTransport->btRepeat, F.FTransport->btBreak, F.FTransport->btShuffle, F.FTransport->btRepeatList})
         b->SetAllowUserClick(playback);
     // 5. The scheduler switch.
     SchedulerState().SetUACAllowed(UAC::HasPerm(ucScheduler, false));
@@ -103,12 +104,12 @@ void TForm1::UpdateVisibleControlsUAC()
         }
     // 7. Gain slider, the zone window's border, then the DSP lists.
     const bool dsp = UAC::HasPerm(ucDSP, false);
-    if (FTransport->Gain)
-        FTransport->Gain->setEnabled(dsp);
+    if (F.FTransport->Gain)
+        F.FTransport->Gain->setEnabled(dsp);
     CallHook(CoreHooks().ZoneWindowUserRights);
-    TDSPManagerFr* main = DSPChainFrame;
-    if (!main && pnDSP)
-        for (QWidget* w : pnDSP->findChildren<QWidget*>())
+    TDSPManagerFr* main = F.DSPChainFrame;
+    if (!main && F.pnDSP)
+        for (QWidget* w : F.pnDSP->findChildren<QWidget*>())
             if ((main = dynamic_cast<TDSPManagerFr*>(w)))
                 break;
     if (main)

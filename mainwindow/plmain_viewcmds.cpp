@@ -3,6 +3,9 @@
 // protection, crossfades, the log view's copy and columns, the help links), and the
 // menus of the users, the languages and the companion programs.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_profilewindow.h"
+#include "mainwindow/plmain_leftpanel.h"
+#include "mainwindow/plmain_viewmenus.h"
 #include "mainwindow/plmain_toolbar.h"
 #include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain_transport.h"
@@ -62,85 +65,85 @@ QAction* NewItem(QWidget* AOwner, const char* AName, const char* ACaption, const
 
 } // namespace
 
-void TForm1::BuildUserLanguageCompanionMenus()
+void TMainViewMenus::BuildUserLanguageCompanionMenus()
 {
-    QMenuBar* bar = menuBar();
-    FToolBar->BuildCompanionToolBar();
+    QMenuBar* bar = F.menuBar();
+    F.FToolBar->BuildCompanionToolBar();
 
     // User.
-    User1 = new QLabel(QStringLiteral("User"), this);
+    User1 = new QLabel(QStringLiteral("User"), &F);
     User1->setObjectName(QStringLiteral("User1"));
     User1->hide();
-    User2 = new QMenu(QStringLiteral("User"), this);
+    User2 = new QMenu(QStringLiteral("User"), &F);
     User2->setObjectName(QStringLiteral("User2"));
-    mnLock = NewItem(this, "Lock1", "Lock", "Ctrl+Shift+L");
-    connect(mnLock, &QAction::triggered, this, [this] { ClickLock(); });
-    mnSwitchUser = NewItem(this, "SwitchUser1", "Switch user...");
-    connect(mnSwitchUser, &QAction::triggered, this, [this] { SwitchUserClick(); });
-    mnManageUsers = NewItem(this, "ManageUsers1", "Manage users...");
-    connect(mnManageUsers, &QAction::triggered, this, [this] { ManageUsersClick(); });
+    mnLock = NewItem(&F, "Lock1", "Lock", "Ctrl+Shift+L");
+    QObject::connect(mnLock, &QAction::triggered, &F, [this] { ClickLock(); });
+    mnSwitchUser = NewItem(&F, "SwitchUser1", "Switch user...");
+    QObject::connect(mnSwitchUser, &QAction::triggered, &F, [this] { SwitchUserClick(); });
+    mnManageUsers = NewItem(&F, "ManageUsers1", "Manage users...");
+    QObject::connect(mnManageUsers, &QAction::triggered, &F, [this] { ManageUsersClick(); });
     User2->addActions({mnLock, mnSwitchUser, mnManageUsers});
-    RightAlignMenus();
+    F.RightAlignMenus();
 
     // Playlist: the playlist generator first, the repeat protection after the adding items.
     if (QMenu* playlist = MenuNamed(bar, QStringLiteral("&Playlist"))) {
-        QAction* brellwick = NewItem(this, "mnBrellwick", "Brellwick");
+        QAction* brellwick = NewItem(&F, "mnBrellwick", "Brellwick");
         brellwick->setToolTip(brellwick->text());
-        connect(brellwick, &QAction::triggered, this, [this] { FToolBar->LaunchCompanion(TMainToolBar::cpBrellwick); });
+        QObject::connect(brellwick, &QAction::triggered, &F, [this] { F.FToolBar->LaunchCompanion(TMainToolBar::cpBrellwick); });
         playlist->insertAction(playlist->actions().value(0), brellwick);
-        QAction* repeat = NewItem(this, "mnTrackListRepeat", "Track List Repeat Protection...");
-        connect(repeat, &QAction::triggered, this, [this] {
+        QAction* repeat = NewItem(&F, "mnTrackListRepeat", "Track List Repeat Protection...");
+        QObject::connect(repeat, &QAction::triggered, &F, [this] {
             if (!UAC::HasPerm(ucSettings, true) || !OpenWindow(QStringLiteral("Repeat")))
                 return;
-            TfrmRepeat dialog(this);
+            TfrmRepeat dialog(&F);
             dialog.exec();
         });
         playlist->addAction(repeat);
         // The Extra submenu comes with the playlist tab commands, made on first use.
         auto addSweeper = [this] {
-            QMenu* extra = findChild<QMenu*>(QStringLiteral("mnExtra"));
+            QMenu* extra = F.findChild<QMenu*>(QStringLiteral("mnExtra"));
             if (!extra || extra->findChild<QAction*>(QStringLiteral("mnSweeperRepeat")))
                 return;
             auto* a = new QAction(QStringLiteral("Sweeper repeat protection..."), extra);
             a->setObjectName(QStringLiteral("mnSweeperRepeat"));
-            connect(a, &QAction::triggered, this, [this] {
+            QObject::connect(a, &QAction::triggered, &F, [this] {
                 if (UAC::HasPerm(ucSettings, true) && OpenWindow(QStringLiteral("SweeperRepeat")))
-                    ShowSweeperRepeatProtection(this);
+                    ShowSweeperRepeatProtection(&F);
             });
             extra->addAction(a);
         };
         addSweeper();
-        connect(playlist, &QMenu::aboutToShow, this, addSweeper);
+        QObject::connect(playlist, &QMenu::aboutToShow, &F, addSweeper);
     }
 
     // Settings.
     if (QMenu* settings = MenuNamed(bar, QStringLiteral("&Settings"))) {
-        QAction* cross = NewItem(this, "mnCrossfades", "Crossfades", "Ctrl+J");
-        connect(cross, &QAction::triggered, this, [this] {
+        QAction* cross = NewItem(&F, "mnCrossfades", "Crossfades", "Ctrl+J");
+        QObject::connect(cross, &QAction::triggered, &F, [this] {
             if (UAC::HasPerm(ucSettings, true) && OpenWindow(QStringLiteral("Crossfades")))
-                ShowCrossfadeDialog(this);
+                ShowCrossfadeDialog(&F);
         });
         settings->insertAction(settings->actions().value(1), cross);
     }
 
     // Tools.
     if (QMenu* tools = MenuNamed(bar, QStringLiteral("&Tools"))) {
-        QAction* queue = NewItem(this, "mnPlaybackQueue", "Playback queue...", "Ctrl+Q");
-        connect(queue, &QAction::triggered, this, [this] {
+        QAction* queue = NewItem(&F, "mnPlaybackQueue", "Playback queue...", "Ctrl+Q");
+        QObject::connect(queue, &QAction::triggered, &F, [this] {
             if (OpenWindow(QStringLiteral("PlaybackQueue")))
-                ShowPlaybackQueueWindow(this);
+                ShowPlaybackQueueWindow(&F);
         });
-        QAction* cache = NewItem(this, "mnClearTagCache", "Clear tag cache");
-        connect(cache, &QAction::triggered, this, [this] { ClearTagCache(); });
+        QAction* cache = NewItem(&F, "mnClearTagCache", "Clear tag cache");
+        QObject::connect(cache, &QAction::triggered, &F, [this] { ClearTagCache(); });
         tools->addSeparator();
         tools->addActions({queue, cache});
         tools->addSeparator();
         const std::pair<TMainToolBar::TCompanion, const char*> programs[] = {
             {TMainToolBar::cpGlimmerd, "Glimmerd"}, {TMainToolBar::cpTarnquill, "Tarnquill"}, {TMainToolBar::cpOsmerand, "Osmerand"}};
         for (const auto& [program, name] : programs) {
-            QAction* a = NewItem(this, (QByteArray("mn") + name).constData(), name);
+            QAction* a = NewItem(&F, (QByteArray("mn") + name).constData(), name);
             a->setToolTip(a->text());
-            connect(a, &QAction::triggered, this, [this, program = program] { FToolBar->LaunchCompanion(program); });
+            QObject::connect(a, &QAction::triggered, &F, [this, program = program] { F.FToolBar->LaunchCompanion(program); });
             tools->addAction(a);
         }
     }
@@ -148,16 +151,16 @@ void TForm1::BuildUserLanguageCompanionMenus()
     // Help.
     if (QMenu* help = MenuNamed(bar, QStringLiteral("&Help"))) {
         QAction* first = help->actions().value(1);
-        QAction* started = NewItem(this, "mnGettingStarted", "Getting started");
-        connect(started, &QAction::triggered, this,
+        QAction* started = NewItem(&F, "mnGettingStarted", "Getting started");
+        QObject::connect(started, &QAction::triggered, &F,
                 [] { ShowHelpTopic(GetHelpFileName(), QStringLiteral("::/selvantro__quick_start.htm")); });
-        QAction* site = NewItem(this, "mnWebSite", "Web site");
-        connect(site, &QAction::triggered, this, [this] { FMenus->ShellOpen(QString::fromLatin1(kWebSiteUrl)); });
+        QAction* site = NewItem(&F, "mnWebSite", "Web site");
+        QObject::connect(site, &QAction::triggered, &F, [this] { F.FMenus->ShellOpen(QString::fromLatin1(kWebSiteUrl)); });
         help->insertActions(first, {started, site});
         auto* contact = new QMenu(QStringLiteral("Contact support"), help);
         contact->setObjectName(QStringLiteral("mnContactSupport"));
-        QAction* support = NewItem(this, "mnSupportForm", "Support form");
-        connect(support, &QAction::triggered, this, [this] { FMenus->ShellOpen(QString::fromLatin1(kSupportUrl)); });
+        QAction* support = NewItem(&F, "mnSupportForm", "Support form");
+        QObject::connect(support, &QAction::triggered, &F, [this] { F.FMenus->ShellOpen(QString::fromLatin1(kSupportUrl)); });
         contact->addAction(support);
         help->insertMenu(first, contact);
     }
@@ -165,61 +168,61 @@ void TForm1::BuildUserLanguageCompanionMenus()
     BuildViewCommands();
 
     // The log view: Copy, "Cuebench..." and the header's "Columns...".
-    QAction* copy = NewItem(this, "mnReportCopy", "Copy");
-    connect(copy, &QAction::triggered, this, [this] { CopyReportEntry(); });
-    FMenus->pmReport->insertAction(FMenus->pmReport->actions().value(0), copy);
-    if (QAction* cuebench = findChild<QAction*>(QStringLiteral("mnReportCuebench"))) {
-        connect(cuebench, &QAction::triggered, this, [this] {
-            if (!UAC::HasPerm(ucEditPlaylist, true) || !FToolBar->OnLaunchCuebench)
+    QAction* copy = NewItem(&F, "mnReportCopy", "Copy");
+    QObject::connect(copy, &QAction::triggered, &F, [this] { CopyReportEntry(); });
+    F.FMenus->pmReport->insertAction(F.FMenus->pmReport->actions().value(0), copy);
+    if (QAction* cuebench = F.findChild<QAction*>(QStringLiteral("mnReportCuebench"))) {
+        QObject::connect(cuebench, &QAction::triggered, &F, [this] {
+            if (!UAC::HasPerm(ucEditPlaylist, true) || !F.FToolBar->OnLaunchCuebench)
                 return;
-            const QString file = FMenus->ReportCellText(FMenus->FirstSelectedReportRow(), 3);
+            const QString file = F.FMenus->ReportCellText(F.FMenus->FirstSelectedReportRow(), 3);
             if (!file.isEmpty())
-                FToolBar->OnLaunchCuebench(file);
+                F.FToolBar->OnLaunchCuebench(file);
         });
-        connect(FMenus->pmReport, &QMenu::aboutToShow, this, [this, cuebench] { cuebench->setEnabled(bool(FToolBar->OnLaunchCuebench)); });
+        QObject::connect(F.FMenus->pmReport, &QMenu::aboutToShow, &F, [this, cuebench] { cuebench->setEnabled(bool(F.FToolBar->OnLaunchCuebench)); });
     }
-    auto* headerMenu = new QMenu(this);
+    auto* headerMenu = new QMenu(&F);
     headerMenu->setObjectName(QStringLiteral("pmReportHeader"));
-    QAction* columns = NewItem(this, "mnReportColumns", "Columns...");
-    connect(columns, &QAction::triggered, this, [this] {
+    QAction* columns = NewItem(&F, "mnReportColumns", "Columns...");
+    QObject::connect(columns, &QAction::triggered, &F, [this] {
         if (OnShowReportColumns)
             OnShowReportColumns();
     });
     headerMenu->addAction(columns);
-    lvReport->header()->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(lvReport->header(), &QWidget::customContextMenuRequested, this, [this, headerMenu, columns](const QPoint& APos) {
+    F.lvReport->header()->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(F.lvReport->header(), &QWidget::customContextMenuRequested, &F, [this, headerMenu, columns](const QPoint& APos) {
         columns->setEnabled(bool(OnShowReportColumns));
-        headerMenu->popup(lvReport->header()->mapToGlobal(APos));
+        headerMenu->popup(F.lvReport->header()->mapToGlobal(APos));
     });
 }
 
-void TForm1::BuildViewCommands()
+void TMainViewMenus::BuildViewCommands()
 {
-    QMenu* view = MenuNamed(menuBar(), QStringLiteral("&View"));
+    QMenu* view = MenuNamed(F.menuBar(), QStringLiteral("&View"));
     if (!view)
         return;
     view->addSeparator();
-    mnTrackInfo = NewItem(this, "mnTrackInfo", "Track Information", "Ctrl+I");
+    mnTrackInfo = NewItem(&F, "mnTrackInfo", "Track Information", "Ctrl+I");
     mnTrackInfo->setCheckable(true);
     mnTrackInfo->setChecked(true);
-    connect(mnTrackInfo, &QAction::triggered, this, [this] { ToggleTrackInformation(); });
-    mnCenterPanel = NewItem(this, "mnCenterPanel", "MIC and VU meter in the center", "Ctrl+K");
+    QObject::connect(mnTrackInfo, &QAction::triggered, &F, [this] { ToggleTrackInformation(); });
+    mnCenterPanel = NewItem(&F, "mnCenterPanel", "MIC and VU meter in the center", "Ctrl+K");
     mnCenterPanel->setCheckable(true);
-    connect(mnCenterPanel, &QAction::triggered, this, [this](bool AOn) { ClickCenterPanel(AOn); });
-    mnToolBar = NewItem(this, "mnToolBar", "Tool bar");
+    QObject::connect(mnCenterPanel, &QAction::triggered, &F, [this](bool AOn) { ClickCenterPanel(AOn); });
+    mnToolBar = NewItem(&F, "mnToolBar", "Tool bar");
     mnToolBar->setCheckable(true);
     mnToolBar->setChecked(true);
-    connect(mnToolBar, &QAction::triggered, this, [this](bool AOn) { ToggleToolBar(AOn); });
-    mnCenterList = NewItem(this, "mnCenterList", "Playlist centering");
+    QObject::connect(mnToolBar, &QAction::triggered, &F, [this](bool AOn) { ToggleToolBar(AOn); });
+    mnCenterList = NewItem(&F, "mnCenterList", "Playlist centering");
     mnCenterList->setCheckable(true);
-    connect(mnCenterList, &QAction::triggered, this, [this](bool AOn) { TogglePlaylistCentering(AOn); });
+    QObject::connect(mnCenterList, &QAction::triggered, &F, [this](bool AOn) { TogglePlaylistCentering(AOn); });
     view->addActions({mnTrackInfo, mnCenterPanel, mnToolBar, mnCenterList});
     view->addSeparator();
     Language1 = view->addMenu(QStringLiteral("Language"));
     Language1->setObjectName(QStringLiteral("Language1"));
     // The checks follow the profile, which the profile load and other windows change.
-    connect(view, &QMenu::aboutToShow, this, [this] {
-        mnTrackInfo->setChecked(pnFileInfo->isVisibleTo(this));
+    QObject::connect(view, &QMenu::aboutToShow, &F, [this] {
+        mnTrackInfo->setChecked(F.pnFileInfo->isVisibleTo(&F));
         if (const TProfileStd* prof = MainProfile()) {
             mnCenterList->setChecked(prof->CenterList);
             mnToolBar->setChecked(prof->ShowToolBar);
@@ -229,54 +232,54 @@ void TForm1::BuildViewCommands()
 
     // The centre level panel between the left panel and the playlists: its microphone
     // button above its own tall level meter.
-    if (auto* split = qobject_cast<QSplitter*>(pnLeft->parentWidget())) {
+    if (auto* split = qobject_cast<QSplitter*>(F.pnLeft->parentWidget())) {
         pnlCenterLevel = new QWidget(split);
         pnlCenterLevel->setObjectName(QStringLiteral("pnlCenterLevel"));
         auto* box = new QVBoxLayout(pnlCenterLevel);
         box->setContentsMargins(4, 4, 4, 4);
         box->setSpacing(6);
-        FTransport->MicBtn2->setParent(pnlCenterLevel);
-        box->addWidget(FTransport->MicBtn2, 0, Qt::AlignHCenter);
-        FTransport->LevelMeterR->setParent(pnlCenterLevel);
-        FTransport->LevelMeterR->setFixedWidth(ScaleForPPI(72));
-        FTransport->LevelMeterR->setMinimumHeight(ScaleForPPI(120));
-        FTransport->LevelMeterR->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-        FTransport->LevelMeterR->setVisible(true);
-        box->addWidget(FTransport->LevelMeterR, 1, Qt::AlignHCenter);
+        F.FTransport->MicBtn2->setParent(pnlCenterLevel);
+        box->addWidget(F.FTransport->MicBtn2, 0, Qt::AlignHCenter);
+        F.FTransport->LevelMeterR->setParent(pnlCenterLevel);
+        F.FTransport->LevelMeterR->setFixedWidth(ScaleForPPI(72));
+        F.FTransport->LevelMeterR->setMinimumHeight(ScaleForPPI(120));
+        F.FTransport->LevelMeterR->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        F.FTransport->LevelMeterR->setVisible(true);
+        box->addWidget(F.FTransport->LevelMeterR, 1, Qt::AlignHCenter);
         pnlCenterLevel->setFixedWidth(ScaleForPPI(140));
-        split->insertWidget(split->indexOf(pnLeft) + 1, pnlCenterLevel);
+        split->insertWidget(split->indexOf(F.pnLeft) + 1, pnlCenterLevel);
         pnlCenterLevel->hide();
-        pnlCenterLevel->installEventFilter(this); // its resizes re-place the push-to-talk surfaces
+        pnlCenterLevel->installEventFilter(&F); // its resizes re-place the push-to-talk surfaces
     }
-    BuildLeftPanel();
+    F.FLeftPanel->BuildLeftPanel();
 }
 
-void TForm1::ApplyMenuChecks(const TProfileMenuChecks& AChecks)
+void TMainProfileWindow::ApplyMenuChecks(const TProfileMenuChecks& AChecks)
 {
-    if (mnCenterList)
-        mnCenterList->setChecked(AChecks.CenterList);
-    mnUpdateTrackInfo->setChecked(AChecks.ShowCurrentTrackInTI);
-    mnSelectionFollowsPlayback->setChecked(AChecks.SelectionFollowsPlayback);
+    if (F.FViewMenus->mnCenterList)
+        F.FViewMenus->mnCenterList->setChecked(AChecks.CenterList);
+    F.mnUpdateTrackInfo->setChecked(AChecks.ShowCurrentTrackInTI);
+    F.mnSelectionFollowsPlayback->setChecked(AChecks.SelectionFollowsPlayback);
     if (const TProfileStd* prof = MainProfile()) {
-        ToggleToolBar(prof->ShowToolBar);
-        ClickCenterPanel(prof->ShowCenterPanel);
+        F.FViewMenus->ToggleToolBar(prof->ShowToolBar);
+        F.ClickCenterPanel(prof->ShowCenterPanel);
     }
 }
 
 // --- View ---------------------------------------------------------------------------------------
 
-void TForm1::ToggleTrackInformation()
+void TMainViewMenus::ToggleTrackInformation()
 {
-    const bool show = !pnFileInfo->isVisibleTo(this);
-    pnFileInfo->setVisible(show);
-    pnFileInfo->updateGeometry();
+    const bool show = !F.pnFileInfo->isVisibleTo(&F);
+    F.pnFileInfo->setVisible(show);
+    F.pnFileInfo->updateGeometry();
     mnTrackInfo->setChecked(show);
     if (TProfileStd* prof = MainProfile())
         prof->ShowInformation = show;
-    RefreshTagInfo();
+    F.RefreshTagInfo();
 }
 
-void TForm1::ClickCenterPanel(bool AShow)
+void TMainViewMenus::ClickCenterPanel(bool AShow)
 {
     if (TProfileStd* prof = MainProfile())
         prof->ShowCenterPanel = AShow;
@@ -284,23 +287,23 @@ void TForm1::ClickCenterPanel(bool AShow)
         mnCenterPanel->setChecked(AShow);
     if (pnlCenterLevel)
         pnlCenterLevel->setVisible(AShow);
-    if (QWidget* left = findChild<QWidget*>(QStringLiteral("pcLeft")))
+    if (QWidget* left = F.findChild<QWidget*>(QStringLiteral("pcLeft")))
         left->setContentsMargins(0, 0, AShow ? 0 : 1, 0);
-    UpdatePushToTalkLabels();
-    UpdateMicButtonDisplay();
+    F.UpdatePushToTalkLabels();
+    F.UpdateMicButtonDisplay();
 }
 
-void TForm1::ToggleToolBar(bool AShow)
+void TMainViewMenus::ToggleToolBar(bool AShow)
 {
     if (TProfileStd* prof = MainProfile())
         prof->ShowToolBar = AShow;
     if (mnToolBar)
         mnToolBar->setChecked(AShow);
-    if (FToolBar->ToolBar1)
-        FToolBar->ToolBar1->setVisible(AShow);
+    if (F.FToolBar->ToolBar1)
+        F.FToolBar->ToolBar1->setVisible(AShow);
 }
 
-void TForm1::TogglePlaylistCentering(bool AOn)
+void TMainViewMenus::TogglePlaylistCentering(bool AOn)
 {
     if (TProfileStd* prof = MainProfile())
         prof->CenterList = AOn;
@@ -308,19 +311,19 @@ void TForm1::TogglePlaylistCentering(bool AOn)
 
 // --- Tools and the log view ---------------------------------------------------------------------
 
-void TForm1::ClearTagCache()
+void TMainViewMenus::ClearTagCache()
 {
-    if (Ask(MsgStr(31), QStringLiteral("Clear cache"), MB_YESNO | MB_ICONWARNING) != IDYES)
+    if (F.Ask(MsgStr(31), QStringLiteral("Clear cache"), MB_YESNO | MB_ICONWARNING) != IDYES)
         return;
     if (TdmSQLite* db = dmSQLite()) {
         TdmSQLiteTracks(*db).CachePurge();
-        Ask(QStringLiteral("Operation complete."), QStringLiteral("Clear cache"), MB_OK | MB_ICONINFORMATION);
+        F.Ask(QStringLiteral("Operation complete."), QStringLiteral("Clear cache"), MB_OK | MB_ICONINFORMATION);
     }
 }
 
-void TForm1::CopyReportEntry()
+void TMainViewMenus::CopyReportEntry()
 {
-    QItemSelectionModel* sel = lvReport->selectionModel();
+    QItemSelectionModel* sel = F.lvReport->selectionModel();
     if (!sel || !sel->hasSelection())
         return;
     QModelIndexList rows = sel->selectedRows();
@@ -329,5 +332,34 @@ void TForm1::CopyReportEntry()
     if (rows.isEmpty())
         return;
     std::sort(rows.begin(), rows.end(), [](const QModelIndex& A, const QModelIndex& B) { return A.row() < B.row(); });
-    QApplication::clipboard()->setText(FMenus->ReportCellText(rows.first().row(), 2));
+    QApplication::clipboard()->setText(F.FMenus->ReportCellText(rows.first().row(), 2));
+}
+
+// --- The window's calls, answered by its menus ---------------------------------------------------
+
+TMainViewMenus::TMainViewMenus(TForm1& AForm) : F(AForm) {}
+
+void TForm1::ApplyUserRights()
+{
+    FViewMenus->UpdateVisibleControlsUAC();
+}
+
+void TForm1::ClickLock()
+{
+    FViewMenus->ClickLock();
+}
+
+void TForm1::BuildLanguageMenu()
+{
+    FViewMenus->BuildLanguageMenu();
+}
+
+void TForm1::TranslateMainWindow()
+{
+    FViewMenus->TranslateMainWindow();
+}
+
+void TForm1::ClickCenterPanel(bool AShow)
+{
+    FViewMenus->ClickCenterPanel(AShow);
 }

@@ -1,6 +1,7 @@
 // The main window's registered message window: the private messages, WM_COPYDATA,
 // the activation by a second instance, the idle pass and the window-state changes.
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_timers.h"
 #include "mainwindow/plmain_toolbar.h"
 
 #include "audio/thrd_baseupdate.h"
@@ -52,7 +53,7 @@ LRESULT TForm1::WndProc(UINT AMsg, WPARAM wParam, LPARAM lParam, bool& AHandled)
         WMStartupStage4();
         return 0;
     case WM_SV_UPDATETAGINFO:
-        tmrUpdateTagInfo->start(250);
+        FTimers->tmrUpdateTagInfo->start(250);
         return 0;
     case WM_SV_APPLYUSERRIGHTS:
         ApplyUserRights();

@@ -13,6 +13,7 @@
 #include "mainwindow/frm_progress.h"
 #include "mainwindow/frm_zone.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_profilewindow.h"
 #include "mainwindow/plmain_hooks.h"
 #include "mainwindow/plmain_tabs.h"
 #include "mainwindow/plmain_tabstrip.h"
@@ -455,23 +456,23 @@ QList<TZoneRef> WorkZones(TForm1* AForm)
 }
 } // namespace
 
-void TForm1::BuildZoneTabs()
+void TMainProfileWindow::BuildZoneTabs()
 {
-    TZoneCommands* z = ZoneCommands(this);
+    TZoneCommands* z = ZoneCommands(&F);
     TPlaylistTabStrip* strips[3] = {z->tsZone2, z->tsZone3, ZoneForm() ? ZoneForm()->tsZone : nullptr};
-    TQVPageControl2* pages[3] = {pcZone2, pcZone3, ZoneForm() ? ZoneForm()->pcZone2 : nullptr};
+    TQVPageControl2* pages[3] = {F.pcZone2, F.pcZone3, ZoneForm() ? ZoneForm()->pcZone2 : nullptr};
     for (int i = 0; i < 3; ++i)
         if (strips[i])
-            ::BuildZoneTabs(ZoneTabs(i), strips[i], pages[i], FinishInitDone);
+            ::BuildZoneTabs(ZoneTabs(i), strips[i], pages[i], F.FinishInitDone);
 }
 
-TQVPageControl2* TForm1::ZonePages(int AZone) const
+TQVPageControl2* TZoneCommands::ZonePages(int AZone) const
 {
     switch (AZone) {
     case 2:
-        return pcZone2;
+        return FForm->pcZone2;
     case 3:
-        return pcZone3;
+        return FForm->pcZone3;
     case 4:
         return ZoneForm() ? ZoneForm()->pcZone2 : nullptr;
     default:
@@ -479,9 +480,9 @@ TQVPageControl2* TForm1::ZonePages(int AZone) const
     }
 }
 
-void TForm1::SaveWorkZones(TProfileStd& AProfile)
+void TZoneCommands::SaveWorkZones(TProfileStd& AProfile)
 {
-    const QList<TZoneRef> zones = WorkZones(this);
+    const QList<TZoneRef> zones = WorkZones(FForm);
     for (const TZoneRef& z : zones)
         SaveZoneWebAddresses(z.Tabs, z.Pages);
     int* index[3] = {&AProfile.Zone2TabIndex, &AProfile.Zone3TabIndex, &AProfile.ZoneDTabIndex};
@@ -500,8 +501,8 @@ void TForm1::SaveWorkZones(TProfileStd& AProfile)
         SaveZoneAuxPlayers(z.Tabs, z.Pages);
     for (const TZoneRef& z : zones)
         SaveZoneNotepads(z.Tabs, z.Pages);
-    SaveZoneStatsPeriods(ZoneTabs(0), pcZone2);
-    SaveZoneStatsPeriods(ZoneTabs(1), pcZone3);
+    SaveZoneStatsPeriods(ZoneTabs(0), FForm->pcZone2);
+    SaveZoneStatsPeriods(ZoneTabs(1), FForm->pcZone3);
     for (const TZoneRef& z : zones)
         SaveZoneSchedulerViews(z.Tabs, z.Pages);
 }
@@ -524,21 +525,21 @@ void TForm1::LoadZoneExplorerFolders()
         ::LoadZoneExplorerFolders(z.Tabs, z.Pages);
 }
 
-void TForm1::LoadWorkZoneCartWalls()
+void TZoneCommands::LoadWorkZoneCartWalls()
 {
-    for (const TZoneRef& z : WorkZones(this))
+    for (const TZoneRef& z : WorkZones(FForm))
         ::LoadZoneCartWalls(z.Tabs, z.Pages, z.Set);
 }
 
-void TForm1::InitWorkZoneWebBrowsers()
+void TZoneCommands::InitWorkZoneWebBrowsers()
 {
-    for (const TZoneRef& z : WorkZones(this))
+    for (const TZoneRef& z : WorkZones(FForm))
         ::InitZoneWebBrowsers(z.Tabs, z.Pages);
 }
 
-void TForm1::ChangeWorkZoneFonts()
+void TZoneCommands::ChangeWorkZoneFonts()
 {
-    for (const TZoneRef& z : WorkZones(this))
+    for (const TZoneRef& z : WorkZones(FForm))
         ChangeZoneCartFonts(z.Pages);
 }
 
@@ -551,18 +552,18 @@ void TForm1::UpdateAdditionalWZState()
     z->UpdateAdditionalWZState();
 }
 
-void TForm1::SaveZoneWindowPosition()
+void TMainProfileWindow::SaveZoneWindowPosition()
 {
     if (TZoneFrm* z = ZoneForm(); z && z->PosSave)
         z->PosSave->SavePos();
 }
 
-void TForm1::LoadNotepads()
+void TMainProfileWindow::LoadNotepads()
 {
     // The additional window's place follows the loaded profile; then the notepads.
     if (TZoneFrm* z = ZoneForm())
         z->Init();
-    for (const TZoneRef& r : WorkZones(this))
+    for (const TZoneRef& r : WorkZones(&F))
         ::LoadZoneNotepads(r.Tabs, r.Pages);
 }
 
@@ -615,7 +616,7 @@ void BindZones()
         if (!f || !tabs)
             return;
         const int i = tabs->IndexOf(ATab);
-        QWidget* page = i >= 0 ? f->ZonePages(AZone)->GetPage(i) : nullptr;
+        QWidget* page = i >= 0 ? ZoneCommands(f)->ZonePages(AZone)->GetPage(i) : nullptr;
         for (QObject* o : page ? page->children() : QObjectList())
             if (auto* note = dynamic_cast<TNotepadFr*>(o))
                 note->LoadTextOrFile(AContent);

@@ -19,6 +19,7 @@ class TForm1;
 class TPlaylistTabStrip;
 class TQVPageControl2;
 class TZoneFrm;
+class TProfileStd;
 
 // The tab menu and the add menu of a zone; their items are named (miZoneRename ...,
 // miZoneAdd<type>) and carry their tag in the property "Tag".
@@ -73,6 +74,13 @@ public:
     void ClickAddButton(int AZone);
     // The zones' strips, colours and fonts from the profile.
     void ApplyAppearance();
+    // The page container of zone 2, 3 or 4 (the additional window); null for others.
+    TQVPageControl2* ZonePages(int AZone) const;
+    // The zones' part of the profile save, in the save order.
+    void SaveWorkZones(TProfileStd& AProfile);
+    void LoadWorkZoneCartWalls();
+    void InitWorkZoneWebBrowsers();
+    void ChangeWorkZoneFonts();
 
     TPlaylistTabStrip* tsZone2 = nullptr;
     TPlaylistTabStrip* tsZone3 = nullptr;

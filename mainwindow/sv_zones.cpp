@@ -19,6 +19,7 @@
 #include "mainwindow/fr_notepad.h"
 #include "mainwindow/fr_webpane.h"
 #include "mainwindow/plmain.h"
+#include "mainwindow/plmain_appearance.h"
 #include "mainwindow/plmain_tabstrip.h"
 #include "playout/fr_auxplayer.h"
 #include "playout/frm_prelisten.h"
@@ -574,7 +575,7 @@ void TZoneHandler::CmdAddTab(int ATabType)
         FTabCtrl->setCurrentIndex(index);
     }
     if (form)
-        form->LoadButtonStyles(false);
+        form->Appearance().LoadButtonStyles(false);
 }
 
 void TZoneHandler::CmdDelete()

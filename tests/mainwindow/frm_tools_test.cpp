@@ -3,6 +3,7 @@
 
 #include "controls/frm_columnchooser.h"
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_profilewindow.h"
 #include "mainwindow/fr_playlist.h"
 #include "mainwindow/frm_about.h"
 #include "mainwindow/frm_debug.h"
@@ -233,7 +234,7 @@ TEST_F(DebugWindow, ShowsThePlayingEngine)
     ASSERT_TRUE(
         TestUtil::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=20", tone}, &error))
         << error.toStdString();
-    TPlaylistFrameBase* fr = Form->PlaylistTabFrame(0);
+    TPlaylistFrameBase* fr = Form->ProfileWindow().PlaylistTabFrame(0);
     ASSERT_NE(fr, nullptr);
     TestUtil::WriteFile(Data + "one.m3u", (tone + "\n").toUtf8());
     TPlaylistAddParams params;

@@ -1,6 +1,10 @@
 // The profile's look on the window: the luminance rules, fonts, clock colour, icon set,
 // button styles; and pictures of the window in the four built-in styles.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_profilewindow.h"
+#include "mainwindow/plmain_timers.h"
+#include "mainwindow/plmain_leftpanel.h"
+#include "mainwindow/plmain_appearance.h"
 #include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain_transport.h"
@@ -44,8 +48,8 @@ protected:
     void StartQuiet()
     {
         Start();
-        Form->maintimer->stop();
-        Form->ScheduleEventFlash->stop();
+        Form->Timers().maintimer->stop();
+        Form->Timers().ScheduleEventFlash->stop();
     }
 };
 
@@ -79,10 +83,10 @@ TEST_F(Appearance, FontsClockColourAndIconSet)
     StartQuiet();
     TProfileStd* prof = MainProfile();
     prof->GetWindowFont()->Height = -11; // 8 points
-    Form->ChangeMainWindowFont(false);
+    Form->Appearance().ChangeMainWindowFont(false);
     EXPECT_EQ(Form->tsPlaylist->font().pointSize(), 9);
     prof->GetWindowFont()->Height = -13; // 10 points
-    Form->ChangeMainWindowFont(false);
+    Form->Appearance().ChangeMainWindowFont(false);
     EXPECT_EQ(Form->tsPlaylist->font().pointSize(), 10);
 
     prof->ClockFontColor = 0;
@@ -97,18 +101,18 @@ TEST_F(Appearance, FontsClockColourAndIconSet)
 
     prof->IconSetIdx = 1;
     Form->UpdateInterfaceFromProfile(false);
-    EXPECT_EQ(Form->IconSet(), 1);
+    EXPECT_EQ(Form->Appearance().IconSet(), 1);
     prof->IconSetIdx = 2;
     Form->UpdateInterfaceFromProfile(false);
-    EXPECT_EQ(Form->IconSet(), 1) << "an unknown set leaves the images";
+    EXPECT_EQ(Form->Appearance().IconSet(), 1) << "an unknown set leaves the images";
 
     // Every playlist view refreshes its look and takes the row height.
     TStandInFrame* f = AddStandInTab("A");
     prof->PlaylistItemSpacing = 4;
     Form->UpdateInterfaceFromProfile(false);
     EXPECT_TRUE(f->Calls.contains("UpdateProfileSettings"));
-    EXPECT_TRUE(f->Calls.contains(QString("SetRowHeight %1").arg(Form->PlaylistRowHeight())));
-    EXPECT_GT(Form->PlaylistRowHeight(), 4);
+    EXPECT_TRUE(f->Calls.contains(QString("SetRowHeight %1").arg(Form->Appearance().PlaylistRowHeight())));
+    EXPECT_GT(Form->Appearance().PlaylistRowHeight(), 4);
 }
 
 TEST_F(Appearance, CentreAlignedStylesShowThePreviousButton)
@@ -117,10 +121,10 @@ TEST_F(Appearance, CentreAlignedStylesShowThePreviousButton)
     MainProfile()->PlaybackButtonStyle = "Centred";
     QDir().mkpath(Data + "Style/Centred");
     TestUtil::WriteFile(Data + "Style/Centred/style.ini", "[Style]\nCenterAlign=1\nShiftCaption=0\n");
-    Form->LoadButtonStyles(false);
+    Form->Appearance().LoadButtonStyles(false);
     EXPECT_FALSE(Form->Transport().btPrevTrack->isHidden());
     MainProfile()->PlaybackButtonStyle = "Missing"; // the Minimal style: not centred
-    Form->LoadButtonStyles(false);
+    Form->Appearance().LoadButtonStyles(false);
     EXPECT_TRUE(Form->Transport().btPrevTrack->isHidden());
 }
 
@@ -134,7 +138,7 @@ TEST_F(Appearance, PicturesInTheFourStyles)
     ASSERT_TRUE(
         TestUtil::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=30", tone}, &error))
         << error.toStdString();
-    TPlaylistFrameBase* fr = Form->PlaylistTabFrame(0);
+    TPlaylistFrameBase* fr = Form->ProfileWindow().PlaylistTabFrame(0);
     ASSERT_NE(fr, nullptr);
     TPlaylistAddParams params;
     TestUtil::WriteFile(Tmp.path() + "/show.m3u", (tone + "\n" + tone + "\n").toUtf8());
@@ -173,14 +177,14 @@ TEST_F(Appearance, PicturesInTheFourStyles)
     e->TimeToStart = "00:45";
     SchedulerEvents().Add(std::move(e));
     do
-        Form->ScheduleEventFlashTimer();
+        Form->Timers().ScheduleEventFlashTimer();
     while (Form->Band().lScheduleEvent->isHidden());
     Form->UpdateTimeLabels();
     TestUtil::Pump(50);
     SaveScreen(*Form, "main_window_event");
     SchedulerEvents().Clear();
     SchedulerState().SetSchedulerOn(cbUnchecked);
-    Form->ScheduleEventFlashTimer();
+    Form->Timers().ScheduleEventFlashTimer();
 
     Form->Band().ApplyTopPanelMode(-2);
     TestUtil::Pump(50);
@@ -203,18 +207,18 @@ TEST_F(Appearance, SearchAndSchedulerRowsTakeTheirSpacing)
     StartQuiet();
     Form->resize(1300, 760);
     Form->show();
-    ASSERT_NE(Form->LeftScheduler, nullptr);
-    ASSERT_NE(Form->LeftSearch, nullptr);
+    ASSERT_NE(Form->LeftPanel().LeftScheduler, nullptr);
+    ASSERT_NE(Form->LeftPanel().LeftSearch, nullptr);
     auto e = std::make_unique<TSchedule>();
     e->TaskName = "News";
     TSchedule* news = e.get();
     SchedulerEvents().Add(std::move(e));
-    TSchedulerFr* scheduler = Form->LeftScheduler;
-    QTreeView* search = Form->LeftSearch->Tree();
+    TSchedulerFr* scheduler = Form->LeftPanel().LeftScheduler;
+    QTreeView* search = Form->LeftPanel().LeftSearch->Tree();
     TProfileStd* prof = MainProfile();
     prof->ApplyStyle("Dark");
     Form->UpdateInterfaceFromProfile(true);
-    Form->mnLeftTabs[1]->trigger(); // the search pane
+    Form->LeftPanel().mnLeftTabs[1]->trigger(); // the search pane
     TestUtil::Pump(50);
     QList<int> widths;
     for (int c = 0; c < scheduler->Tree()->header()->count(); ++c)
@@ -238,7 +242,7 @@ TEST_F(Appearance, SearchAndSchedulerRowsTakeTheirSpacing)
         EXPECT_EQ(list.pixelColor(list.width() / 2, list.height() / 2).rgb(),
                   ColorToQColor(prof->ListsColor).rgb());
     }
-    Form->mnLeftTabs[2]->trigger();
+    Form->LeftPanel().mnLeftTabs[2]->trigger();
     TestUtil::Pump(50);
     // The scheduler's list, and its event rows of the window colours, on the lists' colour
     // with the window font's colour; switched off, the dark grey of a dark list.
@@ -269,10 +273,10 @@ TEST_F(Appearance, DarkStylesDarkenHeadersScrollBarsAndButtons)
     StartQuiet();
     Form->resize(1280, 760);
     Form->show();
-    Form->mnLeftTabs[2]->trigger(); // the scheduler pane
-    auto* playlist = dynamic_cast<TPlaylistFr*>(Form->PlaylistTabFrame(0));
+    Form->LeftPanel().mnLeftTabs[2]->trigger(); // the scheduler pane
+    auto* playlist = dynamic_cast<TPlaylistFr*>(Form->ProfileWindow().PlaylistTabFrame(0));
     ASSERT_NE(playlist, nullptr);
-    TSchedulerFr* scheduler = Form->LeftScheduler;
+    TSchedulerFr* scheduler = Form->LeftPanel().LeftScheduler;
     ASSERT_NE(scheduler, nullptr);
     playlist->Tree()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Form->tsPlaylist->SetHighlightedIndex(0);
@@ -314,7 +318,7 @@ TEST_F(Appearance, DarkStylesDarkenHeadersScrollBarsAndButtons)
             SaveScreen(*scheduler, "scheduler_pane_black");
         // The log's rows keep their height, which its delegate gives.
         ASSERT_GT(Form->lvReport->model()->rowCount(), 0);
-        EXPECT_EQ(Form->lvReport->visualRect(Form->lvReport->model()->index(0, 0)).height(), Form->LogRowHeight());
+        EXPECT_EQ(Form->lvReport->visualRect(Form->lvReport->model()->index(0, 0)).height(), Form->Appearance().LogRowHeight());
         // The log's menu, a window of its own, in the window's colours too.
         EXPECT_EQ(Form->Menus().pmReport->palette().color(QPalette::Window),
                   dark ? ColorToQColor(prof->WindowColor) : QApplication::palette().color(QPalette::Window));

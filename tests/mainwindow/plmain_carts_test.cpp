@@ -3,6 +3,7 @@
 // window, the web tab's address through a save, the notes window following the track,
 // and the menu items that open the notes, jingle list and bug-report windows.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_profilewindow.h"
 
 #include "foundation/sv_vkeys.h"
 #include "foundation/uac.h"
@@ -53,7 +54,7 @@ protected:
             if (k == "W")
                 t->FileName = "http://127.0.0.1:9/start.html";
         }
-        Form->RebuildPlaylistTabs();
+        Form->ProfileWindow().RebuildPlaylistTabs();
     }
     TCartMachineFr* Cart(int AIndex) { return Cmd->CartFrameOfTab(AIndex); }
     // A right press on tab AIndex: the tab the menu's commands act on.
@@ -114,7 +115,7 @@ TEST_F(MainCarts, PagesGetTheirFramesAndTheAddMenuOffersThem)
 TEST_F(MainCarts, AWebTabBuiltByALaterProfileLoadKeepsItsAddressThroughASave)
 {
     MakeTabs({"P", "W"});
-    Form->RebuildPlaylistTabs(); // a profile load after start-up
+    Form->ProfileWindow().RebuildPlaylistTabs(); // a profile load after start-up
     ASSERT_NE(ZoneWebFrame(Form->pcPlaylist, 1), nullptr);
     EXPECT_EQ(ZoneWebFrame(Form->pcPlaylist, 1)->LastNavAddress(), "http://127.0.0.1:9/start.html");
     TProfileStd saved;
@@ -244,7 +245,7 @@ TEST_F(MainCarts, TheProfileSaveKeepsTheWallsAndStageFourRestoresThem)
 
     // Stage 4 loads the walls; a profile loaded after it (the same rebuild) does too.
     ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->IsUIInitialized(); }, 10000));
-    Form->RebuildPlaylistTabs();
+    Form->ProfileWindow().RebuildPlaylistTabs();
     EXPECT_EQ(Cart(0)->CP->ColCount(), 4);
     EXPECT_EQ(Cart(0)->CP->RowCount(), 2);
     EXPECT_EQ(Cart(0)->CP->Item(5)->FN(), "/music/five.mp3");
@@ -341,9 +342,9 @@ TEST_F(MainCarts, TheNotesWindowFollowsTheTrackAndTheMenus)
 
     // The profile's unbinding flag reaches the window and comes back with the state.
     MainProfile()->NotesReadTag = true;
-    Form->ApplyNotes(*MainProfile(), Data + "Profile/Default.notespos");
+    Form->ProfileWindow().ApplyNotes(*MainProfile(), Data + "Profile/Default.notespos");
     EXPECT_TRUE(notes->SimpleMode());
-    EXPECT_TRUE(Form->WindowState().NotesSimpleMode);
+    EXPECT_TRUE(Form->ProfileWindow().WindowState().NotesSimpleMode);
     SetCloseReason(1);
     Form->FormClose();
     Form.reset();

@@ -1,6 +1,8 @@
 // The companion programs beside the main window: the launchers with stand-in programs,
 // the tracks they hand over, the reload after Cuebench, and the jingle slots.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_profilewindow.h"
+#include "mainwindow/plmain_viewmenus.h"
 #include "mainwindow/plmain_toolbar.h"
 #include "mainwindow/plmain_menus.h"
 
@@ -69,7 +71,7 @@ protected:
             TPlaylistTab* t = tabs->Add();
             t->Caption = QString("P%1").arg(i);
         }
-        Form->RebuildPlaylistTabs();
+        Form->ProfileWindow().RebuildPlaylistTabs();
         Form->pcPlaylist->SetActivePageIndex(0);
         TPlaylistFr* view = PlaylistTabCommands(Form.get())->ViewOfTab(0);
         for (const QString& f : AFiles)
@@ -289,7 +291,7 @@ TEST_F(Companions, LogMenuHandsItsFileToCuebench)
     QStringList launched;
     Form->ToolBar().OnLaunchCuebench = [&](const QString& AFile) { launched << AFile; };
     int chooser = 0;
-    Form->OnShowReportColumns = [&] { ++chooser; };
+    Form->ViewMenus().OnShowReportColumns = [&] { ++chooser; };
     cuebench->trigger();
     columns->trigger();
     EXPECT_EQ(launched, QStringList{"/music/song.mp3"});

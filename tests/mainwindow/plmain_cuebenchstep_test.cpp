@@ -1,6 +1,7 @@
 // The track tool's step through the shown playlist, with a stand-in Cuebench started by the
 // launcher (which may step) and one started by the test (which may not).
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_profilewindow.h"
 
 #include "mainwindow/fr_playlist.h"
 #include "mainwindow/thrd_CuebenchLauncher.h"
@@ -24,7 +25,7 @@ protected:
         MainWindowFixture::SetUp();
         SetPlaybackShutdown(false);
         Start();
-        Fr = dynamic_cast<TPlaylistFr*>(Form->PlaylistTabFrame(0));
+        Fr = dynamic_cast<TPlaylistFr*>(Form->ProfileWindow().PlaylistTabFrame(0));
         ASSERT_NE(Fr, nullptr);
         for (const char* name : {"a.mp3", "news.command", "b.mp3", "c.mp3"})
             Fr->Playlist()->AddItem(BareItem(QStringLiteral("/music/") + name, 60000));

@@ -1,5 +1,6 @@
 // The View > "Language" menu, the switch of language and the window's translation.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_viewmenus.h"
 #include "mainwindow/plmain_toolbar.h"
 #include "mainwindow/plmain_transport.h"
 
@@ -54,13 +55,13 @@ protected:
     QStringList MenuCaptions() const
     {
         QStringList c;
-        for (QAction* a : Form->Language1->actions())
+        for (QAction* a : Form->ViewMenus().Language1->actions())
             c << a->text();
         return c;
     }
     QAction* MenuItem(const QString& ACaption) const
     {
-        for (QAction* a : Form->Language1->actions())
+        for (QAction* a : Form->ViewMenus().Language1->actions())
             if (a->text() == ACaption)
                 return a;
         return nullptr;
@@ -120,8 +121,8 @@ TEST_F(Language, MenuListsQualifyingFoldersSortedAndChecksIgnoringCase)
     EXPECT_EQ(GetLangFileName(), Prog + "Lang/En/" + GetLangFileNameOnly());
     EXPECT_EQ(GetHelpFileName(), Prog + "Lang/En/help.chm");
 
-    Form->Language1->adjustSize();
-    SaveScreen(*Form->Language1, "language_menu");
+    Form->ViewMenus().Language1->adjustSize();
+    SaveScreen(*Form->ViewMenus().Language1, "language_menu");
 }
 
 TEST_F(Language, SwitchTranslatesMenusLogColumnsAndJingleHints)
@@ -164,10 +165,10 @@ TEST_F(Language, SwitchTranslatesMenusLogColumnsAndJingleHints)
     EXPECT_FALSE(MenuItem("English")->isChecked());
     EXPECT_EQ(SystemIni()->LangDir(), "Tt");
     EXPECT_TRUE(TestUtil::ReadFile(Data + "system.ini").contains("LangDir = 'Tt'")) << "system.ini is saved";
-    EXPECT_EQ(Form->mnTrackInfo->text(), "Spurinfo");
-    EXPECT_EQ(Form->User2->title(), "Benutzer");
-    EXPECT_EQ(Form->ReportColumnCaption(2), "Ereignis");
-    EXPECT_EQ(Form->ReportColumnCaption(0), "Time") << "a missing key keeps the caption";
+    EXPECT_EQ(Form->ViewMenus().mnTrackInfo->text(), "Spurinfo");
+    EXPECT_EQ(Form->ViewMenus().User2->title(), "Benutzer");
+    EXPECT_EQ(Form->ViewMenus().ReportColumnCaption(2), "Ereignis");
+    EXPECT_EQ(Form->ViewMenus().ReportColumnCaption(0), "Time") << "a missing key keeps the caption";
     EXPECT_EQ(MsgStr(52), "S");
     EXPECT_TRUE(Form->ToolBar().tbj[0]->toolTip().startsWith("Klang: bell")) << Form->ToolBar().tbj[0]->toolTip().toStdString();
     EXPECT_EQ(Form->Transport().tbBroadcastOn->toolTip(), "Senden (Ctrl+E)");
@@ -178,8 +179,8 @@ TEST_F(Language, SwitchTranslatesMenusLogColumnsAndJingleHints)
 
     // The posted message translates once more: the language file's hint is replaced
     // before its suffix, and the jingle hint does not grow.
-    Form->mnTrackInfo->setText("changed");
-    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->mnTrackInfo->text() == "Spurinfo"; }));
+    Form->ViewMenus().mnTrackInfo->setText("changed");
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->ViewMenus().mnTrackInfo->text() == "Spurinfo"; }));
     EXPECT_EQ(Form->Transport().tbBroadcastOn->toolTip(), "Senden (Ctrl+E)");
     // The jingle's length comes from a probe of its own.
     ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->ToolBar().PendingJingleProbes() == 0; }));

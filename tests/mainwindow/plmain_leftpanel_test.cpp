@@ -1,6 +1,9 @@
 // The window as shown: the left panel's tabs and panes, the band's slot shares, the tab
 // strip and status bar widths measured on show, and a dark style reaching the lists.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_profilewindow.h"
+#include "mainwindow/plmain_timers.h"
+#include "mainwindow/plmain_leftpanel.h"
 #include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain_onair.h"
@@ -48,28 +51,28 @@ protected:
 TEST_F(ShownWindow, LeftTabsShowTheirPanesAndTheMenuFocusesThem)
 {
     Show();
-    ASSERT_NE(Form->tsLeft, nullptr);
-    ASSERT_EQ(Form->tsLeft->count(), 4);
-    ASSERT_NE(Form->LeftSearch, nullptr);
-    ASSERT_NE(Form->LeftScheduler, nullptr);
-    ASSERT_NE(Form->LeftFileExplorer, nullptr);
+    ASSERT_NE(Form->LeftPanel().tsLeft, nullptr);
+    ASSERT_EQ(Form->LeftPanel().tsLeft->count(), 4);
+    ASSERT_NE(Form->LeftPanel().LeftSearch, nullptr);
+    ASSERT_NE(Form->LeftPanel().LeftScheduler, nullptr);
+    ASSERT_NE(Form->LeftPanel().LeftFileExplorer, nullptr);
     ASSERT_NE(Form->DSPChainFrame, nullptr);
     EXPECT_EQ(Form->DSPChainFrame->DSPList(), PlayerIni()->GetDSPList()) << "the FX page shows the main chain";
-    EXPECT_EQ(Form->PageControl1->widget(3), Form->pnDSP);
+    EXPECT_EQ(Form->LeftPanel().PageControl1->widget(3), Form->pnDSP);
 
-    Form->mnLeftTabs[1]->trigger();
-    EXPECT_EQ(Form->PageControl1->currentIndex(), 1);
-    EXPECT_EQ(Form->tsLeft->currentIndex(), 1);
+    Form->LeftPanel().mnLeftTabs[1]->trigger();
+    EXPECT_EQ(Form->LeftPanel().PageControl1->currentIndex(), 1);
+    EXPECT_EQ(Form->LeftPanel().tsLeft->currentIndex(), 1);
     EXPECT_EQ(MainProfile()->LeftTabIdx, 1);
-    EXPECT_TRUE(Form->LeftSearch->SearchEdit()->hasFocus());
-    Form->tsLeft->setCurrentIndex(3);
-    EXPECT_EQ(Form->PageControl1->currentWidget(), Form->pnDSP);
-    EXPECT_TRUE(Form->mnLeftTabs[3]->isChecked()) << "the View menu follows the strip";
+    EXPECT_TRUE(Form->LeftPanel().LeftSearch->SearchEdit()->hasFocus());
+    Form->LeftPanel().tsLeft->setCurrentIndex(3);
+    EXPECT_EQ(Form->LeftPanel().PageControl1->currentWidget(), Form->pnDSP);
+    EXPECT_TRUE(Form->LeftPanel().mnLeftTabs[3]->isChecked()) << "the View menu follows the strip";
     EXPECT_EQ(MainProfile()->LeftTabIdx, 3);
     // A stored tab outside the strip shows the first.
     MainProfile()->LeftTabIdx = 9;
-    Form->LoadLeftPanes();
-    EXPECT_EQ(Form->PageControl1->currentIndex(), 0);
+    Form->LeftPanel().LoadLeftPanes();
+    EXPECT_EQ(Form->LeftPanel().PageControl1->currentIndex(), 0);
 }
 
 TEST_F(ShownWindow, WidthsAreMeasuredOnceTheWindowShows)
@@ -104,7 +107,7 @@ TEST_F(ShownWindow, ADarkStyleReachesThePlaylistAndTheLabels)
     prof->ApplyStyle("Dark");
     Form->UpdateInterfaceFromProfile(true);
     TestUtil::Pump(50);
-    auto* view = dynamic_cast<TPlaylistFr*>(Form->PlaylistTabFrame(0));
+    auto* view = dynamic_cast<TPlaylistFr*>(Form->ProfileWindow().PlaylistTabFrame(0));
     ASSERT_NE(view, nullptr);
     const QImage list = view->Tree()->viewport()->grab().toImage();
     EXPECT_EQ(list.pixelColor(list.width() / 2, list.height() - 4).rgb(),
@@ -156,9 +159,9 @@ TEST_F(ShownWindow, TabSizeReachesEveryStrip)
         for (TPlaylistTabStrip* s : Form->findChildren<TPlaylistTabStrip*>())
             if (s->height() != 40)
                 return false;
-        return Form->tsLeft->height() == 40 && Form->pcPlaylist->y() >= Form->tsPlaylist->y() + 40;
+        return Form->LeftPanel().tsLeft->height() == 40 && Form->pcPlaylist->y() >= Form->tsPlaylist->y() + 40;
     });
-    EXPECT_EQ(Form->tsLeft->height(), 40);
+    EXPECT_EQ(Form->LeftPanel().tsLeft->height(), 40);
     for (TPlaylistTabStrip* s : Form->findChildren<TPlaylistTabStrip*>())
         EXPECT_EQ(s->height(), 40) << s->objectName().toStdString();
     const int below = Form->pcPlaylist->y();
@@ -179,7 +182,7 @@ TEST_F(ShownWindow, TheMeterTypeReachesTheMeterThread)
 TEST_F(ShownWindow, TheDtmfPanelFollowsTheCheckerAndItsSource)
 {
     Start();
-    Form->maintimer->stop();
+    Form->Timers().maintimer->stop();
     const struct
     {
         bool Events, Running;
@@ -240,7 +243,7 @@ TEST_F(ShownWindow, SearchPanesTakeTheListColourOnADarkStyle)
     TProfileStd* prof = MainProfile();
     prof->ApplyStyle("Dark");
     Form->UpdateInterfaceFromProfile(true);
-    Form->mnLeftTabs[1]->trigger();
+    Form->LeftPanel().mnLeftTabs[1]->trigger();
     TestUtil::Pump(50);
     // The label list, the search box and the result list on the lists' colour: no white
     // strip on a dark pane.
@@ -249,15 +252,15 @@ TEST_F(ShownWindow, SearchPanesTakeTheListColourOnADarkStyle)
         const QImage tags = pane->TagsList()->grab().toImage();
         EXPECT_EQ(tags.pixelColor(1, tags.height() / 2).rgb(), lists);
     }
-    const QImage list = Form->LeftSearch->Tree()->viewport()->grab().toImage();
+    const QImage list = Form->LeftPanel().LeftSearch->Tree()->viewport()->grab().toImage();
     EXPECT_EQ(list.pixelColor(list.width() / 2, list.height() / 2).rgb(), lists);
-    EXPECT_EQ(Form->LeftSearch->SearchEdit()->palette().color(QPalette::Base).rgb(), lists);
+    EXPECT_EQ(Form->LeftPanel().LeftSearch->SearchEdit()->palette().color(QPalette::Base).rgb(), lists);
     // Their texts in the window font's colour, readable on it.
     const QRgb text = ColorToQColor(prof->GetWindowFont()->Color).rgb();
-    EXPECT_EQ(Form->LeftSearch->SearchEdit()->palette().color(QPalette::Text).rgb(), text);
-    EXPECT_EQ(Form->LeftSearch->Tree()->palette().color(QPalette::Text).rgb(), text);
-    Form->LeftSearch->SearchEdit()->setText("Morning show");
-    SaveScreen(*Form->LeftSearch, "search_pane_dark");
+    EXPECT_EQ(Form->LeftPanel().LeftSearch->SearchEdit()->palette().color(QPalette::Text).rgb(), text);
+    EXPECT_EQ(Form->LeftPanel().LeftSearch->Tree()->palette().color(QPalette::Text).rgb(), text);
+    Form->LeftPanel().LeftSearch->SearchEdit()->setText("Morning show");
+    SaveScreen(*Form->LeftPanel().LeftSearch, "search_pane_dark");
 }
 
 } // namespace

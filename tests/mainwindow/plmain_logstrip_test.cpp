@@ -1,6 +1,7 @@
 // The log and overlay strip under the work zones: the log's own tab, a tab per running
 // overlay player, and a close button that stops the player rather than closing its tab.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_timers.h"
 
 #include "controls/qvvirtualtrees.h"
 #include "mainwindow/plmain_logstrip.h"
@@ -28,7 +29,7 @@ protected:
 TEST_F(LogStrip, AnOverlayGetsATabThatItsCloseButtonStopsAndTheLogComesBack)
 {
     Start();
-    Form->maintimer->stop();
+    Form->Timers().maintimer->stop();
     Form->resize(1300, 760);
     Form->show();
     TLogTabStrip* strip = Form->LogStrip();

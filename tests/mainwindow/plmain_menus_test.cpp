@@ -2,6 +2,8 @@
 // left panel's limits, the level meter range, splitter gates, the screen-reader switch,
 // the search command, the log view; and the layout handlers.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_timers.h"
+#include "mainwindow/plmain_leftpanel.h"
 #include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain_onair.h"
@@ -70,8 +72,8 @@ protected:
     void StartQuiet()
     {
         Start();
-        Form->maintimer->stop();
-        Form->ScheduleEventFlash->stop();
+        Form->Timers().maintimer->stop();
+        Form->Timers().ScheduleEventFlash->stop();
     }
     void TearDown() override
     {
@@ -216,9 +218,9 @@ TEST_F(Chrome, UpdateCheckTimerStartsASilentCheckAndTheNoticeFollowsItsResult)
     StartQuiet();
     TFakeUpdateServices updates;
     InstallServices<TUpdateServices>(&updates);
-    EXPECT_EQ(Form->tmrUpdateChecker->interval(), 4000);
+    EXPECT_EQ(Form->Timers().tmrUpdateChecker->interval(), 4000);
     Form->Menus().tmrUpdateCheckerTimer();
-    EXPECT_EQ(Form->tmrUpdateChecker->interval(), 43200000);
+    EXPECT_EQ(Form->Timers().tmrUpdateChecker->interval(), 43200000);
     ASSERT_EQ(updates.Pending.size(), 1);
 
     const auto finish = [&](const char* ALatest, const char* AInstalled) {

@@ -1,6 +1,8 @@
 // The two microphone buttons and their push-to-talk surfaces, with and without the centre
 // level panel, on the shown window.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_timers.h"
+#include "mainwindow/plmain_viewmenus.h"
 #include "mainwindow/plmain_transport.h"
 
 #include "controls/qvbutton.h"
@@ -16,8 +18,8 @@ protected:
     void Show()
     {
         Start();
-        Form->maintimer->stop();
-        Form->ScheduleEventFlash->stop();
+        Form->Timers().maintimer->stop();
+        Form->Timers().ScheduleEventFlash->stop();
         Form->resize(1300, 760);
         Form->show();
         TestUtil::Pump(50);
@@ -107,7 +109,7 @@ TEST_F(MicPanel, TheCentreButtonSwitchesTheMicrophoneAndShowsItRed)
     MainProfile()->MicPushToTalk = true;
     Form->UpdateMicButtonDisplay();
     ASSERT_TRUE(Shown(Form->Transport().lbPTT2));
-    Form->pnlCenterLevel->setFixedWidth(Form->pnlCenterLevel->width() + 20);
+    Form->ViewMenus().pnlCenterLevel->setFixedWidth(Form->ViewMenus().pnlCenterLevel->width() + 20);
     EXPECT_TRUE(TestUtil::PumpUntil([&] { return Form->Transport().lbPTT2->geometry() == Form->Transport().MicBtn2->rect(); }));
     Mouse(Form->Transport().lbPTT2, QEvent::MouseButtonPress);
     EXPECT_TRUE(Form->Transport().MicBtn2->Down());

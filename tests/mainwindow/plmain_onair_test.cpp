@@ -2,6 +2,8 @@
 // intro bar and the stopped display; the clock labels, weather line, playing time left,
 // band modes and the bar's mouse on a clock the test sets.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_profilewindow.h"
+#include "mainwindow/plmain_timers.h"
 #include "mainwindow/plmain_onair.h"
 
 #include "controls/nowplayingbar.h"
@@ -51,8 +53,8 @@ protected:
     void StartStopped()
     {
         Start();
-        Form->maintimer->stop(); // the test runs the jobs itself
-        Form->ScheduleEventFlash->stop();
+        Form->Timers().maintimer->stop(); // the test runs the jobs itself
+        Form->Timers().ScheduleEventFlash->stop();
         Form->NowClock = [this] { return FakeNow; };
         Form->TickClock = [this] { return FakeTick; };
     }
@@ -86,7 +88,7 @@ TEST_F(OnAirBand, FollowsThreeTonesThroughTheNotifications)
     for (int i = 0; i < 3; ++i)
         files << MakeTitledTone(Tmp.path(), QStringList{"One", "Two", "Three"}[i], QStringList{"One", "Two", "Three"}[i],
                                 440 + 110 * i);
-    TPlaylistFrameBase* fr = Form->PlaylistTabFrame(0);
+    TPlaylistFrameBase* fr = Form->ProfileWindow().PlaylistTabFrame(0);
     ASSERT_NE(fr, nullptr);
     ASSERT_EQ(Controller()->CurrentPlaylist(), fr->Playlist());
     TPlaylistAddParams params;

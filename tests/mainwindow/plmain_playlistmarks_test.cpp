@@ -1,11 +1,12 @@
 // The current playlist's mark on the main area's strip and the column layout copied to
 // every playlist view.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_profilewindow.h"
 
 TEST_F(MainWindowFixture, TheStripMarksTheTabOfTheCurrentPlaylist)
 {
     Start();
-    const int first = Form->PlaylistTabCount();
+    const int first = Form->ProfileWindow().PlaylistTabCount();
     TStandInFrame* a = AddStandInTab("A");
     AddStandInTab("Web", true);
     TStandInFrame* b = AddStandInTab("B");

@@ -2,6 +2,7 @@
 // off), the chain's compressor, the last-track title; the server's switch at start-up, after
 // the settings dialog and at close; the library panes' label reload reaching the window.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_timers.h"
 #include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain_onair.h"
 
@@ -57,8 +58,8 @@ protected:
     void StartQuiet()
     {
         Start();
-        Form->maintimer->stop();
-        Form->ScheduleEventFlash->stop();
+        Form->Timers().maintimer->stop();
+        Form->Timers().ScheduleEventFlash->stop();
     }
     // A visible microphone button, as with an input device.
     void ShowMicButton()

@@ -9,6 +9,7 @@
 #include "foundation/com_settings.h"
 #include "foundation/uac.h"
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_profilewindow.h"
 #include "mainwindow/fr_playlist.h"
 #include "mainwindow/thrd_CuebenchLauncher.h"
 #include "platform/ipc/ipc.h"
@@ -336,7 +337,7 @@ TEST_F(SegueOnAir, TheEditorsAnswerChangesThePlayingTrack)
             &error))
             << error.toStdString();
     }
-    auto* fr = dynamic_cast<TPlaylistFr*>(Form->PlaylistTabFrame(0));
+    auto* fr = dynamic_cast<TPlaylistFr*>(Form->ProfileWindow().PlaylistTabFrame(0));
     ASSERT_NE(fr, nullptr);
     TestUtil::WriteFile(Data + "two.m3u", (tones.join("\n") + "\n").toUtf8());
     TPlaylistAddParams params;

@@ -4,6 +4,7 @@
 // generator's tracks, the segue editor's answer for the playing pair, a language
 // switch, and a lock that ends with a user of fewer rights.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_viewmenus.h"
 #include "mainwindow/plmain_transport.h"
 
 #include "foundation/password_hash.h"
@@ -147,7 +148,7 @@ protected:
     }
     QAction* LanguageItem(const QString& ACaption) const
     {
-        for (QAction* a : Form->Language1->actions())
+        for (QAction* a : Form->ViewMenus().Language1->actions())
             if (a->text() == ACaption)
                 return a;
         return nullptr;
@@ -263,9 +264,9 @@ TEST_F(OperatorSession, OneWindowFromFolderToLock)
     ASSERT_NE(testish, nullptr);
     testish->trigger();
     EXPECT_TRUE(testish->isChecked());
-    EXPECT_EQ(Form->mnTrackInfo->text(), "Spurinfo");
-    EXPECT_EQ(Form->User2->title(), "Benutzer");
-    EXPECT_EQ(Form->ReportColumnCaption(2), "Ereignis");
+    EXPECT_EQ(Form->ViewMenus().mnTrackInfo->text(), "Spurinfo");
+    EXPECT_EQ(Form->ViewMenus().User2->title(), "Benutzer");
+    EXPECT_EQ(Form->ViewMenus().ReportColumnCaption(2), "Ereignis");
     EXPECT_EQ(SystemIni()->LangDir(), "Tt");
     EXPECT_TRUE(TestUtil::ReadFile(Data + "system.ini").contains("LangDir = 'Tt'"));
 
@@ -278,8 +279,8 @@ TEST_F(OperatorSession, OneWindowFromFolderToLock)
     guest->Permissions = TUACUser::DefaultPermissions();
     guest->SetPerm(ucPlayback, false);
     bool loggedIn = false;
-    Form->OnLoginDialog = [&](TUACLogin* ADialog) {
-        EXPECT_TRUE(Form->LockOpen());
+    Form->ViewMenus().OnLoginDialog = [&](TUACLogin* ADialog) {
+        EXPECT_TRUE(Form->ViewMenus().LockOpen());
         ADialog->cbUser->setCurrentText("Guest");
         ADialog->edPassword->setText("pw");
         ADialog->btLogin->click();
@@ -290,10 +291,10 @@ TEST_F(OperatorSession, OneWindowFromFolderToLock)
             ADialog->done(QDialog::Rejected);
     };
     PostMessage(Form->MessageWindow(), WM_SV_LOCK);
-    ASSERT_TRUE(PumpUntil([&] { return loggedIn && !Form->LockOpen(); }));
+    ASSERT_TRUE(PumpUntil([&] { return loggedIn && !Form->ViewMenus().LockOpen(); }));
     EXPECT_EQ(UAC::CurrentUser()->Username, "Guest");
     EXPECT_TRUE(Form->Transport().tbVol->LockPos());
-    EXPECT_EQ(Form->User2->title(), "Benutzer [Guest]");
+    EXPECT_EQ(Form->ViewMenus().User2->title(), "Benutzer [Guest]");
     EXPECT_EQ(Controller()->MainStream()->PlaybackState(), psPlay) << "the session went on playing";
     Form->Core()->DoStop(msNone, 0);
 }

@@ -1,6 +1,7 @@
 // The settings pages of recording, view, style, silence detector, video and controls are
 // opened through the main window only by a user with the settings right.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_timers.h"
 
 #include "foundation/sv_services.h"
 #include "foundation/uac.h"
@@ -34,8 +35,8 @@ protected:
 TEST_F(SettingsPagesRight, OnlyWithTheSettingsRight)
 {
     Start();
-    Form->maintimer->stop();
-    Form->ScheduleEventFlash->stop();
+    Form->Timers().maintimer->stop();
+    Form->Timers().ScheduleEventFlash->stop();
     TRecordingDialog dialog;
     InstallServices<TSettingsDialogsServices>(&dialog);
     const QList<int> nodes{5, 6, 7, 8, 12, 13}; // recording, view, style, silence detector, video, controls

@@ -1,5 +1,6 @@
 // The main area's playlist tabs and the playlist commands on the shown tab.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_profilewindow.h"
 #include "mainwindow/plmain_menus.h"
 #include "support/test_tags.h"
 #include "support/test_util.h"
@@ -48,7 +49,7 @@ protected:
             t->TabType = k == "W" ? 1 : (k == "C" ? 2 : 0);
             t->Caption = k + QString::number(tabs->Count() - 1);
         }
-        Form->RebuildPlaylistTabs();
+        Form->ProfileWindow().RebuildPlaylistTabs();
     }
     TPlaylistFr* View(int AIndex) { return Cmd->ViewOfTab(AIndex); }
     void Fill(int ATab, int ACount)
@@ -70,7 +71,7 @@ protected:
     // The profile saved and loaded again: which tab's playlist is current.
     int CurrentAfterReload()
     {
-        Form->RebuildPlaylistTabs();
+        Form->ProfileWindow().RebuildPlaylistTabs();
         return Form->pcPlaylist->ActivePageIndex();
     }
 

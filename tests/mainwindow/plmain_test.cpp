@@ -2,6 +2,7 @@
 // WM_COPYDATA records, the close decisions and the close sequence, and its pictures
 // while loading and after start-up.
 #include "broadcast/sv_broadcast.h"
+#include "mainwindow/plmain_profilewindow.h"
 #include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_transport.h"
 #include "foundation/sv_processflags.h"
@@ -344,14 +345,14 @@ TEST_F(MainWindowTest, CloseDecisions)
 TEST_F(MainWindowTest, TheCloseWaitsForATimersPlaylistSave)
 {
     Make();
-    TPlaylistFrameBase* frame = Form->PlaylistTabFrame(0);
+    TPlaylistFrameBase* frame = Form->ProfileWindow().PlaylistTabFrame(0);
     ASSERT_TRUE(frame && frame->Playlist());
     for (const char* fn : {"/music/a.mp3", "/music/b.mp3", "/music/c.mp3"}) {
         auto item = std::make_unique<TPlaylistItem>();
         item->FN = QString::fromLatin1(fn);
         frame->Playlist()->AddItem(std::move(item));
     }
-    Form->SetAutoSaveChecked(false);
+    Form->ProfileWindow().SetAutoSaveChecked(false);
     ASSERT_FALSE(GetCurrentProfileFileName().isEmpty());
     const QString list0 = ProfilePlaylistFileName(GetCurrentProfileFileName(), 0);
     QFile::remove(list0);

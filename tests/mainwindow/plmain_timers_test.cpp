@@ -1,6 +1,7 @@
 // The main tick's job schedule, its re-entry guard and error path; the upcoming-event
 // flash; the status bar's panels, switches, owner-drawn runs and the caption.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_timers.h"
 #include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_onair.h"
 
@@ -22,12 +23,12 @@ protected:
     void StartQuiet()
     {
         Start();
-        Form->maintimer->stop();
-        Form->ScheduleEventFlash->stop();
-        Form->SetMainTickCount(0); // the timer may have ticked while the window started
+        Form->Timers().maintimer->stop();
+        Form->Timers().ScheduleEventFlash->stop();
+        Form->Timers().SetMainTickCount(0); // the timer may have ticked while the window started
         Form->TickClock = [this] { return FakeTick; };
         Form->UpdateTimeLabels(); // the once-a-second job is not due until the clock moves
-        Form->OnMainTickJob = [this](int AJob) { Jobs << AJob; };
+        Form->Timers().OnMainTickJob = [this](int AJob) { Jobs << AJob; };
     }
     void TearDown() override
     {
@@ -55,22 +56,22 @@ protected:
 TEST_F(MainTick, JobsByTheCounterInOrder)
 {
     StartQuiet();
-    Form->SetMainTickCount(599);
-    Form->maintimerTimer();
+    Form->Timers().SetMainTickCount(599);
+    Form->Timers().maintimerTimer();
     EXPECT_EQ(Jobs, (QList<int>{2, 3, 5, 6, 7, 8, 9, 10}));
     Jobs.clear();
-    Form->SetMainTickCount(5999);
+    Form->Timers().SetMainTickCount(5999);
     FakeTick += 1000; // a second since the labels ran
-    Form->maintimerTimer();
+    Form->Timers().maintimerTimer();
     EXPECT_EQ(Jobs, (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     Jobs.clear();
-    Form->maintimerTimer(); // tick 6001: only the counters
+    Form->Timers().maintimerTimer(); // tick 6001: only the counters
     EXPECT_EQ(Jobs, QList<int>{10});
     // The counter is unsigned 32-bit: it wraps to 0, which every job divides.
     Jobs.clear();
-    Form->SetMainTickCount(0xFFFFFFFFu);
-    Form->maintimerTimer();
-    EXPECT_EQ(Form->MainTickCount(), 0u);
+    Form->Timers().SetMainTickCount(0xFFFFFFFFu);
+    Form->Timers().maintimerTimer();
+    EXPECT_EQ(Form->Timers().MainTickCount(), 0u);
     EXPECT_EQ(Jobs, (QList<int>{1, 2, 3, 5, 6, 7, 8, 9, 10}));
 }
 
@@ -78,42 +79,42 @@ TEST_F(MainTick, AModalLoopInsideAJobRunsNoNestedTick)
 {
     StartQuiet();
     int nested = 0;
-    Form->OnMainTickJob = [&](int AJob) {
+    Form->Timers().OnMainTickJob = [&](int AJob) {
         Jobs << AJob;
         if (AJob != 10 || nested++ > 0)
             return;
         // A modal box's loop: the window's timer keeps firing inside it.
         QEventLoop loop;
-        Form->maintimer->setInterval(5);
-        Form->maintimer->start();
+        Form->Timers().maintimer->setInterval(5);
+        Form->Timers().maintimer->start();
         QTimer::singleShot(150, &loop, &QEventLoop::quit);
         loop.exec();
-        Form->maintimer->stop();
+        Form->Timers().maintimer->stop();
     };
-    Form->maintimerTimer();
+    Form->Timers().maintimerTimer();
     EXPECT_EQ(Jobs, QList<int>{10});
-    EXPECT_EQ(Form->MainTickCount(), 1u);
-    EXPECT_FALSE(Form->MainTickRunning());
+    EXPECT_EQ(Form->Timers().MainTickCount(), 1u);
+    EXPECT_FALSE(Form->Timers().MainTickRunning());
 }
 
 TEST_F(MainTick, AnErrorEndsTheTickAndTheNextRunsAll)
 {
     StartQuiet();
     SetMessageBoxNonInteractive(true);
-    Form->OnMainTickJob = [this](int AJob) {
+    Form->Timers().OnMainTickJob = [this](int AJob) {
         Jobs << AJob;
         if (AJob == 5 && Jobs.size() < 20)
             throw std::runtime_error("job five failed");
     };
-    Form->SetMainTickCount(599);
-    Form->maintimerTimer();
+    Form->Timers().SetMainTickCount(599);
+    Form->Timers().maintimerTimer();
     EXPECT_EQ(Jobs, (QList<int>{2, 3, 5}));
-    EXPECT_FALSE(Form->MainTickRunning());
+    EXPECT_FALSE(Form->Timers().MainTickRunning());
     EXPECT_TRUE(Boxes.join("\n").contains("job five failed"));
     Jobs.clear();
-    Form->OnMainTickJob = [this](int AJob) { Jobs << AJob; };
-    Form->SetMainTickCount(599);
-    Form->maintimerTimer();
+    Form->Timers().OnMainTickJob = [this](int AJob) { Jobs << AJob; };
+    Form->Timers().SetMainTickCount(599);
+    Form->Timers().maintimerTimer();
     EXPECT_EQ(Jobs, (QList<int>{2, 3, 5, 6, 7, 8, 9, 10}));
 }
 
@@ -126,16 +127,16 @@ TEST_F(MainTick, UpcomingEventFlash)
     AddEvent("", "/events/quiet.m3u", false);
     AddEvent("News at noon", "/events/news.m3u", true);
     AddEvent("Weather", "/events/weather.m3u", true);
-    Form->ScheduleEventFlashTimer();
+    Form->Timers().ScheduleEventFlashTimer();
     const bool firstShown = Form->Band().lScheduleEvent->isVisibleTo(Form.get());
     EXPECT_EQ(Form->Band().lScheduleEvent->Title(), "Upcoming Event: News at noon");
     EXPECT_TRUE(Form->Band().lScheduleEventToStart->isVisibleTo(Form.get()));
-    Form->ScheduleEventFlashTimer();
+    Form->Timers().ScheduleEventFlashTimer();
     EXPECT_NE(Form->Band().lScheduleEvent->isVisibleTo(Form.get()), firstShown) << "blinks every 750 ms";
 
     // Minimal mode: no prefix, no countdown.
     MainProfile()->NowPlayingViewStyle = -1;
-    Form->ScheduleEventFlashTimer();
+    Form->Timers().ScheduleEventFlashTimer();
     EXPECT_EQ(Form->Band().lScheduleEvent->Title(), "News at noon");
     EXPECT_FALSE(Form->Band().lScheduleEventToStart->isVisibleTo(Form.get()));
 
@@ -143,12 +144,12 @@ TEST_F(MainTick, UpcomingEventFlash)
     SchedulerEvents().Items(1)->Flashing = false;
     SchedulerEvents().Items(2)->Flashing = false;
     SchedulerEvents().Items(0)->Flashing = true;
-    Form->ScheduleEventFlashTimer();
+    Form->Timers().ScheduleEventFlashTimer();
     EXPECT_EQ(Form->Band().lScheduleEvent->Title(), "/events/quiet.m3u");
 
     // Scheduler off: the flags go and the bar is hidden on the next flash tick.
     SchedulerState().SetSchedulerOn(cbUnchecked);
-    Form->ScheduleEventFlashTimer();
+    Form->Timers().ScheduleEventFlashTimer();
     EXPECT_FALSE(Form->Band().lScheduleEvent->isVisibleTo(Form.get()));
     EXPECT_FALSE(Form->Band().lScheduleEventToStart->isVisibleTo(Form.get()));
     EXPECT_FALSE(SchedulerEvents().Items(0)->Flashing);

@@ -2,6 +2,7 @@
 // ramp, gain labels, the microphone over a fake, the broadcast switch over recording
 // outputs, jingles and the relay title.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_timers.h"
 #include "mainwindow/plmain_statusbar.h"
 #include "mainwindow/plmain_transport.h"
 #include "mainwindow/plmain_onair.h"
@@ -35,8 +36,8 @@ protected:
     void StartQuiet()
     {
         Start();
-        Form->maintimer->stop();
-        Form->ScheduleEventFlash->stop();
+        Form->Timers().maintimer->stop();
+        Form->Timers().ScheduleEventFlash->stop();
     }
     // True when another thread cannot take the broadcast lock within 100 ms. The thread is
     // kept in Waiting: it finishes once the lock is free.

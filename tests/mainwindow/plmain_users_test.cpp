@@ -1,6 +1,7 @@
 // The main window's users (the User menu, the lock, the rights applied to the window)
 // and its view, tool and help commands.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_viewmenus.h"
 #include "mainwindow/plmain_toolbar.h"
 #include "mainwindow/plmain_menus.h"
 #include "mainwindow/plmain_transport.h"
@@ -74,7 +75,7 @@ protected:
     void StartForm()
     {
         Start();
-        Form->OnOpenWindow = [this](const QString& AName) {
+        Form->ViewMenus().OnOpenWindow = [this](const QString& AName) {
             Opened << AName;
             return true;
         };
@@ -112,7 +113,7 @@ TEST_F(Users, RightsFollowTheLoggedInUser)
     TQVButton* modes[] = {Form->Transport().btRepeat, Form->Transport().btBreak, Form->Transport().btShuffle, Form->Transport().btRepeatList};
 
     ASSERT_TRUE(UAC::Login("noplay", "pw"));
-    EXPECT_EQ(Form->User2->title(), "User [NoPlay]");
+    EXPECT_EQ(Form->ViewMenus().User2->title(), "User [NoPlay]");
     EXPECT_TRUE(Form->Transport().tbVol->LockPos());
     for (TQVButton* b : modes)
         EXPECT_FALSE(b->AllowUserClick());
@@ -141,7 +142,7 @@ TEST_F(Users, RightsFollowTheLoggedInUser)
     EXPECT_TRUE(mic.Frame.lDSP->isEnabled());
 
     ASSERT_TRUE(UAC::Login("NoDSP", "pw"));
-    EXPECT_EQ(Form->User2->title(), "User [NoDSP]");
+    EXPECT_EQ(Form->ViewMenus().User2->title(), "User [NoDSP]");
     EXPECT_FALSE(Form->Transport().tbVol->LockPos());
     // With the right the same drag and click act.
     mouse(Form->Transport().tbVol, QEvent::MouseButtonPress, QPoint(vr.width() - 3, vr.center().y()));
@@ -167,14 +168,14 @@ TEST_F(Users, RightsFollowTheLoggedInUser)
 
     // A translation leaves the word alone; the next log-in adds the name again.
     Form->TranslateMainWindow();
-    EXPECT_EQ(Form->User2->title(), "User");
+    EXPECT_EQ(Form->ViewMenus().User2->title(), "User");
     ASSERT_TRUE(UAC::Login("NoDSP", "pw"));
-    EXPECT_EQ(Form->User2->title(), "User [NoDSP]");
+    EXPECT_EQ(Form->ViewMenus().User2->title(), "User [NoDSP]");
     Form->DSPChainFrame = nullptr;
 
     // The User menu, as it opens from the right end of the menu bar.
-    Form->User2->adjustSize();
-    SaveScreen(*Form->User2, "user_menu");
+    Form->ViewMenus().User2->adjustSize();
+    SaveScreen(*Form->ViewMenus().User2, "user_menu");
 }
 
 TEST_F(Users, LockRefusesEveryCloseUntilALogIn)
@@ -182,11 +183,11 @@ TEST_F(Users, LockRefusesEveryCloseUntilALogIn)
     StartForm();
     AddUser("Guest", {ucPlayback});
     bool ran = false;
-    Form->OnLoginDialog = [&](TUACLogin* ADialog) {
+    Form->ViewMenus().OnLoginDialog = [&](TUACLogin* ADialog) {
         ran = true;
         EXPECT_EQ(ADialog->windowModality(), Qt::ApplicationModal);
         EXPECT_FALSE(ADialog->windowFlags() & Qt::WindowCloseButtonHint);
-        EXPECT_TRUE(Form->LockOpen());
+        EXPECT_TRUE(Form->ViewMenus().LockOpen());
         EXPECT_EQ(QApplication::activeModalWidget(), ADialog) << "the other windows take no input";
         // Close, Esc and the window manager's close (Alt+F4) are all refused.
         EXPECT_FALSE(ADialog->close());
@@ -205,7 +206,7 @@ TEST_F(Users, LockRefusesEveryCloseUntilALogIn)
         ADialog->btLogin->click();
     };
     PostMessage(Form->MessageWindow(), WM_SV_LOCK);
-    ASSERT_TRUE(TestUtil::PumpUntil([&] { return ran && !Form->LockOpen(); }));
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return ran && !Form->ViewMenus().LockOpen(); }));
     EXPECT_EQ(UAC::CurrentUser()->Username, "Guest");
     EXPECT_TRUE(Form->Transport().tbVol->LockPos()) << "the new user's rights took effect";
     EXPECT_TRUE(Boxes.contains("Password is incorrect."));
@@ -216,10 +217,10 @@ TEST_F(Users, SwitchUserMayCloseAndKeepsTheUser)
     StartForm();
     AddUser("Guest", {});
     ASSERT_TRUE(UAC::Login("Guest", "pw"));
-    Form->OnLoginDialog = [](TUACLogin* ADialog) { EXPECT_TRUE(ADialog->close()); };
-    Form->mnSwitchUser->trigger();
+    Form->ViewMenus().OnLoginDialog = [](TUACLogin* ADialog) { EXPECT_TRUE(ADialog->close()); };
+    Form->ViewMenus().mnSwitchUser->trigger();
     EXPECT_EQ(UAC::CurrentUser()->Username, "Guest");
-    EXPECT_EQ(Form->User2->title(), "User [Guest]");
+    EXPECT_EQ(Form->ViewMenus().User2->title(), "User [Guest]");
 }
 
 // Every command of the table: its shortcut, and what it opens with and without its right.
@@ -273,7 +274,7 @@ TEST_F(Users, CommandsAskTheirPermission)
     EXPECT_EQ(Opened, QStringList({"Repeat", "Crossfades", "PlaybackQueue", "UACManage", "SweeperRepeat"}));
     EXPECT_EQ(Item("mnTrackInfo")->shortcut(), QKeySequence("Ctrl+I"));
     EXPECT_EQ(Item("mnCenterPanel")->shortcut(), QKeySequence("Ctrl+K"));
-    EXPECT_EQ(Form->mnLock->shortcut(), QKeySequence("Ctrl+Shift+L"));
+    EXPECT_EQ(Form->ViewMenus().mnLock->shortcut(), QKeySequence("Ctrl+Shift+L"));
 }
 
 TEST_F(Users, ViewTogglesKeepTheProfile)
@@ -282,38 +283,38 @@ TEST_F(Users, ViewTogglesKeepTheProfile)
     TProfileStd* prof = MainProfile();
 
     const bool info = Form->pnFileInfo->isVisibleTo(Form.get());
-    Form->mnTrackInfo->trigger();
+    Form->ViewMenus().mnTrackInfo->trigger();
     EXPECT_EQ(Form->pnFileInfo->isVisibleTo(Form.get()), !info);
     EXPECT_EQ(prof->ShowInformation, !info);
-    EXPECT_EQ(Form->mnTrackInfo->isChecked(), !info);
+    EXPECT_EQ(Form->ViewMenus().mnTrackInfo->isChecked(), !info);
     Form->ToolBar().tbInfo->click(); // the tool button does the same
     EXPECT_EQ(Form->pnFileInfo->isVisibleTo(Form.get()), info);
 
     QWidget* home = Form->Transport().LevelMeterL->parentWidget();
-    Form->mnCenterPanel->trigger();
+    Form->ViewMenus().mnCenterPanel->trigger();
     EXPECT_TRUE(prof->ShowCenterPanel);
-    EXPECT_TRUE(Form->pnlCenterLevel->isVisibleTo(Form.get()));
+    EXPECT_TRUE(Form->ViewMenus().pnlCenterLevel->isVisibleTo(Form.get()));
     EXPECT_TRUE(Form->Transport().LevelMeterR->isVisibleTo(Form.get())) << "the centre panel's own meter";
-    EXPECT_EQ(Form->Transport().LevelMeterR->parentWidget(), Form->pnlCenterLevel);
+    EXPECT_EQ(Form->Transport().LevelMeterR->parentWidget(), Form->ViewMenus().pnlCenterLevel);
     EXPECT_EQ(Form->Transport().LevelMeterL->parentWidget(), home) << "the control panel keeps its meter";
     Form->show();
     TestUtil::Pump(100);
     SaveScreen(*Form, "main_window_center_level");
-    Form->mnCenterPanel->trigger();
+    Form->ViewMenus().mnCenterPanel->trigger();
     EXPECT_FALSE(prof->ShowCenterPanel);
-    EXPECT_FALSE(Form->pnlCenterLevel->isVisibleTo(Form.get()));
+    EXPECT_FALSE(Form->ViewMenus().pnlCenterLevel->isVisibleTo(Form.get()));
     EXPECT_FALSE(Form->Transport().LevelMeterR->isVisibleTo(Form.get()));
     EXPECT_TRUE(Form->Transport().LevelMeterL->isVisibleTo(Form.get()));
 
-    Form->mnToolBar->setChecked(true);
-    Form->mnToolBar->trigger();
+    Form->ViewMenus().mnToolBar->setChecked(true);
+    Form->ViewMenus().mnToolBar->trigger();
     EXPECT_FALSE(prof->ShowToolBar);
     EXPECT_FALSE(Form->ToolBar().ToolBar1->isVisibleTo(Form.get()));
-    Form->mnToolBar->trigger();
+    Form->ViewMenus().mnToolBar->trigger();
     EXPECT_TRUE(Form->ToolBar().ToolBar1->isVisibleTo(Form.get()));
 
-    Form->mnCenterList->setChecked(false);
-    Form->mnCenterList->trigger();
+    Form->ViewMenus().mnCenterList->setChecked(false);
+    Form->ViewMenus().mnCenterList->trigger();
     EXPECT_TRUE(prof->CenterList);
 }
 

@@ -3,6 +3,8 @@
 // zone records through a save and a load, the tab menus' rules, the View menu's zone
 // items, the additional window's close rule and the scheduler's notepad command.
 #include "mainwin_fixture.h"
+#include "mainwindow/plmain_profilewindow.h"
+#include "mainwindow/plmain_viewmenus.h"
 
 #include "foundation/uac.h"
 #include "library/fr_search.h"
@@ -387,7 +389,7 @@ TEST_F(MainZones, ProfileSaveAndLoad)
     Records(0, {7, 3, 2});
     Records(1, {4, 3});
     Records(2, {2});
-    Form->BuildZoneTabs();
+    Form->ProfileWindow().BuildZoneTabs();
     ExpectInStep(0);
     ExpectInStep(1);
     ExpectInStep(2);
@@ -466,7 +468,7 @@ TEST_F(MainZones, EveryTabTypeSurvivesALoadAndASave)
     z2->GetItem(3)->ScheduleSortColumn = 2;
     z2->GetItem(3)->ScheduleSortDirection = 1;
     z2->GetItem(3)->ScheduleMinGroups = QStringList{"News"};
-    Form->BuildZoneTabs();
+    Form->ProfileWindow().BuildZoneTabs();
     Form->WMStartupStage4();
     // The notepad: bold text and a bulleted list.
     auto* note = dynamic_cast<TNotepadFr*>(Form->pcZone2->PageFirstChild(0));
@@ -590,7 +592,7 @@ TEST_F(MainZones, KeysInTheAdditionalWindowReachTheMainWindow)
 {
     StartZones();
     Records(2, {7});
-    Form->BuildZoneTabs();
+    Form->ProfileWindow().BuildZoneTabs();
     Z->mnAdditional->trigger();
     TZoneFrm* zf = ZoneForm();
     zf->activateWindow();
@@ -613,7 +615,7 @@ TEST_F(MainZones, WebTabsAfterStartUp)
     ASSERT_TRUE(Form->IsFinishInitDone());
     Records(0, {7, 1});
     ZoneTabs(0)->GetItem(1)->FileName = "http://127.0.0.1:9/zone.html";
-    Form->BuildZoneTabs(); // as a profile load after start-up does
+    Form->ProfileWindow().BuildZoneTabs(); // as a profile load after start-up does
     TWebPane* web = ZoneWebFrame(Form->pcZone2, 1);
     ASSERT_NE(web, nullptr);
     EXPECT_EQ(web->LastNavAddress(), "http://127.0.0.1:9/zone.html");
@@ -673,7 +675,7 @@ TEST_F(MainZones, AdditionalWindowClosesOnlyWithTheRightOrAtShutdown)
     EXPECT_TRUE(zf->isVisible());
     EXPECT_TRUE(MainProfile()->WorkZoneD);
     // Without the right the border is fixed, by the window's rights routine.
-    Form->UpdateVisibleControlsUAC();
+    Form->ViewMenus().UpdateVisibleControlsUAC();
     EXPECT_EQ(zf->minimumSize(), zf->maximumSize());
     // The move guard puts the window back.
     const QPoint at = zf->pos();
@@ -691,7 +693,7 @@ TEST_F(MainZones, LoadTextReachesTheNotepad)
     StartZones();
     Records(1, {3, 7});
     ZoneTabs(1)->GetItem(1)->Caption = "News";
-    Form->BuildZoneTabs();
+    Form->ProfileWindow().BuildZoneTabs();
     EXPECT_TRUE(ProcessNotepadCommand("load text Z3 news;Breaking story").isEmpty());
     auto* note = dynamic_cast<TNotepadFr*>(Form->pcZone3->PageFirstChild(1));
     ASSERT_TRUE(note);
@@ -704,7 +706,7 @@ TEST_F(MainZones, Screens)
     Records(0, {7, 2});
     Records(1, {3});
     Records(2, {2, 7});
-    Form->BuildZoneTabs();
+    Form->ProfileWindow().BuildZoneTabs();
     MainProfile()->WorkZones = 3;
     Form->ApplyWorkZoneLayout(false);
     Form->UpdateInterfaceFromProfile(true);
@@ -712,7 +714,7 @@ TEST_F(MainZones, Screens)
     TPlaylistTab* carts = MainProfile()->GetPlaylistTabs()->Add();
     carts->TabType = 2;
     carts->Caption = "Carts";
-    Form->RebuildPlaylistTabs();
+    Form->ProfileWindow().RebuildPlaylistTabs();
     const int last = Form->pcPlaylist->PageCount() - 1;
     Form->pcPlaylist->SetPageIndex(last);
     Form->tsPlaylist->setCurrentIndex(last);

@@ -1,6 +1,7 @@
 // The broadcast, metadata, DTMF, remote control, scheduler and relay pages are reached from
 // the main window only by a user with the settings right.
 #include "mainwindow/mainwin_fixture.h"
+#include "mainwindow/plmain_timers.h"
 
 #include "foundation/password_hash.h"
 #include "foundation/uac.h"
@@ -55,7 +56,7 @@ protected:
 TEST_F(SettingsPagePermissions, OnlyTheSettingsRightReachesThePages)
 {
     Start();
-    Form->maintimer->stop();
+    Form->Timers().maintimer->stop();
     InstallSettingsDialogsServices();
     SetPasswordHashIterations(1000);
     InitUserModule();
