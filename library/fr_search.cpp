@@ -897,8 +897,12 @@ void TSearchFr::RunSearch()
     params.TempTableName = FTable->Name;
     params.Init();
     params.LibraryId = FCurLibrary.Id;
-    if (QString* p = FieldParam(params, FCurField))
-        *p = edFindText->text();
+    if (QString* p = FieldParam(params, FCurField)) {
+        // A copy of the worker's own: the field's text is let go inside Qt, whose
+        // reference counts the thread checker cannot see.
+        const QString text = edFindText->text();
+        *p = QString(text.constData(), text.size());
+    }
     params.TagsString = TagsList1->TagsString();
     QString orderBy;
     const QString expr = SearchOrderByExpression(FSortColumn);

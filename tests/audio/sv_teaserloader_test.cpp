@@ -332,11 +332,13 @@ TEST_F(TeaserTest, AutoHookFindsTheLoudSectionAndANegativeOneKeepsTheRecordsPoin
 
 TEST_F(TeaserTest, AutoHooksServeTracksWithoutStoredPointsAndEveryLeftOutTrackIsLogged)
 {
-    // Tracks as a station has them: no stored information, WAV, MP3 and FLAC, loud in their middle.
+    // Tracks as a station has them: no stored information, WAV, MP3 and FLAC, loud in their middle:
+    // over the whole stretch the random candidates of a 3 s hook are drawn from (1 s to 9 s of 10 s),
+    // so that every draw gives a loud hook (the choice among them is the test above).
     Player->VOExcludeShort = 5000;
     Player->VOExcludeLong = 60000;
     const QString e = Track("end.wav", 0.4, 0.5);
-    const QString loud = "if(between(t,2,8),0.8,0.1)";
+    const QString loud = "if(between(t,1,9),0.8,0.1)";
     const QString wav = MakeExpr(Dir.path(), "plain.wav", loud, 10);
     const QString empty = MakeExpr(Dir.path(), "empty.wav", loud, 10); // stored points of 0 and 0
     TPlaylistEntry zero;
