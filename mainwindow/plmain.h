@@ -5,12 +5,8 @@
 // (plmain_wndproc.cpp) and the close sequence (plmain_shutdown.cpp). It binds the main
 // player's part of the command interpreter, the profiles, the hot keys and the helper
 // window to its controls. Main thread only, but for the ping answer's health flag.
-// Its parts are classes of their own, owned and wired here: the on-air band
-// (plmain_onair.h), the transport panel (plmain_transport.h), the menu bar's commands
-// (plmain_menus.h), the status bar (plmain_statusbar.h), the tool bar (plmain_toolbar.h),
-// the User, Language and View commands (plmain_viewmenus.h), the timers (plmain_timers.h),
-// the appearance (plmain_appearance.h), the left panel (plmain_leftpanel.h) and the
-// window as the profiles see it (plmain_profilewindow.h).
+// Its parts are classes of their own (plmain_*.h, listed in ARCHITECTURE.md), owned and
+// wired here.
 
 #include "station/st_core.h"
 #include "mainwindow/plmain_hotkeys.h"
@@ -32,7 +28,6 @@
 class QAction;
 class QLabel;
 class QToolButton;
-class QWidget;
 class QBoxLayout;
 class TdmPlayer;
 class TIpcWindow;
@@ -42,8 +37,6 @@ class TPlayerLibraryPaneServices;
 class TPlaybackControlLink;
 class TOverlayPages;
 class TLogTabStrip;
-class TPlayback;
-class TPlaybackControl;
 class TQVButton;
 class TQVPageControl2;
 class TTrackListCommon;
@@ -228,15 +221,12 @@ public:
     TDateTime ClockNow() const;
     int64_t ClockTick() const;
 
-    // --- On-air band (plmain_onair.h); the window forwards its notifications ------------------
+    // --- The on-air band, transport panel, menu bar, status bar and tool bar (their headers);
+    // the window forwards the band's notifications
     TOnAirBand& Band() const { return *FBand; }
-    // The transport panel (plmain_transport.h).
     TTransportPanel& Transport() const { return *FTransport; }
-    // The menu bar and its commands (plmain_menus.h).
     TMainMenus& Menus() const { return *FMenus; }
-    // The status bar and caption (plmain_statusbar.h).
     TMainStatusBar& StatusBar() const { return *FStatus; }
-    // The tool bar: companion programs and jingles (plmain_toolbar.h).
     TMainToolBar& ToolBar() const { return *FToolBar; }
     void PlaybackEvent(int AEventType) override;
     void UpdateNowPlayingBarMarks() override;
@@ -401,7 +391,6 @@ private:
     bool FStage3Queued = false;
     bool FStage3Done = false;
     bool FDeinitDone = false;
-    bool FStage4Logged = false;
     int MaximizedCPHeight = -1;
     int NormalCPHeight = -1;
     int FLastAutoPanelSizeWidth = -1;

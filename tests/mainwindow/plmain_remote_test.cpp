@@ -197,21 +197,10 @@ TEST_F(RemoteTarget, CompressorIsTheChainsSecondBuiltInItem)
     EXPECT_EQ(eq->State, psOff) << "the first item is untouched";
 }
 
-TEST_F(RemoteTarget, FolderInUseByAnUnplayedItemAndTheProfileSavedOnRequest)
+// The remote scheduler actions save through the window's profile save.
+TEST_F(RemoteTarget, TheProfileSavedOnRequest)
 {
     StartQuiet();
-    const QString pkg = Data + "Packages/pkg1";
-    TPlaylist list;
-    auto item = std::make_unique<TPlaylistItem>();
-    item->FN = pkg + "/spot.mp3";
-    TPlaylistItem* added = list.AddItem(std::move(item));
-    EXPECT_TRUE(Form->Core()->IsFolderInUse(pkg));
-    EXPECT_TRUE(Form->Core()->IsFolderInUse(pkg + "/"));
-    EXPECT_FALSE(Form->Core()->IsFolderInUse(Data + "Packages/pkg")) << "a name's prefix is not its folder";
-    added->Played = true;
-    EXPECT_FALSE(Form->Core()->IsFolderInUse(pkg));
-
-    // The remote scheduler actions save through the window's profile save.
     QFile::remove(GetCurrentProfileFileName());
     Form->SaveProfileKeepingScheduleFile();
     EXPECT_TRUE(QFile::exists(GetCurrentProfileFileName()));

@@ -246,7 +246,7 @@ protected:
         Server = new QProcess;
         Server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         Server->start("/usr/bin/python3",
-                      {qEnvironmentVariable("SELVANTRO_SOURCE_DIR") + "/tests/mainwindow/download_server.py", d,
+                      {qEnvironmentVariable("SELVANTRO_SOURCE_DIR") + "/tests/station/download_server.py", d,
                        d + "/srv.pem", d + "/srv.key", d + "/self.pem", d + "/self.key", "radio", KFtpPassword});
         ASSERT_TRUE(Server->waitForStarted());
         ASSERT_TRUE(WaitUntil([&] { return QFile::exists(d + "/ports"); }, 30000));
