@@ -462,6 +462,7 @@ void TProfileController::DeleteProfileClick(int AIndex)
     if (MyMessageBox(MsgStr(31), QStringLiteral("Delete profile"), MB_YESNO | MB_ICONWARNING) != IDYES)
         return;
     const QString file = FProfileFileList[AIndex];
+    PlaylistFileSaver().Flush(); // a timer's write of the file lands before it goes, not after
     QFile::remove(file);
     QFile::remove(file + QStringLiteral(".bak"));
     UpdateProfileMenus();

@@ -457,6 +457,13 @@ TEST_F(ProfileTest, TimerSavesWriteTheProfileFileInTheBackgroundAsASaveAtOnceWou
     for (qsizetype i = 0; i < files.size(); ++i)
         EXPECT_EQ(ReadFile(files[i]), atOnce[i]) << files[i].toStdString();
 
+    // Opens the gate while the main thread waits for the saver.
+    const auto openLater = [](TGate& AGate) {
+        return std::thread([&AGate] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            AGate.Open.set_value();
+        });
+    };
     const auto savedVolume = [&] {
         TProfileStd p;
         p.Read(prf);
@@ -484,16 +491,27 @@ TEST_F(ProfileTest, TimerSavesWriteTheProfileFileInTheBackgroundAsASaveAtOnceWou
         Ctl->WatchdogTimerTimer();
         Win.State.Volume = 457;
         EXPECT_EQ(savedVolume(), 777);
-        std::thread opener([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            gate.Open.set_value();
-        });
+        std::thread opener = openLater(gate);
         Ctl->LoadProfile(prf);
         opener.join();
         EXPECT_EQ(MainProfile()->Volume, 456);
         Ctl->WatchdogTimerTimer();
         PlaylistFileSaver().Flush();
         EXPECT_EQ(savedVolume(), 457);
+    }
+    // Queued when the profile is deleted: written before the file goes, not after.
+    {
+        TGate gate;
+        gate.Hold();
+        Ctl->WatchdogTimerTimer();
+        Ctl->UpdateProfileMenus();
+        ASSERT_EQ(Win.Menus, QStringList{"Auto"});
+        std::thread opener = openLater(gate);
+        Ctl->DeleteProfileClick(0);
+        opener.join();
+        PlaylistFileSaver().Flush();
+        EXPECT_FALSE(QFileInfo::exists(prf));
+        EXPECT_FALSE(QFileInfo::exists(prf + ".bak"));
     }
 }
 
