@@ -4,10 +4,13 @@
 #include "audio/sv_autoamp.h"
 #include "audio/sv_autointro.h"
 #include "foundation/com_broadcast.h"
+#include "foundation/com_collections.h"
 #include "foundation/com_playerini.h"
 #include "foundation/com_profile.h"
 #include "foundation/com_settings.h"
+#include "foundation/com_stream_tree.h"
 #include "foundation/com_systemini.h"
+#include "foundation/file_utils.h"
 #include "foundation/qv_translate.h"
 #include "foundation/qv_utils.h"
 #include "foundation/qv_utils_thread.h"
@@ -150,6 +153,33 @@ void TProfileController::SaveWindowState(TProfileStd& P)
     P.SchedulerManual = sched.Manual();
 }
 
+namespace {
+
+// The profile file as TProfile::Save writes it: formatted here, written, synced and
+// backed up on the playlist saver's thread, in order with the other writes of the file.
+void SaveProfileFileInBackground(TProfileStd& P, const QString& AFN)
+{
+    P.ScaleFonts();
+    P.SavedDPI = GetSettingsPPI();
+    QByteArray text = StreamTree::TreeToText(StreamTree::ObjectTree(&P, AFN));
+    PlaylistFileSaver().Post(AFN, [AFN, text = std::move(text)] {
+        try {
+            WriteFileAtomic(AFN, text);
+        } catch (const std::exception& e) {
+            NoteSaveFailed(AFN, QStringLiteral("Error saving profile: %1.").arg(QString::fromUtf8(e.what())));
+            return;
+        }
+        NoteSaved(AFN);
+        const QString backup = AFN + QStringLiteral(".bak");
+        if (const int error = TryCopyFileAtomic(AFN, backup))
+            NoteSaveFailed(backup, QStringLiteral("Copy failed: %1 (%2)").arg(backup, SysErrorMessage(error)));
+        else
+            NoteSaved(backup);
+    });
+}
+
+} // namespace
+
 bool TProfileController::SaveProfile(QString AFN, TScheduleSaveOptions AScheduleOptions, bool ASkipMenuUpdate,
                                      bool ABackgroundPlaylists)
 {
@@ -190,7 +220,15 @@ bool TProfileController::SaveProfile(QString AFN, TScheduleSaveOptions ASchedule
         }
 
     FWindow->SaveZones(P);
-    const bool saved = P.Save(AFN);
+    bool saved = true;
+    if (ABackgroundPlaylists && !P.ReadFailed()) {
+        SaveProfileFileInBackground(P, AFN);
+    } else {
+        // A timer's write of the file still queued is dropped, one under way waited for:
+        // this newer text is the last one written.
+        PlaylistFileSaver().WriteNow(AFN, [] {});
+        saved = P.Save(AFN);
+    }
     if (saved)
         FSkipLogged = false;
     if (!ASkipMenuUpdate)
@@ -424,6 +462,7 @@ void TProfileController::DeleteProfileClick(int AIndex)
     if (MyMessageBox(MsgStr(31), QStringLiteral("Delete profile"), MB_YESNO | MB_ICONWARNING) != IDYES)
         return;
     const QString file = FProfileFileList[AIndex];
+    PlaylistFileSaver().Flush(); // a timer's write of the file lands before it goes, not after
     QFile::remove(file);
     QFile::remove(file + QStringLiteral(".bak"));
     UpdateProfileMenus();

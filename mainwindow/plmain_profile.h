@@ -155,8 +155,9 @@ public:
     TProfileController& operator=(const TProfileController&) = delete;
 
     // Writes the profile set of AFN (".prf" appended unless present); true when the
-    // profile file itself was written. ABackgroundPlaylists: the tabs' playlist files
-    // are written on the playlist saver's thread (the timers' saves), not before return.
+    // profile file itself was written. ABackgroundPlaylists: the tabs' playlist files and
+    // the profile file (unless its read failed) are written on the playlist saver's thread
+    // (the timers' saves), not before return; true then means queued.
     bool SaveProfile(QString AFN, TScheduleSaveOptions AScheduleOptions, bool ASkipMenuUpdate,
                      bool ABackgroundPlaylists = false);
     // Loads the profile set of AFN; empty loads the defaults with the style "Flat".

@@ -32,7 +32,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include <memory>
 #include <vector>
@@ -40,6 +42,21 @@
 using namespace TestUtil;
 
 namespace {
+
+// Keeps the saver's thread busy until opened.
+struct TGate
+{
+    std::promise<void> Entered, Open;
+    void Hold()
+    {
+        std::shared_future<void> open = Open.get_future().share();
+        PlaylistFileSaver().Post(QStringLiteral("gate"), [this, open] {
+            Entered.set_value();
+            open.wait();
+        });
+        Entered.get_future().wait();
+    }
+};
 
 // Main-zone tabs are frames of their own (null: a tab without a playlist); the
 // stand-in records what the sequences hand it.
@@ -367,20 +384,6 @@ TEST_F(ProfileTest, TimerSavesWriteThePlaylistsInTheBackgroundAndASaveAtOnceStay
         return LoadM3UFile(list0, entries) == 0 ? int(entries.size()) : -1;
     };
     ASSERT_EQ(count(), 0);
-    // Keeps the saver's thread busy until opened.
-    struct TGate
-    {
-        std::promise<void> Entered, Open;
-        void Hold()
-        {
-            std::shared_future<void> open = Open.get_future().share();
-            PlaylistFileSaver().Post(QStringLiteral("gate"), [this, open] {
-                Entered.set_value();
-                open.wait();
-            });
-            Entered.get_future().wait();
-        }
-    };
 
     AddItems(Win.List(0), 3, "a");
     {
@@ -420,6 +423,96 @@ TEST_F(ProfileTest, TimerSavesWriteThePlaylistsInTheBackgroundAndASaveAtOnceStay
     PlaylistFileSaver().Flush();
     EXPECT_TRUE(PumpUntil([&] { return Log().join('\n').contains(ProfilePlaylistFileName(gone, 0)); }))
         << Log().join('\n').toStdString();
+}
+
+// A timer's save writes the profile file on the saver's thread too, the very bytes a save
+// at once writes, with its backup. A save still queued when another profile loads or when
+// a save at once (the close's) comes is on disk after it, and never over a newer text.
+TEST_F(ProfileTest, TimerSavesWriteTheProfileFileInTheBackgroundAsASaveAtOnceWould)
+{
+    Ctl->LoadProfile(QString());
+    const QString prf = Prf("Auto");
+    const QString list0 = ProfilePlaylistFileName(prf, 0);
+    AddItems(Win.List(0), 3, "s");
+    TPlaylistItem* item = Win.List(0)->GetPlaylistItem(1);
+    item->Played = true;
+    item->CueIn = 1500;
+    item->Level = -3.5;
+    Win.List(0)->GetPlaylistItem(2)->Scheduled = true;
+    ASSERT_TRUE(Ctl->SaveProfile(prf, {}, true));
+    const QList<QString> files{prf, prf + ".bak", list0, PlaylistStateFileName(list0)};
+    QList<QByteArray> atOnce;
+    for (const QString& f : files) {
+        atOnce << ReadFile(f);
+        ASSERT_TRUE(QFile::remove(f)) << f.toStdString();
+    }
+    {
+        TGate gate;
+        gate.Hold();
+        Ctl->WatchdogTimerTimer();
+        EXPECT_FALSE(QFileInfo::exists(prf)) << "written on the saver's thread, not before the timer returns";
+        gate.Open.set_value();
+        PlaylistFileSaver().Flush();
+    }
+    for (qsizetype i = 0; i < files.size(); ++i)
+        EXPECT_EQ(ReadFile(files[i]), atOnce[i]) << files[i].toStdString();
+
+    // Opens the gate while the main thread waits for the saver.
+    const auto openLater = [](TGate& AGate) {
+        return std::thread([&AGate] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            AGate.Open.set_value();
+        });
+    };
+    const auto savedVolume = [&] {
+        TProfileStd p;
+        p.Read(prf);
+        return p.Volume;
+    };
+    // Queued, then a newer save at once: the queued text never lands over it.
+    {
+        TGate gate;
+        gate.Hold();
+        Win.State.Volume = 321;
+        Ctl->WatchdogTimerTimer();
+        Win.State.Volume = 777;
+        ASSERT_TRUE(Ctl->SaveProfileAutomatic({}));
+        EXPECT_EQ(savedVolume(), 777);
+        gate.Open.set_value();
+        PlaylistFileSaver().Flush();
+        EXPECT_EQ(savedVolume(), 777);
+    }
+    // Queued when another profile loads: written before the load reads it; a change made
+    // while it waited goes in the next save.
+    {
+        TGate gate;
+        gate.Hold();
+        Win.State.Volume = 456;
+        Ctl->WatchdogTimerTimer();
+        Win.State.Volume = 457;
+        EXPECT_EQ(savedVolume(), 777);
+        std::thread opener = openLater(gate);
+        Ctl->LoadProfile(prf);
+        opener.join();
+        EXPECT_EQ(MainProfile()->Volume, 456);
+        Ctl->WatchdogTimerTimer();
+        PlaylistFileSaver().Flush();
+        EXPECT_EQ(savedVolume(), 457);
+    }
+    // Queued when the profile is deleted: written before the file goes, not after.
+    {
+        TGate gate;
+        gate.Hold();
+        Ctl->WatchdogTimerTimer();
+        Ctl->UpdateProfileMenus();
+        ASSERT_EQ(Win.Menus, QStringList{"Auto"});
+        std::thread opener = openLater(gate);
+        Ctl->DeleteProfileClick(0);
+        opener.join();
+        PlaylistFileSaver().Flush();
+        EXPECT_FALSE(QFileInfo::exists(prf));
+        EXPECT_FALSE(QFileInfo::exists(prf + ".bak"));
+    }
 }
 
 TEST_F(ProfileTest, MenusDeleteAndSaveNames)
