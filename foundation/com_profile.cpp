@@ -282,6 +282,13 @@ void TProfile::Read(const QString& fileName)
     FillDefaultHotKeys();
 }
 
+QByteArray TProfile::SaveText(const QString& fileName)
+{
+    ScaleFonts();
+    SavedDPI = GetSettingsPPI();
+    return ComponentTextOf(this, fileName);
+}
+
 bool TProfile::Save(const QString& fileName)
 {
     ScaleFonts();

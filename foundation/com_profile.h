@@ -392,6 +392,8 @@ public:
     // backup copy is left alone: it may be the only good copy of the profile.
     // An error shows "Error saving profile: %s."; the result tells whether it was saved.
     bool Save(const QString& fileName);
+    // Rescales the fonts and answers the text Save writes to fileName (for a write elsewhere).
+    QByteArray SaveText(const QString& fileName);
     bool ReadFailed() const { return FReadFailed; } // the last Read hit a damaged file
 
     void AddDefaultFileTypes();

@@ -61,9 +61,14 @@ QByteArray ObjectBinaryToText(const QByteArray& binary)
     return TreeToText(BinaryToTree(binary));
 }
 
+QByteArray ComponentTextOf(const QObject* object, const QString& fileName)
+{
+    return TreeToText(ObjectTree(object, fileName));
+}
+
 void SaveComponentToTextFile(const QObject* object, const QString& fileName, bool privateFile)
 {
-    WriteFileAtomic(fileName, TreeToText(ObjectTree(object, fileName)), privateFile);
+    WriteFileAtomic(fileName, ComponentTextOf(object, fileName), privateFile);
 }
 
 void LoadComponentFromTextFile(QObject* object, const QString& fileName, QStringList* skipped)

@@ -54,6 +54,8 @@ QByteArray ObjectBinaryToText(const QByteArray& binary); // throws EReadError
 // 0600 (files holding passwords). Errors: EFCreateError / EWriteError on save,
 // EFOpenError when a file cannot be read, then as the in-memory readers.
 void SaveComponentToTextFile(const QObject* object, const QString& fileName, bool privateFile = false);
+// What SaveComponentToTextFile writes to fileName.
+QByteArray ComponentTextOf(const QObject* object, const QString& fileName);
 void LoadComponentFromTextFile(QObject* object, const QString& fileName, QStringList* skipped = nullptr);
 void SaveComponentToBinaryFile(const QObject* object, const QString& fileName, bool privateFile = false);
 void LoadComponentFromBinaryFile(QObject* object, const QString& fileName, QStringList* skipped = nullptr);

@@ -8,7 +8,6 @@
 #include "foundation/com_playerini.h"
 #include "foundation/com_profile.h"
 #include "foundation/com_settings.h"
-#include "foundation/com_stream_tree.h"
 #include "foundation/com_systemini.h"
 #include "foundation/file_utils.h"
 #include "foundation/qv_translate.h"
@@ -159,9 +158,7 @@ namespace {
 // backed up on the playlist saver's thread, in order with the other writes of the file.
 void SaveProfileFileInBackground(TProfileStd& P, const QString& AFN)
 {
-    P.ScaleFonts();
-    P.SavedDPI = GetSettingsPPI();
-    QByteArray text = StreamTree::TreeToText(StreamTree::ObjectTree(&P, AFN));
+    QByteArray text = P.SaveText(AFN);
     PlaylistFileSaver().Post(AFN, [AFN, text = std::move(text)] {
         try {
             WriteFileAtomic(AFN, text);
