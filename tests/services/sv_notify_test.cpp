@@ -39,6 +39,9 @@ protected:
         Http->ClearRequests();
         Http->ClearAnswers();
         Http->SetStalled(false);
+        // The receiver outlives the tests: requests an earlier test left stalled are answered
+        // before this one counts what is open.
+        ASSERT_TRUE(TestUtil::WaitUntil([] { return Http->OpenNow() == 0; }));
         QFile::remove(Smtp->Dir() + "/mails.jsonl");
         NetSetCaFile(Http->CaFile());
         SetEmailImplicitTlsPort(465);

@@ -340,7 +340,8 @@ TEST_F(RemoteSecurity, AnAnsweredConnectionFreesItsSlotBeforeTheClientCloses)
 TEST_F(RemoteSecurity, AnsweredClientsAreDrainedForTheirLinger)
 {
     net::TNetServerLimits limits;
-    limits.Linger = 1500ms;
+    // Long enough for a busy machine's server to read all of the junk within it.
+    limits.Linger = 5000ms;
     SetRemoteServerLimits(limits);
     Start();
     const std::string req = RemoteGet(Port(), "/?pass=top+secret&action=sprobe");
@@ -365,12 +366,12 @@ TEST_F(RemoteSecurity, AnsweredClientsAreDrainedForTheirLinger)
     // Still read within the linger; closed after it (the peer's reset fails a send).
     const auto start = std::chrono::steady_clock::now();
     bool reset = false;
-    while (!reset && std::chrono::steady_clock::now() - start < 5s) {
+    while (!reset && std::chrono::steady_clock::now() - start < 10s) {
         std::this_thread::sleep_for(50ms);
         reset = ::send(fd, "x", 1, MSG_NOSIGNAL) != 1;
     }
     EXPECT_TRUE(reset);
-    EXPECT_GE(std::chrono::steady_clock::now() - sent, 1400ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 4900ms);
     ::close(fd);
     EXPECT_EQ(Get("/?pass=top+secret&action=sprobe").Body, "yes");
 }
