@@ -92,9 +92,9 @@ TEST(SoundOutput, PlayingPushStreamStallsWhenEmptyAndStopsAtItsEnd)
     ASSERT_TRUE(SndChannelPlay(push, false));
     EXPECT_TRUE(TestUtil::WaitUntil([&] { return SndChannelIsActive(push) == sndActiveStalled; }));
     std::vector<float> data(2 * 4410, 0.25f); // 100 ms
-    SndStreamPutData(push, data.data(), uint32_t(data.size() * 4));
-    QElapsedTimer t;
+    QElapsedTimer t; // from before the put: a busy machine may stop this thread right after it
     t.start();
+    SndStreamPutData(push, data.data(), uint32_t(data.size() * 4));
     EXPECT_TRUE(TestUtil::WaitUntil([&] { return SndStreamPutData(push, nullptr, 0) == 0; }));
     EXPECT_GE(t.elapsed(), 60); // consumed at real-time pace, not at once
     SndStreamPutData(push, data.data(), 80 | SND_STREAMPROC_END);
