@@ -255,6 +255,11 @@ void TMemIniFile::Reload()
 
 void TMemIniFile::UpdateFile(bool privateFile) const
 {
+    WriteFileAtomic(FFileName, Bytes(), privateFile);
+}
+
+QByteArray TMemIniFile::Bytes() const
+{
     const QString text = Text();
     QByteArray bytes;
     switch (FEncoding) {
@@ -273,5 +278,5 @@ void TMemIniFile::UpdateFile(bool privateFile) const
         bytes = AnsiEncode(text);
         break;
     }
-    WriteFileAtomic(FFileName, bytes, privateFile);
+    return bytes;
 }

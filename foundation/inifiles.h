@@ -5,6 +5,7 @@
 // Section and key names compare without regard to case; names and values are
 // trimmed of blanks; the order of sections and keys is kept.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -75,6 +76,8 @@ public:
     QString FileName() const { return FFileName; }
     // Throws EStreamError (EFCreateError / EWriteError) when the file cannot be written.
     void UpdateFile(bool privateFile = false) const;
+    // The file's bytes as UpdateFile writes them, in the file's encoding.
+    QByteArray Bytes() const;
     // Throws EFOpenError when an existing file cannot be read (the constructor does not).
     void Reload();
 

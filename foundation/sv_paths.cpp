@@ -385,15 +385,23 @@ void LoadLastProfileName()
 
 void SaveLastProfileName()
 {
+    // A timer's save names the same profile every time: a file and backup already
+    // written with it are not written again.
+    static QString written;
+    const QString name = FileNamePart(FCurrentProfile);
+    const QString key = FLastProfileIni + QLatin1Char('\n') + name;
+    if (key == written && QFileInfo(FLastProfileIni).size() > 0 && QFileInfo(FLastProfileIni + QStringLiteral(".bak")).size() > 0)
+        return;
+    written.clear();
     try {
         TMemIniFile ini(FLastProfileIni);
-        ini.WriteString(QStringLiteral("LastProfile"), QStringLiteral("LastProfileName"),
-                        FileNamePart(FCurrentProfile));
+        ini.WriteString(QStringLiteral("LastProfile"), QStringLiteral("LastProfileName"), name);
         ini.UpdateFile();
     } catch (const EStreamError&) {
         return; // the value is lost, the program goes on
     }
     BackupFile(FLastProfileIni);
+    written = key;
 }
 
 void InitRunStatistics()

@@ -191,7 +191,10 @@ bool TProfileController::SaveProfile(QString AFN, TScheduleSaveOptions ASchedule
     TProfileStd& P = *FProfile;
 
     SaveWindowState(P);
-    SaveEvents(EventFileOf(AFN), AScheduleOptions);
+    if (ABackgroundPlaylists)
+        SaveEventsInBackground(EventFileOf(AFN), AScheduleOptions);
+    else
+        SaveEvents(EventFileOf(AFN), AScheduleOptions);
     const TProfileWindowState s = FWindow->WindowState();
     if (s.HasSchedulerPane) {
         P.ShowSchedulerGroups = s.ShowSchedulerGroups;

@@ -14,6 +14,7 @@
 #include "foundation/sv_savestatus.h"
 #include "foundation/sv_utils.h"
 #include "foundation/sv_utils_items.h"
+#include "playout/sv_playlistfilesaver.h"
 #include "scheduler/fr_scheduler_state.h"
 #include "scheduler/sv_scheduler_links.h"
 #include "scheduler/sv_scheduler_tick.h"
@@ -553,6 +554,7 @@ void WriteEvent(TCustomIniFile& AIni, const QString& ASection, const TSchedule& 
 
 void LoadEvents(const QString& AFileName, bool AAppend)
 {
+    PlaylistFileSaver().Flush(); // a timer's write of the file lands before it is read, not after
     if (!QFileInfo::exists(AFileName))
         return;
     try {
@@ -576,33 +578,72 @@ void LoadEvents(const QString& AFileName, bool AAppend)
     UpdateDTMFChecker();
 }
 
+namespace {
+
+// The events file's bytes: the list, or the active pane's selection, as sections
+// "event0", "event1", ...
+QByteArray EventsFileBytes(TScheduleSaveOptions AOptions)
+{
+    TMemIniFile ini(QString(), TMemIniFile::ieUtf8Bom); // built whole: the old file is not read
+    if (AOptions & soSelectedOnly) {
+        TSchedulerPane* pane = SchedulerState().ActiveFrame();
+        const QList<TSchedule*> nodes = pane ? pane->SelectedNodes() : QList<TSchedule*>();
+        // Group nodes take a number too: the numbering follows the tree.
+        for (qsizetype n = 0; n < nodes.size(); ++n)
+            if (nodes[n])
+                WriteEvent(ini, QStringLiteral("event%1").arg(n), *nodes[n]);
+    } else {
+        const TScheduleList& list = SchedulerEvents();
+        for (int32_t i = 0; i < list.Count(); ++i)
+            WriteEvent(ini, QStringLiteral("event%1").arg(i), *list[i]);
+    }
+    return ini.Bytes();
+}
+
+QString EventsSaveErrorText(const std::exception& e)
+{
+    return QStringLiteral("Unable to save scheduled events! %1: %2")
+        .arg(ExceptionClassName(e), QString::fromUtf8(e.what()));
+}
+
+} // namespace
+
 bool SaveEvents(const QString& AFileName, TScheduleSaveOptions AOptions)
 {
     try {
-        TMemIniFile ini(AFileName, TMemIniFile::ieUtf8Bom);
-        ini.Clear();
+        const QByteArray bytes = EventsFileBytes(AOptions);
         if (!(AOptions & soDoNotChangeCurrentFile))
             SetCurrentScheduleFile(AFileName);
-        if (AOptions & soSelectedOnly) {
-            TSchedulerPane* pane = SchedulerState().ActiveFrame();
-            const QList<TSchedule*> nodes = pane ? pane->SelectedNodes() : QList<TSchedule*>();
-            // Group nodes take a number too: the numbering follows the tree.
-            for (qsizetype n = 0; n < nodes.size(); ++n)
-                if (nodes[n])
-                    WriteEvent(ini, QStringLiteral("event%1").arg(n), *nodes[n]);
-        } else {
-            const TScheduleList& list = SchedulerEvents();
-            for (int32_t i = 0; i < list.Count(); ++i)
-                WriteEvent(ini, QStringLiteral("event%1").arg(i), *list[i]);
-        }
-        ini.UpdateFile();
+        // In order with a timer's write of the file still queued or under way.
+        PlaylistFileSaver().WriteNow(AFileName, [&] { WriteFileAtomic(AFileName, bytes); });
         NoteSaved(AFileName);
         return true;
     } catch (const std::exception& e) {
-        ReportSaveError(AFileName, QStringLiteral("Unable to save scheduled events! %1: %2")
-                                       .arg(ExceptionClassName(e), QString::fromUtf8(e.what())));
+        ReportSaveError(AFileName, EventsSaveErrorText(e));
         return false;
     }
+}
+
+void SaveEventsInBackground(const QString& AFileName, TScheduleSaveOptions AOptions)
+{
+    QByteArray bytes;
+    try {
+        bytes = EventsFileBytes(AOptions);
+    } catch (const std::exception& e) {
+        NoteSaveFailed(AFileName, EventsSaveErrorText(e));
+        return;
+    }
+    if (!(AOptions & soDoNotChangeCurrentFile))
+        SetCurrentScheduleFile(AFileName);
+    PlaylistFileSaver().Post(AFileName, [AFileName, bytes = std::move(bytes)] {
+        try {
+            WriteFileAtomic(AFileName, bytes);
+        } catch (const std::exception& e) {
+            NoteSaveFailed(AFileName, EventsSaveErrorText(e));
+            return;
+        }
+        NoteSaved(AFileName);
+    });
 }
 
 void ClearEvents(bool ARefresh)

@@ -89,6 +89,9 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TScheduleSaveOptions)
 void LoadEvents(const QString& AFileName, bool AAppend);
 // True when the file was written; a failure is shown and answers false.
 bool SaveEvents(const QString& AFileName, TScheduleSaveOptions AOptions = {});
+// The same file, formatted here and written on the playlist saver's thread in order with
+// the file's other writes; a failure is noted (NoteSaveFailed), never shown in a box.
+void SaveEventsInBackground(const QString& AFileName, TScheduleSaveOptions AOptions = {});
 void ReadEvent(const TCustomIniFile& AIni, TSchedule& AEvent, const QString& ASection);
 void WriteEvent(TCustomIniFile& AIni, const QString& ASection, const TSchedule& AEvent);
 void ClearEvents(bool ARefresh);

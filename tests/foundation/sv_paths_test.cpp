@@ -125,6 +125,10 @@ TEST(SvPaths, LastProfileName)
     SaveLastProfileName();
     EXPECT_EQ(ReadFile(GetLastProfileIniFileName()), "[LastProfile]\r\nLastProfileName=Evening.prf\r\n\r\n");
     EXPECT_EQ(ReadFile(GetLastProfileIniFileName() + ".bak"), ReadFile(GetLastProfileIniFileName()));
+    // Saved again with the same name, a file emptied meanwhile is written again.
+    WriteFile(GetLastProfileIniFileName(), "");
+    SaveLastProfileName();
+    EXPECT_EQ(ReadFile(GetLastProfileIniFileName()), "[LastProfile]\r\nLastProfileName=Evening.prf\r\n\r\n");
 
     // Only the file-name part counts; an emptied file comes back from its backup.
     WriteFile(GetLastProfileIniFileName() + ".bak", "[LastProfile]\r\nLastProfileName=C:\\Old\\Morning.prf\r\n");

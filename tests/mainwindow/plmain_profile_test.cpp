@@ -439,8 +439,13 @@ TEST_F(ProfileTest, TimerSavesWriteTheProfileFileInTheBackgroundAsASaveAtOnceWou
     item->CueIn = 1500;
     item->Level = -3.5;
     Win.List(0)->GetPlaylistItem(2)->Scheduled = true;
+    auto event = std::make_unique<TSchedule>();
+    event->TaskName = QStringLiteral("News");
+    event->FileName = QStringLiteral("/music/news.mp3");
+    SchedulerEvents().Add(std::move(event));
     ASSERT_TRUE(Ctl->SaveProfile(prf, {}, true));
-    const QList<QString> files{prf, prf + ".bak", list0, PlaylistStateFileName(list0)};
+    const QString events = Data + "Presets/Schedule/Auto.sdl";
+    const QList<QString> files{prf, prf + ".bak", list0, PlaylistStateFileName(list0), events};
     QList<QByteArray> atOnce;
     for (const QString& f : files) {
         atOnce << ReadFile(f);
@@ -451,6 +456,7 @@ TEST_F(ProfileTest, TimerSavesWriteTheProfileFileInTheBackgroundAsASaveAtOnceWou
         gate.Hold();
         Ctl->WatchdogTimerTimer();
         EXPECT_FALSE(QFileInfo::exists(prf)) << "written on the saver's thread, not before the timer returns";
+        EXPECT_FALSE(QFileInfo::exists(events));
         gate.Open.set_value();
         PlaylistFileSaver().Flush();
     }
