@@ -37,6 +37,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 // --- Frame -------------------------------------------------------------------------------------
@@ -145,7 +146,8 @@ void TPlaylistFr::BuildControls()
     header->setMinimumHeight(ScaleForPPI(27));
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     for (int c = 0; c < PlaylistColumnCount; ++c) {
-        header->resizeSection(c, ScaleForPPI(PlaylistColumnDef(c).Width));
+        // Never narrower than its caption in this font: the widths were chosen for a smaller one.
+        header->resizeSection(c, std::max(ScaleForPPI(PlaylistColumnDef(c).Width), header->sectionSizeHint(c)));
         header->setSectionResizeMode(c, QHeaderView::Interactive);
     }
     // Default display order from the column table.
