@@ -1,5 +1,7 @@
 #include "journey_desktop.h"
 
+#include "support/test_util.h"
+
 #include <QDir>
 #include <QHash>
 #include <QElapsedTimer>
@@ -665,13 +667,14 @@ QString TDesktop::Capture(const QString& AName, const QRect& ARect) const
 
 bool TDesktop::WaitUntil(const std::function<bool()>& ADone, int ATimeoutMs) const
 {
+    const int deadline = TestUtil::Scaled(ATimeoutMs); // a sanitized program is slower
     QElapsedTimer t;
     t.start();
     while (true) {
         HandleEvents();
         if (ADone())
             return true;
-        if (t.elapsed() > ATimeoutMs)
+        if (t.elapsed() > deadline)
             return false;
         QThread::msleep(100);
     }

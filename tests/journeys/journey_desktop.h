@@ -101,7 +101,8 @@ public:
     // Saves what the rectangle shows as build/screens/journeys/<name>.png; the path.
     QString Capture(const QString& AName, const QRect& ARect) const;
 
-    // Waits for ADone, handling the accessibility events meanwhile.
+    // Waits for ADone, handling the accessibility events meanwhile (the deadline is
+    // stretched for a sanitized build, as TestUtil::Scaled).
     bool WaitUntil(const std::function<bool()>& ADone, int ATimeoutMs = 20000) const;
 
 private:

@@ -122,6 +122,6 @@ TEST_F(WatchdogOnAir, AHangAndACrashCostThePollPeriodsAndAStart)
     std::printf("[ on air ] crash to sound again: %.1f s (the next poll: 1.5 s)\n", crash / 1000.0);
     RecordProperty("CrashToSoundMs", int(crash));
     ASSERT_GT(crash, 0) << Ice->ErrorLog().toStdString();
-    EXPECT_LT(crash, 1500 + 12000);
+    EXPECT_LT(crash, 1500 + TestUtil::Scaled(12000)); // the next poll, then a start
     EXPECT_NE(WaitForRestart(now), 0);
 }
