@@ -23,14 +23,18 @@ bool AnyJackServerRunning()
 
 // A server that died without unregistering stays in JACK's shared registry, and a
 // full registry refuses every new server ("Too many servers already active").
-// With no server running at all, the registry holds nothing worth keeping.
+// A client killed inside libjack's metadata database (every PortAudio start opens it)
+// leaves that database's lock held, and every later client waits on it for ever.
+// With no server running at all, neither holds anything worth keeping.
 void ClearStaleJackRegistry()
 {
     if (AnyJackServerRunning())
         return;
     QDir shm(QStringLiteral("/dev/shm"));
-    for (const QString& name : shm.entryList({"jack-shm-registry", "jack_db-*", "jack-*-*"}, QDir::Files | QDir::System))
+    for (const QString& name : shm.entryList({"jack-shm-registry", "jack-*-*"}, QDir::Files | QDir::System))
         shm.remove(name);
+    for (const QString& name : shm.entryList({"jack_db-*"}, QDir::Dirs | QDir::NoDotAndDotDot))
+        QDir(shm.filePath(name)).removeRecursively();
 }
 } // namespace
 
