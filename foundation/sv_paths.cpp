@@ -390,7 +390,8 @@ void SaveLastProfileName()
     static QString written;
     const QString name = FileNamePart(FCurrentProfile);
     const QString key = FLastProfileIni + QLatin1Char('\n') + name;
-    if (key == written && QFileInfo(FLastProfileIni).size() > 0 && QFileInfo(FLastProfileIni + QStringLiteral(".bak")).size() > 0)
+    const auto present = [](const QString& AFile) { return QFileInfo(AFile).size() > 0; };
+    if (key == written && present(FLastProfileIni) && present(FLastProfileIni + QStringLiteral(".bak")))
         return;
     written.clear();
     try {
