@@ -168,15 +168,32 @@ void InitSettingsModuleRest()
     SetWindowPosFileName(GetDataFolder() + QStringLiteral("windowpos.ini"));
 }
 
-void BackupFile(const QString& fileName)
+namespace {
+
+// Copies fileName to its ".bak": a failure goes to AFailed(backup, text), a good copy
+// clears the backup's standing failure.
+template <typename TFailed> void CopyToBackup(const QString& fileName, TFailed AFailed)
 {
     if (fileName.isEmpty())
         return; // no file
     const QString backup = fileName + QStringLiteral(".bak");
     if (int error = TryCopyFileAtomic(fileName, backup))
-        ReportSaveError(backup, QStringLiteral("Copy failed: %1 (%2)").arg(backup, SysErrorMessage(error)), QString());
+        AFailed(backup, QStringLiteral("Copy failed: %1 (%2)").arg(backup, SysErrorMessage(error)));
     else
         NoteSaved(backup);
+}
+
+} // namespace
+
+void BackupFile(const QString& fileName)
+{
+    CopyToBackup(fileName,
+                 [](const QString& backup, const QString& text) { ReportSaveError(backup, text, QString()); });
+}
+
+void BackupFileNoted(const QString& fileName)
+{
+    CopyToBackup(fileName, NoteSaveFailed);
 }
 
 void ReportSaveError(const QString& fileName, const QString& text, const QString& caption)

@@ -40,6 +40,9 @@ void SetDataFolder(const QString& folder);
 // Copies fileName to fileName + ".bak" (overwriting). A failure shows the error box
 // "Copy failed: %s (%s)" with an empty caption and returns normally.
 void BackupFile(const QString& fileName);
+// BackupFile for a save off the main thread: a failure is noted (NoteSaveFailed), never
+// shown in a box. Any thread.
+void BackupFileNoted(const QString& fileName);
 
 // When fileName cannot be opened or is empty and fileName + ".bak" exists, copies
 // the backup over it. A failed copy is raised (EStreamError) with reraise, else

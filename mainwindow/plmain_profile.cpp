@@ -9,7 +9,6 @@
 #include "foundation/com_profile.h"
 #include "foundation/com_settings.h"
 #include "foundation/com_systemini.h"
-#include "foundation/file_utils.h"
 #include "foundation/qv_translate.h"
 #include "foundation/qv_utils.h"
 #include "foundation/qv_utils_thread.h"
@@ -158,21 +157,12 @@ namespace {
 // backed up on the playlist saver's thread, in order with the other writes of the file.
 void SaveProfileFileInBackground(TProfileStd& P, const QString& AFN)
 {
-    QByteArray text = P.SaveText(AFN);
-    PlaylistFileSaver().Post(AFN, [AFN, text = std::move(text)] {
-        try {
-            WriteFileAtomic(AFN, text);
-        } catch (const std::exception& e) {
-            NoteSaveFailed(AFN, QStringLiteral("Error saving profile: %1.").arg(QString::fromUtf8(e.what())));
-            return;
-        }
-        NoteSaved(AFN);
-        const QString backup = AFN + QStringLiteral(".bak");
-        if (const int error = TryCopyFileAtomic(AFN, backup))
-            NoteSaveFailed(backup, QStringLiteral("Copy failed: %1 (%2)").arg(backup, SysErrorMessage(error)));
-        else
-            NoteSaved(backup);
-    });
+    PostFileWrite(
+        AFN, P.SaveText(AFN),
+        [](const std::exception& e) {
+            return QStringLiteral("Error saving profile: %1.").arg(QString::fromUtf8(e.what()));
+        },
+        true);
 }
 
 } // namespace

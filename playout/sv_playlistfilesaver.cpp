@@ -1,6 +1,10 @@
 // The background writer of playlist files.
 #include "playout/sv_playlistfilesaver.h"
 
+#include "foundation/com_settings.h"
+#include "foundation/file_utils.h"
+#include "foundation/sv_savestatus.h"
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -108,4 +112,20 @@ TPlaylistFileSaver& PlaylistFileSaver()
 {
     static TPlaylistFileSaver saver;
     return saver;
+}
+
+void PostFileWrite(const QString& AFile, QByteArray ABytes, std::function<QString(const std::exception&)> AErrorText,
+                   bool ABackup)
+{
+    PlaylistFileSaver().Post(AFile, [AFile, bytes = std::move(ABytes), errorText = std::move(AErrorText), ABackup] {
+        try {
+            WriteFileAtomic(AFile, bytes);
+        } catch (const std::exception& e) {
+            NoteSaveFailed(AFile, errorText(e));
+            return;
+        }
+        NoteSaved(AFile);
+        if (ABackup)
+            BackupFileNoted(AFile);
+    });
 }

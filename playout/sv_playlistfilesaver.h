@@ -5,10 +5,12 @@
 // write is never overwritten by an older one, and a write queued for a file is
 // dropped when a newer one comes (queued or done at once on the caller's thread).
 
+#include <QByteArray>
 #include <QString>
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -57,3 +59,9 @@ private:
 
 // The process's saver.
 TPlaylistFileSaver& PlaylistFileSaver();
+
+// Queues ABytes as the newest write of AFile on the process's saver (WriteFileAtomic). The
+// outcome is noted, never shown in a box: NoteSaved, or NoteSaveFailed with AErrorText of
+// the error. ABackup: a written file is then copied to its ".bak" (BackupFileNoted).
+void PostFileWrite(const QString& AFile, QByteArray ABytes, std::function<QString(const std::exception&)> AErrorText,
+                   bool ABackup = false);

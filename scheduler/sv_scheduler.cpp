@@ -635,15 +635,7 @@ void SaveEventsInBackground(const QString& AFileName, TScheduleSaveOptions AOpti
     }
     if (!(AOptions & soDoNotChangeCurrentFile))
         SetCurrentScheduleFile(AFileName);
-    PlaylistFileSaver().Post(AFileName, [AFileName, bytes = std::move(bytes)] {
-        try {
-            WriteFileAtomic(AFileName, bytes);
-        } catch (const std::exception& e) {
-            NoteSaveFailed(AFileName, EventsSaveErrorText(e));
-            return;
-        }
-        NoteSaved(AFileName);
-    });
+    PostFileWrite(AFileName, std::move(bytes), EventsSaveErrorText);
 }
 
 void ClearEvents(bool ARefresh)
