@@ -55,7 +55,7 @@ const TInputDevice* InputSetting(int AInputIdx)
 }
 
 // The library's recording device number of a method's recording device index (counted from 0).
-int RecordDeviceNumber(int AMethod, int AIndex)
+int InputRecordDevice(int AMethod, int AIndex)
 {
     const int method = AMethod == 3 ? sndMethodDefault : AMethod;
     return (method << 16) | AIndex;
@@ -262,7 +262,7 @@ void TInputSrc::InitDevice()
         if (RecDev < 0)
             throw EInputAudioException(QStringLiteral("Input device error: No input device selected"));
         TSndDevice info;
-        const bool known = SndRecordGetDeviceInfo(RecordDeviceNumber(RecApi, RecDev), &info);
+        const bool known = SndRecordGetDeviceInfo(InputRecordDevice(RecApi, RecDev), &info);
         switch (RecApi) {
         case 1:
             if (!known || !info.IsInput)
@@ -294,7 +294,7 @@ void TInputSrc::StartDevice()
     try {
         if (RecDev < 0)
             throw EInputAudioException(QStringLiteral("Invalid device selected"));
-        const int device = RecordDeviceNumber(RecApi, RecDev);
+        const int device = InputRecordDevice(RecApi, RecDev);
         TSndDevice info;
         if (!SndRecordGetDeviceInfo(device, &info))
             throw EInputAudioException(QStringLiteral("Invalid device selected"));

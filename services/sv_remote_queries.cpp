@@ -99,20 +99,20 @@ QString Attr(const QString& AValue)
     return XmlEscape(AValue);
 }
 
-IRemoteTarget* Target()
+IRemoteTarget* TargetOrNull()
 {
     return RemoteTarget();
 }
 
-TPlayback* Controller()
+TPlayback* ControllerOrNull()
 {
-    IRemoteTarget* t = Target();
+    IRemoteTarget* t = TargetOrNull();
     return t ? t->MainController() : nullptr;
 }
 
-TPlaylist* Playlist()
+TPlaylist* PlaylistOrNull()
 {
-    TPlayback* c = Controller();
+    TPlayback* c = ControllerOrNull();
     return c ? c->CurrentPlaylist() : nullptr;
 }
 
@@ -134,8 +134,8 @@ TRemoteReply GetPlaybackInfo(const TRemoteCall& ACall)
 {
     TPlaybackSnapshot s;
     ACall.Main([&] {
-        IRemoteTarget* target = Target();
-        TPlayback* ctrl = Controller();
+        IRemoteTarget* target = TargetOrNull();
+        TPlayback* ctrl = ControllerOrNull();
         if (target)
             s.PrevTitle = target->LastPlayedTitle();
         TPlaylist* pl = ctrl ? ctrl->CurrentPlaylist() : nullptr;
@@ -240,7 +240,7 @@ TRemoteReply GetTrackInfo(const TRemoteCall& ACall)
     bool found = false;
     TPlaylistEntry record;
     ACall.Main([&] {
-        TPlaylist* pl = Playlist();
+        TPlaylist* pl = PlaylistOrNull();
         if (pl && index >= 0 && index < pl->Count()) {
             record = pl->GetPlaylistItem(index)->T;
             found = true;
@@ -321,7 +321,7 @@ TRemoteReply GetPlaylist(const TRemoteCall& ACall)
     for (int at = first;; at += SliceItems) {
         records.clear();
         ACall.Main([&] {
-            TPlaylist* pl = Playlist();
+            TPlaylist* pl = PlaylistOrNull();
             const int count = pl ? pl->Count() : 0;
             const int end =
                 int(std::min<int64_t>(last == -1 || last >= count ? count - 1 : last, int64_t(at) + SliceItems - 1));
@@ -361,9 +361,9 @@ int Clamp(int AValue, int AHigh)
 // them. Main thread.
 void CopyFastItems(int AFirst, int ALast, std::vector<TFastItem>& AItems)
 {
-    TPlayback* ctrl = Controller();
-    TPlaylist* pl = Playlist();
-    IRemoteTarget* target = Target();
+    TPlayback* ctrl = ControllerOrNull();
+    TPlaylist* pl = PlaylistOrNull();
+    IRemoteTarget* target = TargetOrNull();
     const int s = AFirst, e = std::min(ALast, pl->Count() - 1);
     {
         TPlaybackQueue* queue = ctrl ? ctrl->PlaybackQueue() : nullptr;
@@ -415,7 +415,7 @@ TRemoteReply GetPlaylistFast(const TRemoteCall& ACall)
     bool clock24 = false;
     TFileTypeRuleTexts rules;
     ACall.Main([&] {
-        TPlaylist* pl = Playlist();
+        TPlaylist* pl = PlaylistOrNull();
         count = pl ? pl->Count() : 0;
         stamp = pl ? pl->LastChanged() : 0;
         clock24 = MainProfile() && MainProfile()->ForceClock24h;

@@ -163,7 +163,7 @@ void PaReleaseLocked()
     Pa_Terminate();
 }
 
-void SetError(int* error, int code)
+void StoreError(int* error, int code)
 {
     if (error)
         *error = code;
@@ -334,11 +334,11 @@ int ChooseFormat(const TSndDeviceInfo& dev, int rate, int channels, int* useRate
 bool ValidRequest(int rate, int channels, int* error)
 {
     if (rate < 0 || rate > 1000000 || (rate > 0 && rate < 1000)) {
-        SetError(error, sndErrFreq);
+        StoreError(error, sndErrFreq);
         return false;
     }
     if (channels < 0 || channels > 64) {
-        SetError(error, sndErrSpeaker);
+        StoreError(error, sndErrSpeaker);
         return false;
     }
     return true;
@@ -657,7 +657,7 @@ static bool PrepareStreamLocked(TSndMethod m, bool inputs, const QString& id, in
     if (!ValidRequest(rate, channels, error))
         return false;
     if (!PaAcquireLocked()) {
-        SetError(error, sndErrDriver);
+        StoreError(error, sndErrDriver);
         return false;
     }
     TSndDeviceInfo dev;
@@ -666,7 +666,7 @@ static bool PrepareStreamLocked(TSndMethod m, bool inputs, const QString& id, in
     const int code = index == paNoDevice ? sndErrDevice : ChooseFormat(dev, rate, channels, &useRate, &useChannels);
     if (code != sndOk) {
         PaReleaseLocked();
-        SetError(error, code);
+        StoreError(error, code);
         return false;
     }
     params.device = index;
@@ -678,9 +678,9 @@ static bool PrepareStreamLocked(TSndMethod m, bool inputs, const QString& id, in
 std::unique_ptr<TSndOutput> TSndOutput::Open(TSndMethod m, const QString& id, int rate, int channels, int bufferMs,
                                              TSndRenderProc proc, void* user, int* error)
 {
-    SetError(error, sndOk);
+    StoreError(error, sndOk);
     if (!proc || bufferMs < 0) {
-        SetError(error, sndErrIllParam);
+        StoreError(error, sndErrIllParam);
         return nullptr;
     }
     std::lock_guard session(GPaLock);
@@ -695,7 +695,7 @@ std::unique_ptr<TSndOutput> TSndOutput::Open(TSndMethod m, const QString& id, in
     const PaError err = out->OpenStream(nullptr, &params, useRate, &TSndPaOutput::Callback);
     if (err != paNoError) {
         PaReleaseLocked();
-        SetError(error, SndErrorFromPa(err));
+        StoreError(error, SndErrorFromPa(err));
         return nullptr;
     }
     return out;
@@ -704,9 +704,9 @@ std::unique_ptr<TSndOutput> TSndOutput::Open(TSndMethod m, const QString& id, in
 std::unique_ptr<TSndInput> TSndInput::Open(TSndMethod m, const QString& id, int rate, int channels,
                                            TSndCaptureProc proc, void* user, int* error)
 {
-    SetError(error, sndOk);
+    StoreError(error, sndOk);
     if (!proc) {
-        SetError(error, sndErrIllParam);
+        StoreError(error, sndErrIllParam);
         return nullptr;
     }
     std::lock_guard session(GPaLock);
@@ -725,7 +725,7 @@ std::unique_ptr<TSndInput> TSndInput::Open(TSndMethod m, const QString& id, int 
     }
     if (err != paNoError) {
         PaReleaseLocked();
-        SetError(error, SndErrorFromPa(err));
+        StoreError(error, SndErrorFromPa(err));
         return nullptr;
     }
     return in;
