@@ -9,7 +9,18 @@
 # the list kept beside it. Sets <target>_TESTS to the registered names.
 #
 #   selvantro_suite_tests(<target> <program> <working dir> <list file>)
+# The suites' measured seconds: CTest starts the longest first (a fresh build has no
+# costs of its own yet). The others cost one.
+set(_selvantro_suite_seconds "${CMAKE_CURRENT_LIST_DIR}/../tests/suite-seconds.txt")
+
 function(selvantro_suite_tests target program workdir listfile)
+  file(STRINGS "${_selvantro_suite_seconds}" costs REGEX "^[^#]")
+  foreach(line IN LISTS costs)
+    if(line MATCHES "^([^ ]+) ([0-9]+)$")
+      string(MAKE_C_IDENTIFIER "${CMAKE_MATCH_1}" key)
+      set(seconds_${key} ${CMAKE_MATCH_2})
+    endif()
+  endforeach()
   if(NOT EXISTS "${program}")
     add_test("${target}_NOT_BUILT" "${program}")
     set(${target}_TESTS "${target}_NOT_BUILT" PARENT_SCOPE)
@@ -56,11 +67,14 @@ function(selvantro_suite_tests target program workdir listfile)
     string(SUBSTRING "${members_${key}}" 1 -1 filter)
     string(REGEX MATCHALL ":" colons "${members_${key}}")
     list(LENGTH colons count)
-    # A suite's tests run one after another: its time-out grows with them, and the
-    # suites of most tests start first.
+    # A suite's tests run one after another: its time-out grows with them.
     math(EXPR timeout "300 + 60 * ${count}")
+    set(cost 1)
+    if(DEFINED seconds_${key})
+      set(cost ${seconds_${key}})
+    endif()
     add_test("${group}" "${program}" "--gtest_filter=${filter}")
-    set_tests_properties("${group}" PROPERTIES WORKING_DIRECTORY "${workdir}" TIMEOUT ${timeout} COST ${count})
+    set_tests_properties("${group}" PROPERTIES WORKING_DIRECTORY "${workdir}" TIMEOUT ${timeout} COST ${cost})
     list(APPEND names "${group}")
   endforeach()
   set(${target}_TESTS "${names}" PARENT_SCOPE)
