@@ -9,6 +9,7 @@
 # the list kept beside it. Sets <target>_TESTS to the registered names.
 #
 #   selvantro_suite_tests(<target> <program> <working dir> <list file>)
+
 # The suites' measured seconds: CTest starts the longest first (a fresh build has no
 # costs of its own yet). The others cost one.
 set(_selvantro_suite_seconds "${CMAKE_CURRENT_LIST_DIR}/../tests/suite-seconds.txt")
