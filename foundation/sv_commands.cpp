@@ -72,6 +72,13 @@ bool IsPauseItemText(const QString& lower)
     return cut >= 0 && QStringView(lower).mid(cut + 1).startsWith(head);
 }
 
+std::optional<int> WholeNumber(const QString& AText)
+{
+    bool ok = false;
+    const int value = AText.trimmed().toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
 } // namespace
 
 int ClassifyCommand(const QString& AText)
@@ -130,6 +137,11 @@ bool IsTrackInsertingCommandId(int AId)
     return AId == cmdGetRandomPlaylist || AId == cmdPlayRequestedSong || AId == cmdGetFile;
 }
 
+int TCommand::WordNumberOr(qsizetype AIndex, int ADefault) const
+{
+    return AIndex >= 0 && AIndex < Words.size() ? WholeNumber(Words[AIndex]).value_or(ADefault) : ADefault;
+}
+
 TCommand ParseCommand(const QString& AText)
 {
     TCommand cmd;
@@ -138,6 +150,10 @@ TCommand ParseCommand(const QString& AText)
     cmd.Lower = cmd.Text.toLower();
     cmd.Id = ClassifyCommand(cmd.Text);
     cmd.ArgPos = CommandArgumentPos(cmd.Id);
+    cmd.Arg = cmd.Text.mid(cmd.ArgPos);
+    cmd.LowerArg = cmd.Lower.mid(cmd.ArgPos);
+    cmd.Words = cmd.Arg.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    cmd.Number = WholeNumber(cmd.Arg);
     return cmd;
 }
 

@@ -5,8 +5,10 @@
 // command interpreter switches on the id; the actions live there.
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <optional>
 
 // 0 = not a command; 1..46 = the commands (3, 11 and 15 are never returned).
 enum TCommandId : uint8_t {
@@ -79,16 +81,22 @@ bool IsTrackInsertingCommandId(int AId);
 
 // One command parsed once, where it enters the station (the remote interface, a scheduler
 // event, a playlist command item, a cart, the command line): this record is what travels to
-// the interpreter, which reads its id and argument and never classifies the text again.
+// the interpreter, which reads its id and its argument, split and typed here, and never
+// classifies or converts the text again.
 struct TCommand
 {
     int Id = cmdNone;     // a TCommandId; cmdNone: the text is no command
     QString Text;         // one pair of quotes removed
     QString Lower;        // Text lower-cased
     qsizetype ArgPos = 0; // where the argument begins: past the word and the character after it
+    QString Arg;          // Text from ArgPos on, not trimmed
+    QString LowerArg;     // Arg lower-cased
+    QStringList Words;    // Arg split at blanks, empty parts left out
+    std::optional<int> Number; // Arg, trimmed, as a whole number
 
-    QString Arg() const { return Text.mid(ArgPos); }       // not trimmed
-    QString LowerArg() const { return Lower.mid(ArgPos); } // not trimmed
+    int NumberOr(int ADefault) const { return Number.value_or(ADefault); }
+    // Word AIndex as a whole number; ADefault when there is no such word or it is no number.
+    int WordNumberOr(qsizetype AIndex, int ADefault) const;
 };
 // Removes one pair of quotes and classifies the rest (ClassifyCommand).
 TCommand ParseCommand(const QString& AText);

@@ -146,20 +146,14 @@ bool TExecCmdInterpreter::Allowed(const QString& APath, TScheduleCmdRes& ARes) c
     return false;
 }
 
-// A command's argument follows its word and the one character that separates them
-// (CommandArgumentPos; a blank, as the words are written): "next2000" leaves "000".
+// One command as its handler sees it: the parsed record, the event's index and the result.
 struct TExecCmdInterpreter::TCall
 {
     TExecCmdInterpreter& Self;
     IExecCmdTarget& T;
-    const QString& S; // the command, its quotes stripped
-    const QString& L; // the same, lower-cased
+    const TCommand& C;
     int32_t Idx;
     TScheduleCmdRes& Res;
-    qsizetype ArgPos;
-
-    QString Arg() const { return S.mid(ArgPos); }      // not trimmed
-    QString LowerArg() const { return L.mid(ArgPos); } // not trimmed
 };
 
 struct TExecCmdInterpreter::TCommandRow
@@ -176,13 +170,13 @@ const TExecCmdInterpreter::TCommandRow* TExecCmdInterpreter::FindCommand(int AId
         {cmdStop, [](TCall& c) { c.T.DoStop(msAlways, -1); }},
         {cmdNext,
          [](TCall& c) {
-             const int32_t fade = ToIntDef(c.Arg(), NextTrackFadeOut());
+             const int32_t fade = c.C.NumberOr(NextTrackFadeOut());
              LogEvent(QStringLiteral("Next track"), rtPlayback);
              c.T.Next(fade);
          }},
         {cmdProfile,
          [](TCall& c) {
-             QString name = c.Arg();
+             QString name = c.C.Arg;
              if (ExtractFileExt(name).toLower() != QLatin1String(".prf"))
                  name += QStringLiteral(".prf");
              name.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -190,7 +184,7 @@ const TExecCmdInterpreter::TCommandRow* TExecCmdInterpreter::FindCommand(int AId
              // The name is relative to the profile folder and stays inside it.
              const QString file = QDir::cleanPath(folder + name);
              if (!file.startsWith(folder)) {
-                 c.Res.ErrMsg = QStringLiteral("Path not allowed: ") + c.Arg();
+                 c.Res.ErrMsg = QStringLiteral("Path not allowed: ") + c.C.Arg;
                  return;
              }
              if (c.Self.Allowed(file, c.Res))
@@ -198,18 +192,18 @@ const TExecCmdInterpreter::TCommandRow* TExecCmdInterpreter::FindCommand(int AId
          }},
         {cmdSetVol,
          [](TCall& c) {
-             const QString arg = c.Arg().trimmed();
-             const qsizetype blank = arg.indexOf(QLatin1Char(' '));
-             if (blank >= 0) {
-                 const int64_t vol = ToIntDef(arg.left(blank), 100);
-                 c.T.SlideMainVolume(ClampVolume(vol * 10), ToIntDef(arg.mid(blank + 1), 0));
+             // "setvol <volume> [<slide ms>]"; a third word leaves no slide time.
+             const QStringList& words = c.C.Words;
+             if (words.size() >= 2) {
+                 const int64_t vol = c.C.WordNumberOr(0, 100);
+                 c.T.SlideMainVolume(ClampVolume(vol * 10), words.size() == 2 ? c.C.WordNumberOr(1, 0) : 0);
              } else {
-                 c.T.SetMainVolume(ClampVolume(int64_t(ToIntDef(arg, 100)) * 10));
+                 c.T.SetMainVolume(ClampVolume(int64_t(c.C.NumberOr(100)) * 10));
              }
          }},
         {cmdPlay,
          [](TCall& c) {
-             const int n = ToIntDef(c.Arg(), 1);
+             const int n = c.C.NumberOr(1);
              TPlaylist* pl = c.T.CurrentPlaylist();
              if (pl && n >= 1 && n <= pl->Count()) {
                  LogEvent(QStringLiteral("Play track #%1").arg(n), rtPlayback);
@@ -227,17 +221,17 @@ const TExecCmdInterpreter::TCommandRow* TExecCmdInterpreter::FindCommand(int AId
          }},
         {cmdGetRandomPlaylist,
          [](TCall& c) {
-             if (c.Self.Allowed(LocalPath(c.Arg()), c.Res))
-                 c.Res.StrRes = GetRandomPlaylist(c.S, c.Idx);
+             if (c.Self.Allowed(LocalPath(c.C.Arg), c.Res))
+                 c.Res.StrRes = GetRandomPlaylist(c.C.Text, c.Idx);
          }},
-        {cmdFadeOut, [](TCall& c) { c.T.DoStop(msNone, ToIntDef(c.Arg(), 0)); }},
-        {cmdGenerate, [](TCall& c) { c.Self.DoGenerate(c.Arg(), c.Idx); }},
+        {cmdFadeOut, [](TCall& c) { c.T.DoStop(msNone, c.C.NumberOr(0)); }},
+        {cmdGenerate, [](TCall& c) { c.Self.DoGenerate(c.C.Arg, c.Idx); }},
         {cmdPause, [](TCall& c) { c.T.DoPause(-1); }},
-        {cmdConnect, [](TCall& c) { c.Self.DoConnect(c.LowerArg()); }},
-        {cmdDisconnect, [](TCall& c) { c.Self.DoDisconnect(c.LowerArg()); }},
+        {cmdConnect, [](TCall& c) { c.Self.DoConnect(c.C); }},
+        {cmdDisconnect, [](TCall& c) { c.Self.DoDisconnect(c.C); }},
         {cmdScheduler,
          [](TCall& c) {
-             const QString arg = c.LowerArg().trimmed();
+             const QString arg = c.C.LowerArg.trimmed();
              if (arg == QLatin1String("on")) {
                  SchedulerState().SetSchedulerOn(cbChecked);
                  SchedulerState().SetManual(false);
@@ -248,14 +242,14 @@ const TExecCmdInterpreter::TCommandRow* TExecCmdInterpreter::FindCommand(int AId
          }},
         {cmdRun,
          [](TCall& c) {
-             if (const QString program = RunProgramPath(c.S); program.isEmpty() || c.Self.Allowed(program, c.Res))
-                 c.T.ProcessRunCommand(c.S);
+             if (const QString program = RunProgramPath(c.C.Text); program.isEmpty() || c.Self.Allowed(program, c.Res))
+                 c.T.ProcessRunCommand(c.C.Text);
          }},
-        {cmdStreamArchive, [](TCall& c) { c.Self.DoStreamArchive(c.Arg(), c.Res); }},
+        {cmdStreamArchive, [](TCall& c) { c.Self.DoStreamArchive(c.C.Arg, c.Res); }},
         {cmdMakeLibrary,
          [](TCall& c) {
              // Every source meets the path rule: a library's folders widen it.
-             QString text = c.Arg(), name;
+             QString text = c.C.Arg, name;
              TMakeLibraryParams options;
              QStringList sources;
              ParseMakeLibraryOptions(text, options);
@@ -263,14 +257,14 @@ const TExecCmdInterpreter::TCommandRow* TExecCmdInterpreter::FindCommand(int AId
              for (const QString& source : std::as_const(sources))
                  if (!c.Self.Allowed(source, c.Res))
                      return;
-             c.T.StartMakeLibrary(c.Arg());
+             c.T.StartMakeLibrary(c.C.Arg);
          }},
         {cmdAdsUpdate, [](TCall& c) { c.Self.StartAdsScheduler(false); }},
-        {cmdCreateBackup, [](TCall& c) { c.Self.DoCreateBackup(c.Arg(), c.Res); }},
-        {cmdDownload, [](TCall& c) { c.T.StartDownloadJob(c.S); }},
+        {cmdCreateBackup, [](TCall& c) { c.Self.DoCreateBackup(c.C.Arg, c.Res); }},
+        {cmdDownload, [](TCall& c) { c.T.StartDownloadJob(c.C.Text); }},
         {cmdSetEncoderSource,
          [](TCall& c) {
-             const int n = ToIntDef(c.Arg(), -1);
+             const int n = c.C.NumberOr(-1);
              TPlayerIni* ini = PlayerIni();
              if (n < 0 || n > 2 || !ini) {
                  ReportErrorLine(QStringLiteral("setencodersource: invalid parameter"));
@@ -282,24 +276,24 @@ const TExecCmdInterpreter::TCommandRow* TExecCmdInterpreter::FindCommand(int AId
              for (int i = 0; i < ini->BOutputs->Count(); ++i)
                  c.T.ConnectOutputToSource(i);
          }},
-        {cmdSilenceDetector, [](TCall& c) { c.Self.DoSilenceDetector(c.LowerArg()); }},
+        {cmdSilenceDetector, [](TCall& c) { c.Self.DoSilenceDetector(c.C.LowerArg); }},
         {cmdPlayRequestedSong,
-         [](TCall& c) { c.Res.StrRes = c.T.TakeRequestedSong(int64_t(ToIntDef(c.LowerArg(), 0)) * 60000); }},
+         [](TCall& c) { c.Res.StrRes = c.T.TakeRequestedSong(int64_t(c.C.NumberOr(0)) * 60000); }},
         {cmdGetFile,
          [](TCall& c) {
-             if (const QString folder = GetfileFolder(c.S); !folder.isEmpty() && !c.Self.Allowed(folder, c.Res))
+             if (const QString folder = GetfileFolder(c.C.Text); !folder.isEmpty() && !c.Self.Allowed(folder, c.Res))
                  return;
-             c.Res.StrRes = c.T.ProcessGetfileCommand(c.S);
+             c.Res.StrRes = c.T.ProcessGetfileCommand(c.C.Text);
              if (c.Res.StrRes.isEmpty())
                  c.Res.ErrMsg = QStringLiteral("getfile failed: Folder is empty");
          }},
-        {cmdWeather, [](TCall& c) { c.T.ProcessWeatherCommand(c.L); }},
-        {cmdSeries, [](TCall& c) { c.T.ProcessSeriesCommand(c.S); }},
+        {cmdWeather, [](TCall& c) { c.T.ProcessWeatherCommand(c.C.Lower); }},
+        {cmdSeries, [](TCall& c) { c.T.ProcessSeriesCommand(c.C.Text); }},
         // The data keep their case: the handler gets the stripped text.
-        {cmdSend, [](TCall& c) { c.T.ProcessSendCommand(c.S); }},
+        {cmdSend, [](TCall& c) { c.T.ProcessSendCommand(c.C.Text); }},
         {cmdSetDtmfSource,
          [](TCall& c) {
-             const QString arg = c.Arg();
+             const QString& arg = c.C.Arg;
              if (TPlayerIni* ini = PlayerIni()) {
                  if (arg == QLatin1String("1")) {
                      ini->DTMFSource = 0;
@@ -315,14 +309,14 @@ const TExecCmdInterpreter::TCommandRow* TExecCmdInterpreter::FindCommand(int AId
              UpdateDTMFChecker();
          }},
         {cmdStopOverlays, [](TCall& c) { c.T.StopOverlays(); }},
-        {cmdEnableGroup, [](TCall& c) { c.T.SetEventGroupsEnabled(c.LowerArg(), true); }},
-        {cmdDisableGroup, [](TCall& c) { c.T.SetEventGroupsEnabled(c.LowerArg(), false); }},
+        {cmdEnableGroup, [](TCall& c) { c.T.SetEventGroupsEnabled(c.C.LowerArg, true); }},
+        {cmdDisableGroup, [](TCall& c) { c.T.SetEventGroupsEnabled(c.C.LowerArg, false); }},
         {cmdEnableVO, [](TCall&) { SetVoiceOverEnabled(true); }},
         {cmdDisableVO, [](TCall&) { SetVoiceOverEnabled(false); }},
-        {cmdAutoIntro, [](TCall& c) { c.T.ProcessAutoIntroCommand(c.L); }},
+        {cmdAutoIntro, [](TCall& c) { c.T.ProcessAutoIntroCommand(c.C.Lower); }},
         {cmdRelayStart,
          [](TCall& c) {
-             const QString arg = c.Arg();
+             const QString& arg = c.C.Arg;
              if (arg == QLatin1String("1"))
                  c.T.StartRelay(0, QString());
              else if (arg == QLatin1String("2"))
@@ -331,8 +325,8 @@ const TExecCmdInterpreter::TCommandRow* TExecCmdInterpreter::FindCommand(int AId
                  c.T.StartRelay(-1, arg);
          }},
         {cmdRelayStop, [](TCall& c) { c.T.StopRelay(); }},
-        {cmdEqPreset, [](TCall& c) { c.T.ProcessEqPresetCommand(c.L); }},
-        {cmdPlaylist, [](TCall& c) { c.T.ActivatePlaylistTabByName(c.LowerArg()); }},
+        {cmdEqPreset, [](TCall& c) { c.T.ProcessEqPresetCommand(c.C.Lower); }},
+        {cmdPlaylist, [](TCall& c) { c.T.ActivatePlaylistTabByName(c.C.LowerArg); }},
         {cmdResetPlayedState,
          [](TCall& c) {
              if (TPlaylist* pl = c.T.CurrentPlaylist()) {
@@ -358,7 +352,7 @@ TScheduleCmdRes TExecCmdInterpreter::ExecCmd(const TCommand& ACmd, int32_t AIdx)
 {
     TScheduleCmdRes res;
     if (const TCommandRow* command = FindCommand(ACmd.Id)) {
-        TCall call{*this, *FTarget, ACmd.Text, ACmd.Lower, AIdx, res, ACmd.ArgPos};
+        TCall call{*this, *FTarget, ACmd, AIdx, res};
         command->Run(call);
     }
     res.Code = ACmd.Id;
@@ -367,7 +361,7 @@ TScheduleCmdRes TExecCmdInterpreter::ExecCmd(const TCommand& ACmd, int32_t AIdx)
 
 void TExecCmdInterpreter::DoSetClr(const TCall& ACall)
 {
-    QString text = ACall.L;
+    QString text = ACall.C.Lower;
     bool value = text.startsWith(CommandWord(cmdSetClr)); // "set " switches on, "clr " off
     const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     // A trailing "on" or "off" overrides the verb: "clr shuffle on" switches shuffle on.
@@ -382,7 +376,7 @@ void TExecCmdInterpreter::DoSetClr(const TCall& ACall)
             text.chop(4);
         }
     }
-    text = text.mid(ACall.ArgPos);
+    text = text.mid(ACall.C.ArgPos);
     IExecCmdTarget& t = *FTarget;
     if (text.startsWith(QLatin1String("com"))) {
         t.ProcessComPortCommand(text, value);
@@ -409,7 +403,7 @@ void TExecCmdInterpreter::DoSetClr(const TCall& ACall)
         if (PlayerIni())
             PlayerIni()->bHTTPOn = value;
     } else if (const QLatin1String showName("%showname="); text.startsWith(showName)) {
-        SetShowName(ACall.S.mid(ACall.ArgPos + showName.size()));
+        SetShowName(ACall.C.Text.mid(ACall.C.ArgPos + showName.size()));
     } else if (text.startsWith(QLatin1String("manual"))) {
         SchedulerState().SetManual(value);
     } else if (text.startsWith(QLatin1String("autointro"))) {
@@ -422,7 +416,7 @@ void TExecCmdInterpreter::DoSetClr(const TCall& ACall)
 
 void TExecCmdInterpreter::DoLoad(const TCall& ACall)
 {
-    const QString arg = ACall.Arg();
+    const QString& arg = ACall.C.Arg;
     TScheduleCmdRes& res = ACall.Res;
     const QString ext = ExtractFileExt(arg).toLower();
     IExecCmdTarget& t = *FTarget;
@@ -463,20 +457,20 @@ void TExecCmdInterpreter::DoLoad(const TCall& ACall)
             }
         }
     } else if (arg.toLower().startsWith(QLatin1String("text "))) {
-        if (const QString file = NotepadContentFile(ACall.S); !file.isEmpty() && !Allowed(file, res))
+        if (const QString file = NotepadContentFile(ACall.C.Text); !file.isEmpty() && !Allowed(file, res))
             return;
-        res.ErrMsg = t.ProcessNotepadCommand(ACall.S);
+        res.ErrMsg = t.ProcessNotepadCommand(ACall.C.Text);
     }
 }
 
-void TExecCmdInterpreter::DoConnect(const QString& AArg)
+void TExecCmdInterpreter::DoConnect(const TCommand& ACmd)
 {
     if (TPlayerIni* ini = PlayerIni()) {
         TBroadcastLock lock;
         ini->bEnableBroadcast = true;
         TBroadcastOutputs* outputs = ini->BOutputs;
-        if (!AArg.isEmpty()) {
-            const int n = ToIntDef(AArg, -1);
+        if (!ACmd.Arg.isEmpty()) {
+            const int n = ACmd.NumberOr(-1);
             if (n >= 1 && n <= outputs->Count() && outputs->GetItem(n - 1)->hEncoder == 0) {
                 outputs->GetItem(n - 1)->bEnabled = true;
                 FTarget->StartBroadcastOutput(n - 1);
@@ -491,11 +485,11 @@ void TExecCmdInterpreter::DoConnect(const QString& AArg)
     FTarget->ShowBroadcastButton(true);
 }
 
-void TExecCmdInterpreter::DoDisconnect(const QString& AArg)
+void TExecCmdInterpreter::DoDisconnect(const TCommand& ACmd)
 {
     TPlayerIni* ini = PlayerIni();
-    if (!AArg.isEmpty()) {
-        const int n = ToIntDef(AArg, -1);
+    if (!ACmd.Arg.isEmpty()) {
+        const int n = ACmd.NumberOr(-1);
         if (!ini)
             return;
         TBroadcastLock lock;

@@ -138,8 +138,8 @@ private:
     bool Allowed(const QString& APath, TScheduleCmdRes& ARes) const;
     void DoSetClr(const TCall& ACall);
     void DoLoad(const TCall& ACall);
-    void DoConnect(const QString& AArg);
-    void DoDisconnect(const QString& AArg);
+    void DoConnect(const TCommand& ACmd);
+    void DoDisconnect(const TCommand& ACmd);
     void DoStreamArchive(const QString& AArg, TScheduleCmdRes& ARes);
     void DoCreateBackup(const QString& AArg, TScheduleCmdRes& ARes);
     void DoGenerate(const QString& APreset, int32_t AIdx);

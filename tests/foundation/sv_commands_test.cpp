@@ -167,4 +167,29 @@ TEST(CommandWordsTest, HelpersAroundTheId)
     EXPECT_FALSE(IsTrackInsertingCommand("play 1"));
 }
 
+// The record parsed once: the argument comes split and typed.
+TEST(CommandWordsTest, ParsedRecordSplitsAndTypesTheArgument)
+{
+    const TCommand vol = ParseCommand("\"SetVol  50  1000 \"");
+    EXPECT_EQ(vol.Id, cmdSetVol);
+    EXPECT_EQ(vol.Arg, QStringLiteral(" 50  1000 "));
+    EXPECT_EQ(vol.Words, QStringList({"50", "1000"}));
+    EXPECT_EQ(vol.WordNumberOr(0, -1), 50);
+    EXPECT_EQ(vol.WordNumberOr(1, -1), 1000);
+    EXPECT_EQ(vol.WordNumberOr(2, -1), -1);
+    EXPECT_FALSE(vol.Number.has_value()); // two words are no number
+
+    const TCommand next = ParseCommand("next 1500 ");
+    EXPECT_EQ(next.NumberOr(0), 1500);
+    const TCommand bare = ParseCommand("next");
+    EXPECT_TRUE(bare.Arg.isEmpty());
+    EXPECT_TRUE(bare.Words.isEmpty());
+    EXPECT_EQ(bare.NumberOr(7), 7);
+    EXPECT_EQ(ParseCommand("play x3").NumberOr(1), 1);
+
+    const TCommand group = ParseCommand("EnableGroup Morning News");
+    EXPECT_EQ(group.LowerArg, QStringLiteral("morning news"));
+    EXPECT_EQ(group.Arg, QStringLiteral("Morning News"));
+}
+
 } // namespace
