@@ -9,6 +9,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
 
@@ -27,6 +28,21 @@ struct TFormatCloser
     void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
 };
 using TFormatPtr = std::unique_ptr<AVFormatContext, TFormatCloser>;
+
+// An RGB32 picture whose rows start on 64-byte boundaries, with room after its last row:
+// the library's vector converters write whole blocks of pixels and may run past a row's
+// end by up to one block.
+QImage ConverterImage(QSize ASize)
+{
+    constexpr qsizetype KAlign = 64;
+    constexpr size_t KTail = 256;
+    const qsizetype stride = (qsizetype(ASize.width()) * 4 + KAlign - 1) / KAlign * KAlign;
+    void* buffer = av_malloc(size_t(stride) * size_t(ASize.height()) + KTail);
+    if (!buffer)
+        return {};
+    return QImage(static_cast<uchar*>(buffer), ASize.width(), ASize.height(), stride, QImage::Format_RGB32, av_free,
+                  buffer);
+}
 
 int64_t ToMs(int64_t ATs, AVRational ATb)
 {
@@ -112,21 +128,26 @@ struct TVidDecoder::TImpl
     ~TImpl()
     {
         StopWorkerThread(Mx, Stop, Cv, Thread);
-        if (Sws)
-            sws_freeContext(Sws);
+        sws_freeContext(Sws);
+        sws_freeContext(Resize);
+        av_frame_free(&Resized);
         avcodec_free_context(&Dec);
     }
 
     void Run();
     bool ReceiveFrame(AVFrame* AFrame, AVPacket* APacket); // false at the end or on an error
     void Enqueue(AVFrame* AFrame, int64_t APts, uint64_t AGeneration);
+    // AFrame at ASize in its own pixel format (null: not possible, convert and scale in one step).
+    const AVFrame* ResizeFrame(const AVFrame* AFrame, QSize ASize);
 
     TFormatPtr Fmt;
     AVCodecContext* Dec = nullptr;
     int VIdx = -1;
     AVRational Tb{1, 1000};
     int64_t ZeroMs = 0; // the container's start
-    SwsContext* Sws = nullptr;
+    SwsContext* Sws = nullptr;    // to RGB32, at the frame's size once Resize has run
+    SwsContext* Resize = nullptr; // to the target size in the frame's own format, when it can be written
+    AVFrame* Resized = nullptr;   // Resize's output, kept from frame to frame
     TVidProbe Info;
     size_t Cap = 6;
     bool Draining = false; // the thread only
@@ -340,24 +361,56 @@ void TVidDecoder::TImpl::Enqueue(AVFrame* AFrame, int64_t APts, uint64_t AGenera
     }
     if (size.isEmpty())
         size = QSize(AFrame->width, AFrame->height);
-    Sws = sws_getCachedContext(Sws, AFrame->width, AFrame->height, AVPixelFormat(AFrame->format), size.width(),
-                               size.height(), AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    // Scaled in the frame's own format first and then converted at the target size: the
+    // library converts YUV to RGB with its vector code only where it does not scale too.
+    const AVFrame* src = size == QSize(AFrame->width, AFrame->height) ? AFrame : ResizeFrame(AFrame, size);
+    if (!src)
+        src = AFrame;
+    Sws = sws_getCachedContext(Sws, src->width, src->height, AVPixelFormat(src->format), size.width(), size.height(),
+                               AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!Sws)
         return;
     TVidFrame out;
     out.PtsMs = APts;
-    out.Image = QImage(size, QImage::Format_RGB32);
+    out.Image = ConverterImage(size);
     if (out.Image.isNull())
         return;
     uint8_t* dst[4] = {out.Image.bits(), nullptr, nullptr, nullptr};
     const int stride[4] = {int(out.Image.bytesPerLine()), 0, 0, 0};
-    sws_scale(Sws, AFrame->data, AFrame->linesize, 0, AFrame->height, dst, stride);
+    sws_scale(Sws, src->data, src->linesize, 0, src->height, dst, stride);
     {
         std::lock_guard g(Mx);
         if (Generation == AGeneration && SeekTo < 0)
             Queue.push_back(std::move(out));
     }
     Cv.notify_all(); // a pre-roll may be waiting
+}
+
+const AVFrame* TVidDecoder::TImpl::ResizeFrame(const AVFrame* AFrame, QSize ASize)
+{
+    const auto format = AVPixelFormat(AFrame->format);
+    if (!sws_isSupportedOutput(format))
+        return nullptr;
+    if (!Resized)
+        Resized = av_frame_alloc();
+    if (!Resized)
+        return nullptr;
+    if (Resized->width != ASize.width() || Resized->height != ASize.height() || Resized->format != AFrame->format) {
+        av_frame_unref(Resized);
+        Resized->width = ASize.width();
+        Resized->height = ASize.height();
+        Resized->format = AFrame->format;
+        if (av_frame_get_buffer(Resized, 0) < 0) {
+            av_frame_unref(Resized);
+            return nullptr;
+        }
+    }
+    Resize = sws_getCachedContext(Resize, AFrame->width, AFrame->height, format, ASize.width(), ASize.height(), format,
+                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!Resize)
+        return nullptr;
+    sws_scale(Resize, AFrame->data, AFrame->linesize, 0, AFrame->height, Resized->data, Resized->linesize);
+    return Resized;
 }
 
 void TVidDecoder::TImpl::Run()
