@@ -15,7 +15,8 @@
 namespace formrows {
 
 // One control of a row; Weight is its stretch in a box row, the columns it spans in a grid
-// row. An entry without a maker is a stretch in a box row, empty columns in a grid row.
+// row. An entry without a maker is a stretch in a box row (a fixed space of Gap pixels when
+// Gap is set), empty columns in a grid row.
 struct TCtl
 {
     QWidget* (*Make)(QWidget& AForm, QWidget* AParent, const TCtl& ACtl);
@@ -23,6 +24,7 @@ struct TCtl
     const char* Caption;
     const char* Hint;
     int Weight;
+    int Gap;
 };
 
 namespace detail {
@@ -54,6 +56,11 @@ template <auto AMember> QWidget* MakeMember(QWidget& AForm, QWidget* AParent, co
     return w;
 }
 
+template <auto AMember> QWidget* PutMember(QWidget& AForm, QWidget*, const TCtl&)
+{
+    return static_cast<typename TMemberOf<decltype(AMember)>::Class&>(AForm).*AMember;
+}
+
 inline QWidget* MakeLabel(QWidget&, QWidget* AParent, const TCtl& ACtl)
 {
     auto* l = new QLabel(QString::fromUtf8(ACtl.Caption), AParent);
@@ -67,18 +74,31 @@ inline QWidget* MakeLabel(QWidget&, QWidget* AParent, const TCtl& ACtl)
 template <auto AMember>
 constexpr TCtl Ctl(const char* AName, const char* ACaption = nullptr, const char* AHint = nullptr, int AWeight = 0)
 {
-    return {&detail::MakeMember<AMember>, AName, ACaption, AHint, AWeight};
+    return {&detail::MakeMember<AMember>, AName, ACaption, AHint, AWeight, 0};
+}
+
+// A control made before and kept in AMember, only placed in the row: where the tab order
+// follows the order of making and not that of the rows.
+template <auto AMember> constexpr TCtl Put(int AWeight = 0)
+{
+    return {&detail::PutMember<AMember>, nullptr, nullptr, nullptr, AWeight, 0};
 }
 
 // A label no member keeps.
 constexpr TCtl Label(const char* AName, const char* ACaption, int AWeight = 0)
 {
-    return {&detail::MakeLabel, AName, ACaption, nullptr, AWeight};
+    return {&detail::MakeLabel, AName, ACaption, nullptr, AWeight, 0};
 }
 
 constexpr TCtl Space(int AWeight = 1)
 {
-    return {nullptr, nullptr, nullptr, nullptr, AWeight};
+    return {nullptr, nullptr, nullptr, nullptr, AWeight, 0};
+}
+
+// A fixed space of APixels in a box row (one empty column in a grid row).
+constexpr TCtl Gap(int APixels)
+{
+    return {nullptr, nullptr, nullptr, nullptr, 0, APixels};
 }
 
 // Makes the controls of ARow for AForm, children of AParent, and lines them up in ALayout
@@ -87,7 +107,9 @@ inline void MakeRow(QWidget& AForm, QWidget* AParent, QBoxLayout* ALayout, std::
 {
     for (const TCtl& c : ARow) {
         if (!c.Make) {
-            if (ALayout)
+            if (ALayout && c.Gap)
+                ALayout->addSpacing(c.Gap);
+            else if (ALayout)
                 ALayout->addStretch(c.Weight);
         } else if (QWidget* w = c.Make(AForm, AParent, c); ALayout)
             ALayout->addWidget(w, c.Weight);
