@@ -4,6 +4,7 @@
 #include "foundation/com_profile.h"
 #include "foundation/com_settings.h"
 #include "foundation/qv_auxfont.h"
+#include "foundation/qv_formrows.h"
 #include "foundation/qv_translate.h"
 #include "foundation/qv_utils_forms.h"
 #include "foundation/qv_utils_thread.h"
@@ -36,23 +37,20 @@ namespace {
 
 enum : int { pgStart, pgComms, pgAnnounce, pgOneTrack, pgGenerate, pgDownload, pgRelay, pgStay = -1 };
 
-QRadioButton* Radio(QWidget* AParent, QLayout* ALayout, const QString& AName, const QString& ACaption)
+// A bold label: a page's title.
+QWidget* MakeWizTitle(QWidget&, QWidget* AParent, const formrows::TCtl& ACtl)
 {
-    auto* r = new QRadioButton(ACaption, AParent);
-    r->setObjectName(AName);
-    ALayout->addWidget(r);
-    return r;
-}
-
-QLabel* Title(QWidget* AParent, QLayout* ALayout, const QString& AName)
-{
-    auto* l = new QLabel(AParent);
-    l->setObjectName(AName);
+    auto* l = new QLabel(QString::fromUtf8(ACtl.Caption), AParent);
+    l->setObjectName(QString::fromLatin1(ACtl.Name));
     QFont f = l->font();
     f.setBold(true);
     l->setFont(f);
-    ALayout->addWidget(l);
     return l;
+}
+
+constexpr formrows::TCtl WizTitle(const char* AName, const char* ACaption = "")
+{
+    return {&MakeWizTitle, AName, ACaption, nullptr, 0, 0};
 }
 
 // Always one quoted argument; a quote or trailing backslashes inside cannot end it early.
@@ -73,6 +71,8 @@ QString QuoteArg(const QString& AArg)
 
 TScheduleWizFrm::TScheduleWizFrm(QWidget* AParent) : QDialog(AParent)
 {
+    using namespace formrows;
+    using W = TScheduleWizFrm;
     setObjectName(QStringLiteral("ScheduleWizFrm"));
     setWindowTitle(QStringLiteral("Scheduler Wizard"));
     FMediaFilter = EventMediaFileFilter();
@@ -80,222 +80,13 @@ TScheduleWizFrm::TScheduleWizFrm(QWidget* AParent) : QDialog(AParent)
     PageControl1 = new QStackedWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     root->addWidget(PageControl1, 1);
-
-    // Page 0.
-    auto* p0 = new QWidget;
-    auto* l0 = new QVBoxLayout(p0);
-    auto* select = new QLabel(QStringLiteral("Select action:"), p0);
-    select->setObjectName(QStringLiteral("Label1"));
-    l0->addWidget(select);
-    RadioButton1 = Radio(p0, l0, QStringLiteral("RadioButton1"), QStringLiteral("Play a track or playlist"));
-    RadioButton2 = Radio(p0, l0, QStringLiteral("RadioButton2"), QStringLiteral("Play Internet stream"));
-    RadioButton3 =
-        Radio(p0, l0, QStringLiteral("RadioButton3"), QStringLiteral("Play one track from a playlist or folder"));
-    RadioButton4 =
-        Radio(p0, l0, QStringLiteral("RadioButton4"), QStringLiteral("Select random playlist a from folder"));
-    RadioButton5 = Radio(p0, l0, QStringLiteral("RadioButton5"), QStringLiteral("Perform an action"));
-    RadioButton10 = Radio(p0, l0, QStringLiteral("RadioButton10"), QStringLiteral("Play all tracks from a folder"));
-    RadioButton11 = Radio(p0, l0, QStringLiteral("RadioButton11"), QStringLiteral("Play \"Line Input\""));
-    RadioButton12 = Radio(p0, l0, QStringLiteral("RadioButton12"), QStringLiteral("Start a program"));
-    RadioButton13 = Radio(p0, l0, QStringLiteral("RadioButton13"), QStringLiteral("Automatic announcement"));
-    RadioButton9 = Radio(p0, l0, QStringLiteral("RadioButton9"), QStringLiteral("Generate a playlist"));
-    RadioButton16 = Radio(p0, l0, QStringLiteral("RadioButton16"), QStringLiteral("Download a file or podcast"));
-    rbWizRelay = Radio(p0, l0, QStringLiteral("rbWizRelay"), QStringLiteral("Relay"));
-    RadioButton1->setChecked(true);
-    l0->addStretch(1);
-    PageControl1->addWidget(p0);
-
-    // Page 1: actions.
-    auto* p1 = new QWidget;
-    auto* l1 = new QVBoxLayout(p1);
-    QLabel* t1 = Title(p1, l1, QStringLiteral("Label103"));
-    RadioButton6 = Radio(p1, l1, QStringLiteral("RadioButton6"), QStringLiteral("Stop playback"));
-    RadioButton7 = Radio(p1, l1, QStringLiteral("RadioButton7"), QStringLiteral("Next track"));
-    RadioButton8 = Radio(p1, l1, QStringLiteral("RadioButton8"), QStringLiteral("Set volume (0-100)"));
-    auto* vol = new QHBoxLayout;
-    UpDown1 = new QSpinBox(p1);
-    UpDown1->setObjectName(QStringLiteral("UpDown1"));
-    UpDown1->setRange(0, 100);
-    UpDown2 = new QSpinBox(p1);
-    UpDown2->setObjectName(QStringLiteral("UpDown2"));
-    UpDown2->setRange(0, 30000);
-    vol->addSpacing(20);
-    vol->addWidget(UpDown1);
-    vol->addWidget(new QLabel(QStringLiteral("fade"), p1));
-    vol->addSpacing(6);
-    vol->addWidget(UpDown2);
-    vol->addWidget(new QLabel(QStringLiteral("ms"), p1));
-    vol->addStretch(1);
-    l1->addLayout(vol);
-    rbSettingsBackup = Radio(p1, l1, QStringLiteral("rbSettingsBackup"), QStringLiteral("Create settings backup"));
-    auto* backup = new QHBoxLayout;
-    backup->addSpacing(20);
-    backup->addWidget(new QLabel(QStringLiteral("Save backup to"), p1));
-    edBackupFN = new QLineEdit(p1);
-    edBackupFN->setObjectName(QStringLiteral("edBackupFN"));
-    Button5 = new QToolButton(p1);
-    Button5->setObjectName(QStringLiteral("Button5"));
-    Button5->setText(QStringLiteral("..."));
-    backup->addWidget(edBackupFN, 1);
-    backup->addWidget(Button5);
-    l1->addLayout(backup);
-    rbChangeEncoderSrc =
-        Radio(p1, l1, QStringLiteral("rbChangeEncoderSrc"), QStringLiteral("Change streaming encoder source"));
-    cbEncSrc = new QComboBox(p1);
-    cbEncSrc->setObjectName(QStringLiteral("cbEncSrc"));
-    cbEncSrc->addItems({QStringLiteral("Audio mix"), QStringLiteral("Input 1"), QStringLiteral("Input 2")});
-    auto* enc = new QHBoxLayout;
-    enc->addSpacing(20);
-    enc->addWidget(cbEncSrc);
-    enc->addStretch(1);
-    l1->addLayout(enc);
-    rbStopAllOverlays =
-        Radio(p1, l1, QStringLiteral("rbStopAllOverlays"), QStringLiteral("Stop all overlay playback events"));
-    Label2 = new QLabel(QStringLiteral("You can find additional commands in the help system"), p1);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    l1->addStretch(1);
-    l1->addWidget(Label2);
-    RadioButton6->setChecked(true);
-    PageControl1->addWidget(p1);
-
-    // Page 2: announcements.
-    auto* p2 = new QWidget;
-    auto* l2 = new QVBoxLayout(p2);
-    QLabel* t2 = Title(p2, l2, QStringLiteral("Label8"));
-    RadioButton14 = Radio(p2, l2, QStringLiteral("RadioButton14"), QStringLiteral("Time announcement"));
-    RadioButton15 = Radio(p2, l2, QStringLiteral("RadioButton15"), QStringLiteral("Text-to-Speech"));
-    rbTeaser = Radio(p2, l2, QStringLiteral("rbTeaser"), QStringLiteral("Teaser"));
-    RadioButton17 = Radio(p2, l2, QStringLiteral("RadioButton17"), QStringLiteral("DTMF"));
-    rbTeaser->setChecked(true);
-    l2->addStretch(1);
-    PageControl1->addWidget(p2);
-
-    // Page 3: one track.
-    auto* p3 = new QWidget;
-    auto* l3 = new QVBoxLayout(p3);
-    QLabel* t3 = Title(p3, l3, QStringLiteral("Label7"));
-    rbTrackList = Radio(p3, l3, QStringLiteral("rbTrackList"), {});
-    rbGetFile = Radio(p3, l3, QStringLiteral("rbGetFile"), QStringLiteral("Select one track from a folder"));
-    auto* g3 = new QGridLayout;
-    lbGetFileFolder = new QLabel(QStringLiteral("Folder"), p3);
-    edGetFileFolder = new QLineEdit(p3);
-    edGetFileFolder->setObjectName(QStringLiteral("edGetFileFolder"));
-    Button4 = new QToolButton(p3);
-    Button4->setObjectName(QStringLiteral("Button4"));
-    Button4->setText(QStringLiteral("..."));
-    lbGetFileSelect = new QLabel(QStringLiteral("Select track:"), p3);
-    cbGetFileMethod = new QComboBox(p3);
-    cbGetFileMethod->setObjectName(QStringLiteral("cbGetFileMethod"));
-    cbGetFileMethod->addItems({QStringLiteral("Random"), QStringLiteral("Newest"), QStringLiteral("Oldest")});
-    chGetFileDelete = new QCheckBox(QStringLiteral("Delete after playback"), p3);
-    chGetFileDelete->setObjectName(QStringLiteral("chGetFileDelete"));
-    g3->addWidget(lbGetFileFolder, 0, 0);
-    g3->addWidget(edGetFileFolder, 0, 1);
-    g3->addWidget(Button4, 0, 2);
-    g3->addWidget(lbGetFileSelect, 1, 0);
-    g3->addWidget(cbGetFileMethod, 1, 1);
-    g3->addWidget(chGetFileDelete, 2, 1);
-    g3->setContentsMargins(20, 0, 0, 0);
-    l3->addLayout(g3);
-    rbTrackList->setChecked(true);
-    l3->addStretch(1);
-    PageControl1->addWidget(p3);
-
-    // Page 4: generation.
-    auto* p4 = new QWidget;
-    auto* l4 = new QVBoxLayout(p4);
-    QLabel* t4 = Title(p4, l4, QStringLiteral("Label6"));
-    Label4 = new QLabel(QStringLiteral("Select template:"), p4);
-    Label4->setObjectName(QStringLiteral("Label4"));
-    ComboBox1 = new QComboBox(p4);
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    auto* tr = new QHBoxLayout;
-    tr->addWidget(Label4);
-    tr->addWidget(ComboBox1, 1);
-    l4->addLayout(tr);
-    Label5 = new QLabel(QStringLiteral("Start the playlist generator"), p4);
-    Label5->setObjectName(QStringLiteral("Label5"));
-    l4->addWidget(Label5);
-    chGenOnly = new QCheckBox(QStringLiteral("Save genertated playlist to a file (do not start playback)"), p4);
-    chGenOnly->setObjectName(QStringLiteral("chGenOnly"));
-    l4->addWidget(chGenOnly);
-    auto* gf = new QHBoxLayout;
-    lbGenPlaylistFN = new QLabel(QStringLiteral("File name"), p4);
-    edGenFilename = new QLineEdit(p4);
-    edGenFilename->setObjectName(QStringLiteral("edGenFilename"));
-    Button6 = new QToolButton(p4);
-    Button6->setObjectName(QStringLiteral("Button6"));
-    Button6->setText(QStringLiteral("..."));
-    gf->addSpacing(20);
-    gf->addWidget(lbGenPlaylistFN);
-    gf->addWidget(edGenFilename, 1);
-    gf->addWidget(Button6);
-    l4->addLayout(gf);
-    SetControlsEnabled({lbGenPlaylistFN, edGenFilename, Button6}, false);
-    l4->addStretch(1);
-    PageControl1->addWidget(p4);
-
-    // Page 5: download.
-    auto* p5 = new QWidget;
-    auto* l5 = new QGridLayout(p5);
-    auto* lbURL = new QLabel(QStringLiteral("URL"), p5);
-    lbURL->setObjectName(QStringLiteral("lbURL"));
-    QFont bold = lbURL->font();
-    bold.setBold(true);
-    lbURL->setFont(bold);
-    edDownloadUrl = new QLineEdit(p5);
-    edDownloadUrl->setObjectName(QStringLiteral("edDownloadUrl"));
-    chDownloadPodcast = new QCheckBox(QStringLiteral("Podcast"), p5);
-    chDownloadPodcast->setObjectName(QStringLiteral("chDownloadPodcast"));
-    edDownloadSave = new QLineEdit(p5);
-    edDownloadSave->setObjectName(QStringLiteral("edDownloadSave"));
-    Button7 = new QToolButton(p5);
-    Button7->setObjectName(QStringLiteral("Button7"));
-    Button7->setText(QStringLiteral("..."));
-    l5->addWidget(lbURL, 0, 0);
-    l5->addWidget(edDownloadUrl, 0, 1, 1, 2);
-    l5->addWidget(chDownloadPodcast, 1, 1);
-    l5->addWidget(new QLabel(QStringLiteral("Save to"), p5), 2, 0);
-    l5->addWidget(edDownloadSave, 2, 1);
-    l5->addWidget(Button7, 2, 2);
-    l5->setRowStretch(3, 1);
-    PageControl1->addWidget(p5);
-
-    // Page 6: relay.
-    auto* p6 = new QWidget;
-    auto* l6 = new QVBoxLayout(p6);
-    auto* lbRelayTitle = new QLabel(QStringLiteral("Relay"), p6);
-    lbRelayTitle->setObjectName(QStringLiteral("lbRelayTitle"));
-    lbRelayTitle->setFont(bold);
-    l6->addWidget(lbRelayTitle);
-    rbRelayStart = Radio(p6, l6, QStringLiteral("rbRelayStart"), QStringLiteral("Start relay"));
-    auto* rr = new QHBoxLayout;
-    lbRelayURL = new QLabel(QStringLiteral("URL"), p6);
-    edRelayURL = new QLineEdit(p6);
-    edRelayURL->setObjectName(QStringLiteral("edRelayURL"));
-    rr->addSpacing(20);
-    rr->addWidget(lbRelayURL);
-    rr->addWidget(edRelayURL, 1);
-    l6->addLayout(rr);
-    rbRelayStop = Radio(p6, l6, QStringLiteral("rbRelayStop"), QStringLiteral("Stop relay"));
-    rbRelayStart->setChecked(true);
-    l6->addStretch(1);
-    PageControl1->addWidget(p6);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    Button1 = new QPushButton(QStringLiteral("< Prev"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
+    MakeChoicePages();
+    MakeSourcePages();
+    MakeRow(*this, this, Line(root),
+            {Space(), Ctl<&W::Button1>("Button1", "< Prev"), Ctl<&W::Button2>("Button2", "Next >"),
+             Ctl<&W::Button3>("Button3", "Cancel")});
     Button1->setEnabled(false);
-    Button2 = new QPushButton(QStringLiteral("Next >"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
     Button2->setDefault(true);
-    Button3 = new QPushButton(QStringLiteral("Cancel"), this);
-    Button3->setObjectName(QStringLiteral("Button3"));
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
-    buttons->addWidget(Button3);
-    root->addLayout(buttons);
     PageControl1->setCurrentIndex(pgStart);
 
     TranslateForm(this, QStringLiteral("ScheduleWizard.Captions"));
@@ -309,13 +100,146 @@ TScheduleWizFrm::TScheduleWizFrm(QWidget* AParent) : QDialog(AParent)
         // A damaged language file leaves the built-in texts.
     }
     cbGetFileMethod->setCurrentIndex(0);
-    t1->setText(RadioButton5->text());
-    t2->setText(RadioButton13->text());
-    t3->setText(RadioButton3->text());
-    t4->setText(RadioButton9->text());
+    // A page's title is the (translated) caption of the choice that leads to it.
+    for (auto [title, choice] : {std::pair{"Label103", RadioButton5}, std::pair{"Label8", RadioButton13},
+                                 std::pair{"Label7", RadioButton3}, std::pair{"Label6", RadioButton9}})
+        findChild<QLabel*>(QString::fromLatin1(title))->setText(choice->text());
     rbTrackList->setText(RadioButton3->text() + QStringLiteral(" (Track List)"));
     UpdateGetFileControls();
+    ConnectControls();
+    // The two links are plain labels (the language file gives their texts) that act on a click.
+    for (QLabel* link : {Label2, Label5}) {
+        QFont f = link->font();
+        f.setUnderline(true);
+        link->setFont(f);
+        link->installEventFilter(this);
+    }
+    resize(480, 420);
+}
 
+// The pages are made in the order of their numbers; each control's place in its table is its
+// place in the tab order. These three choose among radio buttons.
+void TScheduleWizFrm::MakeChoicePages()
+{
+    using namespace formrows;
+    using W = TScheduleWizFrm;
+    QWidget* p = new QWidget;
+    auto* l = new QVBoxLayout(p);
+    MakeRow(*this, p, l,
+            {Label("Label1", "Select action:"), Ctl<&W::RadioButton1>("RadioButton1", "Play a track or playlist"),
+             Ctl<&W::RadioButton2>("RadioButton2", "Play Internet stream"),
+             Ctl<&W::RadioButton3>("RadioButton3", "Play one track from a playlist or folder"),
+             Ctl<&W::RadioButton4>("RadioButton4", "Select random playlist a from folder"),
+             Ctl<&W::RadioButton5>("RadioButton5", "Perform an action"),
+             Ctl<&W::RadioButton10>("RadioButton10", "Play all tracks from a folder"),
+             Ctl<&W::RadioButton11>("RadioButton11", "Play \"Line Input\""),
+             Ctl<&W::RadioButton12>("RadioButton12", "Start a program"),
+             Ctl<&W::RadioButton13>("RadioButton13", "Automatic announcement"),
+             Ctl<&W::RadioButton9>("RadioButton9", "Generate a playlist"),
+             Ctl<&W::RadioButton16>("RadioButton16", "Download a file or podcast"),
+             Ctl<&W::rbWizRelay>("rbWizRelay", "Relay"), Space()});
+    RadioButton1->setChecked(true);
+    PageControl1->addWidget(p);
+
+    // Actions.
+    p = new QWidget;
+    l = new QVBoxLayout(p);
+    MakeRow(*this, p, l,
+            {WizTitle("Label103"), Ctl<&W::RadioButton6>("RadioButton6", "Stop playback"),
+             Ctl<&W::RadioButton7>("RadioButton7", "Next track"),
+             Ctl<&W::RadioButton8>("RadioButton8", "Set volume (0-100)")});
+    MakeRow(*this, p, Line(l),
+            {Gap(20), Ctl<&W::UpDown1>("UpDown1"), Label({}, "fade"), Gap(6), Ctl<&W::UpDown2>("UpDown2"),
+             Label({}, "ms"), Space()});
+    UpDown1->setRange(0, 100);
+    UpDown2->setRange(0, 30000);
+    MakeRow(*this, p, l, {Ctl<&W::rbSettingsBackup>("rbSettingsBackup", "Create settings backup")});
+    MakeRow(*this, p, Line(l),
+            {Gap(20), Label({}, "Save backup to"), Ctl<&W::edBackupFN>("edBackupFN", {}, {}, 1),
+             Ctl<&W::Button5>("Button5", "...")});
+    MakeRow(*this, p, l, {Ctl<&W::rbChangeEncoderSrc>("rbChangeEncoderSrc", "Change streaming encoder source")});
+    MakeRow(*this, p, Line(l), {Gap(20), Ctl<&W::cbEncSrc>("cbEncSrc"), Space()});
+    cbEncSrc->addItems({QStringLiteral("Audio mix"), QStringLiteral("Input 1"), QStringLiteral("Input 2")});
+    MakeRow(*this, p, l,
+            {Ctl<&W::rbStopAllOverlays>("rbStopAllOverlays", "Stop all overlay playback events"), Space(),
+             Ctl<&W::Label2>("Label2", "You can find additional commands in the help system")});
+    RadioButton6->setChecked(true);
+    PageControl1->addWidget(p);
+
+    // Announcements.
+    p = new QWidget;
+    l = new QVBoxLayout(p);
+    MakeRow(*this, p, l,
+            {WizTitle("Label8"), Ctl<&W::RadioButton14>("RadioButton14", "Time announcement"),
+             Ctl<&W::RadioButton15>("RadioButton15", "Text-to-Speech"), Ctl<&W::rbTeaser>("rbTeaser", "Teaser"),
+             Ctl<&W::RadioButton17>("RadioButton17", "DTMF"), Space()});
+    rbTeaser->setChecked(true);
+    PageControl1->addWidget(p);
+}
+
+// One track, generation, download and relay: their files, folders and addresses.
+void TScheduleWizFrm::MakeSourcePages()
+{
+    using namespace formrows;
+    using W = TScheduleWizFrm;
+    // One track.
+    QWidget* p = new QWidget;
+    auto* l = new QVBoxLayout(p);
+    MakeRow(*this, p, l,
+            {WizTitle("Label7"), Ctl<&W::rbTrackList>("rbTrackList"),
+             Ctl<&W::rbGetFile>("rbGetFile", "Select one track from a folder")});
+    auto* g = new QGridLayout;
+    g->setContentsMargins(20, 0, 0, 0);
+    l->addLayout(g);
+    MakeRow(*this, p, g, 0,
+            {Ctl<&W::lbGetFileFolder>({}, "Folder"), Ctl<&W::edGetFileFolder>("edGetFileFolder"),
+             Ctl<&W::Button4>("Button4", "...")});
+    MakeRow(*this, p, g, 1,
+            {Ctl<&W::lbGetFileSelect>({}, "Select track:"), Ctl<&W::cbGetFileMethod>("cbGetFileMethod")});
+    MakeRow(*this, p, g, 2, {Space(), Ctl<&W::chGetFileDelete>("chGetFileDelete", "Delete after playback")});
+    cbGetFileMethod->addItems({QStringLiteral("Random"), QStringLiteral("Newest"), QStringLiteral("Oldest")});
+    rbTrackList->setChecked(true);
+    l->addStretch(1);
+    PageControl1->addWidget(p);
+
+    // Generation.
+    p = new QWidget;
+    l = new QVBoxLayout(p);
+    MakeRow(*this, p, l, {WizTitle("Label6")});
+    MakeRow(*this, p, Line(l),
+            {Ctl<&W::Label4>("Label4", "Select template:"), Ctl<&W::ComboBox1>("ComboBox1", {}, {}, 1)});
+    MakeRow(*this, p, l,
+            {Ctl<&W::Label5>("Label5", "Start the playlist generator"),
+             Ctl<&W::chGenOnly>("chGenOnly", "Save genertated playlist to a file (do not start playback)")});
+    MakeRow(*this, p, Line(l),
+            {Gap(20), Ctl<&W::lbGenPlaylistFN>({}, "File name"), Ctl<&W::edGenFilename>("edGenFilename", {}, {}, 1),
+             Ctl<&W::Button6>("Button6", "...")});
+    SetControlsEnabled({lbGenPlaylistFN, edGenFilename, Button6}, false);
+    l->addStretch(1);
+    PageControl1->addWidget(p);
+
+    // Download.
+    p = new QWidget;
+    auto* d = new QGridLayout(p);
+    MakeRow(*this, p, d, 0, {WizTitle("lbURL", "URL"), Ctl<&W::edDownloadUrl>("edDownloadUrl", {}, {}, 2)});
+    MakeRow(*this, p, d, 1, {Space(), Ctl<&W::chDownloadPodcast>("chDownloadPodcast", "Podcast")});
+    MakeRow(*this, p, d, 2,
+            {Label({}, "Save to"), Ctl<&W::edDownloadSave>("edDownloadSave"), Ctl<&W::Button7>("Button7", "...")});
+    d->setRowStretch(3, 1);
+    PageControl1->addWidget(p);
+
+    // Relay.
+    p = new QWidget;
+    l = new QVBoxLayout(p);
+    MakeRow(*this, p, l, {WizTitle("lbRelayTitle", "Relay"), Ctl<&W::rbRelayStart>("rbRelayStart", "Start relay")});
+    MakeRow(*this, p, Line(l), {Gap(20), Ctl<&W::lbRelayURL>({}, "URL"), Ctl<&W::edRelayURL>("edRelayURL", {}, {}, 1)});
+    MakeRow(*this, p, l, {Ctl<&W::rbRelayStop>("rbRelayStop", "Stop relay"), Space()});
+    rbRelayStart->setChecked(true);
+    PageControl1->addWidget(p);
+}
+
+void TScheduleWizFrm::ConnectControls()
+{
     connect(Button1, &QPushButton::clicked, this, [this] { PrevClick(); });
     connect(Button2, &QPushButton::clicked, this, [this] { NextClick(); });
     connect(Button3, &QPushButton::clicked, this, &QDialog::reject);
@@ -354,14 +278,6 @@ TScheduleWizFrm::TScheduleWizFrm(QWidget* AParent) : QDialog(AParent)
         if (!fn.isEmpty())
             edDownloadSave->setText(fn);
     });
-    // The two links are plain labels (the language file gives their texts) that act on a click.
-    for (QLabel* link : {Label2, Label5}) {
-        QFont f = link->font();
-        f.setUnderline(true);
-        link->setFont(f);
-        link->installEventFilter(this);
-    }
-    resize(480, 420);
 }
 
 void TScheduleWizFrm::showEvent(QShowEvent* AEvent)

@@ -80,6 +80,9 @@ protected:
     bool eventFilter(QObject* AObject, QEvent* AEvent) override;
 
 private:
+    void MakeChoicePages();
+    void MakeSourcePages();
+    void ConnectControls();
     void UpdateGetFileControls();
     QString FMediaFilter;
 };
