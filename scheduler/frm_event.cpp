@@ -178,8 +178,35 @@ void TEventFrm::CreateControls()
     using namespace formrows;
     using E = TEventFrm;
     auto* root = new QVBoxLayout(this);
+    root->addWidget(CreateActionBox());
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
 
-    // Action.
+    auto* middle = new QHBoxLayout;
+    middle->addWidget(CreateTimeBox(), 1);
+    middle->addWidget(CreateOptionsBox(), 1);
+    root->addLayout(middle, 1);
+
+    MakeRow(*this, this, Line(root),
+            {Ctl<&E::Button6>("Button6", "Delete Event"), Ctl<&E::Button7>("Button7", "Save as new"),
+             Ctl<&E::btDefault>("btDefault", "Set default"), Space(), Ctl<&E::Button3>("Button3", "?"),
+             Ctl<&E::Button1>("Button1", "OK"), Ctl<&E::Button2>("Button2", "Cancel")});
+    Button1->setDefault(true);
+
+    // Hidden labels that carry the translations of the list items.
+    MakeRow(*this, this, nullptr,
+            {Ctl<&E::lbDelete>("lbDelete", "Delete"), Ctl<&E::lbPlay>("lbPlay", "Play"),
+             Ctl<&E::exp0>("exp0", "No expiration"), Ctl<&E::exp1>("exp1", "Delete event"),
+             Ctl<&E::exp2>("exp2", "Disable event")});
+    for (QLabel* l : {lbDelete, lbPlay, exp0, exp1, exp2})
+        l->hide();
+}
+
+// The action: the file or command, its buttons, the task's name, group and colours.
+QGroupBox* TEventFrm::CreateActionBox()
+{
+    using namespace formrows;
+    using E = TEventFrm;
     auto* actionBox = new QGroupBox(QStringLiteral("Playlist/track filename or command:"), this);
     actionBox->setObjectName(QStringLiteral("gbAction"));
     auto* al = new QGridLayout(actionBox);
@@ -213,12 +240,14 @@ void TEventFrm::CreateControls()
     Panel1->setFixedWidth(80);
     Panel1->installEventFilter(this);
     al->setAlignment(Panel1, Qt::AlignLeft);
-    root->addWidget(actionBox);
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    return actionBox;
+}
 
-    auto* middle = new QHBoxLayout;
-    // Time.
+// The start: time, date, days of the week, repeats, expiry and DTMF.
+QGroupBox* TEventFrm::CreateTimeBox()
+{
+    using namespace formrows;
+    using E = TEventFrm;
     auto* timeBox = new QGroupBox(QStringLiteral("Start"), this);
     timeBox->setObjectName(QStringLiteral("GroupBox2"));
     auto* tl = new QGridLayout(timeBox);
@@ -235,46 +264,13 @@ void TEventFrm::CreateControls()
     EveryYear1 = pmDate->addAction(QStringLiteral("Every year"));
     EveryYear1->setObjectName(QStringLiteral("EveryYear1"));
     EveryYear1->setCheckable(true);
-    GroupBox1 = new QGroupBox(QStringLiteral("Days of week:"), timeBox);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    GroupBox1->setCheckable(true);
-    auto* dl = new QGridLayout(GroupBox1);
-    static const char* const days[7] = {"s", "m", "t", "w", "th", "fr", "sa"};
-    for (int i = 0; i < 7; ++i) {
-        cb_day[i] = Check(GroupBox1, QStringLiteral("cb_%1").arg(i), QString::fromLatin1(days[i]));
-        dl->addWidget(cb_day[i], 0, i);
-    }
-    chWeeks = Check(GroupBox1, QStringLiteral("chWeeks"), QStringLiteral("Weeks"));
-    dl->addWidget(chWeeks, 1, 0, 1, 2);
-    static const char* const weeks[5] = {"1st", "2nd", "3rd", "4th", "Last"};
-    for (int i = 0; i < 5; ++i) {
-        chw[i] = Check(GroupBox1, QStringLiteral("chw%1").arg(i + 1), QString::fromLatin1(weeks[i]));
-        dl->addWidget(chw[i], 1, 2 + i);
-    }
-    tl->addWidget(GroupBox1, 2, 0, 1, 4);
+    tl->addWidget(CreateDaysBox(timeBox), 2, 0, 1, 4);
     MakeRow(*this, timeBox, Line(tl, 3, 4),
             {Ctl<&E::cbRepeat>("cbRepeat", "Repeat every"), Ctl<&E::edRepeatPer>("edRepeatPer"),
              Ctl<&E::btInterval>("btInterval", "\u25BE"), Label({}, "min"),
              Ctl<&E::lbRepeatFriendly>("lbRepeatFriendly"), Space()});
     edRepeatPer->setRange(1, 50000);
-    pmInterval = new QMenu(this);
-    pmInterval->setObjectName(QStringLiteral("pmInterval"));
-    const struct
-    {
-        const char* Caption;
-        int Minutes;
-        bool Visible;
-    } intervals[] = {{"1 hour", 60, true},    {"2 hours", 120, true},    {"3 hours", 180, true},
-                     {"4 hours", 240, true},  {"6 hours", 360, true},    {"8 hours", 480, true},
-                     {"12 hours", 720, true}, {"24 hours", 1440, false}, {"36 hours", 2160, false},
-                     {"2 days", 2880, false}, {"3 days", 4320, false},   {"5 days", 7200, false},
-                     {"1 week", 10080, false}};
-    for (const auto& i : intervals) {
-        QAction* a = pmInterval->addAction(QString::fromLatin1(i.Caption));
-        a->setData(i.Minutes);
-        a->setVisible(i.Visible);
-        connect(a, &QAction::triggered, this, [this, m = i.Minutes] { SetIntervalMinutes(m); });
-    }
+    CreateIntervalMenu();
     MakeRow(*this, timeBox, Line(tl, 4, 4),
             {Ctl<&E::Label7>("Label7", "Limit to"), Ctl<&E::edRepeatCnt>("edRepeatCnt"), Label({}, "times"),
              Ctl<&E::imgRptError>("imgRptError", {}, "The repeats span two days or more"),
@@ -311,9 +307,57 @@ void TEventFrm::CreateControls()
                        static_cast<QWidget*>(chEndDTMF), static_cast<QWidget*>(edEndDTMF)})
         w->hide();
     tl->setRowStretch(8, 1);
-    middle->addWidget(timeBox, 1);
+    return timeBox;
+}
 
-    // Options.
+QGroupBox* TEventFrm::CreateDaysBox(QGroupBox* ATimeBox)
+{
+    GroupBox1 = new QGroupBox(QStringLiteral("Days of week:"), ATimeBox);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setCheckable(true);
+    auto* dl = new QGridLayout(GroupBox1);
+    static const char* const days[7] = {"s", "m", "t", "w", "th", "fr", "sa"};
+    for (int i = 0; i < 7; ++i) {
+        cb_day[i] = Check(GroupBox1, QStringLiteral("cb_%1").arg(i), QString::fromLatin1(days[i]));
+        dl->addWidget(cb_day[i], 0, i);
+    }
+    chWeeks = Check(GroupBox1, QStringLiteral("chWeeks"), QStringLiteral("Weeks"));
+    dl->addWidget(chWeeks, 1, 0, 1, 2);
+    static const char* const weeks[5] = {"1st", "2nd", "3rd", "4th", "Last"};
+    for (int i = 0; i < 5; ++i) {
+        chw[i] = Check(GroupBox1, QStringLiteral("chw%1").arg(i + 1), QString::fromLatin1(weeks[i]));
+        dl->addWidget(chw[i], 1, 2 + i);
+    }
+    return GroupBox1;
+}
+
+// The repeat button's menu of common intervals.
+void TEventFrm::CreateIntervalMenu()
+{
+    pmInterval = new QMenu(this);
+    pmInterval->setObjectName(QStringLiteral("pmInterval"));
+    const struct
+    {
+        const char* Caption;
+        int Minutes;
+        bool Visible;
+    } intervals[] = {{"1 hour", 60, true},    {"2 hours", 120, true},    {"3 hours", 180, true},
+                     {"4 hours", 240, true},  {"6 hours", 360, true},    {"8 hours", 480, true},
+                     {"12 hours", 720, true}, {"24 hours", 1440, false}, {"36 hours", 2160, false},
+                     {"2 days", 2880, false}, {"3 days", 4320, false},   {"5 days", 7200, false},
+                     {"1 week", 10080, false}};
+    for (const auto& i : intervals) {
+        QAction* a = pmInterval->addAction(QString::fromLatin1(i.Caption));
+        a->setData(i.Minutes);
+        a->setVisible(i.Visible);
+        connect(a, &QAction::triggered, this, [this, m = i.Minutes] { SetIntervalMinutes(m); });
+    }
+}
+
+QGroupBox* TEventFrm::CreateOptionsBox()
+{
+    using namespace formrows;
+    using E = TEventFrm;
     auto* optBox = new QGroupBox(QStringLiteral("Options"), this);
     optBox->setObjectName(QStringLiteral("gbOptions"));
     auto* ol = new QVBoxLayout(optBox);
@@ -355,22 +399,7 @@ void TEventFrm::CreateControls()
     uMaxTimeWaitSec->setRange(0, 60);
     cbWaitAction->addItems({QStringLiteral("Delete"), QStringLiteral("Play")});
     ol->addStretch(1);
-    middle->addWidget(optBox, 1);
-    root->addLayout(middle, 1);
-
-    MakeRow(*this, this, Line(root),
-            {Ctl<&E::Button6>("Button6", "Delete Event"), Ctl<&E::Button7>("Button7", "Save as new"),
-             Ctl<&E::btDefault>("btDefault", "Set default"), Space(), Ctl<&E::Button3>("Button3", "?"),
-             Ctl<&E::Button1>("Button1", "OK"), Ctl<&E::Button2>("Button2", "Cancel")});
-    Button1->setDefault(true);
-
-    // Hidden labels that carry the translations of the list items.
-    MakeRow(*this, this, nullptr,
-            {Ctl<&E::lbDelete>("lbDelete", "Delete"), Ctl<&E::lbPlay>("lbPlay", "Play"),
-             Ctl<&E::exp0>("exp0", "No expiration"), Ctl<&E::exp1>("exp1", "Delete event"),
-             Ctl<&E::exp2>("exp2", "Disable event")});
-    for (QLabel* l : {lbDelete, lbPlay, exp0, exp1, exp2})
-        l->hide();
+    return optBox;
 }
 
 void TEventFrm::Connect()

@@ -168,6 +168,11 @@ protected:
 
 private:
     void CreateControls();
+    QGroupBox* CreateActionBox();
+    QGroupBox* CreateTimeBox();
+    QGroupBox* CreateDaysBox(QGroupBox* ATimeBox);
+    void CreateIntervalMenu();
+    QGroupBox* CreateOptionsBox();
     void Connect();
     void SetInsertOptionsEnabled(bool AEnabled);
     void UpdateEditActionButton();
