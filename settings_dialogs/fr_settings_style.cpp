@@ -10,6 +10,7 @@
 #include "foundation/com_svstyle.h"
 #include "foundation/frm_rename.h"
 #include "foundation/qv_customcolors.h"
+#include "foundation/qv_formrows.h"
 #include "foundation/qv_utils.h"
 #include "foundation/sv_paths.h"
 #include "platform/sys/sys_msgbox.h"
@@ -213,7 +214,16 @@ TStyleFr::TStyleFr(TfrmSettings* ADialog, QWidget* AParent) : QFrame(AParent), F
     FillTrackMenu(mnPlaying, pnPlaying);
     FillTrackMenu(mnPlayed, pnPlayed);
 
-    // Layout: colours and fonts on the left, tracks on the right, styles below.
+    LayOut();
+    ConnectControls();
+    AddStoreRows();
+}
+
+// Colours and fonts on the left, tracks on the right, styles below.
+void TStyleFr::LayOut()
+{
+    using namespace formrows;
+    using S = TStyleFr;
     auto* lay = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     auto* colours = Named(new QGroupBox(QStringLiteral("Colors and fonts"), this), "gbColors");
@@ -256,19 +266,14 @@ TStyleFr::TStyleFr(TfrmSettings* ADialog, QWidget* AParent) : QFrame(AParent), F
 
     auto* tracks = Named(new QGroupBox(QStringLiteral("Tracks"), this), "gbTracks");
     auto* tg = new QGridLayout(tracks);
-    tg->addWidget(Label(tracks, "lbPlaying", QStringLiteral("Playing track emphasizing")), 0, 0, 1, 2);
-    tg->addWidget(pnPlaying, 1, 0, 1, 2);
-    tg->addWidget(Label(tracks, "lbPrevTrack", QStringLiteral("Previous track")), 2, 0);
-    tg->addWidget(pnPrevTrack, 2, 1);
-    tg->addWidget(Label(tracks, "lbCurTrack", QStringLiteral("Current track")), 3, 0);
-    tg->addWidget(pnCurTrack, 3, 1);
-    tg->addWidget(Label(tracks, "lbNextTrack", QStringLiteral("Next track")), 4, 0);
-    tg->addWidget(pnNextTrack, 4, 1);
-    tg->addWidget(Label(tracks, "lbPlayed", QStringLiteral("Played track emphasizing")), 5, 0, 1, 2);
-    tg->addWidget(pnPlayed, 6, 0);
-    tg->addWidget(btnPlayedReset, 6, 1);
-    tg->addWidget(Label(tracks, "lbTabSize", QStringLiteral("Tab size")), 7, 0);
-    tg->addWidget(edTabSize, 7, 1);
+    MakeRow(*this, tracks, tg, 0, {formrows::Label("lbPlaying", "Playing track emphasizing", 2)});
+    MakeRow(*this, tracks, tg, 1, {Put<&S::pnPlaying>(2)});
+    MakeRow(*this, tracks, tg, 2, {formrows::Label("lbPrevTrack", "Previous track"), Put<&S::pnPrevTrack>()});
+    MakeRow(*this, tracks, tg, 3, {formrows::Label("lbCurTrack", "Current track"), Put<&S::pnCurTrack>()});
+    MakeRow(*this, tracks, tg, 4, {formrows::Label("lbNextTrack", "Next track"), Put<&S::pnNextTrack>()});
+    MakeRow(*this, tracks, tg, 5, {formrows::Label("lbPlayed", "Played track emphasizing", 2)});
+    MakeRow(*this, tracks, tg, 6, {Put<&S::pnPlayed>(), Put<&S::btnPlayedReset>()});
+    MakeRow(*this, tracks, tg, 7, {formrows::Label("lbTabSize", "Tab size"), Put<&S::edTabSize>()});
     tg->setRowStretch(8, 1);
     top->addWidget(tracks);
     lay->addLayout(top, 1);
@@ -280,20 +285,18 @@ TStyleFr::TStyleFr(TfrmSettings* ADialog, QWidget* AParent) : QFrame(AParent), F
     looks->addRow(Label(this, "lbBtnStyle", QStringLiteral("Playback control buttons style:")), cbBtnStyle);
     looks->addRow(Label(this, "lbControlsStyle", QStringLiteral("UI Theme:")), cbControlsStyle);
     auto* icons = new QHBoxLayout;
-    icons->addWidget(cbIconSet);
-    icons->addWidget(Label(this, "lbPlaylistIcons", QStringLiteral("Playlist icons")));
-    icons->addWidget(cbPlaylistIcons);
-    icons->addStretch();
+    MakeRow(*this, this, icons,
+            {Put<&S::cbIconSet>(), formrows::Label("lbPlaylistIcons", "Playlist icons"), Put<&S::cbPlaylistIcons>(),
+             Space(0)});
     looks->addRow(Label(this, "lbIconSet", QStringLiteral("Interface icons")), icons);
     auto* styles = new QHBoxLayout;
-    styles->addWidget(cbStyle);
-    styles->addWidget(btnSaveStyle);
-    styles->addWidget(btnDeleteStyle);
-    styles->addStretch();
+    MakeRow(*this, this, styles, {Put<&S::cbStyle>(), Put<&S::btnSaveStyle>(), Put<&S::btnDeleteStyle>(), Space(0)});
     looks->addRow(Label(this, "lbStyle", QStringLiteral("Style")), styles);
     lay->addLayout(looks);
+}
 
-    // Clicks.
+void TStyleFr::ConnectControls()
+{
     for (TStylePanel* p : {pnSplitter, pnTabs, pnActiveTab, pnLists, pnFrame, pnPrevTrack, pnCurTrack, pnNextTrack, pnSelection})
         p->OnClick = [this, p] { PickPanelColor(p); };
     pnPlaylistBg->OnClick = [this] {
@@ -323,8 +326,11 @@ TStyleFr::TStyleFr(TfrmSettings* ADialog, QWidget* AParent) : QFrame(AParent), F
     connect(cbStyle, &QComboBox::activated, this, [this] { ApplyStyleToPage(cbStyle->currentText()); });
     connect(btnSaveStyle, &QPushButton::clicked, this, [this] { SaveStyleClick(); });
     connect(btnDeleteStyle, &QPushButton::clicked, this, [this] { DeleteStyleClick(); });
+}
 
-    // What OK stores, in the table's order; a value the page shows as loaded is not written.
+// What OK stores, in the table's order; a value the page shows as loaded is not written.
+void TStyleFr::AddStoreRows()
+{
     TProfileStd* prof = MainProfile();
     if (!prof)
         return;

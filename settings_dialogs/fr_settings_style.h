@@ -127,6 +127,9 @@ private:
         std::function<void(const QVariant&)> Write;
         QVariant Loaded;
     };
+    void LayOut();
+    void ConnectControls();
+    void AddStoreRows();
     void AddRow(std::function<QVariant()> AShown, std::function<void(const QVariant&)> AWrite);
     void FillTrackMenu(QMenu* AMenu, TStylePanel* APanel);
     TfrmSettings* FDialog;
