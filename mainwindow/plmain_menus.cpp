@@ -133,6 +133,37 @@ const TMainLogEntry* ReportEntry(const QAbstractItemView* AView, int ARow)
     return index >= 0 && index < log->List().size() ? &log->List().at(index) : nullptr;
 }
 
+// One command of a menu: its caption, object name and shortcut (none when null), the member
+// that keeps it, its state, and what choosing it does (told the checked state).
+struct TMenuCmd
+{
+    enum TState { Plain, Checkable, Checked, Disabled };
+    const char* Caption;
+    const char* Name;
+    const char* Shortcut;
+    QAction* TMainMenus::*Keep;
+    TState State;
+    void (*Run)(TMainMenus& AMenus, bool AOn);
+};
+
+// Adds ACmds to AMenu in their order; their handlers run in AContext.
+void AddMenuCommands(TMainMenus& AMenus, QObject* AContext, QMenu* AMenu, std::initializer_list<TMenuCmd> ACmds)
+{
+    for (const TMenuCmd& c : ACmds) {
+        QAction* a = AMenu->addAction(QString::fromUtf8(c.Caption));
+        if (c.Name)
+            a->setObjectName(QString::fromLatin1(c.Name));
+        a->setCheckable(c.State == TMenuCmd::Checkable || c.State == TMenuCmd::Checked);
+        a->setChecked(c.State == TMenuCmd::Checked);
+        a->setEnabled(c.State != TMenuCmd::Disabled);
+        if (c.Shortcut)
+            a->setShortcut(QKeySequence(QString::fromLatin1(c.Shortcut)));
+        if (c.Keep)
+            AMenus.*c.Keep = a;
+        if (c.Run)
+            QObject::connect(a, &QAction::triggered, AContext, [&AMenus, run = c.Run](bool AOn) { run(AMenus, AOn); });
+    }
+}
 
 } // namespace
 
@@ -150,98 +181,65 @@ void TMainMenus::ShellOpen(const QString& ATarget)
 
 void TMainMenus::BuildChromeMenus()
 {
+    using C = TMenuCmd;
+    using M = TMainMenus;
     QMenu* view = nullptr;
     for (QAction* a : F.menuBar()->actions())
         if (a->menu() && a->text() == QStringLiteral("&View"))
             view = a->menu();
-    mnLeftPanel = view->addAction(QStringLiteral("Left panel"));
-    mnLeftPanel->setCheckable(true);
-    mnLeftPanel->setChecked(true);
-    mnLeftPanel->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
-    QObject::connect(mnLeftPanel, &QAction::triggered, &F, [this] { ToggleLeftPanel(); });
-    mnFullScreen = view->addAction(QStringLiteral("Full Screen"));
-    mnFullScreen->setCheckable(true);
-    QObject::connect(mnFullScreen, &QAction::triggered, &F, [this] { F.ClickFullscreen(); });
-    mnScreenReader = view->addAction(QStringLiteral("Accessibility (Screen Reader)"));
-    mnScreenReader->setCheckable(true);
-    mnScreenReader->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+A")));
-    QObject::connect(mnScreenReader, &QAction::triggered, &F, [this] { ScreenReaderSwitch(); });
-    QAction* colors = view->addAction(QStringLiteral("Colors and Fonts..."));
-    QObject::connect(colors, &QAction::triggered, &F, [this] { F.OpenSettingsWindow(7); });
+    // Caption, object name, shortcut, the member that keeps it, its state, what it does.
+    AddMenuCommands(
+        *this, &F, view,
+        {{"Left panel", nullptr, "Ctrl+L", &M::mnLeftPanel, C::Checked, [](M& m, bool) { m.ToggleLeftPanel(); }},
+         {"Full Screen", nullptr, nullptr, &M::mnFullScreen, C::Checkable, [](M& m, bool) { m.F.ClickFullscreen(); }},
+         {"Accessibility (Screen Reader)", nullptr, "Ctrl+Shift+A", &M::mnScreenReader, C::Checkable,
+          [](M& m, bool) { m.ScreenReaderSwitch(); }},
+         {"Colors and Fonts...", nullptr, nullptr, nullptr, C::Plain, [](M& m, bool) { m.F.OpenSettingsWindow(7); }}});
 
-    QMenu* playlist = F.menuBar()->addMenu(QStringLiteral("&Playlist"));
-    QAction* search = playlist->addAction(QStringLiteral("Search"));
-    search->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
-    QObject::connect(search, &QAction::triggered, &F, [this] { SearchCommand(); });
-    mnAddLineInput = playlist->addAction(QStringLiteral("Add line input..."));
-    mnAddLineInput->setEnabled(false); // the adding commands come with the playlist view
-    // T is the hot-key handler's (slot 7); the menu only shows it.
-    QAction* notepad = playlist->addAction(QStringLiteral("Notepad...\tT"));
-    notepad->setObjectName(QStringLiteral("mnNotepad"));
-    QObject::connect(notepad, &QAction::triggered, &F, [this] { F.ToggleNotesWindow(); });
+    // The adding commands come with the playlist view; T is the hot-key handler's (slot 7),
+    // the menu only shows it.
+    AddMenuCommands(
+        *this, &F, F.menuBar()->addMenu(QStringLiteral("&Playlist")),
+        {{"Search", nullptr, "Ctrl+F", nullptr, C::Plain, [](M& m, bool) { m.SearchCommand(); }},
+         {"Add line input...", nullptr, nullptr, &M::mnAddLineInput, C::Disabled, nullptr},
+         {"Notepad...\tT", "mnNotepad", nullptr, nullptr, C::Plain, [](M& m, bool) { m.F.ToggleNotesWindow(); }}});
 
     QMenu* settings = F.menuBar()->addMenu(QStringLiteral("&Settings"));
-    mnSettings = settings->addAction(QStringLiteral("Settings..."));
-    mnSettings->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+O")));
-    QObject::connect(mnSettings, &QAction::triggered, &F, [this] { F.OpenSettingsWindow(0); });
-    QAction* hotKeys = settings->addAction(QStringLiteral("Hot keys..."));
-    hotKeys->setObjectName(QStringLiteral("mnHotKeys"));
-    QObject::connect(hotKeys, &QAction::triggered, &F, [this] {
+    const auto hotKeys = [](M& m, bool) {
         if (!UAC::HasPerm(ucSettings, true))
             return;
         if (TSettingsDialogsServices* dialogs = SettingsDialogsServices())
-            dialogs->ShowHotKeysDialog(&F);
-    });
-    QAction* settingsFolder = settings->addAction(QStringLiteral("Open Settings folder"));
-    settingsFolder->setObjectName(QStringLiteral("mnOpenSettingsFolder"));
-    QObject::connect(settingsFolder, &QAction::triggered, &F, [this] { ShellOpen(GetDataFolder()); });
-    QAction* reportsFolder = settings->addAction(QStringLiteral("Open Reports folder"));
-    reportsFolder->setObjectName(QStringLiteral("mnOpenReportsFolder"));
-    QObject::connect(reportsFolder, &QAction::triggered, &F, [this] { ShellOpen(GetReportFolder()); });
+            dialogs->ShowHotKeysDialog(&m.F);
+    };
+    AddMenuCommands(*this, &F, settings,
+                    {{"Settings...", nullptr, "Ctrl+Shift+O", &M::mnSettings, C::Plain,
+                      [](M& m, bool) { m.F.OpenSettingsWindow(0); }},
+                     {"Hot keys...", "mnHotKeys", nullptr, nullptr, C::Plain, hotKeys},
+                     {"Open Settings folder", "mnOpenSettingsFolder", nullptr, nullptr, C::Plain,
+                      [](M& m, bool) { m.ShellOpen(GetDataFolder()); }},
+                     {"Open Reports folder", "mnOpenReportsFolder", nullptr, nullptr, C::Plain,
+                      [](M& m, bool) { m.ShellOpen(GetReportFolder()); }}});
     QObject::connect(settings, &QMenu::aboutToShow, &F, [this] { mnSettings->setEnabled(SettingsDialogsServices()); });
 
-    QMenu* help = F.menuBar()->addMenu(QStringLiteral("&Help"));
-    QAction* contents = help->addAction(QStringLiteral("Contents"));
-    contents->setShortcut(QKeySequence(QStringLiteral("Ctrl+F1")));
-    QObject::connect(contents, &QAction::triggered, &F, [] { ShowHelpFile(GetHelpFileName()); });
-    QObject::connect(help->addAction(QStringLiteral("Community Forums")), &QAction::triggered, &F,
-            [this] { ShellOpen(QString::fromLatin1(kForumUrl)); });
-    QObject::connect(help->addAction(QStringLiteral("Send bug reports")), &QAction::triggered, &F,
-            [] { ShowSendBugReportsWindow(); });
-    mnCheckForUpdates = help->addAction(QStringLiteral("Check for Updates"));
-    QObject::connect(mnCheckForUpdates, &QAction::triggered, &F, [this] { ShowCheckForUpdates(); });
-    QObject::connect(help, &QMenu::aboutToShow, &F, [this] { mnCheckForUpdates->setEnabled(UpdateServices()); });
-    QObject::connect(help->addAction(QStringLiteral("About...")), &QAction::triggered, &F, [this] { ShowAboutWindow(&F); });
-    QAction* autoCheck = help->addAction(QStringLiteral("Automatically check for updates"));
-    autoCheck->setCheckable(true);
-    QObject::connect(autoCheck, &QAction::triggered, &F, [this](bool AOn) {
-        if (AOn) {
-            F.FTimers->tmrUpdateChecker->start();
-        } else {
-            F.FTimers->tmrUpdateChecker->stop();
-            if (mnUpdateNotice->isVisible()) {
-                mnUpdateNotice->setVisible(false);
-                F.RightAlignMenus();
-            }
-        }
-    });
-    mnUpdateNotice = new QAction(QStringLiteral("\u2022 A new version is available! \u2022"), &F);
-    mnUpdateNotice->setVisible(false);
-    QObject::connect(mnUpdateNotice, &QAction::triggered, &F, [this] { ShowCheckForUpdates(); });
+    BuildHelpMenu();
 
-    // Tools.
-    QMenu* tools = F.menuBar()->addMenu(QStringLiteral("&Tools"));
-    QObject::connect(tools->addAction(QStringLiteral("Stream archive")), &QAction::triggered, &F, [this] {
+    const auto streamArchive = [](M& m, bool) {
         if (!UAC::HasPerm(ucSettings, true))
             return;
-        if (TPlayerIni* ps = PlayerIni(); ps && (F.FTransport->OnArchiveDialog ? F.FTransport->OnArchiveDialog() : ShowStreamArchiveDialog(ps, false, &F)))
+        TForm1& f = m.F;
+        if (TPlayerIni* ps = PlayerIni();
+            ps &&
+            (f.FTransport->OnArchiveDialog ? f.FTransport->OnArchiveDialog() : ShowStreamArchiveDialog(ps, false, &f)))
             ::StreamArchiveSwitch(ps->StreamArchiveOn && !ps->StreamArchiveMicOnly, true);
-        F.UpdateStreamArchiveButton();
-    });
-    QObject::connect(tools->addAction(QStringLiteral("Broadcasting statistics...")), &QAction::triggered, &F,
-            [this] { F.FStatus->StatusPanelDblClick(2); });
-    for (const char* missing : {"Auto Intro", "Song requests..."})
-        tools->addAction(QString::fromLatin1(missing))->setEnabled(false); // their windows are not built yet
+        f.UpdateStreamArchiveButton();
+    };
+    // Auto Intro and Song requests: their windows are not built yet.
+    AddMenuCommands(*this, &F, F.menuBar()->addMenu(QStringLiteral("&Tools")),
+                    {{"Stream archive", nullptr, nullptr, nullptr, C::Plain, streamArchive},
+                     {"Broadcasting statistics...", nullptr, nullptr, nullptr, C::Plain,
+                      [](M& m, bool) { m.F.FStatus->StatusPanelDblClick(2); }},
+                     {"Auto Intro", nullptr, nullptr, nullptr, C::Disabled, nullptr},
+                     {"Song requests...", nullptr, nullptr, nullptr, C::Disabled, nullptr}});
 
     // Jingles: slots 1-9 and 0.
     QMenu* jingles = F.menuBar()->addMenu(QStringLiteral("&Jingles"));
@@ -250,26 +248,76 @@ void TMainMenus::BuildChromeMenus()
         QObject::connect(jin[i], &QAction::triggered, &F, [this, i] { F.PlayJingle(i); });
     }
     jingles->addSeparator();
-    QObject::connect(jingles->addAction(QStringLiteral("Assign...")), &QAction::triggered, &F, [this] { ShowJingleListDialog(&F); });
+    const auto assign = [](M& m, bool) { ShowJingleListDialog(&m.F); };
+    AddMenuCommands(*this, &F, jingles, {{"Assign...", nullptr, nullptr, nullptr, C::Plain, assign}});
 
-    // The MIC buttons' menu.
+    BuildMicMenu();
+    BuildAddTabButton();
+    // The left panel keeps more than 245 pixels; its resizes re-fit the panels.
+    F.pnLeft->setMinimumWidth(246);
+    F.pnLeft->installEventFilter(&F);
+    BuildLevelRangeMenu();
+    BuildReportView();
+}
+
+void TMainMenus::BuildHelpMenu()
+{
+    using C = TMenuCmd;
+    using M = TMainMenus;
+    QMenu* help = F.menuBar()->addMenu(QStringLiteral("&Help"));
+    const auto autoCheck = [](M& m, bool AOn) {
+        if (AOn) {
+            m.F.FTimers->tmrUpdateChecker->start();
+        } else {
+            m.F.FTimers->tmrUpdateChecker->stop();
+            if (m.mnUpdateNotice->isVisible()) {
+                m.mnUpdateNotice->setVisible(false);
+                m.F.RightAlignMenus();
+            }
+        }
+    };
+    AddMenuCommands(
+        *this, &F, help,
+        {{"Contents", nullptr, "Ctrl+F1", nullptr, C::Plain, [](M&, bool) { ShowHelpFile(GetHelpFileName()); }},
+         {"Community Forums", nullptr, nullptr, nullptr, C::Plain,
+          [](M& m, bool) { m.ShellOpen(QString::fromLatin1(kForumUrl)); }},
+         {"Send bug reports", nullptr, nullptr, nullptr, C::Plain, [](M&, bool) { ShowSendBugReportsWindow(); }},
+         {"Check for Updates", nullptr, nullptr, &M::mnCheckForUpdates, C::Plain,
+          [](M& m, bool) { m.ShowCheckForUpdates(); }},
+         {"About...", nullptr, nullptr, nullptr, C::Plain, [](M& m, bool) { ShowAboutWindow(&m.F); }},
+         {"Automatically check for updates", nullptr, nullptr, nullptr, C::Checkable, autoCheck}});
+    QObject::connect(help, &QMenu::aboutToShow, &F, [this] { mnCheckForUpdates->setEnabled(UpdateServices()); });
+    mnUpdateNotice = new QAction(QStringLiteral("\u2022 A new version is available! \u2022"), &F);
+    mnUpdateNotice->setVisible(false);
+    QObject::connect(mnUpdateNotice, &QAction::triggered, &F, [this] { ShowCheckForUpdates(); });
+}
+
+// The MIC buttons' menu; the microphone DSP window is not built yet.
+void TMainMenus::BuildMicMenu()
+{
+    using C = TMenuCmd;
+    using M = TMainMenus;
     pmMic = new QMenu(&F);
-    pmMic->addAction(QStringLiteral("DSP..."))->setEnabled(false); // the microphone DSP window is not built yet
-    QObject::connect(pmMic->addAction(QStringLiteral("Settings...")), &QAction::triggered, &F, [this] { F.OpenSettingsWindow(5); });
-    miMicSidechain = pmMic->addAction(QStringLiteral("Sidechain compression"));
-    miMicSidechain->setCheckable(true);
-    QObject::connect(miMicSidechain, &QAction::triggered, &F, [](bool AOn) {
+    const auto sidechain = [](M&, bool AOn) {
         if (TSystemIni* sys = SystemIni())
             sys->MicSidechain = AOn;
-    });
+    };
+    AddMenuCommands(
+        *this, &F, pmMic,
+        {{"DSP...", nullptr, nullptr, nullptr, C::Disabled, nullptr},
+         {"Settings...", nullptr, nullptr, nullptr, C::Plain, [](M& m, bool) { m.F.OpenSettingsWindow(5); }},
+         {"Sidechain compression", nullptr, nullptr, &M::miMicSidechain, C::Checkable, sidechain}});
     QObject::connect(pmMic, &QMenu::aboutToShow, &F, [this] { miMicSidechain->setChecked(SystemIni() && SystemIni()->MicSidechain); });
     for (TQVButton2* b : {F.FTransport->MicBtn, F.FTransport->MicBtn2}) {
         b->setContextMenuPolicy(Qt::CustomContextMenu);
         QObject::connect(b, &QWidget::customContextMenuRequested, &F,
                 [this, b](const QPoint& APos) { pmMic->popup(b->mapToGlobal(APos)); });
     }
+}
 
-    // The main strip's add button.
+// The main strip's add button, right of the strip.
+void TMainMenus::BuildAddTabButton()
+{
     F.btAddTab = new QToolButton(F.tsPlaylist->parentWidget());
     F.btAddTab->setObjectName(QStringLiteral("btAddTab"));
     F.btAddTab->setText(QStringLiteral("+"));
@@ -286,12 +334,11 @@ void TMainMenus::BuildChromeMenus()
         layout->insertLayout(at, row);
     }
     QObject::connect(F.btAddTab, &QToolButton::clicked, &F, [this] { ClickAddTab(); });
+}
 
-    // The left panel keeps more than 245 pixels; its resizes re-fit the panels.
-    F.pnLeft->setMinimumWidth(246);
-    F.pnLeft->installEventFilter(&F);
-
-    // Level meter range.
+// The level meters' range: 0 or 3 dB above full scale.
+void TMainMenus::BuildLevelRangeMenu()
+{
     auto* range = new QActionGroup(&F);
     mnLevelMax0 = new QAction(QStringLiteral("0 dB"), &F);
     mnLevelMax3 = new QAction(QStringLiteral("3 dB"), &F);
@@ -304,8 +351,12 @@ void TMainMenus::BuildChromeMenus()
     mnLevelMax0->setChecked(true);
     QObject::connect(mnLevelMax0, &QAction::triggered, &F, [this] { SetLevelMeterMax(0); });
     QObject::connect(mnLevelMax3, &QAction::triggered, &F, [this] { SetLevelMeterMax(3); });
+}
 
-    // The log view: its cells, double click and popup.
+// The log view: its cells, double click and popup.
+void TMainMenus::BuildReportView()
+{
+    using M = TMainMenus;
     F.lvReport->setItemDelegate(new TReportDelegate(&F, F.lvReport));
     {
         QHeaderView* old = F.lvReport->header();
@@ -318,9 +369,13 @@ void TMainMenus::BuildChromeMenus()
     QObject::connect(F.lvReport, &QAbstractItemView::doubleClicked, &F,
             [this](const QModelIndex& AIndex) { ReportDblClick(AIndex.row()); });
     pmReport = new QMenu(&F);
-    QAction* location = pmReport->addAction(QStringLiteral("Open file location"));
-    QAction* cuebench = pmReport->addAction(QStringLiteral("Cuebench..."));
-    cuebench->setObjectName(QStringLiteral("mnReportCuebench"));
+    const auto location = [](M& m, bool) {
+        if (const TMainLogEntry* e = ReportEntry(m.F.lvReport, m.FirstSelectedReportRow()); e && !e->Filename.isEmpty())
+            ShowInExplorer(&m.F, e->Filename);
+    };
+    AddMenuCommands(*this, &F, pmReport,
+                    {{"Open file location", "mnReportLocation", nullptr, nullptr, TMenuCmd::Plain, location},
+                     {"Cuebench...", "mnReportCuebench", nullptr, nullptr, TMenuCmd::Plain, nullptr}});
     auto* filter = new QActionGroup(&F);
     QMenu* show = pmReport->addMenu(QStringLiteral("Show log entries"));
     const std::pair<const char*, TReportFilter> filters[3] = {
@@ -336,11 +391,6 @@ void TMainMenus::BuildChromeMenus()
                 log->SetFilter(value);
         });
     }
-    location->setObjectName(QStringLiteral("mnReportLocation"));
-    QObject::connect(location, &QAction::triggered, &F, [this] {
-        if (const TMainLogEntry* e = ReportEntry(F.lvReport, FirstSelectedReportRow()); e && !e->Filename.isEmpty())
-            ShowInExplorer(&F, e->Filename);
-    });
     F.lvReport->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(F.lvReport, &QWidget::customContextMenuRequested, &F, [this](const QPoint& APos) {
         PrepareReportPopup();

@@ -60,5 +60,10 @@ public:
     void ClickAddTab();
 
 private:
+    void BuildHelpMenu();
+    void BuildMicMenu();
+    void BuildAddTabButton();
+    void BuildLevelRangeMenu();
+    void BuildReportView();
     TForm1& F;
 };
