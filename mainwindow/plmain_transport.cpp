@@ -111,6 +111,18 @@ TTransportPanel::TTransportPanel(TForm1& AForm) : F(AForm) {}
 
 void TTransportPanel::Build()
 {
+    BuildGainRow();
+    BuildModeButtons();
+    BuildModeMenus();
+    BuildVolume();
+    BuildMicButtons();
+    BuildSwitches();
+    BuildMetersAndTimers();
+}
+
+// The gain row: the stream's gain, AutoAmp, the gap killer and the silence-cut label.
+void TTransportPanel::BuildGainRow()
+{
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
     Gain = new TTBar(F.pnControl);
@@ -144,8 +156,11 @@ void TTransportPanel::Build()
     row->addWidget(F.FBand->Label10);
     row->addStretch(1);
     static_cast<QBoxLayout*>(F.pnControl->layout())->addLayout(row);
+}
 
-    // Transport and modes.
+// Transport and modes.
+void TTransportPanel::BuildModeButtons()
+{
     btPrevTrack = new TQVButton(F.pnControl);
     btPrevTrack->setObjectName(QStringLiteral("btPrevTrack"));
     btPrevTrack->SetCaption(QStringLiteral("Prev"));
@@ -154,14 +169,15 @@ void TTransportPanel::Build()
     btPrevTrack->setVisible(false); // shown by centre-aligned button styles
     if (auto* buttons = F.pnControl->findChild<QHBoxLayout*>())
         buttons->insertWidget(0, btPrevTrack);
-    btPlay->SetHint(QStringLiteral("Play"));
-    btPause->SetHint(QStringLiteral("Pause"));
-    btStop->SetHint(QStringLiteral("Stop"));
-    btNext->SetHint(QStringLiteral("Next track"));
-    btRepeat->SetHint(QStringLiteral("Repeat"));
-    btBreak->SetHint(QStringLiteral("Stop after playing track"));
-    btShuffle->SetHint(QStringLiteral("Shuffle"));
-    btRepeatList->SetHint(QStringLiteral("Repeat list"));
+    const struct
+    {
+        TQVButton* Button;
+        const char* Hint;
+    } hints[] = {{btPlay, "Play"},       {btPause, "Pause"},           {btStop, "Stop"},
+                 {btNext, "Next track"}, {btRepeat, "Repeat"},         {btBreak, "Stop after playing track"},
+                 {btShuffle, "Shuffle"}, {btRepeatList, "Repeat list"}};
+    for (const auto& h : hints)
+        h.Button->SetHint(QString::fromLatin1(h.Hint));
     btPlay->OnClick = [this](TQVButton*) { ClickPlay(); };
     btPause->OnClick = [this](TQVButton*) { ClickPause(); };
     btStop->OnClick = [this](TQVButton*) { ClickStop(); };
@@ -197,6 +213,11 @@ void TTransportPanel::Build()
             }
         };
     }
+}
+
+// The Break and Repeat buttons' menus.
+void TTransportPanel::BuildModeMenus()
+{
     mBreak = new QMenu(&F);
     brOneTrack = mBreak->addAction(QStringLiteral("One track only"));
     brOneTrack->setCheckable(true);
@@ -218,7 +239,10 @@ void TTransportPanel::Build()
         if (TProfileStd* prof = MainProfile())
             prof->DisableRptOnNext = AOn;
     });
+}
 
+void TTransportPanel::BuildVolume()
+{
     // Volume.
     imgVolume = new QLabel(QStringLiteral("\u266A"), F.pnControl);
     imgVolume->setObjectName(QStringLiteral("imgVolume"));
@@ -244,7 +268,10 @@ void TTransportPanel::Build()
             prof->MutePressed = btMute->Down();
         F.ApplyMonitorVolume();
     };
+}
 
+void TTransportPanel::BuildMicButtons()
+{
     // Microphone: the control panel's button and the centre panel's, red while on.
     MicBtn2 = new TQVButton2(F.pnControl);
     MicBtn2->setObjectName(QStringLiteral("MicBtn2"));
@@ -271,7 +298,10 @@ void TTransportPanel::Build()
         (*l)->setVisible(false);
         (*l)->installEventFilter(&F);
     }
+}
 
+void TTransportPanel::BuildSwitches()
+{
     // Broadcast and archive switches.
     tbBroadcastOn->setToolTip(QStringLiteral("Broadcasting"));
     QObject::connect(tbBroadcastOn, &QToolButton::clicked, &F, [this] { F.ClickBroadcastButton(); });
@@ -292,7 +322,10 @@ void TTransportPanel::Build()
     F.Label17->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     if (auto* buttons = F.pnControl->findChild<QHBoxLayout*>())
         buttons->insertWidget(buttons->indexOf(F.lbOnAir), F.Label17);
+}
 
+void TTransportPanel::BuildMetersAndTimers()
+{
     // Level meters: Peak or RMS.
     auto* types = new QActionGroup(&F);
     miPeak = new QAction(QStringLiteral("Peak"), &F);

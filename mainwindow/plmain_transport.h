@@ -106,6 +106,13 @@ public:
     QLabel* Label14 = nullptr;
 
 private:
+    void BuildGainRow();
+    void BuildModeButtons();
+    void BuildModeMenus();
+    void BuildVolume();
+    void BuildMicButtons();
+    void BuildSwitches();
+    void BuildMetersAndTimers();
     TForm1& F;
     bool FMuting = false;
     bool FPrelistenMute = false;
