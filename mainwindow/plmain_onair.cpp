@@ -94,6 +94,17 @@ TNowPlayingBar* MakeBar(QWidget* AParent, const QString& AName, bool ALabelMode,
     return b;
 }
 
+// One of the three slots of the band: a column without margins.
+QWidget* NewBandSlot(QSplitter* ASplitter, const QString& AName)
+{
+    auto* w = new QWidget(ASplitter);
+    w->setObjectName(AName);
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    return w;
+}
+
 } // namespace
 
 TDateTime TForm1::ClockNow() const
@@ -134,143 +145,8 @@ void TOnAirBand::Build(QBoxLayout* AContent)
     band->setContentsMargins(ScaleForPPI(2), 0, ScaleForPPI(2), 0);
     band->setSpacing(ScaleForPPI(6));
 
-    // Clock block.
-    Panel28 = new QWidget(Panel1);
-    Panel28->setObjectName(QStringLiteral("Panel28"));
-    Panel28->setFixedWidth(ScaleForPPI(140));
-    auto* clock = new QVBoxLayout(Panel28);
-    clock->setContentsMargins(0, 0, 0, 0);
-    clock->setSpacing(0);
-    lbTodayDate = MakeLabel(Panel28, QStringLiteral("lbTodayDate"), QString(), 13, true);
-    lbTodayDate->setAlignment(Qt::AlignCenter);
-    clock->addWidget(lbTodayDate);
-    lbNoDatabase = MakeLabel(Panel28, QStringLiteral("lbNoDatabase"), QStringLiteral("No database connection!"), 11, true);
-    lbNoDatabase->setStyleSheet(QStringLiteral("color: red"));
-    lbNoDatabase->setVisible(false);
-    clock->addWidget(lbNoDatabase);
-    NowPlayingBar1 = MakeBar(Panel28, QStringLiteral("NowPlayingBar1"), true, RGBColor(0xF2, 0xF2, 0xF2),
-                             RGBColor(150, 150, 150), 0);
-    auto* clockBar = new QVBoxLayout(NowPlayingBar1);
-    clockBar->setContentsMargins(0, ScaleForPPI(3), 0, ScaleForPPI(2));
-    clockBar->setSpacing(0);
-    lbTimeDisplay = MakeLabel(NowPlayingBar1, QStringLiteral("lbTimeDisplay"), QStringLiteral("00:00:00"), 17, true);
-    lbTimeDisplay->setAlignment(Qt::AlignCenter);
-    lbTimeDisplay->setCursor(Qt::PointingHandCursor);
-    lbThisHour = MakeLabel(NowPlayingBar1, QStringLiteral("lbThisHour"), QStringLiteral("00:00:00"), 17, true);
-    lbThisHour->setAlignment(Qt::AlignCenter);
-    lbThisHour->setStyleSheet(QStringLiteral("color: #008080"));
-    lbThisHour->setToolTip(QStringLiteral("Remaining this hour"));
-    clockBar->addWidget(lbTimeDisplay);
-    clockBar->addWidget(lbThisHour);
-    clock->addWidget(NowPlayingBar1, 1);
-    band->addWidget(Panel28);
-
-    // The three slots.
-    Panel15 = new QSplitter(Qt::Horizontal, Panel1);
-    Panel15->setObjectName(QStringLiteral("Panel15"));
-    Panel15->setHandleWidth(ScaleForPPI(6));
-    Panel15->setChildrenCollapsible(false);
-    const auto slot = [this](const QString& AName) {
-        auto* w = new QWidget(Panel15);
-        w->setObjectName(AName);
-        auto* l = new QVBoxLayout(w);
-        l->setContentsMargins(0, 0, 0, 0);
-        l->setSpacing(0);
-        return w;
-    };
-    pnLastTrack = slot(QStringLiteral("pnLastTrack"));
-    pnLastTrack->setMinimumWidth(ScaleForPPI(50));
-    Label11 = MakeLabel(pnLastTrack, QStringLiteral("Label11"), QStringLiteral("Last track"), 13, true);
-    lbLastPlayed = MakeBar(pnLastTrack, QStringLiteral("lbLastPlayed"), true, RGBColor(0xFF, 0xCB, 0x97),
-                           RGBColor(0x96, 0x96, 0x96), 128);
-    lbLastPlayed->TitleLabel = Label11;
-    pnLastTrack->layout()->addWidget(Label11);
-    pnLastTrack->layout()->addWidget(lbLastPlayed);
-
-    pnNowPlaying = slot(QStringLiteral("pnNowPlaying"));
-    pnNowPlaying->setMinimumWidth(ScaleForPPI(50));
-    auto* nowRow = new QHBoxLayout;
-    nowRow->setSpacing(ScaleForPPI(4));
-    Label36 = MakeLabel(pnNowPlaying, QStringLiteral("Label36"), QStringLiteral("On air "), 13, true);
-    edToEnd2 = MakeLabel(pnNowPlaying, QStringLiteral("edToEnd2"), QStringLiteral("- 00:00.0"), 13, true);
-    lbAutoIntro = MakeLabel(pnNowPlaying, QStringLiteral("lbAutoIntro"), QString(), 11, false);
-    lbAutoIntro->setVisible(false);
-    lbIntro = MakeLabel(pnNowPlaying, QStringLiteral("lbIntro"), QString(), 11, true);
-    lbIntro->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    lbIntro->setVisible(false);
-    pbIntro = new TQVProgressBar(pnNowPlaying);
-    pbIntro->setObjectName(QStringLiteral("pbIntro"));
-    pbIntro->SetFrameColor(QColor(0x49, 0x49, 0x49));
-    pbIntro->SetBackColor(QColor(0x40, 0x80, 0x80));
-    pbIntro->SetProgressColor(Qt::white);
-    pbIntro->setFixedHeight(ScaleForPPI(10));
-    pbIntro->setVisible(false);
-    pbIntro->Clock = [this] { return F.ClockTick(); };
-    pbIntro->OnPosChange = [this](TQVProgressBar*) { IntroPosChange(); };
-    EdToEnd = MakeLabel(pnNowPlaying, QStringLiteral("EdToEnd"), QStringLiteral("- 00:00.0"), 13, true);
-    EdToEnd->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    nowRow->addWidget(Label36);
-    nowRow->addWidget(edToEnd2);
-    nowRow->addWidget(lbAutoIntro);
-    nowRow->addStretch(1);
-    nowRow->addWidget(lbIntro);
-    nowRow->addWidget(pbIntro, 2);
-    nowRow->addWidget(EdToEnd);
-    static_cast<QBoxLayout*>(pnNowPlaying->layout())->addLayout(nowRow);
-    lbRelayStatus = MakeLabel(pnNowPlaying, QStringLiteral("lbRelayStatus"), QString(), 11, false);
-    lbRelayStatus->setVisible(false);
-    pnNowPlaying->layout()->addWidget(lbRelayStatus);
-    // The relay label's menu: "Stop relaying" stops the relay and reports its new state.
-    lbRelayStatus->setContextMenuPolicy(Qt::ActionsContextMenu);
-    mnStopRelaying = new QAction(QStringLiteral("Stop relaying"), lbRelayStatus);
-    mnStopRelaying->setObjectName(QStringLiteral("mnStopRelaying"));
-    lbRelayStatus->addAction(mnStopRelaying);
-    QObject::connect(mnStopRelaying, &QAction::triggered, &F, [] { ::StopRelay(true); });
-    NPBar = MakeBar(pnNowPlaying, QStringLiteral("NPBar"), false, RGBColor(0xB1, 0xFF, 0xB3), RGBColor(0x75, 0x75, 0x75),
-                    220);
-    NPBar->TitleLabel = Label36;
-    NPBar->setFocusPolicy(Qt::StrongFocus);
-    NPBar->installEventFilter(&F);
-    pnNowPlaying->layout()->addWidget(NPBar);
-
-    pnNextTrack = slot(QStringLiteral("pnNextTrack"));
-    pnNextTrack->setMinimumWidth(ScaleForPPI(50));
-    auto* nextRow = new QHBoxLayout;
-    Label21 = MakeLabel(pnNextTrack, QStringLiteral("Label21"), QStringLiteral("Coming up next"), 13, true);
-    lScheduleEventToStart = MakeLabel(pnNextTrack, QStringLiteral("lScheduleEventToStart"), QString(), 12, true);
-    lScheduleEventToStart->setStyleSheet(QStringLiteral("color: red"));
-    lScheduleEventToStart->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    lScheduleEventToStart->setVisible(false);
-    nextRow->addWidget(Label21);
-    nextRow->addStretch(1);
-    nextRow->addWidget(lScheduleEventToStart);
-    static_cast<QBoxLayout*>(pnNextTrack->layout())->addLayout(nextRow);
-    auto* nextCell = new QGridLayout;
-    lNextTrack = MakeBar(pnNextTrack, QStringLiteral("lNextTrack"), true, RGBColor(0xEF, 0xF5, 0xC0),
-                         RGBColor(0x96, 0x96, 0x96), 140);
-    lNextTrack->TitleLabel = Label21;
-    lScheduleEvent = MakeBar(pnNextTrack, QStringLiteral("lScheduleEvent"), true, RGBColor(0xFF, 0x79, 0x79),
-                             RGBColor(0x96, 0x96, 0x96), 10);
-    lScheduleEvent->FontColor = RGBColor(255, 255, 255);
-    lScheduleEvent->TitleLabel = Label21;
-    lScheduleEvent->setVisible(false);
-    nextCell->addWidget(lNextTrack, 0, 0);
-    nextCell->addWidget(lScheduleEvent, 0, 0);
-    static_cast<QBoxLayout*>(pnNextTrack->layout())->addLayout(nextCell);
-    Panel15->setStretchFactor(0, 0);
-    Panel15->setStretchFactor(1, 1);
-    Panel15->setStretchFactor(2, 0);
-    QObject::connect(Panel15, &QSplitter::splitterMoved, &F, [this] {
-        // The operator's shares of the last and next slots are kept in the profile.
-        TProfileStd* prof = MainProfile();
-        const int a = Panel15->width() - 2 * Panel15->handleWidth();
-        if (prof && a > 0) {
-            prof->NPPanelProp0 = double(lbLastPlayed->width()) / a;
-            prof->NPPanelProp1 = double(lNextTrack->width()) / a;
-        }
-    });
-    band->addWidget(Panel15, 1);
-    Panel15->installEventFilter(&F);
+    BuildClock(band);
+    BuildSlots(band);
 
     // Station logo.
     Panel12 = new QWidget(Panel1);
@@ -320,6 +196,157 @@ void TOnAirBand::Build(QBoxLayout* AContent)
     TrackEndFlashTmr = new QTimer(&F);
     TrackEndFlashTmr->setInterval(400);
     QObject::connect(TrackEndFlashTmr, &QTimer::timeout, &F, [this] { FlashRemainingTime(); });
+}
+
+// The clock: date, database warning, time of day and what is left of the hour.
+void TOnAirBand::BuildClock(QHBoxLayout* ABand)
+{
+    Panel28 = new QWidget(Panel1);
+    Panel28->setObjectName(QStringLiteral("Panel28"));
+    Panel28->setFixedWidth(ScaleForPPI(140));
+    auto* clock = new QVBoxLayout(Panel28);
+    clock->setContentsMargins(0, 0, 0, 0);
+    clock->setSpacing(0);
+    lbTodayDate = MakeLabel(Panel28, QStringLiteral("lbTodayDate"), QString(), 13, true);
+    lbTodayDate->setAlignment(Qt::AlignCenter);
+    clock->addWidget(lbTodayDate);
+    lbNoDatabase = MakeLabel(Panel28, QStringLiteral("lbNoDatabase"), QStringLiteral("No database connection!"), 11, true);
+    lbNoDatabase->setStyleSheet(QStringLiteral("color: red"));
+    lbNoDatabase->setVisible(false);
+    clock->addWidget(lbNoDatabase);
+    NowPlayingBar1 = MakeBar(Panel28, QStringLiteral("NowPlayingBar1"), true, RGBColor(0xF2, 0xF2, 0xF2),
+                             RGBColor(150, 150, 150), 0);
+    auto* clockBar = new QVBoxLayout(NowPlayingBar1);
+    clockBar->setContentsMargins(0, ScaleForPPI(3), 0, ScaleForPPI(2));
+    clockBar->setSpacing(0);
+    lbTimeDisplay = MakeLabel(NowPlayingBar1, QStringLiteral("lbTimeDisplay"), QStringLiteral("00:00:00"), 17, true);
+    lbTimeDisplay->setAlignment(Qt::AlignCenter);
+    lbTimeDisplay->setCursor(Qt::PointingHandCursor);
+    lbThisHour = MakeLabel(NowPlayingBar1, QStringLiteral("lbThisHour"), QStringLiteral("00:00:00"), 17, true);
+    lbThisHour->setAlignment(Qt::AlignCenter);
+    lbThisHour->setStyleSheet(QStringLiteral("color: #008080"));
+    lbThisHour->setToolTip(QStringLiteral("Remaining this hour"));
+    clockBar->addWidget(lbTimeDisplay);
+    clockBar->addWidget(lbThisHour);
+    clock->addWidget(NowPlayingBar1, 1);
+    ABand->addWidget(Panel28);
+}
+
+// The last, now playing and next slots, in a splitter that keeps the operator's shares.
+void TOnAirBand::BuildSlots(QHBoxLayout* ABand)
+{
+    Panel15 = new QSplitter(Qt::Horizontal, Panel1);
+    Panel15->setObjectName(QStringLiteral("Panel15"));
+    Panel15->setHandleWidth(ScaleForPPI(6));
+    Panel15->setChildrenCollapsible(false);
+    BuildLastSlot();
+    BuildNowSlot();
+    BuildNextSlot();
+    Panel15->setStretchFactor(0, 0);
+    Panel15->setStretchFactor(1, 1);
+    Panel15->setStretchFactor(2, 0);
+    QObject::connect(Panel15, &QSplitter::splitterMoved, &F, [this] {
+        // The operator's shares of the last and next slots are kept in the profile.
+        TProfileStd* prof = MainProfile();
+        const int a = Panel15->width() - 2 * Panel15->handleWidth();
+        if (prof && a > 0) {
+            prof->NPPanelProp0 = double(lbLastPlayed->width()) / a;
+            prof->NPPanelProp1 = double(lNextTrack->width()) / a;
+        }
+    });
+    ABand->addWidget(Panel15, 1);
+    Panel15->installEventFilter(&F);
+}
+
+void TOnAirBand::BuildLastSlot()
+{
+    pnLastTrack = NewBandSlot(Panel15, QStringLiteral("pnLastTrack"));
+    pnLastTrack->setMinimumWidth(ScaleForPPI(50));
+    Label11 = MakeLabel(pnLastTrack, QStringLiteral("Label11"), QStringLiteral("Last track"), 13, true);
+    lbLastPlayed = MakeBar(pnLastTrack, QStringLiteral("lbLastPlayed"), true, RGBColor(0xFF, 0xCB, 0x97),
+                           RGBColor(0x96, 0x96, 0x96), 128);
+    lbLastPlayed->TitleLabel = Label11;
+    pnLastTrack->layout()->addWidget(Label11);
+    pnLastTrack->layout()->addWidget(lbLastPlayed);
+}
+
+// On air: the title, the remaining time, the intro's countdown, the relay's label and the bar.
+void TOnAirBand::BuildNowSlot()
+{
+    pnNowPlaying = NewBandSlot(Panel15, QStringLiteral("pnNowPlaying"));
+    pnNowPlaying->setMinimumWidth(ScaleForPPI(50));
+    auto* nowRow = new QHBoxLayout;
+    nowRow->setSpacing(ScaleForPPI(4));
+    Label36 = MakeLabel(pnNowPlaying, QStringLiteral("Label36"), QStringLiteral("On air "), 13, true);
+    edToEnd2 = MakeLabel(pnNowPlaying, QStringLiteral("edToEnd2"), QStringLiteral("- 00:00.0"), 13, true);
+    lbAutoIntro = MakeLabel(pnNowPlaying, QStringLiteral("lbAutoIntro"), QString(), 11, false);
+    lbAutoIntro->setVisible(false);
+    lbIntro = MakeLabel(pnNowPlaying, QStringLiteral("lbIntro"), QString(), 11, true);
+    lbIntro->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lbIntro->setVisible(false);
+    pbIntro = new TQVProgressBar(pnNowPlaying);
+    pbIntro->setObjectName(QStringLiteral("pbIntro"));
+    pbIntro->SetFrameColor(QColor(0x49, 0x49, 0x49));
+    pbIntro->SetBackColor(QColor(0x40, 0x80, 0x80));
+    pbIntro->SetProgressColor(Qt::white);
+    pbIntro->setFixedHeight(ScaleForPPI(10));
+    pbIntro->setVisible(false);
+    pbIntro->Clock = [this] { return F.ClockTick(); };
+    pbIntro->OnPosChange = [this](TQVProgressBar*) { IntroPosChange(); };
+    EdToEnd = MakeLabel(pnNowPlaying, QStringLiteral("EdToEnd"), QStringLiteral("- 00:00.0"), 13, true);
+    EdToEnd->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    nowRow->addWidget(Label36);
+    nowRow->addWidget(edToEnd2);
+    nowRow->addWidget(lbAutoIntro);
+    nowRow->addStretch(1);
+    nowRow->addWidget(lbIntro);
+    nowRow->addWidget(pbIntro, 2);
+    nowRow->addWidget(EdToEnd);
+    static_cast<QBoxLayout*>(pnNowPlaying->layout())->addLayout(nowRow);
+    lbRelayStatus = MakeLabel(pnNowPlaying, QStringLiteral("lbRelayStatus"), QString(), 11, false);
+    lbRelayStatus->setVisible(false);
+    pnNowPlaying->layout()->addWidget(lbRelayStatus);
+    // The relay label's menu: "Stop relaying" stops the relay and reports its new state.
+    lbRelayStatus->setContextMenuPolicy(Qt::ActionsContextMenu);
+    mnStopRelaying = new QAction(QStringLiteral("Stop relaying"), lbRelayStatus);
+    mnStopRelaying->setObjectName(QStringLiteral("mnStopRelaying"));
+    lbRelayStatus->addAction(mnStopRelaying);
+    QObject::connect(mnStopRelaying, &QAction::triggered, &F, [] { ::StopRelay(true); });
+    NPBar = MakeBar(pnNowPlaying, QStringLiteral("NPBar"), false, RGBColor(0xB1, 0xFF, 0xB3), RGBColor(0x75, 0x75, 0x75),
+                    220);
+    NPBar->TitleLabel = Label36;
+    NPBar->setFocusPolicy(Qt::StrongFocus);
+    NPBar->installEventFilter(&F);
+    pnNowPlaying->layout()->addWidget(NPBar);
+}
+
+// Coming up next: the next track, or in its place the scheduled event about to start.
+void TOnAirBand::BuildNextSlot()
+{
+    pnNextTrack = NewBandSlot(Panel15, QStringLiteral("pnNextTrack"));
+    pnNextTrack->setMinimumWidth(ScaleForPPI(50));
+    auto* nextRow = new QHBoxLayout;
+    Label21 = MakeLabel(pnNextTrack, QStringLiteral("Label21"), QStringLiteral("Coming up next"), 13, true);
+    lScheduleEventToStart = MakeLabel(pnNextTrack, QStringLiteral("lScheduleEventToStart"), QString(), 12, true);
+    lScheduleEventToStart->setStyleSheet(QStringLiteral("color: red"));
+    lScheduleEventToStart->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lScheduleEventToStart->setVisible(false);
+    nextRow->addWidget(Label21);
+    nextRow->addStretch(1);
+    nextRow->addWidget(lScheduleEventToStart);
+    static_cast<QBoxLayout*>(pnNextTrack->layout())->addLayout(nextRow);
+    auto* nextCell = new QGridLayout;
+    lNextTrack = MakeBar(pnNextTrack, QStringLiteral("lNextTrack"), true, RGBColor(0xEF, 0xF5, 0xC0),
+                         RGBColor(0x96, 0x96, 0x96), 140);
+    lNextTrack->TitleLabel = Label21;
+    lScheduleEvent = MakeBar(pnNextTrack, QStringLiteral("lScheduleEvent"), true, RGBColor(0xFF, 0x79, 0x79),
+                             RGBColor(0x96, 0x96, 0x96), 10);
+    lScheduleEvent->FontColor = RGBColor(255, 255, 255);
+    lScheduleEvent->TitleLabel = Label21;
+    lScheduleEvent->setVisible(false);
+    nextCell->addWidget(lNextTrack, 0, 0);
+    nextCell->addWidget(lScheduleEvent, 0, 0);
+    static_cast<QBoxLayout*>(pnNextTrack->layout())->addLayout(nextCell);
 }
 
 // --- Layout of the band -----------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 
 class QAction;
 class QBoxLayout;
+class QHBoxLayout;
 class QEvent;
 class QLabel;
 class QObject;
@@ -123,6 +124,11 @@ public:
     QAction* mnStopRelaying = nullptr;
 
 private:
+    void BuildClock(QHBoxLayout* ABand);
+    void BuildSlots(QHBoxLayout* ABand);
+    void BuildLastSlot();
+    void BuildNowSlot();
+    void BuildNextSlot();
     void IntroPosChange();
     void FlashRemainingTime();
     void SetEdToEndOpaque(bool AOpaque);
