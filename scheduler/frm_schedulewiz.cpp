@@ -365,6 +365,58 @@ void TScheduleWizFrm::PrevClick()
     Button1->setEnabled(false);
 }
 
+// Page 0's choice: the page it leads to, or (AFinish) the command it gives at once; the start
+// page again when its dialog was cancelled.
+int TScheduleWizFrm::NextFromStart(bool& AFinish)
+{
+    auto done = [&](const QString& ARes) {
+        Res = ARes;
+        AFinish = true;
+    };
+    if (RadioButton1->isChecked()) {
+        const QString fn = SchedOpenFile(this, {}, FMediaFilter);
+        if (!fn.isEmpty())
+            done(fn);
+    } else if (RadioButton2->isChecked()) {
+        QString entry, title;
+        if (EditURLItem(entry, title, MainProfile() ? MainProfile()->UrlHistory : QString(), true))
+            done(entry);
+    } else if (RadioButton3->isChecked()) {
+        return pgOneTrack;
+    } else if (RadioButton4->isChecked()) {
+        QString folder;
+        if (SchedBrowseFolder(folder))
+            done(QStringLiteral("getrandomplaylist ") + folder);
+    } else if (RadioButton5->isChecked()) {
+        return pgComms;
+    } else if (RadioButton10->isChecked()) {
+        QString folder;
+        if (SchedBrowseFolder(folder))
+            done(folder);
+    } else if (RadioButton11->isChecked()) {
+        QString entry, title;
+        if (EditLineInItem(entry, title, true)) {
+            // "line.in #90": the file-name part of the entry and its seconds.
+            const qsizetype hash = entry.indexOf(QStringLiteral(" #"));
+            const QString file = (hash < 0 ? entry : entry.left(hash)).section(QLatin1Char('/'), -1);
+            done(hash < 0 ? file : file + entry.mid(hash));
+        }
+    } else if (RadioButton12->isChecked()) {
+        TFrmRun run(this);
+        if (SchedRunDialog(&run) == QDialog::Accepted)
+            done(QStringLiteral("run ") + run.Edit1->text());
+    } else if (RadioButton13->isChecked()) {
+        return pgAnnounce;
+    } else if (RadioButton9->isChecked() && RadioButton9->isEnabled()) {
+        return pgGenerate;
+    } else if (RadioButton16->isChecked()) {
+        return pgDownload;
+    } else if (rbWizRelay->isChecked()) {
+        return pgRelay;
+    }
+    return pgStart;
+}
+
 void TScheduleWizFrm::NextClick()
 {
     int target = pgStart;
@@ -375,47 +427,7 @@ void TScheduleWizFrm::NextClick()
     };
     switch (PageControl1->currentIndex()) {
     case pgStart:
-        if (RadioButton1->isChecked()) {
-            const QString fn = SchedOpenFile(this, {}, FMediaFilter);
-            if (!fn.isEmpty())
-                done(fn);
-        } else if (RadioButton2->isChecked()) {
-            QString entry, title;
-            if (EditURLItem(entry, title, MainProfile() ? MainProfile()->UrlHistory : QString(), true))
-                done(entry);
-        } else if (RadioButton3->isChecked()) {
-            target = pgOneTrack;
-        } else if (RadioButton4->isChecked()) {
-            QString folder;
-            if (SchedBrowseFolder(folder))
-                done(QStringLiteral("getrandomplaylist ") + folder);
-        } else if (RadioButton5->isChecked()) {
-            target = pgComms;
-        } else if (RadioButton10->isChecked()) {
-            QString folder;
-            if (SchedBrowseFolder(folder))
-                done(folder);
-        } else if (RadioButton11->isChecked()) {
-            QString entry, title;
-            if (EditLineInItem(entry, title, true)) {
-                // "line.in #90": the file-name part of the entry and its seconds.
-                const qsizetype hash = entry.indexOf(QStringLiteral(" #"));
-                const QString file = (hash < 0 ? entry : entry.left(hash)).section(QLatin1Char('/'), -1);
-                done(hash < 0 ? file : file + entry.mid(hash));
-            }
-        } else if (RadioButton12->isChecked()) {
-            TFrmRun run(this);
-            if (SchedRunDialog(&run) == QDialog::Accepted)
-                done(QStringLiteral("run ") + run.Edit1->text());
-        } else if (RadioButton13->isChecked()) {
-            target = pgAnnounce;
-        } else if (RadioButton9->isChecked() && RadioButton9->isEnabled()) {
-            target = pgGenerate;
-        } else if (RadioButton16->isChecked()) {
-            target = pgDownload;
-        } else if (rbWizRelay->isChecked()) {
-            target = pgRelay;
-        }
+        target = NextFromStart(finish);
         break;
     case pgComms:
         if (RadioButton6->isChecked())

@@ -83,6 +83,7 @@ private:
     void MakeChoicePages();
     void MakeSourcePages();
     void ConnectControls();
+    int NextFromStart(bool& AFinish);
     void UpdateGetFileControls();
     QString FMediaFilter;
 };
