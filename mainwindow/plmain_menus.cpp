@@ -400,6 +400,36 @@ void TMainMenus::BuildReportView()
 
 // --- The settings dialog ---------------------------------------------------------------------
 
+void TMainMenus::ApplyVisThreadSwitch(bool AOff)
+{
+    if (!AOff) {
+        StartVisTimer();
+        return;
+    }
+    StopVisTimer();
+    for (TQVLevelGraph2* m : {F.FTransport->LevelMeterL, F.FTransport->LevelMeterR})
+        m->Reset();
+    // Only what the thread fed: the spectrum. The title and marks of the playing
+    // track stay on the bar.
+    TNowPlayingBar* bar = F.FBand->NPBar;
+    std::fill(bar->FFT.begin(), bar->FFT.end(), 0.0f);
+    for (auto* a : {&bar->FFTPeaks, &bar->FFTFallOff, &bar->FFTPeakStay})
+        std::fill(a->begin(), a->end(), 0);
+    bar->NeedRedraw();
+    bar->update();
+}
+
+void TMainMenus::ReloadPlaylistTrackInfo()
+{
+    for (int i = 0; i < F.FProfileWindow->PlaylistTabCount(); ++i)
+        if (TPlaylistFrameBase* f = F.FProfileWindow->PlaylistTabFrame(i)) {
+            TPlaylist* pl = f->Playlist();
+            for (int k = 0; k < pl->Count(); ++k)
+                pl->GetPlaylistItem(k)->InfoLoaded = false;
+            pl->LoadTrackInfo();
+        }
+}
+
 void TForm1::OpenSettingsWindow(int ACatIdx)
 {
     if (!UAC::HasPerm(ucSettings, true))
@@ -449,20 +479,7 @@ void TForm1::OpenSettingsWindow(int ACatIdx)
     if (ps)
         FBand->NPBar->SetVisMode(ps->NowPlayingVis);
     // 9. The level-meter thread follows its switch.
-    if (sys && sys->DisableVisThread) {
-        StopVisTimer();
-        for (TQVLevelGraph2* m : {FTransport->LevelMeterL, FTransport->LevelMeterR})
-            m->Reset();
-        // Only what the thread fed: the spectrum. The title and marks of the playing
-        // track stay on the bar.
-        std::fill(FBand->NPBar->FFT.begin(), FBand->NPBar->FFT.end(), 0.0f);
-        for (auto* a : {&FBand->NPBar->FFTPeaks, &FBand->NPBar->FFTFallOff, &FBand->NPBar->FFTPeakStay})
-            std::fill(a->begin(), a->end(), 0);
-        FBand->NPBar->NeedRedraw();
-        FBand->NPBar->update();
-    } else {
-        StartVisTimer();
-    }
+    FMenus->ApplyVisThreadSwitch(sys && sys->DisableVisThread);
     if (audio) {
         audio->AddLPF();
         audio->AddHPF();
@@ -501,13 +518,7 @@ void TForm1::OpenSettingsWindow(int ACatIdx)
     if (micWasOn)
         MicBtnClick();
     if (r.PlaylistTitleFormatChanged)
-        for (int i = 0; i < FProfileWindow->PlaylistTabCount(); ++i)
-            if (TPlaylistFrameBase* f = FProfileWindow->PlaylistTabFrame(i)) {
-                TPlaylist* pl = f->Playlist();
-                for (int k = 0; k < pl->Count(); ++k)
-                    pl->GetPlaylistItem(k)->InfoLoaded = false;
-                pl->LoadTrackInfo();
-            }
+        FMenus->ReloadPlaylistTrackInfo();
     if (prof && prof->PlaybackButtonStyle != buttonStyle)
         FAppearance->LoadButtonStyles(false);
     ApplyTabHeights();

@@ -58,6 +58,10 @@ public:
     QAction* mnFullScreen = nullptr;
     // The main strip's add button (ucAddDelTabs) pops up the tab commands' add menu.
     void ClickAddTab();
+    // After the settings dialog: the level-meter thread stopped (its meters and spectrum
+    // cleared) or started; the playlists' track texts made again.
+    void ApplyVisThreadSwitch(bool AOff);
+    void ReloadPlaylistTrackInfo();
 
 private:
     void BuildHelpMenu();
