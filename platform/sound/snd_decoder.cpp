@@ -10,6 +10,10 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -79,6 +83,94 @@ int StreamTypeOf(const AVCodecParameters* p, const AVInputFormat* f)
     if (strcmp(f->name, "aiff") == 0)
         return sndCTypeAiff;
     return sndCTypeOtherCodec;
+}
+
+// Frames at the stream's own rate and layout in one of the decoders' usual formats, interleaved to float
+// here: the values libswresample makes (integers scaled by a power of two), without its per-call set-up
+// or its fallback to a plain loop for an output that is not 32-byte aligned (most places in a ring).
+bool IsPlainFormat(int format)
+{
+    switch (format) {
+    case AV_SAMPLE_FMT_FLT:
+    case AV_SAMPLE_FMT_FLTP:
+    case AV_SAMPLE_FMT_S16:
+    case AV_SAMPLE_FMT_S16P:
+    case AV_SAMPLE_FMT_S32:
+    case AV_SAMPLE_FMT_S32P:
+        return true;
+    default:
+        return false;
+    }
+}
+
+template <class T>
+void InterleavePlanes(const uint8_t* const* planes, int chans, int from, int n, float scale, float* out)
+{
+    if (chans == 2) {
+        const T* l = reinterpret_cast<const T*>(planes[0]) + from;
+        const T* r = reinterpret_cast<const T*>(planes[1]) + from;
+        for (int i = 0; i < n; i++) {
+            out[2 * i] = float(l[i]) * scale;
+            out[2 * i + 1] = float(r[i]) * scale;
+        }
+        return;
+    }
+    for (int c = 0; c < chans; c++) {
+        const T* s = reinterpret_cast<const T*>(planes[c]) + from;
+        for (int i = 0; i < n; i++)
+            out[size_t(i) * chans + c] = float(s[i]) * scale;
+    }
+}
+
+template <class T> void ScaleInterleaved(const uint8_t* data, size_t count, float scale, float* out)
+{
+    const T* s = reinterpret_cast<const T*>(data);
+    for (size_t k = 0; k < count; k++)
+        out[k] = float(s[k]) * scale;
+}
+
+// The frame's samples [from, from + n) to out.
+void ConvertPlain(const AVFrame* f, int chans, int from, int n, float* out)
+{
+    const uint8_t* const* d = f->extended_data;
+    const size_t first = size_t(from) * size_t(chans); // of the interleaved formats' samples
+    constexpr float s16 = 1.0f / (1 << 15), s32 = 1.0f / (1U << 31);
+    switch (f->format) {
+    case AV_SAMPLE_FMT_FLT:
+        std::memcpy(out, reinterpret_cast<const float*>(d[0]) + first, size_t(n) * chans * sizeof(float));
+        break;
+    case AV_SAMPLE_FMT_FLTP:
+        if (chans == 2) { // the MPEG and Vorbis decoders' output: moved four frames at a time
+            const float* l = reinterpret_cast<const float*>(d[0]) + from;
+            const float* r = reinterpret_cast<const float*>(d[1]) + from;
+            int i = 0;
+#if defined(__SSE2__)
+            for (; i + 4 <= n; i += 4) {
+                const __m128 a = _mm_loadu_ps(l + i), b = _mm_loadu_ps(r + i);
+                _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(a, b));
+                _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(a, b));
+            }
+#endif
+            for (; i < n; i++)
+                out[2 * i] = l[i], out[2 * i + 1] = r[i];
+        } else
+            InterleavePlanes<float>(d, chans, from, n, 1.0f, out);
+        break;
+    case AV_SAMPLE_FMT_S16:
+        ScaleInterleaved<int16_t>(d[0] + first * 2, size_t(n) * chans, s16, out);
+        break;
+    case AV_SAMPLE_FMT_S16P:
+        InterleavePlanes<int16_t>(d, chans, from, n, s16, out);
+        break;
+    case AV_SAMPLE_FMT_S32:
+        ScaleInterleaved<int32_t>(d[0] + first * 4, size_t(n) * chans, s32, out);
+        break;
+    case AV_SAMPLE_FMT_S32P:
+        InterleavePlanes<int32_t>(d, chans, from, n, s32, out);
+        break;
+    default:
+        break;
+    }
 }
 
 bool CarriesVorbisComments(AVCodecID id)
@@ -211,9 +303,11 @@ struct TSndDecoder::TImpl
     int SwrInRate = 0;
     int SwrInFormat = -1;
 
-    // Decoded, converted frames not yet returned: [PendingOff, PendingEnd) in frames.
+    // Decoded, converted frames not yet returned: [PendingOff, PendingEnd) in frames. Held: they are those
+    // of Frame itself, kept decoded and converted only as Read takes them (no copy through Pending).
     std::vector<float> Pending;
     int64_t PendingOff = 0, PendingEnd = 0;
+    bool Held = false;
     // Read's own buffer, when Pending is empty: a frame that fits is converted into it, saving a copy.
     float* Direct = nullptr;
     int64_t DirectFrames = 0, DirectGot = 0;
@@ -415,10 +509,18 @@ struct TSndDecoder::TImpl
         return true;
     }
 
-    void ResetDecodeState()
+    void DropPending()
     {
         Pending.clear();
         PendingOff = PendingEnd = 0;
+        if (Held)
+            av_frame_unref(Frame);
+        Held = false;
+    }
+
+    void ResetDecodeState()
+    {
+        DropPending();
         DemuxEof = false;
         Ended = false;
         CurPkt = -1;
@@ -436,8 +538,7 @@ struct TSndDecoder::TImpl
             return false;
         CloseContainer();
         if (!Src->Seek(0)) {
-            Pending.clear();
-            PendingOff = PendingEnd = 0;
+            DropPending();
             Ended = true;
             return false;
         }
@@ -446,8 +547,7 @@ struct TSndDecoder::TImpl
         if (!OpenContainer(&error)) {
             // The source changed under us: nothing more can be read.
             CloseContainer();
-            Pending.clear();
-            PendingOff = PendingEnd = 0;
+            DropPending();
             Ended = true;
             return false;
         }
@@ -559,15 +659,20 @@ struct TSndDecoder::TImpl
         return first + av_rescale_q(frames, AVRational{1, Info.SampleRate}, Tb);
     }
 
-    // Converts Frame into Pending, or straight into Direct when it holds the whole frame's output (frames
-    // written, < 0 on error; DirectUsed says where they went).
+    // Converts Frame straight into Direct when it holds the whole frame's output, else into Pending or (Held)
+    // not yet. Answers the frames, < 0 on error; DirectUsed and Held say where they are.
     int Convert()
     {
         DirectUsed = false;
+        Held = false;
         AVChannelLayout in{};
         NormaliseLayout(&in, &Frame->ch_layout);
-        if (!Swr || av_channel_layout_compare(&in, &SwrInLayout) != 0 || Frame->sample_rate != SwrInRate ||
-            Frame->format != SwrInFormat) {
+        const bool plain = Frame->sample_rate == Info.SampleRate && IsPlainFormat(Frame->format) &&
+                           av_channel_layout_compare(&in, &OutLayout) == 0;
+        if (plain) {
+            swr_free(&Swr); // as on any change of the input: what a converter held is dropped
+        } else if (!Swr || av_channel_layout_compare(&in, &SwrInLayout) != 0 || Frame->sample_rate != SwrInRate ||
+                   Frame->format != SwrInFormat) {
             swr_free(&Swr);
             if (swr_alloc_set_opts2(&Swr, &OutLayout, AV_SAMPLE_FMT_FLT, Info.SampleRate, &in,
                                     AVSampleFormat(Frame->format), Frame->sample_rate, 0, nullptr) < 0 ||
@@ -583,7 +688,7 @@ struct TSndDecoder::TImpl
         }
         av_channel_layout_uninit(&in);
         const int outCh = OutLayout.nb_channels;
-        int maxOut = swr_get_out_samples(Swr, Frame->nb_samples);
+        int maxOut = plain ? Frame->nb_samples : swr_get_out_samples(Swr, Frame->nb_samples);
         if (maxOut <= 0)
             return 0;
         // The caller's buffer holds Info.Channels a frame: a mono downmix needs the room of every channel first.
@@ -591,12 +696,20 @@ struct TSndDecoder::TImpl
         if (Direct && maxOut <= DirectFrames && outCh == Info.Channels) {
             p = Direct;
             DirectUsed = true;
+        } else if (plain && outCh == Info.Channels) {
+            Held = true;
+            return maxOut;
         } else {
             Pending.resize(size_t(maxOut) * size_t(outCh));
             p = Pending.data();
         }
-        auto* out = reinterpret_cast<uint8_t*>(p);
-        int n = swr_convert(Swr, &out, maxOut, const_cast<const uint8_t**>(Frame->extended_data), Frame->nb_samples);
+        int n = maxOut;
+        if (plain) {
+            ConvertPlain(Frame, outCh, 0, n, p);
+        } else {
+            auto* out = reinterpret_cast<uint8_t*>(p);
+            n = swr_convert(Swr, &out, maxOut, const_cast<const uint8_t**>(Frame->extended_data), Frame->nb_samples);
+        }
         if (n <= 0)
             return n < 0 ? -sndErrFormat : 0;
         if (Mono && outCh > 1) {
@@ -667,7 +780,8 @@ struct TSndDecoder::TImpl
                 Direct = nullptr;
             int n = Convert();
             Direct = keep;
-            av_frame_unref(Frame);
+            if (!Held)
+                av_frame_unref(Frame);
             if (n < 0)
                 return n;
             int64_t start = DecodePos;
@@ -762,8 +876,7 @@ struct TSndDecoder::TImpl
     void BeginSeek(int64_t target)
     {
         avcodec_flush_buffers(Dec);
-        Pending.clear();
-        PendingOff = PendingEnd = 0;
+        DropPending();
         DemuxEof = false;
         Ended = false;
         SeekTarget = target;
@@ -1040,8 +1153,11 @@ int TSndDecoder::Read(float* dst, int frames)
     while (done < frames) {
         if (d.PendingOff < d.PendingEnd) {
             int64_t n = std::min<int64_t>(frames - done, d.PendingEnd - d.PendingOff);
-            memcpy(dst + size_t(done) * ch, d.Pending.data() + size_t(d.PendingOff) * ch,
-                   size_t(n) * ch * sizeof(float));
+            if (d.Held)
+                ConvertPlain(d.Frame, ch, int(d.PendingOff), int(n), dst + size_t(done) * ch);
+            else
+                memcpy(dst + size_t(done) * ch, d.Pending.data() + size_t(d.PendingOff) * ch,
+                       size_t(n) * ch * sizeof(float));
             d.PendingOff += n;
             done += int(n);
             d.Position += n;

@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -19,6 +20,12 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
+}
 
 using namespace AudioFixtures;
 
@@ -215,6 +222,105 @@ TEST_P(DecoderFormatTest, ReadSizesGiveTheSameSamples)
 
 INSTANTIATE_TEST_SUITE_P(Formats, DecoderFormatTest, ::testing::ValuesIn(kFormats),
                          [](const auto& info) { return QString(info.param.Name).replace('.', '_').toStdString(); });
+
+// FFmpeg's decoding of the file converted by libswresample to interleaved float at its own rate, with the
+// decoder ours uses (the float one for MPEG audio): what ours must give bit for bit. Empty on failure.
+std::vector<float> LibavFloat(const QString& path, int* channels)
+{
+    std::vector<float> all;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.toUtf8().constData(), nullptr, nullptr) < 0)
+        return all;
+    const AVCodec* codec = nullptr;
+    AVCodecContext* dec = nullptr;
+    SwrContext* swr = nullptr;
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    int si = -1;
+    if (avformat_find_stream_info(fmt, nullptr) >= 0 &&
+        (si = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0)) >= 0) {
+        if (codec->id == AV_CODEC_ID_MP3 || codec->id == AV_CODEC_ID_MP2)
+            codec = avcodec_find_decoder_by_name(codec->id == AV_CODEC_ID_MP3 ? "mp3float" : "mp2float");
+        dec = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(dec, fmt->streams[si]->codecpar);
+        dec->pkt_timebase = fmt->streams[si]->time_base;
+        if (avcodec_open2(dec, codec, nullptr) >= 0 &&
+            swr_alloc_set_opts2(&swr, &dec->ch_layout, AV_SAMPLE_FMT_FLT, dec->sample_rate, &dec->ch_layout,
+                                dec->sample_fmt, dec->sample_rate, 0, nullptr) >= 0 &&
+            swr_init(swr) >= 0) {
+            *channels = dec->ch_layout.nb_channels;
+            auto drain = [&] {
+                while (avcodec_receive_frame(dec, frame) == 0) {
+                    std::vector<float> out(size_t(frame->nb_samples) * size_t(*channels));
+                    auto* o = reinterpret_cast<uint8_t*>(out.data());
+                    const int n = swr_convert(swr, &o, frame->nb_samples,
+                                              const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+                    all.insert(all.end(), out.begin(), out.begin() + std::max(n, 0) * *channels);
+                    av_frame_unref(frame);
+                }
+            };
+            while (av_read_frame(fmt, pkt) >= 0) {
+                if (pkt->stream_index == si && avcodec_send_packet(dec, pkt) >= 0)
+                    drain();
+                av_packet_unref(pkt);
+            }
+            avcodec_send_packet(dec, nullptr);
+            drain();
+        }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    swr_free(&swr);
+    avcodec_free_context(&dec);
+    avformat_close_input(&fmt);
+    return all;
+}
+
+// Each decoder's own sample format (planar and interleaved float, 16 and 32 bits, stereo and more) comes out
+// as FFmpeg's converter makes it, to the bit, in reads that land anywhere in the caller's buffer.
+TEST_F(DecoderTest, SamplesAreFfmpegsConversionBitForBit)
+{
+    struct
+    {
+        const char* Name;
+        int Channels;
+        QStringList Codec;
+    } cases[] = {
+        {"bits.mp3", 2, {"-c:a", "libmp3lame", "-b:a", "128k"}},    // float planar
+        {"bits.ogg", 2, {"-c:a", "libvorbis"}},                     // float planar
+        {"bits.wav", 2, {"-c:a", "pcm_s16le"}},                     // 16 bits interleaved
+        {"bits16.flac", 2, {"-c:a", "flac"}},                       // 16 bits, the FLAC decoder's way
+        {"bits24.flac", 2, {"-c:a", "flac", "-sample_fmt", "s32"}}, // 32 bits
+        {"bits.aiff", 2, {"-c:a", "pcm_s24be"}},
+        {"bitsf.wav", 2, {"-c:a", "pcm_f32le"}}, // float interleaved
+        {"bits6.flac", 6, {"-c:a", "flac"}},
+        {"bits6.ogg", 6, {"-c:a", "libvorbis"}},
+        {"bits1.mp3", 1, {"-c:a", "libmp3lame"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // Each channel at its own level, so that a channel in the wrong place shows.
+        QString levels = QString("atrim=end_sample=%1").arg(44100 + 77);
+        if (c.Channels > 1) {
+            levels += c.Channels == 2 ? ",pan=stereo" : QString(",pan=%1c").arg(c.Channels);
+            for (int ch = 0; ch < c.Channels; ch++)
+                levels += QString("|c%1=%2*c0").arg(ch).arg(1.0 / (ch + 1));
+        }
+        const QString path = Tone(c.Name, 44100, c.Channels, 44100 + 77, c.Codec, 997, {"-af", levels});
+        int channels = 0;
+        const std::vector<float> want = LibavFloat(path, &channels);
+        ASSERT_FALSE(want.empty());
+        auto d = Open(path, false);
+        ASSERT_TRUE(d);
+        ASSERT_EQ(d->Info().Channels, channels);
+        for (int chunk : {1151, 4096}) {
+            const std::vector<float> got = ReadAll(*d, chunk);
+            ASSERT_EQ(got.size(), want.size()) << "reads of " << chunk;
+            EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0) << "reads of " << chunk;
+            ASSERT_TRUE(d->SeekFrame(0));
+        }
+    }
+}
 
 // Other playable kinds open and decode as sound at their native format.
 TEST_F(DecoderTest, OtherContainersAndCodecs)
