@@ -103,67 +103,97 @@ bool IsPlainFormat(int format)
     }
 }
 
-template <class T>
-void InterleavePlanes(const uint8_t* const* planes, int chans, int from, int n, float scale, float* out)
+// One sample as float: integers scaled as libswresample scales them, floats as they are.
+inline float Sample(float v, float)
+{
+    return v;
+}
+inline float Sample(int16_t v, float scale)
+{
+    return float(v) * scale;
+}
+inline float Sample(int32_t v, float scale)
+{
+    return float(v) * scale;
+}
+
+#if defined(__SSE2__)
+// Four samples as float, the same values as Sample's (the conversion rounds as the scalar one does).
+inline __m128 Sample4(const float* p, __m128)
+{
+    return _mm_loadu_ps(p);
+}
+inline __m128 Sample4(const int16_t* p, __m128 scale)
+{
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16)), scale);
+}
+inline __m128 Sample4(const int32_t* p, __m128 scale)
+{
+    return _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), scale);
+}
+#endif
+
+template <class T> void ScaleRun(const T* s, size_t count, float scale, float* out)
+{
+    size_t k = 0;
+#if defined(__SSE2__)
+    const __m128 sc = _mm_set1_ps(scale);
+    for (; k + 4 <= count; k += 4)
+        _mm_storeu_ps(out + k, Sample4(s + k, sc));
+#endif
+    for (; k < count; k++)
+        out[k] = Sample(s[k], scale);
+}
+
+template <class T> void InterleavePlanes(const uint8_t* const* planes, int chans, int from, int n, float scale, float* out)
 {
     if (chans == 2) {
         const T* l = reinterpret_cast<const T*>(planes[0]) + from;
         const T* r = reinterpret_cast<const T*>(planes[1]) + from;
-        for (int i = 0; i < n; i++) {
-            out[2 * i] = float(l[i]) * scale;
-            out[2 * i + 1] = float(r[i]) * scale;
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128 sc = _mm_set1_ps(scale);
+        for (; i + 4 <= n; i += 4) {
+            const __m128 a = Sample4(l + i, sc), b = Sample4(r + i, sc);
+            _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(a, b));
+            _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(a, b));
+        }
+#endif
+        for (; i < n; i++) {
+            out[2 * i] = Sample(l[i], scale);
+            out[2 * i + 1] = Sample(r[i], scale);
         }
         return;
     }
     for (int c = 0; c < chans; c++) {
         const T* s = reinterpret_cast<const T*>(planes[c]) + from;
         for (int i = 0; i < n; i++)
-            out[size_t(i) * chans + c] = float(s[i]) * scale;
+            out[size_t(i) * chans + c] = Sample(s[i], scale);
     }
-}
-
-template <class T> void ScaleInterleaved(const uint8_t* data, size_t count, float scale, float* out)
-{
-    const T* s = reinterpret_cast<const T*>(data);
-    for (size_t k = 0; k < count; k++)
-        out[k] = float(s[k]) * scale;
 }
 
 // The frame's samples [from, from + n) to out.
 void ConvertPlain(const AVFrame* f, int chans, int from, int n, float* out)
 {
     const uint8_t* const* d = f->extended_data;
-    const size_t first = size_t(from) * size_t(chans); // of the interleaved formats' samples
+    const size_t first = size_t(from) * size_t(chans), count = size_t(n) * size_t(chans); // interleaved formats
     constexpr float s16 = 1.0f / (1 << 15), s32 = 1.0f / (1U << 31);
     switch (f->format) {
     case AV_SAMPLE_FMT_FLT:
-        std::memcpy(out, reinterpret_cast<const float*>(d[0]) + first, size_t(n) * chans * sizeof(float));
+        std::memcpy(out, reinterpret_cast<const float*>(d[0]) + first, count * sizeof(float));
         break;
-    case AV_SAMPLE_FMT_FLTP:
-        if (chans == 2) { // the MPEG and Vorbis decoders' output: moved four frames at a time
-            const float* l = reinterpret_cast<const float*>(d[0]) + from;
-            const float* r = reinterpret_cast<const float*>(d[1]) + from;
-            int i = 0;
-#if defined(__SSE2__)
-            for (; i + 4 <= n; i += 4) {
-                const __m128 a = _mm_loadu_ps(l + i), b = _mm_loadu_ps(r + i);
-                _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(a, b));
-                _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(a, b));
-            }
-#endif
-            for (; i < n; i++)
-                out[2 * i] = l[i], out[2 * i + 1] = r[i];
-        } else
-            InterleavePlanes<float>(d, chans, from, n, 1.0f, out);
+    case AV_SAMPLE_FMT_FLTP: // the MPEG and Vorbis decoders' output
+        InterleavePlanes<float>(d, chans, from, n, 1.0f, out);
         break;
     case AV_SAMPLE_FMT_S16:
-        ScaleInterleaved<int16_t>(d[0] + first * 2, size_t(n) * chans, s16, out);
+        ScaleRun(reinterpret_cast<const int16_t*>(d[0]) + first, count, s16, out);
         break;
     case AV_SAMPLE_FMT_S16P:
         InterleavePlanes<int16_t>(d, chans, from, n, s16, out);
         break;
     case AV_SAMPLE_FMT_S32:
-        ScaleInterleaved<int32_t>(d[0] + first * 4, size_t(n) * chans, s32, out);
+        ScaleRun(reinterpret_cast<const int32_t*>(d[0]) + first, count, s32, out);
         break;
     case AV_SAMPLE_FMT_S32P:
         InterleavePlanes<int32_t>(d, chans, from, n, s32, out);
