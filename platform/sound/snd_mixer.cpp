@@ -45,20 +45,22 @@ void Convert(const float* src, int sc, float* dst, int dc, int frames, bool down
     }
 }
 
-// dst[k] += src[k] for k < n, eight at a time (the compiler leaves the plain loop scalar).
-void Accumulate(float* dst, const float* src, size_t n)
+// dst[k] += src[k] for k < n, eight at a time (the compiler leaves the plain loop scalar). First: dst is taken
+// as silence without being read, the sum 0 + src[k] as a cleared block would have given (-0 becomes +0).
+void Accumulate(float* dst, const float* src, size_t n, bool first)
 {
     using V8 = float __attribute__((vector_size(32)));
     size_t k = 0;
     for (; k + 8 <= n; k += 8) {
-        V8 a, b;
-        std::memcpy(&a, dst + k, sizeof a);
+        V8 a = {}, b;
+        if (!first)
+            std::memcpy(&a, dst + k, sizeof a);
         std::memcpy(&b, src + k, sizeof b);
         a += b;
         std::memcpy(dst + k, &a, sizeof a);
     }
     for (; k < n; k++)
-        dst[k] += src[k];
+        dst[k] = (first ? 0.f : dst[k]) + src[k];
 }
 
 float EnvValue(const std::vector<TSndEnvNode>& env, int64_t pos)
@@ -372,12 +374,15 @@ int TSndMixer::MixBlock(float* dst, int frames)
     int out = 0;
     if (any || (FFlags & SND_MIXER_NONSTOP)) {
         out = produce;
-        std::fill(dst, dst + size_t(out) * FChans, 0.f);
+        bool first = true;
         for (auto& s : FSources) {
             if (s->LastBlock != FBlockNo) // Conv holds this block's data only for sources read in it
                 continue;
-            Accumulate(dst, s->Conv.data(), size_t(out) * FChans);
+            Accumulate(dst, s->Conv.data(), size_t(out) * FChans, first);
+            first = false;
         }
+        if (first)
+            std::fill(dst, dst + size_t(out) * FChans, 0.f);
     } else if (!live && (FFlags & SND_MIXER_END))
         FEnded = true;
     FBlockNo++;
