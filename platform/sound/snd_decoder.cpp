@@ -134,12 +134,64 @@ inline __m128 Sample4(const int32_t* p, __m128 scale)
 }
 #endif
 
+#if defined(__x86_64__)
+// Eight at a time where the processor has AVX2.
+__attribute__((target("avx2"))) inline __m256 Sample8(const float* p, __m256)
+{
+    return _mm256_loadu_ps(p);
+}
+__attribute__((target("avx2"))) inline __m256 Sample8(const int16_t* p, __m256 scale)
+{
+    const __m256i v = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(v), scale);
+}
+__attribute__((target("avx2"))) inline __m256 Sample8(const int32_t* p, __m256 scale)
+{
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))), scale);
+}
+
+// Samples [0, answer) of the run; the caller does the rest.
+template <class T> __attribute__((target("avx2"))) size_t ScaleRunAvx(const T* s, size_t count, float scale, float* out)
+{
+    const __m256 sc = _mm256_set1_ps(scale);
+    size_t k = 0;
+    for (; k + 8 <= count; k += 8)
+        _mm256_storeu_ps(out + k, Sample8(s + k, sc));
+    return k;
+}
+
+// Frames [0, answer) of two planes, interleaved.
+template <class T>
+__attribute__((target("avx2"))) int Interleave2Avx(const T* l, const T* r, int n, float scale, float* out)
+{
+    const __m256 sc = _mm256_set1_ps(scale);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 a = Sample8(l + i, sc), b = Sample8(r + i, sc);
+        const __m256 lo = _mm256_unpacklo_ps(a, b), hi = _mm256_unpackhi_ps(a, b); // frames 0 1 4 5, 2 3 6 7
+        _mm256_storeu_ps(out + 2 * i, _mm256_permute2f128_ps(lo, hi, 0x20));
+        _mm256_storeu_ps(out + 2 * i + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    }
+    return i;
+}
+
+bool HasAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
 template <class T> void ScaleRun(const T* s, size_t count, float scale, float* out)
 {
     size_t k = 0;
+#if defined(__x86_64__)
+    if (HasAvx2())
+        k = ScaleRunAvx(s, count, scale, out);
+#endif
 #if defined(__SSE2__)
     const __m128 sc = _mm_set1_ps(scale);
-    for (; k + 4 <= count; k += 4)
+    for (; k + 4 <= count; k += 4) // and what AVX2 left
         _mm_storeu_ps(out + k, Sample4(s + k, sc));
 #endif
     for (; k < count; k++)
@@ -152,6 +204,10 @@ template <class T> void InterleavePlanes(const uint8_t* const* planes, int chans
         const T* l = reinterpret_cast<const T*>(planes[0]) + from;
         const T* r = reinterpret_cast<const T*>(planes[1]) + from;
         int i = 0;
+#if defined(__x86_64__)
+        if (HasAvx2())
+            i = Interleave2Avx(l, r, n, scale, out);
+#endif
 #if defined(__SSE2__)
         const __m128 sc = _mm_set1_ps(scale);
         for (; i + 4 <= n; i += 4) {
