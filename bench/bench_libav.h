@@ -29,7 +29,7 @@ inline int64_t LibavDecodeFile(const QString& path)
     if (avformat_find_stream_info(fmt, nullptr) >= 0 &&
         (si = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0)) >= 0 &&
         (dec = avcodec_alloc_context3(codec)) && avcodec_parameters_to_context(dec, fmt->streams[si]->codecpar) >= 0 &&
-        avcodec_open2(dec, codec, nullptr) >= 0 &&
+        ((dec->pkt_timebase = fmt->streams[si]->time_base), avcodec_open2(dec, codec, nullptr) >= 0) &&
         swr_alloc_set_opts2(&swr, &dec->ch_layout, AV_SAMPLE_FMT_FLT, dec->sample_rate, &dec->ch_layout,
                             dec->sample_fmt, dec->sample_rate, 0, nullptr) >= 0 &&
         swr_init(swr) >= 0) {
