@@ -412,3 +412,62 @@ void TPlaylistFileLoad::Finish(TPlaylistInsertBatch& ARest)
     if (done)
         done(count);
 }
+
+// --- TPlaylistBatchRead --------------------------------------------------------------------------
+
+TPlaylistBatchRead::TPlaylistBatchRead(const QString& APath, const TPlaylistAddParams& AParams, TDone ADone)
+    : FDone(std::move(ADone)), FShared(std::make_shared<TPlaylistLoadWorker>())
+{
+    Abandoned().JoinEnded();
+    const TPlaylistTitleTexts titles = TPlaylistTitleTexts::Current();
+    std::weak_ptr<TPlaylistLoadWorker> weak = FShared;
+    TPlaylistLoadWorker* shared = FShared.get();
+    FShared->Thread = std::thread([this, shared, weak, APath, AParams, titles] {
+        auto batch = std::make_shared<TPlaylistInsertBatch>();
+        try {
+            *batch = BuildInsertBatch(APath, AParams, titles, &shared->Cancelled);
+        } catch (const std::exception& e) {
+            *batch = TPlaylistInsertBatch();
+            batch->NotPlaylistError = QStringLiteral("Playlist load: ") + QString::fromUtf8(e.what());
+        } catch (...) {
+            *batch = TPlaylistInsertBatch();
+            batch->NotPlaylistError = QStringLiteral("Playlist load: unknown error");
+        }
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app && !shared->Cancelled.load()) {
+            // Cancel sets the flag on the main thread, where this runs: a read that has
+            // gone is never reached.
+            QMetaObject::invokeMethod(
+                app,
+                [weak, this, batch] {
+                    const auto s = weak.lock();
+                    if (!s || s->Cancelled.load())
+                        return;
+                    ReleaseWorker();
+                    FFinished = true;
+                    TDone done = std::move(FDone); // the callback may free this read
+                    done(*batch);
+                },
+                Qt::QueuedConnection);
+        }
+        shared->Done.store(true);
+    });
+}
+
+TPlaylistBatchRead::~TPlaylistBatchRead()
+{
+    Cancel();
+}
+
+void TPlaylistBatchRead::Cancel()
+{
+    if (!FShared)
+        return;
+    FShared->Cancelled.store(true);
+    ReleaseWorker();
+}
+
+void TPlaylistBatchRead::ReleaseWorker()
+{
+    Abandoned().Add(std::move(FShared));
+}

@@ -88,3 +88,30 @@ private:
     int64_t FLongestStepNs = 0;
     bool FFinished = false;
 };
+
+// One playlist file, folder or single file read into a batch off the main thread, for a
+// caller that places the items itself (TPlaylist::TakeInsertBatch) once they are read.
+// ADone runs on the main thread with the batch (Count -1: nothing can be inserted, its
+// error not logged yet); never after Cancel or the destructor. The worker, which may still
+// be inside the file reader then, is joined as a file load's is (JoinEndedPlaylistLoads).
+// Main thread, but the worker.
+class TPlaylistBatchRead
+{
+public:
+    using TDone = std::function<void(TPlaylistInsertBatch& ABatch)>;
+
+    TPlaylistBatchRead(const QString& APath, const TPlaylistAddParams& AParams, TDone ADone);
+    ~TPlaylistBatchRead();
+    TPlaylistBatchRead(const TPlaylistBatchRead&) = delete;
+    TPlaylistBatchRead& operator=(const TPlaylistBatchRead&) = delete;
+
+    void Cancel();
+    bool Finished() const { return FFinished; }
+
+private:
+    void ReleaseWorker();
+
+    TDone FDone;
+    std::shared_ptr<struct TPlaylistLoadWorker> FShared; // the worker's side: its cancel flag and its thread
+    bool FFinished = false;
+};

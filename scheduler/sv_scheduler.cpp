@@ -17,6 +17,7 @@
 #include "playout/sv_playlistfilesaver.h"
 #include "scheduler/fr_scheduler_state.h"
 #include "scheduler/sv_scheduler_links.h"
+#include "scheduler/sv_scheduler_start.h"
 #include "scheduler/sv_scheduler_tick.h"
 
 #include <QDateTime>
@@ -340,6 +341,7 @@ bool TSchedulerHelperClass::CheckUniqueId(const QString& AId)
 
 void DoneSchedulerModule()
 {
+    CancelEventPlacements(QStringLiteral("the scheduler closes"));
     TScheduleList& list = SchedulerEvents();
     list.OnNotify = nullptr;
     GGetfileList.clear();

@@ -11,6 +11,7 @@
 #include "foundation/sv_utils.h"
 #include "foundation/sv_utils_items.h"
 #include "foundation/sv_utils_titles.h"
+#include "playout/audio_playback_load.h"
 #include "playout/audio_playback_playlist.h"
 #include "playout/audio_playback_queue.h"
 #include "scheduler/fr_scheduler_state.h"
@@ -20,6 +21,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <deque>
+#include <memory>
 
 namespace {
 
@@ -49,6 +53,191 @@ public:
 private:
     TSchedulerPlayerLink* FPlayer;
 };
+
+// A playlist file of this size or more, and any folder, is read on a worker: from about
+// 500 entries an insert would hold the main thread past a few milliseconds.
+constexpr qint64 PlacementWorkerReadBytes = 64 * 1024;
+
+// A placement waiting for its file, read on a worker, or for the placements started
+// before it: they are placed in the order their events started.
+struct TPendingPlacement
+{
+    TSchedule* Event = nullptr; // the list's event, looked for again at placement; null: an event outside the list
+    TSchedule Settings;         // the event's settings as it started
+    QString FN;
+    TPlaylistAddParams Params;
+    bool IsList = false;                         // a playlist file or folder, not one file
+    std::unique_ptr<TPlaylistInsertBatch> Batch; // the items, once read
+    std::unique_ptr<TPlaylistBatchRead> Read;    // the worker's read, when it has one
+};
+
+// Never destroyed: at exit the playout's registry of workers, which a cancelled read goes
+// to, may be gone already. Shutdown and a scheduler stop empty it first.
+std::deque<std::unique_ptr<TPendingPlacement>>& PendingPlacements()
+{
+    static auto* pending = new std::deque<std::unique_ptr<TPendingPlacement>>;
+    return *pending;
+}
+
+// What every item of the event's placement carries (the position is the placement's).
+TPlaylistAddParams EventAddParams(const TSchedule& AEvent, TDateTime AExpiry, bool AIsFolder)
+{
+    TPlaylistAddParams params;
+    params.Init();
+    params.Scheduled = !AEvent.DoNotMarkAsScheduled;
+    if (AEvent.DTMFExitOn)
+        params.DTMFExit = AEvent.DTMFExitString;
+    params.Expires = AExpiry;
+    params.ExpireAction = AEvent.MaxTimeWaitAction;
+    params.Shuffle = AEvent.Shuffle;
+    params.EventId = NextPlacementId();
+    if (AEvent.TaskNameAsTitle)
+        params.BroadcastTitle = AEvent.TaskName;
+    params.IsFolder = AIsFolder;
+    return params;
+}
+
+// Puts the event's tracks into the main playlist as it is now: where they go, what is
+// cleared first, what is queued and whether playback starts. ABatch: the items read
+// already; null: the file is read here. True when something was placed.
+bool PlaceEventTracks(const TSchedule& e, const QString& fn, TPlaylistAddParams params, bool AIsList,
+                      TPlaylistInsertBatch* ABatch)
+{
+    TSchedulerPlayerLink* player = SchedulerPlayer();
+    IPlaylistPlayback* playback = player ? player->MainPlayback() : nullptr;
+    TPlaylist* playlist = playback ? playback->CurrentPlaylist() : nullptr;
+    if (!playlist) {
+        LogEvent(QStringLiteral("Unable to place event tracks: no playback controller (%1)").arg(fn), rtError);
+        return false;
+    }
+    const TProfileStd* profile = MainProfile();
+    const bool blocked = (profile && profile->DoNotStartEventsWhenMicOn && player->MicOn()) ||
+                         (e.DoNotRunIfStopped && !player->Playing());
+
+    TPlaybackQueue* queue = playback->PlaybackQueue();
+    bool playingRemoved = false;
+    bool voiceStep = false;
+    bool startNow = false;
+    int32_t pos = -1;
+    int32_t after = 0;
+    {
+        TSelChangePause pause(player);
+        TPlaybackStartedTrack& last = playback->LastStarted();
+        pos = playlist->CurrentTrackIndex();
+        if (last.Index != -1 && !playlist->CurrentTrack())
+            pos = last.Index + 1;
+
+        if (e.DelPrev && !e.ClearMainPlaylist) {
+            const int32_t saved = last.Index;
+            const TScheduleDelRes res = playlist->ClearScheduledTracks(stAll);
+            playingRemoved = res.PlayingDeleted;
+            SetLastScheduledEventName(QString());
+            if (res.DeletedBeforePlaying > 0)
+                pos -= res.DeletedBeforePlaying;
+            else if (playlist->CurrentTrack())
+                pos = playlist->CurrentTrackIndex();
+            else if (last.Index != saved && last.Index != -1)
+                pos = last.Index + 1;
+        }
+        if (e.ClearMainPlaylist)
+            playlist->ClearPlaylist();
+
+        const int32_t count = playlist->Count();
+        after = pos == playlist->CurrentTrackIndex() ? 1 : 0;
+        if (pos > count)
+            pos = count;
+        if (pos < 0) {
+            pos = 0;
+            after = 0;
+        }
+        if (e.Enqueue && !e.DelPrev && !e.Imm) {
+            // Behind the scheduled items that already follow the current one.
+            int32_t i = pos + 1;
+            while (i < count && playlist->GetPlaylistItem(i)->Scheduled) {
+                after = 0;
+                ++i;
+            }
+            if (i == pos + 1 && i < count)
+                i = pos;
+            pos = std::clamp(i, 0, count);
+        }
+        if (!e.Imm && pos < count && IsVoiceTrack(playlist->GetPlaylistItem(pos)->FN, playlist->GetPlaylistItem(pos))) {
+            pos = std::clamp(pos + 1, 0, count);
+            voiceStep = true;
+        }
+        if (e.AddToPlaylistEnd)
+            pos = count;
+
+        startNow = e.Imm || !player->Playing();
+        if (player->Paused() && profile && profile->DonotStartEventsWhenPaused)
+            startNow = false;
+        if (blocked)
+            startNow = false;
+
+        params.Position = pos + after;
+        const int32_t before = playlist->Count();
+        playlist->AddUndo();
+        if (ABatch) {
+            playlist->TakeInsertBatch(*ABatch, params.Position);
+            MarkGetfileFileUsed(fn);
+        } else if (AIsList) {
+            playlist->InsertTracks(fn, params);
+            MarkGetfileFileUsed(fn);
+        } else {
+            playlist->AddTrack(fn, params);
+        }
+        // Nothing placed (an unreadable playlist): whatever item now stands at the
+        // position is not the event's and must not be queued or started.
+        if (playlist->Count() == before) {
+            LogEvent(QStringLiteral("Unable to load scheduled file: %1").arg(fn), rtError, fn);
+            return false;
+        }
+    }
+
+    pos += after;
+    if (queue && pos >= 0 && pos < playlist->Count()) {
+        const bool atFront = !queue->ActiveQueue();
+        bool toQueue = false;
+        if (!startNow) {
+            toQueue = (e.DelPrev && playingRemoved) || e.ClearMainPlaylist;
+            if (!toQueue)
+                toQueue = !playlist->CurrentTrack() && !queue->QueuedScheduledOnly();
+            if (!toQueue)
+                toQueue = queue->ActiveQueue() && !queue->QueuedScheduledOnly();
+        }
+        if (toQueue) {
+            if (voiceStep && pos > 0)
+                --pos;
+            queue->AddScheduled(playlist, pos, e.Enqueue, atFront);
+            playback->LastStarted().SetIndex(pos);
+        }
+    }
+    if (startNow)
+        player->DoStartPlayback(pos, profile ? profile->NextTrackFadeOut : 0);
+
+    SetLastScheduledEventName(e.TaskName.isEmpty() ? ExtractFileTitle(fn) : e.TaskName);
+    if (SchedulerState().CbUpdateStatus)
+        SchedulerState().CbUpdateStatus();
+    RefreshSchedulerViews();
+    return true;
+}
+
+// Places the waiting placements from the oldest on, up to the first whose file is still
+// being read.
+void PlacePendingEvents()
+{
+    auto& pending = PendingPlacements();
+    while (!pending.empty() && !(pending.front()->Read && !pending.front()->Batch)) {
+        const std::unique_ptr<TPendingPlacement> p = std::move(pending.front());
+        pending.pop_front();
+        if (p->Event && SchedulerEvents().IndexOf(p->Event) < 0) {
+            LogEvent(QStringLiteral("Unable to place event tracks: Event does not exist (%1)").arg(p->FN), rtError,
+                     p->FN);
+            continue;
+        }
+        PlaceEventTracks(p->Settings, p->FN, p->Params, p->IsList, p->Batch.get());
+    }
+}
 
 int32_t PlaceAction(TSchedule* AEvent, QString AAction, int32_t AIndex)
 {
@@ -215,11 +404,11 @@ bool LoadEventTracks(TSchedule* AEvent, const QString& AFileName, int32_t AIdx)
         return false;
     }
     const TProfileStd* profile = MainProfile();
-    const bool blocked = (profile && profile->DoNotStartEventsWhenMicOn && player->MicOn()) ||
-                         (e.DoNotRunIfStopped && !player->Playing());
     const TDateTime expiry = e.MaxTimeWaitOn ? SchedulerNow() + e.MaxTimeWaitSec / 86400.0 : 0;
 
     if (e.Above) {
+        const bool blocked = (profile && profile->DoNotStartEventsWhenMicOn && player->MicOn()) ||
+                             (e.DoNotRunIfStopped && !player->Playing());
         if (blocked) {
             LogEvent(QStringLiteral("Event skipped: ") + ExtractFileNamePart(fn), rtScheduler);
             return false;
@@ -257,122 +446,44 @@ bool LoadEventTracks(TSchedule* AEvent, const QString& AFileName, int32_t AIdx)
                           FormatEventFileForLog(fn)),
                  rtScheduler, fn);
 
-    TPlaybackQueue* queue = playback->PlaybackQueue();
-    bool playingRemoved = false;
-    bool voiceStep = false;
-    bool startNow = false;
-    int32_t pos = -1;
-    int32_t after = 0;
-    {
-        TSelChangePause pause(player);
-        TPlaybackStartedTrack& last = playback->LastStarted();
-        pos = playlist->CurrentTrackIndex();
-        if (last.Index != -1 && !playlist->CurrentTrack())
-            pos = last.Index + 1;
+    const bool isFolder = QFileInfo(fn).isDir();
+    const bool isList = (IsM3UPlaylist(fn) || isFolder) && !IsURL(fn);
+    TPlaylistAddParams params = EventAddParams(e, expiry, isFolder);
+    const bool onWorker = isList && (isFolder || QFileInfo(fn).size() >= PlacementWorkerReadBytes);
+    if (!onWorker && PendingPlacements().empty())
+        return PlaceEventTracks(e, fn, params, isList, nullptr);
 
-        if (e.DelPrev && !e.ClearMainPlaylist) {
-            const int32_t saved = last.Index;
-            const TScheduleDelRes res = playlist->ClearScheduledTracks(stAll);
-            playingRemoved = res.PlayingDeleted;
-            SetLastScheduledEventName(QString());
-            if (res.DeletedBeforePlaying > 0)
-                pos -= res.DeletedBeforePlaying;
-            else if (playlist->CurrentTrack())
-                pos = playlist->CurrentTrackIndex();
-            else if (last.Index != saved && last.Index != -1)
-                pos = last.Index + 1;
-        }
-        if (e.ClearMainPlaylist)
-            playlist->ClearPlaylist();
-
-        const int32_t count = playlist->Count();
-        after = pos == playlist->CurrentTrackIndex() ? 1 : 0;
-        if (pos > count)
-            pos = count;
-        if (pos < 0) {
-            pos = 0;
-            after = 0;
-        }
-        if (e.Enqueue && !e.DelPrev && !e.Imm) {
-            // Behind the scheduled items that already follow the current one.
-            int32_t i = pos + 1;
-            while (i < count && playlist->GetPlaylistItem(i)->Scheduled) {
-                after = 0;
-                ++i;
-            }
-            if (i == pos + 1 && i < count)
-                i = pos;
-            pos = std::clamp(i, 0, count);
-        }
-        if (!e.Imm && pos < count && IsVoiceTrack(playlist->GetPlaylistItem(pos)->FN, playlist->GetPlaylistItem(pos))) {
-            pos = std::clamp(pos + 1, 0, count);
-            voiceStep = true;
-        }
-        if (e.AddToPlaylistEnd)
-            pos = count;
-
-        startNow = e.Imm || !player->Playing();
-        if (player->Paused() && profile && profile->DonotStartEventsWhenPaused)
-            startNow = false;
-        if (blocked)
-            startNow = false;
-
-        TPlaylistAddParams params;
-        params.Init();
-        params.Scheduled = !e.DoNotMarkAsScheduled;
-        if (e.DTMFExitOn)
-            params.DTMFExit = e.DTMFExitString;
-        params.Expires = expiry;
-        params.ExpireAction = e.MaxTimeWaitAction;
-        params.Shuffle = e.Shuffle;
-        params.Position = pos + after;
-        params.EventId = NextPlacementId();
-        if (e.TaskNameAsTitle)
-            params.BroadcastTitle = e.TaskName;
-
-        const int32_t before = playlist->Count();
-        const bool isFolder = QFileInfo(fn).isDir();
-        if ((IsM3UPlaylist(fn) || isFolder) && !IsURL(fn)) {
-            params.IsFolder = isFolder;
-            playlist->AddUndo();
-            playlist->InsertTracks(fn, params);
-            MarkGetfileFileUsed(fn);
-        } else {
-            playlist->AddUndo();
-            playlist->AddTrack(fn, params);
-        }
-        // Nothing placed (an unreadable playlist): whatever item now stands at the
-        // position is not the event's and must not be queued or started.
-        if (playlist->Count() == before) {
-            LogEvent(QStringLiteral("Unable to load scheduled file: %1").arg(fn), rtError, fn);
-            return false;
-        }
+    auto placement = std::make_unique<TPendingPlacement>();
+    TPendingPlacement* raw = placement.get();
+    raw->Event = apiTemp ? nullptr : AEvent;
+    e.CloneTo(raw->Settings);
+    raw->FN = fn;
+    raw->Params = params;
+    raw->IsList = isList;
+    if (onWorker) {
+        raw->Read = std::make_unique<TPlaylistBatchRead>(fn, params, [raw](TPlaylistInsertBatch& ABatch) {
+            raw->Batch = std::make_unique<TPlaylistInsertBatch>(std::move(ABatch));
+            PlacePendingEvents();
+        });
+    } else if (isList) {
+        // Read now, as the event starts: the file (the multi-line event's among them) may be
+        // written anew before its turn.
+        raw->Batch =
+            std::make_unique<TPlaylistInsertBatch>(BuildInsertBatch(fn, params, TPlaylistTitleTexts::Current()));
     }
-
-    pos += after;
-    if (queue && pos >= 0 && pos < playlist->Count()) {
-        const bool atFront = !queue->ActiveQueue();
-        bool toQueue = false;
-        if (!startNow) {
-            toQueue = (e.DelPrev && playingRemoved) || e.ClearMainPlaylist;
-            if (!toQueue)
-                toQueue = !playlist->CurrentTrack() && !queue->QueuedScheduledOnly();
-            if (!toQueue)
-                toQueue = queue->ActiveQueue() && !queue->QueuedScheduledOnly();
-        }
-        if (toQueue) {
-            if (voiceStep && pos > 0)
-                --pos;
-            queue->AddScheduled(playlist, pos, e.Enqueue, atFront);
-            playback->LastStarted().SetIndex(pos);
-        }
-    }
-    if (startNow)
-        player->DoStartPlayback(pos, profile ? profile->NextTrackFadeOut : 0);
-
-    SetLastScheduledEventName(e.TaskName.isEmpty() ? ExtractFileTitle(fn) : e.TaskName);
-    if (SchedulerState().CbUpdateStatus)
-        SchedulerState().CbUpdateStatus();
-    RefreshSchedulerViews();
+    PendingPlacements().push_back(std::move(placement));
     return true;
+}
+
+int32_t PendingEventPlacements()
+{
+    return int32_t(PendingPlacements().size());
+}
+
+void CancelEventPlacements(const QString& AReason)
+{
+    std::deque<std::unique_ptr<TPendingPlacement>> cancelled;
+    cancelled.swap(PendingPlacements());
+    for (const auto& p : cancelled)
+        LogEvent(QStringLiteral("Event tracks not placed: %1 (%2)").arg(AReason, p->FN), rtScheduler, p->FN);
 }

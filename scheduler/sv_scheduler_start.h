@@ -13,9 +13,17 @@ class TSchedule;
 // 1 when tracks went into the main playlist or a load command ran; 0 otherwise.
 int32_t StartScheduledEvent(int32_t AIndex, bool AForced);
 // Places a file, folder, playlist, URL or special entry for the event; true when it
-// went into the main playlist. A name beginning "*api_temp*" is accepted for an
+// went into the main playlist, or goes there later: a large playlist file or a folder is
+// read on a worker and placed when its items arrive, against the playlist as it is then,
+// and every placement waits for those started before it. A placement whose event is
+// gone by then places nothing (logged). A name beginning "*api_temp*" is accepted for an
 // event outside the list (the playlist generator's temporary event).
 bool LoadEventTracks(TSchedule* AEvent, const QString& AFileName, int32_t AIdx);
+// Placements started and not placed yet.
+int32_t PendingEventPlacements();
+// Drops the placements not placed yet, each logged with AReason: nothing of them arrives
+// afterwards (a scheduler stop, shutdown).
+void CancelEventPlacements(const QString& AReason);
 // makelibrary, createbackup, download and weather run even in Manual mode.
 bool IsBackgroundCommandEvent(const TSchedule& AEvent);
 // The placement counter: 1000, 1001, ... from program start.

@@ -294,6 +294,7 @@ void CreateSchedulerTimer()
 
 void FreeSchedulerTimer()
 {
+    CancelEventPlacements(QStringLiteral("the scheduler closes"));
     if (!GTimerWnd)
         return;
     DeallocateHWnd(GTimerWnd);
@@ -303,6 +304,8 @@ void FreeSchedulerTimer()
 void SetSchedulerTimerEnabled(bool AEnabled)
 {
     GTimerWanted = AEnabled;
+    if (!AEnabled)
+        CancelEventPlacements(QStringLiteral("the scheduler was stopped"));
     if (!GTimerWnd)
         return;
     if (AEnabled)
