@@ -3,23 +3,37 @@
 // rules, DTMF) and a station's list (dated events a few dozen an hour). Ticks that
 // start nothing and ticks that start events are reported apart, with the cost of one
 // start, against the goals: an idle tick's p99 under 1 ms, no tick over 50 ms.
-// Run on demand: bench_scheduler_tick [events] [ticks] [station|worst] (both lists
-// when the third is left out).
+// And an event that places a playlist file of 100,000 entries (or [entries]): the tick
+// that starts it and the main thread's longest stall until its items are in (the worst
+// lateness of a 10 ms timer), against the goal of 50 ms; the reference in the same run is
+// the stall of the idle main thread while a plain thread reads the same file.
+// Run on demand: bench_scheduler_tick [events] [ticks] [station|worst|m3u] [entries]
+// (all three when the third is left out).
 #include "foundation/basetype_schedule.h"
 #include "foundation/sv_commands.h"
 #include "foundation/tdatetime.h"
+#include "playout/audio_playback_load.h"
+#include "playout/audio_playback_playlist.h"
+#include "playout/audio_playback_queue.h"
 #include "scheduler/sv_scheduler.h"
 #include "scheduler/sv_scheduler_links.h"
+#include "scheduler/sv_scheduler_start.h"
 #include "scheduler/sv_scheduler_tick.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -148,11 +162,167 @@ void Run(const char* AName, void (*AFill)(int), int AEvents, int ATicks)
     std::printf("  worst tick %.3f ms (goal < 50 ms: %.2fx)\n", worst, worst / 50.0);
 }
 
+// Times every event the main thread's loop delivers while AStepsOn: the longest one is
+// the main thread's longest own step (a posted hand-over among them).
+bool GTimeSteps = false;
+double GLongestStepMs = 0, GLongestStepCpuMs = 0;
+
+class TBenchApp : public QCoreApplication
+{
+public:
+    using QCoreApplication::QCoreApplication;
+    bool notify(QObject* AReceiver, QEvent* AEvent) override
+    {
+        if (!GTimeSteps)
+            return QCoreApplication::notify(AReceiver, AEvent);
+        QElapsedTimer t;
+        const double cpu = ThreadCpuMs();
+        t.start();
+        const bool res = QCoreApplication::notify(AReceiver, AEvent);
+        GLongestStepMs = std::max(GLongestStepMs, t.nsecsElapsed() / 1e6);
+        GLongestStepCpuMs = std::max(GLongestStepCpuMs, ThreadCpuMs() - cpu);
+        return res;
+    }
+};
+
+// The main player over one playlist and queue, playing its first item.
+class TBenchPlayer : public TSchedulerPlayerLink, public IPlaylistPlayback
+{
+public:
+    TBenchPlayer() { List.SetPlayback(this); }
+    ~TBenchPlayer() override { List.SetPlayback(nullptr); }
+    IPlaylistPlayback* MainPlayback() override { return this; }
+    bool Playing() override { return true; }
+    bool Paused() override { return false; }
+    int64_t RemainingMs() override { return 60000; }
+    void DoStartPlayback(int32_t, int32_t) override {}
+    bool MicOn() override { return false; }
+    void PauseSelChange(bool) override {}
+    void OpenOverlay(const TOverlayOpenParams&) override {}
+    void ProcessDTMFExit(const QString&) override {}
+    TPlaylist* CurrentPlaylist() const override { return const_cast<TPlaylist*>(&List); }
+    TPlaylistItem* NextTrack() const override { return nullptr; }
+    TPlaybackStartedTrack& LastStarted() override { return Last; }
+    bool RepeatListOn() const override { return false; }
+    TPlaybackQueue* PlaybackQueue() const override { return const_cast<TPlaybackQueue*>(&Queue); }
+    TTrackListBase* TrackList() const override { return nullptr; }
+    void PlaylistChanged(TPlaylist*) override {}
+    void NextTrackInfoUpdated() override {}
+
+    TPlaylist List;
+    TPlaybackQueue Queue;
+    TPlaybackStartedTrack Last;
+};
+
+// The worst lateness of a 10 ms timer while the event loop turns until ADone answers true.
+template <class F> int64_t LongestStall(F&& ADone)
+{
+    QEventLoop loop;
+    QTimer probe;
+    QElapsedTimer clock;
+    int64_t last = 0, worst = 0;
+    probe.setInterval(10);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const int64_t now = clock.elapsed();
+        worst = std::max<int64_t>(worst, now - last - 10);
+        last = now;
+        if (ADone())
+            loop.quit();
+    });
+    clock.start();
+    probe.start();
+    loop.exec();
+    return std::max<int64_t>(worst, clock.elapsed() - last - 10);
+}
+
+void RunM3u(int AEntries)
+{
+    SchedulerEvents().Clear();
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/big.m3u8";
+    {
+        QByteArray text = "\xEF\xBB\xBF#EXTM3U\r\n";
+        for (int i = 0; i < AEntries; ++i)
+            text += QStringLiteral("#EXTINF:%1,Artist %2 - Track title %3\r\n/srv/music/artist %2/album/%3 - "
+                                   "Track title.mp3\r\n")
+                        .arg(180 + i % 120)
+                        .arg(i % 500)
+                        .arg(i)
+                        .toUtf8();
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size()) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            return;
+        }
+    }
+    // The reference: the idle main thread while a plain thread reads the same file.
+    int64_t reference = 0;
+    {
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            BuildInsertBatch(file, TPlaylistAddParams(), TPlaylistTitleTexts::Current());
+            done = true;
+        });
+        reference = LongestStall([&] { return done.load(); });
+        reader.join();
+    }
+
+    TBenchPlayer player;
+    for (const char* name : {"/srv/music/now.mp3", "/srv/music/next.mp3"}) {
+        auto item = std::make_unique<TPlaylistItem>();
+        item->FN = QString::fromLatin1(name);
+        player.List.AddItem(std::move(item));
+    }
+    player.List.SetCurrentTrack(player.List[0]);
+    player.Last.SetIndex(0);
+    SetSchedulerPlayer(&player);
+
+    GClock = EncodeDateTime(2026, 12, 14, 11, 0, 0, 0);
+    auto e = std::make_unique<TSchedule>();
+    e->FileName = file;
+    e->UseDate = true;
+    e->Time = GClock + 0.5 / 86400;
+    SchedulerEvents().Add(std::move(e));
+    UpdateEventIcons();
+
+    // The tick that starts the event, then the hand-over of its items.
+    double tickMs = 0;
+    QElapsedTimer t;
+    for (int k = 0; k < 20 && tickMs == 0; ++k) {
+        GClock += 0.24 / 86400;
+        t.start();
+        SchedulerTick();
+        if (SchedulerEvents()[0]->StartFlag)
+            tickMs = t.nsecsElapsed() / 1e6;
+    }
+    const int32_t expected = 2 + AEntries;
+    t.start();
+    GTimeSteps = true;
+    const int64_t stall = LongestStall([&] { return player.List.Count() >= expected; });
+    GTimeSteps = false;
+    const double handOverMs = t.nsecsElapsed() / 1e6;
+    const bool placed = player.List.Count() == expected && player.List[1]->FN.startsWith("/srv/music/artist 0");
+    SetSchedulerPlayer(nullptr);
+    SchedulerEvents().Clear();
+    JoinEndedPlaylistLoads(true);
+
+    const double worst = std::max(tickMs, double(stall));
+    std::printf("playlist event: %d entries, %s\n", AEntries, placed ? "placed after the current track" : "NOT PLACED");
+    std::printf("  the tick that starts it %.1f ms (goal < 50 ms: %.2fx)\n", tickMs, tickMs / 50.0);
+    std::printf("  until its items are in %.0f ms: the longest main-thread step %.1f ms (own CPU time %.1f ms; goal "
+                "< 50 ms: %.2fx)\n",
+                handOverMs, GLongestStepMs, GLongestStepCpuMs, GLongestStepMs / 50.0);
+    std::printf("  the main thread's longest stall %lld ms (the idle reference, a plain thread reading the file: %lld "
+                "ms)\n",
+                static_cast<long long>(stall), static_cast<long long>(reference));
+    std::printf("  worst main-thread stall %.1f ms (goal < 50 ms: %.2fx)\n", worst, worst / 50.0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    TBenchApp app(argc, argv);
     const int events = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int ticks = argc > 2 ? std::atoi(argv[2]) : 2000;
 
@@ -168,6 +338,8 @@ int main(int argc, char** argv)
         Run("station list", FillStation, events, ticks);
     if (only.isEmpty() || only == "worst")
         Run("worst case", FillWorstCase, events, ticks);
+    if (only.isEmpty() || only == "m3u")
+        RunM3u(argc > 4 ? std::atoi(argv[4]) : 100000);
     DoneSchedulerModule();
     return 0;
 }
