@@ -91,18 +91,20 @@ TEST_F(SchedulerPlacementTest, ALargePlaylistIsPlacedWhenReadAndStartsAsBefore)
     EXPECT_EQ(P.Names().last(), "t2999.mp3");
 }
 
-TEST_F(SchedulerPlacementTest, EventsStartedTogetherArePlacedInTheirOrder)
+TEST_F(SchedulerPlacementTest, EventsDueTogetherArePlacedInTheirOrder)
 {
     // Each placement goes behind the scheduled items after the current track. The second
     // large file is the smaller, so its read usually ends first.
-    AddEvent(BigList("first", 6000));
     TestUtil::WriteFile(Data + "small.m3u8", (Data + "small.mp3\r\n").toUtf8());
-    AddEvent(Data + "small.m3u8");
-    AddEvent(BigList("third", 1500));
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(StartScheduledEvent(i, false), 1);
-    // The small file waits its turn, read as it started: a later rewrite does not count.
+    for (const QString& file : {BigList("first", 6000), Data + "small.m3u8", BigList("third", 1500)})
+        AddEvent(file)->Time = EncodeTime(12, 0, 0, 0);
+    // The tick starts one placing event a tick.
+    for (int k = 0; k < 40 && SchedulerEvents()[2]->StartTime == 0; ++k) {
+        Clock = At(2026, 12, 14, 11, 59, 59) + k * 0.24 / 86400;
+        SchedulerTick();
+    }
     EXPECT_EQ(PendingEventPlacements(), 3);
+    // The small file waits its turn, read as its event started: a later rewrite does not count.
     TestUtil::WriteFile(Data + "small.m3u8", (Data + "rewritten.mp3\r\n").toUtf8());
     ASSERT_TRUE(WaitPlaced());
     EXPECT_TRUE(P.Names() == QStringList{"A"} + Names("first", 6000) + QStringList{"small.mp3"} + Names("third", 1500) +
