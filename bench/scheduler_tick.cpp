@@ -277,45 +277,51 @@ void RunM3u(int AEntries)
     player.Last.SetIndex(0);
     SetSchedulerPlayer(&player);
 
+    // Twice: into a short playlist, then into the playlist that now holds the first's items.
     GClock = EncodeDateTime(2026, 12, 14, 11, 0, 0, 0);
-    auto e = std::make_unique<TSchedule>();
-    e->FileName = file;
-    e->UseDate = true;
-    e->Time = GClock + 0.5 / 86400;
-    SchedulerEvents().Add(std::move(e));
-    UpdateEventIcons();
+    for (const char* into : {"a short playlist", "a playlist of the first's items"}) {
+        SchedulerEvents().Clear();
+        auto e = std::make_unique<TSchedule>();
+        e->FileName = file;
+        e->UseDate = true;
+        e->Time = GClock + 0.5 / 86400;
+        SchedulerEvents().Add(std::move(e));
+        UpdateEventIcons();
 
-    // The tick that starts the event, then the hand-over of its items.
-    double tickMs = 0;
-    QElapsedTimer t;
-    for (int k = 0; k < 20 && tickMs == 0; ++k) {
-        GClock += 0.24 / 86400;
+        // The tick that starts the event, then the hand-over of its items.
+        double tickMs = 0;
+        QElapsedTimer t;
+        for (int k = 0; k < 20 && tickMs == 0; ++k) {
+            GClock += 0.24 / 86400;
+            t.start();
+            SchedulerTick();
+            if (SchedulerEvents()[0]->StartFlag)
+                tickMs = t.nsecsElapsed() / 1e6;
+        }
+        const int32_t expected = player.List.Count() + AEntries;
         t.start();
-        SchedulerTick();
-        if (SchedulerEvents()[0]->StartFlag)
-            tickMs = t.nsecsElapsed() / 1e6;
+        GLongestStepMs = GLongestStepCpuMs = 0;
+        GTimeSteps = true;
+        const int64_t stall = LongestStall([&] { return player.List.Count() >= expected; });
+        GTimeSteps = false;
+        const double handOverMs = t.nsecsElapsed() / 1e6;
+        const bool placed = player.List.Count() == expected && player.List[1]->FN.startsWith("/srv/music/artist 0");
+
+        const double worst = std::max({tickMs, GLongestStepMs, double(stall)});
+        std::printf("playlist event: %d entries into %s, %s\n", AEntries, into,
+                    placed ? "placed after the current track" : "NOT PLACED");
+        std::printf("  the tick that starts it %.1f ms (goal < 50 ms: %.2fx)\n", tickMs, tickMs / 50.0);
+        std::printf("  until its items are in %.0f ms: the longest main-thread step %.1f ms (own CPU time %.1f ms; "
+                    "goal < 50 ms: %.2fx)\n",
+                    handOverMs, GLongestStepMs, GLongestStepCpuMs, GLongestStepMs / 50.0);
+        std::printf("  the main thread's longest stall %lld ms (the idle reference, a plain thread reading the "
+                    "file: %lld ms)\n",
+                    static_cast<long long>(stall), static_cast<long long>(reference));
+        std::printf("  worst main-thread stall %.1f ms (goal < 50 ms: %.2fx)\n", worst, worst / 50.0);
     }
-    const int32_t expected = 2 + AEntries;
-    t.start();
-    GTimeSteps = true;
-    const int64_t stall = LongestStall([&] { return player.List.Count() >= expected; });
-    GTimeSteps = false;
-    const double handOverMs = t.nsecsElapsed() / 1e6;
-    const bool placed = player.List.Count() == expected && player.List[1]->FN.startsWith("/srv/music/artist 0");
     SetSchedulerPlayer(nullptr);
     SchedulerEvents().Clear();
     JoinEndedPlaylistLoads(true);
-
-    const double worst = std::max(tickMs, double(stall));
-    std::printf("playlist event: %d entries, %s\n", AEntries, placed ? "placed after the current track" : "NOT PLACED");
-    std::printf("  the tick that starts it %.1f ms (goal < 50 ms: %.2fx)\n", tickMs, tickMs / 50.0);
-    std::printf("  until its items are in %.0f ms: the longest main-thread step %.1f ms (own CPU time %.1f ms; goal "
-                "< 50 ms: %.2fx)\n",
-                handOverMs, GLongestStepMs, GLongestStepCpuMs, GLongestStepMs / 50.0);
-    std::printf("  the main thread's longest stall %lld ms (the idle reference, a plain thread reading the file: %lld "
-                "ms)\n",
-                static_cast<long long>(stall), static_cast<long long>(reference));
-    std::printf("  worst main-thread stall %.1f ms (goal < 50 ms: %.2fx)\n", worst, worst / 50.0);
 }
 
 } // namespace
