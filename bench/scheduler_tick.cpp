@@ -290,6 +290,7 @@ void RunM3u(int AEntries)
         UpdateEventIcons();
 
         // The tick that starts the event, then the hand-over of its items.
+        const int32_t expected = player.List.Count() + AEntries;
         double tickMs = 0;
         QElapsedTimer t;
         for (int k = 0; k < 20 && tickMs == 0; ++k) {
@@ -299,7 +300,6 @@ void RunM3u(int AEntries)
             if (SchedulerEvents()[0]->StartFlag)
                 tickMs = t.nsecsElapsed() / 1e6;
         }
-        const int32_t expected = player.List.Count() + AEntries;
         t.start();
         GLongestStepMs = GLongestStepCpuMs = 0;
         GTimeSteps = true;
