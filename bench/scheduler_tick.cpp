@@ -20,6 +20,7 @@
 #include "scheduler/sv_scheduler_links.h"
 #include "scheduler/sv_scheduler_start.h"
 #include "scheduler/sv_scheduler_tick.h"
+#include "scheduler/sv_scheduler_views.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -22,6 +22,7 @@
 #include "playout/sv_mainplayer.h"
 #include "scheduler/frm_event.h"
 #include "scheduler/sv_scheduler.h"
+#include "scheduler/sv_scheduler_views.h"
 
 #include <QApplication>
 #include <QEvent>

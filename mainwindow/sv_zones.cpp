@@ -26,6 +26,7 @@
 #include "scheduler/fr_scheduler.h"
 #include "scheduler/fr_scheduler_state.h"
 #include "scheduler/sv_scheduler.h"
+#include "scheduler/sv_scheduler_views.h"
 
 #include <QDir>
 #include <QFileDialog>

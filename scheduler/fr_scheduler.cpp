@@ -14,6 +14,7 @@
 #include "platform/sys/sys_msgbox.h"
 #include "scheduler/fr_scheduler_state.h"
 #include "scheduler/sv_scheduler.h"
+#include "scheduler/sv_scheduler_views.h"
 
 #include <QAction>
 #include <QApplication>

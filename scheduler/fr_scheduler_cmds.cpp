@@ -18,6 +18,7 @@
 #include "scheduler/sv_scheduler.h"
 #include "scheduler/sv_scheduler_print.h"
 #include "scheduler/sv_scheduler_ui.h"
+#include "scheduler/sv_scheduler_views.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -8,6 +8,7 @@
 #include "foundation/sv_paths.h"
 #include "scheduler/sv_scheduler.h"
 #include "scheduler/sv_scheduler_tick.h"
+#include "scheduler/sv_scheduler_views.h"
 
 #include <QFont>
 #include <QIcon>

@@ -16,9 +16,11 @@
 #include "foundation/sv_utils_items.h"
 #include "playout/sv_playlistfilesaver.h"
 #include "scheduler/fr_scheduler_state.h"
+#include "scheduler/sv_scheduler_getfile.h"
 #include "scheduler/sv_scheduler_links.h"
 #include "scheduler/sv_scheduler_start.h"
 #include "scheduler/sv_scheduler_tick.h"
+#include "scheduler/sv_scheduler_views.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -36,21 +38,6 @@ constexpr int IdLength = 20;
 QString GCurrentScheduleFile;
 QString GLastScheduledEventName;
 bool GDTMFCheckerWanted = false;
-
-struct TGetfileEntry
-{
-    QString FN;
-    bool Used = false;
-};
-QList<TGetfileEntry> GGetfileList;
-
-qsizetype FindGetfileEntry(const QString& AFileName)
-{
-    for (qsizetype i = 0; i < GGetfileList.size(); ++i)
-        if (GGetfileList[i].FN.compare(AFileName, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
-}
 
 // Equal texts: the same buffer (a shared copy detaches when either is changed), else by content.
 bool SameText(const QString& A, const QString& B)
@@ -344,7 +331,7 @@ void DoneSchedulerModule()
     CancelEventPlacements(QStringLiteral("the scheduler closes"));
     TScheduleList& list = SchedulerEvents();
     list.OnNotify = nullptr;
-    GGetfileList.clear();
+    ClearGetfileList();
     list.Clear();
     list.OnNotify = &TSchedulerHelperClass::OnScheduleListNotify;
     GCurrentScheduleFile.clear();
@@ -773,156 +760,6 @@ void ScheduleFromStrings(TSchedule& AEvent, const QStringList& AList)
         CopyDayFlags(AEvent.Weeks.data(), 5, weeks.value());
 }
 
-// --- Display and panes -------------------------------------------------------------------
-
-QString GetEventDisplayName(const TSchedule& AEvent)
-{
-    QString name = AEvent.TaskName.isEmpty() ? AEvent.FileName : AEvent.TaskName;
-    name.replace(QStringLiteral("\r\n"), QStringLiteral(" / "));
-    name.replace(QLatin1Char('\n'), QStringLiteral(" / "));
-    return name;
-}
-
-QString FormatEventFileForLog(const QString& AText)
-{
-    if (AText.isEmpty() || IsURL(AText) || IsGeneratedItem(AText))
-        return AText;
-    static const QString invalidPath = QStringLiteral("\"<>|");
-    static const QString invalidName = QStringLiteral("\"*:<>?|/\\");
-    for (const QChar c : AText)
-        if (c.unicode() < 0x20 || invalidPath.contains(c))
-            return AText;
-    const qsizetype sep = std::max(AText.lastIndexOf(QLatin1Char('/')), AText.lastIndexOf(QLatin1Char('\\')));
-    QString name = AText.mid(sep + 1);
-    // A drive letter ends the folder part of a Windows path too.
-    if (sep < 0 && name.size() > 2 && name[1] == QLatin1Char(':'))
-        name = name.mid(2);
-    if (name.isEmpty())
-        return AText;
-    for (const QChar c : name)
-        if (invalidName.contains(c))
-            return AText;
-    return name + QStringLiteral(" (") + AText + QLatin1Char(')');
-}
-
-namespace {
-
-// What an event's icon was computed from. Starts refresh the icons of the whole list,
-// so unchanged events are answered from here rather than classified again.
-struct TIconKey
-{
-    QString FileName;
-    QString TaskName;
-    bool Repeat = false;
-    int Icon = -1;
-};
-QHash<const TSchedule*, TIconKey>& IconCache()
-{
-    static QHash<const TSchedule*, TIconKey> cache;
-    return cache;
-}
-
-int EventIcon(const TSchedule& AEvent)
-{
-    if (AEvent.TaskName == QLatin1String("[Osmerander]"))
-        return 85;
-    int icon;
-    if (AEvent.FileName.contains(QLatin1Char('\r')))
-        icon = 5;
-    else if (ClassifyCommand(AEvent.FileName) != 0)
-        icon = 2;
-    else if (IsM3UPlaylist(AEvent.FileName) && !IsURL(AEvent.FileName))
-        icon = 8;
-    else
-        icon = 11;
-    return icon + (AEvent.bRepeat ? 1 : 0);
-}
-
-} // namespace
-
-void UpdateEventIcons()
-{
-    ScheduleEventsChanged(false); // every shown edit comes this way
-    const TScheduleList& list = SchedulerEvents();
-    QHash<const TSchedule*, TIconKey>& cache = IconCache();
-    if (cache.size() > 2 * list.Count() + 64)
-        cache.clear(); // entries of freed events; the content check keeps stale ones harmless
-    for (int32_t i = 0; i < list.Count(); ++i) {
-        TSchedule* e = list[i];
-        TIconKey& key = cache[e];
-        if (key.Icon < 0 || key.Repeat != e->bRepeat || !SameText(key.FileName, e->FileName) ||
-            !SameText(key.TaskName, e->TaskName)) {
-            key = {e->FileName, e->TaskName, e->bRepeat, EventIcon(*e)};
-        }
-        e->ItemImageIndex = key.Icon;
-    }
-}
-
-namespace {
-int GViewBatches = 0;
-bool GViewRefreshWanted = false;
-} // namespace
-
-TSchedulerViewBatch::TSchedulerViewBatch()
-{
-    ++GViewBatches;
-}
-
-TSchedulerViewBatch::~TSchedulerViewBatch()
-{
-    if (--GViewBatches > 0 || !GViewRefreshWanted)
-        return;
-    GViewRefreshWanted = false;
-    RefreshSchedulerViews();
-}
-
-void RefreshSchedulerViews()
-{
-    if (GViewBatches > 0) {
-        GViewRefreshWanted = true;
-        return;
-    }
-    UpdateEventIcons();
-    for (TSchedulerPane* pane : SchedulerPanes())
-        pane->RepaintTree();
-}
-
-void ClearSchedulerViews()
-{
-    for (TSchedulerPane* pane : SchedulerPanes())
-        pane->ClearTree();
-}
-
-void UpdateSchedulerFrames(bool AActiveOnly)
-{
-    UpdateEventIcons();
-    TSchedulerPane* active = SchedulerState().ActiveFrame();
-    for (TSchedulerPane* pane : SchedulerPanes())
-        if (!AActiveOnly || pane == active)
-            pane->RebuildTree();
-}
-
-bool EventPassesFrameFilter(TSchedulerPane* APane, const TSchedule& AEvent)
-{
-    if (!APane || !APane->FilterBarVisible())
-        return true;
-    bool passes = false;
-    for (int day = 0; day < 7 && !passes; ++day) {
-        const bool ticked = AEvent.Days[size_t(day)] == '1';
-        bool belongs;
-        if (!AEvent.UseDate)
-            belongs = !AEvent.UseDaysOfWeek || ticked;
-        else if (!AEvent.UseDaysOfWeek)
-            belongs = DayOfWeek(AEvent.Time) - 1 == day;
-        else
-            belongs = ticked;
-        passes = belongs && APane->DayFilterChecked(day);
-    }
-    if (passes && APane->EnabledFilterChecked())
-        passes = AEvent.EnabledEvent;
-    return passes;
-}
-
 void UpdateDTMFChecker()
 {
     const TScheduleList& list = SchedulerEvents();
@@ -950,92 +787,5 @@ void UpdateDTMFChecker()
         break;
     default:
         break;
-    }
-}
-
-// --- getrandomplaylist and getfile ---------------------------------------------------------
-
-QString GetRandomPlaylist(const QString& ACmd, int32_t AIdx)
-{
-    const QString folder = CommandArgument(ACmd, cmdGetRandomPlaylist);
-    QStringList names;
-    QString listing;
-    for (const QFileInfo& entry : ListFolderEntries(folder)) {
-        if (!IsM3UPlaylist(entry.fileName()))
-            continue;
-        names << entry.fileName();
-        listing += entry.fileName() + QStringLiteral("\r\n");
-    }
-
-    TSchedule* event = AIdx >= 0 && AIdx < SchedulerEvents().Count() ? SchedulerEvents()[AIdx] : nullptr;
-    QString pick;
-    if (!event) {
-        if (!names.isEmpty())
-            pick = names[Random(int(names.size()))];
-    } else {
-        std::unique_ptr<QStringList>& rnd = event->RndPlaylist;
-        if (!rnd || rnd->size() < 2 || rnd->last().compare(listing, Qt::CaseInsensitive) != 0) {
-            rnd = std::make_unique<QStringList>(names);
-            ShuffleStrings(*rnd);
-            rnd->append(listing);
-        }
-        // Never the same playlist twice in a row, also across a reshuffle.
-        for (int taken = 0; !names.isEmpty() && rnd->size() >= 2 && taken < 3; ++taken) {
-            pick = rnd->takeFirst();
-            if (pick.compare(event->LastRndPlaylist, Qt::CaseInsensitive) != 0)
-                break;
-        }
-        event->LastRndPlaylist = pick;
-    }
-    if (pick.isEmpty())
-        return QString();
-    const bool delimited = folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\'));
-    return delimited ? folder + pick : folder + QLatin1Char('/') + pick;
-}
-
-void AddGetfileChosen(const QString& AFileName)
-{
-    if (FindGetfileEntry(AFileName) < 0)
-        GGetfileList.append({AFileName, false});
-}
-
-bool GetfileFileUsed(const QString& AFileName)
-{
-    const qsizetype i = FindGetfileEntry(AFileName);
-    return i >= 0 && GGetfileList[i].Used;
-}
-
-QStringList GetfileList()
-{
-    QStringList list;
-    for (const TGetfileEntry& entry : GGetfileList)
-        list << entry.FN;
-    return list;
-}
-
-void MarkGetfileFileUsed(const QString& AFileName)
-{
-    const qsizetype i = FindGetfileEntry(AFileName);
-    if (i >= 0)
-        GGetfileList[i].Used = true;
-}
-
-void DeleteMarkedGetfileFiles()
-{
-    const bool toTrash = PlayerIni() && PlayerIni()->GetFileDeleteToRecycleBin;
-    for (qsizetype i = GGetfileList.size() - 1; i >= 0; --i) {
-        if (!GGetfileList[i].Used)
-            continue;
-        const QString fn = GGetfileList[i].FN;
-        if (QFileInfo::exists(fn)) {
-            QFile::setPermissions(fn, QFile::permissions(fn) | QFile::WriteOwner);
-            if (toTrash)
-                DeleteFileToRecycleBin(fn);
-            else
-                QFile::remove(fn);
-        }
-        // A file that could not be deleted stays listed for the next getfile.
-        if (!QFileInfo::exists(fn))
-            GGetfileList.removeAt(i);
     }
 }

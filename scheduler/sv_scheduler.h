@@ -108,23 +108,6 @@ public:
 QStringList ScheduleToStrings(const TSchedule& AEvent);
 void ScheduleFromStrings(TSchedule& AEvent, const QStringList& AList);
 
-QString GetEventDisplayName(const TSchedule& AEvent);
-QString FormatEventFileForLog(const QString& AText);
-void UpdateEventIcons();
-void RefreshSchedulerViews();
-// While one lives, the views' refreshes asked for become one, made when the outermost
-// batch ends: a tick that starts dozens of events repaints once, not once a start.
-class TSchedulerViewBatch
-{
-public:
-    TSchedulerViewBatch();
-    ~TSchedulerViewBatch();
-    TSchedulerViewBatch(const TSchedulerViewBatch&) = delete;
-    TSchedulerViewBatch& operator=(const TSchedulerViewBatch&) = delete;
-};
-void ClearSchedulerViews();
-void UpdateSchedulerFrames(bool AActiveOnly);
-bool EventPassesFrameFilter(TSchedulerPane* APane, const TSchedule& AEvent);
 void UpdateDTMFChecker();
 
 // The file name part of a path: after the last "/", "\\" or ":".
@@ -136,13 +119,3 @@ QStringList SplitActionLines(const QString& AText);
 void CopyDayFlags(char* AFlags, int AN, const QString& AText);
 // The flags as stored: up to the first zero character.
 QString DayFlagsText(const char* AFlags, int AN);
-
-// "getrandomplaylist <folder>" for event AIdx (-1 none).
-QString GetRandomPlaylist(const QString& ACmd, int32_t AIdx);
-
-// The getfile command's list of files picked with "/delete".
-void AddGetfileChosen(const QString& AFileName);
-bool GetfileFileUsed(const QString& AFileName);
-QStringList GetfileList();
-void MarkGetfileFileUsed(const QString& AFileName);
-void DeleteMarkedGetfileFiles();

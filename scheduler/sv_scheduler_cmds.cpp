@@ -21,6 +21,7 @@
 #include "foundation/sv_utils_items.h"
 #include "platform/sys/sys_cmdline.h"
 #include "scheduler/sv_scheduler.h"
+#include "scheduler/sv_scheduler_getfile.h"
 #include "scheduler/sv_scheduler_links.h"
 #include "scheduler/sv_weather.h"
 

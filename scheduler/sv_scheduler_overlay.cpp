@@ -1,4 +1,5 @@
 #include "scheduler/sv_scheduler_overlay.h"
+#include "scheduler/sv_scheduler_getfile.h"
 
 #include "playout/fr_overlay.h"
 #include "playout/sv_overlay.h"

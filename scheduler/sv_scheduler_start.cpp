@@ -1,4 +1,5 @@
 #include "scheduler/sv_scheduler_start.h"
+#include "scheduler/sv_scheduler_getfile.h"
 
 #include "foundation/basetype_schedule.h"
 #include "foundation/com_playerini.h"
@@ -18,6 +19,7 @@
 #include "scheduler/sv_scheduler.h"
 #include "scheduler/sv_scheduler_links.h"
 #include "scheduler/sv_scheduler_tick.h"
+#include "scheduler/sv_scheduler_views.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -10,6 +10,7 @@
 #include "scheduler/sv_scheduler.h"
 #include "scheduler/sv_scheduler_links.h"
 #include "scheduler/sv_scheduler_start.h"
+#include "scheduler/sv_scheduler_views.h"
 
 #include <QElapsedTimer>
 

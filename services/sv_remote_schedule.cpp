@@ -1,5 +1,6 @@
 // The remote scheduler actions. Every touch of the event list runs on the main thread.
 #include "services/sv_remote_schedule.h"
+#include "scheduler/sv_scheduler_views.h"
 #include "services/sv_remote_dispatch.h"
 
 #include "foundation/basetype_schedule.h"

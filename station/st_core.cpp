@@ -1,4 +1,5 @@
 #include "station/st_core.h"
+#include "scheduler/sv_scheduler_getfile.h"
 #include "station/thrd_jobs.h"
 
 #include "audio/audio_main.h"

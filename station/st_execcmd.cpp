@@ -1,4 +1,5 @@
 #include "station/st_execcmd.h"
+#include "scheduler/sv_scheduler_getfile.h"
 
 #include "broadcast/streamarchive.h"
 #include "broadcast/sv_broadcast.h"

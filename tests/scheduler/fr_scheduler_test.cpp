@@ -9,6 +9,7 @@
 #include "scheduler/frm_schedulercolumns.h"
 #include "scheduler/frm_schedulewiz.h"
 #include "scheduler/sv_scheduler_services.h"
+#include "scheduler/sv_scheduler_views.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -10,6 +10,7 @@
 #include "playout/frm_itemeditors.h"
 #include "scheduler/fr_scheduler.h"
 #include "scheduler/sv_scheduler_ui.h"
+#include "scheduler/sv_scheduler_views.h"
 #include "scheduler_test_support.h"
 #include "support/test_util.h"
 

@@ -5,6 +5,7 @@
 #include "foundation/com_dspitems.h"
 #include "foundation/com_systemini.h"
 #include "scheduler/sv_scheduler_cmds.h"
+#include "scheduler/sv_scheduler_getfile.h"
 #include "scheduler_test_support.h"
 #include "support/test_util.h"
 

@@ -1,5 +1,7 @@
 // The event list and its files: .sdl round trips and defaults, ids, the
 // advertisement import, the name=value form, and the getrandomplaylist and getfile lists.
+#include "scheduler/sv_scheduler_getfile.h"
+#include "scheduler/sv_scheduler_views.h"
 #include "scheduler_test_support.h"
 
 #include "audio/sv_autointro.h"

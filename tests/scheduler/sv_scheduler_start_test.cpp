@@ -1,5 +1,6 @@
 // Event start: commands to the interpreter, tracks into a real playlist and queue
 // at the right place, overlays, and the declined starts.
+#include "scheduler/sv_scheduler_getfile.h"
 #include "scheduler_test_support.h"
 
 #include "foundation/sv_paths.h"

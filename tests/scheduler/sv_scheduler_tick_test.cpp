@@ -1,6 +1,7 @@
 // The scheduler tick run over hours and days of an injected clock: next-run rules,
 // repeats across midnight, hour masks, week rules, expiry, DTMF windows, skipped
 // runs, Manual and the suspended scheduler.
+#include "scheduler/sv_scheduler_views.h"
 #include "scheduler_test_support.h"
 
 #include "foundation/inifiles.h"
