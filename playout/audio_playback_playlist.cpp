@@ -337,7 +337,6 @@ void TPlaylist::Changed(size_t AFrom)
     // Strictly increasing, so two changes within one millisecond never share a stamp
     // and a cached schedule answer is never taken for a list it was not computed on.
     FLastChanged = std::max(TickCount64(), FLastChanged + 1);
-    FCurrentTrackIdx = -1;
     if (FUpdateCount > 0 || IsPlaybackShutdown())
         return;
     if (OnPlaylistChange)
@@ -423,6 +422,9 @@ void TPlaylist::RowsInserted(int32_t APos, int32_t ACount)
         else
             journal->Ops.push_back({TPlaylistRowUndo::rkInsert, APos, ACount, {}, {}});
     }
+    // The current item's place moves with the rows (other changes leave it to be looked up).
+    if (FCurrentTrackIdx >= APos)
+        FCurrentTrackIdx += ACount;
     if (OnRowsInserted && !FDestroying && !IsPlaybackShutdown())
         OnRowsInserted(APos, ACount);
 }
@@ -436,6 +438,10 @@ void TPlaylist::RemoveRows(int32_t APos, int32_t ACount)
         journal->Ops.push_back({TPlaylistRowUndo::rkRemove, APos, ACount,
                                 {std::make_move_iterator(from), std::make_move_iterator(to)}, {}});
     FItems.erase(from, to);
+    if (FCurrentTrackIdx >= APos + ACount)
+        FCurrentTrackIdx -= ACount;
+    else if (FCurrentTrackIdx >= APos)
+        FCurrentTrackIdx = -1;
     if (OnRowsRemoved && !FDestroying && !IsPlaybackShutdown())
         OnRowsRemoved(APos, ACount);
 }
@@ -713,6 +719,25 @@ void TPlaylist::ArmUndoPrime(size_t AFrom)
         FUndoPrimeTimer->start();
 }
 
+void TPlaylist::ArmUndoPrimeItem(int32_t AIndex)
+{
+    if (!FUndoPrimeTimer || FDestroying || IsPlaybackShutdown())
+        return;
+    if (size_t(AIndex) < FPrimeCursor) {
+        // Past a few per cent of the list the walk is the cheaper way.
+        if (FPrimeItems.size() > FItems.size() / 16 + 64) {
+            for (const auto& [index, item] : FPrimeItems)
+                FPrimeCursor = std::min(FPrimeCursor, size_t(index));
+            FPrimeItems.clear();
+            FPrimeCursor = std::min(FPrimeCursor, size_t(AIndex));
+        } else {
+            FPrimeItems.emplace_back(AIndex, FItems[size_t(AIndex)].get());
+        }
+    }
+    if (!FUndoPrimeTimer->isActive())
+        FUndoPrimeTimer->start();
+}
+
 bool TPlaylist::UndoPrimePending() const
 {
     return FUndoPrimeTimer && FUndoPrimeTimer->isActive();
@@ -725,18 +750,25 @@ bool TPlaylist::PrimeUndoRecords(int64_t ABudgetMs)
     if (FPrimed.size() > FItems.size() * 2 + 1024)
         FPrimed.clear();
     const int64_t until = TickCount64() + ABudgetMs;
+    const auto prime = [this](TPlaylistItem* AItem) {
+        std::shared_ptr<const TPlaylistUndoRecord> record = AItem->FUndoRecord.lock();
+        if (record && record->SameAs(*AItem))
+            return;
+        record.reset(new TPlaylistUndoRecord(*AItem)); // apart from the control block, as in AddUndo
+        AItem->FUndoRecord = record;
+        FPrimed.push_back(std::move(record));
+    };
+    // The pointer is only compared: an item gone since was taken out by a change, and
+    // the walk from that change's place covers whatever moved.
+    for (const auto& [index, item] : FPrimeItems)
+        if (size_t(index) < FPrimeCursor && size_t(index) < FItems.size() && FItems[size_t(index)].get() == item)
+            prime(FItems[size_t(index)].get());
+    FPrimeItems.clear();
     constexpr size_t KChunk = 512;
     while (FPrimeCursor < FItems.size()) {
         const size_t to = std::min(FItems.size(), FPrimeCursor + KChunk);
-        for (; FPrimeCursor < to; ++FPrimeCursor) {
-            TPlaylistItem* item = FItems[FPrimeCursor].get();
-            std::shared_ptr<const TPlaylistUndoRecord> record = item->FUndoRecord.lock();
-            if (record && record->SameAs(*item))
-                continue;
-            record.reset(new TPlaylistUndoRecord(*item)); // apart from the control block, as in AddUndo
-            item->FUndoRecord = record;
-            FPrimed.push_back(std::move(record));
-        }
+        for (; FPrimeCursor < to; ++FPrimeCursor)
+            prime(FItems[FPrimeCursor].get());
         if (TickCount64() >= until)
             break;
     }
@@ -991,7 +1023,7 @@ void TPlaylist::InfoLoadTrackUpdated(int32_t AIndex)
     TPlaylistItem* item = FItems[AIndex].get();
     FLastUpdatedTrackIdx = AIndex;
     item->TrackTitle = FormatTrackTitle(item->T);
-    ArmUndoPrime(size_t(AIndex));
+    ArmUndoPrimeItem(AIndex);
     if (OnTrackInfoUpdated)
         OnTrackInfoUpdated(uint32_t(AIndex));
     if (FPlayback && FPlayback->NextTrack() == item)
@@ -1034,9 +1066,10 @@ int32_t TPlaylist::CurrentTrackIndex()
     return FCurrentTrackIdx;
 }
 
-void TPlaylist::DoPlaylistUpdated()
+void TPlaylist::DoPlaylistUpdated(bool ATimesOnly)
 {
     if (OnPlaylistUpdated)
         OnPlaylistUpdated();
-    ArmUndoPrime();
+    if (!ATimesOnly)
+        ArmUndoPrime();
 }

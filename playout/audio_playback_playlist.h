@@ -295,7 +295,8 @@ public:
     TPlaylistItem* CurrentTrack() const { return FCurrentTrack; }
     void SetCurrentTrack(TPlaylistItem* AItem);
     int32_t CurrentTrackIndex();
-    void DoPlaylistUpdated();
+    // ATimesOnly: only planned start times changed (no field an undo copy keeps).
+    void DoPlaylistUpdated(bool ATimesOnly = false);
 
     IPlaylistPlayback* Playback() const { return FPlayback; }
     void SetPlayback(IPlaylistPlayback* APlayback) { FPlayback = APlayback; }
@@ -348,6 +349,8 @@ private:
     // Starts the slices (again) from AFrom, or from where they stand if that comes first;
     // the other notices may have changed any item, and start from the top.
     void ArmUndoPrime(size_t AFrom = 0);
+    // The item at AIndex alone changed (its information arrived): only it is looked at again.
+    void ArmUndoPrimeItem(int32_t AIndex);
 
     std::vector<std::unique_ptr<TPlaylistItem>> FItems;
     std::unique_ptr<QTimer> FInfoLoadTimer;
@@ -366,6 +369,9 @@ private:
     TUndoCopy FPrimed;
     std::unique_ptr<QTimer> FUndoPrimeTimer;
     size_t FPrimeCursor = 0;
+    // Single items to look at before the walk from FPrimeCursor, each with the place it
+    // had: one no longer there was moved by a change, whose walk from its place covers it.
+    std::vector<std::pair<int32_t, const TPlaylistItem*>> FPrimeItems;
     IPlaylistPlayback* FPlayback = nullptr;
     TPlaylistScheduleCheckData FScheduleCheck;
     int64_t FLastChanged = 0;

@@ -38,7 +38,7 @@ void TPlayback::ResetStartTime(TPlaylist* APlaylist, bool AResetAll)
         if (AResetAll || !item->KeepStartTime)
             item->StartTime = -1.0;
     }
-    pl->DoPlaylistUpdated();
+    pl->DoPlaylistUpdated(true);
 }
 
 void TPlayback::UpdateStartTime(TPlaylist* APlaylist, int32_t AStart, bool AUpdateCurrent)
@@ -84,5 +84,5 @@ void TPlayback::UpdateStartTime(TPlaylist* APlaylist, int32_t AStart, bool AUpda
         item->KeepStartTime = false;
         d = ItemSeconds(item);
     }
-    pl->DoPlaylistUpdated();
+    pl->DoPlaylistUpdated(true);
 }

@@ -259,6 +259,48 @@ TEST(Playlist, IndexErrorsAndTheCurrentItem)
     EXPECT_EQ(currentEvents, 1); // dropped without an event
 }
 
+// The current item's place is carried along by row edits instead of searched for:
+// after each edit it must be where a search finds it.
+TEST(Playlist, CurrentIndexFollowsRowEdits)
+{
+    TFixture f("ABCDEFGH");
+    f.List.SetCurrentTrack(f.List[4]); // E
+    const auto add = [&](int32_t APos) {
+        auto item = std::make_unique<TPlaylistItem>();
+        item->FN = QStringLiteral("x");
+        f.List.InsertItem(std::move(item), APos);
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> edits = {
+        {"insert before", [&] { add(0); }},
+        {"insert right before", [&] { add(f.List.CurrentTrackIndex()); }},
+        {"insert after", [&] { add(f.List.CurrentTrackIndex() + 1); }},
+        {"delete before", [&] { f.List.DelTrack(1); }},
+        {"delete after", [&] { f.List.DelTrack(f.List.CurrentTrackIndex() + 1); }},
+        {"move over it", [&] { f.List.Move(0, f.List.Count() - 1); }},
+        {"exchange with it", [&] { f.List.Exchange(0, f.List.CurrentTrackIndex()); }},
+        {"relocate it", [&] { f.List.Relocate({f.List.CurrentTrackIndex()}, 2); }},
+        {"row undo of an insert before",
+         [&] {
+             f.List.AddRowUndo();
+             add(0);
+             f.List.Undo();
+         }},
+        {"row undo of a delete before",
+         [&] {
+             f.List.AddRowUndo();
+             f.List.DelTrack(0);
+             f.List.Undo();
+         }},
+    };
+    for (const auto& [name, edit] : edits) {
+        edit();
+        EXPECT_EQ(f.List.CurrentTrackIndex(), f.List.IndexOf(f.List.CurrentTrack())) << name;
+        EXPECT_EQ(f.List.CurrentTrack()->FN, "E") << name;
+    }
+    f.List.DelTrack(f.List.CurrentTrackIndex());
+    EXPECT_EQ(f.List.CurrentTrackIndex(), -1);
+}
+
 TEST(Playlist, AddTrackTakesTheParameters)
 {
     TFixture f("AB");
@@ -399,6 +441,40 @@ TEST(PlaylistUndo, PrimedRecordsAreTakenOverOnlyWhileCurrent)
         list.DelTrack(n - 1);
         list.Undo();
         EXPECT_EQ(list[n - 1]->T.Title, "last");
+    }
+    EXPECT_EQ(PlaylistUndoRecordCount(), baseline);
+}
+
+// Arriving track information makes the next slice look at that item alone; its record
+// is then made afresh (one record), and a copy taken afterwards undoes to its new fields.
+TEST(PlaylistUndo, InfoArrivalPrimesOnlyThatItem)
+{
+    const int64_t baseline = PlaylistUndoRecordCount();
+    constexpr int n = 3000;
+    {
+        TPlaylist list;
+        list.BeginUpdate();
+        AddNumbered(list, n);
+        list.EndUpdate();
+        while (!list.PrimeUndoRecords(1000)) {
+        }
+        ASSERT_EQ(PlaylistUndoRecordCount() - baseline, n);
+        for (int32_t i : {n - 1, 7, 2000}) {
+            list[i]->T.Title = QStringLiteral("read %1").arg(i);
+            list.InfoLoadTrackUpdated(i);
+        }
+        ASSERT_TRUE(list.UndoPrimePending());
+        ASSERT_TRUE(list.PrimeUndoRecords(1000));
+        EXPECT_EQ(PlaylistUndoRecordCount() - baseline, n + 3); // the stale ones stay held until a copy
+
+        list.AddUndo();
+        EXPECT_EQ(PlaylistUndoRecordCount() - baseline, n); // no record made by the copy, stale ones gone
+        for (int32_t i : {n - 1, 7, 2000})
+            list[i]->T.Title = QStringLiteral("changed");
+        list.Undo();
+        for (int32_t i : {n - 1, 7, 2000})
+            EXPECT_EQ(list[i]->T.Title, QStringLiteral("read %1").arg(i));
+        EXPECT_EQ(list[8]->T.Title, "Title 8");
     }
     EXPECT_EQ(PlaylistUndoRecordCount(), baseline);
 }
