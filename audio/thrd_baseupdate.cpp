@@ -16,6 +16,7 @@
 #include "foundation/sv_utils_m3u.h"
 #include "library/db_sqlite.h"
 #include "library/sv_bpm.h"
+#include "library/sv_measure.h"
 #include "library/sv_normalize.h"
 #include "library/tagedit.h"
 #include "platform/sound/sound.h"
@@ -125,6 +126,24 @@ QString Ext(const QString& AFN)
 bool StopTestProc(void* AValue)
 {
     return (*static_cast<const std::function<bool()>*>(AValue))();
+}
+
+// Reads a decoding channel from where it stands to its end (or a read error, or until AStop
+// answers true), showing each block to AAlso.
+void ReadWholeStream(TSndHandle AChan, const std::function<void(const float*, int64_t, int)>& AAlso,
+                     const std::function<bool()>& AStop)
+{
+    std::vector<float> block(kMeasureBlockBytes / sizeof(float));
+    int64_t at = SndChannelGetPosition(AChan);
+    for (;;) {
+        const int n = SndChannelGetData(AChan, block.data(), kMeasureBlockBytes | SND_DATA_FLOAT);
+        if (n <= 0)
+            break;
+        AAlso(block.data(), at, n);
+        at += n;
+        if (AStop())
+            break;
+    }
 }
 
 // Holds a builder write open; the close waits for it.
@@ -669,41 +688,60 @@ bool TBaseUpdateThrd::AnalyseTrack(TPlaylistEntry& T, const TMakeLibraryParams& 
     const bool bpm = AParams.Bpm && !(AParams.BpmSkip && T.BPM.trimmed().isEmpty());
     if (!(level || silence || mix || bpm))
         return false;
-    // One decoding stream for every measurement, opened once (prescanned when the scanners need the exact
-    // length) and taken back to the start between them.
-    uint32_t flags = SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_UNICODE;
-    if (silence || mix)
-        flags |= SND_STREAM_PRESCAN;
-    const TSndHandle chan = SndStreamCreateFile(fn, 0, 0, flags);
+    const TSndHandle chan = SndStreamCreateFile(fn, 0, 0, SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_UNICODE);
     if (!chan)
         return false;
     const std::unique_ptr<const TSndHandle, void (*)(const TSndHandle*)> owner(&chan, [](const TSndHandle* h) {
         SndStreamFree(*h);
     });
-    const auto rewind = [chan] { return SndChannelGetPosition(chan) == 0 || SndChannelSetPosition(chan, 0); };
-    // The tempo detector takes its part of the loudness read, when there is one.
-    std::unique_ptr<TTrackBpmFeed> tempoFeed;
-    int64_t fedTo = -1;
-    if (bpm && level && rewind())
-        tempoFeed = std::make_unique<TTrackBpmFeed>(chan);
-    if (level && rewind()) {
-        double gain = 0;
-        std::function<void(const float*, int64_t, int)> also;
-        if (tempoFeed && tempoFeed->Wanted())
-            also = [&](const float* ABlock, int64_t AAt, int ABytes) {
-                tempoFeed->Feed(ABlock, AAt, ABytes);
-                fedTo = AAt + ABytes;
-            };
-        if (GetLoudnessGain(chan, gain, &StopTestProc, stopValue, AParams.NormalizeTarget, also) && !AStop()) {
-            T.Level = gain;
+    if (!(level || silence || mix)) {
+        // The tempo alone: the detector's part of the file, read on its own.
+        int32_t tempo = 0;
+        if (GetTrackBpm(chan, tempo, &StopTestProc, stopValue) && !AStop()) {
+            T.BPM = QString::number(tempo);
             changed = true;
         }
+        return changed;
     }
-    if (silence && rewind()) {
+    // One straight read of the whole file feeds every measurement: the loudness meter, the tempo
+    // detector's part and the scanners' samples. Its end is the exact length, so no prescan is needed.
+    std::unique_ptr<TTrackBpmFeed> tempoFeed;
+    if (bpm)
+        tempoFeed = std::make_unique<TTrackBpmFeed>(chan);
+    std::unique_ptr<TTrackScanFeed> scanFeed;
+    if (silence || mix)
+        scanFeed = std::make_unique<TTrackScanFeed>();
+    int64_t readTo = 0;
+    const auto also = [&](const float* ABlock, int64_t AAt, int ABytes) {
+        if (tempoFeed && tempoFeed->Wanted())
+            tempoFeed->Feed(ABlock, AAt, ABytes);
+        if (scanFeed)
+            scanFeed->Feed(ABlock, ABytes / int(sizeof(float)));
+        readTo = AAt + ABytes;
+    };
+    double gain = 0;
+    bool measured = false;
+    if (level)
+        measured = GetLoudnessGain(chan, gain, &StopTestProc, stopValue, AParams.NormalizeTarget, also);
+    else
+        ReadWholeStream(chan, also, AStop);
+    if (AStop())
+        return false; // cut short: nothing measured stands
+    if (measured) {
+        T.Level = gain;
+        changed = true;
+    }
+    if (scanFeed)
+        scanFeed->End();
+    const int64_t length = scanFeed ? scanFeed->LengthBytes() : -1;
+    if (silence) {
+        // The scanners amplify by the level just measured (or the one stored).
         const TPlayerIni* player = PlayerIni();
-        TTrackScanner scanner(player ? player->Threshold : 0, player ? player->ThresholdEnd : 0, 0, 0, true, T.Level);
-        scanner.SetChannel(chan);
-        const TTrackScanData d = scanner.Scan(fn, stSilence);
+        const double start = player ? player->Threshold : 0, end = player ? player->ThresholdEnd : 0;
+        TTrackScanData d;
+        // The samples an answer needs may not have been kept: the file is then scanned on its own.
+        if (!scanFeed->Silence(chan, start, end, T.Level, d))
+            d = TTrackScanner(start, end, 0, 0, true, T.Level).Scan(fn, stSilence);
         if (d.length_bytes > 0 && !AStop()) {
             T.CueIn = int32_t(d.start_sec * 1000);
             T.CueOut = int32_t((d.length_sec - d.end_sec) * 1000);
@@ -711,19 +749,34 @@ bool TBaseUpdateThrd::AnalyseTrack(TPlaylistEntry& T, const TMakeLibraryParams& 
         }
     }
     if (mix) {
-        TTrackScanner scanner(0, 0, 0, std::pow(10.0, AParams.MixpointThreshold / 20), true, T.Level);
-        scanner.SetChannel(chan);
-        const TTrackScanData d = scanner.Scan(fn, stMix);
-        if (d.DetectedMixPoint >= 0 && !AStop()) {
-            T.MixPoint = int32_t(d.DetectedMixPoint);
+        const double threshold = std::pow(10.0, AParams.MixpointThreshold / 20);
+        int64_t point = -1;
+        if (!scanFeed->MixPoint(chan, threshold, T.Level, point))
+            point = TTrackScanner(0, 0, 0, threshold, true, T.Level).Scan(fn, stMix).DetectedMixPoint;
+        if (point >= 0 && !AStop()) {
+            T.MixPoint = int32_t(point);
             changed = true;
         }
     }
     if (bpm) {
+        // The detector's part follows from the length, which the channel only estimates: the scans
+        // measure the exact one, and a part it moves is read again.
+        if (length >= 0 && !tempoFeed->SamePart(chan, length)) {
+            tempoFeed = std::make_unique<TTrackBpmFeed>(chan, length);
+            readTo = 0;
+            if (tempoFeed->Wanted() && SndChannelSetPosition(chan, 0))
+                ReadWholeStream(
+                    chan,
+                    [&](const float* ABlock, int64_t AAt, int ABytes) {
+                        tempoFeed->Feed(ABlock, AAt, ABytes);
+                        readTo = AAt + ABytes;
+                    },
+                    [&] { return readTo >= tempoFeed->Until() || AStop(); });
+        }
         int32_t tempo = 0;
         // Fed all it takes (the read ran to the end or past its part), or read on its own.
-        const bool fed = tempoFeed && tempoFeed->Wanted() &&
-                         fedTo >= std::min(tempoFeed->Until(), SndChannelGetLength(chan));
+        const int64_t end = length >= 0 ? length : SndChannelGetLength(chan);
+        const bool fed = tempoFeed->Wanted() && readTo >= std::min(tempoFeed->Until(), end);
         if ((fed ? tempoFeed->Result(tempo) : GetTrackBpm(chan, tempo, &StopTestProc, stopValue)) && !AStop()) {
             T.BPM = QString::number(tempo);
             changed = true;

@@ -41,25 +41,38 @@ bool GetTrackBpm(const QString& AFileName, int32_t& Bpm, TMeasureStopTest AStopT
     return GetTrackBpm(chan, Bpm, AStopTest, AStopValue);
 }
 
-TTrackBpmFeed::TTrackBpmFeed(TSndHandle chan)
+bool TTrackBpmFeed::Part(TSndHandle chan, int64_t length, int64_t& from, int64_t& until)
 {
-    const int64_t length = SndChannelGetLength(chan);
     if (length < 0 || SndChannelSeconds2Bytes(chan, 60.0) > length)
-        return; // too short for a tempo worth storing
+        return false; // too short for a tempo worth storing
+    const int64_t stopAt = SndChannelSeconds2Bytes(chan, 240.0);
+    // The first half minute of a long track (intro, talk-over) says little about its tempo.
+    from = stopAt <= length ? SndChannelSeconds2Bytes(chan, 30.0) : 0;
+    // Whole reads from there, up to the one that reaches 4:00.
+    until = stopAt <= length ? from + (stopAt - from + kMeasureBlockBytes - 1) / kMeasureBlockBytes * kMeasureBlockBytes
+                             : std::numeric_limits<int64_t>::max();
+    return true;
+}
+
+TTrackBpmFeed::TTrackBpmFeed(TSndHandle chan, int64_t length)
+{
+    if (!Part(chan, length < 0 ? SndChannelGetLength(chan) : length, FFrom, FUntil))
+        return;
     TSndChannelInfo info;
     if (!SndChannelGetInfo(chan, &info) || info.Chans <= 0 || info.Freq <= 0)
         return;
-    const int64_t stopAt = SndChannelSeconds2Bytes(chan, 240.0);
-    // The first half minute of a long track (intro, talk-over) says little about its tempo.
-    FFrom = stopAt <= length ? SndChannelSeconds2Bytes(chan, 30.0) : 0;
-    // Whole reads from there, up to the one that reaches 4:00.
-    FUntil = stopAt <= length ? FFrom + (stopAt - FFrom + kMeasureBlockBytes - 1) / kMeasureBlockBytes * kMeasureBlockBytes
-                              : std::numeric_limits<int64_t>::max();
     FBytesPerFrame = int(sizeof(float)) * info.Chans;
     try {
         FDetect = std::make_unique<soundtouch::BPMDetect>(info.Chans, info.Freq);
     } catch (...) {
     }
+}
+
+bool TTrackBpmFeed::SamePart(TSndHandle chan, int64_t length) const
+{
+    int64_t from = 0, until = 0;
+    const bool wanted = Part(chan, length, from, until);
+    return wanted == (FDetect != nullptr) && (!wanted || (from == FFrom && until == FUntil));
 }
 
 TTrackBpmFeed::~TTrackBpmFeed() = default;

@@ -27,7 +27,9 @@ bool GetTrackBpm(TSndHandle AChan, int32_t& Bpm, TMeasureStopTest AStopTest, voi
 class TTrackBpmFeed
 {
 public:
-    explicit TTrackBpmFeed(TSndHandle AChan); // Wanted() false for a track under 60 s or one not decodable
+    // Wanted() false for a track under 60 s or one not decodable. ALength: the stream's length in bytes
+    // when known better than the channel knows it (-1: the channel's).
+    explicit TTrackBpmFeed(TSndHandle AChan, int64_t ALength = -1);
     ~TTrackBpmFeed();
     bool Wanted() const { return FDetect != nullptr; }
     int64_t From() const { return FFrom; }   // the first byte it takes
@@ -35,8 +37,13 @@ public:
     // The ABytes read at byte position AAt.
     void Feed(const float* ABlock, int64_t AAt, int ABytes);
     bool Result(int32_t& Bpm) const; // false when nothing was detected
+    // Whether a feed for a stream of ALength bytes (of AChan's format) takes the same part as this one.
+    bool SamePart(TSndHandle AChan, int64_t ALength) const;
 
 private:
+    // The part [AFrom, AUntil) of a stream of ALength bytes; false when the stream is too short.
+    static bool Part(TSndHandle AChan, int64_t ALength, int64_t& AFrom, int64_t& AUntil);
+
     std::unique_ptr<soundtouch::BPMDetect> FDetect;
     int FBytesPerFrame = 0;
     int64_t FFrom = 0, FUntil = 0; // the bytes taken: [FFrom, FUntil)

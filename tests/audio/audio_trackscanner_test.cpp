@@ -99,3 +99,78 @@ TEST(TrackScanner, MissingFileAndHandedInChannel)
     EXPECT_TRUE(SndChannelGetInfo(chan, &info)); // not freed by the scanner
     SndStreamFree(chan);
 }
+
+namespace {
+// The whole of a file read straight through a channel of its own into a feed.
+void FeedFile(const QString& AFn, TTrackScanFeed& AFeed)
+{
+    TSndHandle chan = SndStreamCreateFile(AFn, 0, 0, SND_STREAM_DECODE | SND_SAMPLE_FLOAT);
+    ASSERT_NE(chan, 0u);
+    std::vector<float> buf(32768);
+    for (int n; (n = SndChannelGetData(chan, buf.data(), uint32_t(buf.size() * 4) | SND_DATA_FLOAT)) > 0;)
+        AFeed.Feed(buf.data(), n / 4);
+    AFeed.End();
+    SndStreamFree(chan);
+}
+} // namespace
+
+// The feed answers as the scanner does on its own reads and seeks, whatever the gain: at
+// gains that put the first and last loud samples in different blocks and chunks.
+TEST(TrackScanFeed, AnswersAsTheScannerAtEveryGain)
+{
+    QTemporaryDir dir;
+    // 1.3 s silence, a 4 s rise, 6 s tone with a dip, a 5 s fade, 1.7 s silence (stereo, the channels unlike).
+    const QString env = "if(lt(t,1.3),0,if(lt(t,5.3),(t-1.3)/4,if(lt(t,11.3),1-0.5*between(t,8,8.5),"
+                        "if(lt(t,16.3),(16.3-t)/5,0))))";
+    const QString fn =
+        MakeExpr(dir.path(), "shape.wav", QString("0.8*%1*sin(2*PI*440*t)|0.6*%1*sin(2*PI*660*t)").arg(env), 18);
+    TTrackScanFeed feed;
+    FeedFile(fn, feed);
+    TSndHandle chan = SndStreamCreateFile(fn, 0, 0, SND_STREAM_DECODE | SND_SAMPLE_FLOAT);
+    ASSERT_NE(chan, 0u);
+    for (const double level : {-30.0, -12.0, 0.0, 0.5, 9.0, 60.0}) {
+        for (const double thr : {0.0, 0.01, 0.2, 0.7}) {
+            SCOPED_TRACE(QString("level %1, threshold %2").arg(level).arg(thr).toStdString());
+            TTrackScanner scanner(thr, thr / 2, 0, 0, true, level);
+            const TTrackScanData want = scanner.Scan(fn, stSilence);
+            TTrackScanData got;
+            ASSERT_TRUE(feed.Silence(chan, thr, thr / 2, level, got));
+            EXPECT_EQ(got.length_bytes, want.length_bytes);
+            EXPECT_EQ(got.start_bytes, want.start_bytes);
+            EXPECT_EQ(got.end_bytes, want.end_bytes);
+            EXPECT_EQ(got.start_sec, want.start_sec);
+            EXPECT_EQ(got.end_sec, want.end_sec);
+            EXPECT_EQ(got.length_sec, want.length_sec);
+            TTrackScanner mix(0, 0, 0, thr, true, level);
+            int64_t point = -2;
+            ASSERT_TRUE(feed.MixPoint(chan, thr, level, point));
+            EXPECT_EQ(point, mix.Scan(fn, stMix).DetectedMixPoint);
+        }
+    }
+    SndStreamFree(chan);
+}
+
+// A slow rise and a long fade have more loud blocks and chunks than the feed keeps: an answer
+// among those it let go is refused, one among those it kept is given.
+TEST(TrackScanFeed, RefusesAnAnswerItDidNotKeep)
+{
+    QTemporaryDir dir;
+    // Stereo: rising to 0.5 over 30 s, held 10 s, falling to nothing over 60 s.
+    const QString x = "if(lt(t,30),t/60,if(lt(t,40),0.5,0.5*(100-t)/60))*sin(2*PI*440*t)";
+    const QString fn = MakeExpr(dir.path(), "fades.wav", x + "|" + x, 100);
+    TTrackScanFeed feed;
+    FeedFile(fn, feed);
+    TSndHandle chan = SndStreamCreateFile(fn, 0, 0, SND_STREAM_DECODE | SND_SAMPLE_FLOAT);
+    ASSERT_NE(chan, 0u);
+    TTrackScanData d;
+    EXPECT_FALSE(feed.Silence(chan, 0.4, 0.01, 0, d)); // reached 24 s in
+    ASSERT_TRUE(feed.Silence(chan, 0.05, 0.01, 0, d)); // 6 s in
+    const TTrackScanData want = TTrackScanner(0.05, 0.01, 0, 0, true, 0).Scan(fn, stSilence);
+    EXPECT_EQ(d.start_bytes, want.start_bytes);
+    EXPECT_EQ(d.end_bytes, want.end_bytes);
+    int64_t point = -1;
+    EXPECT_FALSE(feed.MixPoint(chan, 0.45, 0, point)); // 54 s before the end
+    ASSERT_TRUE(feed.MixPoint(chan, 0.1, 0, point));   // 12 s before the end
+    EXPECT_EQ(point, TTrackScanner(0, 0, 0, 0.1, true, 0).Scan(fn, stMix).DetectedMixPoint);
+    SndStreamFree(chan);
+}

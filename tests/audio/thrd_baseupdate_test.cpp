@@ -490,6 +490,65 @@ TEST(MakeLibraryAnalysis, SharedStreamGivesEachMeasurementsOwnResult)
     SetPlayerIni(nullptr);
 }
 
+// The one read of a file gives what each measurement gives on a read of its own, in every codec;
+// where the scanners' answers lie in samples the read did not keep (a slow rise, a long fade
+// out), the file is scanned on its own.
+TEST(MakeLibraryAnalysis, OneReadGivesWhatEachMeasurementGivesAlone)
+{
+    QTemporaryDir dir;
+    SetPlayerIni(new TPlayerIni);
+    // 1 s silence, clicks at 120 per minute to 66 s, a 3 s fade, 2 s silence.
+    const QString clicks = "if(lt(t\\,1)\\,0\\,if(lt(t\\,66)\\,0.6\\,if(lt(t\\,69)\\,0.6*(69-t)/3\\,0)))"
+                           "*sin(2*PI*800*t)*(0.2+0.8*lt(mod(t\\,0.5)\\,0.06))";
+    // Rising to 0.5 over 30 s, held 10 s, falling to nothing over 60 s.
+    const QString fades = "if(lt(t\\,30)\\,t/60\\,if(lt(t\\,40)\\,0.5\\,0.5*(100-t)/60))*sin(2*PI*440*t)";
+    const struct
+    {
+        const char* Name;
+        QString Expr;
+        double Seconds;
+        QString Options;
+        double Threshold, ThresholdEnd;
+    } cases[] = {
+        {"clicks.flac", clicks + "|" + clicks, 71, "<normalize:-23|silence|mixpoint:-14|bpm>", 0.01, 0.02},
+        {"clicks.ogg", clicks + "|0.5*" + clicks, 71, "<normalize:-23|silence|mixpoint:-14|bpm>", 0.01, 0.02},
+        {"clicks.mp3", "0.5*" + clicks + "|" + clicks, 71, "<normalize:-23|silence|mixpoint:-14|bpm>", 0.01, 0.02},
+        // The level stays 0 dB: the start passes 0.4 at 24 s, the mix point 0.43 (-7.4 dB) 51 s before the end.
+        {"fades.wav", fades + "|" + fades, 100, "<silence|mixpoint:-7.4|bpm>", 0.4, 0.01},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString fn = Make(dir.filePath(c.Name), c.Expr, c.Seconds);
+        PlayerIni()->Threshold = c.Threshold;
+        PlayerIni()->ThresholdEnd = c.ThresholdEnd;
+        TMakeLibraryParams params;
+        QString opts = c.Options;
+        ParseMakeLibraryOptions(opts, params);
+        TPlaylistEntry t;
+        t.Filename = fn;
+        t.MixPoint = -1;
+        ASSERT_TRUE(TBaseUpdateThrd::AnalyseTrack(t, params, [] { return false; }));
+
+        // Each on its own, on a float copy of the decoded samples: the decoder cannot seek to the last
+        // page of an Ogg file, where the scanners' walks back begin.
+        const QString copy = fn + ".wav";
+        ASSERT_TRUE(TestUtil::Ffmpeg({"-i", fn, "-c:a", "pcm_f32le", copy}, nullptr));
+        double level = 0;
+        if (params.Normalize) {
+            ASSERT_TRUE(GetLoudnessGain(copy, level, nullptr, nullptr, -23));
+            EXPECT_EQ(t.Level, level);
+        }
+        const TTrackScanData s = TTrackScanner(c.Threshold, c.ThresholdEnd, 0, 0, true, level).Scan(copy, stSilence);
+        EXPECT_EQ(t.CueIn, int32_t(s.start_sec * 1000));
+        EXPECT_EQ(t.CueOut, int32_t((s.length_sec - s.end_sec) * 1000));
+        const double mix = std::pow(10.0, params.MixpointThreshold / 20);
+        EXPECT_EQ(t.MixPoint, TTrackScanner(0, 0, 0, mix, true, level).Scan(copy, stMix).DetectedMixPoint);
+        int32_t bpm = 0;
+        EXPECT_EQ(t.BPM, GetTrackBpm(copy, bpm, nullptr, nullptr) ? QString::number(bpm) : QString());
+    }
+    SetPlayerIni(nullptr);
+}
+
 // --- The close ---------------------------------------------------------------------------
 
 TEST(MakeLibraryClose, WaitsForAWriteUnderWayBeyondItsLimit)
