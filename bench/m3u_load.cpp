@@ -8,6 +8,7 @@
 // order; the peak heap of both. The reference in the same run: the stall of the idle main
 // thread while a plain thread builds the same items, which is what a busy machine alone gives.
 // Run on demand: bench_m3u_load [entries].
+#include "bench/bench_stall.h"
 #include "foundation/sv_utils_m3u.h"
 #include "playout/audio_playback_load.h"
 #include "playout/audio_playback_playlist.h"
@@ -128,27 +129,6 @@ template <class F> int64_t PeakHeapOf(F&& Fn)
     return BENCH_COUNT_HEAP ? GHeapPeak.load() - base : -1;
 }
 
-// The worst lateness of a 10 ms timer while an event loop turns, from AStart (which
-// arranges for the loop to quit) to the loop's end.
-template <class F> int64_t LongestStall(F&& AStart)
-{
-    QEventLoop loop;
-    QTimer probe;
-    QElapsedTimer clock;
-    int64_t last = 0, worst = 0;
-    probe.setInterval(10);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const int64_t now = clock.elapsed();
-        worst = std::max<int64_t>(worst, now - last - 10);
-        last = now;
-    });
-    clock.start();
-    probe.start();
-    AStart(loop);
-    loop.exec();
-    return std::max<int64_t>(worst, clock.elapsed() - last - 10);
-}
-
 int64_t HeapInUse()
 {
     const struct mallinfo2 info = mallinfo2();
@@ -248,14 +228,7 @@ int main(int argc, char** argv)
             BuildInsertBatch(source, params, TPlaylistTitleTexts::Current());
             done = true;
         });
-        reference = LongestStall([&](QEventLoop& ALoop) {
-            QTimer* poll = new QTimer(&ALoop);
-            QObject::connect(poll, &QTimer::timeout, [&] {
-                if (done)
-                    ALoop.quit();
-            });
-            poll->start(5);
-        });
+        reference = LongestStall([](QEventLoop&) {}, [&] { return bool(done); });
         builder.join();
     }
     {
@@ -264,12 +237,14 @@ int main(int argc, char** argv)
         t.restart();
         int64_t worst = 0;
         const int64_t peak = PeakHeapOf([&] {
-            worst = LongestStall([&](QEventLoop& ALoop) {
-                async.LoadTracksAsync(source, params, false, [&](int32_t ACount) {
-                    count = ACount;
-                    ALoop.quit();
-                });
-            });
+            worst = LongestStall(
+                [&](QEventLoop& ALoop) {
+                    async.LoadTracksAsync(source, params, false, [&](int32_t ACount) {
+                        count = ACount;
+                        ALoop.quit();
+                    });
+                },
+                [] { return false; });
         });
         const double ms = t.nsecsElapsed() / 1e6;
         const int slices = async.FileLoad() ? async.FileLoad()->SlicesTaken() : 0;

@@ -10,6 +10,7 @@
 // lateness on the idle main thread while a plain thread reads the same file.
 // Run on demand: bench_scheduler_tick [events] [ticks] [station|worst|m3u] [entries]
 // (all three when the third is left out).
+#include "bench/bench_stall.h"
 #include "foundation/basetype_schedule.h"
 #include "foundation/sv_commands.h"
 #include "foundation/tdatetime.h"
@@ -216,27 +217,6 @@ public:
     TPlaybackStartedTrack Last;
 };
 
-// The worst lateness of a 10 ms timer while the event loop turns until ADone answers true.
-template <class F> int64_t LongestStall(F&& ADone)
-{
-    QEventLoop loop;
-    QTimer probe;
-    QElapsedTimer clock;
-    int64_t last = 0, worst = 0;
-    probe.setInterval(10);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const int64_t now = clock.elapsed();
-        worst = std::max<int64_t>(worst, now - last - 10);
-        last = now;
-        if (ADone())
-            loop.quit();
-    });
-    clock.start();
-    probe.start();
-    loop.exec();
-    return std::max<int64_t>(worst, clock.elapsed() - last - 10);
-}
-
 void RunM3u(int AEntries)
 {
     SchedulerEvents().Clear();
@@ -265,7 +245,7 @@ void RunM3u(int AEntries)
             BuildInsertBatch(file, TPlaylistAddParams(), TPlaylistTitleTexts::Current());
             done = true;
         });
-        reference = LongestStall([&] { return done.load(); });
+        reference = LongestStall([](QEventLoop&) {}, [&] { return done.load(); });
         reader.join();
     }
 
@@ -304,7 +284,7 @@ void RunM3u(int AEntries)
         t.start();
         GLongestStepMs = GLongestStepCpuMs = 0;
         GTimeSteps = true;
-        const int64_t stall = LongestStall([&] { return player.List.Count() >= expected; });
+        const int64_t stall = LongestStall([](QEventLoop&) {}, [&] { return player.List.Count() >= expected; });
         GTimeSteps = false;
         const double handOverMs = t.nsecsElapsed() / 1e6;
         const bool placed = player.List.Count() == expected && player.List[1]->FN.startsWith("/srv/music/artist 0");
