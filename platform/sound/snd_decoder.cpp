@@ -985,8 +985,9 @@ struct TSndDecoder::TImpl
         int64_t k = (it - Index.begin()) - 1;
         // A timestamp jump lands only near: start a little earlier and widen on a miss.
         int64_t margin = ByteSeek ? 0 : 8;
+        int64_t before = k; // the next jump aims before this packet
         for (int attempt = 0; attempt < 4; ++attempt, margin = margin * 4 + 64) {
-            int64_t j = k - kWarmUpPackets - margin;
+            int64_t j = std::min(k - kWarmUpPackets - margin, before - 1);
             if (j <= 0)
                 break;
             int r;
@@ -1007,6 +1008,13 @@ struct TSndDecoder::TImpl
             StripSkip = true;
             PosKnown = false;
             r = Produce();
+            if (r == 0 && WarmUntilPkt >= 0) {
+                // The end came before any packet was recognised: alike packets (silence; in Ogg, those
+                // of one page share a position) are no anchor. Every packet from the landing on was fed,
+                // so it was this many from the end: the next jump aims before it.
+                before = std::min(before, int64_t(Index.size()) - FedSinceSeek);
+                continue;
+            }
             if (r != kOvershoot)
                 return r;
         }
@@ -1030,7 +1038,8 @@ struct TSndDecoder::TImpl
             BeginSeek(target);
             PosKnown = false;
             int r = Produce();
-            if (r != kOvershoot)
+            // An end before a prescanned target is a miss, as is a landing past it.
+            if (r != kOvershoot && !(r == 0 && Prescanned && target < Info.LengthFrames))
                 return r;
             preroll += int64_t(Info.SampleRate) * 10;
         }
