@@ -5,6 +5,7 @@
 #include "audio/audio_trackscanner.h"
 #include "platform/sound/sound.h"
 #include "playback_test_util.h"
+#include "support/test_util.h"
 
 #include <QTemporaryDir>
 
@@ -98,6 +99,30 @@ TEST(TrackScanner, MissingFileAndHandedInChannel)
     TSndChannelInfo info;
     EXPECT_TRUE(SndChannelGetInfo(chan, &info)); // not freed by the scanner
     SndStreamFree(chan);
+}
+
+// An Ogg Vorbis file scans as a WAV copy of its decoded samples does: the walk back from the end
+// seeks into the file's silent last pages, whose packets are all alike.
+TEST(TrackScanner, OggScansAsItsWavCopy)
+{
+    QTemporaryDir dir;
+    const QString x = "if(lt(t,40),0.5,if(lt(t,68.5),0.05,0))*sin(2*PI*440*t)";
+    const QString src = MakeExpr(dir.path(), "src.wav", x + "|" + x, 71);
+    const QString ogg = dir.filePath("t.ogg"), wav = dir.filePath("copy.wav");
+    QString err;
+    ASSERT_TRUE(TestUtil::Ffmpeg({"-i", src, "-c:a", "libvorbis", "-q:a", "4", ogg}, &err)) << err.toStdString();
+    ASSERT_TRUE(TestUtil::Ffmpeg({"-i", ogg, "-c:a", "pcm_f32le", wav}, &err)) << err.toStdString();
+    TTrackScanData got[2];
+    for (int i = 0; i < 2; ++i) {
+        TTrackScanner s(0.1, 0.01, 0, 0.1, true, 0);
+        got[i] = s.Scan(i == 0 ? ogg : wav, stSilence | stMix);
+    }
+    EXPECT_EQ(got[0].length_bytes, got[1].length_bytes);
+    EXPECT_NEAR(got[1].end_sec, 71 - 68.5, 0.05); // the copy scans as the source does
+    EXPECT_NEAR(got[1].DetectedMixPoint, 71000 - 40000, 50);
+    EXPECT_EQ(got[0].start_bytes, got[1].start_bytes);
+    EXPECT_EQ(got[0].end_bytes, got[1].end_bytes);
+    EXPECT_EQ(got[0].DetectedMixPoint, got[1].DetectedMixPoint);
 }
 
 namespace {
