@@ -56,8 +56,8 @@ std::unique_ptr<TSndDecoder> OpenPrescanned(const QString& path)
 TEST_P(DecoderEndSeekTest, SeeksNearTheEndMatchStraightDecode)
 {
     const TEndSeekCase& c = GetParam();
-    // Tone and noise for 30 s, then 2 s of silence: a file of several hundred KB whose last
-    // packets are alike, as a track's silent end is.
+    // Tone and noise for 30 s, then 2 s of silence: more than 256 KB in every format, and last
+    // packets that are alike, as those of a track's silent end are.
     const QString path = Dir().filePath(c.Name);
     const QString src = QString("sine=frequency=440:sample_rate=%1:duration=30,volume=0.3[a];"
                                 "anoisesrc=sample_rate=%1:duration=30:amplitude=0.2[b];"
