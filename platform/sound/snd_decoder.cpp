@@ -331,6 +331,7 @@ struct TIndexEntry
     int64_t Pos;       // byte position of the packet (-1 unknown; shared by all packets of an Ogg page)
     int64_t Pts;       // its timestamp on a straight read from the start
     int64_t OutBefore; // frames decoded before this packet
+    uint64_t Key;      // PacketKey
 };
 
 // Recognises a packet again after a jump: its position, size and contents. The prescan keys every
@@ -418,6 +419,10 @@ struct TSndDecoder::TImpl
     bool Prescanned = false;
     bool IndexSeek = false;
     bool ByteSeek = false; // index positions are unique: jump to the exact packet
+    // Index positions are known and never fall (an Ogg page's packets share its position): the first
+    // packet read at a new position after a jump is the first of that position in the index.
+    bool PosGroups = false;
+    int64_t LastPktPos = -1; // of the last packet read since a jump
     std::vector<TIndexEntry> Index;
     std::vector<std::pair<uint64_t, int64_t>> Keys; // sorted; index -1 = the key is not unique
 
@@ -647,17 +652,30 @@ struct TSndDecoder::TImpl
     void OnPacket()
     {
         if (Recording) {
-            Index.push_back({Pkt->pos, Pkt->pts != AV_NOPTS_VALUE ? Pkt->pts : Pkt->dts, RecordedOut});
-            Keys.emplace_back(PacketKey(Pkt), int64_t(Index.size() - 1));
+            const uint64_t key = PacketKey(Pkt);
+            Index.push_back({Pkt->pos, Pkt->pts != AV_NOPTS_VALUE ? Pkt->pts : Pkt->dts, RecordedOut, key});
+            Keys.emplace_back(key, int64_t(Index.size() - 1));
         }
         ++FedSinceSeek;
         if (PktKnown) {
             ++CurPkt;
         } else {
             uint64_t key = PacketKey(Pkt);
+            int64_t at = -1;
             auto it = std::lower_bound(Keys.begin(), Keys.end(), std::make_pair(key, int64_t(-1)));
-            if (it != Keys.end() && it->first == key && it->second >= 0) {
-                CurPkt = AnchorPkt = it->second;
+            if (it != Keys.end() && it->first == key && it->second >= 0)
+                at = it->second;
+            // Alike packets (silence) are no anchor by their contents; the first of a new position is,
+            // by its place in the index. The landing position's own packets may have been cut short.
+            if (at < 0 && PosGroups && FedSinceSeek > 1 && Pkt->pos > LastPktPos) {
+                auto g = std::lower_bound(Index.begin(), Index.end(), Pkt->pos,
+                                          [](const TIndexEntry& e, int64_t pos) { return e.Pos < pos; });
+                if (g != Index.end() && g->Pos == Pkt->pos && g->Key == key)
+                    at = g - Index.begin();
+            }
+            LastPktPos = Pkt->pos;
+            if (at >= 0) {
+                CurPkt = AnchorPkt = at;
                 FedBeforeAnchor = FedSinceSeek - 1;
                 PktKnown = true;
             }
@@ -941,6 +959,9 @@ struct TSndDecoder::TImpl
         ByteSeek = IndexSeek && !(Fmt->iformat->flags & AVFMT_NO_BYTE_SEEK);
         for (size_t i = 0; ByteSeek && i < Index.size(); ++i)
             ByteSeek = Index[i].Pos >= 0 && (i == 0 || Index[i].Pos > Index[i - 1].Pos);
+        PosGroups = IndexSeek && !ByteSeek;
+        for (size_t i = 0; PosGroups && i < Index.size(); ++i)
+            PosGroups = Index[i].Pos >= 0 && (i == 0 || Index[i].Pos >= Index[i - 1].Pos);
         if (IndexSeek) {
             std::sort(Keys.begin(), Keys.end());
             for (size_t i = 1; i < Keys.size(); ++i)
@@ -1004,6 +1025,7 @@ struct TSndDecoder::TImpl
             PktKnown = false;
             CurPkt = AnchorPkt = -1;
             FedSinceSeek = FedBeforeAnchor = 0;
+            LastPktPos = -1;
             WarmUntilPkt = k;
             StripSkip = true;
             PosKnown = false;
