@@ -93,9 +93,14 @@ void TMySqlSettingsFrm::TestClick()
     btTest->setEnabled(false);
     ++FRunning;
     // The typed values, not the stored ones; a frozen server must not stall the window. Not
-    // joined: the answer reaches the window bound to its guard.
-    std::thread([token = TLifetimeToken(FGuard), this, host = edHost->text(), user = edUser->text(),
-                 pass = edPass->text(), db = edDatabase->text()] {
+    // joined: the answer reaches the window bound to its guard. The worker gets copies of its
+    // own, so that no text it frees is shared with the fields it was typed in.
+    const auto own = [](const QLineEdit* AEdit) {
+        const QString text = AEdit->text();
+        return QString(text.constData(), text.size());
+    };
+    std::thread([token = TLifetimeToken(FGuard), this, host = own(edHost), user = own(edUser), pass = own(edPass),
+                 db = own(edDatabase)] {
         QString err;
         bool ok = false;
         try {
