@@ -10,6 +10,7 @@
 #include <QStringDecoder>
 
 #include <atomic>
+#include <utility>
 
 const QString KExtM3U = QStringLiteral("#EXTM3U");
 const QString KExtInf = QStringLiteral("#EXTINF:");
@@ -58,7 +59,7 @@ QString ExtractFileExt(const QString& path)
 
 // The run time's integer reading: leading blanks, a sign, decimal or "$"/"0x" hex
 // digits, nothing after them; anything else (overflow included) is not a number.
-int32_t StrToIntDef(const QString& text, int32_t fallback)
+int32_t StrToIntDef(QStringView text, int32_t fallback)
 {
     qsizetype i = 0;
     while (i < text.size() && text[i] == u' ')
@@ -100,50 +101,188 @@ int32_t StrToIntDef(const QString& text, int32_t fallback)
 }
 
 // Lines as the run time's string list takes a text: CR LF, CR and LF each end a
-// line, and a break at the very end adds no empty line.
-void SplitLines(const QString& text, QStringList& lines)
+// line, and a break at the very end adds no empty line. A file's lines are decoded
+// one at a time from its bytes (CR and LF are never part of another character in
+// these encodings), so no decoded copy of the whole file is held.
+class TLineReader
 {
-    lines.clear();
-    const QChar* p = text.constData();
-    const QChar* end = p + text.size();
-    while (p < end) {
-        const QChar* start = p;
-        while (p < end && *p != u'\r' && *p != u'\n')
-            ++p;
-        lines.append(QString(start, p - start));
-        if (p < end && *p == u'\r')
-            ++p;
-        if (p < end && *p == u'\n')
-            ++p;
-    }
-}
+public:
+    // The lines of a playlist text.
+    explicit TLineReader(const QString& text) : FText(text), FKind(kText), FSize(text.size()) {}
 
-bool DecodeText(const QByteArray& bytes, TPlaylistTextEncoding defaultEncoding, QString& text)
-{
-    QStringConverter::Encoding encoding;
-    qsizetype skip = 0;
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        encoding = QStringConverter::Utf8;
-        skip = 3;
-    } else if (bytes.startsWith("\xFF\xFE")) {
-        encoding = QStringConverter::Utf16LE;
-        skip = 2;
-    } else if (bytes.startsWith("\xFE\xFF")) {
-        encoding = QStringConverter::Utf16BE;
-        skip = 2;
-    } else if (defaultEncoding == pteUTF8) {
-        encoding = QStringConverter::Utf8;
-    } else {
-        text = AnsiDecode(bytes); // every byte has a character
+    // The lines of a file's bytes; Open reads them.
+    TLineReader() = default;
+
+    int32_t Open(const QString& fileName, TPlaylistTextEncoding defaultEncoding)
+    {
+        if (!QFileInfo::exists(fileName))
+            return plrNotFound;
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly))
+            return plrStreamError;
+        const qint64 size = file.size();
+        if (size > MaxPlaylistFileSize)
+            return plrTooLarge;
+        // A buffer of the file's own size; a file that grew since its size was taken
+        // is read on, up to one byte beyond the cap, which tells it is too large.
+        FBytes = QByteArray(size, Qt::Uninitialized);
+        const qint64 got = file.read(FBytes.data(), size);
+        if (got < 0)
+            return plrStreamError;
+        FBytes.resize(got);
+        char chunk[65536];
+        for (;;) {
+            const qint64 n = file.read(chunk, qMin<qint64>(sizeof chunk, MaxPlaylistFileSize + 1 - FBytes.size()));
+            if (n < 0)
+                return plrStreamError;
+            if (n == 0)
+                break;
+            FBytes.append(chunk, n);
+            if (FBytes.size() > MaxPlaylistFileSize)
+                return plrTooLarge;
+        }
+        if (fileName.endsWith(QLatin1String(".m3u8"), Qt::CaseInsensitive))
+            defaultEncoding = pteUTF8;
+        return ChooseEncoding(defaultEncoding) ? 0 : plrDecodeError;
+    }
+
+    // The next line into line; false at the end and on text that cannot be decoded (Failed).
+    bool Next(QString& line)
+    {
+        if (FPos >= FSize || FFailed)
+            return false;
+        switch (FKind) {
+        case kText: {
+            const QChar* p = FText.constData();
+            const qsizetype start = FPos;
+            qsizetype i = FPos;
+            while (i < FSize && p[i] != u'\r' && p[i] != u'\n')
+                ++i;
+            line = FText.mid(start, i - start);
+            FPos = SkipBreak(i, [p](qsizetype k) { return p[k].unicode(); });
+            return true;
+        }
+        case kAnsi:
+        case kUtf8: {
+            const char* p = FBytes.constData();
+            const qsizetype start = FPos;
+            qsizetype i = FPos;
+            while (i < FSize && p[i] != '\r' && p[i] != '\n')
+                ++i;
+            FPos = SkipBreak(i, [p](qsizetype k) { return char16_t(uchar(p[k])); });
+            if (FKind == kAnsi)
+                line = AnsiDecode(QByteArray::fromRawData(p + start, i - start));
+            else if (!Decode(QByteArrayView(p + start, i - start), line))
+                return false;
+            break;
+        }
+        case kUtf16LE:
+        case kUtf16BE: {
+            const uchar* p = reinterpret_cast<const uchar*>(FBytes.constData());
+            const bool le = FKind == kUtf16LE;
+            const auto unit = [p, le](qsizetype k) {
+                return le ? char16_t(p[2 * k] | (p[2 * k + 1] << 8)) : char16_t((p[2 * k] << 8) | p[2 * k + 1]);
+            };
+            const qsizetype start = FPos;
+            qsizetype i = FPos;
+            while (i < FSize && unit(i) != u'\r' && unit(i) != u'\n')
+                ++i;
+            FPos = SkipBreak(i, unit);
+            if (!Decode(QByteArrayView(FBytes.constData() + 2 * start, 2 * (i - start)), line))
+                return false;
+            break;
+        }
+        }
+        line.replace(QChar(0), QChar(0x14));
         return true;
     }
-    const QByteArrayView body(bytes.constData() + skip, bytes.size() - skip);
-    if (encoding != QStringConverter::Utf8 && body.size() % 2 != 0)
-        return false;
-    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
-    text = decoder.decode(body);
-    return !decoder.hasError();
-}
+
+    bool Failed() const { return FFailed; }
+
+    // Back to the first line.
+    void Rewind()
+    {
+        FPos = FStart;
+        FFailed = false;
+        FFirst = true;
+    }
+
+    // At least the number of lines: the breaks (CR LF counted once) plus one.
+    qsizetype MaxLines() const
+    {
+        if (FKind != kAnsi && FKind != kUtf8)
+            return 0; // not counted: UTF-16 files are rare
+        const char* p = FBytes.constData();
+        qsizetype n = 1;
+        for (qsizetype i = FStart; i < FSize; ++i)
+            n += p[i] == '\n' || (p[i] == '\r' && (i + 1 == FSize || p[i + 1] != '\n'));
+        return n;
+    }
+
+private:
+    enum TKind { kText, kAnsi, kUtf8, kUtf16LE, kUtf16BE };
+
+    bool ChooseEncoding(TPlaylistTextEncoding defaultEncoding)
+    {
+        FSize = FBytes.size();
+        if (FBytes.startsWith("\xEF\xBB\xBF")) {
+            FKind = kUtf8;
+            FStart = 3;
+        } else if (FBytes.startsWith("\xFF\xFE")) {
+            FKind = kUtf16LE;
+            FStart = 2;
+        } else if (FBytes.startsWith("\xFE\xFF")) {
+            FKind = kUtf16BE;
+            FStart = 2;
+        } else {
+            FKind = defaultEncoding == pteUTF8 ? kUtf8 : kAnsi; // every ANSI byte has a character
+        }
+        if (FKind == kUtf16LE || FKind == kUtf16BE) {
+            if ((FSize - FStart) % 2 != 0)
+                return false;
+            // Positions count code units from here on.
+            FSize = (FSize - FStart) / 2 + 1;
+            FStart = 1;
+        }
+        FPos = FStart;
+        return true;
+    }
+
+    // Past the CR LF, CR or LF at i.
+    template <class F> qsizetype SkipBreak(qsizetype i, F at) const
+    {
+        if (i < FSize && at(i) == u'\r')
+            ++i;
+        if (i < FSize && at(i) == u'\n')
+            ++i;
+        return i;
+    }
+
+    // Only the first line may begin with a byte-order mark that goes (as when the text
+    // is decoded whole); a later line keeps one as its character.
+    bool Decode(QByteArrayView bytes, QString& line)
+    {
+        const QStringConverter::Encoding encoding = FKind == kUtf8      ? QStringConverter::Utf8
+                                                    : FKind == kUtf16LE ? QStringConverter::Utf16LE
+                                                                        : QStringConverter::Utf16BE;
+        QStringDecoder decoder(encoding,
+                               FFirst ? QStringConverter::Flag::Stateless
+                                      : QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+        FFirst = false;
+        line = decoder.decode(bytes);
+        FFailed = decoder.hasError();
+        return !FFailed;
+    }
+
+    QString FText;
+    QByteArray FBytes;
+    TKind FKind = kAnsi;
+    qsizetype FStart = 0; // the first line's position
+    qsizetype FPos = 0;   // the next line's: a character, byte or code unit (UTF-16, from 1)
+    qsizetype FSize = 0;
+    bool FFirst = true;
+    bool FFailed = false;
+};
 
 bool IsSpecialForResolving(const QString& line)
 {
@@ -164,40 +303,18 @@ bool IsSpecialForResolving(const QString& line)
 int32_t ReadPlaylistFileLines(const QString& fileName, TPlaylistTextEncoding defaultEncoding, QStringList& lines)
 {
     lines.clear();
-    if (!QFileInfo::exists(fileName))
-        return plrNotFound;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return plrStreamError;
-    const qint64 size = file.size();
-    if (size > MaxPlaylistFileSize)
-        return plrTooLarge;
-    // A buffer of the file's own size; a file that grew since its size was taken
-    // is read on, up to one byte beyond the cap, which tells it is too large.
-    QByteArray bytes(size, Qt::Uninitialized);
-    const qint64 got = file.read(bytes.data(), size);
-    if (got < 0)
-        return plrStreamError;
-    bytes.resize(got);
-    char chunk[65536];
-    for (;;) {
-        const qint64 n = file.read(chunk, qMin<qint64>(sizeof chunk, MaxPlaylistFileSize + 1 - bytes.size()));
-        if (n < 0)
-            return plrStreamError;
-        if (n == 0)
-            break;
-        bytes.append(chunk, n);
-        if (bytes.size() > MaxPlaylistFileSize)
-            return plrTooLarge;
-    }
-
-    if (fileName.endsWith(QLatin1String(".m3u8"), Qt::CaseInsensitive))
-        defaultEncoding = pteUTF8;
-    QString text;
-    if (!DecodeText(bytes, defaultEncoding, text))
+    TLineReader reader;
+    const int32_t res = reader.Open(fileName, defaultEncoding);
+    if (res < 0)
+        return res;
+    lines.reserve(reader.MaxLines());
+    QString line;
+    while (reader.Next(line))
+        lines.append(std::move(line));
+    if (reader.Failed()) {
+        lines.clear();
         return plrDecodeError;
-    text.replace(QChar(0), QChar(0x14));
-    SplitLines(text, lines);
+    }
     return 0;
 }
 
@@ -241,30 +358,36 @@ QString ResolvePlaylistLine(const QString& line, const QString& playlistFile)
     return base + rest;
 }
 
-int32_t LoadM3UEntries(const QString& source, TPlaylistEntryArr& entries, bool isText)
+int32_t ReadM3UEntries(const QString& source, bool isText, const std::function<void(qsizetype count)>& onCount,
+                       const std::function<void(TPlaylistEntry& entry)>& onEntry)
 {
-    entries.clear();
-    QStringList lines;
-    if (isText) {
-        SplitLines(source, lines);
-    } else {
-        const int32_t res = ReadPlaylistFileLines(source, GLoadUTF8 ? pteUTF8 : pteAnsi, lines);
+    TLineReader reader(isText ? source : QString());
+    if (!isText) {
+        const int32_t res = reader.Open(source, GLoadUTF8 ? pteUTF8 : pteAnsi);
         if (res < 0)
             return res;
     }
 
-    // The exact count first: records are large, and regrowing the array moves them all.
+    // A first pass decodes every line and counts the entries: a file that cannot be
+    // decoded gives none, and the caller can size its list exactly.
+    QString line;
     qsizetype count = 0;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (lines[i].contains(KExtInf))
-            ++i;
-        else if (lines[i].trimmed() == KExtM3U)
+    while (reader.Next(line)) {
+        if (line.contains(KExtInf)) {
+            QString location;
+            reader.Next(location);
+        } else if (line.trimmed() == KExtM3U) {
             continue;
+        }
         ++count;
     }
-    entries.reserve(count);
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString& line = lines[i];
+    if (reader.Failed())
+        return plrDecodeError;
+    if (onCount)
+        onCount(count);
+
+    reader.Rewind();
+    while (reader.Next(line)) {
         if (line.trimmed() == KExtM3U)
             continue;
 
@@ -273,27 +396,34 @@ int32_t LoadM3UEntries(const QString& source, TPlaylistEntryArr& entries, bool i
         int32_t seconds = 0;
         const qsizetype inf = line.indexOf(KExtInf);
         if (inf >= 0) {
-            QString rest = line.mid(inf + KExtInf.size());
+            QStringView rest = QStringView(line).mid(inf + KExtInf.size());
             const qsizetype comma = rest.indexOf(u',');
             if (comma >= 0) {
                 seconds = StrToIntDef(rest.left(comma), 0);
                 rest = rest.mid(comma + 1);
             }
-            e.Title = rest;
-            if (i + 1 < lines.size())
-                location = lines[++i];
+            e.Title = rest.toString();
+            reader.Next(location);
         } else {
-            location = line;
+            location = std::move(line);
             SplitArtistTitleFromFileName(location, e.Artist, e.Title);
         }
         if (!isText && IsRelativePlaylistPath(location) && !IsSpecialForResolving(location))
             location = ResolvePlaylistLine(location, source);
         e.Duration = int64_t(seconds) * 1000;
-        e.Filename = location;
+        e.Filename = std::move(location);
         e.TrackId = -1;
-        entries.append(std::move(e));
+        onEntry(e);
     }
     return 0;
+}
+
+int32_t LoadM3UEntries(const QString& source, TPlaylistEntryArr& entries, bool isText)
+{
+    entries.clear();
+    return ReadM3UEntries(
+        source, isText, [&](qsizetype count) { entries.reserve(count); },
+        [&](TPlaylistEntry& e) { entries.append(std::move(e)); });
 }
 
 int32_t LoadM3UFile(const QString& fileName, TPlaylistEntryArr& entries)
@@ -323,23 +453,24 @@ int32_t LoadFolderEntries(const QString& folder, TPlaylistEntryArr& entries)
 
 int64_t GetM3UTotalSeconds(const QString& fileName)
 {
-    QStringList lines;
-    if (ReadPlaylistFileLines(fileName, pteAnsi, lines) < 0)
+    TLineReader reader;
+    if (reader.Open(fileName, pteAnsi) < 0)
         return 0;
-    if (lines.isEmpty() || lines[0].trimmed() != KExtM3U)
+    QString line;
+    if (!reader.Next(line) || line.trimmed() != KExtM3U)
         return 0;
     int64_t total = 0;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype inf = lines[i].indexOf(KExtInf);
+    while (reader.Next(line)) {
+        const qsizetype inf = line.indexOf(KExtInf);
         if (inf < 0)
             continue;
-        const QString rest = lines[i].mid(inf + KExtInf.size());
+        const QStringView rest = QStringView(line).mid(inf + KExtInf.size());
         const qsizetype comma = rest.indexOf(u',');
         if (comma >= 0)
             total += StrToIntDef(rest.left(comma), 0);
-        ++i; // the entry line
+        reader.Next(line); // the entry line
     }
-    return total;
+    return reader.Failed() ? 0 : total;
 }
 
 void SetPlaylistLoadUTF8()

@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 // Results of the readers (0 is success).
 constexpr int32_t plrTooLarge = -1;    // larger than MaxPlaylistFileSize
@@ -41,6 +42,12 @@ int32_t ReadPlaylistFileLines(const QString& fileName, TPlaylistTextEncoding def
 // text stay as written: a text has no folder of its own.
 int32_t LoadM3UEntries(const QString& source, TPlaylistEntryArr& entries, bool isText = false);
 int32_t LoadM3UFile(const QString& fileName, TPlaylistEntryArr& entries);
+// The same entries one at a time, for a caller that keeps less of each record: the
+// source is read and decoded whole first, then onCount (when given) receives the
+// number of entries and onEntry each entry in order, the record the caller's to move
+// from. Neither is called on a negative result.
+int32_t ReadM3UEntries(const QString& source, bool isText, const std::function<void(qsizetype count)>& onCount,
+                       const std::function<void(TPlaylistEntry& entry)>& onEntry);
 
 // The playable files of a folder (not its subfolders), sorted by name as
 // ListFolderEntries sorts; the number of entries.

@@ -47,13 +47,22 @@ QString ResolveAgainstUserDir(const QString& path, const QString& userDir)
     return joined;
 }
 
+// What an insert takes of an entry: its items keep the file name (shared with the
+// entry) and, for a few kinds, its title; a full track record per entry would be held
+// beside the items until the last one is built.
+struct TInsertEntry
+{
+    QString Filename;
+    QString Title;
+};
+
 // Playlist lines never hold a NUL byte (the reader turns each into U+0014): such
 // a file is no playlist, and its lines would be garbage items.
-bool HoldsBinary(const TPlaylistEntryArr& AEntries)
+bool HoldsBinary(const std::vector<TInsertEntry>& AEntries)
 {
     const QChar nul(0x14);
     return std::any_of(AEntries.begin(), AEntries.end(),
-                       [&](const TPlaylistEntry& e) { return e.Filename.contains(nul) || e.Title.contains(nul); });
+                       [&](const TInsertEntry& e) { return e.Filename.contains(nul) || e.Title.contains(nul); });
 }
 
 QString TitleOf(const TPlaylistEntry& AEntry, const TPlaylistTitleTexts& ATitles)
@@ -135,20 +144,26 @@ TPlaylistInsertBatch Build(const QString& APath, TPlaylistAddParams AParams, con
     if (!AParams.PlaylistDirectInput && !AParams.UserDir.isEmpty())
         path = ResolveAgainstUserDir(path, AParams.UserDir);
 
-    TPlaylistEntryArr entries;
+    std::vector<TInsertEntry> entries;
+    const auto reserve = [&](qsizetype ACount) { entries.reserve(size_t(ACount)); };
+    const auto keep = [&](TPlaylistEntry& AEntry) {
+        entries.push_back({std::move(AEntry.Filename), std::move(AEntry.Title)});
+    };
     // An audio (or video) file rather than a playlist goes in as one item.
     const bool single = !AParams.IsFolder && !AParams.PlaylistDirectInput && !IsM3UPlaylist(path) &&
                         IsPlayableSearchRec(path) && QFileInfo(path).isFile();
     if (AParams.IsFolder) {
-        LoadFolderEntries(path, entries);
+        TPlaylistEntryArr folder;
+        LoadFolderEntries(path, folder);
+        entries.reserve(size_t(folder.size()));
+        for (TPlaylistEntry& e : folder)
+            entries.push_back({std::move(e.Filename), std::move(e.Title)});
         // A folder written with a trailing "/" is always inserted shuffled.
         if (path.size() > 1 && path.endsWith(u'/'))
             AParams.Shuffle = true;
     } else if (single) {
-        TPlaylistEntry entry;
-        entry.Filename = path;
-        entries.append(entry);
-    } else if (LoadM3UEntries(path, entries, AParams.PlaylistDirectInput) < 0) {
+        entries.push_back({path, QString()});
+    } else if (ReadM3UEntries(path, AParams.PlaylistDirectInput, reserve, keep) < 0) {
         return batch; // nothing is inserted
     } else if (HoldsBinary(entries)) {
         batch.NotPlaylistError = QStringLiteral("Not a playlist: ") + path;
@@ -158,8 +173,8 @@ TPlaylistInsertBatch Build(const QString& APath, TPlaylistAddParams AParams, con
         return batch;
 
     if (AParams.Shuffle)
-        for (qsizetype n = entries.size(); n >= 2; --n)
-            entries.swapItemsAt(n - 1, Random(int(n)));
+        for (size_t n = entries.size(); n >= 2; --n)
+            std::swap(entries[n - 1], entries[size_t(Random(int(n)))]);
 
     const int32_t entryCount = int32_t(entries.size());
     // Playlist text has no file beside it; a single file has no state file.
@@ -169,7 +184,7 @@ TPlaylistInsertBatch Build(const QString& APath, TPlaylistAddParams AParams, con
 
     batch.Items.reserve(size_t(AOnSlice ? std::min(entryCount, ASliceItems) : entryCount));
     for (int32_t k = 0; k < entryCount; ++k) {
-        TPlaylistEntry& entry = entries[k];
+        TInsertEntry& entry = entries[size_t(k)];
         auto item = std::make_unique<TPlaylistItem>();
         item->FN = entry.Filename;
         item->T.Filename = entry.Filename;
@@ -189,7 +204,7 @@ TPlaylistInsertBatch Build(const QString& APath, TPlaylistAddParams AParams, con
             AEach(*item);
         if (state)
             state->Apply(k, item.get());
-        entry = TPlaylistEntry(); // its texts go now, not with the whole list
+        entry = TInsertEntry(); // its texts go now, not with the whole list
         batch.Items.push_back(std::move(item));
         if (AOnSlice && int32_t(batch.Items.size()) >= ASliceItems && k + 1 < entryCount) {
             if (cancelled())

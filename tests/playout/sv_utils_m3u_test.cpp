@@ -103,6 +103,66 @@ TEST_F(M3U, TextThatCannotBeDecodedIsAFailureNotAnEmptyPlaylist)
     EXPECT_EQ(GetM3UTotalSeconds(Path("bad.m3u8")), 0);
 }
 
+// Lines are decoded one at a time from the file's bytes; each must come out as from
+// the whole text decoded at once.
+TEST_F(M3U, LinesDecodeAsTheWholeText)
+{
+    const auto le = [](const QString& text) {
+        QByteArray b("\xFF\xFE");
+        for (QChar c : text)
+            b.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+        return b;
+    };
+    struct Case
+    {
+        const char* Name;
+        QByteArray Bytes;
+        QStringList Lines; // empty: a decode error
+    };
+    const Case cases[] = {
+        {"breaks.m3u8", "a\r\n\r\nb\rc\n\nd\r\n", {"a", "", "b", "c", "", "d"}},
+        {"nul.m3u", QByteArray("a\0b\r\nc", 6), {QStringLiteral("a\u0014b"), "c"}},
+        // Only a mark at the very start goes; one heading a later line is a character.
+        {"twomarks.m3u8",
+         "\xEF\xBB\xBF\xEF\xBB\xBF"
+         "a\n\xEF\xBB\xBF"
+         "b",
+         {"a", QStringLiteral("\uFEFFb")}},
+        {"markline2.m3u8",
+         "\n\xEF\xBB\xBF"
+         "b",
+         {"", QStringLiteral("\uFEFFb")}},
+        {"le.m3u", le(QStringLiteral("x\r\n\uFEFFy\rz")), {"x", QStringLiteral("\uFEFFy"), "z"}},
+        {"lesurrogate.m3u",
+         le(QStringLiteral("a") + QChar(0xD800) + u'\n' + QChar(0xDC00)),
+         {QStringLiteral("a") + QChar(0xD800), QString(QChar(0xDC00))}},
+        // A sequence cut by a break, at the very end, or bad on the last line.
+        {"cut.m3u8", "a\xC3\nb", {}},
+        {"cutend.m3u8", "a\nb\xC3", {}},
+        {"badlast.m3u8", "#EXTM3U\n/m/a.mp3\n/m/b\xFF.mp3\n", {}},
+    };
+    for (const Case& c : cases) {
+        const QString file = Write(c.Name, c.Bytes);
+        QStringList lines{"stale"};
+        TPlaylistEntryArr entries{TPlaylistEntry()};
+        if (c.Lines.isEmpty()) {
+            EXPECT_EQ(ReadPlaylistFileLines(file, pteAnsi, lines), plrDecodeError) << c.Name;
+            EXPECT_TRUE(lines.isEmpty()) << c.Name;
+            int calls = 0;
+            EXPECT_EQ(ReadM3UEntries(
+                          file, false, [&](qsizetype) { ++calls; }, [&](TPlaylistEntry&) { ++calls; }),
+                      plrDecodeError)
+                << c.Name;
+            EXPECT_EQ(calls, 0) << c.Name;
+        } else {
+            ASSERT_EQ(ReadPlaylistFileLines(file, pteAnsi, lines), 0) << c.Name;
+            EXPECT_EQ(lines, c.Lines) << c.Name;
+            ASSERT_EQ(LoadM3UFile(file, entries), 0) << c.Name;
+            EXPECT_EQ(entries.size(), c.Lines.size()) << c.Name;
+        }
+    }
+}
+
 TEST_F(M3U, MissingUnreadableAndEmptyFiles)
 {
     TPlaylistEntryArr entries;
