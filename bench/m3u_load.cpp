@@ -5,8 +5,9 @@
 // event loop turns: its time and the main thread's longest stall (the worst lateness of
 // a 10 ms timer) against the goal of 50 ms, and the CPU time of its longest own step on
 // the main thread (goal < 10 ms a slice), checked to give the same items in the same
-// order; the peak heap of both. The reference in the same run: the stall of the idle main
-// thread while a plain thread builds the same items, which is what a busy machine alone gives.
+// order; the peak heap of both, against what the items hold once inserted. The reference
+// in the same run: the stall of the idle main thread while a plain thread builds the same
+// items, which is what a busy machine alone gives.
 // Run on demand: bench_m3u_load [entries].
 #include "bench/bench_stall.h"
 #include "foundation/sv_utils_m3u.h"
@@ -216,9 +217,11 @@ int main(int argc, char** argv)
         return 1;
     }
     const double insertMs = t.nsecsElapsed() / 1e6;
-    Report("TPlaylist.InsertTracks", insertMs, n, HeapInUse() - heap);
-    std::printf("  all on the calling thread: a stall of %.0f ms (goal < 50 ms); peak heap %.1f MiB\n", insertMs,
-                insertPeak / 1048576.0);
+    const int64_t itemsHeap = HeapInUse() - heap;
+    Report("TPlaylist.InsertTracks", insertMs, n, itemsHeap);
+    std::printf("  all on the calling thread: a stall of %.0f ms (goal < 50 ms); peak heap %.1f MiB, %.2f times what "
+                "the items hold after it (%.1f MiB)\n",
+                insertMs, insertPeak / 1048576.0, double(insertPeak) / double(itemsHeap), itemsHeap / 1048576.0);
 
     // The load off the main thread, probed by a 10 ms timer; the reference first.
     int64_t reference = 0;
@@ -257,7 +260,8 @@ int main(int argc, char** argv)
                    a->Kind == b->Kind;
         }
         Report("TPlaylist.LoadTracksAsync", ms, n);
-        std::printf("  peak heap %.1f MiB\n", peak / 1048576.0);
+        std::printf("  peak heap %.1f MiB, %.2f times what the synchronous insert's items hold\n", peak / 1048576.0,
+                    double(peak) / double(itemsHeap));
         std::printf("  main thread's longest stall %lld ms (goal < 50 ms: %s; the idle reference %lld ms); longest "
                     "step of %d %.2f ms CPU (goal < 10 ms: %s); items %s the synchronous insert's\n",
                     static_cast<long long>(worst), worst < 50 ? "met" : "MISSED", static_cast<long long>(reference),
