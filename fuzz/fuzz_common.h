@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QString>
 #include <QTemporaryDir>
@@ -14,13 +16,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define FUZZ_CHECK(ACondition, AWhat)                                                                                 \
-    do {                                                                                                              \
-        if (!(ACondition)) {                                                                                          \
-            std::fprintf(stderr, "FUZZ PROPERTY FAILED: %s (%s:%d): %s\n", #ACondition, __FILE__, __LINE__,          \
-                         QString(AWhat).toLocal8Bit().constData());                                                  \
-            std::abort();                                                                                             \
-        }                                                                                                             \
+#define FUZZ_CHECK(ACondition, AWhat)                                                                                  \
+    do {                                                                                                               \
+        if (!(ACondition)) {                                                                                           \
+            std::fprintf(stderr, "FUZZ PROPERTY FAILED: %s (%s:%d): %s\n", #ACondition, __FILE__, __LINE__,            \
+                         QString(AWhat).toLocal8Bit().constData());                                                    \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (0)
 
 namespace fuzz {
@@ -48,6 +50,18 @@ inline const QString& Scratch()
     static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/selvantro-fuzz-XXXXXX"));
     static const QString path = dir.path() + QLatin1Char('/');
     return path;
+}
+
+// Writes ABytes to the file AName in the scratch folder (its folders made); the file's path.
+inline QString Put(const QString& AName, const QByteArray& ABytes)
+{
+    const QString file = Scratch() + AName;
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        std::abort();
+    f.write(ABytes);
+    return file;
 }
 
 // Every entry below AFolder (files, folders, links), as paths relative to it.

@@ -12,16 +12,6 @@
 
 namespace {
 
-QString Put(const QString& AName, const QByteArray& ABytes)
-{
-    const QString file = fuzz::Scratch() + AName;
-    QFile f(file);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        std::abort();
-    f.write(ABytes);
-    return file;
-}
-
 // The lines of a UTF-8 file decoded whole: one mark goes with the file's, the decoder
 // drops one more at the start; NUL becomes U+0014; a final break adds no line. Null
 // when the bytes are no UTF-8.
@@ -59,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
     // The first byte picks the kind: ".m3u8" (UTF-8 without a mark) or ".m3u" (ANSI).
     const bool utf8 = AData[0] & 1;
     const QByteArray bytes = fuzz::Bytes(AData + 1, ASize - 1);
-    const QString file = Put(utf8 ? QStringLiteral("list.m3u8") : QStringLiteral("list.m3u"), bytes);
+    const QString file = fuzz::Put(utf8 ? QStringLiteral("list.m3u8") : QStringLiteral("list.m3u"), bytes);
 
     QStringList lines;
     const int32_t read = ReadPlaylistFileLines(file, pteAnsi, lines);

@@ -21,17 +21,6 @@
 
 namespace {
 
-QString Put(const QString& AName, const QByteArray& ABytes)
-{
-    const QString file = fuzz::Scratch() + AName;
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    QFile f(file);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        std::abort();
-    f.write(ABytes);
-    return file;
-}
-
 QByteArray Get(const QString& AFile)
 {
     QFile f(AFile);
@@ -43,7 +32,7 @@ void JingleList(const QByteArray& AIn)
 {
     QStringList names;
     try {
-        names = ReadJingleList(Put(QStringLiteral("jingles.lst"), AIn));
+        names = ReadJingleList(fuzz::Put(QStringLiteral("jingles.lst"), AIn));
     } catch (const std::runtime_error&) {
         return;
     }
@@ -67,7 +56,7 @@ QStringList OtherLines(const QString& AFile)
 
 void Autoexec(uint8_t AFlags, const QByteArray& AIn)
 {
-    const QString file = Put(QStringLiteral("autoexec.ini"), AIn);
+    const QString file = fuzz::Put(QStringLiteral("autoexec.ini"), AIn);
     const TAutoexecFlags read = LoadAutoexecFlags(file);
     try {
         SaveAutoexec(file, read);
@@ -91,7 +80,7 @@ void Autoexec(uint8_t AFlags, const QByteArray& AIn)
 
 void Language(const QByteArray& AIn)
 {
-    const QString file = Put(QStringLiteral("Lang/lang.ini"), AIn);
+    const QString file = fuzz::Put(QStringLiteral("Lang/lang.ini"), AIn);
     LoadMessagesFrom(file);
     for (int i = 0; i < MessageCount; ++i)
         FUZZ_CHECK(!MsgStr(i).contains(u'\t'), MsgStr(i));
@@ -101,7 +90,7 @@ void Language(const QByteArray& AIn)
 
 void TrackLabels(const QByteArray& AIn)
 {
-    const TSVTrackTags tags = TSVTags::LoadSVTrackTags(Put(QStringLiteral("tagslist.lst"), AIn));
+    const TSVTrackTags tags = TSVTags::LoadSVTrackTags(fuzz::Put(QStringLiteral("tagslist.lst"), AIn));
     const QString again = fuzz::Scratch() + QStringLiteral("tagslist2.lst");
     TSVTags::SaveSVTrackTags(again, tags);
     const TSVTrackTags once = TSVTags::LoadSVTrackTags(again);
@@ -120,7 +109,7 @@ void TrackLabels(const QByteArray& AIn)
 void Profile(const QByteArray& AIn)
 {
     TProfile read;
-    read.Read(Put(QStringLiteral("carts.prf"), AIn));
+    read.Read(fuzz::Put(QStringLiteral("carts.prf"), AIn));
     if (read.ReadFailed())
         return;
     const QString first = fuzz::Scratch() + QStringLiteral("carts2.prf");
@@ -141,7 +130,7 @@ void Style(const QByteArray& AIn)
             out << new TQVButton;
         return out;
     }();
-    Put(QStringLiteral("Style/Fuzz/style.ini"), AIn);
+    fuzz::Put(QStringLiteral("Style/Fuzz/style.ini"), AIn);
     for (const int ppi : {96, 192}) {
         TButtonStyleLoader styles(ppi);
         styles.Init(QStringLiteral("Fuzz"));
