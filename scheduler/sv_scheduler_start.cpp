@@ -81,6 +81,15 @@ std::deque<std::unique_ptr<TPendingPlacement>>& PendingPlacements()
     return *pending;
 }
 
+// The microphone is on and the profile holds events back then, or the event runs only while
+// the player plays and it does not.
+bool EventBlocked(const TSchedule& AEvent, TSchedulerPlayerLink& APlayer)
+{
+    const TProfileStd* profile = MainProfile();
+    return (profile && profile->DoNotStartEventsWhenMicOn && APlayer.MicOn()) ||
+           (AEvent.DoNotRunIfStopped && !APlayer.Playing());
+}
+
 // What every item of the event's placement carries (the position is the placement's).
 TPlaylistAddParams EventAddParams(const TSchedule& AEvent, TDateTime AExpiry, bool AIsFolder)
 {
@@ -113,8 +122,7 @@ bool PlaceEventTracks(const TSchedule& e, const QString& fn, TPlaylistAddParams 
         return false;
     }
     const TProfileStd* profile = MainProfile();
-    const bool blocked = (profile && profile->DoNotStartEventsWhenMicOn && player->MicOn()) ||
-                         (e.DoNotRunIfStopped && !player->Playing());
+    const bool blocked = EventBlocked(e, *player);
 
     TPlaybackQueue* queue = playback->PlaybackQueue();
     bool playingRemoved = false;
@@ -409,9 +417,7 @@ bool LoadEventTracks(TSchedule* AEvent, const QString& AFileName, int32_t AIdx)
     const TDateTime expiry = e.MaxTimeWaitOn ? SchedulerNow() + e.MaxTimeWaitSec / 86400.0 : 0;
 
     if (e.Above) {
-        const bool blocked = (profile && profile->DoNotStartEventsWhenMicOn && player->MicOn()) ||
-                             (e.DoNotRunIfStopped && !player->Playing());
-        if (blocked) {
+        if (EventBlocked(e, *player)) {
             LogEvent(QStringLiteral("Event skipped: ") + ExtractFileNamePart(fn), rtScheduler);
             return false;
         }
