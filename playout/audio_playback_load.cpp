@@ -293,6 +293,21 @@ TAbandonedWorkers& Abandoned()
     return workers;
 }
 
+// AOut from ABuild, on a worker: an exception becomes a batch that inserts nothing and
+// names the error (nothing may leave the worker's thread as an exception).
+template <class F> void BuildOnWorker(TPlaylistInsertBatch& AOut, F&& ABuild)
+{
+    try {
+        AOut = ABuild();
+    } catch (const std::exception& e) {
+        AOut = TPlaylistInsertBatch();
+        AOut.NotPlaylistError = QStringLiteral("Playlist load: ") + QString::fromUtf8(e.what());
+    } catch (...) {
+        AOut = TPlaylistInsertBatch();
+        AOut.NotPlaylistError = QStringLiteral("Playlist load: unknown error");
+    }
+}
+
 } // namespace
 
 TPlaylistTitleTexts TPlaylistTitleTexts::Current()
@@ -351,18 +366,15 @@ TPlaylistFileLoad::TPlaylistFileLoad(TPlaylist* APlaylist, const QString& APath,
     };
     FShared->Thread = std::thread([shared, APath, AParams, titles, post, AEach] {
         auto rest = std::make_shared<TPlaylistInsertBatch>();
-        try {
-            *rest = Build(APath, AParams, titles, &shared->Cancelled, KSliceItems, [&](TItemSlice& ASlice) {
-                auto slice = std::make_shared<TItemSlice>(std::move(ASlice));
-                post([slice](TPlaylistFileLoad* ALoad) { ALoad->TakeSlice(*slice); });
-            }, AEach);
-        } catch (const std::exception& e) {
-            *rest = TPlaylistInsertBatch();
-            rest->NotPlaylistError = QStringLiteral("Playlist load: ") + QString::fromUtf8(e.what());
-        } catch (...) {
-            *rest = TPlaylistInsertBatch();
-            rest->NotPlaylistError = QStringLiteral("Playlist load: unknown error");
-        }
+        BuildOnWorker(*rest, [&] {
+            return Build(
+                APath, AParams, titles, &shared->Cancelled, KSliceItems,
+                [&](TItemSlice& ASlice) {
+                    auto slice = std::make_shared<TItemSlice>(std::move(ASlice));
+                    post([slice](TPlaylistFileLoad* ALoad) { ALoad->TakeSlice(*slice); });
+                },
+                AEach);
+        });
         if (!shared->Cancelled.load())
             post([rest](TPlaylistFileLoad* ALoad) { ALoad->Finish(*rest); });
         shared->Done.store(true);
@@ -439,15 +451,7 @@ TPlaylistBatchRead::TPlaylistBatchRead(const QString& APath, const TPlaylistAddP
     TPlaylistLoadWorker* shared = FShared.get();
     FShared->Thread = std::thread([this, shared, weak, APath, AParams, titles] {
         auto batch = std::make_shared<TPlaylistInsertBatch>();
-        try {
-            *batch = BuildInsertBatch(APath, AParams, titles, &shared->Cancelled);
-        } catch (const std::exception& e) {
-            *batch = TPlaylistInsertBatch();
-            batch->NotPlaylistError = QStringLiteral("Playlist load: ") + QString::fromUtf8(e.what());
-        } catch (...) {
-            *batch = TPlaylistInsertBatch();
-            batch->NotPlaylistError = QStringLiteral("Playlist load: unknown error");
-        }
+        BuildOnWorker(*batch, [&] { return BuildInsertBatch(APath, AParams, titles, &shared->Cancelled); });
         QCoreApplication* app = QCoreApplication::instance();
         if (app && !shared->Cancelled.load()) {
             // Cancel sets the flag on the main thread, where this runs: a read that has
