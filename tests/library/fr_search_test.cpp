@@ -123,8 +123,11 @@ protected:
     }
 
     // Runs the search at once and waits for its rows and their details.
+    // Runs the search at once, in place of one that typing or a choice scheduled: that
+    // one, run later, would clear the rows being read.
     void Search()
     {
+        F->SearchTimer()->stop();
         F->RunSearch();
         ASSERT_TRUE(TestUtil::PumpUntil([&] { return !F->Searching(); }, 30000));
         Settle();
@@ -463,7 +466,10 @@ TEST_P(SearchPane, AFolderIsListedIntoTheTableAndSearched)
     F->ChooseFolder(FDir.filePath("music"));
     EXPECT_EQ(F->SourceButton()->text(), "Folder: music");
     EXPECT_EQ(F->SourceButton()->toolTip(), FDir.filePath("music"));
-    ASSERT_TRUE(TestUtil::PumpUntil([&] { return !F->Listing() && !F->Searching() && F->TotalTracks() == 4; }, 30000))
+    // The field's choice scheduled a search of its own: it too has run when the rows are read.
+    ASSERT_TRUE(TestUtil::PumpUntil(
+        [&] { return !F->SearchTimer()->isActive() && !F->Listing() && !F->Searching() && F->TotalTracks() == 4; },
+        30000))
         << F->StatusLabel()->text().toStdString();
     Settle();
     EXPECT_EQ(Column(scTitle).join(","), QString("Untitled,alpha,Beta,Gamma"));
