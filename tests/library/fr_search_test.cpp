@@ -122,9 +122,8 @@ protected:
         WatchMainThread();
     }
 
-    // Runs the search at once and waits for its rows and their details.
-    // Runs the search at once, in place of one that typing or a choice scheduled: that
-    // one, run later, would clear the rows being read.
+    // Runs the search at once, in place of one that typing or a choice scheduled (run
+    // later, that one would clear the rows being read), and waits for its rows and their details.
     void Search()
     {
         F->SearchTimer()->stop();
