@@ -17,6 +17,7 @@
 #include "mainwindow/fr_playlist.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_tabs.h"
+#include "platform/sys/sys_process.h"
 #include "playout/audio_playback_playlist.h"
 #include "playout/frm_itemeditors.h"
 #include "playout/frm_teaser.h"
@@ -24,7 +25,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QProcess>
 
 TFolderSearchFn PlaylistFolderSearchFn();
 
@@ -215,8 +215,11 @@ void TAddItemCommands::RecordVoiceTrack()
     }
     // One argument, the main window's handle; no shell.
     const QStringList args{QString::number(qulonglong(FForm->GlobalMessageWindow()))};
-    if (!QProcess::startDetached(program, args, QFileInfo(program).absolutePath()))
+    // In a session of its own and without our descriptors (sockets, pipes), as a detached start.
+    TProcessHandle pid = 0;
+    if (SpawnInSession(QStringList{program} + args, QFileInfo(program).absolutePath(), true, pid) != 0)
         LogEvent(QStringLiteral("Unable to start the voice-track recorder: ") + program, rtError);
+    CloseProcessHandle(pid);
 }
 
 void TAddItemCommands::AddTrackList()

@@ -17,12 +17,12 @@
 #include "foundation/sv_services.h"
 #include "platform/sound/sound.h"
 #include "platform/sys/sys_msgbox.h"
+#include "platform/sys/sys_process.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QProcess>
-#include <QRadioButton>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStandardPaths>
 #include <cmath>
 
@@ -215,8 +215,11 @@ bool TRecordingFr::OpenSoundProperties()
         const QString path = QStandardPaths::findExecutable(p.Program);
         if (path.isEmpty())
             continue;
-        if (QProcess::startDetached(path, p.Args))
+        TProcessHandle pid = 0; // detached, without our descriptors
+        if (SpawnInSession(QStringList{path} + p.Args, {}, true, pid) == 0) {
+            CloseProcessHandle(pid);
             return true;
+        }
     }
     SettingsDialogHooks().MessageBox(
         QStringLiteral("No sound settings program was found. Install one of these: %1.").arg(tried.join(QStringLiteral(", "))),

@@ -305,6 +305,7 @@ private:
                 });
                 return;
             }
+            KeepFromChildren(s.native_handle());
             self->Greet(std::move(s), *peer);
             self->Accept(a);
         });

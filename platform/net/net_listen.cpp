@@ -4,6 +4,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/http.hpp>
 
+#include <fcntl.h>
 #include <pthread.h>
 
 #include <limits>
@@ -28,6 +29,13 @@ struct TIoThread
 };
 
 } // namespace
+
+void KeepFromChildren(int AFd)
+{
+    const int flags = ::fcntl(AFd, F_GETFD);
+    if (flags >= 0 && !(flags & FD_CLOEXEC))
+        ::fcntl(AFd, F_SETFD, flags | FD_CLOEXEC);
+}
 
 asio::io_context& ServerIoContext(const char* AName)
 {
@@ -74,6 +82,8 @@ std::list<tcp::acceptor> Listen(asio::io_context& AIoc, uint16_t APort, bool ALo
             ep = {asio::ip::address_v4::any(), APort}; // a system without IPv6
             a.open(ep.protocol(), ec);
         }
+        if (!ec)
+            KeepFromChildren(a.native_handle());
         if (!ec && ep.address().is_v6())
             a.set_option(asio::ip::v6_only(ALocal), ec);
         if (!ec)

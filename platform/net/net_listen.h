@@ -33,6 +33,11 @@ boost::asio::io_context& ServerIoContext(const char* AName);
 std::list<boost::asio::ip::tcp::acceptor> Listen(boost::asio::io_context& AIoc, uint16_t APort, bool ALocal,
                                                  boost::system::error_code& AError);
 
+// Keeps a socket of ours out of the programs this process starts: Asio opens and accepts
+// without close-on-exec, and a child that holds a listening socket keeps its port taken
+// after this process has gone (a restarted program could not listen on it again).
+void KeepFromChildren(int AFd);
+
 // A peer's address, an IPv4-mapped IPv6 address as the IPv4 one.
 boost::asio::ip::address PlainAddress(const boost::asio::ip::address& AAddress);
 // "127.0.0.1:5000", "[::1]:5000".

@@ -4,6 +4,7 @@
 #include "platform/sound/snd_cast.h"
 #include "platform/sound/snd_castfailure.h"
 
+#include "platform/net/net_listen.h"
 #include "platform/sound/snd_core.h"
 #include "platform/sound/snd_encode.h"
 #include "platform/sound/snd_log.h"
@@ -166,6 +167,7 @@ public:
                 SetFailure(sndCastFailRefused);
             return false;
         }
+        net::KeepFromChildren(Sock.native_handle()); // a child holding it would keep the mount taken
         Sock.set_option(tcp::no_delay(true));
         // A small send buffer, so that a server that stops reading is noticed in seconds, not minutes.
         Sock.set_option(asio::socket_base::send_buffer_size(32768));

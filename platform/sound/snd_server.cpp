@@ -255,6 +255,7 @@ private:
                 t->async_wait([self, &a, t](error_code) { self->Accept(a); });
                 return;
             }
+            net::KeepFromChildren(s.native_handle());
             self->Greet(std::make_shared<TListener>(std::move(s)));
             self->Accept(a);
         });
