@@ -26,6 +26,16 @@ QString ProgramFolderOf(const QString& APath)
     return QFileInfo(APath).absolutePath();
 }
 
+// Kills process APid, waits for its end and clears what a kill inside libjack leaves held.
+void KillProgram(pid_t APid)
+{
+    ::kill(APid, SIGKILL);
+    WaitForProcessEnd(APid, 10000);
+    if (ClearStaleJackDatabase())
+        GuardReport(QStringLiteral("Removed the JACK database a killed program may have left locked."),
+                    QStringLiteral("Selvantro Watchdog"));
+}
+
 } // namespace
 
 TGuardPeriods GuardPeriodsFromEnvironment()
@@ -134,7 +144,7 @@ void TGuard::WatchLoop()
 bool TGuard::RestartMainProgram(QString& AError)
 {
     if (ProcessRunsFile(FPid, FPath))
-        ::kill(FPid, SIGKILL);
+        KillProgram(FPid);
     else if (ProcessAlive(FPid))
         GuardReport(QStringLiteral("Process %1 does not run %2; not ended.").arg(FPid).arg(FPath),
                     QStringLiteral("Selvantro Watchdog"));
@@ -166,10 +176,8 @@ int RunRestartMode(TGuardMode AMode, pid_t APid, const QString& AProgramPath)
 {
     if (APid > 1 && ProcessAlive(APid)) {
         if (AMode == gmRestart) {
-            if (!WaitForProcessEnd(APid, 2000) && ProcessRunsFile(APid, AProgramPath)) {
-                ::kill(APid, SIGKILL);
-                WaitForProcessEnd(APid, 10000);
-            }
+            if (!WaitForProcessEnd(APid, 2000) && ProcessRunsFile(APid, AProgramPath))
+                KillProgram(APid);
         } else {
             WaitForProcessEnd(APid, 10000);
         }

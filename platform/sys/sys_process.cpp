@@ -135,6 +135,29 @@ bool ProcessAlive(pid_t Pid)
     return close > 0 && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
 }
 
+bool AnyProcessNamed(const QStringList& Names)
+{
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (pid.front().isDigit() && comm.open(QIODevice::ReadOnly) &&
+            Names.contains(QString::fromUtf8(comm.readAll().trimmed())))
+            return true;
+    }
+    return false;
+}
+
+bool ClearStaleJackDatabase(const QString& AShmDir, const QStringList& AServers)
+{
+    if (AnyProcessNamed(AServers))
+        return false;
+    bool removed = false;
+    const QDir shm(AShmDir);
+    for (const QFileInfo& db : shm.entryInfoList({QStringLiteral("jack_db-*")}, QDir::Dirs | QDir::NoDotAndDotDot))
+        if (db.ownerId() == ::getuid() && !db.isSymLink())
+            removed = QDir(db.filePath()).removeRecursively() || removed;
+    return removed;
+}
+
 bool ProcessRunsFile(pid_t Pid, const QString& File)
 {
     if (Pid <= 1)

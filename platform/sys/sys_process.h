@@ -37,5 +37,14 @@ bool ProcessAlive(pid_t Pid);
 // True when process Pid runs the program file File (both compared as canonical paths):
 // a pid that another program has taken since is never mistaken for ours.
 bool ProcessRunsFile(pid_t Pid, const QString& File);
+// True while a process (any user's) whose name is one of Names runs.
+bool AnyProcessNamed(const QStringList& Names);
+// A program killed inside libjack's metadata database (PortAudio's start opens it, with
+// or without a JACK server) leaves the database's lock held, and every later JACK client,
+// the restarted program's sound start among them, waits on it for ever. With no JACK
+// server running (a process named as one of AServers) the database (AShmDir/jack_db-*, ours
+// only) holds nothing worth keeping: it is removed. True when something was removed.
+bool ClearStaleJackDatabase(const QString& AShmDir = QStringLiteral("/dev/shm"),
+                            const QStringList& AServers = {QStringLiteral("jackd"), QStringLiteral("jackdbus")});
 // Waits at most Timeout ms for process Pid (any process) to end; true once it has.
 bool WaitForProcessEnd(pid_t Pid, int Timeout);

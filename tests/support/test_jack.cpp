@@ -1,5 +1,7 @@
 #include "support/test_jack.h"
 
+#include "platform/sys/sys_process.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -11,30 +13,18 @@
 namespace TestUtil {
 
 namespace {
-bool AnyJackServerRunning()
-{
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "jackd")
-            return true;
-    }
-    return false;
-}
-
 // A server that died without unregistering stays in JACK's shared registry, and a
 // full registry refuses every new server ("Too many servers already active").
-// A client killed inside libjack's metadata database (every PortAudio start opens it)
-// leaves that database's lock held, and every later client waits on it for ever.
-// With no server running at all, neither holds anything worth keeping.
+// With no server running at all it holds nothing worth keeping; nor does the metadata
+// database that a client killed inside libjack leaves locked.
 void ClearStaleJackRegistry()
 {
-    if (AnyJackServerRunning())
+    if (AnyProcessNamed({QStringLiteral("jackd")}))
         return;
+    ClearStaleJackDatabase();
     QDir shm(QStringLiteral("/dev/shm"));
     for (const QString& name : shm.entryList({"jack-shm-registry", "jack-*-*"}, QDir::Files | QDir::System))
         shm.remove(name);
-    for (const QString& name : shm.entryList({"jack_db-*"}, QDir::Dirs | QDir::NoDotAndDotDot))
-        QDir(shm.filePath(name)).removeRecursively();
 }
 } // namespace
 

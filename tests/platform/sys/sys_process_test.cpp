@@ -1,10 +1,12 @@
 // Starting programs from argument lists.
 #include "platform/sys/sys_process.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <thread>
@@ -85,4 +87,31 @@ TEST(Process, SystemErrorTextHasTheRunTimesForm)
 {
     EXPECT_TRUE(SystemErrorText(2).startsWith("System Error.  Code: 2.\r\n"));
     EXPECT_GT(SystemErrorText(2).size(), QString("System Error.  Code: 2.\r\n").size());
+}
+
+// A JACK metadata database goes only while no server of the names given runs, and only ours.
+TEST(Process, AStaleJackDatabaseGoesWhileNoJackServerRuns)
+{
+    QTemporaryDir shm;
+    ASSERT_TRUE(shm.isValid());
+    QDir(shm.path()).mkpath("jack_db-0/sub");
+    QDir(shm.path()).mkpath("other");
+    QFile db(shm.filePath("jack_db-0/sub/__db.001"));
+    ASSERT_TRUE(db.open(QIODevice::WriteOnly));
+    db.close();
+    // A copy of sleep named as a server stands for a running one.
+    const QString server = shm.filePath("fakejackd");
+    ASSERT_TRUE(QFile::copy("/bin/sleep", server));
+    TProcessHandle pid = 0;
+    ASSERT_EQ(SpawnProcess({server, "30"}, pid), 0);
+    ASSERT_TRUE(AnyProcessNamed({"fakejackd"}));
+    EXPECT_FALSE(ClearStaleJackDatabase(shm.path(), {"fakejackd"}));
+    EXPECT_TRUE(QFile::exists(shm.filePath("jack_db-0/sub/__db.001")));
+    ::kill(pid, SIGKILL);
+    EXPECT_TRUE(WaitForProcess(pid, 5000));
+
+    EXPECT_TRUE(ClearStaleJackDatabase(shm.path(), {"fakejackd"}));
+    EXPECT_FALSE(QFile::exists(shm.filePath("jack_db-0")));
+    EXPECT_TRUE(QFile::exists(shm.filePath("other")));
+    EXPECT_FALSE(ClearStaleJackDatabase(shm.path(), {"fakejackd"})); // nothing left
 }
