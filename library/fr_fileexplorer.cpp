@@ -88,6 +88,21 @@ void TFileExplorerFr::MakeModel()
     FModel = new TFolderListModel(this);
     JamShellList1->setModel(FModel);
     delete old;
+    // A change on disk lists the folder afresh: the entry selected before is selected again
+    // (and shown) when its row arrives.
+    connect(FModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        const QModelIndex idx = JamShellList1->currentIndex();
+        FKeepEntry =
+            idx.isValid() && JamShellList1->selectionModel()->isSelected(idx) ? idx.data().toString() : QString();
+    });
+    connect(FModel, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int AFirst, int ALast) {
+        for (int r = AFirst; r <= ALast && !FKeepEntry.isEmpty(); ++r)
+            if (const QModelIndex idx = FModel->index(r); idx.data().toString() == FKeepEntry) {
+                FKeepEntry.clear();
+                JamShellList1->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect);
+                JamShellList1->scrollTo(idx);
+            }
+    });
     if (!FFolder.isEmpty())
         ShowFolder(FFolder);
 }
@@ -132,6 +147,7 @@ void TFileExplorerFr::ShowFolder(const QString& APath)
     FFolder = QDir::cleanPath(APath);
     // The playable types are read after the pane is made: the filter follows them.
     FModel->SetFolder(FFolder, NameFilters());
+    FKeepEntry.clear(); // another folder, or the same one read again: nothing is kept
     FillCombo(FFolder);
 }
 

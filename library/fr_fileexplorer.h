@@ -70,5 +70,6 @@ private:
     TFolderListModel* FModel = nullptr;
     QMenu* PopupMenu1;
     QString FFolder;
+    QString FKeepEntry; // selected before a change on disk relisted the folder; selected again when it arrives
     TLibraryPlayerLink* FLink = nullptr;
 };

@@ -156,6 +156,20 @@ TEST_F(Explorer, ALargeFolderArrivesInSlicesAndChangesShow)
     TestUtil::WriteFile(Dir.filePath("big/new.mp3"), {});
     ASSERT_TRUE(TestUtil::PumpUntil([&] { return F.SelectEntry("new.mp3"); }, 10000));
     EXPECT_EQ(F.SelectedFile(), Dir.filePath("big/new.mp3"));
+
+    // A change on disk keeps the selection, though the listing starts afresh; a selected
+    // file that is gone leaves nothing selected.
+    const auto relisted = [&](const QString& AName, bool AListed) {
+        return TestUtil::PumpUntil([&] { return !F.Model()->Loading() && (F.Model()->RowOf(AName) >= 0) == AListed; },
+                                   10000);
+    };
+    ASSERT_TRUE(F.SelectEntry(QString("t%1.mp3").arg(n)));
+    TestUtil::WriteFile(Dir.filePath("big/a.mp3"), {});
+    ASSERT_TRUE(relisted("a.mp3", true));
+    EXPECT_EQ(F.SelectedFile(), Dir.filePath(QString("big/t%1.mp3").arg(n)));
+    QFile::remove(Dir.filePath(QString("big/t%1.mp3").arg(n)));
+    ASSERT_TRUE(relisted(QString("t%1.mp3").arg(n), false));
+    EXPECT_EQ(F.SelectedFile(), "");
 }
 
 } // namespace
