@@ -4,7 +4,8 @@
 // thread taking the held choice. Median of the runs. Then, with 2,000 and 20,000
 // history entries inside the window (the rejected artists the oldest of them), a
 // whole selection on the main thread, against the same rejections checked by a
-// locale comparison per history entry (the reference).
+// locale comparison per history entry (the reference). Last, the main thread's cost of
+// adding a played track to a full history, against building the history's index whole.
 // Run on demand: bench_tracklist_select [files] [rejected] [runs]
 #include "playout/tracklist.h"
 
@@ -178,6 +179,46 @@ int main(int argc, char** argv)
         std::printf("%d history entries: main-thread selection %.1f ms (max %.1f; goal < 50 ms: %s), reference check "
                     "alone %.1f ms\n",
                     entries, Median(main), worst, worst < 50 ? "met" : "missed", Median(reference));
+    }
+
+    // The main thread's part of a start: a track added to a full history and its now-playing title
+    // written, which keep the repeat index in step; against the whole index built afresh, as each
+    // addition used to cost the next selection.
+    {
+        ClearPlayedHistory();
+        for (int i = 0; i < MaxPlayedHistory; ++i) {
+            TPlayedTrack t;
+            t.T.Artist = QStringLiteral("Other %1").arg(i);
+            t.T.Filename = QStringLiteral("/m/%1.mp3").arg(i);
+            t.TS = Now() - (MaxPlayedHistory - i) * 0.5 / 1440.0;
+            AddPlayedTrack(t);
+        }
+        std::vector<double> add, rebuild;
+        for (int r = 0; r < 200; ++r) {
+            TPlayedTrack t;
+            t.T.Artist = QStringLiteral("New %1").arg(r);
+            t.T.Filename = QStringLiteral("/m/new %1.mp3").arg(r);
+            t.TS = Now();
+            QElapsedTimer e;
+            e.start();
+            AddPlayedTrack(t);
+            {
+                TPlayedHistoryWrite w;
+                w.List().front().Title = t.T.Artist;
+            }
+            add.push_back(e.nsecsElapsed() / 1e6);
+            if (r % 20 == 0) {
+                e.restart();
+                {
+                    TPlayedHistoryWrite w; // an artist changed in place: the index is built whole
+                    w.List().front().T.Artist += u'x';
+                }
+                rebuild.push_back(e.nsecsElapsed() / 1e6);
+            }
+        }
+        std::printf("track added to a full history, title written: %.3f ms (max %.3f), whole index built (reference) "
+                    "%.1f ms\n",
+                    Median(add), *std::max_element(add.begin(), add.end()), Median(rebuild));
     }
 
     FinalizeTagEdit();

@@ -10,22 +10,16 @@
 #include <QFile>
 
 #include <algorithm>
-#include <cstdint>
-#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
 TPlayedHistoryLock GHistoryLock;
 TPlayedTrackList GHistory;
-int32_t GAddCount = 0; // guarded by the write lock as well
-// Counts the changes of the history; written under its write lock.
-std::atomic<uint64_t> GGeneration{0};
-
-std::mutex GIndexLock; // guards the two below
-std::shared_ptr<const TPlayedRepeatIndex> GIndex;
-uint64_t GIndexGeneration = 0;
+int32_t GAddCount = 0;     // guarded by the write lock as well
+TPlayedRepeatIndex GIndex; // guarded by the history's lock as well
 
 constexpr int KArtistUnits = 151;
 constexpr int KAlbumUnits = 151;
@@ -114,6 +108,15 @@ TPlayedTrack ReadRecord(const char* r)
 
 } // namespace
 
+// The history's writers' way to the index; every call under the write lock.
+struct TPlayedIndexWriter
+{
+    static void PushNewest(TPlayedTrack& AEntry) { GIndex.PushNewest(AEntry); }
+    static void DropOldest(size_t ACount) { GIndex.DropOldest(ACount); }
+    static void Clear() { GIndex.Clear(); }
+    static void Sync() { GIndex.Sync(GHistory); }
+};
+
 TPlayedHistoryLock::TPlayedHistoryLock()
 {
     pthread_rwlockattr_t a;
@@ -139,7 +142,7 @@ TPlayedHistoryWrite::TPlayedHistoryWrite() : FLock(GHistoryLock) {}
 
 TPlayedHistoryWrite::~TPlayedHistoryWrite()
 {
-    ++GGeneration; // still under the lock
+    TPlayedIndexWriter::Sync(); // still under the lock
 }
 
 TPlayedTrackList& TPlayedHistoryWrite::List()
@@ -153,9 +156,11 @@ int32_t AddPlayedTrack(const TPlayedTrack& entry)
     std::unique_lock lock(GHistoryLock);
     GHistory.push_front(entry);
     GHistory.front().Keys = std::move(keys);
-    ++GGeneration;
-    if (GHistory.size() > size_t(MaxPlayedHistory))
+    TPlayedIndexWriter::PushNewest(GHistory.front());
+    if (GHistory.size() > size_t(MaxPlayedHistory)) {
         GHistory.resize(GHistory.size() - PlayedHistoryTrim);
+        TPlayedIndexWriter::DropOldest(PlayedHistoryTrim);
+    }
     return ++GAddCount;
 }
 
@@ -219,7 +224,7 @@ void LoadPlayedHistory()
             GHistory.push_back(std::move(e));
         }
         count = GHistory.size();
-        ++GGeneration;
+        TPlayedIndexWriter::Sync();
     }
     LogStartup(QStringLiteral("PlayedLst - %1").arg(count));
 }
@@ -246,7 +251,7 @@ void ClearPlayedHistory()
     std::unique_lock lock(GHistoryLock);
     GHistory.clear();
     GAddCount = 0;
-    ++GGeneration;
+    TPlayedIndexWriter::Clear();
 }
 
 // --- Repeat index -------------------------------------------------------------------
@@ -257,91 +262,138 @@ TPlayedKeys::TPlayedKeys(const TPlaylistEntry& AT)
 {
 }
 
-TPlayedRepeatIndex::TPlayedRepeatIndex(const TPlayedTrackList& AList)
+namespace {
+
+bool SameStamp(TDateTime a, TDateTime b)
 {
-    FOldest.reserve(AList.size());
-    FFile.reserve(qsizetype(AList.size()));
-    TDateTime oldest = INFINITY;
-    for (size_t i = 0; i < AList.size(); ++i) {
-        const TPlayedTrack& e = AList[i];
-        // An entry written in place since it was recorded (or never keyed) is folded here.
-        std::shared_ptr<const TPlayedKeys> keys = e.Keys;
-        if (!keys || !keys->MadeFrom(e.T))
-            keys = std::make_shared<const TPlayedKeys>(e.T);
-        FArtist.emplace(keys->ArtistKey, i); // the newest position stays
-        FAlbum.emplace(keys->AlbumKey, i);
-        if (!FFile.contains(keys->FileKey))
-            FFile.insert(keys->FileKey, i);
-        if (e.TS < oldest) // false for NaN
-            oldest = e.TS;
-        FOldest.push_back(oldest);
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+} // namespace
+
+void TPlayedRepeatIndex::PushNewest(TPlayedTrack& AEntry)
+{
+    if (!AEntry.Keys || !AEntry.Keys->MadeFrom(AEntry.T))
+        AEntry.Keys = std::make_shared<const TPlayedKeys>(AEntry.T);
+    const TSerial serial = FBase + FRecs.size();
+    FArtist.insert_or_assign(AEntry.Keys->ArtistKey, serial);
+    FAlbum.insert_or_assign(AEntry.Keys->AlbumKey, serial);
+    FFile.insert(AEntry.Keys->FileKey, serial);
+    // The oldest stamp so far of every older entry now counts this one too; stamps
+    // normally grow, so this walk stops at once.
+    const TDateTime ts = AEntry.TS;
+    for (auto it = FRecs.rbegin(); it != FRecs.rend() && ts < it->Oldest; ++it) // false for NaN
+        it->Oldest = ts;
+    FRecs.push_back({AEntry.Keys, ts, std::isnan(ts) ? TDateTime(INFINITY) : ts});
+}
+
+void TPlayedRepeatIndex::DropOldest(size_t ACount)
+{
+    ACount = std::min(ACount, FRecs.size());
+    if (ACount == 0)
+        return;
+    FRecs.erase(FRecs.begin(), FRecs.begin() + std::ptrdiff_t(ACount));
+    FBase += ACount;
+    // Keys whose newest entry went have no entry left.
+    std::erase_if(FArtist, [&](const auto& AItem) { return AItem.second < FBase; });
+    std::erase_if(FAlbum, [&](const auto& AItem) { return AItem.second < FBase; });
+    FFile.removeIf([&](const auto& AItem) { return AItem.value() < FBase; });
+}
+
+void TPlayedRepeatIndex::Clear()
+{
+    FBase += FRecs.size();
+    FRecs.clear();
+    FArtist.clear();
+    FAlbum.clear();
+    FFile.clear();
+}
+
+void TPlayedRepeatIndex::Sync(TPlayedTrackList& AList)
+{
+    // An entry is in step when it holds the keys the index took, still made from its
+    // texts, and its stamp: then its position's lookups are those the index gives.
+    const auto inStep = [](const TPlayedTrack& AEntry, const TRec& ARec) {
+        return AEntry.Keys == ARec.Keys && ARec.Keys->MadeFrom(AEntry.T) && SameStamp(AEntry.TS, ARec.TS);
+    };
+    const size_t n = AList.size();
+    // The entries before the one the index holds as the newest are new.
+    size_t added = 0;
+    if (!FRecs.empty())
+        while (added < n && !inStep(AList[added], FRecs.back()))
+            ++added;
+    else
+        added = n;
+    // The rest must be the index's newest entries in order; those past its end were dropped.
+    size_t kept = 0;
+    while (added + kept < n && kept < FRecs.size() && inStep(AList[added + kept], FRecs[FRecs.size() - 1 - kept]))
+        ++kept;
+    if (added + kept < n) {
+        Clear(); // changed inside: all of it is new
+        added = n;
+        kept = 0;
+    } else {
+        DropOldest(FRecs.size() - kept);
     }
+    for (size_t i = added; i-- > 0;)
+        PushNewest(AList[i]);
 }
 
-std::shared_ptr<const TPlayedRepeatIndex> TPlayedRepeatIndex::Of(const TPlayedHistoryRead& AHistory)
+const TPlayedRepeatIndex* TPlayedRepeatIndex::Of(const TPlayedHistoryRead&)
 {
-    // The caller's read lock keeps the history and its generation still.
-    const uint64_t generation = GGeneration.load();
-    std::lock_guard lock(GIndexLock);
-    if (!GIndex || GIndexGeneration != generation) {
-        GIndex.reset(new TPlayedRepeatIndex(AHistory.List()));
-        GIndexGeneration = generation;
-    }
-    return GIndex;
+    return &GIndex; // the caller's read lock keeps it still
 }
 
-template <class TOutside> size_t TPlayedRepeatIndex::FirstOutside(TOutside AOutside) const
+const TPlayedRepeatIndex::TRec* TPlayedRepeatIndex::At(const std::map<QCollatorSortKey, TSerial>& AMap,
+                                                       const QCollatorSortKey& AKey) const
 {
-    return size_t(std::partition_point(FOldest.begin(), FOldest.end(), [&](TDateTime t) { return !AOutside(t); }) -
-                  FOldest.begin());
+    const auto it = AMap.find(AKey);
+    return it != AMap.end() && it->second >= FBase ? &FRecs[it->second - FBase] : nullptr;
 }
 
-// The first position whose entry lies outside the window, as a walk from the newest
-// finds it: the entry is outside when (ANow - TS) * 1440 > AMinutes.
-size_t TPlayedRepeatIndex::WindowEnd(TDateTime ANow, int AMinutes) const
-{
-    return FirstOutside([&](TDateTime ATS) { return (ANow - ATS) * 1440 > AMinutes; });
-}
-
-size_t TPlayedRepeatIndex::WindowEnd(TDateTime AOldest) const
-{
-    return FirstOutside([&](TDateTime ATS) { return ATS < AOldest; });
-}
-
-size_t TPlayedRepeatIndex::ArtistAt(const QString& AArtist) const
-{
-    const auto it = FArtist.find(TextNoAccentsKey(AArtist));
-    return it != FArtist.end() ? it->second : SIZE_MAX;
-}
-
-size_t TPlayedRepeatIndex::FileAt(const QString& AFilename) const
+const TPlayedRepeatIndex::TRec* TPlayedRepeatIndex::FileRec(const QString& AFilename) const
 {
     const auto it = FFile.constFind(AFilename.toLower());
-    return it != FFile.constEnd() ? it.value() : SIZE_MAX;
+    return it != FFile.constEnd() && it.value() >= FBase ? &FRecs[it.value() - FBase] : nullptr;
 }
+
+namespace {
+
+// An entry lies inside the window when every entry from the newest down to it does, as a
+// walk from the newest that stops at the first entry outside finds it.
+bool InsideMinutes(TDateTime AOldest, TDateTime ANow, int AMinutes)
+{
+    return !((ANow - AOldest) * 1440 > AMinutes);
+}
+
+} // namespace
 
 bool TPlayedRepeatIndex::ArtistSince(const QString& AArtist, TDateTime AOldest) const
 {
-    return ArtistAt(AArtist) < WindowEnd(AOldest);
+    const TRec* r = At(FArtist, TextNoAccentsKey(AArtist));
+    return r && !(r->Oldest < AOldest);
 }
 
 bool TPlayedRepeatIndex::FileSince(const QString& AFilename, TDateTime AOldest) const
 {
-    return FileAt(AFilename) < WindowEnd(AOldest);
+    const TRec* r = FileRec(AFilename);
+    return r && !(r->Oldest < AOldest);
 }
 
 bool TPlayedRepeatIndex::ArtistWithin(const QString& AArtist, TDateTime ANow, int AMinutes) const
 {
-    return ArtistAt(AArtist) < WindowEnd(ANow, AMinutes);
+    const TRec* r = At(FArtist, TextNoAccentsKey(AArtist));
+    return r && InsideMinutes(r->Oldest, ANow, AMinutes);
 }
 
 bool TPlayedRepeatIndex::AlbumWithin(const QString& AArtist, const QString& AAlbum, TDateTime ANow, int AMinutes) const
 {
-    const auto it = FAlbum.find(TextNoAccentsKey(AArtist + u'%' + AAlbum));
-    return it != FAlbum.end() && it->second < WindowEnd(ANow, AMinutes);
+    const TRec* r = At(FAlbum, TextNoAccentsKey(AArtist + u'%' + AAlbum));
+    return r && InsideMinutes(r->Oldest, ANow, AMinutes);
 }
 
 bool TPlayedRepeatIndex::FileWithin(const QString& AFilename, TDateTime ANow, int AMinutes) const
 {
-    return FileAt(AFilename) < WindowEnd(ANow, AMinutes);
+    const TRec* r = FileRec(AFilename);
+    return r && InsideMinutes(r->Oldest, ANow, AMinutes);
 }

@@ -47,7 +47,7 @@ struct TPlayedTrack
     bool TitleSent = false;
     TDateTime TS = 0;                            // start, local clock without the program's time offset
     const TPlaylistItem* PlaylistItem = nullptr; // identity only, never dereferenced; nil when loaded
-    std::shared_ptr<const TPlayedKeys> Keys;     // made by AddPlayedTrack and LoadPlayedHistory
+    std::shared_ptr<const TPlayedKeys> Keys;     // made by AddPlayedTrack and LoadPlayedHistory, else by the index
 };
 
 using TPlayedTrackList = std::deque<TPlayedTrack>; // newest first
@@ -90,7 +90,7 @@ class TPlayedHistoryWrite
 {
 public:
     TPlayedHistoryWrite();
-    ~TPlayedHistoryWrite(); // marks the history changed, for TPlayedRepeatIndex
+    ~TPlayedHistoryWrite(); // brings TPlayedRepeatIndex in step with the changes
     TPlayedTrackList& List();
 
 private:
@@ -99,13 +99,14 @@ private:
 
 // The repeat rules' lookups: the newest position of each artist, artist with album,
 // and file name, by the entries' folded keys, so a check is an ordered or hashed
-// lookup instead of a comparison per entry. Built once per state of the history
-// and shared; immutable, so any thread may read it.
+// lookup instead of a comparison per entry. One index, kept in step with the
+// history by its writers under the write lock (an added track costs a lookup, not a
+// rebuild), and read under the read lock.
 class TPlayedRepeatIndex
 {
 public:
-    // The index of the history that AHistory holds locked.
-    static std::shared_ptr<const TPlayedRepeatIndex> Of(const TPlayedHistoryRead& AHistory);
+    // The index of the history that AHistory holds locked; valid while it holds it.
+    static const TPlayedRepeatIndex* Of(const TPlayedHistoryRead& AHistory);
 
     // Whether an entry with this artist (artist and album; file name) comes before
     // the first entry older than AMinutes at ANow, the history read from the newest.
@@ -117,18 +118,32 @@ public:
     bool FileSince(const QString& AFilename, TDateTime AOldest) const;
 
 private:
-    explicit TPlayedRepeatIndex(const TPlayedTrackList& AList);
-    // The first position whose oldest stamp so far is AOutside (it only grows outward).
-    template <class TOutside> size_t FirstOutside(TOutside AOutside) const;
-    size_t WindowEnd(TDateTime ANow, int AMinutes) const;
-    size_t WindowEnd(TDateTime AOldest) const;
-    // The newest position of the artist (file name); none: past every window end.
-    size_t ArtistAt(const QString& AArtist) const;
-    size_t FileAt(const QString& AFilename) const;
+    friend struct TPlayedIndexWriter;
+    using TSerial = uint64_t; // an entry's number in the order of addition, newer higher
 
-    std::map<QCollatorSortKey, size_t> FArtist, FAlbum;
-    QHash<QString, size_t> FFile;
-    std::vector<TDateTime> FOldest; // the oldest stamp among entries 0..i (NaN stamps skipped)
+    struct TRec
+    {
+        std::shared_ptr<const TPlayedKeys> Keys;
+        TDateTime TS;
+        TDateTime Oldest; // the oldest stamp from the newest entry down to this one (NaN skipped)
+    };
+
+    // Adds AEntry as the newest (its keys folded and kept in it when missing or stale).
+    void PushNewest(TPlayedTrack& AEntry);
+    // Forgets the ACount oldest entries.
+    void DropOldest(size_t ACount);
+    void Clear();
+    // Brings the index in step with AList after any change: entries added at the front
+    // and dropped at the back cost only themselves; anything else rebuilds.
+    void Sync(TPlayedTrackList& AList);
+    // The entry of ASerial; nullptr when none, or it has been dropped.
+    const TRec* At(const std::map<QCollatorSortKey, TSerial>& AMap, const QCollatorSortKey& AKey) const;
+    const TRec* FileRec(const QString& AFilename) const;
+
+    std::deque<TRec> FRecs; // oldest first; FRecs[i] is entry FBase + i
+    TSerial FBase = 0;
+    std::map<QCollatorSortKey, TSerial> FArtist, FAlbum; // the newest entry of each key
+    QHash<QString, TSerial> FFile;
 };
 
 // Puts entry first; over the cap the 50 oldest go. Returns the number of additions

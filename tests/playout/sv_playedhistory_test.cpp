@@ -1,5 +1,5 @@
 // The played-tracks history: its file of fixed records, the cap, the text of the
-// last titles, and its lock under readers and a writer on threads.
+// last titles, its lock under readers and a writer on threads, and the repeat index.
 #include "playout/sv_playedhistory.h"
 
 #include "foundation/com_settings.h"
@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -321,4 +322,123 @@ TEST_F(PlayedHistory, ReadersAndAWriterOnThreads)
     for (int i = 1; i <= 6000; ++i)
         expected = expected + 1 > MaxPlayedHistory ? expected + 1 - PlayedHistoryTrim : expected + 1;
     EXPECT_EQ(Titles().size(), expected);
+}
+
+// The repeat index is kept in step by every kind of writer: after each change its
+// answers equal a walk of the history from the newest entry.
+TEST_F(PlayedHistory, RepeatIndexFollowsEveryChangeAsAWalkFindsIt)
+{
+    const TDateTime now = Now();
+    const QStringList artists{"Ärzte", "ARZTE", " arzte ", "Beta", "beta", "Gamma", "Nobody"};
+    const QStringList albums{"One", "one", "Two"};
+    const QStringList files{"/m/A.mp3", "/m/a.mp3", "/m/b.mp3", "/m/c.mp3", "/m/none.mp3"};
+    const auto track = [&](int i, double minutesAgo) {
+        TPlayedTrack t;
+        t.T.Artist = artists[i % 6];
+        t.T.Album = albums[i % 3];
+        t.T.Filename = files[i % 4];
+        t.TS = now - minutesAgo / 1440;
+        return t;
+    };
+    // The walk from the newest entry that stops at the first one outside the window.
+    const auto walk = [&](auto outside, auto hit) {
+        TPlayedHistoryRead h;
+        for (const TPlayedTrack& p : h.List()) {
+            if (outside(p))
+                return false;
+            if (hit(p))
+                return true;
+        }
+        return false;
+    };
+    const auto check = [&](const char* step) {
+        TPlayedHistoryRead h;
+        const TPlayedRepeatIndex* index = TPlayedRepeatIndex::Of(h);
+        for (int minutes : {0, 5, 60, 100000}) {
+            const auto pastMinutes = [&](const TPlayedTrack& p) { return (now - p.TS) * 1440 > minutes; };
+            const TDateTime oldest = now - minutes / 1440.0;
+            const auto before = [&](const TPlayedTrack& p) { return p.TS < oldest; };
+            for (const QString& a : artists) {
+                const QString key = a.trimmed();
+                const auto sameArtist = [&](const TPlayedTrack& p) {
+                    return CompareTextNoAccents(p.T.Artist.trimmed(), key) == 0;
+                };
+                EXPECT_EQ(index->ArtistWithin(key, now, minutes), walk(pastMinutes, sameArtist))
+                    << step << " " << minutes << " " << a.toStdString();
+                EXPECT_EQ(index->ArtistSince(key, oldest), walk(before, sameArtist))
+                    << step << " since " << minutes << " " << a.toStdString();
+                for (const QString& album : albums) {
+                    const auto sameAlbum = [&](const TPlayedTrack& p) {
+                        return CompareTextNoAccents(p.T.Artist.trimmed() + u'%' + p.T.Album.trimmed(),
+                                                    key + u'%' + album) == 0;
+                    };
+                    EXPECT_EQ(index->AlbumWithin(key, album, now, minutes), walk(pastMinutes, sameAlbum))
+                        << step << " " << minutes << " " << a.toStdString() << "%" << album.toStdString();
+                }
+            }
+            for (const QString& f : files) {
+                const auto sameFile = [&](const TPlayedTrack& p) { return p.T.Filename.toLower() == f.toLower(); };
+                EXPECT_EQ(index->FileWithin(f, now, minutes), walk(pastMinutes, sameFile))
+                    << step << " " << minutes << " " << f.toStdString();
+                EXPECT_EQ(index->FileSince(f, oldest), walk(before, sameFile))
+                    << step << " since " << minutes << " " << f.toStdString();
+            }
+        }
+    };
+
+    const std::vector<std::pair<const char*, std::function<void()>>> steps{
+        {"added, stamps out of order and one NaN",
+         [&] {
+             for (int i = 0; i < 12; ++i)
+                 AddPlayedTrack(track(i, i == 3 ? 90 : 30 - 2 * i));
+             TPlayedTrack t = track(6, 0);
+             t.TS = NAN;
+             AddPlayedTrack(t);
+         }},
+        {"newest renamed in place",
+         [&] {
+             TPlayedHistoryWrite w;
+             w.List().front().T.Artist = "Nobody";
+             w.List().front().T.Filename = "/m/none.mp3";
+         }},
+        {"pushed without keys at both ends",
+         [&] {
+             TPlayedHistoryWrite w;
+             w.List().push_front(track(5, 0.5));
+             w.List().push_back(track(1, 200));
+         }},
+        {"one inside erased, one stamp moved out of the window",
+         [&] {
+             TPlayedHistoryWrite w;
+             w.List().erase(w.List().begin() + 4);
+             w.List()[2].TS = now - 120.0 / 1440;
+         }},
+        {"oldest dropped and newer pushed in one write",
+         [&] {
+             TPlayedHistoryWrite w;
+             w.List().pop_back();
+             w.List().pop_back();
+             w.List().push_front(track(2, 0.2));
+         }},
+        {"sent title changed only",
+         [&] {
+             TPlayedHistoryWrite w;
+             w.List().front().Title = "sent";
+         }},
+        {"over the cap",
+         [&] {
+             for (int i = 0; i < MaxPlayedHistory; ++i)
+                 AddPlayedTrack(track(i % 3 == 0 ? 3 : 4, 400 - i * 0.1)); // only Beta, in two spellings
+         }},
+        {"emptied by a writer, then added", [&] {
+             {
+                 TPlayedHistoryWrite w;
+                 w.List().clear();
+             }
+             AddPlayedTrack(track(0, 1));
+         }}};
+    for (const auto& [name, change] : steps) {
+        change();
+        check(name);
+    }
 }
