@@ -297,6 +297,9 @@ TEST_F(PlayedHistory, ReadersAndAWriterOnThreads)
                 }
                 if (h.List().size() > size_t(MaxPlayedHistory))
                     ++faults;
+                // The index the writer keeps in step answers for the list the reader sees.
+                if (!h.List().empty() && !TPlayedRepeatIndex::Of(h)->ArtistWithin("artist", Now(), 60))
+                    ++faults;
                 ++reads;
             }
         });
