@@ -171,7 +171,7 @@ int main(int argc, char** argv)
                 load.Worst / 100.0, ref.Median > 0 ? load.Median / ref.Median : 0.0);
     SchedulerEvents().Clear();
     SetCloseReason(1);
-    form->FormClose();
+    form->Closing().FormClose();
     form.reset();
     return 0;
 }

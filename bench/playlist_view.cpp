@@ -244,7 +244,7 @@ int main(int argc, char** argv)
     TPlaylistFr& fr = *view;
     const auto finish = [&] {
         if (form) {
-            form->FormClose();
+            form->Closing().FormClose();
             form.reset();
         }
         own.reset();

@@ -517,6 +517,6 @@ int main(int argc, char** argv)
     std::printf("resident memory: %.0f MiB before, peak %.0f MiB with one, %.0f MiB with ten, %.0f MiB after (goal: "
                 "within 10 %% of before)\n",
                 rssBefore, onePeak, tenPeak, rssAfter);
-    form->FormClose();
+    form->Closing().FormClose();
     return 0;
 }

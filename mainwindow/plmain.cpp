@@ -46,6 +46,7 @@
 #include "mainwindow/frm_reportcolumns.h"
 #include "platform/ipc/ipc.h"
 #include "platform/sys/sys_crash.h"
+#include "platform/sys/sys_msgbox.h"
 #include "playout/sv_librarylink.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/fr_overlay.h"
@@ -118,7 +119,7 @@ TForm1::TForm1(const QStringList& AArgs)
       FToolBar(std::make_unique<TMainToolBar>(*this)), FViewMenus(std::make_unique<TMainViewMenus>(*this)),
       FTimers(std::make_unique<TMainTimers>(*this)), FAppearance(std::make_unique<TMainAppearance>(*this)),
       FLeftPanel(std::make_unique<TMainLeftPanel>(*this)),
-      FProfileWindow(std::make_unique<TMainProfileWindow>(*this))
+      FProfileWindow(std::make_unique<TMainProfileWindow>(*this)), FClose(std::make_unique<TMainClose>(*this))
 {
     GMainForm = this;
     FCore->SetWindow(this);
@@ -379,12 +380,12 @@ void TForm1::BuildMenus()
     mAutoSavePrf = file->addAction(QStringLiteral("Profile auto-save"));
     mAutoSavePrf->setCheckable(true);
     ResettoDefault1 = file->addAction(QStringLiteral("Reset to Default"));
-    connect(ResettoDefault1, &QAction::triggered, this, [this] { ResettoDefault1Click(); });
+    connect(ResettoDefault1, &QAction::triggered, this, [this] { FClose->ResettoDefault1Click(); });
     Backupdatabase1 = file->addAction(QStringLiteral("Backup database..."));
     Restoredatabase1 = file->addAction(QStringLiteral("Restore database..."));
     file->addSeparator();
     N20 = file->addAction(QStringLiteral("Exit"));
-    connect(N20, &QAction::triggered, this, [this] { N20Click(); });
+    connect(N20, &QAction::triggered, this, [this] { FClose->N20Click(); });
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     ScreenReaderMode1 = view->addAction(QStringLiteral("Screen reader mode"));
     ScreenReaderMode1->setCheckable(true);
@@ -493,6 +494,25 @@ void TForm1::showEvent(QShowEvent* AEvent)
         // Stage 2 runs from the loop, once, after the window is on the screen.
         QTimer::singleShot(0, this, [this] { FormShow(); });
     }
+}
+
+void TForm1::closeEvent(QCloseEvent* AEvent)
+{
+    if (!FClose->DeinitDone() && !FClose->FormCloseQuery()) {
+        AEvent->ignore();
+        return;
+    }
+    if (!FClose->FormClose()) {
+        AEvent->ignore();
+        return;
+    }
+    AEvent->accept();
+    QTimer::singleShot(0, qApp, [] { QApplication::quit(); });
+}
+
+int TForm1::Ask(const QString& AText, const QString& ACaption, uint32_t AFlags)
+{
+    return OnAsk ? OnAsk(AText, ACaption, AFlags) : MyMessageBox(AText, ACaption, AFlags);
 }
 
 bool TForm1::event(QEvent* AEvent)

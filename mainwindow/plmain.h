@@ -1,14 +1,14 @@
 #pragma once
 
 // The main window TForm1: its skeleton of controls, the start-up stages (1 and 2 here,
-// 3 and 4 in plmain_stages.cpp), the private messages of its registered message window
-// (plmain_wndproc.cpp) and the close sequence (plmain_shutdown.cpp). It binds the main
-// player's part of the command interpreter, the profiles, the hot keys and the helper
-// window to its controls. Main thread only, but for the ping answer's health flag.
-// Its parts are classes of their own (plmain_*.h, listed in ARCHITECTURE.md), owned and
-// wired here.
+// 3 and 4 in plmain_stages.cpp) and the private messages of its registered message window
+// (plmain_wndproc.cpp). It binds the main player's part of the command interpreter, the
+// profiles, the hot keys and the helper window to its controls. Main thread only, but for
+// the ping answer's health flag. Its parts, the close among them (plmain_close.h), are
+// classes of their own (plmain_*.h, listed in ARCHITECTURE.md), owned and wired here.
 
 #include "station/st_core.h"
+#include "mainwindow/plmain_close.h"
 #include "mainwindow/plmain_hotkeys.h"
 #include "mainwindow/plmain_panels.h"
 #include "mainwindow/plmain_profile.h"
@@ -100,24 +100,10 @@ public:
     int MaximizedCPHeightValue() const { return MaximizedCPHeight; }
     int NormalCPHeightValue() const { return NormalCPHeight; }
 
-    // --- Close ------------------------------------------------------------------------
-    // The close decision (AReason stands for the window's close: 0 the close button).
-    // True when the window may close.
-    bool FormCloseQuery();
-    // Runs the decision and, when it closes, the sequence. False when the window stays.
-    bool FormClose();
-    void N20Click();             // File > Exit
-    void ResettoDefault1Click(); // "Reset to Default"
-    bool DeinitDone() const { return FDeinitDone; }
-    // The close sequence's steps by name, in order (for the log and tests).
-    static QStringList CloseStepNames();
-    // Runs the close sequence; each step on its own (an error is logged, the rest run).
-    void RunCloseSequence();
-    // The step running now, empty when none; read by the forced exit. Any thread.
-    static QString CurrentCloseStep();
-    // Tests: a step that raises, to show that the later steps still run.
-    std::function<void(const QString& AStep)> OnCloseStep;
-    // The questions of the close (MyMessageBox unless set; tests answer them).
+    // --- Close (plmain_close.h) ---------------------------------------------------------
+    TMainClose& Closing() const { return *FClose; }
+    // The window's questions: the close's, the broadcast button's and the menus' (MyMessageBox
+    // unless set; tests answer them).
     std::function<int(const QString& AText, const QString& ACaption, uint32_t AFlags)> OnAsk;
 
     // --- IStationWindow: what the station core asks of the window ----------------------
@@ -348,13 +334,13 @@ private:
     friend class TMainAppearance;
     friend class TMainLeftPanel;
     friend class TMainProfileWindow;
+    friend class TMainClose;
     void BuildSkeleton();
     void BuildMenus();
     void WirePlayback();
     void OnPlayerEvent(int AType);
     void ApplyPriority();
     void DisableScreensaverForRun();
-    void Step(const QString& AName, const std::function<void()>& AProc);
     QList<TQVButton*> CollectButtons() const;
     int Ask(const QString& AText, const QString& ACaption, uint32_t AFlags);
 
@@ -382,6 +368,7 @@ private:
     std::unique_ptr<TMainAppearance> FAppearance;
     std::unique_ptr<TMainLeftPanel> FLeftPanel;
     std::unique_ptr<TMainProfileWindow> FProfileWindow;
+    std::unique_ptr<TMainClose> FClose;
 
     bool Initialized = false;
     bool FinishInitDone = false;
@@ -390,7 +377,6 @@ private:
     bool FStage2Ran = false; // the show handler removed: stage 2 never runs twice
     bool FStage3Queued = false;
     bool FStage3Done = false;
-    bool FDeinitDone = false;
     int MaximizedCPHeight = -1;
     int NormalCPHeight = -1;
     int FLastAutoPanelSizeWidth = -1;

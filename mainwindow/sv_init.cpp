@@ -333,13 +333,13 @@ int ProgramMain(int argc, char** argv)
         CallHook(CoreHooks().CreateStatsModule);
         OpenTrackInfoStore();
         InstallQuitSignals([] {
-            if (TForm1* f = MainForm(); f && !f->DeinitDone())
+            if (TForm1* f = MainForm(); f && !f->Closing().DeinitDone())
                 if (TdmPlayer* m = f->PlayerModule())
                     m->CloseMainFormWithoutAsking();
         });
         // The desktop session's end stands for WM_QUERYENDSESSION, as the signals do.
         QObject::connect(&app, &QGuiApplication::commitDataRequest, form.get(), [] {
-            if (TForm1* f = MainForm(); f && !f->DeinitDone() && f->PlayerModule())
+            if (TForm1* f = MainForm(); f && !f->Closing().DeinitDone() && f->PlayerModule())
                 f->PlayerModule()->CloseMainFormWithoutAsking();
         });
         form->show();

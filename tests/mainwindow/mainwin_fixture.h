@@ -51,7 +51,7 @@ protected:
     {
         if (Form) {
             SetCloseReason(1);
-            Form->FormClose();
+            Form->Closing().FormClose();
         }
         Form.reset();
         // The close shut playback down and marked the program closing, for the process

@@ -346,7 +346,7 @@ TEST_F(MainCarts, TheNotesWindowFollowsTheTrackAndTheMenus)
     EXPECT_TRUE(notes->SimpleMode());
     EXPECT_TRUE(Form->ProfileWindow().WindowState().NotesSimpleMode);
     SetCloseReason(1);
-    Form->FormClose();
+    Form->Closing().FormClose();
     Form.reset();
     EXPECT_EQ(NotesForm(), nullptr) << "the window went with the main window";
 }

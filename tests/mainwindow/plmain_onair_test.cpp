@@ -338,7 +338,7 @@ TEST_F(OnAirBand, ARelayAfterTheWindowHasGoneReportsToNoOne)
 {
     Start();
     SetCloseReason(1);
-    Form->FormClose();
+    Form->Closing().FormClose();
     Form.reset();
     const TSndHandle input = SndStreamCreatePush(44100, 2, SND_SAMPLE_FLOAT | SND_STREAM_DECODE);
     ASSERT_NE(input, 0u);

@@ -87,7 +87,7 @@ TEST_F(RemoteTarget, InstalledByTheWindowAndRemovedWithIt)
     ASSERT_NE(LibraryPaneServices(), nullptr);
     LibraryPaneServices()->LoadTrackTagList();
     SetCloseReason(1);
-    Form->FormClose();
+    Form->Closing().FormClose();
     Form.reset();
     EXPECT_EQ(Services<IRemoteTarget>(), nullptr);
     EXPECT_EQ(LibraryPaneServices(), nullptr);
@@ -106,7 +106,7 @@ TEST_F(RemoteTarget, ServerFollowsTheSettingAtStartAfterTheDialogAndStopsAtClose
     EXPECT_EQ(Remote.Calls, (QList<bool>{true, false}));
 
     SetCloseReason(1);
-    Form->FormClose();
+    Form->Closing().FormClose();
     EXPECT_EQ(Remote.Calls, (QList<bool>{true, false, false}));
 }
 

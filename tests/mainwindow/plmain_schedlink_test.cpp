@@ -53,7 +53,7 @@ TEST_F(SchedulerLink, TheWindowsPlayerTakesAnEventDueNow)
     Form->Core()->DoStop(msNone, 0);
 
     SetCloseReason(1);
-    Form->FormClose();
+    Form->Closing().FormClose();
     Form.reset();
     EXPECT_EQ(SchedulerPlayer(), nullptr) << "the link goes with the window";
 }

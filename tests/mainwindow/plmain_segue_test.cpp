@@ -398,7 +398,7 @@ TEST_F(SegueOnAir, TheCloseDoesNotWaitForALauncher)
         qunsetenv(v);
     ASSERT_TRUE(started);
     SetCloseReason(1);
-    Form->FormClose();
+    Form->Closing().FormClose();
     Form.reset();
     EXPECT_TRUE(t && t->isRunning()) << "the window closed while the tool was still open";
     const qint64 tool = TestUtil::ReadFile(Data + "args.pid").toLongLong();

@@ -284,7 +284,7 @@ TEST_F(MainWindowTest, CloseDecisions)
 {
     Make();
     int steps = 0;
-    Form->OnCloseStep = [&](const QString&) { ++steps; };
+    Form->Closing().OnCloseStep = [&](const QString&) { ++steps; };
     QStringList asked;
     int answer = IDNO;
     Form->OnAsk = [&](const QString& AText, const QString& ACaption, uint32_t) {
@@ -315,29 +315,29 @@ TEST_F(MainWindowTest, CloseDecisions)
         prof->CloseBtn = c.CloseBtn;
         SetCloseReason(c.Reason);
         answer = c.Answer;
-        EXPECT_EQ(Form->FormClose(), c.Closes) << c.Name;
+        EXPECT_EQ(Form->Closing().FormClose(), c.Closes) << c.Name;
         EXPECT_EQ(CloseReason(), c.ReasonAfter) << c.Name;
         EXPECT_EQ(!asked.isEmpty(), c.Asked) << c.Name;
         if (c.Asked) {
             EXPECT_EQ(asked.first(), QStringLiteral("Close Selvantro"));
         }
         EXPECT_TRUE(Form->isEnabled()) << c.Name;
-        EXPECT_FALSE(Form->DeinitDone()) << c.Name;
+        EXPECT_FALSE(Form->Closing().DeinitDone()) << c.Name;
     }
     EXPECT_EQ(steps, 0);
 
     // Closing without asking (session end): the sequence runs once, the window is disabled.
     asked.clear();
     SetCloseReason(1);
-    EXPECT_TRUE(Form->FormClose());
+    EXPECT_TRUE(Form->Closing().FormClose());
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_FALSE(Form->isEnabled());
-    EXPECT_TRUE(Form->DeinitDone());
-    EXPECT_EQ(steps, TForm1::CloseStepNames().size());
+    EXPECT_TRUE(Form->Closing().DeinitDone());
+    EXPECT_EQ(steps, TMainClose::CloseStepNames().size());
     EXPECT_TRUE(Log().last().endsWith("Exit"));
     // A second close request: nothing twice.
-    EXPECT_TRUE(Form->FormClose());
-    EXPECT_EQ(steps, TForm1::CloseStepNames().size());
+    EXPECT_TRUE(Form->Closing().FormClose());
+    EXPECT_EQ(steps, TMainClose::CloseStepNames().size());
 }
 
 // A timer's profile save still writing its playlists when the window closes: the close
@@ -363,14 +363,14 @@ TEST_F(MainWindowTest, TheCloseWaitsForATimersPlaylistSave)
     PlaylistFileSaver().Post(Data + "gate", [opened] { opened.wait(); });
     Form->Profiles()->WatchdogTimerTimer();
     QByteArray atNextStep;
-    Form->OnCloseStep = [&](const QString& AStep) {
+    Form->Closing().OnCloseStep = [&](const QString& AStep) {
         if (AStep == QLatin1String("SaveProfile"))
             open.set_value();
         else if (AStep == QLatin1String("CloseZoneWindow"))
             atNextStep = TestUtil::ReadFile(list0);
     };
     SetCloseReason(1);
-    EXPECT_TRUE(Form->FormClose());
+    EXPECT_TRUE(Form->Closing().FormClose());
     EXPECT_TRUE(atNextStep.contains("/music/a.mp3\r\n") && atNextStep.contains("/music/c.mp3\r\n"))
         << atNextStep.toStdString();
 }
@@ -379,12 +379,12 @@ TEST_F(MainWindowTest, AFailingCloseStepLeavesTheLaterSaves)
 {
     Make();
     SetCloseReason(1);
-    Form->OnCloseStep = [](const QString& AStep) {
+    Form->Closing().OnCloseStep = [](const QString& AStep) {
         if (AStep == QLatin1String("SavePlayerIni"))
             throw std::runtime_error("disk full");
     };
     QFile::remove(Data + "system.ini");
-    EXPECT_TRUE(Form->FormClose());
+    EXPECT_TRUE(Form->Closing().FormClose());
     const QStringList log = Log();
     EXPECT_TRUE(log.join('\n').contains("Close step SavePlayerIni failed: disk full")) << log.join('\n').toStdString();
     // The steps after it still ran: the system settings, the profile, the history, "Exit".
@@ -392,7 +392,7 @@ TEST_F(MainWindowTest, AFailingCloseStepLeavesTheLaterSaves)
     EXPECT_TRUE(QFileInfo::exists(Data + "Profile/Default.prf"));
     EXPECT_TRUE(QFileInfo::exists(Data + "Temp/PlayedTracks3.dat"));
     EXPECT_TRUE(log.last().endsWith("Exit"));
-    EXPECT_EQ(TForm1::CurrentCloseStep(), QString());
+    EXPECT_EQ(TMainClose::CurrentCloseStep(), QString());
 }
 
 // A close step that never returns: the forced exit ends the process with its own code and
@@ -401,12 +401,12 @@ TEST_F(MainWindowTest, AStuckCloseEndsWithTheForcedExitCode)
 {
     if (qEnvironmentVariableIsSet("SV_FORCED_EXIT_CHILD")) {
         Make();
-        Form->OnCloseStep = [](const QString& AStep) {
+        Form->Closing().OnCloseStep = [](const QString& AStep) {
             if (AStep == QLatin1String("SaveSystemIni"))
                 std::this_thread::sleep_for(std::chrono::seconds(120));
         };
         SetCloseReason(1);
-        Form->FormClose();
+        Form->Closing().FormClose();
         FAIL() << "the close came back";
         return;
     }
@@ -466,7 +466,7 @@ TEST_F(MainWindowTest, PicturesWhileLoadingAndAfterStartUp)
     EXPECT_EQ(Form->NormalCPHeightValue(), -1);
     EXPECT_EQ(Form->MaximizedCPHeightValue(), -1);
     SetCloseReason(1);
-    EXPECT_TRUE(Form->FormClose());
+    EXPECT_TRUE(Form->Closing().FormClose());
 }
 
 TEST_F(MainWindowTest, ClosingBeforeStage3MeansItNeverRuns)
@@ -476,7 +476,7 @@ TEST_F(MainWindowTest, ClosingBeforeStage3MeansItNeverRuns)
     Form->FormShow();
     ASSERT_TRUE(Form->Stage3Pending());
     SetCloseReason(1);
-    EXPECT_TRUE(Form->FormClose());
+    EXPECT_TRUE(Form->Closing().FormClose());
     TestUtil::Pump(200);
     EXPECT_FALSE(Form->Stage3Done());
     EXPECT_FALSE(Form->Stage3Pending());

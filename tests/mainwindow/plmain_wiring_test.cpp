@@ -78,7 +78,7 @@ TEST_F(ProgramWiring, TheWindowsControllerAndOverlaysAreTheProcessWideOnes)
     ASSERT_NE(OverlayManager(), nullptr);
     EXPECT_TRUE(OverlayManager()->MarkGetfileFileUsed);
     SetCloseReason(1);
-    Form->FormClose();
+    Form->Closing().FormClose();
     EXPECT_EQ(MainPlaybackController(), nullptr);
     Form.reset();
     EXPECT_EQ(MainPlaybackController(), nullptr);

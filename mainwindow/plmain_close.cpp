@@ -1,5 +1,6 @@
 // The main window's close: who may close it, when it only minimises or asks, and the
 // close sequence that stops every producer before the settings are saved.
+#include "mainwindow/plmain_close.h"
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_timers.h"
 #include "mainwindow/plmain_restart.h"
@@ -46,9 +47,6 @@
 #include "scheduler/sv_sweepers.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QCloseEvent>
-#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -139,41 +137,38 @@ int ForcedExitDelayMs()
 
 } // namespace
 
-QString TForm1::CurrentCloseStep()
+TMainClose::TMainClose(TForm1& AForm) : F(AForm) {}
+
+QString TMainClose::CurrentCloseStep()
 {
     const char* s = GCurrentStep.load();
     return s ? QString::fromLatin1(s) : QString();
 }
 
-int TForm1::Ask(const QString& AText, const QString& ACaption, uint32_t AFlags)
-{
-    return OnAsk ? OnAsk(AText, ACaption, AFlags) : MyMessageBox(AText, ACaption, AFlags);
-}
-
-bool TForm1::FormCloseQuery()
+bool TMainClose::FormCloseQuery()
 {
     return UAC::HasPerm(ucClose, true);
 }
 
-bool TForm1::FormClose()
+bool TMainClose::FormClose()
 {
     if (const TProfileStd* prof = MainProfile()) {
         if (!prof->CloseBtn && CloseReason() == 0) {
-            showMinimized();
+            F.showMinimized();
             return false;
         }
         const TPlayerIni* player = PlayerIni();
         if ((CloseReason() == 0 || CloseReason() == 2) && player && player->AskOnExit && !FDeinitDone) {
-            if (Ask(MsgStr(31), QStringLiteral("Close Selvantro"), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+            if (F.Ask(MsgStr(31), QStringLiteral("Close Selvantro"), MB_YESNO | MB_ICONQUESTION) != IDYES) {
                 // A cancelled exit command leaves no reason behind: the close button keeps its rule.
                 SetCloseReason(0);
                 return false;
             }
         }
-        setEnabled(false);
+        F.setEnabled(false);
     }
     // A stage 3 still waiting never runs.
-    FStage3Queued = false;
+    F.FStage3Queued = false;
     if (FDeinitDone)
         return true;
     FDeinitDone = true;
@@ -181,39 +176,25 @@ bool TForm1::FormClose()
     return true;
 }
 
-void TForm1::closeEvent(QCloseEvent* AEvent)
-{
-    if (!FDeinitDone && !FormCloseQuery()) {
-        AEvent->ignore();
-        return;
-    }
-    if (!FormClose()) {
-        AEvent->ignore();
-        return;
-    }
-    AEvent->accept();
-    QTimer::singleShot(0, qApp, [] { QApplication::quit(); });
-}
-
-void TForm1::N20Click()
+void TMainClose::N20Click()
 {
     if (!UAC::HasPerm(ucClose, true))
         return;
     SetCloseReason(2);
-    close();
+    F.close();
 }
 
-void TForm1::ResettoDefault1Click()
+void TMainClose::ResettoDefault1Click()
 {
-    if (Ask(MsgStr(31), QStringLiteral("Reset profile to default"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (F.Ask(MsgStr(31), QStringLiteral("Reset profile to default"), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
-    Ask(QStringLiteral("Please restart Selvantro."), QStringLiteral("Reset"), MB_OK | MB_ICONWARNING);
-    LoadProfile(QString());
+    F.Ask(QStringLiteral("Please restart Selvantro."), QStringLiteral("Reset"), MB_OK | MB_ICONWARNING);
+    F.LoadProfile(QString());
     SetCloseReason(1);
-    PostMessage(MessageWindow(), WM_CLOSE);
+    PostMessage(F.MessageWindow(), WM_CLOSE);
 }
 
-QStringList TForm1::CloseStepNames()
+QStringList TMainClose::CloseStepNames()
 {
     return {QStringLiteral("StartForcedExit"),
             QStringLiteral("Microphone"),
@@ -251,7 +232,7 @@ QStringList TForm1::CloseStepNames()
             QStringLiteral("Exit")};
 }
 
-void TForm1::RunCloseSequence()
+void TMainClose::RunCloseSequence()
 {
     static const QList<QByteArray> names = [] {
         QList<QByteArray> n;
@@ -286,12 +267,12 @@ void TForm1::RunCloseSequence()
     step([] { TMicrophone::Stop(); });
     step([] { ::StopRelay(true); });
     step([this] {
-        if (!FPlayerModule)
+        if (!F.FPlayerModule)
             return;
-        const TPlaylist* pl = FCore->CurrentPlaylist();
+        const TPlaylist* pl = F.FCore->CurrentPlaylist();
         if (!pl || !pl->CurrentTrack())
-            FPlayerModule->SetPlaylistResumePoint(true);
-        FPlayerModule->FlushResumePoint();
+            F.FPlayerModule->SetPlaylistResumePoint(true);
+        F.FPlayerModule->FlushResumePoint();
     });
     step([] {
         if (TOverlayManager* m = OverlayManager())
@@ -317,12 +298,12 @@ void TForm1::RunCloseSequence()
         CallHook(CoreHooks().StopTitleThread);
         TerminateWatchdog(WatchdogProcessId());
     });
-    step([this] { SaveAllVSTParams(); });
+    step([this] { F.SaveAllVSTParams(); });
     step([] { RemoveBroadcastSourceDSP(); });
     step([this, sys] {
         if (!(sys && sys->DisableVisThread))
             StopVisTimer();
-        if (!StopTrackWaveform(2000))
+        if (!F.StopTrackWaveform(2000))
             LogEvent(QStringLiteral("The waveform thread did not end within 2000 ms"), rtError);
     });
     step([] { SetProgramClosing(); });
@@ -334,11 +315,11 @@ void TForm1::RunCloseSequence()
     });
     step([] { StopStreamReadTimer(); });
     step([this] {
-        FTimers->maintimer->stop();
-        FTimers->tmrSliders->stop();
+        F.FTimers->maintimer->stop();
+        F.FTimers->tmrSliders->stop();
         FreeSchedulerTimer();
-        FTimers->ScheduleEventFlash->stop();
-        CloseDebugWindow();
+        F.FTimers->ScheduleEventFlash->stop();
+        F.CloseDebugWindow();
     });
     step([player] {
         if (!player)
@@ -353,27 +334,27 @@ void TForm1::RunCloseSequence()
     });
     step([this, player] {
         if (player && !player->StoreScheduledTracks)
-            if (TPlaylist* pl = FCore->CurrentPlaylist())
+            if (TPlaylist* pl = F.FCore->CurrentPlaylist())
                 pl->ClearScheduledTracks(stAll);
     });
     step([this] {
         // A timer's profile save may still be writing its playlists: on disk before the
         // close goes on (a synchronous save of the same files waits for it anyway).
         PlaylistFileSaver().Flush();
-        if (mAutoSavePrf->isChecked() && FProfiles)
-            FProfiles->SaveProfileAutomatic({});
+        if (F.mAutoSavePrf->isChecked() && F.FProfiles)
+            F.FProfiles->SaveProfileAutomatic({});
     });
     step([] { CallHook(CoreHooks().CloseZoneWindow); });
     step([this] {
-        if (FRunTimeSave.valid())
-            FRunTimeSave.wait();
+        if (F.FRunTimeSave.valid())
+            F.FRunTimeSave.wait();
         SaveRunningTime();
     });
     step([] { CallHook(CoreHooks().CloseNotesWindow); });
     step([] { CallHook(CoreHooks().StatsDatabaseStop); });
     step([this] {
-        if (FCore->MainPlayback())
-            FCore->MainPlayback()->ExternalProcs().Init({}, {});
+        if (F.FCore->MainPlayback())
+            F.FCore->MainPlayback()->ExternalProcs().Init({}, {});
     });
     step([] { StopDTMFChecker(); });
     step([] {
@@ -381,15 +362,15 @@ void TForm1::RunCloseSequence()
             list->SaveState(false);
     });
     step([this] {
-        if (FCore->MainPlayback())
-            FCore->MainPlayback()->SetSilenceDetector(nullptr);
+        if (F.FCore->MainPlayback())
+            F.FCore->MainPlayback()->SetSilenceDetector(nullptr);
     });
     step([] { CallHook(CoreHooks().StreamArchiveSwitch, false); });
     step([] { TPlayback::Shutdown(); });
     step([this] {
-        if (FPaneLink)
-            FPaneLink->SetControl(nullptr);
-        FCore->FreePlayers();
+        if (F.FPaneLink)
+            F.FPaneLink->SetControl(nullptr);
+        F.FCore->FreePlayers();
         delete Audio();
     });
     step([] {});
@@ -399,7 +380,7 @@ void TForm1::RunCloseSequence()
         SetReportWindow(0);
         TMicrophone::SetNotifyWnd(0);
         TMicrophone::SetStateCallback({});
-        FHelper.reset();
+        F.FHelper.reset();
     });
     step([] { LogEvent(QStringLiteral("Exit"), rtSystem); });
     GCurrentStep.store(nullptr);
