@@ -273,10 +273,10 @@ void TForm1::BuildSkeleton()
     FTransport->tbBroadcastOn->setText(QStringLiteral("Broadcast"));
     FTransport->tbBroadcastOn->setCheckable(true);
     buttons->addWidget(FTransport->tbBroadcastOn);
-    lbOnAir = new QLabel(QStringLiteral("ON AIR"), pnControl);
-    lbOnAir->setAlignment(Qt::AlignCenter);
-    lbOnAir->setFixedWidth(0);
-    buttons->addWidget(lbOnAir);
+    FTransport->lbOnAir = new QLabel(QStringLiteral("ON AIR"), pnControl);
+    FTransport->lbOnAir->setAlignment(Qt::AlignCenter);
+    FTransport->lbOnAir->setFixedWidth(0);
+    buttons->addWidget(FTransport->lbOnAir);
     control->addLayout(buttons);
     content->addWidget(pnControl);
 

@@ -185,7 +185,6 @@ public:
     TPlaylistTabStrip* tsPlaylist = nullptr; // the main area's strip, over pcPlaylist
     TQVPageControl2* pcZone2 = nullptr;
     TQVPageControl2* pcZone3 = nullptr;
-    QLabel* lbOnAir = nullptr;
     QLabel* lbTracks = nullptr;
     TVirtualTreeLog* lvReport = nullptr;
     QWidget* pnLoading = nullptr;

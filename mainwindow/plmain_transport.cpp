@@ -321,7 +321,7 @@ void TTransportPanel::BuildSwitches()
     F.Label17->setFont(bold);
     F.Label17->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     if (auto* buttons = F.pnControl->findChild<QHBoxLayout*>())
-        buttons->insertWidget(buttons->indexOf(F.lbOnAir), F.Label17);
+        buttons->insertWidget(buttons->indexOf(lbOnAir), F.Label17);
 }
 
 void TTransportPanel::BuildMetersAndTimers()

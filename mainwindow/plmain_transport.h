@@ -87,6 +87,7 @@ public:
     TQVButton2* MicBtn = nullptr;
     TQVButton* btMute = nullptr;
     QToolButton* tbBroadcastOn = nullptr;
+    QLabel* lbOnAir = nullptr; // "ON AIR" beside the switch, red while an output is live
     QToolButton* btPrevTrackTool = nullptr;
     TQVButton* btPrevTrack = nullptr;
     TQVButton2* MicBtn2 = nullptr;

@@ -3,6 +3,7 @@
 #include "mainwindow/plmain.h"
 #include "mainwindow/plmain_timers.h"
 #include "mainwindow/plmain_toolbar.h"
+#include "mainwindow/plmain_transport.h"
 
 #include "audio/thrd_baseupdate.h"
 #include "controls/qvbutton.h"
@@ -175,7 +176,7 @@ void TForm1::IdlePass()
         ShowBroadcastButton(enabled);
         UpdateStreamArchiveButton();
         if (enabled && player->ShowOnAir) {
-            lbOnAir->setFixedWidth(84 * logicalDpiX() / 96);
+            FTransport->lbOnAir->setFixedWidth(84 * logicalDpiX() / 96);
             bool live = false;
             {
                 TBroadcastLock lock;
@@ -184,10 +185,11 @@ void TForm1::IdlePass()
                     live = o->bEnabled && o->ReaderThrd;
                 }
             }
-            lbOnAir->setStyleSheet(live ? QStringLiteral("background: red; color: white;")
-                                        : QStringLiteral("background: rgb(135,0,0); color: rgb(200,200,200);"));
+            FTransport->lbOnAir->setStyleSheet(
+                live ? QStringLiteral("background: red; color: white;")
+                     : QStringLiteral("background: rgb(135,0,0); color: rgb(200,200,200);"));
         } else {
-            lbOnAir->setFixedWidth(0);
+            FTransport->lbOnAir->setFixedWidth(0);
         }
     }
     if (FCore->PlayerControl())

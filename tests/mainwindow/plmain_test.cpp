@@ -212,7 +212,7 @@ TEST_F(MainWindowTest, TheIdlePassShowsTheBroadcastState)
         PlayerIni()->ShowOnAir = c.ShowOnAir;
         Form->IdlePass();
         EXPECT_EQ(Form->Transport().tbBroadcastOn->isChecked(), c.Down);
-        EXPECT_EQ(Form->lbOnAir->width() > 0, c.LabelShown) << c.Enabled << c.ShowOnAir;
+        EXPECT_EQ(Form->Transport().lbOnAir->width() > 0, c.LabelShown) << c.Enabled << c.ShowOnAir;
         Form->ResetIdleTimes();
     }
 }
