@@ -340,6 +340,39 @@ TEST_F(MainWindowTest, CloseDecisions)
     EXPECT_EQ(steps, TMainClose::CloseStepNames().size());
 }
 
+// The File menu's Exit and "Reset to Default" reach the close through the window's own
+// close: a refused question leaves everything as it was; a confirmed reset closes
+// without the exit question.
+TEST_F(MainWindowTest, TheFileMenuReachesTheClose)
+{
+    Make();
+    int steps = 0;
+    Form->Closing().OnCloseStep = [&](const QString&) { ++steps; };
+    QStringList asked;
+    int answer = IDNO;
+    Form->OnAsk = [&](const QString&, const QString& ACaption, uint32_t) {
+        asked << ACaption;
+        return answer;
+    };
+    PlayerIni()->AskOnExit = true;
+
+    Form->ResettoDefault1->trigger();
+    Form->N20->trigger();
+    EXPECT_EQ(asked.join(" | ").toStdString(), "Reset profile to default | Close Selvantro");
+    EXPECT_EQ(CloseReason(), 0);
+    EXPECT_TRUE(Form->isEnabled());
+    EXPECT_FALSE(Form->Closing().DeinitDone());
+    EXPECT_EQ(steps, 0);
+
+    asked.clear();
+    answer = IDYES;
+    Form->ResettoDefault1->trigger();
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Form->Closing().DeinitDone(); }));
+    EXPECT_EQ(asked.join(" | ").toStdString(), "Reset profile to default | Reset");
+    EXPECT_EQ(steps, TMainClose::CloseStepNames().size());
+    EXPECT_TRUE(Log().last().endsWith("Exit"));
+}
+
 // A timer's profile save still writing its playlists when the window closes: the close
 // goes on only once they are on disk, also when it saves no profile of its own.
 TEST_F(MainWindowTest, TheCloseWaitsForATimersPlaylistSave)
