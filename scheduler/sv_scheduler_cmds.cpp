@@ -23,6 +23,7 @@
 #include "scheduler/sv_scheduler.h"
 #include "scheduler/sv_scheduler_getfile.h"
 #include "scheduler/sv_scheduler_links.h"
+#include "scheduler/sv_scheduler_tick.h"
 #include "scheduler/sv_weather.h"
 
 #include <QDateTime>
@@ -379,6 +380,7 @@ void SetEventGroupsEnabled(const QString& ANames, bool AEnabled)
         for (const QString& n : names)
             if (list[i]->GroupName.compare(n, Qt::CaseInsensitive) == 0)
                 list[i]->EnabledEvent = AEnabled;
+    ScheduleEventsChanged(false);
 }
 
 // --- eqpreset ----------------------------------------------------------------------------------

@@ -342,6 +342,7 @@ void SchedulerTick()
         ~TClear() { GInTick = false; }
     } clear;
     const bool wasContinuing = GStartsLeft;
+    bool editsAnnounced = false;
     {
         TSchedulerViewBatch views;
         const TDateTime now = SchedulerNow();
@@ -354,7 +355,12 @@ void SchedulerTick()
         GStartsLeft = !StartDueEvents(StartSliceNs);
         StartEventsByDtmf();
         ResetStartedFlags(now);
+        editsAnnounced = GVerifyAll;
     }
+    // The views' refresh after this tick's own starts edits no event: it must not make
+    // the next tick compare the whole list. Edits made by the started commands are
+    // announced by those commands (or seen by the rolling check).
+    GVerifyAll = editsAnnounced;
     if (GStartsLeft != wasContinuing && GTimerWnd && GTimerWanted)
         SetTimer(GTimerWnd, TimerId, GStartsLeft ? ContinueInterval : TimerInterval);
 }

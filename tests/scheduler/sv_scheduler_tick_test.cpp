@@ -1,6 +1,7 @@
 // The scheduler tick run over hours and days of an injected clock: next-run rules,
 // repeats across midnight, hour masks, week rules, expiry, DTMF windows, skipped
 // runs, Manual and the suspended scheduler.
+#include "scheduler/sv_scheduler_cmds.h"
 #include "scheduler/sv_scheduler_views.h"
 #include "scheduler_test_support.h"
 
@@ -618,6 +619,24 @@ TEST_F(SchedulerTickTest, EditsRemovalsDayChangesAndClockJumpsReachTheNextRunInd
     SchedulerTick();
     RunTicks(At(2026, 12, 14, 8, 59, 55), At(2026, 12, 14, 9, 0, 10));
     EXPECT_EQ(Commands(), QStringList({"setvol again"}));
+
+    // A started event's command that enables a group is an announced edit: the group's
+    // event due at the same time starts at the next tick.
+    Calls.clear();
+    ClearEvents(false);
+    for (int i = 0; i < 40; ++i)
+        AddTimed(EncodeTime(23, 0, 0, 0), "setvol 0");
+    AddTimed(EncodeTime(10, 0, 0, 0), "setvol enabler");
+    TSchedule* grouped = AddTimed(EncodeTime(10, 0, 0, 0), "setvol grouped");
+    grouped->GroupName = "News";
+    grouped->EnabledEvent = false;
+    Answer = [](const QString& ACmd, TScheduleCmdRes&) {
+        if (ACmd == "setvol enabler")
+            SetEventGroupsEnabled("news", true);
+    };
+    RunTicks(At(2026, 12, 14, 9, 59, 50), At(2026, 12, 14, 10, 0, 10));
+    ASSERT_EQ(Commands(), QStringList({"setvol enabler", "setvol grouped"}));
+    EXPECT_LT(Calls[1].At, Calls[0].At + 0.3 * Sec) << "not the tick after the enabling start";
 }
 
 // Times to start kept by the index agree with the rule run afresh, for every kind of
