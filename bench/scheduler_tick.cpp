@@ -9,7 +9,9 @@
 // worst lateness of a 10 ms timer meanwhile beside its reference in the same run, the
 // lateness on the idle main thread while a plain thread reads the same file.
 // Run on demand: bench_scheduler_tick [events] [ticks] [station|worst|m3u] [entries]
-// (all three when the third is left out).
+// (all three when the third is left out). With BENCH_IDLE_SPANS=FILE set, the start and
+// end of every idle tick (CLOCK_MONOTONIC, ns) go to FILE, one a line, so that a profile
+// taken with `perf record -k CLOCK_MONOTONIC` can be cut down to the idle ticks.
 #include "bench/bench_stall.h"
 #include "foundation/basetype_schedule.h"
 #include "foundation/sv_commands.h"
@@ -108,6 +110,15 @@ double ThreadCpuMs()
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
+FILE* GSpans = nullptr;
+
+long long MonotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
 double At(std::vector<double>& AMs, double AQ)
 {
     if (AMs.empty())
@@ -132,12 +143,15 @@ void Run(const char* AName, void (*AFill)(int), int AEvents, int ATicks)
         do {
             const int before = GStarted;
             const double cpu = ThreadCpuMs();
+            const long long startNs = GSpans ? MonotonicNs() : 0;
             t.start();
             SchedulerTick();
             const double ms = t.nsecsElapsed() / 1e6;
             if (GStarted == before) {
                 idle.push_back(ms);
                 idleCpu.push_back(ThreadCpuMs() - cpu);
+                if (GSpans)
+                    std::fprintf(GSpans, "%lld %lld\n", startNs, MonotonicNs());
             } else {
                 starting.push_back(ms);
                 startingCpu.push_back(ThreadCpuMs() - cpu);
@@ -321,6 +335,8 @@ int main(int argc, char** argv)
         res.Code = ACmd.Id;
         return res;
     });
+    if (const char* spans = std::getenv("BENCH_IDLE_SPANS"))
+        GSpans = std::fopen(spans, "w");
     const QString only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     if (only.isEmpty() || only == "station")
         Run("station list", FillStation, events, ticks);
@@ -329,5 +345,7 @@ int main(int argc, char** argv)
     if (only.isEmpty() || only == "m3u")
         RunM3u(argc > 4 ? std::atoi(argv[4]) : 100000);
     DoneSchedulerModule();
+    if (GSpans)
+        std::fclose(GSpans);
     return 0;
 }

@@ -31,8 +31,10 @@ constexpr UINT TimerInterval = 240;
 constexpr qint64 StartSliceNs = 25'000'000;
 constexpr UINT ContinueInterval = 1;
 
-// The memo's check time is kept this much ahead of the exact moment, against rounding.
-constexpr double CheckMargin = 0.5 / 86400;
+// The memo's check time is kept this much ahead of the exact moment, against rounding
+// (a clock value's rounding is under a microsecond). Well under a tick: a wider margin
+// makes every tick inside it run the rule again for nothing.
+constexpr double CheckMargin = 0.001 / 86400;
 
 HWND GTimerWnd = 0;
 uint32_t GDueEpoch = 1; // a clock that went back voids every memo
@@ -44,6 +46,14 @@ TDateTime GLastTickNow = 0;
 // an announced edit.
 std::vector<TDateTime> GCheckAt;
 bool GCheckAtStale = true; // the list changed shape: rebuild the table
+// Beside the table, the indexes of the events the tick saw started or with an expiry,
+// so that releasing start marks and expiring events walk those alone. An event enters
+// when a walk looks at it (every event is looked at after a rebuild) and leaves when
+// seen without the mark; GWatch holds which list it is in.
+enum : uint8_t { WatchStarted = 1, WatchExpiry = 2 };
+std::vector<uint8_t> GWatch;
+std::vector<int32_t> GStartedIx, GExpiringIx;
+bool GWatchComplete = false; // every event was looked at since the table was rebuilt
 bool GVerifyAll = true;  // an edit was announced: compare every event with its memo
 size_t GVerifyNext = 0;  // the rolling verification's position
 // Each tick compares this share of the events with their memos, so an edit made
@@ -56,6 +66,50 @@ bool GStartsLeft = false;
 double Frac(double AValue)
 {
     return AValue - std::trunc(AValue);
+}
+
+// The table and the watch lists hold for the list as it is.
+bool WatchListsValid(int32_t ACount)
+{
+    return !GCheckAtStale && GWatchComplete && GCheckAt.size() == size_t(ACount);
+}
+
+void Watch(int32_t AIndex, const TSchedule& AEvent)
+{
+    if (GCheckAtStale || size_t(AIndex) >= GWatch.size())
+        return;
+    uint8_t& w = GWatch[size_t(AIndex)];
+    if (AEvent.StartFlag && !(w & WatchStarted)) {
+        w |= WatchStarted;
+        GStartedIx.push_back(AIndex);
+    }
+    if (AEvent.DelTaskAction > 0 && !(w & WatchExpiry)) {
+        w |= WatchExpiry;
+        GExpiringIx.push_back(AIndex);
+    }
+}
+
+bool Expired(const TSchedule& AEvent, double ATimeOfDay, TDateTime ANow)
+{
+    return AEvent.DelTaskAction > 0 &&
+           (AEvent.DelTaskUseDate ? GetDelTaskDate(AEvent) < ANow : Frac(AEvent.DelTaskTime) < ATimeOfDay);
+}
+
+// Releases the start mark once its hold is over; true when released.
+bool ReleaseStart(TSchedule& AEvent, TDateTime ANow)
+{
+    if (AEvent.StartedByDtmf) {
+        if (ANow - AEvent.StartTime > AEvent.Cooldown) {
+            AEvent.StartedByDtmf = false;
+            AEvent.StartFlag = false;
+            return true;
+        }
+    } else if (ANow - AEvent.StartTime > StartHold) {
+        AEvent.StartFlag = false;
+        AEvent.FillerData.FillerInserted = false;
+        return true;
+    }
+    return false;
 }
 
 bool BeginsWithScheduler(const QString& AText)
@@ -407,11 +461,31 @@ TDateTime GetDelTaskDate(const TSchedule& AEvent)
 void ProcessExpirations(double ATimeOfDay, TDateTime ANow)
 {
     TScheduleList& list = SchedulerEvents();
+    // Between announced edits only the events with an expiry are looked at; a deletion
+    // takes the walk over the whole list below, which deletes in list order.
+    if (!GVerifyAll && WatchListsValid(list.Count())) {
+        bool toDelete = false;
+        std::erase_if(GExpiringIx, [&](int32_t i) {
+            TSchedule* e = list[i];
+            if (e->DelTaskAction <= 0) {
+                GWatch[size_t(i)] &= ~WatchExpiry;
+                return true;
+            }
+            if (Expired(*e, ATimeOfDay, ANow)) {
+                if (e->DelTaskAction == 1)
+                    toDelete = true;
+                else if (e->DelTaskAction == 2)
+                    e->EnabledEvent = false;
+            }
+            return false;
+        });
+        if (!toDelete)
+            return;
+    }
     bool deleted = false;
     for (int32_t i = 0; i < list.Count();) {
         TSchedule* e = list[i];
-        const bool expired =
-            e->DelTaskAction > 0 && (e->DelTaskUseDate ? GetDelTaskDate(*e) < ANow : Frac(e->DelTaskTime) < ATimeOfDay);
+        const bool expired = Expired(*e, ATimeOfDay, ANow);
         if (expired && e->DelTaskAction == 1) {
             DeleteEvent(i, true);
             deleted = true;
@@ -439,6 +513,10 @@ bool StartDueEvents(qint64 ABudgetNs)
     const TDateTime now = SchedulerNow();
     if (GCheckAtStale || GCheckAt.size() != size_t(count)) {
         GCheckAt.assign(size_t(count), 0);
+        GWatch.assign(size_t(count), 0);
+        GStartedIx.clear();
+        GExpiringIx.clear();
+        GWatchComplete = false;
         GCheckAtStale = false;
         GVerifyAll = true;
     }
@@ -460,8 +538,10 @@ bool StartDueEvents(qint64 ABudgetNs)
         if (slot && now < *slot && !verifyAll && (size_t(i) < verifyFrom || size_t(i) >= verifyTo))
             continue;
         TSchedule* e = list[i];
-        if (slot)
+        if (slot) {
             *slot = 0; // an event passed over below is looked at again next tick
+            Watch(i, *e);
+        }
         if (e->StartFlag)
             continue;
         if (grayed && !BeginsWithScheduler(e->FileName))
@@ -478,6 +558,7 @@ bool StartDueEvents(qint64 ABudgetNs)
             e->Flashing = false;
             e->TimeToStart.clear();
             e->IntTimeToStart = NoTimeToStart;
+            Watch(i, *e);
             LogEvent(QStringLiteral("Event was skipped because the \"skip next run\" option is enabled: %1")
                          .arg(ExtractFileNamePart(e->FileName)),
                      rtScheduler);
@@ -485,11 +566,16 @@ bool StartDueEvents(qint64 ABudgetNs)
         }
         if (e->DTMFOn && e->DTMFOnly)
             continue;
-        if (StartScheduledEvent(i, false) == 1)
-            break; // the rest are still due at the next tick
+        const int32_t started = StartScheduledEvent(i, false);
+        if (i < list.Count() && list[i] == e)
+            Watch(i, *e);
+        if (started == 1)
+            return true; // the rest are still due at the next tick
         if (ABudgetNs > 0 && spent.nsecsElapsed() > ABudgetNs)
             return false;
     }
+    // Every event not looked at now was looked at since the table was rebuilt.
+    GWatchComplete = !GCheckAtStale;
     return true;
 }
 
@@ -568,6 +654,7 @@ void StartEventsByDtmf()
             if (TSchedulerPlayerLink* player = SchedulerPlayer())
                 player->ProcessDTMFExit(e->DTMFExitString);
             e->StartFlag = true;
+            Watch(i, *e);
         }
         if (e->StartFlag || !e->EnabledEvent)
             continue;
@@ -586,23 +673,28 @@ void StartEventsByDtmf()
     e->Cooldown = e->IntTimeToStart + StartHold;
     LogEvent(QStringLiteral("Starting event by DTMF [%1]").arg(e->DTMFString), rtScheduler);
     StartScheduledEvent(best, false);
+    if (best < list.Count() && list[best] == e)
+        Watch(best, *e);
 }
 
 void ResetStartedFlags(TDateTime ANow)
 {
     const TScheduleList& list = SchedulerEvents();
+    if (WatchListsValid(list.Count())) {
+        // A released event is looked at by the next tick's walk.
+        std::erase_if(GStartedIx, [&](int32_t i) {
+            TSchedule* e = list[i];
+            if (e->StartFlag && !ReleaseStart(*e, ANow))
+                return false;
+            GWatch[size_t(i)] &= ~WatchStarted;
+            GCheckAt[size_t(i)] = 0;
+            return true;
+        });
+        return;
+    }
     for (int32_t i = 0; i < list.Count(); ++i) {
         TSchedule* e = list[i];
-        if (!e->StartFlag)
-            continue;
-        if (e->StartedByDtmf) {
-            if (ANow - e->StartTime > e->Cooldown) {
-                e->StartedByDtmf = false;
-                e->StartFlag = false;
-            }
-        } else if (ANow - e->StartTime > StartHold) {
-            e->StartFlag = false;
-            e->FillerData.FillerInserted = false;
-        }
+        if (e->StartFlag)
+            ReleaseStart(*e, ANow);
     }
 }

@@ -639,6 +639,33 @@ TEST_F(SchedulerTickTest, EditsRemovalsDayChangesAndClockJumpsReachTheNextRunInd
     EXPECT_LT(Calls[1].At, Calls[0].At + 0.3 * Sec) << "not the tick after the enabling start";
 }
 
+// Start marks and expiries set straight on an event, with no notice, still hold back
+// and expire as before: the tick finds them within its rolling check.
+TEST_F(SchedulerTickTest, StartMarksAndExpiriesSetWithoutNotice)
+{
+    for (int i = 0; i < 40; ++i)
+        AddTimed(EncodeTime(23, 0, 0, 0), "setvol 0");
+    TSchedule* marked = AddTimed(EncodeTime(10, 0, 0, 0), "setvol marked");
+    marked->bRepeat = true;
+    marked->nRepeatPer = 1;
+    TSchedule* expiring = AddTimed(EncodeTime(10, 0, 30, 0), "setvol expiring");
+    RunTicks(At(2026, 12, 14, 9, 59, 0), At(2026, 12, 14, 9, 59, 50));
+    expiring->DelTaskAction = 2;
+    expiring->DelTaskTime = EncodeTime(10, 0, 10, 0);
+    RunTicks(At(2026, 12, 14, 9, 59, 50), At(2026, 12, 14, 10, 0, 0));
+    // A mark set just before the slot holds that start back and is released after its hold.
+    marked->StartFlag = true;
+    marked->StartTime = At(2026, 12, 14, 10, 0, 0, 500);
+    Calls.clear(); // the slots before
+    RunTicks(At(2026, 12, 14, 10, 0, 0), At(2026, 12, 14, 10, 0, 8));
+    EXPECT_FALSE(marked->StartFlag);
+    EXPECT_TRUE(expiring->EnabledEvent);
+    RunTicks(At(2026, 12, 14, 10, 0, 8), At(2026, 12, 14, 10, 0, 10, 500));
+    EXPECT_FALSE(expiring->EnabledEvent);
+    RunTicks(At(2026, 12, 14, 10, 0, 10, 500), At(2026, 12, 14, 10, 1, 10));
+    ExpectStartsAt({At(2026, 12, 14, 10, 1, 0)});
+}
+
 // Times to start kept by the index agree with the rule run afresh, for every kind of
 // event, while the clock moves on without reaching any start.
 TEST_F(SchedulerTickTest, TimesToStartFromTheIndexAgreeWithTheRule)
