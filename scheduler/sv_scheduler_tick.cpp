@@ -68,6 +68,15 @@ double Frac(double AValue)
     return AValue - std::trunc(AValue);
 }
 
+constexpr size_t ReadAhead = 8;
+
+void PrefetchEvent(const TSchedule* AEvent)
+{
+    const char* p = reinterpret_cast<const char*>(AEvent);
+    for (size_t off = 0; off < sizeof(TSchedule); off += 64)
+        __builtin_prefetch(p + off);
+}
+
 // The table and the watch lists hold for the list as it is.
 bool WatchListsValid(int32_t ACount)
 {
@@ -531,12 +540,21 @@ bool StartDueEvents(qint64 ABudgetNs)
     const size_t verifyFrom = GVerifyNext;
     const size_t verifyTo = verifyFrom + size_t(count) / VerifyRounds + 1;
     GVerifyNext = verifyTo >= size_t(count) ? 0 : verifyTo;
+    // The events compared with their memos are read a few ahead of the walk, so that
+    // it waits on memory once rather than once an event.
+    const size_t aheadFrom = verifyAll ? 0 : verifyFrom;
+    const size_t aheadTo = std::min(verifyAll ? size_t(count) : verifyTo, size_t(count));
+    for (size_t j = aheadFrom; j < std::min(aheadTo, aheadFrom + ReadAhead); ++j)
+        PrefetchEvent(list[int32_t(j)]);
     // An event start may change the list: the walk never goes past its end, and once
     // the table no longer matches the list every event is looked at.
     for (int32_t i = 0; i < count && i < list.Count(); ++i) {
         TDateTime* slot = GCheckAtStale ? nullptr : &GCheckAt[size_t(i)];
         if (slot && now < *slot && !verifyAll && (size_t(i) < verifyFrom || size_t(i) >= verifyTo))
             continue;
+        const size_t ahead = size_t(i) + ReadAhead;
+        if (ahead >= aheadFrom && ahead < aheadTo && ahead < size_t(list.Count()))
+            PrefetchEvent(list[int32_t(ahead)]);
         TSchedule* e = list[i];
         if (slot) {
             *slot = 0; // an event passed over below is looked at again next tick
