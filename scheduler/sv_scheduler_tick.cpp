@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -560,8 +561,12 @@ bool StartDueEvents(qint64 ABudgetNs)
             *slot = 0; // an event passed over below is looked at again next tick
             Watch(i, *e);
         }
-        if (e->StartFlag)
+        if (e->StartFlag) {
+            // Watched now: its release puts it back into the walk.
+            if (slot && (GWatch[size_t(i)] & WatchStarted))
+                *slot = std::numeric_limits<TDateTime>::infinity();
             continue;
+        }
         if (grayed && !BeginsWithScheduler(e->FileName))
             continue;
         const bool due = EventDue(i, *e, now);
@@ -710,9 +715,10 @@ void ResetStartedFlags(TDateTime ANow)
         });
         return;
     }
+    const bool table = !GCheckAtStale && GCheckAt.size() == size_t(list.Count());
     for (int32_t i = 0; i < list.Count(); ++i) {
         TSchedule* e = list[i];
-        if (e->StartFlag)
-            ReleaseStart(*e, ANow);
+        if (e->StartFlag && ReleaseStart(*e, ANow) && table)
+            GCheckAt[size_t(i)] = 0;
     }
 }
