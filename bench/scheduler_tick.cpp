@@ -8,8 +8,10 @@
 // longest main-thread step until its items are in, against the goal of 50 ms; and the
 // worst lateness of a 10 ms timer meanwhile beside its reference in the same run, the
 // lateness on the idle main thread while a plain thread reads the same file.
-// Run on demand: bench_scheduler_tick [events] [ticks] [station|worst|m3u] [entries]
-// (all three when the third is left out). With BENCH_IDLE_SPANS=FILE set, the start and
+// Run on demand: bench_scheduler_tick [events] [ticks] [station|worst|m3u|suspended] [entries]
+// (the first three when the third is left out; "suspended" is the worst-case list with the
+// scheduler suspended, where every tick is idle and asks each event whether it is a
+// scheduler command). With BENCH_IDLE_SPANS=FILE set, the start and
 // end of every idle tick (CLOCK_MONOTONIC, ns) go to FILE, one a line, so that a profile
 // taken with `perf record -k CLOCK_MONOTONIC` can be cut down to the idle ticks.
 #include "bench/bench_stall.h"
@@ -19,6 +21,7 @@
 #include "playout/audio_playback_load.h"
 #include "playout/audio_playback_playlist.h"
 #include "playout/audio_playback_queue.h"
+#include "scheduler/fr_scheduler_state.h"
 #include "scheduler/sv_scheduler.h"
 #include "scheduler/sv_scheduler_links.h"
 #include "scheduler/sv_scheduler_start.h"
@@ -127,8 +130,10 @@ double At(std::vector<double>& AMs, double AQ)
     return AMs[size_t(AQ * double(AMs.size() - 1))];
 }
 
-void Run(const char* AName, void (*AFill)(int), int AEvents, int ATicks)
+void Run(const char* AName, void (*AFill)(int), int AEvents, int ATicks, bool ASuspended = false)
 {
+    if (ASuspended)
+        SchedulerState().SetSchedulerOn(cbGrayed);
     SchedulerEvents().Clear();
     AFill(AEvents);
     UpdateEventIcons(); // as a load of the list does, so the first start is not charged with it
@@ -177,6 +182,8 @@ void Run(const char* AName, void (*AFill)(int), int AEvents, int ATicks)
     std::printf("  one start: %.3f ms; starting tick median %.3f ms, max %.3f ms (own CPU time: max %.3f ms)\n",
                 perStart, At(starting, 0.5), startMax, At(startingCpu, 1.0));
     std::printf("  worst tick %.3f ms (goal < 50 ms: %.2fx)\n", worst, worst / 50.0);
+    if (ASuspended)
+        SchedulerState().SetSchedulerOn(cbUnchecked);
 }
 
 // Times every event the main thread's loop delivers while AStepsOn: the longest one is
@@ -342,6 +349,8 @@ int main(int argc, char** argv)
         Run("station list", FillStation, events, ticks);
     if (only.isEmpty() || only == "worst")
         Run("worst case", FillWorstCase, events, ticks);
+    if (only == "suspended")
+        Run("worst case, scheduler suspended", FillWorstCase, events, ticks, true);
     if (only.isEmpty() || only == "m3u")
         RunM3u(argc > 4 ? std::atoi(argv[4]) : 100000);
     DoneSchedulerModule();

@@ -122,10 +122,23 @@ bool ReleaseStart(TSchedule& AEvent, TDateTime ANow)
     return false;
 }
 
+// Asked of every event at every tick while the scheduler is suspended: an ASCII
+// start is compared in place, anything else as the whole lowered prefix.
 bool BeginsWithScheduler(const QString& AText)
 {
-    const QLatin1String word = CommandWord(cmdScheduler).trimmed(); // the word alone
-    return AText.left(word.size()).toLower() == word;
+    static const QLatin1String word = CommandWord(cmdScheduler).trimmed(); // the word alone
+    for (qsizetype k = 0; k < word.size(); ++k) {
+        if (k >= AText.size())
+            return false;
+        char16_t c = AText[k].unicode();
+        if (c >= 0x80)
+            return AText.left(word.size()).toLower() == word;
+        if (c >= 'A' && c <= 'Z')
+            c = char16_t(c + ('a' - 'A'));
+        if (c != char16_t(word[k].unicode()))
+            return false;
+    }
+    return true;
 }
 
 TDateTime InClockYear(TDateTime AValue, bool AEveryYear)

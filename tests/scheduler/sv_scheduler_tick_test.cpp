@@ -407,13 +407,16 @@ TEST_F(SchedulerTickTest, ASuspendedSchedulerStartsOnlySchedulerCommands)
     SchedulerState().SetSchedulerOn(cbGrayed);
     AddTimed(EncodeTime(12, 0, 0, 0), "setvol 10");
     AddTimed(EncodeTime(12, 0, 0, 0), "scheduler on");
+    // The word in any case begins a scheduler command; a shorter text or another letter does not.
+    for (const char* text : {"SchEDuler off", "sch", "\u017Fcheduler on", "schedul\u00E9r on"})
+        AddTimed(EncodeTime(12, 0, 0, 0), QString::fromUtf8(text));
     TSchedule* byCode = AddTimed(EncodeTime(12, 30, 0, 0), "setvol 20");
     byCode->DTMFOn = true;
     byCode->DTMFString = "3";
     RunTicks(At(2026, 12, 14, 11, 59, 58), At(2026, 12, 14, 12, 0, 10));
     dtmf.Keys = "3";
     RunTicks(At(2026, 12, 14, 12, 25, 0), At(2026, 12, 14, 12, 25, 1));
-    EXPECT_EQ(Commands(), QStringList({"scheduler on"}));
+    EXPECT_EQ(Commands(), QStringList({"scheduler on", "SchEDuler off"}));
     SchedulerState().SetSchedulerOn(cbUnchecked);
 }
 
