@@ -45,23 +45,83 @@ void Convert(const float* src, int sc, float* dst, int dc, int frames, bool down
     }
 }
 
-// dst[k] += src[k] for k < n, eight at a time (the compiler leaves the plain loop scalar). First: dst is taken
-// as silence without being read, the sum 0 + src[k] as a cleared block would have given (-0 becomes +0).
-void Accumulate(float* dst, const float* src, size_t n, bool first)
+// dst[k] = dst[k] + src[0][k] + ... + src[N - 1][k] for k < count, added in that order so that it rounds as
+// adding the sources one by one, in one pass over dst; eight at a time (the compiler leaves the plain loop
+// scalar). First: dst is taken as silence without being read, the sum 0 + src[0][k] as a cleared block would
+// have given (-0 becomes +0).
+template <int N, bool First>
+__attribute__((always_inline)) inline void SumRun(float* dst, const float* const* s, size_t count)
 {
     using V8 = float __attribute__((vector_size(32)));
     size_t k = 0;
-    for (; k + 8 <= n; k += 8) {
+    for (; k + 8 <= count; k += 8) {
         V8 a = {}, b;
-        if (!first)
+        if (!First)
             std::memcpy(&a, dst + k, sizeof a);
-        std::memcpy(&b, src + k, sizeof b);
-        a += b;
+#pragma GCC unroll 8
+        for (int j = 0; j < N; j++) {
+            std::memcpy(&b, s[j] + k, sizeof b);
+            a += b;
+        }
         std::memcpy(dst + k, &a, sizeof a);
     }
-    for (; k < n; k++)
-        dst[k] = (first ? 0.f : dst[k]) + src[k];
+    for (; k < count; k++) {
+        float a = First ? 0.f : dst[k];
+        for (int j = 0; j < N; j++)
+            a += s[j][k];
+        dst[k] = a;
+    }
 }
+
+template <int N>
+__attribute__((always_inline)) inline void SumBody(float* dst, const float* const* src, size_t count, bool first)
+{
+    const float* s[N];
+    for (int j = 0; j < N; j++)
+        s[j] = src[j];
+    if (first)
+        SumRun<N, true>(dst, s, count);
+    else
+        SumRun<N, false>(dst, s, count);
+}
+
+// The sum of n (1..8) sources, by a body made for that count.
+#define SND_SUM(NAME, ATTR)                                                                                            \
+    ATTR void NAME(float* dst, const float* const* src, int n, size_t count, bool first)                               \
+    {                                                                                                                  \
+        switch (n) {                                                                                                   \
+        case 1:                                                                                                        \
+            return SumBody<1>(dst, src, count, first);                                                                 \
+        case 2:                                                                                                        \
+            return SumBody<2>(dst, src, count, first);                                                                 \
+        case 3:                                                                                                        \
+            return SumBody<3>(dst, src, count, first);                                                                 \
+        case 4:                                                                                                        \
+            return SumBody<4>(dst, src, count, first);                                                                 \
+        case 5:                                                                                                        \
+            return SumBody<5>(dst, src, count, first);                                                                 \
+        case 6:                                                                                                        \
+            return SumBody<6>(dst, src, count, first);                                                                 \
+        case 7:                                                                                                        \
+            return SumBody<7>(dst, src, count, first);                                                                 \
+        default:                                                                                                       \
+            return SumBody<8>(dst, src, count, first);                                                                 \
+        }                                                                                                              \
+    }
+
+SND_SUM(SumPlain, )
+#if defined(__x86_64__) || defined(__i386__)
+SND_SUM(SumAvx, __attribute__((target("avx2"))))
+
+using TSum = void (*)(float*, const float* const*, int, size_t, bool);
+const TSum gSum = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? SumAvx : SumPlain;
+}();
+#else
+constexpr auto gSum = SumPlain;
+#endif
+#undef SND_SUM
 
 float EnvValue(const std::vector<TSndEnvNode>& env, int64_t pos)
 {
@@ -374,15 +434,25 @@ int TSndMixer::MixBlock(float* dst, int frames)
     int out = 0;
     if (any || (FFlags & SND_MIXER_NONSTOP)) {
         out = produce;
+        const size_t count = size_t(out) * FChans;
+        // Up to eight sources to a pass over the block.
+        const float* group[8];
+        int n = 0;
         bool first = true;
         for (auto& s : FSources) {
             if (s->LastBlock != FBlockNo) // Conv holds this block's data only for sources read in it
                 continue;
-            Accumulate(dst, s->Conv.data(), size_t(out) * FChans, first);
-            first = false;
+            group[n++] = s->Conv.data();
+            if (n == int(std::size(group))) {
+                gSum(dst, group, n, count, first);
+                first = false;
+                n = 0;
+            }
         }
-        if (first)
-            std::fill(dst, dst + size_t(out) * FChans, 0.f);
+        if (n > 0)
+            gSum(dst, group, n, count, first);
+        else if (first)
+            std::fill(dst, dst + count, 0.f);
     } else if (!live && (FFlags & SND_MIXER_END))
         FEnded = true;
     FBlockNo++;
