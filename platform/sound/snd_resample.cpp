@@ -233,20 +233,33 @@ using TRun = void (*)(const TSndFilter&, const TSndResampler&, int64_t&, int64_t
 SND_RESAMPLE_RUN(RunSse, , DotSse)
 SND_RESAMPLE_RUN(RunAvxAny, __attribute__((target("avx2,fma"))), DotAvx)
 
+// The read position's walk through the outputs, with the filter's fields it needs copied out, so that the
+// kernels keep all of it in registers.
+struct TWalk
+{
+    int64_t Pos, Num;
+    const int64_t StepInt, StepNum, Den, OutRate;
+    const float* Coef;
+    const int Taps;
+    TWalk(const TSndFilter& f, int64_t pos, int64_t num)
+        : Pos(pos), Num(num), StepInt(f.StepInt), StepNum(f.StepNum), Den(f.Den), OutRate(f.OutRate),
+          Coef(f.Coef.data()), Taps(f.Taps)
+    {
+    }
+};
+
 // The next output's history position and its coefficients (blended into `blend` when interpolated);
 // advances the position.
 template <bool Interp>
-__attribute__((target("avx2,fma"), always_inline)) inline int64_t NextOutput(const TSndFilter& f, int64_t& pos,
-                                                                             int64_t& num, float* blend,
-                                                                             const float*& h)
+__attribute__((target("avx2,fma"), always_inline)) inline int64_t NextOutput(TWalk& w, float* blend, const float*& h)
 {
-    const int64_t at = pos;
-    const int taps = f.Taps, n8 = taps & ~7;
+    const int64_t at = w.Pos;
+    const int taps = w.Taps, n8 = taps & ~7;
     if constexpr (Interp) {
-        const int64_t p = num / f.OutRate; // Den = OutRate * Phases
-        const float frac = float(num % f.OutRate) / float(f.OutRate);
+        const int64_t p = w.Num / w.OutRate; // Den = OutRate * Phases
+        const float frac = float(w.Num % w.OutRate) / float(w.OutRate);
         const __m256 a = _mm256_set1_ps(frac);
-        const float* c0 = f.Coef.data() + size_t(p) * taps;
+        const float* c0 = w.Coef + size_t(p) * taps;
         const float* c1 = c0 + taps;
         for (int k = 0; k < n8; k += 8) {
             const __m256 x0 = _mm256_loadu_ps(c0 + k);
@@ -258,36 +271,39 @@ __attribute__((target("avx2,fma"), always_inline)) inline int64_t NextOutput(con
         }
         h = blend;
     } else {
-        h = f.Coef.data() + size_t(num) * taps;
+        h = w.Coef + size_t(w.Num) * taps;
     }
-    pos += f.StepInt;
-    num += f.StepNum;
-    if (num >= f.Den) {
-        num -= f.Den;
-        pos++;
+    w.Pos += w.StepInt;
+    w.Num += w.StepNum;
+    if (w.Num >= w.Den) {
+        w.Num -= w.Den;
+        w.Pos++;
     }
     return at;
 }
 
 // Stereo, the common case, two outputs at a time: the four sums (both outputs, both channels) come out of
 // one reduction already in the output's interleaved order. With interpolated phases the two neighbouring
-// rows are blended first, so each output still takes one pass over the history.
-template <bool Interp>
+// rows are blended first, so each output still takes one pass over the history. V: the whole vectors of
+// eight taps, known when compiled for the lengths of the usual levels (no loop to run), or 0.
+template <bool Interp, int V>
 __attribute__((target("avx2,fma"))) void RunAvxStereo(const TSndFilter& f, const TSndResampler& r, int64_t& pos,
-                                                     int64_t& num, int count, float* out)
+                                                      int64_t& num, int count, float* out)
 {
-    const int taps = f.Taps, half = taps / 2, n8 = taps & ~7;
+    const int taps = f.Taps, half = taps / 2, n8 = V ? 8 * V : taps & ~7;
+    TWalk w(f, pos, num);
     const float* l = r.Hist.data() - r.Start - half + 1;
     const float* rr = l + r.Cap;
     alignas(32) float blendA[Interp ? 4096 : 1], blendB[Interp ? 4096 : 1];
     int i = 0;
     for (; i + 2 <= count; i += 2) {
         const float *ha, *hb;
-        const int64_t a = NextOutput<Interp>(f, pos, num, blendA, ha);
-        const int64_t b = NextOutput<Interp>(f, pos, num, blendB, hb);
+        const int64_t a = NextOutput<Interp>(w, blendA, ha);
+        const int64_t b = NextOutput<Interp>(w, blendB, hb);
         const float *la = l + a, *ra = rr + a, *lb = l + b, *rb = rr + b;
         __m256 al = _mm256_setzero_ps(), ar = _mm256_setzero_ps(), bl = _mm256_setzero_ps(),
                br = _mm256_setzero_ps();
+#pragma GCC unroll 8
         for (int k = 0; k < n8; k += 8) {
             const __m256 hka = _mm256_loadu_ps(ha + k), hkb = _mm256_loadu_ps(hb + k);
             al = _mm256_fmadd_ps(hka, _mm256_loadu_ps(la + k), al);
@@ -308,10 +324,12 @@ __attribute__((target("avx2,fma"))) void RunAvxStereo(const TSndFilter& f, const
     }
     if (i < count) {
         const float* h;
-        const int64_t a = NextOutput<Interp>(f, pos, num, blendA, h);
+        const int64_t a = NextOutput<Interp>(w, blendA, h);
         const float* rows[2] = {l + a, rr + a};
         DotAvx(h, rows, 2, taps, out + size_t(i) * 2);
     }
+    pos = w.Pos;
+    num = w.Num;
 }
 
 __attribute__((target("avx2,fma"))) void RunAvx(const TSndFilter& f, const TSndResampler& r, int64_t& pos,
@@ -320,9 +338,20 @@ __attribute__((target("avx2,fma"))) void RunAvx(const TSndFilter& f, const TSndR
     if (r.Chans != 2 || f.Taps > 4096)
         RunAvxAny(f, r, pos, num, count, out);
     else if (f.Interp)
-        RunAvxStereo<true>(f, r, pos, num, count, out);
+        RunAvxStereo<true, 0>(f, r, pos, num, count, out);
     else
-        RunAvxStereo<false>(f, r, pos, num, count, out);
+        switch (f.Taps / 8) {
+        case 1:
+            return RunAvxStereo<false, 1>(f, r, pos, num, count, out);
+        case 2:
+            return RunAvxStereo<false, 2>(f, r, pos, num, count, out);
+        case 3:
+            return RunAvxStereo<false, 3>(f, r, pos, num, count, out);
+        case 4:
+            return RunAvxStereo<false, 4>(f, r, pos, num, count, out);
+        default:
+            return RunAvxStereo<false, 0>(f, r, pos, num, count, out);
+        }
 }
 
 TRun PickRun()
