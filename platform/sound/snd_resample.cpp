@@ -241,9 +241,14 @@ struct TWalk
     const int64_t StepInt, StepNum, Den, OutRate;
     const float* Coef;
     const int Taps;
+    // Exact phases: the row of phase Num, and how far it moves per output and at a wrap (unused when
+    // interpolated).
+    const float* Row;
+    const ptrdiff_t RowStep, RowWrap;
     TWalk(const TSndFilter& f, int64_t pos, int64_t num)
         : Pos(pos), Num(num), StepInt(f.StepInt), StepNum(f.StepNum), Den(f.Den), OutRate(f.OutRate),
-          Coef(f.Coef.data()), Taps(f.Taps)
+          Coef(f.Coef.data()), Taps(f.Taps), Row(f.Interp ? Coef : Coef + size_t(num) * f.Taps),
+          RowStep(ptrdiff_t(StepNum) * Taps), RowWrap(ptrdiff_t(Den) * Taps)
     {
     }
 };
@@ -271,13 +276,16 @@ __attribute__((target("avx2,fma"), always_inline)) inline int64_t NextOutput(TWa
         }
         h = blend;
     } else {
-        h = w.Coef + size_t(w.Num) * taps;
+        h = w.Row;
+        w.Row += w.RowStep;
     }
     w.Pos += w.StepInt;
     w.Num += w.StepNum;
     if (w.Num >= w.Den) {
         w.Num -= w.Den;
         w.Pos++;
+        if constexpr (!Interp)
+            w.Row -= w.RowWrap;
     }
     return at;
 }
