@@ -253,6 +253,34 @@ TEST(SoundMixer, MixerOfMixersSumsItsSources)
     SndChannelFree(top);
 }
 
+// More sources than one pass over the block takes, some ending inside it, one paused (not read), and a
+// block whose length is no whole number of vectors: every value a power of two, so the sum is exact.
+TEST(SoundMixer, ManySourcesSumInOrderAcrossPasses)
+{
+    TSndHandle m = SndMixerCreate(44100, 2, kDecode);
+    constexpr int kSources = 19, kPaused = 3, kShort = 3000;
+    for (int k = 0; k < kSources; k++) {
+        const float v = std::ldexp(1.f, -(k + 1));
+        const uint32_t flags =
+            SND_MIXER_CHAN_NORAMPIN | SND_MIXER_CHAN_AUTOFREE | (k == kPaused ? SND_MIXER_CHAN_PAUSE : 0);
+        ASSERT_TRUE(SndMixerAddChannel(m, Const(44100, 2, v, k % 2 ? -1 : kShort), flags));
+    }
+    auto expected = [&](int frame) {
+        float sum = 0;
+        for (int k = 0; k < kSources; k++)
+            if (k != kPaused && (k % 2 || frame < kShort))
+                sum += std::ldexp(1.f, -(k + 1));
+        return sum;
+    };
+    const auto out = Read(m, 4099, 2);
+    ASSERT_EQ(out.size(), 8198u);
+    for (int f : {0, 7, 2999, 3000, 4091, 4098}) {
+        EXPECT_EQ(out[2 * size_t(f)], expected(f)) << "frame " << f;
+        EXPECT_EQ(out[2 * size_t(f) + 1], -expected(f)) << "frame " << f;
+    }
+    SndChannelFree(m);
+}
+
 TEST(SoundMixer, ChannelCountsConvert)
 {
     // Const sources: channel 1 +v, channel 2 -v, channels 3.. +-v/2.
