@@ -7,6 +7,8 @@
 
 #include "platform/db/db.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cmath>
 
@@ -79,8 +81,8 @@ bool TMySqlSearchBuilder::SearchTablePays(const QString& ALibraryTable, bool ATe
     // of a row of the library joined to tracks2 and taginfo.
     constexpr double ScanShare = 0.35;
     bool pays = false;
-    P.Db.ExecGuarded([&](TDbConnection& c) {
-        const double total = HighestId(c, MySqlSearchRows::Table);
+    Query([&](TDbConnection& c) {
+        const double total = RowsTotal(c);
         const double held = std::min(total, HighestId(c, ALibraryTable));
         if (held <= 0)
             return;
@@ -107,8 +109,8 @@ bool TMySqlSearchBuilder::FilterWalkPays(const QString& AColumns, const QString&
     constexpr int Stretches = 8, StretchRows = 400;
     const bool range = P.NumberFilter;
     bool pays = false;
-    P.Db.ExecGuarded([&](TDbConnection& c) {
-        const double total = HighestId(c, MySqlSearchRows::Table);
+    Query([&](TDbConnection& c) {
+        const double total = RowsTotal(c);
         if (total <= 0)
             return;
         QStringList ranges;
@@ -117,22 +119,29 @@ bool TMySqlSearchBuilder::FilterWalkPays(const QString& AColumns, const QString&
             ranges.append(QStringLiteral("S.id BETWEEN %1 AND %2").arg(from + 1).arg(from + StretchRows));
         }
         const QString sample = ranges.join(QStringLiteral(" OR "));
-        // The library's rows among those that pass: their (track id, file name) in its table.
+        // One pass over the sample: each row counted as failing (-1), passing (0) or
+        // passing and the library's (1: its track id and file name in its table).
         const QString here =
             ALibraryTable.isEmpty()
-                ? QStringLiteral("count(*)")
-                : QStringLiteral("sum(EXISTS (SELECT 1 FROM %1 M WHERE M.track_id <=> T.sample_track_id AND M.fn <=> "
-                                 "T.sample_fn))")
+                ? QStringLiteral("1")
+                : QStringLiteral("EXISTS (SELECT 1 FROM %1 M WHERE M.track_id <=> T.sample_track_id AND M.fn <=> "
+                                 "T.sample_fn)")
                       .arg(ALibraryTable);
         auto st = c.Prepare(
-            QStringLiteral("SELECT (SELECT count(*) FROM %1 S WHERE %2), count(*), %5 FROM (SELECT %3, S.track_id AS "
+            QStringLiteral("SELECT IF(TRUE %4, %5, -1) AS passes, count(*) FROM (SELECT %3, S.track_id AS "
                            "sample_track_id, S.fn AS sample_fn FROM %1 S LEFT JOIN tracks2 X ON X.track_id = "
-                           "S.track_id LEFT JOIN taginfo Y ON Y.track_id = S.track_id WHERE %2) T WHERE TRUE %4")
+                           "S.track_id LEFT JOIN taginfo Y ON Y.track_id = S.track_id WHERE %2) T GROUP BY passes")
                 .arg(MySqlSearchRows::Table, sample, AColumns, AWhere, here));
         BindSearchParams(*st, P.Params);
         const TDbResult r = st->Open();
-        const double sampled = double(DbAsInt64(r.Value(0, 0), 0)), passed = double(DbAsInt64(r.Value(0, 1), 0)),
-                     passedHere = double(DbAsInt64(r.Value(0, 2), 0));
+        double sampled = 0, passed = 0, passedHere = 0;
+        for (int i = 0; i < r.RowCount(); ++i) {
+            const int64_t passes = DbAsInt64(r.Value(i, 0), -1);
+            const double rows = double(DbAsInt64(r.Value(i, 1), 0));
+            sampled += rows;
+            passed += passes >= 0 ? rows : 0;
+            passedHere += passes > 0 ? rows : 0;
+        }
         if (sampled <= 0 || passedHere <= 0)
             return;
         // An entry that an index test turns down costs a fraction of a lookup (the
@@ -148,6 +157,57 @@ bool TMySqlSearchBuilder::FilterWalkPays(const QString& AColumns, const QString&
 }
 
 QString TMySqlSearchBuilder::Build()
+{
+    // The plan's estimates and lookups share one transaction (a guarded block of its
+    // own costs each two more round trips to the server).
+    QString query;
+    const bool ran = P.Db.ExecGuarded([&](TDbConnection& c) {
+        FConn = &c;
+        const auto clear = qScopeGuard([&] { FConn = nullptr; });
+        query = BuildOn();
+    });
+    if (ran)
+        return query;
+    // A database error on the way (reported): each step guarded on its own, as far
+    // as the connection lets them run.
+    FRowsTotal.reset();
+    FLongs.reset();
+    return BuildOn();
+}
+
+bool TMySqlSearchBuilder::Query(const std::function<void(TDbConnection&)>& ABody)
+{
+    if (!FConn)
+        return P.Db.ExecGuarded(ABody);
+    ABody(*FConn);
+    return true;
+}
+
+void TMySqlSearchBuilder::ReadTotals(TDbConnection& C)
+{
+    if (FRowsTotal && FLongs)
+        return;
+    const TDbResult r = C.OpenSQL(QStringLiteral("SELECT (SELECT max(id) FROM %1), (SELECT BIT_OR(longs) FROM (SELECT "
+                                                 "DISTINCT longs FROM %1 WHERE longs > 0) L)")
+                                      .arg(MySqlSearchRows::Table));
+    FRowsTotal = double(DbAsInt64(r.Value(0, 0), 0));
+    FLongs = int(DbAsInt64(r.Value(0, 1), 0));
+}
+
+double TMySqlSearchBuilder::RowsTotal(TDbConnection& C)
+{
+    ReadTotals(C);
+    return *FRowsTotal;
+}
+
+int TMySqlSearchBuilder::Longs()
+{
+    if (!FLongs)
+        Query([&](TDbConnection& c) { ReadTotals(c); });
+    return FLongs.value_or(0);
+}
+
+QString TMySqlSearchBuilder::BuildOn()
 {
     const TLibraryBuildQueryParams& AParams = P.Params;
     const QList<TLibraryListItem>& libs = P.Libs;
@@ -205,8 +265,8 @@ QString TMySqlSearchBuilder::Build()
         // The shortest list drives; one in two columns reads both. (A plan forced for
         // a comparison reads them.) The lists are intersected shortest first.
         if (!myCandidates.isEmpty() && P.Db.SortWalk() == TdmSQLite::TSortWalk::Estimate)
-            P.Db.ExecGuarded([&](TDbConnection& c) {
-                const auto limit = int64_t(HighestId(c, MySqlSearchRows::Table) / CandidatePerScanned) + 1;
+            Query([&](TDbConnection& c) {
+                const auto limit = int64_t(RowsTotal(c) / CandidatePerScanned) + 1;
                 QList<std::pair<int64_t, QString>> counted;
                 for (qsizetype k = 0; k < myCandidates.size(); ++k) {
                     int64_t rows = 0;
@@ -248,9 +308,9 @@ QString TMySqlSearchBuilder::Build()
                 std::none_of(word->begin(), word->end(), [](QChar ch) { return ch.isLetterOrNumber(); }))
                 continue;
             if (longs < 0)
-                P.Db.ExecGuarded([&](TDbConnection& c) { longs = MySqlSearchRows::LongColumns(c); });
+                longs = Longs();
             myCandidates.append(
-                MySqlSearchRows::NonEmptyCandidates(column, MySqlLike(QLatin1String(column), {}), std::max(longs, 0)));
+                MySqlSearchRows::NonEmptyCandidates(column, MySqlLike(QLatin1String(column), {}), longs));
         }
     }
     // All libraries read the search table, and so does a library where that pays
@@ -309,8 +369,7 @@ QString TMySqlSearchBuilder::Build()
         // nothing reads them); the row's track id and library file name (lfn) are read
         // with it. A sort on an indexed column may walk its index and stop at the
         // caller's LIMIT.
-        int longs = 0;
-        P.Db.ExecGuarded([&](TDbConnection& c) { longs = MySqlSearchRows::LongColumns(c); });
+        const int longs = Longs();
         const QString& rowsTable = MySqlSearchRows::Table;
         QStringList columns{QStringLiteral("S.id AS row_id"), QStringLiteral("S.track_id"),
                             QStringLiteral("S.fn AS lfn"), QStringLiteral("S.len2"), QStringLiteral("S.bpm_num")};

@@ -6,6 +6,9 @@
 
 #include "library/db_search_plan.h"
 
+#include <functional>
+#include <optional>
+
 class TMySqlSearchBuilder
 {
 public:
@@ -13,6 +16,16 @@ public:
     QString Build();
 
 private:
+    QString BuildOn();
+    // Runs ABody on the connection of the plan's one transaction (Build), or in a
+    // guarded block of its own when there is none; false when it did not run.
+    bool Query(const std::function<void(TDbConnection&)>& ABody);
+    // The search table's highest id (about its row count) and its long-text marks
+    // (MySqlSearchRows::LongColumns), read once per plan in one statement.
+    double RowsTotal(TDbConnection& C);
+    int Longs();
+    void ReadTotals(TDbConnection& C);
+
     // Whether a search of one library reads the search table rather than the library
     // joined to tracks2 and taginfo: with no filter when the library holds enough of
     // it for a walk in the sort's index to pay, with a text filter when a scan of the
@@ -29,4 +42,7 @@ private:
                         double ACandidateCost, bool AInIndex);
 
     SearchSql::TSearchPlan P;
+    TDbConnection* FConn = nullptr;
+    std::optional<double> FRowsTotal;
+    std::optional<int> FLongs;
 };
