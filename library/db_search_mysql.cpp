@@ -119,8 +119,11 @@ bool TMySqlSearchBuilder::FilterWalkPays(const QString& AColumns, const QString&
             ranges.append(QStringLiteral("S.id BETWEEN %1 AND %2").arg(from + 1).arg(from + StretchRows));
         }
         const QString sample = ranges.join(QStringLiteral(" OR "));
-        // One pass over the sample: each row counted as failing (-1), passing (0) or
-        // passing and the library's (1: its track id and file name in its table).
+        // One pass over the sample: a row that passes adds 1, and Weight more when it is
+        // the library's (its track id and file name in its table); Weight is past the
+        // sample's rows, so the sum holds both counts. (A GROUP BY of the rows' outcome
+        // would cost a temporary table; the conditions twice, their tests twice.)
+        constexpr int64_t Weight = int64_t(Stretches) * StretchRows + 1;
         const QString here =
             ALibraryTable.isEmpty()
                 ? QStringLiteral("1")
@@ -128,20 +131,15 @@ bool TMySqlSearchBuilder::FilterWalkPays(const QString& AColumns, const QString&
                                  "T.sample_fn)")
                       .arg(ALibraryTable);
         auto st = c.Prepare(
-            QStringLiteral("SELECT IF(TRUE %4, %5, -1) AS passes, count(*) FROM (SELECT %3, S.track_id AS "
+            QStringLiteral("SELECT count(*), sum(IF(TRUE %4, 1 + %6 * (%5), 0)) FROM (SELECT %3, S.track_id AS "
                            "sample_track_id, S.fn AS sample_fn FROM %1 S LEFT JOIN tracks2 X ON X.track_id = "
-                           "S.track_id LEFT JOIN taginfo Y ON Y.track_id = S.track_id WHERE %2) T GROUP BY passes")
-                .arg(MySqlSearchRows::Table, sample, AColumns, AWhere, here));
+                           "S.track_id LEFT JOIN taginfo Y ON Y.track_id = S.track_id WHERE %2) T")
+                .arg(MySqlSearchRows::Table, sample, AColumns, AWhere, here, QString::number(Weight)));
         BindSearchParams(*st, P.Params);
         const TDbResult r = st->Open();
-        double sampled = 0, passed = 0, passedHere = 0;
-        for (int i = 0; i < r.RowCount(); ++i) {
-            const int64_t passes = DbAsInt64(r.Value(i, 0), -1);
-            const double rows = double(DbAsInt64(r.Value(i, 1), 0));
-            sampled += rows;
-            passed += passes >= 0 ? rows : 0;
-            passedHere += passes > 0 ? rows : 0;
-        }
+        const int64_t sum = DbAsInt64(r.Value(0, 1), 0);
+        const double sampled = double(DbAsInt64(r.Value(0, 0), 0)), passed = double(sum % Weight),
+                     passedHere = double(sum / Weight);
         if (sampled <= 0 || passedHere <= 0)
             return;
         // An entry that an index test turns down costs a fraction of a lookup (the
