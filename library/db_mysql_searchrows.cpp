@@ -374,6 +374,14 @@ QString SortIndexNames()
     return out.join(QStringLiteral(", "));
 }
 
+QStringList SortIndexColumns(const QString& ASortColumn)
+{
+    for (const char* col : SortColumns)
+        if (ASortColumn == QLatin1String(col))
+            return IndexColumns(col).split(QStringLiteral(", "));
+    return {};
+}
+
 QString NonEmptyCandidates(const char* AColumn, const QString& ALike, int ALongs)
 {
     const QString column = QLatin1String(AColumn);

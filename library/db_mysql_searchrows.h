@@ -18,6 +18,7 @@
 // not work out (exponents, very long digit runs): those are compared as text.
 
 #include <QString>
+#include <QStringList>
 
 class TDbConnection;
 
@@ -77,6 +78,9 @@ QString Column(const QString& AAlias, const char* AName, int ALongs);
 
 // The names of the indexes that serve the search pane's sort columns.
 QString SortIndexNames();
+// The columns of the index that serves the order of the table's column ASortColumn
+// (its first), or none.
+QStringList SortIndexColumns(const QString& ASortColumn);
 
 // The ids ("row_id") of the rows whose text column AColumn is not empty, read from
 // the column's index alone; among them, those whose indexed text passes ALike, unless

@@ -369,17 +369,27 @@ QString TMySqlSearchBuilder::BuildOn()
         // caller's LIMIT.
         const int longs = Longs();
         const QString& rowsTable = MySqlSearchRows::Table;
-        QStringList columns{QStringLiteral("S.id AS row_id"), QStringLiteral("S.track_id"),
-                            QStringLiteral("S.fn AS lfn"), QStringLiteral("S.len2"), QStringLiteral("S.bpm_num")};
-        for (const char* c : SearchTrackColumns)
-            columns.append(qstrcmp(c, "fn") == 0             ? QStringLiteral("S.tfn AS fn")
-                           : SearchRows::HoldsTrackColumn(c) ? MySqlSearchRows::Column(QStringLiteral("S"), c, longs) +
+        // The derived table's columns, those named in AFromIndex read from the walked
+        // index (SI) rather than the row (S).
+        const auto columnsOf = [&](const QStringList& AFromIndex) {
+            const auto of = [&](const QString& AColumn) {
+                return AFromIndex.contains(AColumn) ? QStringLiteral("SI") : QStringLiteral("S");
+            };
+            QStringList out{QStringLiteral("S.id AS row_id"), QStringLiteral("S.track_id"),
+                            QStringLiteral("S.fn AS lfn"), of(QStringLiteral("len2")) + QStringLiteral(".len2"),
+                            QStringLiteral("S.bpm_num")};
+            for (const char* c : SearchTrackColumns)
+                out.append(qstrcmp(c, "fn") == 0             ? of(QStringLiteral("tfn")) + QStringLiteral(".tfn AS fn")
+                           : SearchRows::HoldsTrackColumn(c) ? MySqlSearchRows::Column(of(QLatin1String(c)), c, longs) +
                                                                    QStringLiteral(" AS ") + QLatin1String(c)
                                                              : QStringLiteral("X.") + QLatin1String(c));
-        for (const char* c : SearchTagColumns)
-            columns.append(SearchRows::HoldsTagColumn(c) ? MySqlSearchRows::Column(QStringLiteral("S"), c, longs) +
+            for (const char* c : SearchTagColumns)
+                out.append(SearchRows::HoldsTagColumn(c) ? MySqlSearchRows::Column(of(QLatin1String(c)), c, longs) +
                                                                QStringLiteral(" AS ") + QLatin1String(c)
                                                          : QStringLiteral("Y.") + QLatin1String(c));
+            return out;
+        };
+        QStringList columns = columnsOf({});
         // With no filter the sort's index is walked; so it is with a filter that
         // enough rows pass (FilterWalkPays). Otherwise the rows that pass are
         // taken in one scan (or from a numeric filter's index) and sorted, instead of
@@ -435,7 +445,22 @@ QString TMySqlSearchBuilder::BuildOn()
         const QStringList lists = myCandidates + myRanges;
         // One of the library's rows: on a walk, a join after the walked table (a probe of
         // the row's membership once its conditions passed, cheaper than a subquery's).
-        if (AParams.LibraryId >= 0 && walkRows)
+        // Where the sort's index holds its column whole, the walk reads that index alone
+        // (SI) and a row (S) only once its id is the library's and the conditions on the
+        // index's columns passed: half the rows read where the library holds half of them.
+        const QString sortColumn = AParams.OrderBy.trimmed() == QLatin1String("`T`.`fn`")
+                                       ? QStringLiteral("tfn")
+                                       : AParams.OrderBy.trimmed().toLower();
+        QStringList walked;
+        for (const QString& column : MySqlSearchRows::SortIndexColumns(sortColumn))
+            if (inIndex(column.toLatin1().constData()))
+                walked.append(column);
+        if (AParams.LibraryId >= 0 && walkRows && !walked.isEmpty() && walked.first() == sortColumn) {
+            columns = columnsOf(walked);
+            from = QStringLiteral("%1 SI %2").arg(rowsTable, hint) +
+                   MySqlSearchRows::MemberJoin(QStringLiteral("SI.id"), libTable, QStringLiteral("WM")) +
+                   QStringLiteral(" STRAIGHT_JOIN %1 S ON S.id = SI.id").arg(rowsTable);
+        } else if (AParams.LibraryId >= 0 && walkRows)
             from += MySqlSearchRows::MemberJoin(QStringLiteral("S.id"), libTable, QStringLiteral("WM"));
         else if (AParams.LibraryId >= 0 && lists.isEmpty())
             where += QStringLiteral(" AND ") + MySqlSearchRows::MemberOf(QStringLiteral("T.row_id"), libTable);

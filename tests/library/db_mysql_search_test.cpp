@@ -187,6 +187,7 @@ protected:
                 for (const char* dir : {"ASC", "DESC"}) {
                     TLibraryBuildQueryParams p;
                     p.LibraryId = lib;
+                    p.OrderBy = QLatin1String(column); // as the pane names it
                     const QString order = QStringLiteral("%1 %2, lfn, track_id").arg(column, dir);
                     FDb->SetSearchTable(false);
                     const QList<int64_t> joins = Search(p, order);
@@ -478,6 +479,17 @@ TEST_P(MySqlSearchRows, NoFilterWalksTheSortIndex)
     const QString text = plan(QString(), "title");
     EXPECT_TRUE(text.contains(QStringLiteral("search_rows_title")) && !text.contains(QStringLiteral("filesort")))
         << text.toStdString();
+    // Over one library the walk reads the sort's index alone (SI), then the row of an
+    // entry that is the library's.
+    for (const char* order : {"title", "`T`.`fn`", "len2", "playcount"}) {
+        TLibraryBuildQueryParams p;
+        p.LibraryId = FA;
+        p.OrderBy = QLatin1String(order);
+        const QString walk = Explain(p, QStringLiteral("%1 DESC").arg(QLatin1String(order)), 2);
+        EXPECT_TRUE(walk.startsWith(QStringLiteral("SI Using index\n")) && !walk.contains(QStringLiteral("filesort")))
+            << order << "\n"
+            << walk.toStdString();
+    }
 }
 
 // A walk in title order with an intro, genre or year filter tests it in the title's
@@ -501,6 +513,12 @@ TEST_P(MySqlSearchRows, TitleWalkTestsTheIntroGenreAndYearInTheIndex)
         const char* Year;
     } filters[] = {{"0:00", "", ""}, {"0:07", "", ""}, {"0:14", "", ""},
                    {"", "g3", ""},   {"", "", "1993"}, {"0:07", "G1", "199"}};
+    // Tested in the title's index entry: pushed down to it, or in a walk of one library,
+    // on the index read alone (before the row's membership and the row).
+    const auto testedInIndex = [](const QString& AText) {
+        return AText.contains(QStringLiteral("search_rows_title Using index condition")) ||
+               AText.startsWith(QStringLiteral("search_rows_title Using where; Using index"));
+    };
     const auto check = [&](const char* AWhen, bool AInIndex) {
         for (const int32_t lib : {FA, -2})
             for (const auto& f : filters)
@@ -525,8 +543,7 @@ TEST_P(MySqlSearchRows, TitleWalkTestsTheIntroGenreAndYearInTheIndex)
                     FDb->SetSortWalk(TdmSQLite::TSortWalk::Always);
                     const QString text = Explain(p, order);
                     if (qstrcmp(dir, "ASC") == 0 && (AInIndex || *f.Intro)) {
-                        EXPECT_TRUE(text.contains(QStringLiteral("search_rows_title Using index condition")))
-                            << what << "\n" << text.toStdString();
+                        EXPECT_TRUE(testedInIndex(text)) << what << "\n" << text.toStdString();
                     }
                     FDb->SetSortWalk(TdmSQLite::TSortWalk::Estimate);
                 }
@@ -541,7 +558,7 @@ TEST_P(MySqlSearchRows, TitleWalkTestsTheIntroGenreAndYearInTheIndex)
         p.Genre = QStringLiteral("g1");
         p.OrderBy = QStringLiteral("title");
         const QString text = Explain(p, QStringLiteral("title"));
-        EXPECT_TRUE(text.contains(QStringLiteral("search_rows_title Using index condition"))) << text.toStdString();
+        EXPECT_TRUE(testedInIndex(text)) << text.toStdString();
     }
     ASSERT_TRUE(Exec({"UPDATE taginfo SET genre = CONCAT('g3', REPEAT('x', 200)) WHERE track_id = 103"}));
     check("a long genre", false);
