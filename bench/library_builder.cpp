@@ -1,11 +1,14 @@
 // The library builder with loudness measurement ("<normalize:-23>") as N concurrent
-// builds, one thread each on its own library and share of the files, against ffmpeg's
-// own EBU R 128 meter run as N parallel processes over the same shares; rows land in
-// the SQLite track database and in a MariaDB server of the benchmark's own; then the same
-// builds with the full four-way analysis (loudness, silence, mix point, tempo) against the
-// same meter. ffmpeg's start-up (a run of the same command cut to no output, least of
-// three) is taken off each of its files. Then one build of all files with the full analysis
-// on 1, 2 and 4 cores (its files side by side), and the full analysis of single files.
+// builds, one thread each on its own library and share of the files, against FFmpeg's
+// own EBU R 128 meter (libavfilter's ebur128 behind libavcodec's decoding, in this process,
+// bench_libav_meter.h) run on N threads over the same shares; rows land in the SQLite track
+// database and in a MariaDB server of the benchmark's own; then the same builds with the full
+// four-way analysis (loudness, silence, mix point, tempo) against the same meter. The meter
+// runs in-process so that its figure is its own work: an ffmpeg process per file spends more
+// on its start-up (loading its libraries) than on a few minutes of audio, and that start-up,
+// taken off by a subtraction, swung the reference several-fold between runs. Then one build of
+// all files with the full analysis on 1, 2 and 4 cores (its files side by side), and the full
+// analysis of single files beside the meter on each.
 // Figures: seconds of audio per CPU-second and per wall-second, at every N; the CPU ratio
 // of the full analysis against its goal (at least 0.9x the meter).
 // Run on demand: bench_library_builder [files] [seconds per file]; BENCH_LIBRARY_SCALING_ONLY=1
@@ -13,6 +16,7 @@
 #include "audio/thrd_baseupdate.h"
 #include "bench_clock.h"
 #include "bench_ffmpeg.h"
+#include "bench_libav_meter.h"
 #include "foundation/com_playerini.h"
 #include "foundation/com_settings.h"
 #include "foundation/com_systemini.h"
@@ -30,6 +34,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -81,33 +86,25 @@ TFigures RunBuilds(const QStringList& AShares, const QString& ATag, const QStrin
     return {double(t.nsecsElapsed()) / 1e9, (ProcessCpuMs(RUSAGE_SELF) - cpu0) / 1e3};
 }
 
-QStringList MeterArgs(const QString& AFile)
+// The meter over each share's files, one thread a share.
+TFigures RunMeter(const QStringList& AShares)
 {
-    return {"-nostats", "-i", AFile, "-af", "ebur128", "-f", "null", "-"};
-}
-
-// ffmpeg's start-up and shut-down around one file's meter, in CPU seconds.
-double FfmpegStartup(const QString& AFile)
-{
-    double startupMs = 0;
-    FfmpegCpuMsWithoutStartup(MeterArgs(AFile), &startupMs);
-    return startupMs / 1e3;
-}
-
-TFigures RunFfmpeg(const QStringList& AShares, double AStartup, int AFiles)
-{
-    const double cpu0 = ProcessCpuMs(RUSAGE_CHILDREN);
+    const double cpu0 = ProcessCpuMs(RUSAGE_SELF);
     QElapsedTimer t;
     t.start();
+    std::atomic<bool> failed{false};
     std::vector<std::thread> workers;
     for (const QString& share : AShares)
-        workers.emplace_back([share] {
+        workers.emplace_back([share, &failed] {
             for (const QFileInfo& f : QDir(share).entryInfoList(QDir::Files, QDir::Name))
-                Ffmpeg(MeterArgs(f.filePath()));
+                if (LibavMeterFile(f.filePath()) <= 0)
+                    failed = true;
         });
     for (auto& w : workers)
         w.join();
-    return {double(t.nsecsElapsed()) / 1e9, (ProcessCpuMs(RUSAGE_CHILDREN) - cpu0) / 1e3 - AStartup * AFiles};
+    if (failed)
+        Fail("the meter could not measure a file");
+    return {double(t.nsecsElapsed()) / 1e9, (ProcessCpuMs(RUSAGE_SELF) - cpu0) / 1e3};
 }
 
 int StartMariaDb(const QString& ADir)
@@ -168,8 +165,6 @@ int main(int argc, char** argv)
         audioSeconds += len;
     }
 
-    const double startup = FfmpegStartup(files[0]);
-    std::printf("ffmpeg's start-up per file, taken off its figures: %.3f CPU s\n", startup);
     const int cores = std::max(1, QThread::idealThreadCount());
     QList<int> ns{1, 2, 4};
     if (!ns.contains(cores))
@@ -202,14 +197,14 @@ int main(int argc, char** argv)
             Fail("the track database did not open");
         std::printf("\n%s\n", mySql ? "MariaDB" : "SQLite");
         std::printf("%4s %14s %14s %14s %14s %10s %10s %14s %14s %10s\n", "N", "ours audio/cpu", "ours audio/wall",
-                    "ffmpeg a/cpu", "ffmpeg a/wall", "cpu ratio", "speed-up r", "full audio/cpu", "full audio/wall",
+                    "meter a/cpu", "meter a/wall", "cpu ratio", "speed-up r", "full audio/cpu", "full audio/wall",
                     "full ratio");
         double ours1 = 0, ff1 = 0;
         for (int n : ns) {
             const QStringList shares = Shares(dir.filePath(mySql ? "my" : "lite"), files, n);
             const TFigures ours = RunBuilds(shares, QStringLiteral("N%1").arg(n), kLoudness);
             const TFigures full = RunBuilds(shares, QStringLiteral("F%1").arg(n), kFull);
-            const TFigures ff = RunFfmpeg(shares, startup, count);
+            const TFigures ff = RunMeter(shares);
             for (const char* tag : {"N", "F"}) {
                 int rows = 0;
                 for (int s = 0; s < n; ++s) {
@@ -291,8 +286,12 @@ int main(int argc, char** argv)
         TBaseUpdateThrd::AnalyseTrack(t, all, [] { return false; });
         const double len = seconds * (1.0 + (i % 3) / 3.0);
         const double cpu = (ProcessCpuMs(RUSAGE_SELF) - cpu0) / 1e3;
-        std::printf("  %-5s %5.0f s of audio: %6.2f s wall, %6.2f s CPU, %5.0f s of audio per CPU-second\n",
-                    kinds[i % 3][0], len, double(timer.nsecsElapsed()) / 1e9, cpu, len / cpu);
+        const double meter0 = ThreadCpuMs();
+        LibavMeterFile(files[i]);
+        const double meter = (ThreadCpuMs() - meter0) / 1e3;
+        std::printf("  %-5s %5.0f s of audio: %6.2f s wall, %6.2f s CPU, %5.0f s of audio per CPU-second "
+                    "(the meter %5.0f, ratio %.2f)\n",
+                    kinds[i % 3][0], len, double(timer.nsecsElapsed()) / 1e9, cpu, len / cpu, len / meter, meter / cpu);
     }
     FreeTagLoader();
     SetPlayerIni(nullptr);
