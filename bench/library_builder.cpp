@@ -79,9 +79,10 @@ TFigures RunBuilds(const QStringList& AShares, const QString& ATag, const QStrin
     t.start();
     for (int s = 0; s < AShares.size(); ++s)
         StartMakeLibrary(QStringLiteral("%1 %2-%3|%4").arg(AOptions, ATag).arg(s).arg(AShares[s]));
+    // A slow poll: the main thread's own wake-ups count in the builds' CPU, and the meter has none.
     while (LibraryUpdatesRunning() > 0) {
         QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return {double(t.nsecsElapsed()) / 1e9, (ProcessCpuMs(RUSAGE_SELF) - cpu0) / 1e3};
 }
