@@ -18,8 +18,11 @@ extern "C" {
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -29,20 +32,80 @@ struct TFormatCloser
 };
 using TFormatPtr = std::unique_ptr<AVFormatContext, TFormatCloser>;
 
-// An RGB32 picture whose rows start on 64-byte boundaries, with room after its last row:
-// the library's vector converters write whole blocks of pixels and may run past a row's
-// end by up to one block.
-QImage ConverterImage(QSize ASize)
+// RGB32 pictures whose rows start on 64-byte boundaries, with room after the last row: the
+// library's vector converters write whole blocks of pixels and may run past a row's end by up to
+// one block. A picture's buffer comes back here when its last image is freed (on any thread) and
+// is used again: a new one of this size would be fresh pages from the system, which the converter
+// then faults in and clears page by page, every frame.
+class TImagePool : public std::enable_shared_from_this<TImagePool>
 {
-    constexpr qsizetype KAlign = 64;
-    constexpr size_t KTail = 256;
-    const qsizetype stride = (qsizetype(ASize.width()) * 4 + KAlign - 1) / KAlign * KAlign;
-    void* buffer = av_malloc(size_t(stride) * size_t(ASize.height()) + KTail);
-    if (!buffer)
-        return {};
-    return QImage(static_cast<uchar*>(buffer), ASize.width(), ASize.height(), stride, QImage::Format_RGB32, av_free,
-                  buffer);
-}
+public:
+    ~TImagePool()
+    {
+        for (void* b : FFree)
+            av_free(b);
+    }
+
+    QImage Take(QSize ASize)
+    {
+        constexpr qsizetype KAlign = 64;
+        constexpr size_t KTail = 256;
+        const qsizetype stride = (qsizetype(ASize.width()) * 4 + KAlign - 1) / KAlign * KAlign;
+        const size_t bytes = size_t(stride) * size_t(ASize.height()) + KTail;
+        void* buffer = nullptr;
+        {
+            std::lock_guard g(FMx);
+            if (bytes != FBytes) {
+                for (void* b : FFree)
+                    av_free(b);
+                FFree.clear();
+                FBytes = bytes;
+            }
+            if (!FFree.empty()) {
+                buffer = FFree.back();
+                FFree.pop_back();
+            }
+        }
+        if (!buffer)
+            buffer = av_malloc(bytes);
+        if (!buffer)
+            return {};
+        auto* lease = new (std::nothrow) TLease{shared_from_this(), buffer, bytes};
+        if (!lease) {
+            av_free(buffer);
+            return {};
+        }
+        return QImage(static_cast<uchar*>(buffer), ASize.width(), ASize.height(), stride, QImage::Format_RGB32,
+                      &TImagePool::Release, lease);
+    }
+
+private:
+    struct TLease
+    {
+        std::shared_ptr<TImagePool> Pool;
+        void* Buffer;
+        size_t Bytes;
+    };
+
+    static void Release(void* ALease)
+    {
+        std::unique_ptr<TLease> lease(static_cast<TLease*>(ALease));
+        TImagePool& pool = *lease->Pool;
+        {
+            std::lock_guard g(pool.FMx);
+            if (lease->Bytes == pool.FBytes && pool.FFree.size() < KKept) {
+                pool.FFree.push_back(lease->Buffer);
+                return;
+            }
+        }
+        av_free(lease->Buffer);
+    }
+
+    static constexpr size_t KKept = 2; // enough for a steady flow; after a seek the rest are freed
+    std::mutex FMx;
+    size_t FBytes = 0;        // of the buffers kept; guarded by FMx
+    std::vector<void*> FFree; // guarded by FMx
+};
 
 int64_t ToMs(int64_t ATs, AVRational ATb)
 {
@@ -145,6 +208,7 @@ struct TVidDecoder::TImpl
     int VIdx = -1;
     AVRational Tb{1, 1000};
     int64_t ZeroMs = 0; // the container's start
+    std::shared_ptr<TImagePool> Images = std::make_shared<TImagePool>();
     SwsContext* Sws = nullptr;    // to RGB32, at the frame's size once Resize has run
     SwsContext* Resize = nullptr; // to the target size in the frame's own format, when it can be written
     AVFrame* Resized = nullptr;   // Resize's output, kept from frame to frame
@@ -372,7 +436,7 @@ void TVidDecoder::TImpl::Enqueue(AVFrame* AFrame, int64_t APts, uint64_t AGenera
         return;
     TVidFrame out;
     out.PtsMs = APts;
-    out.Image = ConverterImage(size);
+    out.Image = Images->Take(size);
     if (out.Image.isNull())
         return;
     uint8_t* dst[4] = {out.Image.bits(), nullptr, nullptr, nullptr};
