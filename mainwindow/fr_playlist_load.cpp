@@ -84,13 +84,13 @@ bool TPlaylistFr::LoadLargePlaylist(const QString& APath, const TPlaylistAddPara
 
 void TPlaylistFr::CheckExistenceAsync()
 {
-    // Snapshot of (id, name); the answer marks the items still there by id.
+    // Snapshot of (id, name); the answer marks the items still there by id. The worker
+    // leaves out the entries that are no files: telling them apart costs more than the copy.
     auto names = std::make_shared<std::vector<std::pair<int32_t, QString>>>();
     names->reserve(size_t(FPlaylist->Count()));
     for (int32_t i = 0; i < FPlaylist->Count(); ++i) {
         const TPlaylistItem* item = FPlaylist->GetPlaylistItem(i);
-        if (!IsSpecialItem(item->FN))
-            names->emplace_back(item->ItemId, item->FN);
+        names->emplace_back(item->ItemId, item->FN);
     }
     auto missing = std::make_shared<QSet<int32_t>>();
     QPointer<TPlaylistFr> self(this);
@@ -99,7 +99,7 @@ void TPlaylistFr::CheckExistenceAsync()
     // the guarded pointer only; once the application has gone the result is dropped.
     std::thread([names, missing, self, generation] {
         for (const auto& [id, fn] : *names)
-            if (!FileExists(fn))
+            if (!IsSpecialItem(fn) && !FileExists(fn))
                 missing->insert(id);
         QCoreApplication* app = QCoreApplication::instance();
         if (!app)
