@@ -4,7 +4,7 @@
 // tried, read or failed (the loader pauses 1 ms an item, so this grows with the list);
 // scrolling top to bottom a page at a time with a paint per page; deleting and
 // inserting one row; Select all with the statistics line; a search without a match;
-// a sort by title. Each phase gives its time and its longest main-thread stall (the
+// a sort by title (until its order is in). Each phase gives its time and its longest main-thread stall (the
 // worst lateness of a 10 ms timer, over the phase and 300 ms of idling after it). References in the same run: the bare
 // TPlaylist::InsertTracks of the same file without a view (goal: rows shown within
 // 1.5x), and the same kind of view over a model of fixed texts (goal: paint per page
@@ -395,6 +395,11 @@ int main(int argc, char** argv)
         const TPhase p = Measure([&] {
             fr.HeaderClick(pcTrackTitle, Qt::LeftButton);
             fr.DoSortPlaylist();
+            // A long list is sorted on a worker: the phase lasts until its order is in.
+            QElapsedTimer cap;
+            cap.start();
+            while (fr.SortPending() && cap.elapsed() < 30000)
+                QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
             fr.Tree()->viewport()->repaint();
         });
         sort.Ms = std::max(sort.Ms, p.Ms);

@@ -14,6 +14,7 @@
 #include "playout/sv_mainplayer_frames.h"
 
 #include <QAbstractTableModel>
+#include <QItemSelection>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -207,7 +208,10 @@ public:
     void SearchPlaylist(int AMode);
     // A header click on AColumn (AButton: Qt's button); sorts only with AllowSort.
     void HeaderClick(int AColumn, Qt::MouseButton AButton);
+    // Sorts by the clicked column. A long list's text sort finds the order on a worker
+    // and puts it in once it is back; until then the list is unchanged.
     void DoSortPlaylist();
+    bool SortPending() const { return FSortQueued || FSortRunning; }
     int SortColumn() const { return FSortColumn; }
     int SortDirection() const { return FSortDirection; }
     void SetDefaultRowHeight(int AHeight);
@@ -309,6 +313,14 @@ private:
     void CheckExistenceAsync();
     bool UseAsyncExistenceCheck() const;
     void RowsInserted(int32_t APos, int32_t ACount);
+    void SortInPlace();
+    // False for a column that is not a text column.
+    bool StartSortJob(int AAttempt);
+    // Puts the items in AOrder (see TPlaylist::ApplyOrder); the selection and the focus follow.
+    void ApplySortOrder(const std::vector<size_t>& AOrder);
+    // The rows of ASelection and AFocused as they were before the items were put in AOrder,
+    // selected and focused where their items are now.
+    void FollowItems(const std::vector<size_t>& AOrder, const QItemSelection& ASelection, int32_t AFocused);
 
     std::unique_ptr<TPlaylist> FPlaylist;
     TPlaylistTreeView* FLV = nullptr;
@@ -334,6 +346,8 @@ private:
     bool FCurrentStyleSystem = true;
     bool FPauseSelChange = false;
     bool FSortQueued = false;
+    bool FSortRunning = false; // a worker finds the order of a sort
+    int FSortGeneration = 0;   // bumped by each sort; an older worker's answer is dropped
     int FExistenceGeneration = 0;
     // The last walk of UpdateStartTimes (stopped) left every item without a start time and
     // found no chosen one, and the playlist's start-time generation was this: while both

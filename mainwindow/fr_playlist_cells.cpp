@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -471,20 +473,30 @@ TPlaylistSortComparer MakePlaylistComparer(const TPlaylist& APlaylist, int AColu
     };
 }
 
-bool PlaylistTextSortOrder(const TPlaylist& APlaylist, int AColumn, int ADirection, std::vector<size_t>& AOrder)
+namespace {
+
+// This thread runs below normal priority (nice 10).
+void YieldToMainThread()
 {
-    QString probe;
-    TPlaylistItem dummy;
-    if (!SortText(dummy, AColumn, probe))
-        return false;
-    const size_t n = size_t(APlaylist.Count());
+    const id_t tid = id_t(gettid());
+    setpriority(PRIO_PROCESS, tid, std::max(getpriority(PRIO_PROCESS, tid), 10));
+}
+
+// The stable order of n texts; AText(i) gives the i-th, AAhead(i) asks for it to be
+// fetched (the walk waits on memory).
+template <class FText, class FAhead>
+void TextSortOrder(size_t n, const FText& AText, const FAhead& AAhead, int ADirection, std::vector<size_t>& AOrder,
+                   bool ABackground = false)
+{
     // The list in slices, one per thread: each builds its slice's keys (one collator
     // each) and sorts the slice; the sorted slices are then merged in pairs, the pairs
-    // side by side, and the keys freed by the threads that made them. The items are only
+    // side by side, and the keys freed by the threads that made them. The texts are only
     // read and the caller's thread waits, so nothing changes them meanwhile. A stable sort
     // of each slice and merges that take the left run's entry on a tie give exactly the
     // order of one stable sort of the whole list.
-    const size_t workers = n < 4096 ? 1 : size_t(std::clamp(QThread::idealThreadCount(), 1, 4));
+    // In the background a core is left to the main thread, and the threads yield to it.
+    const int cores = QThread::idealThreadCount() - (ABackground ? 1 : 0);
+    const size_t workers = n < 4096 ? 1 : size_t(std::clamp(cores, 1, 4));
     std::vector<std::vector<QCollatorSortKey>> parts(workers);
     std::vector<const QCollatorSortKey*> keys(n, nullptr);
     const auto before = [&](size_t a, size_t b) {
@@ -495,10 +507,14 @@ bool PlaylistTextSortOrder(const TPlaylist& APlaylist, int AColumn, int ADirecti
     std::vector<size_t> bounds(workers + 1);
     for (size_t w = 0; w <= workers; ++w)
         bounds[w] = n * w / workers;
-    const auto inParallel = [](size_t ACount, const std::function<void(size_t)>& AWork) {
+    const auto inParallel = [ABackground](size_t ACount, const std::function<void(size_t)>& AWork) {
         std::vector<std::thread> threads;
         for (size_t w = 1; w < ACount; ++w)
-            threads.emplace_back(AWork, w);
+            threads.emplace_back([&AWork, w, ABackground] {
+                if (ABackground)
+                    YieldToMainThread();
+                AWork(w);
+            });
         if (ACount > 0)
             AWork(0);
         for (std::thread& t : threads)
@@ -512,14 +528,9 @@ bool PlaylistTextSortOrder(const TPlaylist& APlaylist, int AColumn, int ADirecti
         std::vector<QCollatorSortKey>& part = parts[APart];
         part.reserve(to - from);
         QString folded;
-        constexpr size_t KAhead = 8;
         for (size_t i = from; i < to; ++i) {
-            // The walk waits on memory: the field of an item further on, the text of a nearer one.
-            if (i + 2 * KAhead < to)
-                __builtin_prefetch(SortField(*APlaylist.GetPlaylistItem(int32_t(i + 2 * KAhead)), AColumn));
-            if (i + KAhead < to)
-                __builtin_prefetch(SortField(*APlaylist.GetPlaylistItem(int32_t(i + KAhead)), AColumn)->constData());
-            FoldCaseInto(*SortField(*APlaylist.GetPlaylistItem(int32_t(i)), AColumn), folded);
+            AAhead(i, to);
+            FoldCaseInto(AText(i), folded);
             part.push_back(collator.sortKey(folded));
         }
         for (size_t i = from; i < to; ++i) {
@@ -549,5 +560,67 @@ bool PlaylistTextSortOrder(const TPlaylist& APlaylist, int AColumn, int ADirecti
         bounds.swap(merged);
     }
     inParallel(workers, [&](size_t APart) { std::vector<QCollatorSortKey>().swap(parts[APart]); });
+}
+
+} // namespace
+
+bool PlaylistTextSortOrder(const TPlaylist& APlaylist, int AColumn, int ADirection, std::vector<size_t>& AOrder)
+{
+    QString probe;
+    TPlaylistItem dummy;
+    if (!SortText(dummy, AColumn, probe))
+        return false;
+    const auto field = [&](size_t i) { return SortField(*APlaylist.GetPlaylistItem(int32_t(i)), AColumn); };
+    constexpr size_t KAhead = 8;
+    TextSortOrder(
+        size_t(APlaylist.Count()), [&](size_t i) -> const QString& { return *field(i); },
+        [&](size_t i, size_t to) {
+            // The field of an item further on, the text of a nearer one.
+            if (i + 2 * KAhead < to)
+                __builtin_prefetch(field(i + 2 * KAhead));
+            if (i + KAhead < to)
+                __builtin_prefetch(field(i + KAhead)->constData());
+        },
+        ADirection, AOrder);
     return true;
+}
+
+bool PlaylistSortTexts(const TPlaylist& APlaylist, int AColumn, std::vector<QString>& ATexts)
+{
+    QString probe;
+    TPlaylistItem dummy;
+    if (!SortText(dummy, AColumn, probe))
+        return false;
+    ATexts.clear();
+    ATexts.reserve(size_t(APlaylist.Count()));
+    for (int32_t i = 0; i < APlaylist.Count(); ++i)
+        ATexts.push_back(*SortField(*APlaylist.GetPlaylistItem(i), AColumn));
+    return true;
+}
+
+bool PlaylistSortTextsUnchanged(const TPlaylist& APlaylist, int AColumn,
+                                const std::vector<const TPlaylistItem*>& AItems, const std::vector<QString>& ATexts)
+{
+    const size_t n = AItems.size();
+    if (size_t(APlaylist.Count()) != n || ATexts.size() != n)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        const TPlaylistItem* item = APlaylist.GetPlaylistItem(int32_t(i));
+        const QString* field = SortField(*item, AColumn);
+        if (item != AItems[i] || !field || *field != ATexts[i])
+            return false;
+    }
+    return true;
+}
+
+void SortTextsOrder(const std::vector<QString>& ATexts, int ADirection, std::vector<size_t>& AOrder)
+{
+    YieldToMainThread();
+    TextSortOrder(
+        ATexts.size(), [&](size_t i) -> const QString& { return ATexts[i]; },
+        [&](size_t i, size_t to) {
+            if (i + 8 < to)
+                __builtin_prefetch(ATexts[i + 8].constData());
+        },
+        ADirection, AOrder, true);
 }

@@ -107,3 +107,13 @@ TPlaylistSortComparer MakePlaylistComparer(const TPlaylist& APlaylist, int AColu
 // the sort keys built on a few threads and compared by position. False for a column that
 // is not a text column.
 bool PlaylistTextSortOrder(const TPlaylist& APlaylist, int AColumn, int ADirection, std::vector<size_t>& AOrder);
+// The texts a header click on AColumn sorts by, one per item in list order (copies that
+// share the items' data); false for a column that is not a text column. Main thread.
+bool PlaylistSortTexts(const TPlaylist& APlaylist, int AColumn, std::vector<QString>& ATexts);
+// The list still holds AItems in that order, and their AColumn texts are still ATexts. Main thread.
+bool PlaylistSortTextsUnchanged(const TPlaylist& APlaylist, int AColumn,
+                                const std::vector<const TPlaylistItem*>& AItems, const std::vector<QString>& ATexts);
+// PlaylistTextSortOrder over texts taken out of the list: touches nothing else, so it
+// runs on any thread but the main one. Its threads run below normal priority and leave a
+// core to the main thread.
+void SortTextsOrder(const std::vector<QString>& ATexts, int ADirection, std::vector<size_t>& AOrder);

@@ -279,6 +279,168 @@ TEST_F(PlaylistView, AQueuedSortAlreadyRunIsNotRunAgain)
     EXPECT_EQ(Pl().UndoCount(), 1);
 }
 
+// The selection and the focus stay on their items through a sort, by text and by number.
+TEST_F(PlaylistView, ASortKeepsTheSelectionAndFocusOnTheirItems)
+{
+    Profile.AllowSort = true;
+    const char* names[] = {"b.mp3", "C.mp3", "a.mp3", "d.mp3"};
+    for (int i = 0; i < 4; ++i)
+        Add(names[i])->T.Rating = (5 - i) % 4; // 1, 0, 3, 2
+    TPlaylistItem* b = Pl()[0];
+    TPlaylistItem* a = Pl()[2];
+    Select({0, 3});
+    Fr->FocusNode(2);
+    const auto selectedTitles = [&] {
+        QStringList t;
+        for (int r : Selected())
+            t << Pl()[r]->TrackTitle;
+        return t;
+    };
+    Fr->HeaderClick(pcTrackTitle, Qt::LeftButton);
+    Fr->DoSortPlaylist();
+    ASSERT_EQ(Titles(), (QStringList{"a", "b", "C", "d"}));
+    EXPECT_EQ(selectedTitles(), (QStringList{"b", "d"}));
+    EXPECT_EQ(Pl()[Fr->FocusedNode()], a);
+    Fr->HeaderClick(pcRating, Qt::LeftButton);
+    Fr->DoSortPlaylist();
+    ASSERT_EQ(Titles(), (QStringList{"C", "b", "d", "a"}));
+    EXPECT_EQ(selectedTitles(), (QStringList{"b", "d"}));
+    EXPECT_EQ(Pl()[Fr->FocusedNode()], a);
+    EXPECT_EQ(Pl()[1], b);
+}
+
+// A long list: the fixture of the worker's sort, with titles that tie.
+class LongPlaylistSort : public PlaylistView
+{
+protected:
+    static constexpr int N = 6000; // above the count sorted off the main thread
+    void SetUp() override
+    {
+        PlaylistView::SetUp();
+        Profile.AllowSort = true;
+        Pl().BeginUpdate();
+        for (int i = 0; i < N; ++i)
+            Add(QStringLiteral("%1 t%2.mp3").arg(i).arg((i * 7919) % 1000));
+        for (int i = 0; i < N; ++i)
+            Pl()[i]->TrackTitle = QStringLiteral("T%1").arg((i * 7919) % 1000);
+        Pl().EndUpdate();
+    }
+    std::vector<TPlaylistItem*> Items()
+    {
+        std::vector<TPlaylistItem*> items;
+        for (int i = 0; i < Pl().Count(); ++i)
+            items.push_back(Pl()[i]);
+        return items;
+    }
+    // The file names in list order (an undo gives back copies of the items).
+    QStringList Names()
+    {
+        QStringList names;
+        for (int i = 0; i < Pl().Count(); ++i)
+            names << Pl()[i]->FN;
+        return names;
+    }
+    // The items in the order of the sort done on this thread, at once.
+    std::vector<TPlaylistItem*> SortedAtOnce(int ADirection)
+    {
+        std::vector<size_t> order;
+        EXPECT_TRUE(PlaylistTextSortOrder(Pl(), pcTrackTitle, ADirection, order));
+        std::vector<TPlaylistItem*> items;
+        for (size_t i : order)
+            items.push_back(Pl()[int32_t(i)]);
+        return items;
+    }
+};
+
+TEST_F(LongPlaylistSort, TheWorkersOrderIsTheSortsAndTheSelectionFocusAndCurrentTrackFollow)
+{
+    const std::vector<TPlaylistItem*> before = Items();
+    const QStringList names = Names();
+    const std::vector<TPlaylistItem*> expected = SortedAtOnce(1);
+    Select({3, 4, 100});
+    Fr->FocusNode(100);
+    Pl().SetCurrentTrack(before[50]);
+    Fr->HeaderClick(pcTrackTitle, Qt::LeftButton);
+    Fr->DoSortPlaylist();
+    EXPECT_TRUE(Fr->SortPending());
+    EXPECT_EQ(Items(), before) << "the list is unchanged until the order is back";
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return !Fr->SortPending(); }));
+    ASSERT_EQ(Items(), expected);
+    QList<const TPlaylistItem*> selected;
+    for (int r : Selected())
+        selected << Pl()[r];
+    std::sort(selected.begin(), selected.end());
+    QList<const TPlaylistItem*> wanted{before[3], before[4], before[100]};
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(selected, wanted);
+    EXPECT_EQ(Pl()[Fr->FocusedNode()], before[100]);
+    EXPECT_EQ(Pl().CurrentTrack(), before[50]);
+    EXPECT_EQ(Pl()[Pl().CurrentTrackIndex()], before[50]);
+
+    // Undo gives back the order before the sort; the other direction is the other order.
+    EXPECT_EQ(Pl().UndoCount(), 1);
+    Fr->Undo();
+    EXPECT_EQ(Names(), names);
+    const std::vector<TPlaylistItem*> descending = SortedAtOnce(-1);
+    Fr->HeaderClick(pcTrackTitle, Qt::LeftButton);
+    Fr->DoSortPlaylist();
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return !Fr->SortPending(); }));
+    EXPECT_EQ(Items(), descending);
+}
+
+// Edits made while the worker sorts are kept: the order found for the old list is not put
+// over them; the list is sorted again as it is now.
+TEST_F(LongPlaylistSort, EditsMadeWhileTheSortIsOnItsWayAreKept)
+{
+    Fr->HeaderClick(pcTrackTitle, Qt::LeftButton);
+    Fr->DoSortPlaylist();
+    ASSERT_TRUE(Fr->SortPending());
+    const QString gone = Pl()[0]->FN;
+    Pl().DelTrack(0);
+    Pl()[7]->TrackTitle = QStringLiteral("zzz last");
+    TPlaylistItem* rated = Pl()[8];
+    rated->T.Rating = 9;
+    Add("inserted.mp3")->TrackTitle = QStringLiteral("a first");
+    Pl().Move(Pl().Count() - 1, 20);
+    const QStringList edited = Names();
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return !Fr->SortPending(); }));
+
+    ASSERT_EQ(Pl().Count(), N);
+    EXPECT_EQ(Pl()[0]->TrackTitle, "a first");
+    EXPECT_EQ(Pl()[N - 1]->TrackTitle, "zzz last");
+    EXPECT_EQ(rated->T.Rating, 9);
+    for (int i = 0; i < N; ++i)
+        ASSERT_NE(Pl()[i]->FN, gone);
+    std::vector<size_t> order;
+    ASSERT_TRUE(PlaylistTextSortOrder(Pl(), pcTrackTitle, 1, order));
+    for (size_t i = 0; i < order.size(); ++i)
+        ASSERT_EQ(order[i], i) << "sorted as the list is now, ties in their order";
+    Fr->Undo();
+    EXPECT_EQ(Names(), edited) << "undo gives back the edited list";
+
+    // A view that goes while its sort is on the way drops the answer.
+    Fr->DoSortPlaylist();
+    Fr.reset();
+    TestUtil::Pump(300);
+}
+
+// A long list's missing-file marks: entries that are no files are never marked.
+TEST_F(PlaylistView, ALongListsMissingFileCheckSkipsEntriesThatAreNoFiles)
+{
+    TestUtil::WriteFile(Data + "here.mp3", "x");
+    Pl().BeginUpdate();
+    Add("http://example.invalid/live");
+    Add("here.mp3");
+    for (int i = 0; i < 6000; ++i)
+        Add(QStringLiteral("missing %1.mp3").arg(i));
+    Pl().EndUpdate();
+    Fr->SetShowNonExistent(true);
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Pl()[2]->ItemFlags.testFlag(ifNonExistent); }));
+    EXPECT_TRUE(Pl()[6001]->ItemFlags.testFlag(ifNonExistent));
+    EXPECT_FALSE(Pl()[0]->ItemFlags.testFlag(ifNonExistent)) << "a stream";
+    EXPECT_FALSE(Pl()[1]->ItemFlags.testFlag(ifNonExistent));
+}
+
 // The key-order sort gives exactly the comparer sort's order: case and accents, equal
 // titles in their old order, both directions, on a list long enough for the threads.
 TEST(PlaylistTextSort, KeyOrderMatchesTheComparerSort)
