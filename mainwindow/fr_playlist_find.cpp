@@ -127,6 +127,10 @@ void TPlaylistFr::SortInPlace()
     }
     const QItemSelection selection = FLV->selectionModel()->selection();
     const int32_t focused = FocusedNode();
+    if (selection.isEmpty() && focused < 0) { // nothing to follow
+        FPlaylist->SortList(FSortColumn, FSortDirection, MakePlaylistComparer(*FPlaylist, FSortColumn));
+        return;
+    }
     std::unordered_map<const TPlaylistItem*, size_t> before;
     before.reserve(size_t(FPlaylist->Count()));
     for (int32_t i = 0; i < FPlaylist->Count(); ++i)
