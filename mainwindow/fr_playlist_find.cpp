@@ -4,9 +4,9 @@
 
 #include "foundation/com_profile.h"
 #include "foundation/qv_translate.h"
+#include "foundation/qv_utils_thread.h"
 #include "foundation/uac.h"
 
-#include <QCoreApplication>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -162,23 +162,17 @@ bool TPlaylistFr::StartSortJob(int AAttempt)
     // thread through the guarded pointer, and a newer sort makes the answer void.
     std::thread([job, self, generation, AAttempt] {
         SortTextsOrder(job->Texts, job->Direction, job->Order);
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [job, self, generation, AAttempt] {
-                if (!self || generation != self->FSortGeneration)
-                    return;
-                self->FSortRunning = false;
-                // The order holds only for the list it was found on; a change meanwhile (an
-                // edit, a title that came in) sorts again over the list as it is now.
-                if (PlaylistSortTextsUnchanged(*self->FPlaylist, job->Column, job->Items, job->Texts))
-                    self->ApplySortOrder(job->Order);
-                else if (AAttempt >= KSortAttempts || !self->StartSortJob(AAttempt + 1))
-                    self->SortInPlace();
-            },
-            Qt::QueuedConnection);
+        QueueToMainThread([job, self, generation, AAttempt] {
+            if (!self || generation != self->FSortGeneration)
+                return;
+            self->FSortRunning = false;
+            // The order holds only for the list it was found on; a change meanwhile (an
+            // edit, a title that came in) sorts again over the list as it is now.
+            if (PlaylistSortTextsUnchanged(*self->FPlaylist, job->Column, job->Items, job->Texts))
+                self->ApplySortOrder(job->Order);
+            else if (AAttempt >= KSortAttempts || !self->StartSortJob(AAttempt + 1))
+                self->SortInPlace();
+        });
     }).detach();
     return true;
 }

@@ -5,12 +5,12 @@
 
 #include "mainwindow/fr_playlist.h"
 
+#include "foundation/qv_utils_thread.h"
 #include "foundation/sv_report.h"
 #include "foundation/sv_utils.h"
 #include "foundation/sv_utils_items.h"
 #include "playout/audio_playback_load.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -101,26 +101,20 @@ void TPlaylistFr::CheckExistenceAsync()
         for (const auto& [id, fn] : *names)
             if (!IsSpecialItem(fn) && !FileExists(fn))
                 missing->insert(id);
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [names, missing, self, generation] {
-                if (!self || !self->FShowNonExistent || generation != self->FExistenceGeneration)
-                    return;
-                TPlaylist* pl = self->FPlaylist.get();
-                for (int32_t i = 0; i < pl->Count(); ++i) {
-                    TPlaylistItem* item = pl->GetPlaylistItem(i);
-                    if (missing->contains(item->ItemId)) {
-                        item->ItemFlags |= ifNonExistent;
-                        item->T.Duration = 0;
-                    }
+        QueueToMainThread([names, missing, self, generation] {
+            if (!self || !self->FShowNonExistent || generation != self->FExistenceGeneration)
+                return;
+            TPlaylist* pl = self->FPlaylist.get();
+            for (int32_t i = 0; i < pl->Count(); ++i) {
+                TPlaylistItem* item = pl->GetPlaylistItem(i);
+                if (missing->contains(item->ItemId)) {
+                    item->ItemFlags |= ifNonExistent;
+                    item->T.Duration = 0;
                 }
-                self->UpdateStartTimes();
-                self->FLV->viewport()->update();
-            },
-            Qt::QueuedConnection);
+            }
+            self->UpdateStartTimes();
+            self->FLV->viewport()->update();
+        });
     }).detach();
 }
 
