@@ -163,6 +163,14 @@ QDateTime DateTimeToQt(TDateTime dt)
                      Qt::LocalTime);
 }
 
+QDate DateTimeToQDate(TDateTime dt)
+{
+    int64_t day, ms;
+    if (!ToStamp(dt, day, ms))
+        return QDate();
+    return QDate::fromJulianDay(JulianDayOfZero + day);
+}
+
 TDateTime Now()
 {
     return DateTimeFromQt(QDateTime::currentDateTime());

@@ -12,6 +12,7 @@ class QDate;
 
 TDateTime DateTimeFromQt(const QDateTime& dt);      // local date-time as written, no zone shift; invalid gives 0
 QDateTime DateTimeToQt(TDateTime dt);               // local time; invalid for a value out of range
+QDate DateTimeToQDate(TDateTime dt); // its date alone (no time-zone lookup); invalid for a value out of range
 TDateTime DateFromQt(const QDate& date);            // invalid gives 0
 TDateTime EncodeDate(int year, int month, int day); // throws std::invalid_argument when impossible
 TDateTime EncodeTime(int hour, int minute, int second, int msec); // throws std::invalid_argument when impossible

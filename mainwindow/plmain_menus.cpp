@@ -731,7 +731,8 @@ QString TMainMenus::ReportCellText(int ARow, int AColumn) const
     case 0:
         return e->Time;
     case 1:
-        return QLocale().toString(DateTimeToQt(e->Date).date(), QLocale::ShortFormat) + u' ';
+        // The date alone: painted for every row shown, where a local date-time asks the time zone.
+        return QLocale().toString(DateTimeToQDate(e->Date), QLocale::ShortFormat) + u' ';
     case 2:
         return e->Event;
     case 3:

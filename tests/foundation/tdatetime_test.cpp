@@ -44,6 +44,7 @@ TEST(TDateTime, EncodeDecodeAndQtAgree)
             << c.Value;
         const QDateTime q(QDate(s.Y, s.Mo, s.D), QTime(s.H, s.Mi, s.S, s.Ms));
         EXPECT_EQ(DateTimeToQt(c.Value), q) << c.Value;
+        EXPECT_EQ(DateTimeToQDate(c.Value), q.date()) << c.Value;
         EXPECT_DOUBLE_EQ(DateTimeFromQt(q), c.Value) << c.Value;
     }
 
