@@ -209,6 +209,17 @@ TEST_F(MainWindow, TheFileExplorerAddsTracksAfterTheSelectedRow)
     Desk().Key(QStringLiteral("shift+Insert"));
     Station->Capture(QStringLiteral("explorer-added"), main);
     EXPECT_EQ(Titles(view), QStringList({T(1), T(2), T(3)}));
+    // A file written into the folder lists it afresh, the new file first: the selected
+    // entry stays selected, and Insert adds it. (The list shows the bus its first row
+    // only: the relisting, 200 ms after the change, is given its time.)
+    const QString extra = Music + QStringLiteral("/00 Extra.mp3");
+    ASSERT_TRUE(QFile::copy(Music + u'/' + QDir(Music).entryList({"*.mp3"}, QDir::Files, QDir::Name).value(0), extra));
+    Desk().WaitUntil([] { return false; }, 2000);
+    Station->Capture(QStringLiteral("explorer-relisted"), main);
+    Desk().Key(QStringLiteral("Insert"));
+    EXPECT_TRUE(Desk().WaitUntil([&] { return Titles(view).contains(T(4)); }, 10000))
+        << Titles(view).join(u'|').toStdString();
+    QFile::remove(extra);
     ClearPlaylist(main, view);
 }
 
