@@ -139,6 +139,31 @@ protected:
             Desk().Key(k);
         Desk().Key(QStringLiteral("Return"));
     }
+    // Shows the music folder in the file explorer, typed into the pane's folder box. Its
+    // entries lie under the parent folder's, a row each: "..", then the files by name (the
+    // list tells the accessibility bus of its first row only). The ".." row's place; empty
+    // when the folder did not show.
+    static QRect ShowMusicInExplorer(const TElement& AMain)
+    {
+        AMain.Find(QStringLiteral("page tab"), QStringLiteral("File Explorer")).Click();
+        TElement folder;
+        Desk().WaitUntil([&] {
+            for (const TElement& c : AMain.FindAll(QStringLiteral("combo box"), QString()))
+                if (TElement t = c.Find(QStringLiteral("text"), QString()))
+                    folder = t;
+            return bool(folder);
+        });
+        if (!folder || !folder.SetText(Music))
+            return {};
+        folder.Focus();
+        Desk().Key(QStringLiteral("Return"));
+        TElement parent;
+        if (!Desk().WaitUntil(
+                [&] { return bool(parent = AMain.Find(QStringLiteral("list item"), QStringLiteral("\\.\\."))); }))
+            return {};
+        Desk().WaitUntil([] { return false; }, 1000); // the folder's files are read in the background
+        return parent.Rect();
+    }
     // Empties the shown playlist (Edit, Select all, Delete).
     static void ClearPlaylist(const TElement& AMain, const TElement& AView)
     {
@@ -160,26 +185,9 @@ TEST_F(MainWindow, TheFileExplorerAddsTracksAfterTheSelectedRow)
     ASSERT_TRUE(main);
     const TElement view = PlaylistView(main);
     ASSERT_TRUE(view) << main.Dump(8).toStdString();
-    main.Find(QStringLiteral("page tab"), QStringLiteral("File Explorer")).Click();
-    // The folder typed into the pane's folder box.
-    TElement folder;
-    ASSERT_TRUE(Desk().WaitUntil([&] {
-        for (const TElement& c : main.FindAll(QStringLiteral("combo box"), QString()))
-            if (TElement t = c.Find(QStringLiteral("text"), QString()))
-                folder = t;
-        return bool(folder);
-    })) << main.Dump(10).toStdString();
-    ASSERT_TRUE(folder.SetText(Music));
-    folder.Focus();
-    Desk().Key(QStringLiteral("Return"));
-    // The entries lie under the parent folder's, a row each: "..", then the files by name
-    // (the list tells the accessibility bus of its first row only).
-    TElement parent;
-    ASSERT_TRUE(Desk().WaitUntil([&] { return bool(parent = main.Find(QStringLiteral("list item"), QStringLiteral("\\.\\."))); }))
-        << main.Dump(12).toStdString();
-    Desk().WaitUntil([] { return false; }, 1000); // the folder's files are read in the background
+    const QRect top = ShowMusicInExplorer(main);
+    ASSERT_FALSE(top.isEmpty()) << main.Dump(12).toStdString();
     Station->Capture(QStringLiteral("explorer-folder"), main);
-    const QRect top = parent.Rect();
     const auto entry = [&](int AFile) { return top.center() + QPoint(0, AFile * top.height()); };
     struct TEntry
     {
@@ -537,6 +545,58 @@ TEST_F(MainWindow, ALargerWindowGoesToThePlaylistAndTheBandsFigures)
     shown.Click();
     EXPECT_TRUE(Desk().WaitUntil([&] { return TabMarked(shown, other); }, 5000));
     ASSERT_TRUE(Desk().Place(main, window));
+}
+
+// With sorting allowed in the settings, a click on a column's header sorts the playlist;
+// the row the operator had selected stays selected where its track went, so Delete
+// takes that track.
+TEST_F(MainWindow, ASortKeepsTheSelectedTrackSelected)
+{
+    const TElement main = Main();
+    ASSERT_TRUE(main);
+    const TElement view = PlaylistView(main);
+    ASSERT_TRUE(view);
+    ClearPlaylist(main, view);
+    ASSERT_TRUE(MenuClick(main, QStringLiteral("Settings"), QStringLiteral("Settings.*")));
+    const TElement dialog = Desk().WaitWindow(KApp, QStringLiteral("Settings.*"), 20000);
+    ASSERT_TRUE(dialog);
+    const TElement allow = dialog.Find(QStringLiteral("check box"), QStringLiteral("Sort playlist by column click"));
+    ASSERT_TRUE(allow) << dialog.Dump(12).toStdString();
+    if (!allow.Checked())
+        allow.Click();
+    ASSERT_TRUE(Desk().WaitUntil([&] { return allow.Checked(); }, 5000));
+    dialog.Find(QStringLiteral("push button"), QStringLiteral("OK")).Click();
+    ASSERT_TRUE(Desk().WaitUntil([&] { return !dialog.Showing(); }, 10000));
+
+    // The music folder's four tracks, in title order: each Insert adds after the row added before.
+    const QRect top = ShowMusicInExplorer(main);
+    ASSERT_FALSE(top.isEmpty()) << main.Dump(12).toStdString();
+    for (int n = 1; n <= 4; ++n) {
+        Desk().Click(top.center() + QPoint(0, n * top.height()));
+        Desk().Key(QStringLiteral("Insert"));
+        ASSERT_TRUE(Desk().WaitUntil([&] { return Titles(view).size() == n; }, 10000))
+            << Titles(view).join(u'|').toStdString();
+    }
+    ASSERT_TRUE(HasTitles(view, {T(1), T(2), T(3), T(4)})) << Titles(view).join(u'|').toStdString();
+
+    // Track 2 selected; the title's header sorts, a second click the other way round.
+    view.Find(QStringLiteral("table cell"), T(2)).Click();
+    TElement header;
+    for (const TElement& c : view.FindAll(QString(), QStringLiteral("Track Title")))
+        if (c.Role().endsWith(QLatin1String("column header")))
+            header = c;
+    ASSERT_TRUE(header) << view.Dump(4).toStdString();
+    const QStringList down{T(4), T(3), T(2), T(1)};
+    for (int click = 0; click < 2 && Titles(view) != down; ++click) {
+        header.Click();
+        Desk().WaitUntil([&] { return Titles(view) == down; }, 3000);
+    }
+    ASSERT_EQ(Titles(view), down);
+    Station->Capture(QStringLiteral("playlist-sorted"), main);
+    Desk().Key(QStringLiteral("Delete")); // the header takes no focus: the playlist has it
+    EXPECT_TRUE(Desk().WaitUntil([&] { return Titles(view).size() == 3; }, 10000));
+    EXPECT_EQ(Titles(view), QStringList({T(4), T(3), T(1)}));
+    ClearPlaylist(main, view);
 }
 
 // The operator's main window on a small screen: the playlist, the log and the playback
