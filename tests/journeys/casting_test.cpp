@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -292,7 +293,13 @@ TEST_F(Casting, EverySpecialEntryPlaysToAListenerWithoutAPauseAndTheMountOutlive
     const QString log = Station.ProgramLog().join('\n');
     EXPECT_FALSE(listener->Ended()) << log.toStdString();
     EXPECT_LT(listener->LostTimeMs(from, kBytesPerSecond, kLagWindowMs), kLostMs) << log.toStdString();
-    EXPECT_LT(listener->LongestGapMs(from), kGapMs) << log.toStdString();
+    int64_t gapEnd = 0;
+    const int64_t gap = listener->LongestGapMs(from, INT64_MAX, &gapEnd);
+    EXPECT_LT(gap, kGapMs)
+        << "the gap ended at "
+        << QDateTime::currentDateTime().addMSecs(gapEnd - listener->ElapsedMs()).toString("HH:mm:ss.zzz").toStdString()
+        << "\n"
+        << log.toStdString();
     EXPECT_FALSE(log.contains("Server connection closed")) << log.toStdString();
     EXPECT_FALSE(log.contains("Unable to play")) << log.toStdString();
     for (const QString& e : entries)

@@ -124,20 +124,29 @@ int64_t TTestStreamListener::ElapsedMs() const
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - FStart).count();
 }
 
-int64_t TTestStreamListener::LongestGapMs(int64_t AFromMs, int64_t AToMs) const
+int64_t TTestStreamListener::LongestGapMs(int64_t AFromMs, int64_t AToMs, int64_t* AEndsAtMs) const
 {
     std::lock_guard g(FLock);
     const int64_t end = std::min(AToMs, FEnded ? FEndedAt : ElapsedMs());
-    int64_t longest = 0, last = AFromMs;
+    int64_t longest = 0, endsAt = AFromMs, last = AFromMs;
     for (int64_t t : FReads) {
         if (t < AFromMs)
             continue;
         if (t >= end)
             break;
-        longest = std::max(longest, t - last);
+        if (t - last > longest) {
+            longest = t - last;
+            endsAt = t;
+        }
         last = t;
     }
-    return std::max(longest, end - last);
+    if (end - last > longest) {
+        longest = end - last;
+        endsAt = end;
+    }
+    if (AEndsAtMs)
+        *AEndsAtMs = endsAt;
+    return longest;
 }
 
 int64_t TTestStreamListener::LostTimeMs(int64_t AFromMs, double ABytesPerSecond, int64_t AWindowMs) const

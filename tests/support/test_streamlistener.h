@@ -48,7 +48,8 @@ public:
     int64_t ElapsedMs() const;
     // The longest time without a byte inside [AFromMs, AToMs): between two reads, from AFromMs to
     // the first read, and from the last read to AToMs (or to now, or to the server's close).
-    int64_t LongestGapMs(int64_t AFromMs, int64_t AToMs = INT64_MAX) const;
+    // AEndsAtMs, if given, receives the listener time at which that gap ended.
+    int64_t LongestGapMs(int64_t AFromMs, int64_t AToMs = INT64_MAX, int64_t* AEndsAtMs = nullptr) const;
     // The real time a stream of ABytesPerSecond lost inside [AFromMs, now): how far it fell behind
     // the wall clock at worst, its lag being time - bytes / rate at a read. The lag is taken at its
     // lowest within AWindowMs of each read, so neither a server that forwards in blocks nor a
