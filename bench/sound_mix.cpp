@@ -10,10 +10,12 @@
 // worst time spent in one mixing block against the block's duration.
 //
 //   bench_sound_mix [--rounds N] [--realtime-seconds S] [--files DIR] [--ours-only | --reference-only] [--prescan]
+//                   [--dump FILE]
 // --files keeps the generated files in DIR and reuses them on the next run;
 // --ours-only skips ffmpeg and the real-time pass, --reference-only runs FFmpeg's decoding alone (for profiling,
 // or comparing instruction counts under callgrind on a loaded machine); --prescan opens the files with
-// their exact-length prescan.
+// their exact-length prescan; --dump writes one mix (raw interleaved float) to FILE and stops, for comparing
+// two builds' output sample by sample.
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -112,7 +114,7 @@ TSndHandle MakeMix(const QStringList& files)
 
 // Ours, as fast as it goes; answers the CPU seconds of this process's threads, and in *mixing those of the
 // thread that opens and mixes (the rest is the read-ahead threads' decoding).
-double RunOurs(const QStringList& files, int64_t* frames, double* mixing)
+double RunOurs(const QStringList& files, int64_t* frames, double* mixing, std::FILE* dump = nullptr)
 {
     const double cpu0 = CpuSeconds(RUSAGE_SELF), own0 = ThreadCpuMs();
     TSndHandle mixer = MakeMix(files);
@@ -124,6 +126,8 @@ double RunOurs(const QStringList& files, int64_t* frames, double* mixing)
         int got = SndChannelGetData(mixer, block.data(), uint32_t(block.size() * 4) | SND_DATA_FLOAT);
         if (got <= 0)
             break;
+        if (dump)
+            std::fwrite(block.data(), 1, size_t(got), dump);
         *frames += got / 8;
     }
     SndChannelFree(mixer);
@@ -178,6 +182,7 @@ int main(int argc, char** argv)
     int rounds = 3, rtSeconds = 30;
     bool oursOnly = false, referenceOnly = false;
     QString keep;
+    const char* dumpPath = nullptr;
     for (int i = 1; i < argc; i++) {
         if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
@@ -191,10 +196,12 @@ int main(int argc, char** argv)
             referenceOnly = true;
         else if (!std::strcmp(argv[i], "--prescan"))
             gOpenFlags |= SND_STREAM_PRESCAN;
+        else if (!std::strcmp(argv[i], "--dump") && i + 1 < argc)
+            dumpPath = argv[++i];
         else {
             std::fprintf(stderr,
                          "usage: %s [--rounds N] [--realtime-seconds S] [--files DIR] [--ours-only | --reference-only] "
-                         "[--prescan]\n",
+                         "[--prescan] [--dump FILE]\n",
                          argv[0]);
             return 2;
         }
@@ -205,6 +212,16 @@ int main(int argc, char** argv)
     QStringList files;
     if (!MakeFiles(dir, files))
         return 1;
+    if (dumpPath) {
+        std::FILE* f = std::fopen(dumpPath, "wb");
+        int64_t frames = 0;
+        double mixing = 0;
+        const bool ok = f && RunOurs(files, &frames, &mixing, f) >= 0;
+        if (f)
+            std::fclose(f);
+        std::printf("%s: %lld frames\n", dumpPath, (long long)frames);
+        return ok ? 0 : 1;
+    }
     if (referenceOnly) {
         for (int r = 0; r < rounds; r++)
             std::printf("round %d: FFmpeg decoding %.3f s CPU\n", r + 1, RunLibav(files));
