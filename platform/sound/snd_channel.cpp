@@ -138,7 +138,7 @@ void TSndChannel::ApplyVolume(float* buf, int frames, bool apply)
         FireSyncs(SND_SYNC_SLIDE, sndAttribPan);
 }
 
-int TSndChannel::PullBlock(float* dst, int frames, bool applyVol)
+int TSndChannel::PullBlock(float* dst, int frames, bool applyVol, float** view)
 {
     // Cut at every position sync, so that what a mix-time sync changes starts at its exact sample.
     // A channel whose mixer fires its syncs as they are heard is read without the cuts.
@@ -152,8 +152,16 @@ int TSndChannel::PullBlock(float* dst, int frames, bool applyVol)
             for (auto& s : FSyncs)
                 if (!s->Dead && s->Type == SND_SYNC_POS && s->PosFrame > FPos && s->PosFrame - FPos < n)
                     n = int(s->PosFrame - FPos);
-        float* seg = dst + size_t(done) * FChans;
-        int got = FEnded ? 0 : Raw(seg, n);
+        float* seg = nullptr;
+        int got = 0;
+        if (view && !FEnded) {
+            got = RawView(n, &seg); // each run goes on from the one before
+            if (!*view)
+                *view = seg;
+        } else if (!FEnded) {
+            seg = dst + size_t(done) * FChans;
+            got = Raw(seg, n);
+        }
         if (got > 0) {
             RunChain(seg, got);
             ApplyVolume(seg, got, applyVol);
@@ -183,13 +191,40 @@ int TSndChannel::Pull(float* dst, int frames, bool applyVol)
         if (got < n)
             break;
     }
+    NoteStall(done, frames);
+    return done;
+}
+
+void TSndChannel::NoteStall(int done, int frames)
+{
     // Stalled: less than asked without having ended; resumed when data comes again.
     bool stalled = done < frames && !FEnded;
     if (stalled != FStalled && (stalled || done > 0)) {
         FStalled = stalled;
         FireSyncs(SND_SYNC_STALL, stalled ? 0 : 1);
     }
+}
+
+int TSndChannel::PullView(float* buf, int frames, bool applyVol, float** data)
+{
+    *data = buf;
+    if (!CanView() || frames > kMaxBlock)
+        return Pull(buf, frames, applyVol);
+    std::lock_guard g(FLock);
+    float* view = nullptr;
+    const int done = PullBlock(nullptr, frames, applyVol, &view);
+    if (view)
+        *data = view;
+    NoteStall(done, frames);
     return done;
+}
+
+void TSndChannel::ReleaseView()
+{
+    if (!CanView())
+        return;
+    std::lock_guard g(FLock);
+    RawRelease();
 }
 
 } // namespace snd

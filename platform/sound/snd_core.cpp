@@ -217,6 +217,16 @@ size_t TSndRing::Read(float* dst, size_t n)
     return n;
 }
 
+float* TSndRing::Peek(size_t from, size_t n)
+{
+    const size_t at = FRd.load(std::memory_order_relaxed) + from, size = FSize;
+    if (at + n > size) { // the part past the end, from the buffer's start
+        const size_t wrapped = std::max(at, size);
+        std::memcpy(FBuf.get() + wrapped, FBuf.get() + (wrapped - size), (at + n - wrapped) * sizeof(float));
+    }
+    return FBuf.get() + at;
+}
+
 size_t TSndRing::Skip(size_t n)
 {
     n = std::min(n, Available());

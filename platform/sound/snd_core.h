@@ -115,12 +115,14 @@ class TSndRing
 public:
     explicit TSndRing(size_t capacity = 0) { Resize(capacity); }
     // Not thread-safe: neither side may run. The samples are left unset: only what the producer
-    // has written is ever read, so a stream's open does not fill its ring.
-    void Resize(size_t capacity)
+    // has written is ever read, so a stream's open does not fill its ring. `mirror` floats of room past the
+    // end let Peek show a run that wraps as one.
+    void Resize(size_t capacity, size_t mirror = 0)
     {
-        if (capacity + 1 != FSize) {
-            FBuf.reset(new float[capacity + 1]);
+        if (capacity + 1 != FSize || mirror != FMirror) {
+            FBuf.reset(new float[capacity + 1 + mirror]);
             FSize = capacity + 1;
+            FMirror = mirror;
         }
         Reset();
     }
@@ -133,6 +135,11 @@ public:
     void Commit(size_t n);
     size_t Read(float* dst, size_t n);
     size_t Skip(size_t n);
+    // Consumer: the filled floats [from, from + n) past the read position, in place and as one run (what
+    // wraps is copied into the mirror room, so from + n must fit there); they stay filled until Skip.
+    float* Peek(size_t from, size_t n);
+    // Keeps the first `keep` filled floats and drops the rest, as Reset drops all; neither side may run.
+    void Truncate(size_t keep) { FWr.store((FRd.load() + keep) % FSize); }
     void Reset()
     {
         FRd.store(0);
@@ -142,6 +149,7 @@ public:
 private:
     std::unique_ptr<float[]> FBuf;      // producer writes the free part, consumer reads the filled part
     size_t FSize = 0;                   // of FBuf: the capacity and one slot that tells full from empty
+    size_t FMirror = 0;                 // and the room after it that Peek copies a wrapped run's start into
     std::atomic<size_t> FRd{0}, FWr{0}; // FRd: consumer only writes it; FWr: producer only writes it
 };
 
@@ -268,6 +276,15 @@ public:
 
     // Makes the next `frames` frames; fewer when it stalled or ended (FEnded).
     virtual int Raw(float* dst, int frames) = 0;
+    // Raw in place, for a channel that holds its data: the next frames as one run after those viewed since
+    // RawRelease (at most kMaxBlock in all), which hands them back. Only where CanView.
+    virtual bool CanView() const { return false; }
+    virtual int RawView(int, float** data)
+    {
+        *data = nullptr;
+        return 0;
+    }
+    virtual void RawRelease() {}
     virtual bool SeekRaw(int64_t frame);
     virtual int64_t LengthFrames() { return -1; }
     virtual bool SetPosition(int64_t frame);
@@ -277,6 +294,10 @@ public:
 
     // Raw data through syncs, DSP and effects, taps and, with applyVol, the volume and pan.
     int Pull(float* dst, int frames, bool applyVol);
+    // Pull, leaving the data where the channel holds it when it can (a decoding stream's ring), else made in
+    // buf; *data points at it (writable) until ReleaseView, which the caller owes before its next read.
+    int PullView(float* buf, int frames, bool applyVol, float** data);
+    void ReleaseView();
     void RunChain(float* buf, int frames);
     void FireSyncs(uint32_t type, uint32_t data);
     void FirePosSync(TSndSyncRec* s); // one position sync, reached by this channel or by its mixer; caller holds FLock
@@ -288,7 +309,8 @@ private:
     void Fire(TSndSyncRec* s, uint32_t data); // at once when mix-time, else on the sync thread
     void FirePosSyncs();
     void ApplyVolume(float* buf, int frames, bool apply);
-    int PullBlock(float* dst, int frames, bool applyVol);
+    int PullBlock(float* dst, int frames, bool applyVol, float** view = nullptr);
+    void NoteStall(int done, int frames);
 };
 using TSndChannelPtr = std::shared_ptr<TSndChannel>;
 
@@ -339,6 +361,7 @@ struct TSndSource
     std::vector<TSndEnvNode> Env; // positions in mixer frames
     int64_t EnvPos = 0;
     std::vector<float> Scratch, Conv, PullBuf; // PullBuf: source frames on their way into the resampler
+    float* Out = nullptr;                      // this block's frames: in Conv, or viewed in the channel
     TSndResampler Rs;                           // its filter is set off the mixing (NewSource, RetuneSource)
 };
 
@@ -360,7 +383,8 @@ public:
     uint64_t FBlockNo = 0;   // FLock
 
 private:
-    int ReadSource(TSndSource* s, float* out, int frames); // mixer-format frames
+    int ReadSource(TSndSource* s, float* out, int frames); // mixer-format frames, at s->Out
+    void ReleaseOut(TSndSource* s);                        // s->Out back to Conv, a view handed back
     int MixBlock(float* dst, int frames);                  // one stretch with no heard sync inside
     int PlanHeard(int frames);                              // frames until the next heard sync or end
     void FireHeardSyncs();

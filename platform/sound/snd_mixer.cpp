@@ -227,6 +227,7 @@ void TSndMixer::Purge()
 
 int TSndMixer::ReadSource(TSndSource* s, float* out, int frames)
 {
+    s->Out = out;
     int covered = 0;
     if (s->Delay > 0) {
         covered = int(std::min<int64_t>(s->Delay, frames));
@@ -242,11 +243,17 @@ int TSndMixer::ReadSource(TSndSource* s, float* out, int frames)
     TSndChannel* ch = s->Chan.get();
     int got;
     if (!s->Rs.Filter) {
-        if (ch->FChans == FChans)
+        if (ch->FChans == FChans && covered == 0) {
+            // Mixed where the channel holds it when it can (no copy); handed back once the block is summed.
+            got = ch->PullView(dst, want, true, &dst);
+            s->Out = dst;
+        } else if (ch->FChans == FChans)
             got = ch->Pull(dst, want, true);
         else {
-            got = ch->Pull(s->Scratch.data(), want, true);
-            Convert(s->Scratch.data(), ch->FChans, dst, FChans, got, s->Flags & SND_MIXER_CHAN_DOWNMIX);
+            float* src = nullptr;
+            got = ch->PullView(s->Scratch.data(), want, true, &src);
+            Convert(src, ch->FChans, dst, FChans, got, s->Flags & SND_MIXER_CHAN_DOWNMIX);
+            ch->ReleaseView();
         }
     } else {
         Prime(s);
@@ -393,10 +400,14 @@ int TSndMixer::MixBlock(float* dst, int frames)
                 continue;
             int n = ReadSource(s, s->Conv.data(), produce);
             s->LastBlock = FBlockNo;
+            if (n < produce && s->Out != s->Conv.data()) { // short: into Conv, for the silence after it
+                std::memcpy(s->Conv.data(), s->Out, size_t(n) * FChans * sizeof(float));
+                ReleaseOut(s);
+            }
             if (FDeviceMix) {
                 TSndChannel* ch = s->Chan.get();
                 std::lock_guard g(ch->FLock);
-                ch->AddHistory(s->Conv.data(), n); // in the device's format: what is heard
+                ch->AddHistory(s->Out, n); // in the device's format: what is heard
                 if (!ch->FEnded)
                     ch->FState = n < produce ? sndActiveStalled : sndActivePlaying;
             }
@@ -440,9 +451,9 @@ int TSndMixer::MixBlock(float* dst, int frames)
         int n = 0;
         bool first = true;
         for (auto& s : FSources) {
-            if (s->LastBlock != FBlockNo) // Conv holds this block's data only for sources read in it
+            if (s->LastBlock != FBlockNo) // Out holds this block's data only for sources read in it
                 continue;
-            group[n++] = s->Conv.data();
+            group[n++] = s->Out;
             if (n == int(std::size(group))) {
                 gSum(dst, group, n, count, first);
                 first = false;
@@ -455,8 +466,18 @@ int TSndMixer::MixBlock(float* dst, int frames)
             std::fill(dst, dst + count, 0.f);
     } else if (!live && (FFlags & SND_MIXER_END))
         FEnded = true;
+    for (auto& s : FSources)
+        if (s->LastBlock == FBlockNo)
+            ReleaseOut(s.get());
     FBlockNo++;
     return out;
+}
+
+void TSndMixer::ReleaseOut(TSndSource* s)
+{
+    if (s->Out && s->Out != s->Conv.data())
+        s->Chan->ReleaseView();
+    s->Out = s->Conv.data();
 }
 
 void RetuneSource(TSndChannel* ch)

@@ -454,26 +454,28 @@ int TSndResampler::Fill(TSndChannel* ch, int outputs, float* scratch, int maxPul
         Frames += want;
         return Covered();
     }
-    const int got = ch->Pull(scratch, want, true);
+    float* src = nullptr;
+    const int got = ch->PullView(scratch, want, true, &src); // src: scratch, or the channel's own ring
     if (sc == 2) { // the common case: both rows in one pass, four frames at a time
         float* l = Hist.data() + Frames;
         float* r = l + Cap;
         int k = 0;
 #if defined(__SSE2__)
         for (; k + 4 <= got; k += 4) {
-            const __m128 a = _mm_loadu_ps(scratch + 2 * k), b = _mm_loadu_ps(scratch + 2 * k + 4);
+            const __m128 a = _mm_loadu_ps(src + 2 * k), b = _mm_loadu_ps(src + 2 * k + 4);
             _mm_storeu_ps(l + k, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
             _mm_storeu_ps(r + k, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
         }
 #endif
         for (; k < got; k++)
-            l[k] = scratch[2 * k], r[k] = scratch[2 * k + 1];
+            l[k] = src[2 * k], r[k] = src[2 * k + 1];
     } else
         for (int c = 0; c < sc; c++) {
             float* r = Hist.data() + size_t(c) * Cap + Frames;
             for (int k = 0; k < got; k++)
-                r[k] = scratch[size_t(k) * sc + c];
+                r[k] = src[size_t(k) * sc + c];
         }
+    ch->ReleaseView();
     Frames += got;
     if (got < want && ch->FEnded.load())
         End = Start + Frames;

@@ -192,7 +192,7 @@ public:
           FName(std::move(name))
     {
         size_t frames = std::max<size_t>(size_t(FRate), size_t(Config(sndConfigAsyncFile)) / 4 / size_t(FChans));
-        FRing.Resize(frames * size_t(FChans));
+        FRing.Resize(frames * size_t(FChans), size_t(kMaxBlock) * FChans);
         FChunk.assign(size_t(2048) * FChans, 0.f);
     }
     ~TSndDecodeStream() override { StopReader(); }
@@ -216,12 +216,13 @@ public:
 
     int Raw(float* dst, int frames) override
     {
-        if (uint32_t meta = FMetaPending.exchange(0)) {
-            if (meta & 1)
-                FireSyncs(SND_SYNC_META, 0);
-            if (meta & 2)
-                FireSyncs(SND_SYNC_OGG_CHANGE, 0);
+        if (FViewed) { // read on after what the mixing has in view
+            float* at = nullptr;
+            const int n = RawView(frames, &at);
+            std::memcpy(dst, at, size_t(n) * BytesPerFrame());
+            return n;
         }
+        FireMeta();
         size_t want = size_t(frames) * FChans;
         size_t got = FRing.Read(dst, want);
         while (got < want && !InRealTime() && !FSeeking) {
@@ -242,6 +243,35 @@ public:
         return int(got / size_t(FChans));
     }
 
+    // As Raw, with the frames left in the ring (in view until RawRelease) instead of copied out.
+    bool CanView() const override { return true; }
+    int RawView(int frames, float** data) override
+    {
+        FireMeta();
+        const size_t want = std::min(size_t(frames) * FChans, size_t(kMaxBlock) * FChans - FViewed);
+        auto ready = [&] { return FRing.Available() - FViewed; };
+        size_t got = std::min(want, ready());
+        while (got < want && !InRealTime() && !FSeeking) {
+            if (FEof.load() && ready() == got)
+                break;
+            FCv.notify_one(); // as in Raw
+            std::unique_lock lk(FDataMx);
+            FDataCv.wait_for(lk, std::chrono::milliseconds(20), [&] { return ready() > got || FEof.load() || FStop; });
+            lk.unlock();
+            got = std::min(want, ready());
+        }
+        if (got < want && FEof.load() && ready() == got)
+            FEnded = true;
+        *data = FRing.Peek(FViewed, got);
+        FViewed += got;
+        return int(got / size_t(FChans));
+    }
+    void RawRelease() override
+    {
+        FRing.Skip(FViewed);
+        FViewed = 0;
+    }
+
     bool SetPosition(int64_t frame) override
     {
         if (!FDec->Info().Seekable)
@@ -253,7 +283,7 @@ public:
         FSeeking = false;
         if (!FDec->SeekFrame(frame))
             return Fail(sndErrPosition);
-        FRing.Reset();
+        FRing.Truncate(FViewed); // what the mixing has in view stays until it hands it back
         FEof = false;
         FPos = frame;
         FEnded = false;
@@ -272,6 +302,16 @@ public:
     TSndDecoder* Decoder() const { return FDec.get(); }
 
 private:
+    void FireMeta()
+    {
+        if (uint32_t meta = FMetaPending.exchange(0)) {
+            if (meta & 1)
+                FireSyncs(SND_SYNC_META, 0);
+            if (meta & 2)
+                FireSyncs(SND_SYNC_OGG_CHANGE, 0);
+        }
+    }
+
     void ReaderLoop()
     {
         pthread_setname_np(pthread_self(), "SndRead");
@@ -317,6 +357,7 @@ private:
     std::atomic<bool> FStop{false};
     std::atomic<bool> FSeeking{false};
     std::atomic<uint32_t> FMetaPending{0};
+    size_t FViewed = 0; // FLock: floats after the ring's read position that a RawView handed out
 };
 
 TSndHandle CreateDecodeStream(std::unique_ptr<TSndDecoder> dec, uint32_t flags, const QString& name, int error)

@@ -256,6 +256,63 @@ TEST_F(SoundDecode, FastReadsAndMixesGiveExactlyTheDecodedFrames)
         ASSERT_EQ(mixed[i], i < sum.size() ? sum[i] : 0.f) << i; // a last block is filled with silence
 }
 
+// A mixer reads a decoding stream where its ring holds it. A mix-time sync of a later source that seeks
+// it back, while this block's frames of it are still unsummed, a DSP that changes its data, and its ring's
+// wrap all keep its frames exact: the mix is the file halved, from the start again after the seek.
+TEST_F(SoundDecode, AMixedStreamSoughtInTheMiddleOfABlockGoesOnWithExactFrames)
+{
+    int error = 0;
+    auto d = TSndDecoder::OpenFile(Path("tone.wav"), TSndOpenFlags(), &error);
+    ASSERT_TRUE(d) << error;
+    std::vector<float> file(size_t(100000) * 2);
+    ASSERT_EQ(d->Read(file.data(), 100000), 100000);
+
+    TSndHandle m = SndMixerCreate(44100, 2, SND_STREAM_DECODE);
+    TSndHandle a = SndStreamCreateFile(Path("tone.wav"), 0, 0, SND_STREAM_DECODE);
+    TSndHandle b = SndStreamCreateFile(Path("tone.ogg"), 0, 0, SND_STREAM_DECODE); // silent, read after a
+    ASSERT_TRUE(a && b);
+    SndChannelSetAttribute(b, sndAttribVol, 0);
+    SndChannelSetDSP(
+        a,
+        [](TSndHandle, TSndHandle, float* buf, int bytes, void*) {
+            for (int i = 0; i < bytes / 4; i++)
+                buf[i] *= 0.5f;
+        },
+        nullptr, 0);
+    static std::atomic<int> seeks;
+    seeks = 0;
+    static TSndHandle seekA;
+    seekA = a;
+    SndChannelSetSync( // b's end, a second in: inside a block
+        b, SND_SYNC_END | SND_SYNC_MIXTIME, 0,
+        [](TSndHandle, TSndHandle, uint32_t, void*) {
+            SndChannelSetPosition(seekA, 0);
+            seeks++;
+        },
+        nullptr);
+    ASSERT_TRUE(SndMixerAddChannel(m, a, SND_MIXER_CHAN_NORAMPIN | SND_MIXER_CHAN_AUTOFREE));
+    ASSERT_TRUE(SndMixerAddChannel(m, b, SND_MIXER_CHAN_NORAMPIN | SND_MIXER_CHAN_AUTOFREE));
+    std::vector<float> mixed;
+    while (mixed.size() < size_t(140000) * 2) { // past the end of a's one-second ring three times
+        const auto part = Read(m, 3000, 2);
+        ASSERT_EQ(part.size(), 6000u);
+        mixed.insert(mixed.end(), part.begin(), part.end());
+    }
+    SndChannelFree(m);
+    // Frame by frame: the next of the file, or (once, after the seek) its first.
+    int restarts = 0;
+    for (size_t f = 0, at = 0; f < mixed.size() / 2; f++, at++) {
+        auto is = [&](size_t k) {
+            return mixed[2 * f] == file[2 * k] * 0.5f && mixed[2 * f + 1] == file[2 * k + 1] * 0.5f;
+        };
+        if (!is(at) && is(0))
+            at = 0, restarts++;
+        ASSERT_TRUE(is(at)) << "frame " << f << " of the mix, " << at << " of the file";
+    }
+    EXPECT_EQ(seeks.load(), 1);
+    EXPECT_EQ(restarts, 1);
+}
+
 TEST_F(SoundDecode, FreeingWhileTheReaderRunsDoesNotHang)
 {
     for (int i = 0; i < 20; i++) {
