@@ -378,6 +378,25 @@ TRun PickRun()
 
 const TRun gRun = PickRun();
 
+#ifdef SND_X86
+const bool gSplitAvx = __builtin_cpu_supports("avx2");
+
+// Stereo frames into their two rows, eight at a time; answers the frames done (a multiple of eight).
+__attribute__((target("avx2"))) int SplitAvx(const float* src, float* l, float* r, int frames)
+{
+    int k = 0;
+    for (; k + 8 <= frames; k += 8) {
+        const __m256 a = _mm256_loadu_ps(src + 2 * k), b = _mm256_loadu_ps(src + 2 * k + 8);
+        // In each half: the left (right) samples of a's and b's four frames, then the halves in order.
+        const __m256 lo = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 hi = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        _mm256_storeu_ps(l + k, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(lo), 0xD8)));
+        _mm256_storeu_ps(r + k, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(hi), 0xD8)));
+    }
+    return k;
+}
+#endif
+
 } // namespace
 
 std::shared_ptr<const TSndFilter> SndFilterFor(double inRate, int outRate, int quality)
@@ -456,10 +475,14 @@ int TSndResampler::Fill(TSndChannel* ch, int outputs, float* scratch, int maxPul
     }
     float* src = nullptr;
     const int got = ch->PullView(scratch, want, true, &src); // src: scratch, or the channel's own ring
-    if (sc == 2) { // the common case: both rows in one pass, four frames at a time
+    if (sc == 2) { // the common case: both rows in one pass, eight or four frames at a time
         float* l = Hist.data() + Frames;
         float* r = l + Cap;
         int k = 0;
+#ifdef SND_X86
+        if (gSplitAvx)
+            k = SplitAvx(src, l, r, got);
+#endif
 #if defined(__SSE2__)
         for (; k + 4 <= got; k += 4) {
             const __m128 a = _mm_loadu_ps(src + 2 * k), b = _mm_loadu_ps(src + 2 * k + 4);

@@ -192,7 +192,10 @@ public:
           FName(std::move(name))
     {
         size_t frames = std::max<size_t>(size_t(FRate), size_t(Config(sndConfigAsyncFile)) / 4 / size_t(FChans));
-        FRing.Resize(frames * size_t(FChans), size_t(kMaxBlock) * FChans);
+        // Whole mixing blocks to the ring's buffer: a mixer's reads of whole blocks then never wrap (a view
+        // that wraps costs a copy of its wrapped part).
+        const size_t block = size_t(kMaxBlock) * FChans;
+        FRing.Resize((frames * FChans + 1 + block - 1) / block * block - 1, block);
         FChunk.assign(size_t(2048) * FChans, 0.f);
     }
     ~TSndDecodeStream() override { StopReader(); }
