@@ -340,9 +340,89 @@ __attribute__((target("avx2,fma"))) void RunAvxStereo(const TSndFilter& f, const
     num = w.Num;
 }
 
+// RunAvxStereo's exact-phase case with the tap count known when compiled (V vectors of eight, and four more
+// with Tail), its walk kept in a few registers: the history pointer moves with the position and the phase's
+// row with the phase. The same arithmetic, so the same bits.
+template <int V, bool Tail>
+__attribute__((target("avx2,fma"))) void RunAvxStereoExact(const TSndFilter& f, const TSndResampler& r, int64_t& pos,
+                                                           int64_t& num, int count, float* out)
+{
+    constexpr int n8 = 8 * V, taps = n8 + (Tail ? 4 : 0);
+    const ptrdiff_t cap = r.Cap, stepInt = ptrdiff_t(f.StepInt);
+    const int64_t stepNum = f.StepNum, den = f.Den;
+    const ptrdiff_t rowStep = ptrdiff_t(stepNum) * taps, rowWrap = ptrdiff_t(den) * taps;
+    const float* const x0 = r.Hist.data() + (pos - r.Start - taps / 2 + 1); // the left row at the first tap
+    const float* x = x0;
+    const float* h = f.Coef.data() + size_t(num) * taps;
+    int64_t n = num;
+    auto step = [&] {
+        h += rowStep;
+        x += stepInt;
+        n += stepNum;
+        if (n >= den) {
+            n -= den;
+            x++;
+            h -= rowWrap;
+        }
+    };
+    float* const end = out + size_t(count & ~1) * 2;
+    for (float* o = out; o != end; o += 4) {
+        const float *ha = h, *la = x;
+        step();
+        const float *hb = h, *lb = x;
+        step();
+        __m256 al = _mm256_setzero_ps(), ar = _mm256_setzero_ps(), bl = _mm256_setzero_ps(), br = _mm256_setzero_ps();
+#pragma GCC unroll 8
+        for (int k = 0; k < n8; k += 8) {
+            const __m256 hka = _mm256_loadu_ps(ha + k), hkb = _mm256_loadu_ps(hb + k);
+            al = _mm256_fmadd_ps(hka, _mm256_loadu_ps(la + k), al);
+            ar = _mm256_fmadd_ps(hka, _mm256_loadu_ps(la + cap + k), ar);
+            bl = _mm256_fmadd_ps(hkb, _mm256_loadu_ps(lb + k), bl);
+            br = _mm256_fmadd_ps(hkb, _mm256_loadu_ps(lb + cap + k), br);
+        }
+        const __m256 t = _mm256_hadd_ps(_mm256_hadd_ps(al, ar), _mm256_hadd_ps(bl, br));
+        __m128 s = _mm_add_ps(_mm256_castps256_ps128(t), _mm256_extractf128_ps(t, 1));
+        if constexpr (Tail) {
+            const __m128 hka = _mm_loadu_ps(ha + n8), hkb = _mm_loadu_ps(hb + n8);
+            const __m128 ql = _mm_mul_ps(hka, _mm_loadu_ps(la + n8)), qr = _mm_mul_ps(hka, _mm_loadu_ps(la + cap + n8));
+            const __m128 pl = _mm_mul_ps(hkb, _mm_loadu_ps(lb + n8)), pr = _mm_mul_ps(hkb, _mm_loadu_ps(lb + cap + n8));
+            s = _mm_add_ps(s, _mm_hadd_ps(_mm_hadd_ps(ql, qr), _mm_hadd_ps(pl, pr)));
+        }
+        _mm_storeu_ps(o, s);
+    }
+    if (count & 1) {
+        const float* rows[2] = {x, x + cap};
+        DotAvx(h, rows, 2, taps, end);
+        step();
+    }
+    pos += x - x0;
+    num = n;
+}
+
 __attribute__((target("avx2,fma"))) void RunAvx(const TSndFilter& f, const TSndResampler& r, int64_t& pos,
                                                int64_t& num, int count, float* out)
 {
+    if (r.Chans == 2 && !f.Interp)
+        switch (f.Taps) {
+        case 8:
+            return RunAvxStereoExact<1, false>(f, r, pos, num, count, out);
+        case 12:
+            return RunAvxStereoExact<1, true>(f, r, pos, num, count, out);
+        case 16:
+            return RunAvxStereoExact<2, false>(f, r, pos, num, count, out);
+        case 20:
+            return RunAvxStereoExact<2, true>(f, r, pos, num, count, out);
+        case 24:
+            return RunAvxStereoExact<3, false>(f, r, pos, num, count, out);
+        case 28:
+            return RunAvxStereoExact<3, true>(f, r, pos, num, count, out);
+        case 32:
+            return RunAvxStereoExact<4, false>(f, r, pos, num, count, out);
+        case 36:
+            return RunAvxStereoExact<4, true>(f, r, pos, num, count, out);
+        default:
+            break;
+        }
     if (r.Chans != 2 || f.Taps > 4096)
         RunAvxAny(f, r, pos, num, count, out);
     else if (f.Interp)
