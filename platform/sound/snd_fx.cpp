@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "platform/sound/snd_core.h"
 
@@ -376,19 +377,67 @@ private:
         }
     }
 
+    // CascadeAvx for V vectors known when compiled, each vector's state a variable of its own (the arrays
+    // above stay in memory, a store of each state every step): the same steps, so the same bits.
+    template <int V, size_t... I>
+    __attribute__((target("avx"))) static void CascadeAvxFixed(TLanes& q, int n, float* buf, int frames, int from,
+                                                               std::index_sequence<I...>)
+    {
+        const bool outHigh = n % 2 == 0;
+        __m256d x[V], z1[V], z2[V];
+        ((x[I] = _mm256_load_pd(q.X + 4 * I), z1[I] = _mm256_load_pd(q.Z1 + 4 * I),
+          z2[I] = _mm256_load_pd(q.Z2 + 4 * I)),
+         ...);
+        for (int i = from; i < frames; i++) {
+            __m128d next = _mm_setzero_pd();
+            if (i + 1 < frames)
+                next = _mm_cvtps_pd(
+                    _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(buf + 2 * (i + 1)))));
+            __m256d before = _mm256_setzero_pd();
+            auto one = [&]<size_t v>() __attribute__((target("avx"), always_inline))
+            {
+                constexpr int o = 4 * int(v);
+                const __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(q.B0 + o), x[v]), z1[v]);
+                z1[v] = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(q.B1 + o), x[v]),
+                                                    _mm256_mul_pd(_mm256_load_pd(q.A1 + o), y)),
+                                      z2[v]);
+                z2[v] = _mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(q.B2 + o), x[v]),
+                                      _mm256_mul_pd(_mm256_load_pd(q.A2 + o), y));
+                const __m128 yf = _mm256_cvtpd_ps(y);
+                const __m256d yr = _mm256_cvtps_pd(yf);
+                if constexpr (v == V - 1) {
+                    float* out = buf + 2 * (i - n + 1);
+                    if (outHigh)
+                        _mm_storeh_pi(reinterpret_cast<__m64*>(out), yf);
+                    else
+                        _mm_storel_pi(reinterpret_cast<__m64*>(out), yf);
+                }
+                if constexpr (v == 0)
+                    x[v] = _mm256_insertf128_pd(_mm256_castpd128_pd256(next), _mm256_castpd256_pd128(yr), 1);
+                else
+                    x[v] = _mm256_permute2f128_pd(before, yr, 0x21);
+                before = yr;
+            };
+            (one.template operator()<I>(), ...);
+        }
+        ((_mm256_store_pd(q.X + 4 * I, x[I]), _mm256_store_pd(q.Z1 + 4 * I, z1[I]),
+          _mm256_store_pd(q.Z2 + 4 * I, z2[I])),
+         ...);
+    }
+
     static void CascadeAvxAny(TLanes& q, int n, float* buf, int frames, int from)
     {
         switch ((2 * n + 3) / 4) {
         case 1:
-            return CascadeAvx<1>(q, n, buf, frames, from);
+            return CascadeAvxFixed<1>(q, n, buf, frames, from, std::make_index_sequence<1>());
         case 2:
-            return CascadeAvx<2>(q, n, buf, frames, from);
+            return CascadeAvxFixed<2>(q, n, buf, frames, from, std::make_index_sequence<2>());
         case 3:
-            return CascadeAvx<3>(q, n, buf, frames, from);
+            return CascadeAvxFixed<3>(q, n, buf, frames, from, std::make_index_sequence<3>());
         case 4:
-            return CascadeAvx<4>(q, n, buf, frames, from);
+            return CascadeAvxFixed<4>(q, n, buf, frames, from, std::make_index_sequence<4>());
         case 5:
-            return CascadeAvx<5>(q, n, buf, frames, from);
+            return CascadeAvxFixed<5>(q, n, buf, frames, from, std::make_index_sequence<5>());
         default:
             return CascadeAvx<0>(q, n, buf, frames, from);
         }

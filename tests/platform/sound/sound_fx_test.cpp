@@ -167,53 +167,62 @@ TEST(SoundAnalysis, LevelsPeakAndRmsPerSide)
 
 // The equaliser runs its stereo bands as one cascade: it must give, to the bit, what each band run on
 // its own gives, across blocks of any size (shorter than the cascade too) and around a one-sided band; the
-// cascades before and after it (three and six bands) fill their vectors of lanes in part and wholly.
+// cascades before and after it fill their vectors of four lanes in part and wholly, one to five of them.
 TEST(SoundFx, EqualiserBandsTogetherEqualBandsOneByOne)
 {
     struct TBandSpec
     {
         float Centre, Gain;
         int Channel;
-    } const bands[] = {{60, 4, SND_FX_CHANALL},
-                       {250, -3, SND_FX_CHANALL},
-                       {500, 0, SND_FX_CHANALL},
-                       {1000, 9, SND_FX_CHANALL},
-                       {2000, 5, 1},
-                       {4000, -7, SND_FX_CHANALL},
-                       {8000, 2, SND_FX_CHANALL},
-                       {12000, -1, SND_FX_CHANALL},
-                       {6000, 3, SND_FX_CHANALL},
-                       {10000, -4, SND_FX_CHANALL},
-                       {14000, 6, SND_FX_CHANALL}};
-    auto band = [](const TBandSpec& b, int index) {
-        TSndFxPeakEq p;
-        p.lBand = index, p.fBandwidth = 1.5f, p.fCenter = b.Centre, p.fGain = b.Gain, p.lChannel = b.Channel;
-        return p;
     };
-    TSndHandle together = SndStreamCreateDummy(44100, 2, SND_STREAM_DECODE);
-    TSndHandle oneByOne = SndStreamCreateDummy(44100, 2, SND_STREAM_DECODE);
-    TSndHandle eq = SndChannelSetFX(together, sndFxPeakEq, 49);
-    for (int i = 0; i < int(std::size(bands)); i++) {
-        TSndFxPeakEq p = band(bands[i], i);
-        ASSERT_TRUE(SndFXSetParameters(eq, &p));
-        TSndHandle single = SndChannelSetFX(oneByOne, sndFxPeakEq, 49); // equal priority: in order of setting
-        p.lBand = 0;
-        ASSERT_TRUE(SndFXSetParameters(single, &p));
-    }
-    uint32_t seed = 12345;
-    const int sizes[] = {1, 2, 5, 7, 441, 4096, 3, 1000};
-    for (int round = 0; round < 3; round++)
-        for (int frames : sizes) {
-            std::vector<float> a(size_t(frames) * 2), b;
-            for (float& v : a) {
-                seed = seed * 1664525u + 1013904223u;
-                v = float(int32_t(seed) / 2147483648.0) * 0.5f;
-            }
-            b = a;
-            ASSERT_EQ(SndChannelGetData(together, a.data(), uint32_t(a.size() * 4)), frames * 8);
-            ASSERT_EQ(SndChannelGetData(oneByOne, b.data(), uint32_t(b.size() * 4)), frames * 8);
-            ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * 4), 0) << "block of " << frames;
+    const std::vector<TBandSpec> threeSixBands = {{60, 4, SND_FX_CHANALL},
+                                                  {250, -3, SND_FX_CHANALL},
+                                                  {500, 0, SND_FX_CHANALL},
+                                                  {1000, 9, SND_FX_CHANALL},
+                                                  {2000, 5, 1},
+                                                  {4000, -7, SND_FX_CHANALL},
+                                                  {8000, 2, SND_FX_CHANALL},
+                                                  {12000, -1, SND_FX_CHANALL},
+                                                  {6000, 3, SND_FX_CHANALL},
+                                                  {10000, -4, SND_FX_CHANALL},
+                                                  {14000, 6, SND_FX_CHANALL}};
+    std::vector<TBandSpec> twoNineBands = {{100, 3, SND_FX_CHANALL}, {700, -5, SND_FX_CHANALL}, {3000, 4, 0}};
+    for (int i = 0; i < 9; i++)
+        twoNineBands.push_back({float(150 + 1500 * i), float(i % 2 ? -2 - i : 2 + i), SND_FX_CHANALL});
+    std::vector<TBandSpec> sevenBands(threeSixBands.begin() + 5, threeSixBands.end());
+    sevenBands.push_back({16000, -6, SND_FX_CHANALL});
+    for (const auto& bands : {threeSixBands, twoNineBands, sevenBands}) {
+        auto band = [](const TBandSpec& b, int index) {
+            TSndFxPeakEq p;
+            p.lBand = index, p.fBandwidth = 1.5f, p.fCenter = b.Centre, p.fGain = b.Gain, p.lChannel = b.Channel;
+            return p;
+        };
+        TSndHandle together = SndStreamCreateDummy(44100, 2, SND_STREAM_DECODE);
+        TSndHandle oneByOne = SndStreamCreateDummy(44100, 2, SND_STREAM_DECODE);
+        TSndHandle eq = SndChannelSetFX(together, sndFxPeakEq, 49);
+        for (int i = 0; i < int(bands.size()); i++) {
+            TSndFxPeakEq p = band(bands[size_t(i)], i);
+            ASSERT_TRUE(SndFXSetParameters(eq, &p));
+            TSndHandle single = SndChannelSetFX(oneByOne, sndFxPeakEq, 49); // equal priority: in order of setting
+            p.lBand = 0;
+            ASSERT_TRUE(SndFXSetParameters(single, &p));
         }
-    SndChannelFree(together);
-    SndChannelFree(oneByOne);
+        uint32_t seed = 12345;
+        const int sizes[] = {1, 2, 5, 7, 441, 4096, 3, 1000};
+        for (int round = 0; round < 3; round++)
+            for (int frames : sizes) {
+                std::vector<float> a(size_t(frames) * 2), b;
+                for (float& v : a) {
+                    seed = seed * 1664525u + 1013904223u;
+                    v = float(int32_t(seed) / 2147483648.0) * 0.5f;
+                }
+                b = a;
+                ASSERT_EQ(SndChannelGetData(together, a.data(), uint32_t(a.size() * 4)), frames * 8);
+                ASSERT_EQ(SndChannelGetData(oneByOne, b.data(), uint32_t(b.size() * 4)), frames * 8);
+                ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * 4), 0)
+                    << bands.size() << " bands, block of " << frames;
+            }
+        SndChannelFree(together);
+        SndChannelFree(oneByOne);
+    }
 }
