@@ -7,6 +7,7 @@
 // a mixer's FLock also guards its sources' entries (TSndSource). A thread locks a
 // parent before its children (mixer before sources, split before its source),
 // never the other way round; gMembership (snd_core.cpp) is a leaf lock.
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -123,6 +124,8 @@ public:
             FBuf.reset(new float[capacity + 1 + mirror]);
             FSize = capacity + 1;
             FMirror = mirror;
+            // Touched here, so that the consumer's first wrapped Peek (in the mixing) takes no page faults.
+            std::fill_n(FBuf.get() + FSize, FMirror, 0.f);
         }
         Reset();
     }
