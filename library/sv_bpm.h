@@ -10,10 +10,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
-namespace soundtouch {
-class BPMDetect;
-}
+class TBpmDetector;
 
 // False (at once) for a track shorter than 60 s, for a file that cannot be decoded,
 // and when nothing was detected; Bpm is then left as it was. On success Bpm is the
@@ -37,6 +36,10 @@ public:
     // The ABytes read at byte position AAt.
     void Feed(const float* ABlock, int64_t AAt, int ABytes);
     bool Result(int32_t& Bpm) const; // false when nothing was detected
+    // The detector's tempo before rounding (0: nothing detected); the first call ends the feed.
+    float Tempo() const;
+    // The autocorrelation by lag in decimated samples, as fed so far (before Tempo()).
+    std::vector<float> Correlation() const;
     // Whether a feed for a stream of ALength bytes (of AChan's format) takes the same part as this one.
     bool SamePart(TSndHandle AChan, int64_t ALength) const;
 
@@ -44,7 +47,7 @@ private:
     // The part [AFrom, AUntil) of a stream of ALength bytes; false when the stream is too short.
     static bool Part(TSndHandle AChan, int64_t ALength, int64_t& AFrom, int64_t& AUntil);
 
-    std::unique_ptr<soundtouch::BPMDetect> FDetect;
+    std::unique_ptr<TBpmDetector> FDetect;
     int FBytesPerFrame = 0;
     int64_t FFrom = 0, FUntil = 0; // the bytes taken: [FFrom, FUntil)
 };

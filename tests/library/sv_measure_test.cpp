@@ -5,7 +5,10 @@
 
 #include "library/sv_bpm.h"
 #include "library/sv_normalize.h"
+#include "platform/sound/sound.h"
 #include "support/test_util.h"
+
+#include <BPMDetect.h>
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -165,6 +168,61 @@ TEST(Tempo, LengthRulesAndFailures)
     EXPECT_FALSE(GetTrackBpm(silent, bpm, nullptr, nullptr));
     EXPECT_EQ(bpm, 7);
     EXPECT_FALSE(GetTrackBpm(dir.filePath("missing.wav"), bpm, nullptr, nullptr));
+}
+
+// The feed's detector computes SoundTouch's correlation its own way: fed the same samples, it must
+// give SoundTouch's tempo to the bit, at every rate the detector takes, mono and stereo, whatever
+// the pieces the samples come in.
+TEST(Tempo, SameAsSoundTouchToTheBit)
+{
+    QTemporaryDir dir;
+    const struct
+    {
+        const char* Name;
+        QString Expr;
+        int Rate;
+        double Seconds;
+    } cases[] = {
+        {"tones.wav", "0.3*sin(2*PI*227*t)*(0.6+0.4*sin(2*PI*t*2))|0.2*(random(0)-0.5)+0.2*sin(2*PI*330*t)", 44100, 75},
+        {"clicks.wav", Clicks(128) + "+0.1*(random(0)-0.5)|" + Clicks(128), 48000, 70},
+        {"swing.wav", Clicks(90) + "+0.5*" + Clicks(180), 22050, 80},
+        {"low.wav", Clicks(140) + "+0.05*sin(2*PI*50*t)", 8000, 65}, // decimated by 8, the least it takes
+        // Low bursts: a 1 kHz click averages away at 96 kHz, decimated by 96.
+        {"high.wav", "0.8*sin(2*PI*150*t)*lt(mod(t\\,0.5)\\,0.05)|0.3*sin(2*PI*60*t)", 96000, 61},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString fn = Make(dir, c.Name, c.Expr, c.Seconds, {"-c:a", "pcm_f32le"}, c.Rate);
+        const TSndHandle chan = SndStreamCreateFile(fn, 0, 0, SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_UNICODE);
+        ASSERT_TRUE(chan);
+        TSndChannelInfo info;
+        ASSERT_TRUE(SndChannelGetInfo(chan, &info));
+        TTrackBpmFeed feed(chan);
+        ASSERT_TRUE(feed.Wanted());
+        ASSERT_EQ(feed.From(), 0);
+        struct TReference : soundtouch::BPMDetect
+        {
+            using BPMDetect::BPMDetect;
+            std::vector<float> Correlation() const { return {xcorr, xcorr + windowLen}; }
+        } reference(info.Chans, info.Freq);
+        std::vector<float> block(kMeasureBlockBytes / sizeof(float));
+        int64_t at = 0;
+        for (int n; (n = SndChannelGetData(chan, block.data(), kMeasureBlockBytes | SND_DATA_FLOAT)) > 0; at += n) {
+            const int frames = n / int(sizeof(float)) / int(info.Chans);
+            reference.inputSamples(block.data(), frames);
+            // Uneven pieces, a different split each block.
+            const int split = int(at / n * 7919 % frames), bytesPerFrame = int(sizeof(float)) * int(info.Chans);
+            feed.Feed(block.data(), at, split * bytesPerFrame);
+            feed.Feed(block.data() + split * int(info.Chans), at + split * bytesPerFrame, n - split * bytesPerFrame);
+        }
+        SndStreamFree(chan);
+        const std::vector<float> correlation = reference.Correlation();
+        EXPECT_TRUE(feed.Correlation() == correlation); // every lag, bit for bit
+        const float expected = reference.getBpm();
+        EXPECT_GT(expected, 0);
+        EXPECT_EQ(feed.Tempo(), expected) << expected;
+        EXPECT_EQ(feed.Tempo(), expected); // asked again: the same answer
+    }
 }
 
 TEST(Tempo, RoundsHalvesToEven)
