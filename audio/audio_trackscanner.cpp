@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -32,6 +34,25 @@ inline float Scaled(float AValue, float AAmp)
 // The largest magnitude of ACount samples, at least AMax (a NaN counts as silence, as in the scans).
 float MaxMagnitude(const float* ASamples, int ACount, float AMax)
 {
+    // Sixteen lanes, each keeping the larger as the loop below does (a NaN never gets in), then the
+    // largest of the lanes: the same value, without one long chain of compares.
+    using v4 = float __attribute__((vector_size(16)));
+    using v4i = int32_t __attribute__((vector_size(16)));
+    if (ACount >= 16) {
+        v4 m[4];
+        for (v4& l : m)
+            l = v4{AMax, AMax, AMax, AMax};
+        for (; ACount >= 16; ACount -= 16, ASamples += 16)
+            for (int l = 0; l < 4; ++l) {
+                v4 x;
+                std::memcpy(&x, ASamples + 4 * l, sizeof x);
+                const v4 a = v4(v4i(x) & 0x7fffffff);
+                m[l] = a > m[l] ? a : m[l];
+            }
+        for (const v4& l : m)
+            for (int k = 0; k < 4; ++k)
+                AMax = l[k] > AMax ? l[k] : AMax;
+    }
     for (int i = 0; i < ACount; ++i) {
         const float a = std::fabs(ASamples[i]);
         AMax = a > AMax ? a : AMax;
