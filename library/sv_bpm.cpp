@@ -127,10 +127,14 @@ TBpmDetector::TBpmDetector(int chans, int freq) : soundtouch::BPMDetect(chans, f
     FGroup = decimateBy * channels;
     FScale = 1.0f / float(FGroup);
     FBuf.resize(FNeed + kPad + 4096);
-    __builtin_cpu_init();
-    FCorrelate = __builtin_cpu_supports("avx512f") ? CorrelateAvx512
-                 : __builtin_cpu_supports("avx")   ? CorrelateAvx
-                                                   : CorrelateSse;
+    // Picked once, thread-safely (the processor's features are read into a global).
+    static const TCorrelate correlate = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") ? CorrelateAvx512
+               : __builtin_cpu_supports("avx")   ? CorrelateAvx
+                                                 : CorrelateSse;
+    }();
+    FCorrelate = correlate;
 }
 
 void TBpmDetector::Input(const float* frames, int count)
