@@ -1,11 +1,11 @@
 // Track-list selection over a large folder of empty audio-named files (artist and
-// title come from the names), left alone for an hour: its first listing, the listing with its hash alone, a selection on a
-// worker thread that rejects the first files by the artist rule, and the main
-// thread taking the held choice. Median of the runs. Then, with 2,000 and 20,000
-// history entries inside the window (the rejected artists the oldest of them), a
-// whole selection on the main thread, against the same rejections checked by a
-// locale comparison per history entry (the reference). Last, the main thread's cost of
-// adding a played track to a full history, against building the history's index whole.
+// title come from the names), left alone for an hour: its first listing, the listing with its hash alone, a selection
+// on a worker thread that rejects the first files by the artist rule, and the main thread taking the held choice.
+// Median of the runs. Then, with 2,000 and 20,000 history entries inside the window (the rejected artists the oldest of
+// them), a whole selection on the main thread, against the same rejections checked by a locale comparison per history
+// entry (the reference). Last, the main thread's cost of adding a played track to a full history, against building the
+// history's index whole. The selections keep the artist and album of the files they judged while a file's stamp is
+// unchanged; the first selection with that cache cleared is shown apart ("cold").
 // Run on demand: bench_tracklist_select [files] [rejected] [runs]
 #include "playout/tracklist.h"
 
@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -86,7 +87,9 @@ int main(int argc, char** argv)
         AddPlayedTrack(t);
     }
     // A station's music folder has been left alone for a while: its listing is kept between
-    // selections until it changes. The first listing is measured apart.
+    // selections until it changes, and so are the tags the selections read (files written less
+    // than two seconds before are read again each time). The first listing is measured apart.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     const timespec old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
     utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), old, 0);
     const QString fn = FormatTrackListItem(folder, 0);
@@ -137,6 +140,18 @@ int main(int argc, char** argv)
                 w.List().push_back(t);
             }
         }
+        double cold = 0;
+        {
+            ClearTrackListTagCache();
+            TTrackList engine;
+            engine.GetTrackListSourceHash(fn);
+            QElapsedTimer t;
+            t.start();
+            const QString chosen = engine.GetNextTrack(fn, false, false);
+            cold = t.nsecsElapsed() / 1e6;
+            if (chosen != FileName(folder, rejected))
+                std::fprintf(stderr, "unexpected choice %s\n", qPrintable(chosen));
+        }
         std::vector<double> main, reference;
         for (int r = 0; r < runs; ++r) {
             TTrackList engine;
@@ -177,8 +192,8 @@ int main(int argc, char** argv)
         }
         const double worst = *std::max_element(main.begin(), main.end());
         std::printf("%d history entries: main-thread selection %.1f ms (max %.1f; goal < 50 ms: %s), reference check "
-                    "alone %.1f ms\n",
-                    entries, Median(main), worst, worst < 50 ? "met" : "missed", Median(reference));
+                    "alone %.1f ms; cold %.1f ms\n",
+                    entries, Median(main), worst, worst < 50 ? "met" : "missed", Median(reference), cold);
     }
 
     // The main thread's part of a start: a track added to a full history and its now-playing title

@@ -13,7 +13,13 @@
 #include "playout/audio_playback_controller.h"
 #include "playout/sv_playedhistory.h"
 
+#include <QFile>
+
+#include <algorithm>
 #include <chrono>
+#include <unordered_map>
+
+#include <sys/stat.h>
 
 // What a main-thread call and the helper that works for it share; guarded by CS.
 struct TTrackList::TMainRequest
@@ -108,6 +114,31 @@ bool TSelectThrdList::AddIfAbsent(const QString& FN)
 
 // --- Rules ------------------------------------------------------------------------
 
+namespace {
+
+// The repeat-protection part of the rules: the artist, the file or the artist and album
+// played within their windows. AIndex belongs to a history read lock the caller holds.
+bool RepeatRejects(const TPlayedRepeatIndex& AIndex, const QString& AArtist, const QString& AAlbum,
+                   const QString& AFilename)
+{
+    const TPlayerIni* ps = PlayerIni();
+    if (!ps)
+        return false;
+    const TDateTime now = Now();
+    const QString artist = AArtist.trimmed();
+    if (ps->DoNotRepeatArtist && !artist.isEmpty() && AIndex.ArtistWithin(artist, now, ps->DoNotRepeatArtistTime))
+        return true;
+    if (ps->DoNotRepeatTrack && !AFilename.isEmpty() && AIndex.FileWithin(AFilename, now, ps->DoNotRepeatTrackTime))
+        return true;
+    const QString album = AAlbum.trimmed();
+    if (ps->DoNotRepeatAlbum && !album.isEmpty() && !artist.isEmpty() &&
+        AIndex.AlbumWithin(artist, album, now, ps->DoNotRepeatAlbumTime))
+        return true;
+    return false;
+}
+
+} // namespace
+
 bool TrackListRulesPass(const TPlaylistEntry& AEntry, bool AIgnoreRepeat)
 {
     const TDateTime today = AdjustedNow();
@@ -118,22 +149,7 @@ bool TrackListRulesPass(const TPlaylistEntry& AEntry, bool AIgnoreRepeat)
         return false;
     if (AIgnoreRepeat)
         return true;
-    const TPlayerIni* ps = PlayerIni();
-    if (!ps)
-        return true;
-    const TDateTime now = Now();
-    const auto index = TPlayedRepeatIndex::Of(history);
-    const QString artist = AEntry.Artist.trimmed();
-    if (ps->DoNotRepeatArtist && !artist.isEmpty() && index->ArtistWithin(artist, now, ps->DoNotRepeatArtistTime))
-        return false;
-    if (ps->DoNotRepeatTrack && !AEntry.Filename.isEmpty() &&
-        index->FileWithin(AEntry.Filename, now, ps->DoNotRepeatTrackTime))
-        return false;
-    const QString album = AEntry.Album.trimmed();
-    if (ps->DoNotRepeatAlbum && !album.isEmpty() && !artist.isEmpty() &&
-        index->AlbumWithin(artist, album, now, ps->DoNotRepeatAlbumTime))
-        return false;
-    return true;
+    return !RepeatRejects(*TPlayedRepeatIndex::Of(history), AEntry.Artist, AEntry.Album, AEntry.Filename);
 }
 
 // --- TTrackList --------------------------------------------------------------------
@@ -239,8 +255,8 @@ void TTrackList::Refresh(const QString& FN, bool NoMsg)
             return;
     }
     // One read of the source serves both the hash and the new list.
-    QStringList files = LoadSourceFiles(FN);
-    const int64_t hash = HashListing(files);
+    int64_t hash = 0;
+    QStringList files = LoadSourceFiles(FN, &hash);
     QString selected;
     {
         std::lock_guard lock(CS);
@@ -266,22 +282,136 @@ void TTrackList::Refresh(const QString& FN, bool NoMsg)
 
 namespace {
 
-// The rule check of a file of a list, its artist and title taken from its name when its tags give none.
+// A file's state as the file system stamps it. Any write of its data or of its extended
+// attributes, a rename over it or a change of its times sets its change time.
+struct TFileStamp
+{
+    int64_t MtimeNs = 0, CtimeNs = 0, Size = -1, Ino = 0, Dev = 0;
+    bool operator==(const TFileStamp&) const = default;
+};
+
+bool FileStampOf(const QString& APath, TFileStamp& AStamp)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(APath).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    AStamp = {int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+              int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, int64_t(st.st_size), int64_t(st.st_ino),
+              int64_t(st.st_dev)};
+    return true;
+}
+
+// The tag fields the repeat rules judge (artist and album, as the rule check reads them) of
+// files the search has read, by path, valid while the file's stamp is unchanged. They live in
+// the file alone (the track database caches them stamped with the file's time), unlike the
+// extra information, which the database may change without touching the file: so a cached
+// entry only ever rejects a file by the repeat rules, and a file that may pass is read afresh.
+// A stamp younger than two seconds at the read may hide a write in the same tick of the file
+// system's clock, so such a read is not kept.
+class TRuleTagCache
+{
+public:
+    struct TTags
+    {
+        TFileStamp Stamp;
+        QString Artist, Album;
+    };
+    static constexpr size_t MaxEntries = 50000;
+    static constexpr int64_t RacyNs = 2000000000;
+
+    bool Find(const QString& AFile, const TFileStamp& AStamp, TTags& ATags)
+    {
+        std::lock_guard lock(FLock);
+        const auto it = FEntries.find(AFile);
+        if (it == FEntries.end() || !(it->second.Stamp == AStamp))
+            return false;
+        ATags = it->second;
+        return true;
+    }
+    // AReadAtNs: the wall-clock time at which the stamp was taken, before the read.
+    void Put(const QString& AFile, const TFileStamp& AStamp, int64_t AReadAtNs, const QString& AArtist,
+             const QString& AAlbum)
+    {
+        if (std::max(AStamp.MtimeNs, AStamp.CtimeNs) >= AReadAtNs - RacyNs)
+            return;
+        std::lock_guard lock(FLock);
+        if (FEntries.size() >= MaxEntries && !FEntries.contains(AFile))
+            FEntries.clear(); // bounded; the next searches fill it again
+        FEntries[AFile] = {AStamp, AArtist, AAlbum};
+    }
+    void Clear()
+    {
+        std::lock_guard lock(FLock);
+        FEntries.clear();
+    }
+
+private:
+    std::mutex FLock;
+    std::unordered_map<QString, TTags> FEntries; // guarded by FLock
+};
+
+TRuleTagCache& RuleTagCache()
+{
+    static TRuleTagCache cache;
+    return cache;
+}
+
+int64_t WallClockNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The record the rule check judges: the file's tags (AFlags as ReadTrackInfo takes them), its
+// artist and title taken from its name when its tags give none. False when there was no tag
+// storage to read from: the record then holds the file name alone.
+bool ReadRuleEntry(const QString& AFile, TPlaylistEntry& AEntry, uint8_t AFlags)
+{
+    bool read = true;
+    try {
+        ReadTrackInfo(AFile, AEntry, AFlags);
+    } catch (const std::exception&) {
+        AEntry.Reset(); // no tag storage: judged by the file name alone
+        AEntry.Filename = AFile;
+        read = false;
+    }
+    if ((AEntry.Title.trimmed() + AEntry.Artist.trimmed()).isEmpty())
+        SplitArtistTitleFromFileName(AFile, AEntry.Artist, AEntry.Title);
+    return read;
+}
+
+// The rule check of a file of a list. The repeat rules are tried first on the file's artist
+// and album alone (cached, or read without the extra information); only a file they pass is
+// read whole and judged by all the rules.
 bool FilePasses(const QString& AFile, bool AIgnoreRepeat)
 {
-    TPlaylistEntry entry;
-    try {
-        ReadTrackInfo(AFile, entry, tfWithAddInfo);
-    } catch (const std::exception&) {
-        entry.Reset(); // no tag storage: judged by the file name alone
-        entry.Filename = AFile;
+    TFileStamp stamp;
+    const int64_t readAt = WallClockNs();
+    if (!AIgnoreRepeat && !IsGeneratedItem(AFile) && FileStampOf(AFile, stamp)) {
+        TRuleTagCache::TTags tags;
+        if (!RuleTagCache().Find(AFile, stamp, tags)) {
+            TPlaylistEntry entry;
+            if (!ReadRuleEntry(AFile, entry, 0))
+                return TrackListRulesPass(entry, AIgnoreRepeat);
+            tags.Artist = entry.Artist;
+            tags.Album = entry.Album;
+            RuleTagCache().Put(AFile, stamp, readAt, tags.Artist, tags.Album);
+        }
+        TPlayedHistoryRead history;
+        if (RepeatRejects(*TPlayedRepeatIndex::Of(history), tags.Artist, tags.Album, AFile))
+            return false;
     }
-    if ((entry.Title.trimmed() + entry.Artist.trimmed()).isEmpty())
-        SplitArtistTitleFromFileName(AFile, entry.Artist, entry.Title);
+    TPlaylistEntry entry;
+    ReadRuleEntry(AFile, entry, tfWithAddInfo);
     return TrackListRulesPass(entry, AIgnoreRepeat);
 }
 
 } // namespace
+
+void ClearTrackListTagCache()
+{
+    RuleTagCache().Clear();
+}
 
 int TTrackList::Search(const QStringList& W, bool AIgnoreRepeat, int64_t ADeadline, bool& ATimedOut)
 {

@@ -80,6 +80,10 @@ QString ResolveTrackListEntry(const QString& AText);
 // played within the repeat-protection windows of the player settings.
 bool TrackListRulesPass(const TPlaylistEntry& AEntry, bool AIgnoreRepeat);
 
+// Forgets the tag fields that selections keep of the files they judged (by file and its
+// stamp); for measurements of a first selection.
+void ClearTrackListTagCache();
+
 // The scheduler's "series advance <track list>" command (the whole command text):
 // advances that series on the process-wide engine; other series commands do nothing.
 void TrackListSeriesCommand(const QString& ACmd);

@@ -211,6 +211,7 @@ struct TListingCache
     {
         TSourceStamp Stamp;
         QStringList Files;
+        int64_t Hash = 0; // HashListing(Files)
     };
     std::mutex Lock;
     std::map<QString, TEntry> Entries; // guarded by Lock; by source path and kind
@@ -248,6 +249,13 @@ QStringList ListSource(const QString& ASource, bool AFolder, bool ASubfolders)
 
 QStringList TTrackListCommon::LoadSourceFiles(const QString& FN)
 {
+    return LoadSourceFiles(FN, nullptr);
+}
+
+QStringList TTrackListCommon::LoadSourceFiles(const QString& FN, int64_t* AHash)
+{
+    if (AHash)
+        *AHash = HashListing({});
     if (FN.isEmpty())
         return {};
     const int flags = GetTrackListFlags(FN);
@@ -270,19 +278,27 @@ QStringList TTrackListCommon::LoadSourceFiles(const QString& FN)
     if (stamped) {
         std::lock_guard lock(cache.Lock);
         const auto it = cache.Entries.find(key);
-        if (it != cache.Entries.end() && it->second.Stamp == stamp)
+        if (it != cache.Entries.end() && it->second.Stamp == stamp) {
+            if (AHash)
+                *AHash = it->second.Hash;
             return it->second.Files;
+        }
     }
     const int64_t listedAtNs =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
     QStringList files = ListSource(source, folder, subfolders);
     constexpr int64_t RacyNs = 2000000000;
-    if (stamped && stamp.MtimeNs < listedAtNs - RacyNs) {
+    const bool keep = stamped && stamp.MtimeNs < listedAtNs - RacyNs;
+    // The hash goes with a kept listing, so that a selection on an unchanged source takes both.
+    const int64_t hash = AHash || keep ? HashListing(files) : 0;
+    if (AHash)
+        *AHash = hash;
+    if (keep) {
         std::lock_guard lock(cache.Lock);
         if (cache.Entries.size() >= size_t(TListingCache::MaxEntries) && !cache.Entries.contains(key))
             cache.Entries.erase(cache.Entries.begin());
-        cache.Entries[key] = {stamp, files};
+        cache.Entries[key] = {stamp, files, hash};
     }
     return files;
 }
@@ -319,7 +335,9 @@ int64_t TTrackListCommon::HashListing(const QStringList& AFiles)
 
 int64_t TTrackListCommon::GetTrackListSourceHash(const QString& FN)
 {
-    return HashListing(LoadSourceFiles(FN));
+    int64_t hash = 0;
+    LoadSourceFiles(FN, &hash);
+    return hash;
 }
 
 void TTrackListCommon::InvalidateAll()

@@ -111,6 +111,8 @@ public:
 
     // The source's listing without shuffle; the hash is taken of this.
     static QStringList LoadSourceFiles(const QString& FN);
+    // The same, and HashListing of it in AHash (when given); kept with the listing.
+    static QStringList LoadSourceFiles(const QString& FN, int64_t* AHash);
     static int64_t HashListing(const QStringList& AFiles);
 
     // Threads that use the engine count themselves in and out; the destructor

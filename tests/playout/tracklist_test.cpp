@@ -490,6 +490,93 @@ TEST_F(TrackListTest, AlbumRuleReadsRealTags)
               "2.mp3");
 }
 
+// Selections keep the artist and album of the files they judged, but only of files untouched
+// for two seconds: the fixtures wait that long first.
+void LetFilesSettle()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+}
+
+struct stat StatOf(const QString& APath)
+{
+    struct stat st
+    {
+    };
+    EXPECT_EQ(::stat(QFile::encodeName(APath).constData(), &st), 0);
+    return st;
+}
+
+// A tag rewritten with the file's size and modification time put back, as tag editors that
+// "keep the file time" do: the new artist counts at once.
+TEST_F(TrackListTest, KeptTagsFollowARetagThatKeepsTheFileTime)
+{
+    const QString folder = Dir.filePath("retag");
+    QDir().mkpath(folder);
+    for (const auto& [name, artist] : {std::pair{"1.mp3", "Aaa"}, {"2.mp3", "Bbb"}, {"3.mp3", "Ccc"}})
+        tagtest::MakeTone(folder + "/" + name, {QStringLiteral("artist=") + artist, "title=T"});
+    LetFilesSettle();
+    ArtistRule(60);
+    PS().SetTrackListSelectTimeout(30000);
+    Played("Aaa", "", 5);
+    Played("Bbb", "", 4);
+    const QString fn = Entry(folder, 0);
+    const auto select = [&] {
+        Engine = std::make_unique<TTrackList>();
+        return QFileInfo(std::async(std::launch::async, [&] { return Engine->GetNextTrack(fn, false, false); }).get())
+            .fileName();
+    };
+    EXPECT_EQ(select(), "3.mp3"); // 1 and 2 judged by their artists
+
+    const QString two = folder + "/2.mp3";
+    const struct stat before = StatOf(two);
+    TPlaylistEntry tags;
+    ReadTrackInfo(two, tags, 0);
+    tags.Artist = "Ddd";
+    WriteTrackInfo(two, tags, 0);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(two).constData(), times, 0), 0);
+    const struct stat after = StatOf(two);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+
+    Played("Ccc", "", 1);
+    EXPECT_EQ(select(), "2.mp3") << "a kept artist \"Bbb\" would reject every file";
+    EXPECT_EQ(LogCount("TrackList warning"), 0);
+}
+
+// Extra information in the track database changes without touching the file: a file whose
+// artist passes is judged by what the database holds now.
+TEST_F(TrackListTest, KeptTagsNeverHideADisabledTrackInTheDatabase)
+{
+    TDatabaseParams params;
+    params.DBPath = Dir.filePath("tracks.db");
+    params.UsrDir = Dir.path() + "/";
+    InitAdditionalInfoStorage(aiSQLite, params);
+    ASSERT_NE(TrackInfoDatabase(), nullptr);
+    const QString folder = Folder("db", {"Aaa - 1.mp3", "Bbb - 2.mp3", "Ccc - 3.mp3"});
+    LetFilesSettle();
+    ArtistRule(60);
+    PS().SetTrackListSelectTimeout(30000);
+    Played("Aaa", "", 5);
+    const QString fn = Entry(folder, 0);
+    const auto select = [&] {
+        Engine = std::make_unique<TTrackList>();
+        return QFileInfo(std::async(std::launch::async, [&] { return Engine->GetNextTrack(fn, false, false); }).get())
+            .fileName();
+    };
+    EXPECT_EQ(select(), "Bbb - 2.mp3");
+
+    const QString two = folder + "/Bbb - 2.mp3";
+    const struct stat before = StatOf(two);
+    TPlaylistEntry info;
+    ReadTrackInfo(two, info, tfWithAddInfo);
+    info.DisableSong = true;
+    ASSERT_EQ(WriteTrackInfo(two, info, tfAddInfoOnly), TTagEditResult(trAdd));
+    ASSERT_EQ(StatOf(two).st_ctim.tv_nsec, before.st_ctim.tv_nsec) << "the file itself is untouched";
+    EXPECT_EQ(select(), "Ccc - 3.mp3");
+}
+
 TEST_F(TrackListTest, CacheKeepsRecentListsOnly)
 {
     const QString a = Entry(Folder("ca", {"1.mp3", "2.mp3", "3.mp3"}), 0);
