@@ -115,6 +115,7 @@ void Create(TDbConnection& ADb)
         C, Table + QStringLiteral("_rows"), rows, body(InsertLabels()),
         body(QStringLiteral("IF %1 THEN %2 %3 END IF;").arg(changed, DeleteLabels(), InsertLabels())),
         body(DeleteLabels()));
+    MySqlSearchRows::Analyze(C, {Table});
 }
 
 bool Fits(const QString& ALabel)

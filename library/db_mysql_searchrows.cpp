@@ -239,6 +239,13 @@ void CreateMembers(TDbConnection& C, const QStringList& ALibraryTables)
                           .arg(lib, Table));
         AddLibraryTriggers(C, lib);
     }
+    Analyze(C, {Members});
+}
+
+void Analyze(TDbConnection& C, const QStringList& ATables)
+{
+    if (!ATables.isEmpty())
+        C.ExecSQL(QStringLiteral("ANALYZE TABLE ") + ATables.join(QStringLiteral(", ")));
 }
 
 QString MemberOf(const QString& ARowId, const QString& ALibraryTable)
@@ -319,6 +326,7 @@ void Create(TDbConnection& C, const QStringList& ALibraryTables)
     }
     AddSourceTriggers(C, QStringLiteral("tracks2"), TrackColumns);
     AddSourceTriggers(C, QStringLiteral("taginfo"), TagColumns);
+    Analyze(C, {Table});
     CreateMembers(C, ALibraryTables);
 }
 

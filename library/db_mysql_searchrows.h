@@ -53,6 +53,9 @@ void Create(TDbConnection& C, const QStringList& ALibraryTables);
 // Creates the membership table, fills it from the library tables named (after the
 // search table) and gives them their triggers. Part of Create and of a schema upgrade.
 void CreateMembers(TDbConnection& C, const QStringList& ALibraryTables);
+// Gathers the statistics of tables a fill has just written, so that the first search
+// is planned on them (the server's own recount runs later, in the background).
+void Analyze(TDbConnection& C, const QStringList& ATables);
 // The triggers of one library table (a new library). Dropping the table drops them.
 void AddLibraryTriggers(TDbConnection& C, const QString& ALibraryTable);
 

@@ -164,6 +164,7 @@ void Create(TDbConnection& ADb)
     };
     MySqlSearchRows::ReplaceRowTriggers(C, Table + QStringLiteral("_rows"), rows, body(inserts), body(updates),
                                         body(deletes));
+    MySqlSearchRows::Analyze(C, {Table});
 }
 
 bool Fits(const QString& AWord)
