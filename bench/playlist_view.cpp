@@ -19,7 +19,9 @@
 // cost what they cost on a list whose lengths are known]. The reference view shows the texts the
 // view shows in its first row, in the same columns: it paints no more than the view.
 // With SV_BENCH_PHASE=info, edit, search or sort only the load and that phase run (for a profiler),
-// the phase repeated SV_BENCH_REPEAT times (default 1).
+// the phase repeated SV_BENCH_REPEAT times (default 1). SV_BENCH_STALL_TRACE=ms prints the main
+// thread's stack to stderr whenever it has not turned its event loop for that long (every such
+// span again while it lasts), to find what a stall is made of.
 #include "bench/bench_program.h"
 #include "foundation/com_profile.h"
 #include "foundation/com_settings.h"
@@ -48,12 +50,73 @@
 #include <QTreeView>
 
 #include <algorithm>
-#include <memory>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <execinfo.h>
 #include <fcntl.h>
+#include <memory>
+#include <pthread.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
+
+// Prints the main thread's stack while its event loop stands still for more than AMs.
+class TStallTrace
+{
+public:
+    explicit TStallTrace(int AMs) : FMs(AMs), FMain(pthread_self())
+    {
+        struct sigaction sa = {};
+        sa.sa_handler = [](int) {
+            void* frames[64];
+            const int n = backtrace(frames, 64);
+            static const char head[] = "--- main thread stalled:\n";
+            (void)!write(2, head, sizeof head - 1);
+            backtrace_symbols_fd(frames, n, 2);
+        };
+        sigaction(SIGUSR2, &sa, nullptr);
+        void* warm[1];
+        backtrace(warm, 1); // loads the unwinder outside the handler
+        FTick.setInterval(5);
+        QObject::connect(&FTick, &QTimer::timeout, [this] { FLast.store(Now()); });
+        FTick.start();
+        FLast.store(Now());
+        FWatch = std::thread([this] {
+            int64_t traced = 0;
+            while (!FStop.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                const int64_t last = FLast.load(), now = Now();
+                if (now - last > FMs && now - std::max(traced, last) > FMs) {
+                    traced = now;
+                    std::fprintf(stderr, "--- stall of %lld ms so far\n", (long long)(now - last));
+                    pthread_kill(FMain, SIGUSR2);
+                }
+            }
+        });
+    }
+    ~TStallTrace()
+    {
+        FStop.store(true);
+        FWatch.join();
+    }
+
+private:
+    static int64_t Now()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    int FMs;
+    pthread_t FMain;
+    QTimer FTick;
+    std::atomic<int64_t> FLast{0};
+    std::atomic<bool> FStop{false};
+    std::thread FWatch;
+};
 
 // The worst lateness of a 10 ms timer while it runs.
 class TStallProbe
@@ -171,6 +234,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int n = argc > 1 ? std::max(10, atoi(argv[1])) : 100000;
+    std::unique_ptr<TStallTrace> stallTrace; // from the track information on
     QTemporaryDir tmp;
     const QString dir = tmp.path() + "/";
     SetDataFolder(dir);
@@ -268,6 +332,8 @@ int main(int argc, char** argv)
     const bool skipInfo = (!only.isEmpty() && only != "info") || (argc > 2 && QByteArray(argv[2]) == "noinfo");
     const int repeat = only.isEmpty() ? 1 : std::max(1, qEnvironmentVariableIntValue("SV_BENCH_REPEAT"));
     int tried = 0;
+    if (const int ms = qEnvironmentVariableIntValue("SV_BENCH_STALL_TRACE"); ms > 0)
+        stallTrace = std::make_unique<TStallTrace>(ms);
     const TPhase info = Measure([&] {
         if (skipInfo)
             return;

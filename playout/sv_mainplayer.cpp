@@ -22,6 +22,7 @@
 
 #include <QFileInfo>
 #include <QObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <stdexcept>
@@ -31,6 +32,8 @@ namespace {
 // Rows examined by one summing step, and the selection rows summed at most.
 constexpr int32_t StatsBatch = 750;
 constexpr int32_t SelectionLimit = 10001;
+// Rows of the selection's sum walked a turn of the event loop (a few ms).
+constexpr size_t SelectionSlice = 1000;
 
 QList<TPlaylistFrameBase*>& FrameRegistry()
 {
@@ -200,7 +203,15 @@ void InstallSpecialEngines()
 // ---------------------------------------------------------------------------
 // TPlaybackControl
 
-TPlaybackControl::TPlaybackControl() : Now(TickCount64) {}
+TPlaybackControl::TPlaybackControl() : Now(TickCount64), FSelTimer(std::make_unique<QTimer>())
+{
+    FSelTimer->setSingleShot(true);
+    FSelTimer->setInterval(0);
+    QObject::connect(FSelTimer.get(), &QTimer::timeout, [this] {
+        if (TPlaylistFrameBase* fr = PlaylistFr(); fr && FSelWalking)
+            SelectionStep(fr);
+    });
+}
 
 TPlaybackControl::~TPlaybackControl()
 {
@@ -717,28 +728,57 @@ void TPlaybackControl::SelectionStep(TPlaylistFrameBase* AFrame)
 {
     const int32_t selected = AFrame->SelectedCount();
     if (selected <= 1) {
+        FSelWalking = false;
+        FSelShown = TSelectionSum();
         StatsUpdate(FTracksCntString);
         return;
     }
     const TPlaylist* pl = AFrame->Playlist();
-    const int32_t lastIdx = pl->Count() - 1;
-    int64_t sum = 0;
-    int32_t walked = 0;
-    QString mark;
+    std::vector<int32_t> rows;
+    rows.reserve(size_t(std::min(selected, SelectionLimit)));
     AFrame->ForEachSelected([&](int32_t ANode) {
-        if (const TPlaylistItem* item = AFrame->NodeItem(ANode)) {
-            const int64_t d = GetItemDuration(item, ANode != lastIdx);
-            if (d < 0)
-                mark = QStringLiteral("+");
-            else
-                sum += d;
-        }
-        return ++walked < SelectionLimit;
+        rows.push_back(ANode);
+        return int32_t(rows.size()) < SelectionLimit;
     });
-    if (walked >= SelectionLimit)
-        mark += QStringLiteral("+");
-    StatsUpdate(FTracksCntString +
-                QStringLiteral("  |  %1 [%2%3]").arg(selected).arg(FormatDurationMs(sum, MsgStr(51)), mark));
+    // A walk goes on over the rows and the list it began on; anything else starts it afresh.
+    if (!FSelWalking || FSelWalk.Playlist != pl || FSelWalk.Stamp != pl->LastChanged() ||
+        FSelWalk.Selected != selected || FSelWalk.Rows != rows) {
+        FSelWalk = TSelectionSum();
+        FSelWalk.Playlist = pl;
+        FSelWalk.Stamp = pl->LastChanged();
+        FSelWalk.Selected = selected;
+        FSelWalk.Rows = std::move(rows);
+        FSelWalking = true;
+    }
+    const int32_t lastIdx = pl->Count() - 1;
+    const size_t to = std::min(FSelWalk.Rows.size(), FSelWalk.Pos + SelectionSlice);
+    for (; FSelWalk.Pos < to; ++FSelWalk.Pos) {
+        const int32_t row = FSelWalk.Rows[FSelWalk.Pos];
+        if (const TPlaylistItem* item = AFrame->NodeItem(row)) {
+            const int64_t d = GetItemDuration(item, row != lastIdx);
+            if (d < 0)
+                FSelWalk.Unknown = true;
+            else
+                FSelWalk.Sum += d;
+        }
+    }
+    if (FSelWalk.Pos >= FSelWalk.Rows.size()) {
+        FSelWalking = false;
+        QString mark = FSelWalk.Unknown ? QStringLiteral("+") : QString();
+        if (FSelWalk.Rows.size() >= size_t(SelectionLimit))
+            mark += QStringLiteral("+");
+        FSelWalk.Text =
+            QStringLiteral("  |  %1 [%2%3]").arg(selected).arg(FormatDurationMs(FSelWalk.Sum, MsgStr(51)), mark);
+        FSelShown = std::move(FSelWalk);
+        FSelWalk = TSelectionSum();
+        StatsUpdate(FTracksCntString + FSelShown.Text);
+        return;
+    }
+    FSelTimer->start();
+    // Until the walk is done, the sum before is shown only when it was made on the same rows and list.
+    const bool shownHolds = FSelShown.Playlist == pl && FSelShown.Stamp == FSelWalk.Stamp &&
+                            FSelShown.Selected == selected && FSelShown.Rows == FSelWalk.Rows;
+    StatsUpdate(shownHolds ? FTracksCntString + FSelShown.Text : FTracksCntString);
 }
 
 // ---------------------------------------------------------------------------

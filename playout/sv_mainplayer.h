@@ -17,7 +17,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
+class QTimer;
 class TPlayback;
 class TPlaylist;
 class TPlaylistItem;
@@ -145,6 +148,22 @@ private:
     bool FStatsUpdateFresh = true;
     // The playlist the running sum belongs to; another one starts the sum afresh.
     const TPlaylist* FStatsPlaylist = nullptr;
+    // The selection's sum is walked a slice a call (and a zero timer) over the rows it
+    // was started on; the line shows the last whole sum while it is still theirs.
+    struct TSelectionSum
+    {
+        const TPlaylist* Playlist = nullptr;
+        int64_t Stamp = -1; // the playlist's LastChanged
+        std::vector<int32_t> Rows;
+        int32_t Selected = 0;
+        size_t Pos = 0;
+        int64_t Sum = 0;
+        bool Unknown = false;
+        QString Text; // the whole sum, once walked
+    };
+    TSelectionSum FSelWalk, FSelShown;
+    bool FSelWalking = false;
+    std::unique_ptr<QTimer> FSelTimer;
     // Revoked first in the destructor: the title provider's main-thread calls are bound to it.
     TLifetimeGuard FLifetime;
 };

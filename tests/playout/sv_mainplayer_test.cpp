@@ -24,6 +24,8 @@
 #include "support/test_tags.h"
 #include "support/test_util.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
 #include <QStringDecoder>
@@ -336,6 +338,45 @@ TEST_F(PlayerControlTest, SelectionWalkStopsAfter10001Rows)
         Step();
     // The line shows all selected rows, the sum only the first 10001, marked.
     EXPECT_EQ(Stats, "Tracks: 10002 [2:46:42]  |  10002 [2:46:41+]");
+}
+
+TEST_F(PlayerControlTest, ALargeSelectionIsSummedInSlicesAndAnOldSumShowsOnlyForItsRows)
+{
+    TPlaylist& pl = F(0).Pl;
+    for (int i = 0; i < 2500; ++i)
+        AddPlayerItem(pl, QString("/m/%1.mp3").arg(i), 1000);
+    pl.InfoLoadTrackUpdated(-1);
+    C->ResetStatsData();
+    for (int i = 0; i < 4; ++i)
+        Step();
+    const std::string total = Stats.toStdString();
+    ASSERT_EQ(total, "Tracks: 2500 [41:40]");
+    const auto step = [&] { return Step().toStdString(); };
+    for (int i = 0; i < 2500; ++i)
+        F(0).Selected.append(i);
+    const std::string line = total + "  |  2500 [41:40]";
+    const std::vector<std::string> steps = {step(), step(), step()};
+    EXPECT_EQ(steps, std::vector<std::string>({total, total, line})) << "a thousand rows a step";
+    // The next walk over the same rows keeps the sum shown meanwhile.
+    EXPECT_EQ(step(), line);
+
+    // Other rows: the old sum is not theirs. The event loop finishes the walk by itself.
+    F(0).Selected.removeLast();
+    EXPECT_EQ(step(), total);
+    QElapsedTimer deadline;
+    deadline.start();
+    while (Stats.toStdString() == total && deadline.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(Stats.toStdString(), total + "  |  2499 [41:39]");
+
+    // A change of the list midway starts the walk afresh over the list as it is now.
+    F(0).Selected.append(2499);
+    step();
+    pl.GetPlaylistItem(10)->T.Duration = 61000; // in the slice walked already
+    pl.Exchange(0, 1);                          // a change with the same rows selected
+    for (int i = 0; i < 4; ++i)
+        step();
+    EXPECT_EQ(Stats.toStdString(), total + "  |  2500 [42:40]");
 }
 
 TEST_F(PlayerControlTest, SwitchingTabsStartsTheSumAfreshAndOtherTabsShowNoLine)
