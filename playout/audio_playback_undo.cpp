@@ -89,6 +89,16 @@ size_t UndoSlices(size_t AWork)
     return AWork < KUndoWorkForThreads ? 1 : 4;
 }
 
+// Lets records go; a long list's on a thread of its own, as freeing them would hold the
+// main thread for tens of milliseconds. Records never change and their counts are atomic,
+// so whichever thread drops the last hold frees one.
+void LetGo(std::vector<std::shared_ptr<const TPlaylistUndoRecord>>& ARecords)
+{
+    if (ARecords.size() >= KUndoWorkForThreads)
+        std::thread([records = std::move(ARecords)]() mutable { records.clear(); }).detach();
+    ARecords.clear();
+}
+
 // The part [ASlice / ASlices, (ASlice + 1) / ASlices) of ASize.
 size_t SliceStart(size_t ASize, size_t ASlice, size_t ASlices)
 {
@@ -157,7 +167,7 @@ void TPlaylist::AddUndo()
     TUndoStep step;
     step.Copy = std::move(copy);
     PushUndo(std::move(step));
-    FPrimed.clear(); // the copy holds them now
+    LetGo(FPrimed); // the copy holds those still current
 }
 
 void TPlaylist::AddRowUndo()
@@ -266,7 +276,7 @@ bool TPlaylist::PrimeUndoRecords(int64_t ABudgetMs)
     // Records of items changed again since they were primed stay held until the next
     // copy; past twice the list they are let go (those still current are made again).
     if (FPrimed.size() > FItems.size() * 2 + 1024)
-        FPrimed.clear();
+        LetGo(FPrimed);
     const int64_t until = TickCount64() + ABudgetMs;
     const auto prime = [this](TPlaylistItem* AItem) {
         std::shared_ptr<const TPlaylistUndoRecord> record = AItem->FUndoRecord.lock();
