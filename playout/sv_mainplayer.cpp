@@ -208,8 +208,14 @@ TPlaybackControl::TPlaybackControl() : Now(TickCount64), FSelTimer(std::make_uni
     FSelTimer->setSingleShot(true);
     FSelTimer->setInterval(0);
     QObject::connect(FSelTimer.get(), &QTimer::timeout, [this] {
-        if (TPlaylistFrameBase* fr = PlaylistFr(); fr && FSelWalking)
-            SelectionStep(fr);
+        if (!FSelWalking || IsPlaybackShutdown())
+            return;
+        try {
+            if (TPlaylistFrameBase* fr = PlaylistFr(); fr && TPlaylistFrameBase::IsRegistered(fr))
+                SelectionStep(fr);
+        } catch (const std::exception&) {
+            FSelWalking = false; // the tabs are being taken down
+        }
     });
 }
 
