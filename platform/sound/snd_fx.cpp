@@ -329,6 +329,30 @@ private:
         return avx;
     }
 
+    // One vector's biquad step, with StepLanes' arithmetic lane by lane: z1 and z2 move on; answers the
+    // output rounded to float, and yr that output widened back (the next band's input).
+    __attribute__((target("avx"), always_inline)) static inline __m128 StepVector(const TLanes& q, int o, __m256d x,
+                                                                                  __m256d& z1, __m256d& z2, __m256d& yr)
+    {
+        const __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(q.B0 + o), x), z1);
+        z1 = _mm256_add_pd(
+            _mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(q.B1 + o), x), _mm256_mul_pd(_mm256_load_pd(q.A1 + o), y)), z2);
+        z2 = _mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(q.B2 + o), x), _mm256_mul_pd(_mm256_load_pd(q.A2 + o), y));
+        const __m128 yf = _mm256_cvtpd_ps(y);
+        yr = _mm256_cvtps_pd(yf);
+        return yf;
+    }
+
+    // The last band's output of step i: frame i - (n - 1), from the upper half of its vector for an even count.
+    __attribute__((target("avx"), always_inline)) static inline void StoreLast(float* buf, int i, int n, __m128 yf)
+    {
+        float* out = buf + 2 * (i - n + 1);
+        if (n % 2 == 0)
+            _mm_storeh_pi(reinterpret_cast<__m64*>(out), yf);
+        else
+            _mm_storel_pi(reinterpret_cast<__m64*>(out), yf);
+    }
+
     // Steps from..frames-1, every band busy, four lanes to a vector with StepLanes' arithmetic lane by lane
     // (no fused multiply-add, so the sums round as the scalar ones do). Each step's rounded outputs, moved
     // up one band, are the next step's inputs; band 0 takes the next frame. Leaves X set for step `frames`.
@@ -337,7 +361,6 @@ private:
     __attribute__((target("avx"))) static void CascadeAvx(TLanes& q, int n, float* buf, int frames, int from)
     {
         const int vecs = V ? V : (2 * n + 3) / 4;
-        const bool outHigh = n % 2 == 0; // the last band: in the last vector, in its upper half for an even count
         __m256d x[V ? V : TLanes::kLanes / 4], z1[V ? V : TLanes::kLanes / 4], z2[V ? V : TLanes::kLanes / 4];
         for (int v = 0; v < vecs; v++)
             x[v] = _mm256_load_pd(q.X + 4 * v), z1[v] = _mm256_load_pd(q.Z1 + 4 * v),
@@ -349,22 +372,10 @@ private:
             __m256d before = _mm256_setzero_pd(); // the rounded outputs of the vector below
 #pragma GCC unroll 8
             for (int v = 0; v < vecs; v++) {
-                const int o = 4 * v;
-                const __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(q.B0 + o), x[v]), z1[v]);
-                z1[v] = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(q.B1 + o), x[v]),
-                                                    _mm256_mul_pd(_mm256_load_pd(q.A1 + o), y)),
-                                      z2[v]);
-                z2[v] = _mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(q.B2 + o), x[v]),
-                                      _mm256_mul_pd(_mm256_load_pd(q.A2 + o), y));
-                const __m128 yf = _mm256_cvtpd_ps(y);
-                const __m256d yr = _mm256_cvtps_pd(yf);
-                if (v == vecs - 1) {
-                    float* out = buf + 2 * (i - n + 1);
-                    if (outHigh)
-                        _mm_storeh_pi(reinterpret_cast<__m64*>(out), yf);
-                    else
-                        _mm_storel_pi(reinterpret_cast<__m64*>(out), yf);
-                }
+                __m256d yr;
+                const __m128 yf = StepVector(q, 4 * v, x[v], z1[v], z2[v], yr);
+                if (v == vecs - 1)
+                    StoreLast(buf, i, n, yf);
                 x[v] = v == 0 ? _mm256_insertf128_pd(_mm256_castpd128_pd256(next), _mm256_castpd256_pd128(yr), 1)
                               : _mm256_permute2f128_pd(before, yr, 0x21);
                 before = yr;
@@ -383,7 +394,6 @@ private:
     __attribute__((target("avx"))) static void CascadeAvxFixed(TLanes& q, int n, float* buf, int frames, int from,
                                                                std::index_sequence<I...>)
     {
-        const bool outHigh = n % 2 == 0;
         __m256d x[V], z1[V], z2[V];
         ((x[I] = _mm256_load_pd(q.X + 4 * I), z1[I] = _mm256_load_pd(q.Z1 + 4 * I),
           z2[I] = _mm256_load_pd(q.Z2 + 4 * I)),
@@ -396,22 +406,10 @@ private:
             __m256d before = _mm256_setzero_pd();
             auto one = [&]<size_t v>() __attribute__((target("avx"), always_inline))
             {
-                constexpr int o = 4 * int(v);
-                const __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(q.B0 + o), x[v]), z1[v]);
-                z1[v] = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(q.B1 + o), x[v]),
-                                                    _mm256_mul_pd(_mm256_load_pd(q.A1 + o), y)),
-                                      z2[v]);
-                z2[v] = _mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(q.B2 + o), x[v]),
-                                      _mm256_mul_pd(_mm256_load_pd(q.A2 + o), y));
-                const __m128 yf = _mm256_cvtpd_ps(y);
-                const __m256d yr = _mm256_cvtps_pd(yf);
-                if constexpr (v == V - 1) {
-                    float* out = buf + 2 * (i - n + 1);
-                    if (outHigh)
-                        _mm_storeh_pi(reinterpret_cast<__m64*>(out), yf);
-                    else
-                        _mm_storel_pi(reinterpret_cast<__m64*>(out), yf);
-                }
+                __m256d yr;
+                const __m128 yf = StepVector(q, 4 * int(v), x[v], z1[v], z2[v], yr);
+                if constexpr (v == V - 1)
+                    StoreLast(buf, i, n, yf);
                 if constexpr (v == 0)
                     x[v] = _mm256_insertf128_pd(_mm256_castpd128_pd256(next), _mm256_castpd256_pd128(yr), 1);
                 else
