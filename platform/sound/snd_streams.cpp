@@ -279,13 +279,19 @@ public:
     {
         if (!FDec->Info().Seekable)
             return Fail(sndErrNotFile);
+        // The seek (slow on a disk or a network) holds only the reader's lock: the mixing reads on from the
+        // ring meanwhile, and the channel's lock is taken afterwards to drop what was read ahead.
+        std::lock_guard rd(FMx); // the reader is between decoder calls
+        // Meanwhile a drained ring is a stall, not the end of the old position.
+        const bool eof = FEof.exchange(false);
+        if (!FDec->SeekFrame(frame)) {
+            FEof = eof;
+            return Fail(sndErrPosition);
+        }
         // A reader of this stream waiting for data gives up, so its lock comes free.
         FSeeking = true;
-        std::lock_guard rd(FMx); // the reader is between decoder calls
         std::lock_guard g(FLock);
         FSeeking = false;
-        if (!FDec->SeekFrame(frame))
-            return Fail(sndErrPosition);
         FRing.Truncate(FViewed); // what the mixing has in view stays until it hands it back
         FEof = false;
         FPos = frame;

@@ -6,8 +6,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
 #include "audio_fixtures.h"
 #include "platform/sound/snd_decoder.h"
+#include "platform/sound/snd_device.h"
 #include "sound_test_util.h"
 
 using namespace SoundTest;
@@ -311,6 +316,101 @@ TEST_F(SoundDecode, AMixedStreamSoughtInTheMiddleOfABlockGoesOnWithExactFrames)
     }
     EXPECT_EQ(seeks.load(), 1);
     EXPECT_EQ(restarts, 1);
+}
+
+// A seek waits for the stream's source (a slow disk, a network); a mixer pulled in real time goes on meanwhile.
+TEST_F(SoundDecode, AMixerPulledInRealTimeGoesOnWhileOneOfItsStreamsSeeksSlowly)
+{
+    // The file from memory; a seek waits while the test holds it.
+    struct TGated : TSndByteSource
+    {
+        QByteArray Data;
+        int64_t Pos = 0;
+        std::mutex Mx;
+        std::condition_variable Cv;
+        bool Hold = false, Held = false;
+        int Read(void* buf, int len) override
+        {
+            int n = int(std::min<int64_t>(len, Data.size() - Pos));
+            memcpy(buf, Data.constData() + Pos, size_t(n));
+            Pos += n;
+            return n;
+        }
+        int64_t Size() override { return Data.size(); }
+        bool Seek(int64_t pos) override
+        {
+            std::unique_lock lk(Mx);
+            Held = Hold;
+            Cv.notify_all();
+            Cv.wait(lk, [&] { return !Hold; });
+            return pos >= 0 && pos <= Data.size() ? (Pos = pos, true) : false;
+        }
+        bool WaitHeld()
+        {
+            std::unique_lock lk(Mx);
+            return Cv.wait_for(lk, std::chrono::seconds(5), [&] { return Held; });
+        }
+        void Release()
+        {
+            std::lock_guard lk(Mx);
+            Hold = false;
+            Cv.notify_all();
+        }
+    };
+    QFile f(Path("tone.flac"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray data = f.readAll();
+    // Mono 48 kHz into a stereo mixer: read through the conversion, and resampled into a 44.1 kHz one.
+    for (int rate : {48000, 44100}) {
+        SCOPED_TRACE(rate);
+        auto owned = std::make_unique<TGated>();
+        TGated* src = owned.get();
+        src->Data = data;
+        TSndHandle m = SndMixerCreate(rate, 2, SND_STREAM_DECODE | SND_MIXER_NONSTOP);
+        TSndHandle s = SndStreamCreateUser(std::move(owned), SND_STREAM_DECODE);
+        ASSERT_NE(s, 0u) << SndErrorGetCode();
+        ASSERT_TRUE(SndMixerAddChannel(m, s, SND_MIXER_CHAN_NORAMPIN));
+        struct TPull
+        {
+            TSndHandle Mixer;
+            std::atomic<int> Blocks{0};
+            static void Render(void* user, float* out, int frames)
+            {
+                auto* p = static_cast<TPull*>(user);
+                SndChannelGetData(p->Mixer, out, uint32_t(frames * 8) | SND_DATA_FLOAT);
+                p->Blocks++;
+            }
+        } pull{m};
+        auto out = TSndOutput::OpenNoSound(rate, 2, 10, &TPull::Render, &pull);
+        ASSERT_TRUE(out && out->Start());
+        auto waitBlocks = [&](int n) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (pull.Blocks < n && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return pull.Blocks >= n;
+        };
+        ASSERT_TRUE(waitBlocks(3));
+
+        {
+            std::lock_guard lk(src->Mx);
+            src->Hold = true;
+            src->Held = false;
+        }
+        std::atomic<bool> sought{false};
+        std::thread seeker([&] { sought = SndChannelSetPosition(s, 24000 * 4); });
+        const bool held = src->WaitHeld();
+        const int before = pull.Blocks;
+        const bool wentOn = held && waitBlocks(before + 10);
+        src->Release();
+        seeker.join();
+        EXPECT_TRUE(held);
+        EXPECT_TRUE(wentOn) << "the mixing waited for the seek: " << pull.Blocks - before << " blocks";
+        EXPECT_TRUE(sought);
+        EXPECT_TRUE(waitBlocks(pull.Blocks + 3)); // and after it
+        out.reset();
+        SndChannelFree(m);
+        SndChannelFree(s);
+    }
 }
 
 TEST_F(SoundDecode, FreeingWhileTheReaderRunsDoesNotHang)
