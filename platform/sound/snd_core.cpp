@@ -40,6 +40,8 @@ std::atomic<uint32_t> gNextHandle{0x10001};
 std::mutex gConfigMx;
 // The logarithmic volume curve (sndConfigCurve), read by the mixing threads without a lock.
 std::atomic<bool> gLogCurve{false};
+// The resampling quality (sndConfigSrcQuality), read when a source joins a mixer, on a mixing thread too.
+std::atomic<int> gSrcQuality{2};
 QMap<int, int>& ConfigMap()
 {
     static QMap<int, int>& m =
@@ -426,6 +428,11 @@ bool LogVolumeCurve()
     return gLogCurve.load(std::memory_order_relaxed);
 }
 
+int SrcQuality()
+{
+    return gSrcQuality.load(std::memory_order_relaxed);
+}
+
 // ---- log ----
 
 namespace {
@@ -468,6 +475,8 @@ bool SndSetConfig(int option, int value)
         return Fail(sndErrIllParam);
     if (option == sndConfigCurve)
         gLogCurve.store(value != 0, std::memory_order_relaxed);
+    if (option == sndConfigSrcQuality)
+        gSrcQuality.store(value, std::memory_order_relaxed);
     std::lock_guard g(gConfigMx);
     ConfigMap()[option] = value;
     SetError(sndOk);

@@ -346,6 +346,8 @@ int Config(int option);
 QString ConfigStr(int option);
 // Whether volumes follow the logarithmic curve (sndConfigCurve). Wait-free: the mixing threads read it.
 bool LogVolumeCurve();
+// Config(sndConfigSrcQuality), wait-free.
+int SrcQuality();
 
 struct TSndSource
 {

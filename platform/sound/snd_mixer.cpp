@@ -515,7 +515,7 @@ std::unique_ptr<TSndSource> NewSource(const TSndChannelPtr& ch, const TSndMixer&
     s->RampIn = (flags & SND_MIXER_CHAN_NORAMPIN) ? 0 : kRampIn;
     s->Scratch.assign(size_t(kMaxBlock) * ch->FChans, 0.f);
     s->Conv.assign(size_t(kMaxBlock) * m.FChans, 0.f);
-    s->Quality = Config(sndConfigSrcQuality);
+    s->Quality = SrcQuality(); // no lock: a mix-time sync may add a source
     if (const double freq = ch->FFreq.load(); freq != m.FRate) {
         s->PullBuf.assign(size_t(kMaxBlock) * ch->FChans, 0.f);
         s->Rs.Setup(SndFilterFor(freq, m.FRate, s->Quality), ch->FChans, kMaxBlock);

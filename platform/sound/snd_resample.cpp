@@ -484,11 +484,17 @@ std::shared_ptr<const TSndFilter> SndFilterFor(double inRate, int outRate, int q
     quality = std::clamp(quality, 0, 4);
     static std::mutex mx;
     static std::map<std::tuple<double, int, int>, std::shared_ptr<const TSndFilter>> cache;
+    const std::tuple<double, int, int> key{inRate, outRate, quality};
+    {
+        std::lock_guard g(mx);
+        if (auto it = cache.find(key); it != cache.end())
+            return it->second;
+    }
+    // Designed unlocked: a mixing thread adding a source (a mix-time sync) only waits for the lookup, never for
+    // another thread's design. Two threads designing the same filter keep the first.
+    auto made = Design(inRate, outRate, quality);
     std::lock_guard g(mx);
-    auto& slot = cache[{inRate, outRate, quality}];
-    if (!slot)
-        slot = Design(inRate, outRate, quality);
-    return slot;
+    return cache.try_emplace(key, std::move(made)).first->second;
 }
 
 void TSndResampler::Setup(std::shared_ptr<const TSndFilter> filter, int chans, int maxPull)
