@@ -34,23 +34,24 @@
 #include "foundation/uac.h"
 #include "mainwindow/dm_player.h"
 #include "mainwindow/dm_player_styles.h"
+#include "mainwindow/fr_playlist.h"
+#include "mainwindow/frm_notes.h"
+#include "mainwindow/frm_reportcolumns.h"
 #include "mainwindow/plmain_companions.h"
 #include "mainwindow/plmain_core.h"
 #include "mainwindow/plmain_playlistfr.h"
 #include "mainwindow/plmain_schedlink.h"
-#include "mainwindow/fr_playlist.h"
 #include "mainwindow/plmain_tabs.h"
 #include "mainwindow/plmain_tabstrip.h"
-#include "mainwindow/frm_notes.h"
 #include "mainwindow/sv_zones.h"
-#include "mainwindow/frm_reportcolumns.h"
 #include "platform/ipc/ipc.h"
 #include "platform/sys/sys_crash.h"
 #include "platform/sys/sys_msgbox.h"
-#include "playout/sv_librarylink.h"
+#include "platform/sys/sys_process.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/fr_overlay.h"
 #include "playout/frm_prelisten.h"
+#include "playout/sv_librarylink.h"
 #include "playout/sv_mainplayback.h"
 #include "playout/sv_mainplayer.h"
 #include "playout/sv_overlay.h"
@@ -83,7 +84,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/resource.h>
 
 namespace {
 TForm1* GMainForm = nullptr;
@@ -430,7 +430,7 @@ void TForm1::ApplyPriority()
     const int p = sys->Priority();
     if (p < 0 || p > 2)
         return;
-    if (setpriority(PRIO_PROCESS, 0, nice[p]) != 0)
+    if (!SetProcessNice(nice[p]))
         LogStartup(QStringLiteral("Priority %1 not set (%2): running at normal priority")
                        .arg(p)
                        .arg(QString::fromLocal8Bit(std::strerror(errno))));

@@ -33,11 +33,12 @@
 #include "foundation/sv_paths.h"
 #include "foundation/sv_system.h"
 #include "platform/sound/sound.h"
+#include "platform/sys/sys_process.h"
 
 #include <QAction>
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -50,7 +51,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <sys/resource.h>
 
 namespace {
 
@@ -137,7 +137,7 @@ void DefaultPriority(int APriority)
     static const int nice[3] = {19, 0, -10};
     if (APriority < 0 || APriority > 2)
         return;
-    if (setpriority(PRIO_PROCESS, 0, nice[APriority]) != 0)
+    if (!SetProcessNice(nice[APriority]))
         qWarning().noquote() << QStringLiteral("Priority %1 not set: %2")
                                     .arg(APriority)
                                     .arg(QString::fromLocal8Bit(std::strerror(errno)));

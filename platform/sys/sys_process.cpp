@@ -1,12 +1,14 @@
 #include "platform/sys/sys_process.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -178,4 +180,19 @@ bool WaitForProcessEnd(pid_t Pid, int Timeout)
             return false;
         usleep(pause * 1000);
     }
+}
+
+bool SetProcessNice(int ANice, const QString& AAutogroupFile)
+{
+    if (setpriority(PRIO_PROCESS, 0, ANice) != 0)
+        return false;
+    // Only a group of our own: a session we share (a terminal's) is not ours to lift.
+    if (getsid(0) == getpid()) {
+        const int saved = errno;
+        QFile group(AAutogroupFile);
+        if (group.open(QIODevice::WriteOnly | QIODevice::ExistingOnly))
+            group.write(QByteArray::number(ANice));
+        errno = saved;
+    }
+    return true;
 }

@@ -48,3 +48,11 @@ bool ClearStaleJackDatabase(const QString& AShmDir = QStringLiteral("/dev/shm"),
                             const QStringList& AServers = {QStringLiteral("jackd"), QStringLiteral("jackdbus")});
 // Waits at most Timeout ms for process Pid (any process) to end; true once it has.
 bool WaitForProcessEnd(pid_t Pid, int Timeout);
+
+// Sets the calling thread's nice value (threads it starts later inherit it) and, when this
+// process leads a session of its own, that session's scheduling group's too: the kernel's
+// automatic groups share the processor between sessions first, so a nice value of the
+// process alone does not lift it over the programs of other sessions. False, with errno
+// set, when the thread's value could not be set; a kernel without automatic groups, or
+// a group whose value may not be raised, leaves the group as it was.
+bool SetProcessNice(int ANice, const QString& AAutogroupFile = QStringLiteral("/proc/self/autogroup"));

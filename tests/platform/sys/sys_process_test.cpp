@@ -9,6 +9,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -114,4 +116,39 @@ TEST(Process, AStaleJackDatabaseGoesWhileNoJackServerRuns)
     EXPECT_FALSE(QFile::exists(shm.filePath("jack_db-0")));
     EXPECT_TRUE(QFile::exists(shm.filePath("other")));
     EXPECT_FALSE(ClearStaleJackDatabase(shm.path(), {"fakejackd"})); // nothing left
+}
+
+// The nice value reaches the session's scheduling group only from a process that leads its
+// own session; a group file the kernel does not have is never made.
+TEST(Process, TheNiceValueReachesTheSessionGroupOnlyFromItsLeader)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString group = dir.filePath(QStringLiteral("autogroup"));
+    const int nice = getpriority(PRIO_PROCESS, 0); // the same value needs no privilege
+    const auto groupText = [&] {
+        QFile f(group);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
+    };
+
+    ASSERT_TRUE(SetProcessNice(nice, group)); // the test program shares its session
+    EXPECT_EQ(groupText(), "(none)");
+    {
+        QFile f(group);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(SetProcessNice(nice, group));
+    EXPECT_EQ(groupText(), "");
+
+    const QByteArray path = QFile::encodeName(group);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setsid();
+        _exit(SetProcessNice(nice, QFile::decodeName(path)) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(groupText(), QByteArray::number(nice));
 }
