@@ -100,7 +100,7 @@ TPlaylistFr::~TPlaylistFr()
     FPlaylist->OnRowsInserted = nullptr;
     FPlaylist->OnRowsRemoved = nullptr;
     FPlaylist->OnPlaylistUpdated = nullptr;
-    FPlaylist->OnTrackInfoUpdated = nullptr;
+    FPlaylist->OnTrackInfoRowsUpdated = nullptr;
     FPlaylist->OnTracksInfoLoaded = nullptr;
     FPlaylist->OnCurrentTrackChanged = nullptr;
     // The controller may be gone already (the window frees it before its pages); whoever
@@ -266,7 +266,7 @@ void TPlaylistFr::BindPlaylistEvents()
     FPlaylist->OnRowsInserted = [this](int32_t APos, int32_t ACount) { RowsInserted(APos, ACount); };
     FPlaylist->OnRowsRemoved = [this](int32_t APos, int32_t ACount) { FModel->RowsRemoved(APos, ACount); };
     FPlaylist->OnPlaylistUpdated = [this] { FLV->viewport()->update(); };
-    FPlaylist->OnTrackInfoUpdated = [this](uint32_t AIndex) { FModel->RowChanged(int32_t(AIndex)); };
+    FPlaylist->OnTrackInfoRowsUpdated = [this](int32_t AFirst, int32_t ALast) { FModel->RowsChanged(AFirst, ALast); };
     FPlaylist->OnTracksInfoLoaded = [this](TPlaylist*) { TracksInfoLoaded(); };
     FPlaylist->OnCurrentTrackChanged = [this](TPlaylist*) { FLV->viewport()->update(); };
 }

@@ -53,7 +53,7 @@ public:
     // Same count: the rows are repainted (their texts are computed when painted); otherwise a reset.
     // A count other than at the rebuild before clears the selection, as a reset does.
     void Rebuild(int32_t ACount, bool AForce);
-    void RowChanged(int32_t ARow);
+    void RowsChanged(int32_t AFirst, int32_t ALast); // both included
     // The playlist's row notices; ignored while out of step.
     void RowsInserted(int32_t APos, int32_t ACount);
     void RowsRemoved(int32_t APos, int32_t ACount);

@@ -95,8 +95,10 @@ void TPlaylistViewModel::RowsRemoved(int32_t APos, int32_t ACount)
     endRemoveRows();
 }
 
-void TPlaylistViewModel::RowChanged(int32_t ARow)
+void TPlaylistViewModel::RowsChanged(int32_t AFirst, int32_t ALast)
 {
-    if (ARow >= 0 && ARow < FCount)
-        emit dataChanged(index(ARow, 0), index(ARow, PlaylistColumnCount - 1));
+    AFirst = std::max(AFirst, 0);
+    ALast = std::min(ALast, FCount - 1);
+    if (AFirst <= ALast)
+        emit dataChanged(index(AFirst, 0), index(ALast, PlaylistColumnCount - 1));
 }

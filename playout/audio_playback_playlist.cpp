@@ -628,6 +628,7 @@ bool TPlaylist::InfoLoadPending() const
 
 void TPlaylist::LoadTrackInfo()
 {
+    ++FInfoLoadRequests;
     if (FInfoLoadTimer && !IsPlaybackShutdown())
         FInfoLoadTimer->start();
 }
@@ -647,7 +648,7 @@ void TPlaylist::InfoLoadTimerTick()
         FInfoLoadThrd->Start();
 }
 
-void TPlaylist::InfoLoadTrackUpdated(int32_t AIndex)
+void TPlaylist::InfoLoadTrackUpdated(int32_t AIndex, bool ARowNotice)
 {
     if (ApplicationClosing() || FDestroying || IsPlaybackShutdown())
         return;
@@ -666,8 +667,20 @@ void TPlaylist::InfoLoadTrackUpdated(int32_t AIndex)
     ArmUndoPrimeItem(AIndex);
     if (OnTrackInfoUpdated)
         OnTrackInfoUpdated(uint32_t(AIndex));
+    if (ARowNotice && OnTrackInfoRowsUpdated)
+        OnTrackInfoRowsUpdated(AIndex, AIndex);
     if (FPlayback && FPlayback->NextTrack() == item)
         FPlayback->NextTrackInfoUpdated();
+}
+
+void TPlaylist::InfoLoadRowsUpdated(int32_t AFirst, int32_t ALast)
+{
+    if (ApplicationClosing() || FDestroying || IsPlaybackShutdown())
+        return;
+    AFirst = std::max(AFirst, 0);
+    ALast = std::min(ALast, Count() - 1);
+    if (AFirst <= ALast && OnTrackInfoRowsUpdated)
+        OnTrackInfoRowsUpdated(AFirst, ALast);
 }
 
 void TPlaylist::SetInfoLoadStateDone(bool AAlways)

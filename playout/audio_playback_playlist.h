@@ -283,7 +283,12 @@ public:
 
     // --- Track information ---------------------------------------------------------
     void LoadTrackInfo();
-    void InfoLoadTrackUpdated(int32_t AIndex);
+    // Bumped by each LoadTrackInfo: what a loader read before may be out of date.
+    uint64_t InfoLoadRequests() const { return FInfoLoadRequests; }
+    // The loader put information on the item at AIndex (-1: the pass ended). Without
+    // ARowNotice the row is announced with others by InfoLoadRowsUpdated.
+    void InfoLoadTrackUpdated(int32_t AIndex, bool ARowNotice = true);
+    void InfoLoadRowsUpdated(int32_t AFirst, int32_t ALast);
     void SetInfoLoadStateDone(bool AAlways);
     void SetInfoLoadStateNeedUpdate();
     void StopInfoLoad();
@@ -318,7 +323,9 @@ public:
     std::function<void()> OnPlaylistChange;  // structure changed
     std::function<void()> OnPlaylistUpdated; // titles or planned times changed
     std::function<void(TPlaylist*)> OnCurrentTrackChanged;
-    std::function<void(uint32_t)> OnTrackInfoUpdated;
+    std::function<void(uint32_t)> OnTrackInfoUpdated; // each item
+    // Rows [AFirst, ALast] took information: once for a loader's batch.
+    std::function<void(int32_t AFirst, int32_t ALast)> OnTrackInfoRowsUpdated;
     std::function<void(TPlaylist*)> OnTracksInfoLoaded;
 
 private:
@@ -361,6 +368,7 @@ private:
     int32_t FCurrentTrackIdx = -1;
     int32_t FLastUpdatedTrackIdx = -1;
     TPlaylistInfoLoadState FInfoLoadState = lsDone;
+    uint64_t FInfoLoadRequests = 0;
     std::deque<TUndoStep> FUndoList; // newest first
     size_t FChangedFrom = SIZE_MAX;  // the lowest AFrom of the changes not yet announced
     int64_t FStartTimesGeneration = 0;

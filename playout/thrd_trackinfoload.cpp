@@ -9,6 +9,8 @@
 #include "foundation/sv_utils_m3u.h"
 #include "library/tagedit.h"
 
+#include <QElapsedTimer>
+
 #include <chrono>
 #include <exception>
 #include <sys/resource.h>
@@ -68,81 +70,131 @@ void TTrackInfoLoader::Execute()
 
 void TTrackInfoLoader::Step()
 {
-    if (FIndex < FCount) {
-        FItemId = -1;
-        RunInMainThread(FPlaylistHold, [this] {
-            if (!Terminated())
-                FindNextItem();
-        });
-        if (FItemId != -1) {
-            if (!Terminated()) {
-                try {
-                    ReadTrackInfo(FT.Filename, FT, tfWithAddInfo);
-                } catch (const std::exception& e) {
-                    ReportLoaderError(QStringLiteral("Track information of %1: %2").arg(FT.Filename, e.what()));
-                }
-            }
-            if (!Terminated()) {
-                if (IsM3UPlaylist(FT.Filename))
-                    FT.Duration = GetM3UTotalSeconds(FT.Filename) * 1000;
-                else
-                    FT.Duration = GetTrackDuration(FT.Filename);
-            }
-            RunInMainThread(FPlaylistHold, [this] {
-                if (!Terminated())
-                    DeliverResult();
-            });
-            ++FIndex;
-            return;
-        }
-    }
+    // One call to the main thread hands over what was read and takes the next batch.
     RunInMainThread(FPlaylistHold, [this] {
         if (!Terminated())
-            FPlaylist->InfoLoadTrackUpdated(-1);
+            DeliverAndPick();
     });
-    Terminate();
+    if (Terminated() || (FRead && FDelivered < FJobs.size()))
+        return; // the rest of the results go in the next call
+    if (FFinished) {
+        RunInMainThread(FPlaylistHold, [this] {
+            if (!Terminated())
+                FPlaylist->InfoLoadTrackUpdated(-1);
+        });
+        Terminate();
+        return;
+    }
+    for (TJob& job : FJobs) {
+        if (Terminated())
+            return;
+        ReadJob(job);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the pace of one item
+    }
+    FRead = true;
 }
 
-void TTrackInfoLoader::FindNextItem()
+void TTrackInfoLoader::ReadJob(TJob& AJob)
 {
+    try {
+        ReadTrackInfo(AJob.T.Filename, AJob.T, tfWithAddInfo);
+    } catch (const std::exception& e) {
+        ReportLoaderError(QStringLiteral("Track information of %1: %2").arg(AJob.T.Filename, e.what()));
+    }
+    if (Terminated())
+        return;
+    if (IsM3UPlaylist(AJob.T.Filename))
+        AJob.T.Duration = GetM3UTotalSeconds(AJob.T.Filename) * 1000;
+    else
+        AJob.T.Duration = GetTrackDuration(AJob.T.Filename);
+}
+
+void TTrackInfoLoader::DeliverAndPick()
+{
+    if (FRead && FDelivered < FJobs.size()) {
+        if (!Deliver()) {
+            Terminate(); // a new loader follows the change
+            return;
+        }
+        if (FDelivered < FJobs.size())
+            return;
+    }
+    PickBatch();
+}
+
+bool TTrackInfoLoader::Deliver()
+{
+    // Read before the playlist was asked to read again: an item of it may have been
+    // edited since, and would keep what it had before.
+    if (FPlaylist->InfoLoadRequests() != FPickedAt)
+        return false;
+    QElapsedTimer spent;
+    spent.start();
+    int32_t first = -1, last = -1;
+    bool same = true;
+    while (FDelivered < FJobs.size() && !Terminated()) {
+        TJob& job = FJobs[FDelivered];
+        if (job.Index >= FPlaylist->Count() || FPlaylist->GetPlaylistItem(job.Index)->ItemId != job.ItemId) {
+            same = false;
+            break;
+        }
+        TPlaylistItem* item = FPlaylist->GetPlaylistItem(job.Index);
+        item->InfoLoaded = true;
+        if (IsCurrentAndNext(FPlaylist, item)) {
+            if (item->NextTrackT)
+                *item->NextTrackT = std::move(job.T);
+            else
+                item->NextTrackT = std::make_unique<TPlaylistEntry>(std::move(job.T));
+        } else {
+            item->T = std::move(job.T);
+            TDateTime lastPlayed = 0;
+            if (TryParseIsoDateTime(item->T.DateLastPlayed, lastPlayed))
+                item->LastPlayed = lastPlayed;
+        }
+        ++FDelivered;
+        FPlaylist->InfoLoadTrackUpdated(job.Index, false);
+        first = first < 0 ? job.Index : first;
+        last = job.Index;
+        if (spent.nsecsElapsed() >= DeliverBudgetNs)
+            break;
+    }
+    if (first >= 0 && !Terminated())
+        FPlaylist->InfoLoadRowsUpdated(first, last);
+    return same;
+}
+
+void TTrackInfoLoader::PickBatch()
+{
+    FJobs.clear();
+    FDelivered = 0;
+    FRead = false;
+    FPickedAt = FPlaylist->InfoLoadRequests();
     const int32_t last = std::min(FCount, FPlaylist->Count());
-    for (int32_t i = FIndex; i < last; ++i) {
+    int32_t i = FIndex;
+    for (; i < last && FJobs.size() < BatchItems; ++i) {
         TPlaylistItem* item = FPlaylist->GetPlaylistItem(i);
         if (item->InfoLoaded || IsURL(item->FN) || !item->Playable())
             continue;
-        if (IsCurrentAndNext(FPlaylist, item))
+        const bool currentAndNext = IsCurrentAndNext(FPlaylist, item);
+        if (currentAndNext) {
+            // Its record for the next track is let go when it is taken: read on its own at once.
+            if (!FJobs.empty())
+                break;
             item->FreeNextTrackT();
-        FT = TPlaylistEntry();
-        FT.Filename = item->FN;
+        }
+        TJob& job = FJobs.emplace_back();
+        job.Index = i;
+        job.ItemId = item->ItemId;
+        job.T.Filename = item->FN;
         if (FTrackList && IsTrackListItem(item->FN) && FTrackList->TrackSelected(item->FN))
-            FT.Filename = FTrackList->GetNextTrack(item->FN, false, true);
-        FItemId = item->ItemId;
-        FIndex = i;
-        return;
+            job.T.Filename = FTrackList->GetNextTrack(item->FN, false, true);
+        if (currentAndNext) {
+            ++i;
+            break;
+        }
     }
-}
-
-void TTrackInfoLoader::DeliverResult()
-{
-    if (FIndex >= FPlaylist->Count() || FPlaylist->GetPlaylistItem(FIndex)->ItemId != FItemId) {
-        Terminate(); // the list changed under us; a new loader follows the change
-        return;
-    }
-    TPlaylistItem* item = FPlaylist->GetPlaylistItem(FIndex);
-    item->InfoLoaded = true;
-    if (IsCurrentAndNext(FPlaylist, item)) {
-        if (item->NextTrackT)
-            *item->NextTrackT = FT;
-        else
-            item->NextTrackT = std::make_unique<TPlaylistEntry>(FT);
-    } else {
-        item->T = FT;
-        TDateTime lastPlayed = 0;
-        if (TryParseIsoDateTime(item->T.DateLastPlayed, lastPlayed))
-            item->LastPlayed = lastPlayed;
-    }
-    if (!Terminated())
-        FPlaylist->InfoLoadTrackUpdated(FIndex);
+    FIndex = i;
+    FFinished = FJobs.empty();
 }
 
 void RegisterTrackInfoLoader()

@@ -274,3 +274,59 @@ TEST_F(TrackInfoLoaderTest, UnreadableFilesEndThePassOnce)
     EXPECT_EQ(List[1]->T.Duration, 0);
     EXPECT_EQ(List[2]->T.Title, "Gamma");
 }
+
+// Items are read in batches and their results handed over together. An item edited
+// while its batch is read (its file tagged anew, marked for reading, the list asked to
+// read again) ends with the edited record, not the one read before the edit; the batch's
+// other items are read and delivered all the same.
+TEST_F(TrackInfoLoaderTest, AnItemEditedDuringItsBatchKeepsTheEdit)
+{
+    const QString zero = Tone("zero.mp3", "Zero");
+    Add(zero);
+    Add(Tone("one.mp3", "One"));
+    const QString two = Tone("two.mp3", "Two");
+    Add(two);
+    Db->HoldFile = two; // zero and one are read by now, in the same batch
+    List.LoadTrackInfo();
+    ASSERT_TRUE(TestUtil::PumpUntil([&] { return Db->Held(); }, 20000));
+    EXPECT_TRUE(Updated.isEmpty()) << "a batch is handed over when all of it is read";
+
+    tagtest::MakeTone(zero, {"title=Zero edited"});
+    List[0]->InfoLoaded = false;
+    List.LoadTrackInfo();
+    Db->Release(); // the batch is handed over well within the 100 ms before a new loader starts
+    ASSERT_TRUE(WaitLoaded());
+
+    EXPECT_EQ(List[0]->T.Title, "Zero edited");
+    EXPECT_EQ(List[1]->T.Title, "One");
+    EXPECT_EQ(List[2]->T.Title, "Two");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(List[i]->InfoLoaded) << i;
+}
+
+// A long list is read in several batches, each item once and in list order, with one
+// row notice per batch part instead of one per item.
+TEST_F(TrackInfoLoaderTest, ALongListIsReadInOrderWithARowNoticePerBatch)
+{
+    const QString tone = Tone("tone.mp3", "Tone");
+    const int n = int(TTrackInfoLoader::BatchItems) * 3 + 5;
+    for (int i = 0; i < n; ++i)
+        Add(i % 10 == 3 ? QStringLiteral("http://127.0.0.1:9/stream") : tone);
+    QList<QPair<int, int>> spans;
+    List.OnTrackInfoRowsUpdated = [&](int32_t AFirst, int32_t ALast) { spans.append({AFirst, ALast}); };
+    List.LoadTrackInfo();
+    ASSERT_TRUE(WaitLoaded());
+
+    QList<int> expected;
+    for (int i = 0; i < n; ++i)
+        if (i % 10 != 3)
+            expected << i;
+    EXPECT_EQ(Updated, expected);
+    ASSERT_GE(spans.size(), 3);
+    EXPECT_LT(spans.size(), expected.size() / 4);
+    EXPECT_EQ(spans.first().first, 0);
+    EXPECT_EQ(spans.last().second, n - 1);
+    for (qsizetype i = 1; i < spans.size(); ++i)
+        EXPECT_GT(spans[i].first, spans[i - 1].second) << "spans follow each other";
+    EXPECT_EQ(List[n - 1]->T.Title, "Tone");
+}
