@@ -1,6 +1,7 @@
 #include "foundation/com_systemini.h"
 
 #include "foundation/com_settings.h"
+#include "platform/sys/sys_process.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -201,4 +202,12 @@ TSystemIni* SystemIni()
 void SetSystemIni(TSystemIni* ini)
 {
     GlobalSystemIni().reset(ini);
+}
+
+bool RunAtPriority(int APriority)
+{
+    static const int nice[3] = {19, 0, -10};
+    if (APriority < 0 || APriority > 2)
+        return true;
+    return SetProcessNice(nice[APriority]);
 }

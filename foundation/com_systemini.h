@@ -183,3 +183,8 @@ void SetApplicationTag(int tag);
 // The process-wide system settings; null before the settings module's start-up.
 TSystemIni* SystemIni();
 void SetSystemIni(TSystemIni* ini); // takes ownership; the old object is freed
+
+// Runs this process at the nice value of a priority item (0 idle: 19, 1 normal: 0, 2 high: -10),
+// its session's scheduling group too where it leads one (SetProcessNice). True when set, or when
+// the item is none of these (nothing is done); false, with errno set, when it could not be set.
+bool RunAtPriority(int APriority);

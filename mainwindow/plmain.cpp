@@ -47,7 +47,6 @@
 #include "platform/ipc/ipc.h"
 #include "platform/sys/sys_crash.h"
 #include "platform/sys/sys_msgbox.h"
-#include "platform/sys/sys_process.h"
 #include "playout/audio_playback_controller.h"
 #include "playout/fr_overlay.h"
 #include "playout/frm_prelisten.h"
@@ -426,11 +425,8 @@ void TForm1::ApplyPriority()
     const TSystemIni* sys = SystemIni();
     if (!sys)
         return;
-    static const int nice[3] = {19, 0, -10};
     const int p = sys->Priority();
-    if (p < 0 || p > 2)
-        return;
-    if (!SetProcessNice(nice[p]))
+    if (!RunAtPriority(p))
         LogStartup(QStringLiteral("Priority %1 not set (%2): running at normal priority")
                        .arg(p)
                        .arg(QString::fromLocal8Bit(std::strerror(errno))));

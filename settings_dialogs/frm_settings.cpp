@@ -33,7 +33,6 @@
 #include "foundation/sv_paths.h"
 #include "foundation/sv_system.h"
 #include "platform/sound/sound.h"
-#include "platform/sys/sys_process.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -134,10 +133,7 @@ QMap<TPageKey, TSettingsPageNeeded>& NeededPages()
 
 void DefaultPriority(int APriority)
 {
-    static const int nice[3] = {19, 0, -10};
-    if (APriority < 0 || APriority > 2)
-        return;
-    if (!SetProcessNice(nice[APriority]))
+    if (!RunAtPriority(APriority))
         qWarning().noquote() << QStringLiteral("Priority %1 not set: %2")
                                     .arg(APriority)
                                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
