@@ -13,13 +13,9 @@
 #include "playout/audio_playback_controller.h"
 #include "playout/sv_playedhistory.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <chrono>
 #include <unordered_map>
-
-#include <sys/stat.h>
 
 // What a main-thread call and the helper that works for it share; guarded by CS.
 struct TTrackList::TMainRequest
@@ -282,25 +278,6 @@ void TTrackList::Refresh(const QString& FN, bool NoMsg)
 
 namespace {
 
-// A file's state as the file system stamps it. Any write of its data or of its extended
-// attributes, a rename over it or a change of its times sets its change time.
-struct TFileStamp
-{
-    int64_t MtimeNs = 0, CtimeNs = 0, Size = -1, Ino = 0, Dev = 0;
-    bool operator==(const TFileStamp&) const = default;
-};
-
-bool FileStampOf(const QString& APath, TFileStamp& AStamp)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(APath).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    AStamp = {int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-              int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, int64_t(st.st_size), int64_t(st.st_ino),
-              int64_t(st.st_dev)};
-    return true;
-}
-
 // The tag fields the repeat rules judge (artist and album, as the rule check reads them) of
 // files the search has read, by path, valid while the file's stamp is unchanged. They live in
 // the file alone (the track database caches them stamped with the file's time), unlike the
@@ -317,7 +294,6 @@ public:
         QString Artist, Album;
     };
     static constexpr size_t MaxEntries = 50000;
-    static constexpr int64_t RacyNs = 2000000000;
 
     bool Find(const QString& AFile, const TFileStamp& AStamp, TTags& ATags)
     {
@@ -332,7 +308,7 @@ public:
     void Put(const QString& AFile, const TFileStamp& AStamp, int64_t AReadAtNs, const QString& AArtist,
              const QString& AAlbum)
     {
-        if (std::max(AStamp.MtimeNs, AStamp.CtimeNs) >= AReadAtNs - RacyNs)
+        if (std::max(AStamp.MtimeNs, AStamp.CtimeNs) >= AReadAtNs - StampRacyNs)
             return;
         std::lock_guard lock(FLock);
         if (FEntries.size() >= MaxEntries && !FEntries.contains(AFile))
@@ -354,12 +330,6 @@ TRuleTagCache& RuleTagCache()
 {
     static TRuleTagCache cache;
     return cache;
-}
-
-int64_t WallClockNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 // The record the rule check judges: the file's tags (AFlags as ReadTrackInfo takes them), its
@@ -387,7 +357,7 @@ bool FilePasses(const QString& AFile, bool AIgnoreRepeat)
 {
     TFileStamp stamp;
     const int64_t readAt = WallClockNs();
-    if (!AIgnoreRepeat && !IsGeneratedItem(AFile) && FileStampOf(AFile, stamp)) {
+    if (!AIgnoreRepeat && !IsGeneratedItem(AFile) && FileStampOf(AFile, stamp, true)) {
         TRuleTagCache::TTags tags;
         if (!RuleTagCache().Find(AFile, stamp, tags)) {
             TPlaylistEntry entry;

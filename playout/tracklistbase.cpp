@@ -181,25 +181,24 @@ bool TTrackListCommon::InsideTLCS(const QString& FN)
     return it != TLCS.end() && it->second->Locked();
 }
 
-namespace {
-
-// A source's state as the file system stamps it: a folder's entries or a playlist's bytes change
-// only with its modification or change time (or size).
-struct TSourceStamp
-{
-    int64_t MtimeNs = 0, CtimeNs = 0, Size = -1, Ino = 0;
-    bool operator==(const TSourceStamp&) const = default;
-};
-
-bool StampOf(const QString& APath, TSourceStamp& AStamp)
+bool FileStampOf(const QString& APath, TFileStamp& AStamp, bool ARegular)
 {
     struct stat st;
-    if (::stat(QFile::encodeName(APath).constData(), &st) != 0)
+    if (::stat(QFile::encodeName(APath).constData(), &st) != 0 || (ARegular && !S_ISREG(st.st_mode)))
         return false;
     AStamp = {int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-              int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, int64_t(st.st_size), int64_t(st.st_ino)};
+              int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, int64_t(st.st_size), int64_t(st.st_ino),
+              int64_t(st.st_dev)};
     return true;
 }
+
+int64_t WallClockNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+namespace {
 
 // The last listing of each folder source (without subfolders) and playlist source, reused while
 // the source's stamp is unchanged. An entry added, removed or renamed, or a playlist written, sets
@@ -209,7 +208,7 @@ struct TListingCache
 {
     struct TEntry
     {
-        TSourceStamp Stamp;
+        TFileStamp Stamp;
         QStringList Files;
         int64_t Hash = 0; // HashListing(Files)
     };
@@ -269,8 +268,8 @@ QStringList TTrackListCommon::LoadSourceFiles(const QString& FN, int64_t* AHash)
     }
     const bool subfolders = folder && (flags & tlfSubfolders);
     // A subfolder's changes do not show in its parent's stamp: such a walk is done each time.
-    TSourceStamp stamp;
-    const bool stamped = !subfolders && StampOf(source, stamp);
+    TFileStamp stamp;
+    const bool stamped = !subfolders && FileStampOf(source, stamp);
     // The playable types are part of a folder's listing: a change of them lists it again.
     const QString key = folder ? QStringLiteral("d:") + PlayableExtensions().join(u'|') + u':' + source
                                : QStringLiteral("f:") + source;
@@ -284,12 +283,9 @@ QStringList TTrackListCommon::LoadSourceFiles(const QString& FN, int64_t* AHash)
             return it->second.Files;
         }
     }
-    const int64_t listedAtNs =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
+    const int64_t listedAtNs = WallClockNs();
     QStringList files = ListSource(source, folder, subfolders);
-    constexpr int64_t RacyNs = 2000000000;
-    const bool keep = stamped && stamp.MtimeNs < listedAtNs - RacyNs;
+    const bool keep = stamped && stamp.MtimeNs < listedAtNs - StampRacyNs;
     // The hash goes with a kept listing, so that a selection on an unchanged source takes both.
     const int64_t hash = AHash || keep ? HashListing(files) : 0;
     if (AHash)

@@ -166,6 +166,22 @@ public:
     TTrackListStateItemC* const C;
 };
 
+// A file's or folder's state as the file system stamps it: its data, its entries or its
+// extended attributes change only with its modification or change time (or size); the
+// inode and device tell another file put in its place.
+struct TFileStamp
+{
+    int64_t MtimeNs = 0, CtimeNs = 0, Size = -1, Ino = 0, Dev = 0;
+    bool operator==(const TFileStamp&) const = default;
+};
+// False when the path cannot be looked at; with ARegular, also for anything but a file.
+bool FileStampOf(const QString& APath, TFileStamp& AStamp, bool ARegular = false);
+// The wall clock in nanoseconds, as stamps are. A stamp time younger than StampRacyNs at a
+// read may hide a change made in the same tick of the file system's clock, so what was
+// read then is not kept.
+int64_t WallClockNs();
+constexpr int64_t StampRacyNs = 2000000000;
+
 // Data folder + "Temp/TrackList_v2.cache".
 QString TrackListCachePath();
 
