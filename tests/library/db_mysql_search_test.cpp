@@ -98,10 +98,15 @@ protected:
     // Track ids in result order.
     QList<int64_t> Search(const TLibraryBuildQueryParams& P, const QString& AOrder)
     {
+        return Search(P, FDb->LibraryBuildQuery(P), AOrder);
+    }
+
+    // The same, for the query LibraryBuildQuery gave for P.
+    QList<int64_t> Search(const TLibraryBuildQueryParams& P, const QString& AQuery, const QString& AOrder)
+    {
         QList<TLibraryTrack> list;
-        EXPECT_TRUE(FDb->LibrarySelect(FDb->LibraryBuildQuery(P) + QStringLiteral(" ORDER BY ") + AOrder +
-                                           QStringLiteral(" LIMIT 1000"),
-                                       list, P))
+        EXPECT_TRUE(
+            FDb->LibrarySelect(AQuery + QStringLiteral(" ORDER BY ") + AOrder + QStringLiteral(" LIMIT 1000"), list, P))
             << AOrder.toStdString() << FErrors.join(u'\n').toStdString();
         QList<int64_t> ids;
         for (const TLibraryTrack& t : list)
@@ -245,10 +250,11 @@ protected:
                         const QList<int64_t> joins = Search(p, QLatin1String(order));
                         FDb->SetSearchTable(true);
                         FDb->SetSortWalk(TdmSQLite::TSortWalk::Never);
-                        EXPECT_EQ(FDb->LibraryBuildQuery(p).contains(QStringLiteral("search_trigrams")),
-                                  MySqlTrigrams::Fits(p.*field))
+                        // The query built once serves the check of its plan and the search.
+                        const QString query = FDb->LibraryBuildQuery(p);
+                        EXPECT_EQ(query.contains(QStringLiteral("search_trigrams")), MySqlTrigrams::Fits(p.*field))
                             << word;
-                        EXPECT_EQ(Search(p, QLatin1String(order)), joins)
+                        EXPECT_EQ(Search(p, query, QLatin1String(order)), joins)
                             << AWhen << ": " << name << " '" << word << "' in " << lib << " by " << order;
                         FDb->SetSortWalk(TdmSQLite::TSortWalk::Always);
                         EXPECT_EQ(Search(p, QLatin1String(order)), joins)
@@ -302,11 +308,12 @@ protected:
                     for (const auto walk :
                          {TdmSQLite::TSortWalk::Never, TdmSQLite::TSortWalk::Always, TdmSQLite::TSortWalk::Estimate}) {
                         FDb->SetSortWalk(walk);
+                        const QString query = FDb->LibraryBuildQuery(p);
                         if (walk == TdmSQLite::TSortWalk::Never) {
-                            EXPECT_TRUE(FDb->LibraryBuildQuery(p).contains(QStringLiteral("search_labels"))) << labels;
+                            EXPECT_TRUE(query.contains(QStringLiteral("search_labels"))) << labels;
                         }
-                        EXPECT_EQ(Search(p, order), joins) << AWhen << ": '" << labels << "' and title '" << title
-                                                           << "' in " << lib << " walk " << int(walk);
+                        EXPECT_EQ(Search(p, query, order), joins) << AWhen << ": '" << labels << "' and title '"
+                                                                  << title << "' in " << lib << " walk " << int(walk);
                     }
                 }
         FDb->SetSortWalk(TdmSQLite::TSortWalk::Estimate);
