@@ -77,30 +77,11 @@ is_running() {
     [ -f "$pidfile" ] && kill -0 "$(cat "$pidfile")" 2>/dev/null
 }
 
-# A temporary folder of its own: servers set up side by side would otherwise meet on
-# the same temporary table names in /tmp. It lives in memory (/dev/shm) where there is
-# one: a query whose internal table holds long texts writes it to a file there, and
-# the searches of the tests make tens of thousands of them.
-make_tmp() {
-    [ -d "$dir/tmp" ] && return 0
-    local shm
-    if [ -d /dev/shm ] && shm=$(mktemp -d /dev/shm/selvantro-mariadb.XXXXXX 2>/dev/null); then
-        ln -sfn "$shm" "$dir/tmp" && return 0
-        rm -rf "$shm"
-    fi
-    mkdir -p "$dir/tmp"
-}
-
-remove_tmp() {
-    if [ -L "$dir/tmp" ]; then
-        rm -rf "$(readlink "$dir/tmp")"
-        rm -f "$dir/tmp"
-    fi
-}
-
 start() {
     local port=$1
-    make_tmp
+    # A temporary folder of its own: servers set up side by side would otherwise
+    # meet on the same temporary table names in /tmp.
+    mkdir -p "$dir/tmp"
     if [ ! -d "$data/mysql" ] && ! copy_template; then
         if ! install_db "$data"; then
             echo "mariadb-install-db failed:" >&2
@@ -167,7 +148,6 @@ stop)
     ;;
 remove)
     stop
-    remove_tmp
     rm -rf "$dir"
     ;;
 *)
