@@ -20,7 +20,9 @@ set(SELVANTRO_PCH_HEADERS
 set(SELVANTRO_PCH_UI_HEADERS
   <QtGui/QPainter> <QtWidgets/QWidget> <QtWidgets/QDialog> <QtWidgets/QLabel>
   <QtWidgets/QPushButton> <QtWidgets/QBoxLayout>)
-set(SELVANTRO_PCH_TEST_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
+# GoogleTest only: no test uses GoogleMock, and its headers would grow the file that every
+# test batch loads.
+set(SELVANTRO_PCH_TEST_HEADERS <gtest/gtest.h>)
 
 add_library(selvantro_pch_core OBJECT ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
 target_link_libraries(selvantro_pch_core PRIVATE Qt6::Core Threads::Threads)
@@ -87,8 +89,8 @@ endmacro()
 # for moc. Any other target would still get a generated moc file, empty, and compile it with
 # its precompiled header, whose loading alone costs seconds: one empty file for each of the
 # tests and benchmarks. A target's files are its sources and the header of the same name
-# beside each, as AUTOMOC scans them. The donors of the precompiled headers keep theirs:
-# their compile stays as it was, so a cache still holds their headers.
+# beside each, as AUTOMOC scans them. The donors of the precompiled headers hold nothing for
+# moc either.
 function(selvantro_automoc_where_needed dir)
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(sub ${subdirs})
@@ -98,7 +100,7 @@ function(selvantro_automoc_where_needed dir)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
     get_target_property(automoc ${target} AUTOMOC)
-    if(type MATCHES "^(INTERFACE_LIBRARY|UTILITY)$" OR NOT automoc OR target MATCHES "^selvantro_pch_")
+    if(type MATCHES "^(INTERFACE_LIBRARY|UTILITY)$" OR NOT automoc)
       continue()
     endif()
     get_target_property(srcs ${target} SOURCES)
