@@ -751,6 +751,17 @@ QString TdmSQLite::CheckDBParams()
 bool TdmSQLite::ExecGuarded(const TGuardedBody& ABody)
 {
     NoteMainThreadCall("TdmSQLite::ExecGuarded");
+    return RunGuarded(ABody, false);
+}
+
+bool TdmSQLite::ExecGuardedRead(const TGuardedBody& ABody)
+{
+    NoteMainThreadCall("TdmSQLite::ExecGuardedRead");
+    return RunGuarded(ABody, true);
+}
+
+bool TdmSQLite::RunGuarded(const TGuardedBody& ABody, bool AOneRead)
+{
     if (!FPingResult.load())
         return false;
     if (!LockCS())
@@ -758,7 +769,8 @@ bool TdmSQLite::ExecGuarded(const TGuardedBody& ABody)
     bool done = false;
     try {
         if (FConn && FConn->Connected()) {
-            FConn->StartTransaction();
+            if (!AOneRead || !FConn->IsMySql())
+                FConn->StartTransaction();
             try {
                 ABody(*FConn);
                 FConn->Commit();

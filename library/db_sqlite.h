@@ -178,6 +178,10 @@ public:
     // end and was committed. Database errors are reported and give false; other
     // exceptions reach the caller after the rollback.
     bool ExecGuarded(const TGuardedBody& ABody);
+    // The same for a body that only reads, in one statement: on MySQL without BEGIN
+    // and COMMIT (two round trips to the server), as the statement commits by itself
+    // and reads one view of the data; on SQLite in a transaction as ExecGuarded.
+    bool ExecGuardedRead(const TGuardedBody& ABody);
     // The module lock. LockCS waits; on the main thread it gives up (false) when
     // the ping or the reconnect has held the lock for a second, as they may be
     // stuck in a network time-out. TryLockCS never waits (the tag cache).
@@ -249,6 +253,7 @@ private:
     void StopPingTimer();
     void StartPingTimer();
     void JoinPingThread();
+    bool RunGuarded(const TGuardedBody& ABody, bool AOneRead);
 
     std::recursive_timed_mutex CS;
     std::unique_ptr<TDbConnection> FConn;

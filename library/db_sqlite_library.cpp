@@ -74,7 +74,7 @@ void TdmSQLite::LibraryGetList(QList<TLibraryListItem>& ALibraryList)
 {
     ALibraryList.clear();
     QList<TLibraryListItem> list;
-    const bool done = ExecGuarded([&](TDbConnection& c) {
+    const bool done = ExecGuardedRead([&](TDbConnection& c) {
         const TDbResult r = c.OpenSQL(QStringLiteral("SELECT id, name FROM libraries ORDER BY name ASC"));
         const int idCol = r.ColumnIndex(QStringLiteral("id")), nameCol = r.ColumnIndex(QStringLiteral("name"));
         for (int i = 0; i < r.RowCount(); ++i)
@@ -147,7 +147,8 @@ bool TdmSQLite::LibrarySelect(const QString& AQuery, QList<TLibraryTrack>& AList
     if (AQuery.isEmpty())
         return false;
     QList<TLibraryTrack> list;
-    const bool done = ExecGuarded([&](TDbConnection& c) {
+    // One statement: no transaction on MySQL.
+    const bool done = ExecGuardedRead([&](TDbConnection& c) {
         auto st = c.Prepare(AQuery);
         SearchSql::BindSearchParams(*st, AParams);
         TakeTracks(st->Open(), list);
