@@ -97,6 +97,39 @@ bool Walk(AtspiAccessible* AObject, bool AShowing, const std::function<bool(Atsp
     return false;
 }
 
+bool SameObject(AtspiAccessible* A, AtspiAccessible* B)
+{
+    if (A == B)
+        return true;
+    const AtspiObject* a = ATSPI_OBJECT(A);
+    const AtspiObject* b = ATSPI_OBJECT(B);
+    return a->app && b->app && qstrcmp(a->path, b->path) == 0 && qstrcmp(a->app->bus_name, b->app->bus_name) == 0;
+}
+
+// Whether AObject is below ARoot with itself and every element between them showing: what a
+// walk from ARoot that skips hidden subtrees would reach. A parent read per level.
+bool ShowsBelow(AtspiAccessible* AObject, AtspiAccessible* ARoot)
+{
+    AtspiAccessible* at = static_cast<AtspiAccessible*>(g_object_ref(AObject));
+    for (int depth = 0; depth <= 40; ++depth) {
+        if (!HasState(at, ATSPI_STATE_SHOWING))
+            break;
+        GError* error = nullptr;
+        AtspiAccessible* parent = atspi_accessible_get_parent(at, &error);
+        DropError(error);
+        g_object_unref(at);
+        if (!parent)
+            return false;
+        if (SameObject(parent, ARoot)) {
+            g_object_unref(parent);
+            return true;
+        }
+        at = parent;
+    }
+    g_object_unref(at);
+    return false;
+}
+
 void HandleEvents()
 {
     while (g_main_context_iteration(nullptr, FALSE)) {
@@ -162,7 +195,15 @@ bool TElement::Showing() const
 
 bool TElement::Checked() const
 {
-    return FNode && (HasState(FNode->Object, ATSPI_STATE_CHECKED) || HasState(FNode->Object, ATSPI_STATE_PRESSED));
+    if (!FNode)
+        return false;
+    AtspiStateSet* set = atspi_accessible_get_state_set(FNode->Object); // one read for both states
+    if (!set)
+        return false;
+    const bool on =
+        atspi_state_set_contains(set, ATSPI_STATE_CHECKED) || atspi_state_set_contains(set, ATSPI_STATE_PRESSED);
+    g_object_unref(set);
+    return on;
 }
 
 bool TElement::Enabled() const
@@ -209,6 +250,22 @@ TElement TElement::Find(const QString& ARole, const QString& ANamePattern, bool 
     if (!FNode)
         return found;
     const QRegularExpression name = Anchored(ANamePattern);
+    // The journeys look for the same elements again and again (a button, a label they wait
+    // on): what the last walk found is taken again while it still answers the search (its
+    // role, its name, showing below this element), for a few reads instead of a walk of the
+    // whole window. One that no longer does (closed, hidden, renamed) is walked for anew.
+    static QHash<QString, TElement> found_before;
+    const AtspiObject* self = ATSPI_OBJECT(FNode->Object);
+    const QString key = AShowing && self->app ? QStringLiteral("%1|%2|%3|%4")
+                                                    .arg(QString::fromUtf8(self->app->bus_name),
+                                                         QString::fromUtf8(self->path), ARole, ANamePattern)
+                                              : QString();
+    if (const auto it = found_before.constFind(key); !key.isEmpty() && it != found_before.cend()) {
+        const TElement& e = *it;
+        if ((ARole.isEmpty() || e.Role() == ARole) && name.match(e.Name()).hasMatch() &&
+            ShowsBelow(e.FNode->Object, FNode->Object))
+            return e;
+    }
     Walk(FNode->Object, AShowing, [&](AtspiAccessible* AObject) {
         GError* error = nullptr;
         const QString role = TakeString(atspi_accessible_get_role_name(AObject, &error));
@@ -222,6 +279,12 @@ TElement TElement::Find(const QString& ARole, const QString& ANamePattern, bool 
         found = Wrap(static_cast<AtspiAccessible*>(g_object_ref(AObject)));
         return true;
     });
+    if (!key.isEmpty()) {
+        if (found)
+            found_before.insert(key, found);
+        else
+            found_before.remove(key);
+    }
     return found;
 }
 
@@ -447,8 +510,10 @@ TDesktop::TDesktop(QSize AScreen) : FScreen(AScreen), FImpl(std::make_unique<TIm
         return;
     }
     FImpl->Root = atspi_get_desktop(0);
-    // Nothing cached: every read asks the program, so a label read now is what it shows now.
-    atspi_accessible_set_cache_mask(FImpl->Root, ATSPI_CACHE_NONE);
+    // Only what an object keeps for its life is cached: its role and its interfaces. Its
+    // name, text, states, place and children are asked every time, so a label read now is
+    // what it shows now. The programs' objects take this mask from the desktop's.
+    atspi_accessible_set_cache_mask(FImpl->Root, AtspiCache(ATSPI_CACHE_ROLE | ATSPI_CACHE_INTERFACES));
     FOk = FImpl->Root != nullptr;
 }
 
@@ -670,13 +735,19 @@ bool TDesktop::WaitUntil(const std::function<bool()>& ADone, int ATimeoutMs) con
     const int deadline = TestUtil::Scaled(ATimeoutMs); // a sanitized program is slower
     QElapsedTimer t;
     t.start();
+    // Each look may walk a window over the bus, which costs the program as much as this
+    // process: the first looks follow each other closely (most conditions come at once), a
+    // longer wait looks less often. The last look is made at the deadline.
+    qint64 pause = 50;
     while (true) {
         HandleEvents();
         if (ADone())
             return true;
-        if (t.elapsed() > deadline)
+        const qint64 left = deadline - t.elapsed();
+        if (left < 0)
             return false;
-        QThread::msleep(100);
+        QThread::msleep(std::min(pause, left + 1));
+        pause = std::min<qint64>(pause * 3 / 2, 400);
     }
 }
 
@@ -799,7 +870,7 @@ QList<QStringList> RowsShowing(const TElement& AList)
     int top = INT_MIN;
     bool whole = false;
     for (const auto& [e, within] : elements) {
-        if (e.Role() != QLatin1String("table cell") && e.Role() != QLatin1String("tree item"))
+        if (const QString role = e.Role(); role != QLatin1String("table cell") && role != QLatin1String("tree item"))
             continue;
         const QRect r = e.Rect(); // whole in height: a wide row may run past the view's side
         if (r.top() != top) {
@@ -849,9 +920,10 @@ QStringList LowContrastTexts(const TElement& AWindow, double AMinRatio, const st
         const QString text = role == QLatin1String("text") ? e.Text() : e.Name();
         if (!text.contains(letters))
             continue;
-        if (rows.contains(role) && !within.contains(e.Rect()))
+        const QRect rect = e.Rect();
+        if (rows.contains(role) && !within.contains(rect))
             continue;
-        const QRect r = e.Rect().adjusted(*inset, *inset, -*inset, -*inset).intersected(within);
+        const QRect r = rect.adjusted(*inset, *inset, -*inset, -*inset).intersected(within);
         if (r.width() < 4 || r.height() < 4)
             continue;
         // Nothing drawn over the ground: a picture's name, an empty cell.
