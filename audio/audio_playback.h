@@ -145,6 +145,11 @@ struct TPlaybackEngineClassInfo
     std::unique_ptr<TPlaybackEngine> (*Create)(const QString& AFN, TSndHandle AMixer);
 };
 using TPlaybackEngineClass = const TPlaybackEngineClassInfo*;
+// The virtual constructor of a concrete engine class T, for its class reference.
+template <class T> std::unique_ptr<TPlaybackEngine> ConstructEngine(const QString& AFN, TSndHandle AMixer)
+{
+    return std::make_unique<T>(AFN, AMixer);
+}
 
 // Where the next item joins a playing one: a stream of that item's engine and a position in the
 // stream's own bytes. Stream 0 = no join point.

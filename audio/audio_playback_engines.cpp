@@ -571,16 +571,12 @@ LRESULT TPlaybackEngineBass::WndProc(UINT Msg, WPARAM wParam, LPARAM, bool& hand
 // ---------------------------------------------------------------------------
 // Concrete engines
 
-namespace {
-template <class T> std::unique_ptr<TPlaybackEngine> Construct(const QString& AFN, TSndHandle AMixer)
-{
-    return std::make_unique<T>(AFN, AMixer);
-}
-} // namespace
-
-const TPlaybackEngineClassInfo TPlaybackEngineFile::ClassInfo{"TPlaybackEngineFile", Construct<TPlaybackEngineFile>};
-const TPlaybackEngineClassInfo TPlaybackEnginePause::ClassInfo{"TPlaybackEnginePause", Construct<TPlaybackEnginePause>};
-const TPlaybackEngineClassInfo TPlaybackEngineDTMF::ClassInfo{"TPlaybackEngineDTMF", Construct<TPlaybackEngineDTMF>};
+const TPlaybackEngineClassInfo TPlaybackEngineFile::ClassInfo{"TPlaybackEngineFile",
+                                                              ConstructEngine<TPlaybackEngineFile>};
+const TPlaybackEngineClassInfo TPlaybackEnginePause::ClassInfo{"TPlaybackEnginePause",
+                                                               ConstructEngine<TPlaybackEnginePause>};
+const TPlaybackEngineClassInfo TPlaybackEngineDTMF::ClassInfo{"TPlaybackEngineDTMF",
+                                                              ConstructEngine<TPlaybackEngineDTMF>};
 
 bool TPlaybackEngineFile::CreateStream()
 {

@@ -8,14 +8,10 @@ namespace {
 
 TVideoSurface* GSurface = nullptr; // null: the video window
 
-std::unique_ptr<TPlaybackEngine> Construct(const QString& AFN, TSndHandle AMixer)
-{
-    return std::make_unique<TPlaybackEngineVideo>(AFN, AMixer);
-}
-
 } // namespace
 
-const TPlaybackEngineClassInfo TPlaybackEngineVideo::ClassInfo{"TPlaybackEngineVideo", Construct};
+const TPlaybackEngineClassInfo TPlaybackEngineVideo::ClassInfo{"TPlaybackEngineVideo",
+                                                               ConstructEngine<TPlaybackEngineVideo>};
 
 void TPlaybackEngineVideo::SetSurface(TVideoSurface* ASurface)
 {

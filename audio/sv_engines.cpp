@@ -16,20 +16,13 @@
 #include <cmath>
 #include <vector>
 
-namespace {
-template <class T> std::unique_ptr<TPlaybackEngine> Construct(const QString& AFN, TSndHandle AMixer)
-{
-    return std::make_unique<T>(AFN, AMixer);
-}
-} // namespace
-
-const TPlaybackEngineClassInfo TPlaybackEngineTTS::ClassInfo{"TPlaybackEngineTTS", Construct<TPlaybackEngineTTS>};
+const TPlaybackEngineClassInfo TPlaybackEngineTTS::ClassInfo{"TPlaybackEngineTTS", ConstructEngine<TPlaybackEngineTTS>};
 const TPlaybackEngineClassInfo TPlaybackEngineTeaser::ClassInfo{"TPlaybackEngineTeaser",
-                                                                Construct<TPlaybackEngineTeaser>};
+                                                                ConstructEngine<TPlaybackEngineTeaser>};
 const TPlaybackEngineClassInfo TPlaybackEngineLineIn::ClassInfo{"TPlaybackEngineLineIn",
-                                                                Construct<TPlaybackEngineLineIn>};
+                                                                ConstructEngine<TPlaybackEngineLineIn>};
 const TPlaybackEngineClassInfo TPlaybackEngineTimeAnn::ClassInfo{"TPlaybackEngineTimeAnn",
-                                                                 Construct<TPlaybackEngineTimeAnn>};
+                                                                 ConstructEngine<TPlaybackEngineTimeAnn>};
 
 // ---------------------------------------------------------------------------
 // TPlaybackEngineTTS

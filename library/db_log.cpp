@@ -12,7 +12,7 @@
 
 namespace {
 
-std::mutex GLock; // callers come from any thread that met an error
+std::mutex GDbLogLock; // callers come from any thread that met an error
 QString GLastError;
 QString GFolder;
 std::unique_ptr<TLog> GLog;
@@ -45,13 +45,13 @@ QString GetDatabaseLogFileName(const QString& AUserDir)
 
 void SetDatabaseLogFolder(const QString& AUserDir)
 {
-    std::lock_guard lock(GLock);
+    std::lock_guard lock(GDbLogLock);
     GFolder = AUserDir;
 }
 
 void LogDatabaseError(QObject* Sender, const QString& Msg)
 {
-    std::lock_guard lock(GLock);
+    std::lock_guard lock(GDbLogLock);
     GLastError = Msg;
     if (!GLog) {
         QString folder = GFolder;
@@ -76,7 +76,7 @@ void LogDatabaseError(QObject* Sender, const QString& Msg)
 
 QString GetLastDatabaseError()
 {
-    std::lock_guard lock(GLock);
+    std::lock_guard lock(GDbLogLock);
     return GLastError;
 }
 
@@ -84,7 +84,7 @@ void CloseDatabaseLog()
 {
     std::unique_ptr<TLog> log;
     {
-        std::lock_guard lock(GLock);
+        std::lock_guard lock(GDbLogLock);
         WriteRepeats();
         GLogged.clear();
         log = std::move(GLog);

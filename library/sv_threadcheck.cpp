@@ -8,14 +8,14 @@
 namespace {
 
 std::atomic<bool> GRecording{false};
-std::mutex GLock;
-TMainThreadCallRecorder GRecorder; // guarded by GLock
+std::mutex GRecorderLock;
+TMainThreadCallRecorder GRecorder; // guarded by GRecorderLock
 
 } // namespace
 
 void SetMainThreadCallRecorder(TMainThreadCallRecorder ARecorder)
 {
-    std::lock_guard lock(GLock);
+    std::lock_guard lock(GRecorderLock);
     GRecording = bool(ARecorder);
     GRecorder = std::move(ARecorder);
 }
@@ -26,7 +26,7 @@ void NoteMainThreadCall(const char* AWhat)
         return;
     TMainThreadCallRecorder recorder;
     {
-        std::lock_guard lock(GLock);
+        std::lock_guard lock(GRecorderLock);
         recorder = GRecorder;
     }
     if (recorder)

@@ -106,11 +106,6 @@ QToolButton* TransportButton(QWidget* AParent, const char* AName, const QString&
     return b;
 }
 
-TProfileStd* Prof()
-{
-    return MainProfile();
-}
-
 constexpr int kRecentMax = 10;
 
 } // namespace
@@ -280,7 +275,7 @@ void TAuxPlayerFr::Init()
     NowPlayingBar1->setPalette(pal);
     TranslateForm(this, QStringLiteral("Aux.Captions"));
     RebuildRecentMenu();
-    if (TProfileStd* prof = Prof())
+    if (TProfileStd* prof = MainProfile())
         for (QLabel* l : {edToEnd2, EdToEnd})
             l->setFont(TFontToQFont(*prof->GetCountersFont()));
     tmrPlayback->start();
@@ -314,7 +309,7 @@ void TAuxPlayerFr::BuildPlayer()
             TScheduleCmdRes res;
             if (ACmd.Id == cmdStop && FPlayback) {
                 res.Code = cmdStop;
-                FPlayback->Stop(Prof() ? Prof()->StopFadeDuration : 0);
+                FPlayback->Stop(MainProfile() ? MainProfile()->StopFadeDuration : 0);
             }
             return res;
         },
@@ -330,8 +325,8 @@ void TAuxPlayerFr::WireController()
         return;
     TPlayback* p = FPlayback.get();
     p->SetPlayerSettings(PlayerIni());
-    p->SetProfileSettings(Prof());
-    p->SetFileTypes(Prof() ? Prof()->GetFileTypes() : nullptr);
+    p->SetProfileSettings(MainProfile());
+    p->SetFileTypes(MainProfile() ? MainProfile()->GetFileTypes() : nullptr);
     p->SetInputManager(Audio());
     p->SetMarkAsPlayed(false);
     p->OnReportEvent = [](const QString& AText, int ALevel) { ReportPlayback(QStringLiteral("AUX: ") + AText, ALevel); };
@@ -410,7 +405,7 @@ void TAuxPlayerFr::UpdateAutoAmp()
 
 void TAuxPlayerFr::UpdateColors()
 {
-    TProfileStd* prof = Prof();
+    TProfileStd* prof = MainProfile();
     if (!prof)
         return;
     QPalette tb = ToolBar1->palette();
@@ -452,7 +447,7 @@ void TAuxPlayerFr::btPlayClick()
         row = FFrame->FirstNode();
     if (TPlaylistItem* item = FFrame->NodeItem(row))
         pl->SetCurrentTrack(item);
-    FPlayback->Play(Prof() ? Prof()->NextTrackFadeOut : 0, true);
+    FPlayback->Play(MainProfile() ? MainProfile()->NextTrackFadeOut : 0, true);
 }
 
 void TAuxPlayerFr::btNextClick()
@@ -460,7 +455,7 @@ void TAuxPlayerFr::btNextClick()
     if (!UAC::HasPerm(ucPlayback, true) || !FPlayback)
         return;
     WireController();
-    FPlayback->Next(Prof() ? Prof()->NextTrackFadeOut : 0);
+    FPlayback->Next(MainProfile() ? MainProfile()->NextTrackFadeOut : 0);
 }
 
 void TAuxPlayerFr::btPauseClick()
@@ -491,7 +486,7 @@ void TAuxPlayerFr::btStopClick()
     const TPlaybackState state = FPlayback->PlaybackState();
     const bool move = (state == psPlay || state == psPause) && !FPlayback->StopFlag();
     // 3.
-    FPlayback->Stop(Prof() ? Prof()->StopFadeDuration : 0);
+    FPlayback->Stop(MainProfile() ? MainProfile()->StopFadeDuration : 0);
     StopShown();
     // 4.
     if (!move)
@@ -558,7 +553,8 @@ void TAuxPlayerFr::AfterPlay(TPlayback* ASender)
     UpdateAutoAmp();
     TPlaybackEngine* e = ASender->MainStream();
     const TFXParams& fx = CurrentFXParams();
-    if (e && fx.AutoAmpOn && Prof() && Prof()->AutoAmpUsePrescan && e->Kind() == pkDefault && e->AutoAmp()) {
+    if (e && fx.AutoAmpOn && MainProfile() && MainProfile()->AutoAmpUsePrescan && e->Kind() == pkDefault &&
+        e->AutoAmp()) {
         const QString fn = e->FN();
         if (QFileInfo(fn).suffix().toLower() != QLatin1String("cda") && QFileInfo::exists(fn))
             e->AutoAmp()->Prescan(fn);
@@ -639,7 +635,7 @@ void TAuxPlayerFr::OpenPlaylistClick()
     if (!AuxPlayerDialogs().OpenPlaylist(this, fn))
         return;
     LoadPlaylistFile(fn);
-    if (TProfileStd* prof = Prof()) {
+    if (TProfileStd* prof = MainProfile()) {
         QStringList& history = prof->AuxPlaylistHistory;
         if (!history.contains(fn))
             history.insert(0, fn);
@@ -664,7 +660,7 @@ void TAuxPlayerFr::LoadPlaylistFile(const QString& AFileName)
 void TAuxPlayerFr::RebuildRecentMenu()
 {
     RecentMenu->clear();
-    if (TProfileStd* prof = Prof())
+    if (TProfileStd* prof = MainProfile())
         for (const QString& f : prof->AuxPlaylistHistory)
             connect(RecentMenu->addAction(f), &QAction::triggered, this, [this, f] { OpenRecentPlaylist(f); });
 }

@@ -39,13 +39,6 @@ QString GCurrentScheduleFile;
 QString GLastScheduledEventName;
 bool GDTMFCheckerWanted = false;
 
-// Equal texts: the same buffer (a shared copy detaches when either is changed), else by content.
-bool SameText(const QString& A, const QString& B)
-{
-    return (A.constData() == B.constData() && A.size() == B.size()) || A == B;
-}
-
-
 TDateTime ReadEventDateTime(const TCustomIniFile& AIni, const QString& ASection, const QString& AKey)
 {
     const QString text = AIni.ReadString(ASection, AKey, QString());

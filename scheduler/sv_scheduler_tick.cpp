@@ -301,11 +301,6 @@ double RuleOffset(const TSchedule& AEvent)
     return offset;
 }
 
-bool SameText(const QString& A, const QString& B)
-{
-    return A.constData() == B.constData() ? A.size() == B.size() : A == B;
-}
-
 bool InputsUnchanged(const TScheduleDueMemo::TInputs& M, const TSchedule& E)
 {
     return M.Time == E.Time && M.EnabledEvent == E.EnabledEvent && M.UseDate == E.UseDate &&

@@ -13,6 +13,12 @@
 
 class TSchedule;
 
+// Equal texts: the same buffer (a shared copy detaches when either is changed), else by content.
+inline bool SameText(const QString& A, const QString& B)
+{
+    return A.constData() == B.constData() ? A.size() == B.size() : A == B;
+}
+
 // The value of IntTimeToStart when no start is known.
 constexpr double NoTimeToStart = 2147483647;
 

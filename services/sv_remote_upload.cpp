@@ -28,8 +28,8 @@
 
 namespace {
 
-std::mutex GLimitsLock;
-TPackageLimits GLimits; // GLimitsLock
+std::mutex GPackageLimitsLock;
+TPackageLimits GPackageLimits; // GPackageLimitsLock
 
 // --- Reading the archive from the body's head and its file ---------------------------------
 
@@ -95,8 +95,8 @@ struct TArchiveCloser
 
 void SetPackageLimits(const TPackageLimits& ALimits)
 {
-    std::lock_guard g(GLimitsLock);
-    GLimits = ALimits;
+    std::lock_guard g(GPackageLimitsLock);
+    GPackageLimits = ALimits;
 }
 
 QString UnpackPackage(const QByteArray& AHead, const QString& AArchiveFile, const QString& AFolder,
@@ -430,8 +430,8 @@ void ProcessOsmerandRemote(const TRemoteBinaryPost& APost, TRemoteReply& AReply)
     }
     TPackageLimits limits;
     {
-        std::lock_guard g(GLimitsLock);
-        limits = GLimits;
+        std::lock_guard g(GPackageLimitsLock);
+        limits = GPackageLimits;
     }
     const QString rule = UnpackPackage(APost.Rest, APost.BodyFile, folder, limits);
     if (!rule.isEmpty()) {

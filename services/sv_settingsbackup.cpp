@@ -33,7 +33,7 @@
 namespace {
 
 std::atomic<bool> GRunning{false};
-TRestartHooks GHooks;
+TRestartHooks GRestartHooks;
 std::unique_ptr<TRestoreLimits> GTestLimits;
 
 const QString KCaption = QStringLiteral("Settings backup/restore");
@@ -259,7 +259,7 @@ QString RestoreStagingFolder()
 
 void SetRestartHooks(const TRestartHooks& AHooks)
 {
-    GHooks = AHooks;
+    GRestartHooks = AHooks;
 }
 
 void SetRestoreLimitsForTests(const TRestoreLimits* ALimits)
@@ -321,8 +321,8 @@ void FlushLog()
 
 void EndProcess(int ACode)
 {
-    if (GHooks.Exit) {
-        GHooks.Exit(ACode);
+    if (GRestartHooks.Exit) {
+        GRestartHooks.Exit(ACode);
         return;
     }
     FlushLog();
@@ -336,11 +336,11 @@ void RestartThroughWatchdog(QString& AError)
     if (TMainWindowServices* m = MainWindowServices())
         m->TerminateWatchdog();
     QStringList args = GuardRestartArguments();
-    if (!GHooks.ProgramPath.isEmpty())
-        args[3] = GHooks.ProgramPath;
+    if (!GRestartHooks.ProgramPath.isEmpty())
+        args[3] = GRestartHooks.ProgramPath;
     int err = 0;
-    if (GHooks.Spawn) {
-        err = GHooks.Spawn(args);
+    if (GRestartHooks.Spawn) {
+        err = GRestartHooks.Spawn(args);
     } else {
         TProcessHandle pid = 0;
         err = SpawnInSession(args, GetProgramFolder(), true, pid);
@@ -423,7 +423,7 @@ void RestoreSettingsBackup(const QString& AFile)
     FlushLog();
     QString error;
     RestartThroughWatchdog(error);
-    if (GHooks.Exit && error.isEmpty()) { // tests: the process "ended"
+    if (GRestartHooks.Exit && error.isEmpty()) { // tests: the process "ended"
         SendMessage(progress, WM_SV_BACKUPPROGRESS, 0, 0);
         GRunning = false;
         return;
