@@ -203,6 +203,7 @@ void TBroadcastFeedEncoderThrd::ReportUpload()
 
 void TBroadcastFeedEncoderThrd::Execute()
 {
+    SndRaiseAudioThread(); // it pulls the mix: the cast's clock
     TFeedExit exit(this);
     std::vector<float> buf(kFeedChunkBytes / 4);
     TSndHandle tap = 0, push = 0;

@@ -422,6 +422,7 @@ public:
         Running = true;
         Thread = std::thread([self] {
             pthread_setname_np(pthread_self(), "SndCast");
+            RaiseAudioThread();
             self->Watch();
             self->Conn->Io.run();
             self->Running = false;

@@ -5,22 +5,27 @@
 #include "platform/sound/snd_channeldev.h"
 #include "platform/sound/snd_device.h"
 #include "platform/sound/snd_log.h"
+#include "platform/sys/sys_thread.h"
 
 #include <QMap>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <semaphore>
 #include <unordered_map>
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace snd {
 
 namespace {
 thread_local int tError = 0;
 thread_local bool tRealTime = false;
-std::atomic<int> gThreadIds{0};
 thread_local int tThreadId = 0;
 
 struct TRegistry
@@ -129,7 +134,7 @@ void SetError(int code)
 int ThreadId()
 {
     if (tThreadId == 0)
-        tThreadId = ++gThreadIds;
+        tThreadId = int(::gettid());
     return tThreadId;
 }
 bool InRealTime()
@@ -141,28 +146,54 @@ void SetRealTime(bool on)
     tRealTime = on;
 }
 
+namespace {
+long Futex(std::atomic<int>* AWord, int AOp)
+{
+    return ::syscall(SYS_futex, reinterpret_cast<int*>(AWord), AOp, 0, nullptr, nullptr, 0);
+}
+} // namespace
+
+bool TSndLock::HeldByMe() const
+{
+    return (FOwner.load(std::memory_order_acquire) & FUTEX_TID_MASK) == ThreadId();
+}
+
 void TSndLock::lock()
 {
-    int me = ThreadId();
-    if (FOwner.load(std::memory_order_acquire) == me) {
+    const int me = ThreadId();
+    if ((FOwner.load(std::memory_order_relaxed) & FUTEX_TID_MASK) == me) {
         FDepth++;
         return;
     }
-    for (int spins = 0;; spins++) {
+    for (int spins = 0; spins < 100; spins++) {
         int expected = 0;
         if (FOwner.load(std::memory_order_relaxed) == 0 &&
-            FOwner.compare_exchange_weak(expected, me, std::memory_order_acquire))
+            FOwner.compare_exchange_weak(expected, me, std::memory_order_acquire)) {
+            FDepth = 1;
+            return;
+        }
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    // The kernel queues us by priority, lends it to the holder and hands the lock over.
+    for (;;) {
+        int expected = 0;
+        if (FOwner.compare_exchange_strong(expected, me, std::memory_order_acquire))
             break;
-        if (spins > 64)
-            std::this_thread::yield();
+        if (Futex(&FOwner, FUTEX_LOCK_PI_PRIVATE) == 0) {
+            FOwner.load(std::memory_order_acquire); // pairs with the release in unlock
+            break;
+        }
+        // EINTR or EAGAIN (the holder is exiting): try again.
     }
     FDepth = 1;
 }
 
 bool TSndLock::try_lock()
 {
-    int me = ThreadId();
-    if (FOwner.load(std::memory_order_acquire) == me) {
+    const int me = ThreadId();
+    if ((FOwner.load(std::memory_order_relaxed) & FUTEX_TID_MASK) == me) {
         FDepth++;
         return true;
     }
@@ -175,8 +206,14 @@ bool TSndLock::try_lock()
 
 void TSndLock::unlock()
 {
-    if (--FDepth == 0)
-        FOwner.store(0, std::memory_order_release);
+    if (--FDepth != 0)
+        return;
+    int expected = ThreadId();
+    if (FOwner.compare_exchange_strong(expected, 0, std::memory_order_release))
+        return;
+    // A waiter queued in the kernel: it gets the lock from there.
+    FOwner.fetch_or(0, std::memory_order_release);
+    Futex(&FOwner, FUTEX_UNLOCK_PI_PRIVATE);
 }
 
 size_t TSndRing::Available() const
@@ -441,6 +478,18 @@ TSndLogProc gLogProc = nullptr; // gLogMx
 void* gLogUser = nullptr;       // gLogMx
 } // namespace
 
+bool RaiseAudioThread()
+{
+    if (TThread::RaiseToRealTime(kAudioPriority))
+        return true;
+    static std::atomic<bool> told{false};
+    const int err = errno;
+    if (!told.exchange(true))
+        LogLine(QStringLiteral("Real-time scheduling not allowed (%1): the audio threads run at the program's priority")
+                    .arg(QString::fromLocal8Bit(std::strerror(err))));
+    return false;
+}
+
 void LogLine(const QString& line)
 {
     std::lock_guard g(gLogMx);
@@ -463,6 +512,11 @@ void SndSetLogProc(TSndLogProc proc, void* user)
 }
 
 // ---- public: global ----
+
+bool SndRaiseAudioThread()
+{
+    return snd::RaiseAudioThread();
+}
 
 int SndErrorGetCode()
 {

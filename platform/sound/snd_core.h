@@ -30,24 +30,31 @@ inline bool Fail(int code)
     SetError(code);
     return false;
 }
-int ThreadId();
+int ThreadId(); // the kernel's id of the calling thread
 // True on threads that must never wait (device render callbacks, the "No sound" pull thread).
 bool InRealTime();
 void SetRealTime(bool on);
+// The real-time priority of the threads that carry the mix to an output and of the encoders they
+// feed: low, below a sound server's own.
+constexpr int kAudioPriority = 10;
+// TThread::RaiseToRealTime(kAudioPriority), logging once where the system does not allow it.
+bool RaiseAudioThread();
 
-// Recursive spin lock: held briefly by callers, and by the reading thread while
-// it makes a channel's data. Yields after spinning, never sleeps on a mutex.
+// Recursive lock: held briefly by callers, and by the reading thread while it makes a
+// channel's data. Spins a little, then sleeps on a priority-inheriting futex: a real-time
+// mixing thread that waits lends its priority to the holder, and never spins against a
+// holder that its own priority keeps off the processor.
 class TSndLock
 {
 public:
     void lock();
     void unlock();
     bool try_lock();
-    bool HeldByMe() const { return FOwner.load(std::memory_order_acquire) == ThreadId(); }
+    bool HeldByMe() const;
 
 private:
-    std::atomic<int> FOwner{0};
-    int FDepth = 0; // only the owning thread
+    std::atomic<int> FOwner{0}; // the holder's kernel thread id, with the futex's waiter bit
+    int FDepth = 0;             // only the owning thread
 };
 
 // Bounded multi-producer multi-consumer queue; Push fails when full, never allocates.

@@ -109,6 +109,7 @@ private:
     {
         pthread_setname_np(pthread_self(), "MixerDrain");
         GDrainOwner = this;
+        snd::RaiseAudioThread(); // before it becomes a thread that must never wait (the log may)
         // The clock of everything it pulls: a source without data is short this block, never waited for.
         snd::SetRealTime(true);
         const auto block = std::chrono::milliseconds(FBlockMs);

@@ -255,6 +255,7 @@ bool SwitchProgram(TEncoder* e, const QStringList& AArgs)
 void WriterLoop(TEncoder* e)
 {
     pthread_setname_np(pthread_self(), "SndEncWrite");
+    RaiseAudioThread();
     std::vector<uint8_t> chunk(65536);
     for (;;) {
         size_t n = 0;
@@ -335,6 +336,7 @@ void Deliver(TEncoder& e, const uint8_t* data, size_t bytes)
 void ReaderLoop(TEncoder* e)
 {
     pthread_setname_np(pthread_self(), "SndEncRead");
+    RaiseAudioThread();
     std::vector<uint8_t> buf(16384);
     for (;;) {
         const ssize_t r = ::read(e->Out, buf.data(), buf.size());
@@ -421,6 +423,8 @@ bool Spawn(const QStringList& args, TEncoder& e)
     // A program that dies must not take us down with SIGPIPE: the write answers EPIPE.
     static std::once_flag ignorePipe;
     std::call_once(ignorePipe, [] { std::signal(SIGPIPE, SIG_IGN); });
+    // A link of the chain to the listeners as much as our own threads: ranked with them.
+    SetProcessRealTime(pid, kAudioPriority);
     e.Pid = pid;
     e.In = in[1];
     e.Out = out[0];

@@ -159,6 +159,10 @@ using TSndRecordProc = void (*)(TSndHandle record, const float* buffer, int byte
 // one); the procedure must be thread-safe. Without one, lines go to qWarning.
 using TSndLogProc = void (*)(const QString& line, void* user);
 void SndSetLogProc(TSndLogProc proc, void* user);
+// Raises the calling thread, one that carries the mix to an output, to real-time scheduling where
+// the system allows it; where not, logs once why and leaves it at the process's priority. Call it
+// before the thread's work starts (it may log).
+bool SndRaiseAudioThread();
 int SndErrorGetCode();
 bool SndSetConfig(int option, int value);
 int SndGetConfig(int option);

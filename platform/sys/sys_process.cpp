@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -195,4 +196,19 @@ bool SetProcessNice(int ANice, const QString& AAutogroupFile)
         errno = saved;
     }
     return true;
+}
+
+bool SetProcessRealTime(pid_t APid, int APriority)
+{
+    sched_param param{};
+    param.sched_priority = APriority;
+    bool any = false;
+    // A program started a moment ago has its first thread only, and those it makes later inherit.
+    for (const QString& tid :
+         QDir(QStringLiteral("/proc/%1/task").arg(APid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (sched_setscheduler(pid_t(tid.toInt()), SCHED_FIFO, &param) == 0)
+            any = true;
+        else if (errno == EPERM)
+            return false;
+    return any;
 }

@@ -56,3 +56,7 @@ bool WaitForProcessEnd(pid_t Pid, int Timeout);
 // set, when the thread's value could not be set; a kernel without automatic groups, or
 // a group whose value may not be raised, leaves the group as it was.
 bool SetProcessNice(int ANice, const QString& AAutogroupFile = QStringLiteral("/proc/self/autogroup"));
+// Puts every thread of process APid (one this process started) under first-in, first-out
+// real-time scheduling at APriority where the system allows it (root, or RLIMIT_RTPRIO); the
+// threads it makes later inherit it. False, with errno set, when it is not allowed.
+bool SetProcessRealTime(pid_t APid, int APriority);

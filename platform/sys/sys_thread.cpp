@@ -3,6 +3,7 @@
 #include <QtDebug>
 #include <exception>
 #include <pthread.h>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
 
@@ -73,4 +74,12 @@ void TThread::NameThreadForDebugging(const QString& Name)
 bool TThread::IsMainThread()
 {
     return gettid() == getpid();
+}
+
+bool TThread::RaiseToRealTime(int APriority)
+{
+    sched_param param{};
+    param.sched_priority = APriority;
+    // pthread_setschedparam would not take SCHED_RESET_ON_FORK; 0 is the calling thread.
+    return sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0;
 }

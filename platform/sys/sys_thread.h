@@ -46,6 +46,11 @@ public:
 
     // Names the calling thread for debuggers and `ps -L` (the system keeps 15 bytes).
     static void NameThreadForDebugging(const QString& Name);
+    // Puts the calling thread under first-in, first-out real-time scheduling at APriority
+    // (1-99) where the system allows it (root, or RLIMIT_RTPRIO), so that programs of normal
+    // priority never keep it waiting; processes it starts begin at normal scheduling. False,
+    // with errno set, where it is not allowed: the thread keeps its nice value.
+    static bool RaiseToRealTime(int APriority);
     // True on the process's main thread (the one that runs the Qt event loop).
     static bool IsMainThread();
 

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -151,4 +152,26 @@ TEST(Process, TheNiceValueReachesTheSessionGroupOnlyFromItsLeader)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(groupText(), QByteArray::number(nice));
+}
+
+// Where allowed, a process this one started runs first-in, first-out; where not, it is left as
+// it was and the caller learns why.
+TEST(Process, AStartedProcessRanksAsRealTimeWhereAllowed)
+{
+    TProcessHandle pid = 0;
+    ASSERT_EQ(SpawnProcess({QStringLiteral("sleep"), QStringLiteral("30")}, pid), 0);
+    const bool raised = SetProcessRealTime(pid, 10);
+    const int err = errno;
+    const int policy = sched_getscheduler(pid);
+    sched_param param{};
+    sched_getparam(pid, &param);
+    kill(pid, SIGKILL);
+    WaitForProcess(pid, 5000);
+    if (!raised) {
+        EXPECT_EQ(err, EPERM);
+        EXPECT_EQ(policy, SCHED_OTHER);
+        GTEST_SKIP() << "real-time scheduling is not allowed here";
+    }
+    EXPECT_EQ(policy, SCHED_FIFO);
+    EXPECT_EQ(param.sched_priority, 10);
 }

@@ -9,8 +9,11 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdexcept>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 class TFnThread : public TThread
@@ -160,4 +163,37 @@ TEST(Event, ManualAndAutomaticReset)
     TEvent never;
     EXPECT_EQ(never.WaitFor(60), wrTimeout);
     EXPECT_GE(clock.elapsed(), 55);
+}
+
+// Where allowed, the calling thread alone runs first-in, first-out; a program it starts begins at
+// normal scheduling. Where not, it says why and keeps its scheduling.
+TEST(Thread, RealTimeReachesTheCallingThreadOnlyAndNeverTheProgramsItStarts)
+{
+    std::atomic<int> policy{-1}, priority{-1}, childPolicy{-1}, err{0};
+    std::atomic<bool> raised{false};
+    std::thread t([&] {
+        raised = TThread::RaiseToRealTime(10);
+        err = errno;
+        sched_param p{};
+        int pol = 0;
+        pthread_getschedparam(pthread_self(), &pol, &p);
+        policy = pol;
+        priority = p.sched_priority;
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(sched_getscheduler(0));
+        int status = 0;
+        waitpid(child, &status, 0);
+        childPolicy = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    });
+    t.join();
+    EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER); // the test's own thread
+    EXPECT_EQ(childPolicy, SCHED_OTHER);
+    if (!raised) {
+        EXPECT_EQ(err, EPERM);
+        EXPECT_EQ(policy, SCHED_OTHER);
+        GTEST_SKIP() << "real-time scheduling is not allowed here";
+    }
+    EXPECT_EQ(policy, SCHED_FIFO | SCHED_RESET_ON_FORK);
+    EXPECT_EQ(priority, 10);
 }
