@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QTime>
 
+#include <sched.h>
 #include <sys/xattr.h>
 
 #include <algorithm>
@@ -82,6 +83,17 @@ THeard Heard(const std::vector<float>& ASamples, double AFreq, double AMin = 0.0
     return h;
 }
 
+// Every thread of process APid first-in, first-out at the priority of the station's audio
+// threads where the system allows it; the threads it makes later inherit it.
+void RaiseToRealTime(pid_t APid)
+{
+    sched_param param{};
+    param.sched_priority = 10;
+    for (const QString& tid :
+         QDir(QStringLiteral("/proc/%1/task").arg(APid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        sched_setscheduler(pid_t(tid.toInt()), SCHED_FIFO, &param);
+}
+
 double Median(QList<double> AValues)
 {
     if (AValues.isEmpty())
@@ -99,6 +111,9 @@ protected:
         ASSERT_TRUE(Station.Ok()) << "the build's installation could not be copied";
         Ice = std::make_unique<TTestIcecast>(Station.Home() + "/ice");
         ASSERT_TRUE(Ice->StartServer());
+        // The server is a link of the chain the listener times: where the system allows it, it
+        // ranks with the station's audio threads, above the test's other programs.
+        RaiseToRealTime(pid_t(Ice->ServerPid()));
         RemotePort = TestUtil::FreePort();
     }
     // curl's body of a remote query.
