@@ -133,8 +133,11 @@ void SetError(int code)
 }
 int ThreadId()
 {
-    if (tThreadId == 0)
+    if (tThreadId == 0) {
+        // A forked child's thread has an id of its own.
+        [[maybe_unused]] static const bool reset = pthread_atfork(nullptr, nullptr, [] { tThreadId = 0; }) == 0;
         tThreadId = int(::gettid());
+    }
     return tThreadId;
 }
 bool InRealTime()
@@ -185,7 +188,10 @@ void TSndLock::lock()
             FOwner.load(std::memory_order_acquire); // pairs with the release in unlock
             break;
         }
-        // EINTR or EAGAIN (the holder is exiting): try again.
+        // EINTR, or EAGAIN while the holder exits: try again. Anything else (a kernel without
+        // the call) leaves us to yield between tries.
+        if (errno != EINTR && errno != EAGAIN)
+            std::this_thread::yield();
     }
     FDepth = 1;
 }
