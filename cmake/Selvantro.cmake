@@ -4,9 +4,11 @@
 # batches, parsing the headers they share once a batch. Turn it off for quick rebuilds
 # of one file while working on a folder.
 option(SELVANTRO_UNITY "Compile the folder libraries in batches (unity build)" ON)
-# Batches of 16 files compile in about a fifth less time than batches of 8: each batch
-# instantiates the templates its files share once.
-set(SELVANTRO_UNITY_BATCH 16 CACHE STRING "Files per batch of the unity build")
+# Each batch instantiates the templates its files share once, and loads its precompiled
+# header once: a clean build on two cores took 13 min 15 s in batches of 16 and 11 min 18 s
+# in batches of 32 (a compile then takes up to 1.5 GB of memory). Names in a file's anonymous
+# namespace must therefore differ from those of the other files of its folder.
+set(SELVANTRO_UNITY_BATCH 32 CACHE STRING "Files per batch of the unity build")
 
 # Precompiled headers, each compiled once by a donor target and reused by every target of
 # its kind: "core" (Qt Core and the standard library), "ui" (core and the common widget
