@@ -54,6 +54,22 @@ protected:
 };
 QTemporaryDir* SoundDecode::Dir = nullptr;
 
+// A file's bytes from memory, as a user stream reads them.
+struct TBytesSource : TSndByteSource
+{
+    QByteArray Data;
+    int64_t Pos = 0;
+    int Read(void* buf, int len) override
+    {
+        int n = int(std::min<int64_t>(len, Data.size() - Pos));
+        memcpy(buf, Data.constData() + Pos, size_t(n));
+        Pos += n;
+        return n;
+    }
+    int64_t Size() override { return Data.size(); }
+    bool Seek(int64_t pos) override { return pos >= 0 && pos <= Data.size() ? (Pos = pos, true) : false; }
+};
+
 } // namespace
 
 TEST_F(SoundDecode, LengthInfoAndEveryFrame)
@@ -161,21 +177,7 @@ TEST_F(SoundDecode, MonoLoopAndUserStreams)
     EXPECT_EQ(total, 250000u); // beyond its 96000 frames
     SndChannelFree(loop);
 
-    struct TBytes : TSndByteSource
-    {
-        QByteArray Data;
-        int64_t Pos = 0;
-        int Read(void* buf, int len) override
-        {
-            int n = int(std::min<int64_t>(len, Data.size() - Pos));
-            memcpy(buf, Data.constData() + Pos, size_t(n));
-            Pos += n;
-            return n;
-        }
-        int64_t Size() override { return Data.size(); }
-        bool Seek(int64_t pos) override { return pos >= 0 && pos <= Data.size() ? (Pos = pos, true) : false; }
-    };
-    auto src = std::make_unique<TBytes>();
+    auto src = std::make_unique<TBytesSource>();
     QFile f(Path("tone.flac"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     src->Data = f.readAll();
@@ -322,28 +324,18 @@ TEST_F(SoundDecode, AMixedStreamSoughtInTheMiddleOfABlockGoesOnWithExactFrames)
 TEST_F(SoundDecode, AMixerPulledInRealTimeGoesOnWhileOneOfItsStreamsSeeksSlowly)
 {
     // The file from memory; a seek waits while the test holds it.
-    struct TGated : TSndByteSource
+    struct TGated : TBytesSource
     {
-        QByteArray Data;
-        int64_t Pos = 0;
         std::mutex Mx;
         std::condition_variable Cv;
         bool Hold = false, Held = false;
-        int Read(void* buf, int len) override
-        {
-            int n = int(std::min<int64_t>(len, Data.size() - Pos));
-            memcpy(buf, Data.constData() + Pos, size_t(n));
-            Pos += n;
-            return n;
-        }
-        int64_t Size() override { return Data.size(); }
         bool Seek(int64_t pos) override
         {
             std::unique_lock lk(Mx);
             Held = Hold;
             Cv.notify_all();
             Cv.wait(lk, [&] { return !Hold; });
-            return pos >= 0 && pos <= Data.size() ? (Pos = pos, true) : false;
+            return TBytesSource::Seek(pos);
         }
         bool WaitHeld()
         {
