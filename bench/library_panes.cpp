@@ -25,6 +25,7 @@
 #include "library/sv_search.h"
 #include "library/tagedit.h"
 #include "library/tagger.h"
+#include "platform/sound/sound.h"
 #include "playout/sv_librarylink.h"
 
 #include <QApplication>
@@ -42,6 +43,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <thread>
 
@@ -177,6 +179,16 @@ int main(int argc, char** argv)
     // malloc without atomic operations) never apply to it. Neither do they here: a
     // thread has been started before anything is measured, whichever part runs first.
     std::thread([] {}).join();
+    // Every generated file is empty, so the decoder notes each one once: counted, not printed.
+    static std::atomic<int> decoderNotes{0};
+    SndSetLogProc(
+        [](const QString& ALine, void*) {
+            if (ALine.startsWith(QLatin1String("Decoding \"")))
+                ++decoderNotes;
+            else
+                std::fprintf(stderr, "%s\n", qPrintable(ALine));
+        },
+        nullptr);
     const int files = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 100000;
     setvbuf(stdout, nullptr, _IOLBF, 0);
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/bench_library_panes-XXXXXX"));
@@ -405,5 +417,7 @@ int main(int argc, char** argv)
     InstallServices<TLibraryPaneServices>(nullptr);
     FreeTagLoader();
     SetSystemIni(nullptr);
+    SndSetLogProc(nullptr, nullptr);
+    std::printf("decoder notes on the empty files: %d\n", decoderNotes.load());
     return 0;
 }
