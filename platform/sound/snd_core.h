@@ -160,7 +160,10 @@ private:
     std::unique_ptr<float[]> FBuf;      // producer writes the free part, consumer reads the filled part
     size_t FSize = 0;                   // of FBuf: the capacity and one slot that tells full from empty
     size_t FMirror = 0;                 // and the room after it that Peek copies a wrapped run's start into
-    std::atomic<size_t> FRd{0}, FWr{0}; // FRd: consumer only writes it; FWr: producer only writes it
+    // FRd: consumer only writes it; FWr: producer only writes it. Each on a cache line of its own, so that one
+    // side's stores do not take the line the other side's index sits on.
+    alignas(64) std::atomic<size_t> FRd{0};
+    alignas(64) std::atomic<size_t> FWr{0};
 };
 
 // A sample-accurate linear ramp of one attribute.

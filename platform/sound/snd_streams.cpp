@@ -4,7 +4,10 @@
 #include <chrono>
 #include <condition_variable>
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "platform/sound/snd_core.h"
 #include "platform/sound/snd_decoder.h"
@@ -213,7 +216,7 @@ public:
             return;
         FStop = true;
         FDec->Abort();
-        FCv.notify_all();
+        KickReader();
         FThread.join();
     }
 
@@ -232,15 +235,13 @@ public:
             // A reader outside the real-time path waits for the decoder.
             if (FEof.load() && FRing.Available() == 0)
                 break;
-            // Run dry: the reader, asleep on a full ring until its next look, is woken now (the
+            // Run dry: the reader, if asleep on a ring not yet half empty, is woken now (the
             // real-time mixing never waits here, so its reads keep their even pace).
-            FCv.notify_one();
-            std::unique_lock lk(FDataMx);
-            FDataCv.wait_for(lk, std::chrono::milliseconds(20),
-                             [&] { return FRing.Available() > 0 || FEof.load() || FStop; });
-            lk.unlock();
+            KickReader();
+            WaitForData([&] { return FRing.Available() > 0; });
             got += FRing.Read(dst + got, want - got);
         }
+        OnConsumed();
         if (got < want && FEof.load() && FRing.Available() == 0)
             FEnded = true;
         return int(got / size_t(FChans));
@@ -257,10 +258,8 @@ public:
         while (got < want && !InRealTime() && !FSeeking) {
             if (FEof.load() && ready() == got)
                 break;
-            FCv.notify_one(); // as in Raw
-            std::unique_lock lk(FDataMx);
-            FDataCv.wait_for(lk, std::chrono::milliseconds(20), [&] { return ready() > got || FEof.load() || FStop; });
-            lk.unlock();
+            KickReader(); // as in Raw
+            WaitForData([&] { return ready() > got; });
             got = std::min(want, ready());
         }
         if (got < want && FEof.load() && ready() == got)
@@ -273,6 +272,7 @@ public:
     {
         FRing.Skip(FViewed);
         FViewed = 0;
+        OnConsumed();
     }
 
     bool SetPosition(int64_t frame) override
@@ -299,7 +299,7 @@ public:
         FEndFired = false;
         FSeekCount++;
         ResetSyncMarks();
-        FCv.notify_all();
+        KickReader();
         return true;
     }
 
@@ -321,14 +321,63 @@ private:
         }
     }
 
+    // Room enough for the reader to wake up and fill: half the ring, so that a wake-up decodes a long run
+    // (and the mixing, which takes a block at a time, wakes it seldom) while half a ring is still ahead.
+    size_t RefillRoom() const { return std::max(FChunk.size(), FRing.Capacity() / 2); }
+
+    // Wakes the reader if it sleeps (a seek, the stop, or a consumer run dry); never blocks. A plain futex:
+    // std::atomic::wait yields in a loop before it sleeps, a context switch each time.
+    void KickReader()
+    {
+        FKick.fetch_add(1);
+        if (FReaderIdle.load())
+            syscall(SYS_futex, reinterpret_cast<uint32_t*>(&FKick), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
+
+    // Consumer, after taking from the ring: wakes the reader once the room to refill is there. A flag and a
+    // fence on each side (as in WaitForData) so that either the reader sees the room or this sees it asleep.
+    void OnConsumed()
+    {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (FReaderIdle.load(std::memory_order_relaxed) && !FEof.load() && FRing.Space() >= RefillRoom())
+            KickReader();
+    }
+
+    // Consumer outside the real-time path: waits a while for `ready`, the end, a seek or the stop. The reader
+    // signals only while someone waits.
+    template <class F> void WaitForData(F ready)
+    {
+        std::unique_lock lk(FDataMx);
+        FConsumerWaiting.store(true);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        FDataCv.wait_for(lk, std::chrono::milliseconds(20), [&] { return ready() || FEof.load() || FStop; });
+        FConsumerWaiting.store(false);
+    }
+
+    // Reader: full or at the end, sleeps without FMx (a seek takes it) until kicked.
+    void SleepUntilKicked(std::unique_lock<std::mutex>& lk)
+    {
+        const uint32_t kick = FKick.load();
+        FReaderIdle.store(true);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (!FStop && (FEof || FRing.Space() < RefillRoom())) {
+            lk.unlock();
+            // Returns at once if a kick came after `kick` was read.
+            syscall(SYS_futex, reinterpret_cast<uint32_t*>(&FKick), FUTEX_WAIT_PRIVATE, kick, nullptr, nullptr, 0);
+            lk.lock();
+        }
+        FReaderIdle.store(false);
+    }
+
     void ReaderLoop()
     {
         pthread_setname_np(pthread_self(), "SndRead");
         const size_t chunkFrames = FChunk.size() / size_t(FChans);
         std::unique_lock lk(FMx);
         while (!FStop) {
+            // Decodes until the ring is full, then sleeps until the mixing has taken half of it.
             if (FEof || FRing.Space() < FChunk.size()) {
-                FCv.wait_for(lk, std::chrono::milliseconds(5));
+                SleepUntilKicked(lk);
                 continue;
             }
             // Decoded in place where the ring's free part runs on to its end; through the chunk where it wraps.
@@ -347,10 +396,13 @@ private:
                     continue;
                 FEof = true;
             }
-            {
-                std::lock_guard d(FDataMx);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            if (FConsumerWaiting.load(std::memory_order_relaxed)) {
+                {
+                    std::lock_guard d(FDataMx);
+                }
+                FDataCv.notify_all();
             }
-            FDataCv.notify_all();
         }
     }
 
@@ -361,7 +413,10 @@ private:
     std::thread FThread;
     std::mutex FMx;     // held by the reader around decoder calls; before FLock
     std::mutex FDataMx; // a waiting consumer's; after FLock
-    std::condition_variable FCv, FDataCv;
+    std::condition_variable FDataCv;
+    std::atomic<uint32_t> FKick{0};            // bumped to wake the sleeping reader
+    std::atomic<bool> FReaderIdle{false};      // the reader sleeps, or is about to
+    std::atomic<bool> FConsumerWaiting{false}; // a consumer waits on FDataCv
     std::atomic<bool> FEof{false};
     std::atomic<bool> FStop{false};
     std::atomic<bool> FSeeking{false};
