@@ -405,6 +405,58 @@ TEST_F(SoundDecode, AMixerPulledInRealTimeGoesOnWhileOneOfItsStreamsSeeksSlowly)
     }
 }
 
+// The real-time mixing never waits for a reader: it is its reads that wake a reader asleep on a full ring. Over
+// more than two ring lengths (the ring holds a second), every frame comes in order with no gap of silence.
+TEST_F(SoundDecode, AStreamPulledInRealTimeIsRefilledAllThrough)
+{
+    TSndHandle direct = SndStreamCreateFile(Path("tone.wav"), 0, 0, SND_STREAM_DECODE);
+    const std::vector<float> want = ReadAll(direct, 2);
+    SndChannelFree(direct);
+    ASSERT_EQ(want.size(), size_t(100000) * 2);
+
+    TSndHandle m = SndMixerCreate(44100, 2, SND_STREAM_DECODE | SND_MIXER_END);
+    TSndHandle s = SndStreamCreateFile(Path("tone.wav"), 0, 0, SND_STREAM_DECODE);
+    ASSERT_NE(s, 0u) << SndErrorGetCode();
+    ASSERT_TRUE(SndMixerAddChannel(m, s, SND_MIXER_CHAN_NORAMPIN | SND_MIXER_CHAN_AUTOFREE));
+    struct TPull
+    {
+        TSndHandle Mixer;
+        size_t Want;
+        std::vector<float> Got; // the render thread's until Ended
+        std::atomic<bool> Ended{false};
+        static void Render(void* user, float* out, int frames)
+        {
+            auto* p = static_cast<TPull*>(user);
+            const int bytes = frames * 8;
+            const int got = p->Ended ? 0 : SndChannelGetData(p->Mixer, out, uint32_t(bytes) | SND_DATA_FLOAT);
+            if (got > 0)
+                p->Got.insert(p->Got.end(), out, out + got / 4);
+            // Short also while the stream has nothing yet (a stall in real time gives what there is).
+            if (got < 0 || (got < bytes && p->Got.size() >= p->Want))
+                p->Ended = true;
+        }
+    } pull{m, want.size(), {}, {false}};
+    auto out = TSndOutput::OpenNoSound(44100, 2, 10, &TPull::Render, &pull);
+    ASSERT_TRUE(out && out->Start());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!pull.Ended && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    out.reset();
+    ASSERT_TRUE(pull.Ended);
+    SndChannelFree(m);
+
+    // Before the reader's first block the mixing may give silence; from the tone's first sound on, all of it.
+    auto firstSound = [](const std::vector<float>& v) {
+        return size_t(std::find_if(v.begin(), v.end(), [](float x) { return x != 0.f; }) - v.begin()) / 2 * 2;
+    };
+    const size_t w0 = firstSound(want), g0 = firstSound(pull.Got);
+    ASSERT_LT(w0, want.size());
+    ASSERT_GE(g0, w0);
+    const std::vector<float> got(pull.Got.begin() + long(g0 - w0), pull.Got.end());
+    ASSERT_EQ(got.size(), want.size()) << "frames of silence between: " << (long(got.size()) - long(want.size())) / 2;
+    EXPECT_TRUE(got == want);
+}
+
 TEST_F(SoundDecode, FreeingWhileTheReaderRunsDoesNotHang)
 {
     for (int i = 0; i < 20; i++) {
