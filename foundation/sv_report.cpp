@@ -276,6 +276,22 @@ void TMainLog::ScrollToLast()
     view->setCurrentIndex(last);
 }
 
+void TMainLog::ScrollToLastSoon()
+{
+    // Scrolling lays the view out again (every row's height): a burst of entries, such as a
+    // run of tracks that fail to start, pays for it once per turn of the event loop.
+    if (FScrollPending || !View())
+        return;
+    FScrollPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FScrollPending = false;
+            ScrollToLast();
+        },
+        Qt::QueuedConnection);
+}
+
 void TMainLog::SetFilter(TReportFilter AFilter)
 {
     FFilter = AFilter;
@@ -308,7 +324,8 @@ void TMainLog::Log(const QString& AString, TReportType AType, const QString& AFi
         ~TReset() { Flag = false; }
     } reset{FInWriteLog};
 
-    const bool atEnd = ViewAtEnd();
+    // A scroll still to come counts as the end: the view shows it by the next turn of the loop.
+    const bool atEnd = FScrollPending || ViewAtEnd();
     const TDateTime now = AdjustedNow();
     const QString reportPath = ReportFileName(now);
 
@@ -333,7 +350,7 @@ void TMainLog::Log(const QString& AString, TReportType AType, const QString& AFi
     }
     RestoreScrollOffset(offset);
     if (atEnd)
-        ScrollToLast();
+        ScrollToLastSoon();
 
     try {
         const QString track = APTrackInfo ? ReportTrackElement(*APTrackInfo) : QString();

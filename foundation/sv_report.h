@@ -93,6 +93,8 @@ private:
     // The last AKeep entries of a report file; a failure goes to FLoadErrors.
     QList<TMainLogEntry> ReadReportFile(const QString& AFileName, qsizetype AKeep);
     bool ViewAtEnd() const;
+    // ScrollToLast at the next turn of the event loop, once however many entries come before.
+    void ScrollToLastSoon();
     int ScrollOffset() const;
     void RestoreScrollOffset(int AOffset);
     static QString FormatEntryTime(TDateTime ANow);
@@ -103,6 +105,7 @@ private:
     bool FPushSkipNotify = false;
     std::unique_ptr<TLog> FLogger;
     bool FInWriteLog = false;
+    bool FScrollPending = false; // ScrollToLastSoon's call is queued
     QList<TMainLogEntry> FList;
     QStringList FLoadErrors; // failures of the report files Load read
     QList<int> FRows; // the entries the filter shows, as indexes into FList

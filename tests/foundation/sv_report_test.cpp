@@ -290,11 +290,18 @@ TEST_F(MainLogTest, TheViewFollowsNewEntriesOnlyWhenItShowsTheEnd)
     EXPECT_EQ(view.currentIndex().row(), 60);
     EXPECT_EQ(bar->value(), bar->maximum());
 
+    // A burst in one turn of the loop (a run of tracks that fail to start) still ends at its last entry.
+    for (int i = 0; i < 40; ++i)
+        LogEvent(QStringLiteral("burst %1").arg(i), rtSystem);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.currentIndex().row(), 100);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
     bar->setValue(0);
     LogEvent("while reading older lines", rtSystem);
     QCoreApplication::processEvents();
     EXPECT_EQ(bar->value(), 0);
-    EXPECT_EQ(view.currentIndex().row(), 60);
+    EXPECT_EQ(view.currentIndex().row(), 100);
     MainLog()->SetLV(nullptr);
 }
 
