@@ -177,6 +177,60 @@ int32_t ParseIntValue(const QString& AValue)
     return int32_t(v);
 }
 
+// The id rule of each event in turn, with the ids counted once instead of the whole
+// list searched for every event: the first holders of an id take new ones, the last
+// keeps it.
+void RenewDuplicateIds(const std::vector<std::unique_ptr<TSchedule>>& AItems)
+{
+    QHash<QString, int> holders;
+    holders.reserve(qsizetype(AItems.size()));
+    for (const auto& e : AItems)
+        ++holders[e->Id];
+    for (const auto& e : AItems) {
+        if (holders.value(e->Id) < 2)
+            continue;
+        QString id;
+        do
+            id = RandomUpperCaseText(IdLength);
+        while (holders.contains(id));
+        --holders[e->Id];
+        e->Id = id;
+        holders.insert(id, 1);
+    }
+}
+
+// Shared copies of the events' ids into AIds, in list order, while an open-addressed
+// table of list indexes finds two equal ids (false, with AIds left part-filled). One
+// pass over the events, with no copy or node an id beyond AIds: after a load of
+// thousands the ids are cold in memory.
+bool TakeUniqueIds(const std::vector<std::unique_ptr<TSchedule>>& AItems,
+                   std::vector<std::pair<const TSchedule*, QString>>& AIds)
+{
+    int bits = 4;
+    while ((size_t(1) << bits) < 2 * AItems.size())
+        ++bits;
+    const size_t mask = (size_t(1) << bits) - 1;
+    std::vector<int32_t> table(mask + 1, -1);
+    std::vector<size_t> hashes(AItems.size());
+    AIds.reserve(AItems.size());
+    for (size_t i = 0; i < AItems.size(); ++i) {
+        const QString& id = AIds.emplace_back(AItems[i].get(), AItems[i]->Id).second;
+        const size_t hash = qHash(id);
+        hashes[i] = hash;
+        // The multiply spreads the hash over the index's bits.
+        for (size_t k = size_t((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> (64 - bits));; k = (k + 1) & mask) {
+            const int32_t other = table[k];
+            if (other < 0) {
+                table[k] = int32_t(i);
+                break;
+            }
+            if (hashes[size_t(other)] == hash && AIds[size_t(other)].second == id)
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 // --- The list ------------------------------------------------------------------------
@@ -246,27 +300,14 @@ void TScheduleList::PutBackAll()
         unchanged = FCheckedIds[i].first == FItems[i].get() && SameText(FCheckedIds[i].second, FItems[i]->Id);
     if (unchanged)
         return;
-    // The id rule of each event in turn, with the ids counted once instead of the
-    // whole list searched for every event.
-    QHash<QString, int> holders;
-    holders.reserve(qsizetype(FItems.size()));
-    for (const auto& e : FItems)
-        ++holders[e->Id];
-    for (const auto& e : FItems) {
-        if (holders.value(e->Id) < 2)
-            continue;
-        QString id;
-        do
-            id = RandomUpperCaseText(IdLength);
-        while (holders.contains(id));
-        --holders[e->Id];
-        e->Id = id;
-        holders.insert(id, 1);
-    }
+    // Kept only when no two are equal; else the ids are renewed and taken again.
     FCheckedIds.clear();
-    FCheckedIds.reserve(FItems.size());
-    for (const auto& e : FItems)
-        FCheckedIds.emplace_back(e.get(), e->Id);
+    if (!TakeUniqueIds(FItems, FCheckedIds)) {
+        RenewDuplicateIds(FItems);
+        FCheckedIds.clear();
+        for (const auto& e : FItems)
+            FCheckedIds.emplace_back(e.get(), e->Id);
+    }
 }
 
 void TScheduleList::Notify(TSchedule* AEvent, TScheduleListNotification AAction)

@@ -30,7 +30,32 @@
 namespace {
 
 int32_t GPlacementId = 1000;
+
 const QString ApiTempMarker = QStringLiteral("*api_temp*");
+
+// The burst of starts under way (TEventStartBurst): its depth, and what its last start
+// left: the edit count after the list was settled, and the event it marked, at its index.
+int GBurstDepth = 0;
+bool GBurstSettled = false;
+uint64_t GBurstEdits = 0;
+const TSchedule* GBurstLast = nullptr;
+int32_t GBurstLastIndex = -1;
+
+// Clears every event's WasStartedLast and renews ids that slipped in twice; inside a
+// burst, once the list is settled, the previous start's mark is the only one to clear.
+void SettleListForStart(TScheduleList& AList)
+{
+    if (GBurstDepth > 0 && GBurstSettled && GBurstEdits == ScheduleEditCount() && GBurstLastIndex >= 0 &&
+        GBurstLastIndex < AList.Count() && AList[GBurstLastIndex] == GBurstLast) {
+        AList[GBurstLastIndex]->WasStartedLast = false;
+        return;
+    }
+    for (int32_t i = 0; i < AList.Count(); ++i)
+        AList[i]->WasStartedLast = false;
+    AList.PutBackAll(); // settles ids that slipped in twice
+    GBurstSettled = GBurstDepth > 0;
+    GBurstEdits = ScheduleEditCount();
+}
 
 bool StartsWithPlaylistCommand(const QString& ALine)
 {
@@ -263,6 +288,17 @@ int32_t PlaceAction(TSchedule* AEvent, QString AAction, int32_t AIndex)
 
 } // namespace
 
+TEventStartBurst::TEventStartBurst()
+{
+    if (GBurstDepth++ == 0)
+        GBurstSettled = false;
+}
+
+TEventStartBurst::~TEventStartBurst()
+{
+    --GBurstDepth;
+}
+
 int32_t NextPlacementId()
 {
     return GPlacementId++;
@@ -290,9 +326,7 @@ int32_t StartScheduledEvent(int32_t AIndex, bool AForced)
 {
     TScheduleList& list = SchedulerEvents();
     TSchedule* e = list[AIndex];
-    for (int32_t i = 0; i < list.Count(); ++i)
-        list[i]->WasStartedLast = false;
-    list.PutBackAll(); // settles ids that slipped in twice
+    SettleListForStart(list);
     // A declined start counts as run for this occurrence too.
     e->StartFlag = true;
     e->StartTime = SchedulerNow();
@@ -300,6 +334,8 @@ int32_t StartScheduledEvent(int32_t AIndex, bool AForced)
     e->TimeToStart.clear();
     e->IntTimeToStart = NoTimeToStart;
     e->WasStartedLast = true;
+    GBurstLast = e;
+    GBurstLastIndex = AIndex;
 
     const QString name = GetEventDisplayName(*e);
     LogEvent(QStringLiteral("Starting event \"%1\"").arg(name), rtScheduler);

@@ -11,7 +11,20 @@
 class TSchedule;
 
 // 1 when tracks went into the main playlist or a load command ran; 0 otherwise.
+// Every start clears the other events' WasStartedLast and renews ids that slipped in twice.
 int32_t StartScheduledEvent(int32_t AIndex, bool AForced);
+// While one lives, the starts are one walk's burst: between two of them only the started
+// events' own commands run. The first start settles the whole list as above; a later one
+// clears the previous start's mark alone, unless an edit of the list was announced
+// meanwhile (ScheduleEventsChanged) or the previous event is gone from its place.
+class TEventStartBurst
+{
+public:
+    TEventStartBurst();
+    ~TEventStartBurst();
+    TEventStartBurst(const TEventStartBurst&) = delete;
+    TEventStartBurst& operator=(const TEventStartBurst&) = delete;
+};
 // Places a file, folder, playlist, URL or special entry for the event; true when it
 // went into the main playlist, or goes there later: a large playlist file or a folder is
 // read on a worker and placed when its items arrive, against the playlist as it is then,

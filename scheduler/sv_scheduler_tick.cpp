@@ -29,7 +29,9 @@ constexpr UINT_PTR TimerId = 1;
 constexpr UINT TimerInterval = 240;
 // A burst of due events is started in slices of about this long; the next slice
 // follows as soon as the event loop has had its turn, well inside the due window.
-constexpr qint64 StartSliceNs = 25'000'000;
+// The tick adds to its slice the last start and the views' refresh: on a busy machine
+// those take a few milliseconds, and the tick as a whole stays near 20 ms.
+constexpr qint64 StartSliceNs = 15'000'000;
 constexpr UINT ContinueInterval = 1;
 
 // The memo's check time is kept this much ahead of the exact moment, against rounding
@@ -61,6 +63,7 @@ size_t GVerifyNext = 0;  // the rolling verification's position
 // without notice is seen within this many ticks (2 s), inside any due window.
 constexpr size_t VerifyRounds = 8;
 bool GTimerWanted = false;
+uint64_t GEditCount = 0;
 bool GInTick = false;
 bool GStartsLeft = false;
 
@@ -444,8 +447,14 @@ bool SchedulerStartsLeft()
 
 void ScheduleEventsChanged(bool AShape)
 {
+    ++GEditCount;
     GVerifyAll = true;
     GCheckAtStale = GCheckAtStale || AShape;
+}
+
+uint64_t ScheduleEditCount()
+{
+    return GEditCount;
 }
 
 void RefreshTimesToStart()
@@ -549,6 +558,8 @@ bool StartDueEvents(qint64 ABudgetNs)
     const size_t verifyFrom = GVerifyNext;
     const size_t verifyTo = verifyFrom + size_t(count) / VerifyRounds + 1;
     GVerifyNext = verifyTo >= size_t(count) ? 0 : verifyTo;
+    // The walk's starts are one burst: the list is settled for the first alone.
+    const TEventStartBurst burst;
     // The events compared with their memos are read a few ahead of the walk, so that
     // it waits on memory once rather than once an event.
     const size_t aheadFrom = verifyAll ? 0 : verifyFrom;

@@ -35,6 +35,8 @@ bool IsSchedulerManual();
 // Tells the tick that events were edited (it compares them with what its next-run
 // rule last read) or, with AShape, that the list gained, lost or moved events.
 void ScheduleEventsChanged(bool AShape);
+// Counts the calls of ScheduleEventsChanged: an unchanged count means no edit was announced.
+uint64_t ScheduleEditCount();
 // Brings every event's IntTimeToStart to the clock: the tick computes it only for
 // events whose start comes near, so readers of all of them call this first.
 void RefreshTimesToStart();

@@ -9,6 +9,7 @@
 #include "scheduler/fr_scheduler_state.h"
 #include "scheduler/sv_scheduler.h"
 #include "scheduler/sv_scheduler_links.h"
+#include "scheduler/sv_scheduler_tick.h"
 
 #include <QHash>
 
@@ -89,7 +90,9 @@ void UpdateEventIcons()
     for (int32_t i = 0; i < list.Count(); ++i) {
         TSchedule* e = list[i];
         TIconKey& key = cache[e];
-        if (key.Icon < 0 || key.Repeat != e->bRepeat || key.FileName != e->FileName || key.TaskName != e->TaskName) {
+        // The key holds shared copies: an unchanged text is the same buffer.
+        if (key.Icon < 0 || key.Repeat != e->bRepeat || !SameText(key.FileName, e->FileName) ||
+            !SameText(key.TaskName, e->TaskName)) {
             key = {e->FileName, e->TaskName, e->bRepeat, EventIcon(*e)};
         }
         e->ItemImageIndex = key.Icon;

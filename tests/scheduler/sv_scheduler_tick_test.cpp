@@ -568,6 +568,34 @@ TEST_F(SchedulerTickTest, ABurstOfSlowStartsIsSlicedAcrossTicksAndEveryEventStar
     EXPECT_EQ(Commands(), expected);
 }
 
+// A burst settles the whole list at its first start and then clears only the previous
+// start's mark, unless a started command announced an edit.
+TEST_F(SchedulerTickTest, ABurstLeavesOnlyItsLastStartMarkedAndSettlesAnnouncedIdEdits)
+{
+    TSchedule* idle = AddTimed(EncodeTime(15, 0, 0, 0), "setvol 9");
+    idle->WasStartedLast = true; // left over: the burst's first start clears it
+    std::vector<TSchedule*> due;
+    for (int i = 0; i < 4; ++i)
+        due.push_back(AddTimed(EncodeTime(12, 0, 0, 0), QStringLiteral("setvol %1").arg(i)));
+    const QString kept = due[3]->Id;
+    Answer = [&](const QString& ACmd, TScheduleCmdRes&) {
+        if (ACmd != "setvol 1")
+            return;
+        due[2]->Id = kept; // an id twice, announced: the next start renews the first holder's
+        ScheduleEventsChanged(false);
+    };
+    Clock = At(2026, 12, 14, 12, 0, 1);
+    SchedulerTick();
+    ASSERT_EQ(Calls.size(), 4u);
+    EXPECT_FALSE(idle->WasStartedLast);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(due[size_t(i)]->WasStartedLast) << i;
+    EXPECT_TRUE(due[3]->WasStartedLast);
+    EXPECT_NE(due[2]->Id, kept);
+    EXPECT_EQ(due[2]->Id.size(), 20);
+    EXPECT_EQ(due[3]->Id, kept);
+}
+
 // The tick runs the next-run rule of an event only when its time comes near; these
 // are the changes that must make it look again.
 TEST_F(SchedulerTickTest, EditsRemovalsDayChangesAndClockJumpsReachTheNextRunIndex)
