@@ -10,7 +10,8 @@
 // all files with the full analysis on 1, 2 and 4 cores (its files side by side), and the full
 // analysis of single files beside the meter on each.
 // Figures: seconds of audio per CPU-second and per wall-second, at every N; the CPU ratio
-// of the full analysis against its goal (at least 0.9x the meter).
+// of the full analysis against its goal (at least 0.9x the meter). The meter runs before and
+// after each N's builds and counts as the mean of the two.
 // Run on demand: bench_library_builder [files] [seconds per file]; BENCH_LIBRARY_SCALING_ONLY=1
 // runs the one build on 1, 2 and 4 cores alone.
 #include "audio/thrd_baseupdate.h"
@@ -35,6 +36,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -197,15 +199,22 @@ int main(int argc, char** argv)
         if (!dmSQLite()->PingResult())
             Fail("the track database did not open");
         std::printf("\n%s\n", mySql ? "MariaDB" : "SQLite");
-        std::printf("%4s %14s %14s %14s %14s %10s %10s %14s %14s %10s\n", "N", "ours audio/cpu", "ours audio/wall",
+        std::printf("%4s %14s %14s %14s %14s %10s %10s %14s %14s %10s %12s\n", "N", "ours audio/cpu", "ours audio/wall",
                     "meter a/cpu", "meter a/wall", "cpu ratio", "speed-up r", "full audio/cpu", "full audio/wall",
-                    "full ratio");
+                    "full ratio", "meter +-%");
         double ours1 = 0, ff1 = 0;
         for (int n : ns) {
             const QStringList shares = Shares(dir.filePath(mySql ? "my" : "lite"), files, n);
+            // The meter before and after the builds: the machine's pace drifts by several per
+            // cent over a few seconds, and one reading on one side of the builds swung the
+            // ratios as much (one database's rows "missed" where the other's "met" with equal
+            // builds). Their mean brackets the builds in time; their spread is printed.
+            const TFigures ffBefore = RunMeter(shares);
             const TFigures ours = RunBuilds(shares, QStringLiteral("N%1").arg(n), kLoudness);
             const TFigures full = RunBuilds(shares, QStringLiteral("F%1").arg(n), kFull);
-            const TFigures ff = RunMeter(shares);
+            const TFigures ffAfter = RunMeter(shares);
+            const TFigures ff{(ffBefore.Wall + ffAfter.Wall) / 2, (ffBefore.Cpu + ffAfter.Cpu) / 2};
+            const double spread = std::abs(ffBefore.Cpu - ffAfter.Cpu) / (ffBefore.Cpu + ffAfter.Cpu) * 100;
             for (const char* tag : {"N", "F"}) {
                 int rows = 0;
                 for (int s = 0; s < n; ++s) {
@@ -224,11 +233,12 @@ int main(int argc, char** argv)
             const double oursCpu = audioSeconds / ours.Cpu, ffCpu = audioSeconds / ff.Cpu;
             const double fullCpu = audioSeconds / full.Cpu;
             const double speedup = (ours1 / ours.Wall) / (ff1 / ff.Wall);
-            std::printf("%4d %14.0f %14.0f %14.0f %14.0f %10.2f %10.2f %14.0f %14.0f %6.2f %s\n", n, oursCpu,
+            std::printf("%4d %14.0f %14.0f %14.0f %14.0f %10.2f %10.2f %14.0f %14.0f %6.2f %-6s %5.1f\n", n, oursCpu,
                         audioSeconds / ours.Wall, ffCpu, audioSeconds / ff.Wall, oursCpu / ffCpu, speedup, fullCpu,
-                        audioSeconds / full.Wall, fullCpu / ffCpu, fullCpu / ffCpu >= 0.9 ? "met" : "missed");
+                        audioSeconds / full.Wall, fullCpu / ffCpu, fullCpu / ffCpu >= 0.9 ? "met" : "missed", spread);
         }
-        std::printf("(cpu ratio: loudness alone; full ratio: the four analyses, goal at least 0.9x the meter)\n");
+        std::printf("(cpu ratio: loudness alone; full ratio: the four analyses, goal at least 0.9x the meter; the "
+                    "meter's figure is the mean of a run before the builds and one after, +-%% their spread)\n");
         FinalizeTagEdit();
         SetTrackInfoDatabase(nullptr);
         FreeDmSQLite();
