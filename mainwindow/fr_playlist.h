@@ -71,6 +71,11 @@ class TPlaylistTreeView : public TVirtualTreePlaylist
 public:
     explicit TPlaylistTreeView(TPlaylistFr* AFrame, QWidget* AParent);
     int HotRow() const { return FHotRow; }
+    // The rows' selection model; the header gets one of its own that stays empty. Qt's header
+    // asks its selection model whether each column it paints is wholly selected, a walk over
+    // every selected row (tens of milliseconds a paint with 100,000 rows selected); its
+    // sections are not highlighted, so it needs no selection.
+    void setSelectionModel(QItemSelectionModel* ASelectionModel) override;
 
 protected:
     void drawRow(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override;
@@ -81,6 +86,7 @@ protected:
 private:
     TPlaylistFr* FFrame;
     int FHotRow = -1;
+    QItemSelectionModel* FHeaderSelection = nullptr; // the header's, a child of it
 };
 
 // Paints one cell: background by item kind and play state, fonts, images, stars, tags.

@@ -62,6 +62,10 @@ void TPlaylistDuplicateMarks::Mark(const TPlaylist& APlaylist)
            keep(FSeen[m - 1 - tail], n - 1 - tail, n - 1 - tail >= KAhead ? n - 1 - tail - KAhead : n))
         ++tail;
 
+    if (FReordered) { // the entries were moved to their places by Reordered
+        FReordered = false;
+        touched.insert(touched.end(), FShared.begin(), FShared.end());
+    }
     if (n == m && head + tail < n && TakePermutation(APlaylist, head, n - tail)) {
         // A reorder: only the groups of shared names can mark differently.
         touched.insert(touched.end(), FShared.begin(), FShared.end());
@@ -194,10 +198,30 @@ void TPlaylistDuplicateMarks::MarkGroups(const TPlaylist& APlaylist,
     }
 }
 
+void TPlaylistDuplicateMarks::Reordered(const std::vector<size_t>& AOrder)
+{
+    const size_t n = FSeen.size();
+    if (AOrder.size() != n || n == 0)
+        return;
+    std::vector<bool> taken(n, false);
+    for (size_t index : AOrder) {
+        if (index >= n || taken[index])
+            return; // not a permutation
+        taken[index] = true;
+    }
+    std::vector<TSeen> moved;
+    moved.reserve(n);
+    for (size_t index : AOrder)
+        moved.push_back(std::move(FSeen[index]));
+    FSeen.swap(moved);
+    FReordered = true;
+}
+
 void TPlaylistDuplicateMarks::Clear(const TPlaylist& APlaylist)
 {
     for (int32_t i = 0; i < APlaylist.Count(); ++i)
         APlaylist.GetPlaylistItem(i)->ItemFlags.setFlag(ifDuplicate, false);
     FSeen.clear();
     FShared.clear();
+    FReordered = false;
 }

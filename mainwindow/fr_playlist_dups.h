@@ -21,6 +21,10 @@ public:
     // the work is a walk over the item pointers plus the groups of the changed names; a
     // reorder of unchanged entries looks again only at the names more than one entry has.
     void Mark(const TPlaylist& APlaylist);
+    // The list was put in AOrder (position i got the entry at AOrder[i]) since the last Mark:
+    // the next Mark finds the entries in their new places at once instead of looking them
+    // up. An order of another length is ignored.
+    void Reordered(const std::vector<size_t>& AOrder);
     // Clears the mark on every item and forgets the list.
     void Clear(const TPlaylist& APlaylist);
 
@@ -50,4 +54,5 @@ private:
     // The hashes more than one entry of FSeen has, sorted: the only groups whose marks an
     // order change can alter (the earlier of two equal names decides).
     std::vector<uint64_t> FShared;
+    bool FReordered = false; // since the last Mark: the groups of FShared are marked again
 };

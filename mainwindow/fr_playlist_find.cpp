@@ -183,6 +183,8 @@ void TPlaylistFr::ApplySortOrder(const std::vector<size_t>& AOrder)
     const int32_t focused = FocusedNode();
     const int undo = FPlaylist->UndoCount();
     const int64_t stamp = FPlaylist->LastChanged();
+    if (FShowDuplicates)
+        FDuplicates.Reordered(AOrder); // the marks are looked at again in the change notice
     FPlaylist->ApplyOrder(AOrder);
     if (FPlaylist->UndoCount() != undo || FPlaylist->LastChanged() != stamp)
         FollowItems(AOrder, selection, focused);

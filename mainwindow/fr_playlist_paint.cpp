@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QHash>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -256,6 +257,18 @@ TPlaylistTreeView::TPlaylistTreeView(TPlaylistFr* AFrame, QWidget* AParent)
     : TVirtualTreePlaylist(AParent), FFrame(AFrame)
 {
     setMouseTracking(true);
+}
+
+void TPlaylistTreeView::setSelectionModel(QItemSelectionModel* ASelectionModel)
+{
+    TVirtualTreePlaylist::setSelectionModel(ASelectionModel);
+    QHeaderView* head = header();
+    if (!ASelectionModel || !head->model() || ASelectionModel->model() != head->model())
+        return;
+    QItemSelectionModel* old = FHeaderSelection;
+    FHeaderSelection = new QItemSelectionModel(head->model(), head);
+    head->setSelectionModel(FHeaderSelection);
+    delete old;
 }
 
 void TPlaylistTreeView::drawRow(QPainter* APainter, const QStyleOptionViewItem& AOption,

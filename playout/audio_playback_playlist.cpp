@@ -487,12 +487,16 @@ void TPlaylist::ApplyOrder(const std::vector<size_t>& AOrder)
             return;
         seen[index] = true;
     }
-    AddUndo();
+    // A row step: the same items only change places, so the undo puts them back
+    // instead of copying every item's fields (tens of milliseconds on a long list).
+    AddRowUndo();
     std::vector<std::unique_ptr<TPlaylistItem>> sorted;
     sorted.reserve(n);
     for (size_t index : AOrder)
         sorted.push_back(std::move(FItems[index]));
     FItems.swap(sorted);
+    if (TPlaylistRowUndo* journal = RowJournal())
+        journal->Ops.push_back({TPlaylistRowUndo::rkOrder, 0, 0, {}, {}, AOrder});
     Changed();
 }
 

@@ -272,7 +272,8 @@ public:
 
     void SortList(int32_t ASortColumn, int32_t ASortDirection, const TPlaylistSortComparer& AComparer);
     // Puts the items in AOrder, a permutation of their positions (position i gets the item
-    // now at AOrder[i]), as one undo step; anything but a permutation changes nothing.
+    // now at AOrder[i]), as one row step of the undo (the undo puts the same items back in
+    // their places); anything but a permutation changes nothing.
     void ApplyOrder(const std::vector<size_t>& AOrder);
 
     // --- Scheduled items ---------------------------------------------------------

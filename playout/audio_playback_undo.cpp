@@ -233,6 +233,17 @@ void TPlaylist::UndoRows(TPlaylistRowUndo& AJournal)
             from = std::min(from, size_t(std::max(0, std::min(moved.first(), op->Indexes.first()))));
             break;
         }
+        case TPlaylistRowUndo::rkOrder: {
+            const size_t n = op->Order.size();
+            if (n != FItems.size())
+                throw EListError(int32_t(n));
+            std::vector<std::unique_ptr<TPlaylistItem>> before(n);
+            for (size_t i = 0; i < n; ++i)
+                before[op->Order[i]] = std::move(FItems[i]);
+            FItems.swap(before);
+            from = 0;
+            break;
+        }
         }
     }
     Changed(from == SIZE_MAX ? 0 : from);

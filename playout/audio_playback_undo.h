@@ -41,7 +41,7 @@ struct TPlaylistUndoRecord
 // them backwards.
 struct TPlaylistRowUndo
 {
-    enum TKind { rkInsert, rkRemove, rkMove, rkExchange, rkRelocate };
+    enum TKind { rkInsert, rkRemove, rkMove, rkExchange, rkRelocate, rkOrder };
     struct TOp
     {
         TKind Kind;
@@ -49,6 +49,7 @@ struct TPlaylistRowUndo
         int32_t B = 0; // insert: the count; move: to; exchange: the other
         std::vector<std::unique_ptr<TPlaylistItem>> Items; // remove: the items taken out
         QList<int32_t> Indexes;                            // relocate: ascending, no repeats
+        std::vector<size_t> Order;                         // order: position i got the item that was at Order[i]
     };
     std::vector<TOp> Ops;
 };

@@ -162,10 +162,10 @@ TEST(PlaylistDuplicateMarks, MatchThePairPassOverARandomRun)
     }
 }
 
-// Reorders of unchanged entries re-mark only the shared names' groups; the marks still
-// equal the pair pass, including a pair whose marks depend on which of the two comes
-// first (a track-list entry "*1A" is special, its lower-case twin is not), and steps that
-// look like a reorder but are not (a rename or a new item at the same count).
+// Reorders of unchanged entries re-mark only the shared names' groups, whether the marks
+// were told the order or found it; the marks still equal the pair pass, including a pair whose marks depend on which of
+// the two comes first (a track-list entry "*1A" is special, its lower-case twin is not), and steps that look like a
+// reorder but are not (a rename or a new item at the same count).
 TEST(PlaylistDuplicateMarks, ReordersMarkAsThePairPass)
 {
     const QStringList pool{"/m/a.mp3", "/m/A.mp3", "/m/b.mp3", "song*1A", "song*1a", "stop.command",
@@ -184,17 +184,38 @@ TEST(PlaylistDuplicateMarks, ReordersMarkAsThePairPass)
         for (size_t i = 0; i < order.size(); ++i)
             order[i] = i;
         const int op = pick(6);
+        // The view tells the marks of its own reorders first; an order that is not the
+        // list's (another length, or not a permutation) must not disturb them.
+        const auto reorder = [&] {
+            switch (pick(4)) {
+            case 0:
+                marks.Reordered(order);
+                break;
+            case 1: {
+                std::vector<size_t> other(order);
+                other.push_back(other.size());
+                marks.Reordered(other);
+                break;
+            }
+            case 2:
+                marks.Reordered(std::vector<size_t>(order.size(), 0));
+                break;
+            default:
+                break;
+            }
+            list.ApplyOrder(order);
+        };
         if (op == 0) {
             std::shuffle(order.begin(), order.end(), rng);
-            list.ApplyOrder(order);
+            reorder();
         } else if (op == 1) {
             std::swap(order[size_t(pick(n))], order[size_t(pick(n))]); // at most two entries move
-            list.ApplyOrder(order);
+            reorder();
         } else if (op == 2) {
             list.Undo();
         } else if (op == 3) {
             std::shuffle(order.begin(), order.end(), rng);
-            list.ApplyOrder(order);
+            reorder();
             list[pick(n)]->FN = pool[pick(int(pool.size()))];
         } else if (op == 4) {
             const int at = pick(n);

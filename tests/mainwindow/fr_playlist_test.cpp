@@ -354,6 +354,9 @@ protected:
 
 TEST_F(LongPlaylistSort, TheWorkersOrderIsTheSortsAndTheSelectionFocusAndCurrentTrackFollow)
 {
+    // Two entries of one file (apart once sorted) keep their duplicate marks through the sort.
+    Pl()[1]->FN = Pl()[2]->FN;
+    Fr->SetShowDuplicates(true);
     const std::vector<TPlaylistItem*> before = Items();
     const QStringList names = Names();
     const std::vector<TPlaylistItem*> expected = SortedAtOnce(1);
@@ -376,11 +379,22 @@ TEST_F(LongPlaylistSort, TheWorkersOrderIsTheSortsAndTheSelectionFocusAndCurrent
     EXPECT_EQ(Pl()[Fr->FocusedNode()], before[100]);
     EXPECT_EQ(Pl().CurrentTrack(), before[50]);
     EXPECT_EQ(Pl()[Pl().CurrentTrackIndex()], before[50]);
+    int marked = 0;
+    for (int i = 0; i < Pl().Count(); ++i)
+        marked += Pl()[i]->ItemFlags.testFlag(ifDuplicate) ? 1 : 0;
+    EXPECT_EQ(marked, 2);
+    EXPECT_TRUE(before[1]->ItemFlags.testFlag(ifDuplicate));
+    EXPECT_TRUE(before[2]->ItemFlags.testFlag(ifDuplicate));
+    // The header keeps a selection of its own, empty: its paint never walks the rows'.
+    QItemSelectionModel* headerSelection = Fr->Tree()->header()->selectionModel();
+    EXPECT_NE(headerSelection, Fr->Tree()->selectionModel());
+    EXPECT_FALSE(headerSelection && headerSelection->hasSelection());
 
-    // Undo gives back the order before the sort; the other direction is the other order.
+    // Undo gives back the order before the sort, the same items; the other direction is the other order.
     EXPECT_EQ(Pl().UndoCount(), 1);
     Fr->Undo();
     EXPECT_EQ(Names(), names);
+    EXPECT_EQ(Items(), before);
     const std::vector<TPlaylistItem*> descending = SortedAtOnce(-1);
     Fr->HeaderClick(pcTrackTitle, Qt::LeftButton);
     Fr->DoSortPlaylist();

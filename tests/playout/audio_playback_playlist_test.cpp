@@ -291,6 +291,14 @@ TEST(Playlist, CurrentIndexFollowsRowEdits)
              f.List.DelTrack(0);
              f.List.Undo();
          }},
+        {"undo of a reorder",
+         [&] {
+             std::vector<size_t> reversed(size_t(f.List.Count()));
+             for (size_t i = 0; i < reversed.size(); ++i)
+                 reversed[i] = reversed.size() - 1 - i;
+             f.List.ApplyOrder(reversed);
+             f.List.Undo();
+         }},
     };
     for (const auto& [name, edit] : edits) {
         edit();
@@ -299,6 +307,36 @@ TEST(Playlist, CurrentIndexFollowsRowEdits)
     }
     f.List.DelTrack(f.List.CurrentTrackIndex());
     EXPECT_EQ(f.List.CurrentTrackIndex(), -1);
+}
+
+// A reorder is one undo step that puts the same items back in their places: rows inserted
+// and removed after it in the same step are undone with it, and fields changed since
+// without a step of their own are kept.
+TEST(PlaylistUndo, AReorderIsUndoneWithTheSameItems)
+{
+    TFixture f("ABCDE");
+    std::vector<TPlaylistItem*> items;
+    for (int i = 0; i < f.List.Count(); ++i)
+        items.push_back(f.List[i]);
+    f.List.ApplyOrder({3, 0, 4, 1, 2});
+    EXPECT_EQ(f.Names(), "DAEBC");
+    EXPECT_EQ(f.List.UndoCount(), 1);
+    f.List[1]->TrackTitle = QStringLiteral("read since"); // A, as arriving information would
+    f.Add("X");
+    f.List.DelTrack(0); // D
+    EXPECT_EQ(f.Names(), "AEBCX");
+    f.List.Undo();
+    ASSERT_EQ(f.Names(), "ABCDE");
+    for (int i = 0; i < f.List.Count(); ++i)
+        EXPECT_EQ(f.List[i], items[size_t(i)]) << i;
+    EXPECT_EQ(f.List[0]->TrackTitle, "read since");
+    EXPECT_FALSE(f.List.CanUndo());
+
+    // Anything but a permutation changes nothing and takes no step.
+    for (const std::vector<size_t>& bad : {std::vector<size_t>{0, 1, 2}, std::vector<size_t>{0, 0, 1, 2, 3}})
+        f.List.ApplyOrder(bad);
+    EXPECT_EQ(f.Names(), "ABCDE");
+    EXPECT_FALSE(f.List.CanUndo());
 }
 
 TEST(Playlist, AddTrackTakesTheParameters)
