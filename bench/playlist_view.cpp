@@ -5,7 +5,8 @@
 // scrolling top to bottom a page at a time with a paint per page; deleting and
 // inserting one row; Select all with the statistics line; a search without a match;
 // a sort by title (until its order is in). Each phase gives its time and its longest main-thread stall (the
-// worst lateness of a 10 ms timer, over the phase and 300 ms of idling after it). References in the same run: the bare
+// worst lateness of a 10 ms timer, over the phase and 300 ms of idling after it); the goal for every phase
+// is no stall of 50 ms. References in the same run: the bare
 // TPlaylist::InsertTracks of the same file without a view (goal: rows shown within
 // 1.5x), and the same kind of view over a model of fixed texts (goal: paint per page
 // within 2x). The view reads and builds a large file's items on a worker thread (file,
@@ -58,6 +59,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <pthread.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -178,6 +180,23 @@ template <class F> TPhase Measure(F AWork)
     p.Stall = probe.Worst();
     p.StallEnd = probe.WorstEnd();
     return p;
+}
+
+// The goal for every phase: no main-thread stall reaches this.
+constexpr int64_t KStallGoalMs = 50;
+
+const char* Verdict(int64_t AStall)
+{
+    return AStall < KStallGoalMs ? "met" : "MISSED";
+}
+
+// "0.86 of the stall goal (50 ms, met)".
+std::string StallNote(int64_t AStall)
+{
+    char note[80];
+    std::snprintf(note, sizeof note, "%.2f of the stall goal (%lld ms, %s)", double(AStall) / double(KStallGoalMs),
+                  (long long)KStallGoalMs, Verdict(AStall));
+    return note;
 }
 
 void Report(const char* AName, const TPhase& APhase, const char* ANote = "")
@@ -381,10 +400,10 @@ int main(int argc, char** argv)
                 quiet.restart();
         }
     }
-    char infoNote[160];
-    std::snprintf(infoNote, sizeof infoNote, "%s%d of %d items tried, %.2f ms an item; the stall ended %.1f s in",
+    char infoNote[240];
+    std::snprintf(infoNote, sizeof infoNote, "%s%d of %d items tried, %.2f ms an item; %s, the longest ended %.1f s in",
                   loaded ? "" : "STUCK: ", loaded ? n : tried, n, info.Ms / std::max(1, loaded ? n : tried),
-                  double(info.StallEnd) / 1000.0);
+                  StallNote(info.Stall).c_str(), double(info.StallEnd) / 1000.0);
     const char* infoName = skipInfo ? "track information (skipped)" : "track information until all tried";
     if (only == "info") {
         Report(infoName, info, skipInfo ? "" : infoNote);
@@ -411,8 +430,9 @@ int main(int argc, char** argv)
         }
     }
     char editNote[160];
-    std::snprintf(editNote, sizeof editNote, "%.2f of the stall goal (50 ms, %s); the longest ended %lld ms in", // past the edit's time: in the idling after it
-                  double(edit.Stall) / 50, edit.Stall <= 50 ? "met" : "MISSED", (long long)edit.StallEnd);
+    std::snprintf(editNote, sizeof editNote,
+                  "%s; the longest ended %lld ms in", // past the edit's time: in the idling after it
+                  StallNote(edit.Stall).c_str(), (long long)edit.StallEnd);
     if (editOnly) {
         Report("delete and insert one row", edit, editNote);
         finish();
@@ -450,7 +470,7 @@ int main(int argc, char** argv)
         search.Stall = std::max(search.Stall, p.Stall);
     }
     if (only == "search") {
-        Report("search without a match", search);
+        Report("search without a match", search, StallNote(search.Stall).c_str());
         finish();
         return 0;
     }
@@ -472,7 +492,7 @@ int main(int argc, char** argv)
         sort.Stall = std::max(sort.Stall, p.Stall);
     }
     if (only == "sort") {
-        Report("sort by title", sort);
+        Report("sort by title", sort, StallNote(sort.Stall).c_str());
         finish();
         return 0;
     }
@@ -508,10 +528,13 @@ int main(int argc, char** argv)
     Report("scroll a page at a time", scroll, note);
     Report("delete and insert one row", edit, editNote);
     Report("select all with statistics", selectAll, stats.toUtf8().constData());
-    Report("search without a match", search);
-    Report("sort by title", sort);
-    std::printf("\nstall goal (100 ms) in loading and scrolling: load %s, scroll %s\n",
-                load.Stall <= 100 ? "met" : "MISSED", scroll.Stall <= 100 ? "met" : "MISSED");
+    Report("search without a match", search, StallNote(search.Stall).c_str());
+    Report("sort by title", sort, StallNote(sort.Stall).c_str());
+    std::printf("\nstall goal (%lld ms) in every phase: load %s, track information %s, scroll %s, edit %s, "
+                "select all %s, search %s, sort %s\n",
+                (long long)KStallGoalMs, Verdict(load.Stall), skipInfo ? "skipped" : Verdict(info.Stall),
+                Verdict(scroll.Stall), Verdict(edit.Stall), Verdict(selectAll.Stall), Verdict(search.Stall),
+                Verdict(sort.Stall));
     finish();
     return 0;
 }
