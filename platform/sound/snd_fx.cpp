@@ -195,15 +195,20 @@ public:
     {
         // Stereo bands on both sides run as one cascade, a frame at a time through every band: the bands'
         // recursions then overlap in the pipeline instead of each band waiting on its own. Each band rounds
-        // to float as a pass of its own would, so the result is the same to the bit.
-        TBand* cascade[kMaxBands];
+        // to float as a pass of its own would, so the result is the same to the bit. A long run of bands goes
+        // as several cascades, each no longer than the vector kernels keep in registers.
+        TBand* cascade[kMaxCascade];
         int n = 0;
         for (auto& b : FBands) {
             if (!b.On || b.Params.fGain == 0)
                 continue;
-            if (chans == 2 && ChannelOn(b.Params.lChannel, 0) && ChannelOn(b.Params.lChannel, 1))
+            if (chans == 2 && ChannelOn(b.Params.lChannel, 0) && ChannelOn(b.Params.lChannel, 1)) {
                 cascade[n++] = &b;
-            else {
+                if (n == MaxCascade()) {
+                    RunCascade(cascade, n, buf, frames);
+                    n = 0;
+                }
+            } else {
                 RunCascade(cascade, n, buf, frames);
                 n = 0;
                 Filter(b.Coef, b.State.data(), buf, frames, chans, b.Params.lChannel);
@@ -254,8 +259,10 @@ private:
     };
 
     // Stereo frames through bands[0..n) in order, with the arithmetic of Filter pass by pass. Software
-    // pipelined: in step i band 0 takes frame i while band b works on frame i - b, so the bands' recursions
-    // are independent within a step and overlap instead of each waiting on its own latency.
+    // pipelined: in step i band b works on frame i - 2b, so the bands' recursions are independent within a
+    // step and overlap instead of each waiting on its own latency. A band's output is taken by the next band
+    // two steps later, not one: in the vector kernels below, a vector's inputs come from another vector's
+    // step before last, so the rounding of each output to float and back is off the critical path.
     static void RunCascade(TBand* const* bands, int n, float* buf, int frames)
     {
         if (n == 0 || frames <= 0)
@@ -265,61 +272,107 @@ private:
             return;
         }
         TLanes q;
-        const int used = (2 * n + 3) / 4 * 4;
-        for (double* a : {q.B0, q.B1, q.B2, q.A1, q.A2, q.Z1, q.Z2, q.X})
+        const TLayout lay = LayoutFor(n);
+        const int used = 2 * lay.Width * lay.Vecs;
+        for (double* a : {q.B0, q.B1, q.B2, q.A1, q.A2, q.Z1, q.Z2, q.X, q.X1})
             std::fill(a, a + used, 0.0);
         for (int b = 0; b < n; b++) {
             const TCoef& k = bands[b]->Coef;
             for (int c = 0; c < 2; c++) {
-                const int l = 2 * b + c;
+                const int l = Lane(b, c, lay);
                 q.B0[l] = k.b0, q.B1[l] = k.b1, q.B2[l] = k.b2, q.A1[l] = k.a1, q.A2[l] = k.a2;
                 q.Z1[l] = bands[b]->State[size_t(c)].z1, q.Z2[l] = bands[b]->State[size_t(c)].z2;
             }
         }
-        const int steps = frames + n - 1;
+        const int lag = 2 * (n - 1), steps = frames + lag;
         for (int i = 0; i < steps;) {
             if (i < frames)
                 q.X[0] = buf[2 * i], q.X[1] = buf[2 * i + 1];
 #ifdef SND_FX_X86
-            // Every band busy from step n - 1 to the last frame: whole vectors of lanes at a time.
-            if (i == n - 1 && frames > i && HasAvx()) {
+            // Every band busy from step 2 (n - 1) to the last frame: whole vectors of lanes at a time.
+            if (i == lag && frames > i && lay.Width == 4) {
+                CascadeAvx512Any(q, n, buf, frames, i);
+                i = frames;
+                continue;
+            }
+            if (i == lag && frames > i && HasAvx()) {
                 CascadeAvxAny(q, n, buf, frames, i);
                 i = frames;
                 continue;
             }
 #endif
-            StepLanes(q, std::max(0, i - frames + 1), std::min(n - 1, i), n, buf, i);
+            StepLanes(q, std::max(0, (i - frames + 2) / 2), std::min(n - 1, i / 2), n, lay, buf, i);
             i++;
         }
         for (int b = 0; b < n; b++)
             for (int c = 0; c < 2; c++)
-                bands[b]->State[size_t(c)] = {q.Z1[2 * b + c], q.Z2[2 * b + c]};
+                bands[b]->State[size_t(c)] = {q.Z1[Lane(b, c, lay)], q.Z2[Lane(b, c, lay)]};
     }
 
-    // The cascade's lanes: band b's left side at 2b, its right at 2b + 1, padded with silent lanes to whole
-    // vectors of four. X holds each lane's input for the step at hand.
-    struct alignas(32) TLanes
+    // The cascade's lanes: Vecs vectors of Width bands (both sides of each), four doubles to a vector for
+    // AVX, eight for AVX-512 where there are enough bands to fill two of them.
+    struct TLayout
     {
-        static constexpr int kLanes = 2 * kMaxBands;
-        double B0[kLanes], B1[kLanes], B2[kLanes], A1[kLanes], A2[kLanes], Z1[kLanes], Z2[kLanes], X[kLanes];
+        int Width, Vecs;
+    };
+    static constexpr int kMaxCascade = 12;
+    static int MaxCascade()
+    {
+#ifdef SND_FX_X86
+        if (HasAvx512())
+            return kMaxCascade; // three vectors
+#endif
+        return 10; // five vectors of AVX
+    }
+    static TLayout LayoutFor(int n)
+    {
+#ifdef SND_FX_X86
+        if (n > 4 && HasAvx512())
+            return {4, (n + 3) / 4};
+#endif
+        return {2, (n + 1) / 2};
+    }
+
+    // Band b's lane for side c: bands 0..Vecs-1 in the first slot of vectors 0..Vecs-1, the next Vecs in the
+    // second slot, and so on, silent lanes last. Each vector's inputs are then the outputs of the vector
+    // before it (vector 0's those of the last one, a slot up, and the next frame), never its own.
+    static int Lane(int b, int c, TLayout lay)
+    {
+        return (b % lay.Vecs) * 2 * lay.Width + (b / lay.Vecs) * 2 + c;
+    }
+
+    // The cascade's lanes (see Lane), padded with silent lanes to whole vectors. X holds each lane's input
+    // for the step at hand, X1 each lane's output of the step before (the next band's input after this step).
+    struct alignas(64) TLanes
+    {
+        static constexpr int kLanes = 2 * kMaxCascade;
+        double B0[kLanes], B1[kLanes], B2[kLanes], A1[kLanes], A2[kLanes], Z1[kLanes], Z2[kLanes], X[kLanes],
+            X1[kLanes];
     };
 
-    // Step i for bands [lo, hi], the last first, so each hands on its output (rounded to float) after the
-    // next band has taken its input; the last band's output is frame i - b of the buffer.
-    static void StepLanes(TLanes& q, int lo, int hi, int n, float* buf, int i)
+    // Step i for bands [lo, hi] (those with a frame i - 2b): each hands on its output (rounded to float) to
+    // the next band's step after next, through X1; the last band's output is frame i - 2b of the buffer.
+    static void StepLanes(TLanes& q, int lo, int hi, int n, TLayout lay, float* buf, int i)
     {
-        for (int b = hi; b >= lo; b--)
-            for (int l = 2 * b; l < 2 * b + 2; l++) {
+        double out[TLanes::kLanes];
+        for (int b = lo; b <= hi; b++)
+            for (int c = 0; c < 2; c++) {
+                const int l = Lane(b, c, lay);
                 const double x = q.X[l];
                 const double y = q.B0[l] * x + q.Z1[l];
                 q.Z1[l] = q.B1[l] * x - q.A1[l] * y + q.Z2[l];
                 q.Z2[l] = q.B2[l] * x - q.A2[l] * y;
-                const float out = float(y);
                 if (b + 1 < n)
-                    q.X[l + 2] = out;
+                    out[l] = float(y);
                 else
-                    buf[2 * (i - b) + (l - 2 * b)] = out;
+                    buf[2 * (i - 2 * b) + c] = float(y);
             }
+        for (int b = n - 1; b > 0; b--)
+            for (int c = 0; c < 2; c++)
+                q.X[Lane(b, c, lay)] = q.X1[Lane(b - 1, c, lay)];
+        for (int b = lo; b <= hi && b + 1 < n; b++)
+            for (int c = 0; c < 2; c++)
+                q.X1[Lane(b, c, lay)] = out[Lane(b, c, lay)];
     }
 
 #ifdef SND_FX_X86
@@ -328,9 +381,15 @@ private:
         static const bool avx = __builtin_cpu_supports("avx");
         return avx;
     }
+    static bool HasAvx512()
+    {
+        static const bool avx512 = __builtin_cpu_supports("avx512f");
+        return avx512;
+    }
 
-    // One vector's biquad step, with StepLanes' arithmetic lane by lane: z1 and z2 move on; answers the
-    // output rounded to float, and yr that output widened back (the next band's input).
+    // One vector's biquad step, with StepLanes' arithmetic lane by lane (no fused multiply-add, so the sums
+    // round as the scalar ones do): z1 and z2 move on; answers the output rounded to float, and yr that
+    // output widened back (a later band's input).
     __attribute__((target("avx"), always_inline)) static inline __m128 StepVector(const TLanes& q, int o, __m256d x,
                                                                                   __m256d& z1, __m256d& z2, __m256d& yr)
     {
@@ -343,102 +402,109 @@ private:
         return yf;
     }
 
-    // The last band's output of step i: frame i - (n - 1), from the upper half of its vector for an even count.
-    __attribute__((target("avx"), always_inline)) static inline void StoreLast(float* buf, int i, int n, __m128 yf)
+    // AVX-512 has fused multiply-add, which the compiler would otherwise make of a product and a sum (rounding
+    // once instead of twice): the products are left opaque to it.
+    __attribute__((target("avx512f"), always_inline)) static inline __m512d Mul(__m512d a, __m512d b)
     {
-        float* out = buf + 2 * (i - n + 1);
-        if (n % 2 == 0)
-            _mm_storeh_pi(reinterpret_cast<__m64*>(out), yf);
-        else
+        return _mm512_maskz_mul_round_pd(0xff, a, b, _MM_FROUND_CUR_DIRECTION);
+    }
+
+    __attribute__((target("avx512f"), always_inline)) static inline __m256
+    StepVector(const TLanes& q, int o, __m512d x, __m512d& z1, __m512d& z2, __m512d& yr)
+    {
+        const __m512d y = _mm512_add_pd(Mul(_mm512_load_pd(q.B0 + o), x), z1);
+        z1 = _mm512_add_pd(_mm512_sub_pd(Mul(_mm512_load_pd(q.B1 + o), x), Mul(_mm512_load_pd(q.A1 + o), y)), z2);
+        z2 = _mm512_sub_pd(Mul(_mm512_load_pd(q.B2 + o), x), Mul(_mm512_load_pd(q.A2 + o), y));
+        const __m256 yf = _mm512_maskz_cvtpd_ps(0xff, y);
+        yr = _mm512_maskz_cvtps_pd(0xff, yf);
+        return yf;
+    }
+
+    // The last band's two floats of a vector's rounded outputs, `slot` its place there.
+    __attribute__((target("avx"), always_inline)) static inline void StoreSlot(float* out, __m128 yf, int slot)
+    {
+        if (slot == 0)
             _mm_storel_pi(reinterpret_cast<__m64*>(out), yf);
+        else
+            _mm_storeh_pi(reinterpret_cast<__m64*>(out), yf);
+    }
+    __attribute__((target("avx512f"), always_inline)) static inline void StoreSlot(float* out, __m256 yf, int slot)
+    {
+        StoreSlot(out, slot >= 2 ? _mm256_extractf128_ps(yf, 1) : _mm256_castps256_ps128(yf), slot % 2);
     }
 
-    // Steps from..frames-1, every band busy, four lanes to a vector with StepLanes' arithmetic lane by lane
-    // (no fused multiply-add, so the sums round as the scalar ones do). Each step's rounded outputs, moved
-    // up one band, are the next step's inputs; band 0 takes the next frame. Leaves X set for step `frames`.
-    // V vectors of lanes, kept in registers; 0: any number, kept in memory.
-    template <int V>
-    __attribute__((target("avx"))) static void CascadeAvx(TLanes& q, int n, float* buf, int frames, int from)
+    // Vector 0's inputs for the step after next: the frame `next` in its first slot, the last vector's outputs
+    // a slot up.
+    __attribute__((target("avx"), always_inline)) static inline __m256d Feed(__m128d next, __m256d last)
     {
-        const int vecs = V ? V : (2 * n + 3) / 4;
-        __m256d x[V ? V : TLanes::kLanes / 4], z1[V ? V : TLanes::kLanes / 4], z2[V ? V : TLanes::kLanes / 4];
-        for (int v = 0; v < vecs; v++)
-            x[v] = _mm256_load_pd(q.X + 4 * v), z1[v] = _mm256_load_pd(q.Z1 + 4 * v),
-            z2[v] = _mm256_load_pd(q.Z2 + 4 * v);
-        for (int i = from; i < frames; i++) {
-            __m128d next = _mm_setzero_pd();
-            if (i + 1 < frames)
-                next = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(buf + 2 * (i + 1)))));
-            __m256d before = _mm256_setzero_pd(); // the rounded outputs of the vector below
-#pragma GCC unroll 8
-            for (int v = 0; v < vecs; v++) {
-                __m256d yr;
-                const __m128 yf = StepVector(q, 4 * v, x[v], z1[v], z2[v], yr);
-                if (v == vecs - 1)
-                    StoreLast(buf, i, n, yf);
-                x[v] = v == 0 ? _mm256_insertf128_pd(_mm256_castpd128_pd256(next), _mm256_castpd256_pd128(yr), 1)
-                              : _mm256_permute2f128_pd(before, yr, 0x21);
-                before = yr;
-            }
-        }
-        for (int v = 0; v < vecs; v++) {
-            _mm256_store_pd(q.X + 4 * v, x[v]);
-            _mm256_store_pd(q.Z1 + 4 * v, z1[v]);
-            _mm256_store_pd(q.Z2 + 4 * v, z2[v]);
-        }
+        return _mm256_insertf128_pd(_mm256_castpd128_pd256(next), _mm256_castpd256_pd128(last), 1);
+    }
+    __attribute__((target("avx512f"), always_inline)) static inline __m512d Feed(__m128d next, __m512d last)
+    {
+        return _mm512_permutex2var_pd(_mm512_castpd128_pd512(next), _mm512_set_epi64(13, 12, 11, 10, 9, 8, 1, 0), last);
     }
 
-    // CascadeAvx for V vectors known when compiled, each vector's state a variable of its own (the arrays
-    // above stay in memory, a store of each state every step): the same steps, so the same bits.
-    template <int V, size_t... I>
-    __attribute__((target("avx"))) static void CascadeAvxFixed(TLanes& q, int n, float* buf, int frames, int from,
-                                                               std::index_sequence<I...>)
-    {
-        __m256d x[V], z1[V], z2[V];
-        ((x[I] = _mm256_load_pd(q.X + 4 * I), z1[I] = _mm256_load_pd(q.Z1 + 4 * I),
-          z2[I] = _mm256_load_pd(q.Z2 + 4 * I)),
-         ...);
-        for (int i = from; i < frames; i++) {
-            __m128d next = _mm_setzero_pd();
-            if (i + 1 < frames)
-                next = _mm_cvtps_pd(
-                    _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(buf + 2 * (i + 1)))));
-            __m256d before = _mm256_setzero_pd();
-            auto one = [&]<size_t v>() __attribute__((target("avx"), always_inline))
-            {
-                __m256d yr;
-                const __m128 yf = StepVector(q, 4 * int(v), x[v], z1[v], z2[v], yr);
-                if constexpr (v == V - 1)
-                    StoreLast(buf, i, n, yf);
-                if constexpr (v == 0)
-                    x[v] = _mm256_insertf128_pd(_mm256_castpd128_pd256(next), _mm256_castpd256_pd128(yr), 1);
-                else
-                    x[v] = _mm256_permute2f128_pd(before, yr, 0x21);
-                before = yr;
-            };
-            (one.template operator()<I>(), ...);
-        }
-        ((_mm256_store_pd(q.X + 4 * I, x[I]), _mm256_store_pd(q.Z1 + 4 * I, z1[I]),
-          _mm256_store_pd(q.Z2 + 4 * I, z2[I])),
-         ...);
+    // Steps from..frames-1, every band busy, a vector (TVec: lanes / 2 bands) at a time. Vector v takes at step
+    // i + 1 what vector v - 1 gave at step i - 1 (p: the outputs of the step before); vector 0 takes the next
+    // frame and the last vector's outputs. Leaves X and X1 set for step `frames`. V vectors known when
+    // compiled, kept in registers. One body per instruction set.
+#define SND_CASCADE_RUN(NAME, ATTR, TVEC)                                                                              \
+    template <int V> ATTR static void NAME(TLanes& q, int n, float* buf, int frames, int from)                         \
+    {                                                                                                                  \
+        constexpr int lanes = sizeof(TVEC) / sizeof(double), vecs = V;                                                 \
+        const int last = (n - 1) % vecs, slot = (n - 1) / vecs;                                                        \
+        TVEC x[V], p[V], z1[V], z2[V], yr[V];                                                                          \
+        _Pragma("GCC unroll 16") for (int v = 0; v < vecs; v++)                                                        \
+        {                                                                                                              \
+            std::memcpy(&x[v], q.X + lanes * v, sizeof(TVEC)), std::memcpy(&p[v], q.X1 + lanes * v, sizeof(TVEC));     \
+            std::memcpy(&z1[v], q.Z1 + lanes * v, sizeof(TVEC)), std::memcpy(&z2[v], q.Z2 + lanes * v, sizeof(TVEC));  \
+        }                                                                                                              \
+        for (int i = from; i < frames; i++) {                                                                          \
+            __m128d next = _mm_setzero_pd();                                                                           \
+            if (i + 1 < frames)                                                                                        \
+                next = _mm_cvtps_pd(                                                                                   \
+                    _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(buf + 2 * (i + 1)))));           \
+            _Pragma("GCC unroll 16") for (int v = 0; v < vecs; v++)                                                    \
+            {                                                                                                          \
+                const auto yf = StepVector(q, lanes * v, x[v], z1[v], z2[v], yr[v]);                                   \
+                if (v == last)                                                                                         \
+                    StoreSlot(buf + 2 * (i - 2 * (n - 1)), yf, slot);                                                  \
+            }                                                                                                          \
+            x[0] = Feed(next, p[vecs - 1]);                                                                            \
+            _Pragma("GCC unroll 16") for (int v = vecs - 1; v > 0; v--) x[v] = p[v - 1];                               \
+            _Pragma("GCC unroll 16") for (int v = 0; v < vecs; v++) p[v] = yr[v];                                      \
+        }                                                                                                              \
+        _Pragma("GCC unroll 16") for (int v = 0; v < vecs; v++)                                                        \
+        {                                                                                                              \
+            std::memcpy(q.X + lanes * v, &x[v], sizeof(TVEC)), std::memcpy(q.X1 + lanes * v, &p[v], sizeof(TVEC));     \
+            std::memcpy(q.Z1 + lanes * v, &z1[v], sizeof(TVEC)), std::memcpy(q.Z2 + lanes * v, &z2[v], sizeof(TVEC));  \
+        }                                                                                                              \
     }
+    SND_CASCADE_RUN(CascadeRunAvx, __attribute__((target("avx"))), __m256d)
+    SND_CASCADE_RUN(CascadeRunAvx512, __attribute__((target("avx512f"))), __m512d)
+#undef SND_CASCADE_RUN
 
     static void CascadeAvxAny(TLanes& q, int n, float* buf, int frames, int from)
     {
-        switch ((2 * n + 3) / 4) {
+        switch ((n + 1) / 2) {
         case 1:
-            return CascadeAvxFixed<1>(q, n, buf, frames, from, std::make_index_sequence<1>());
+            return CascadeRunAvx<1>(q, n, buf, frames, from);
         case 2:
-            return CascadeAvxFixed<2>(q, n, buf, frames, from, std::make_index_sequence<2>());
+            return CascadeRunAvx<2>(q, n, buf, frames, from);
         case 3:
-            return CascadeAvxFixed<3>(q, n, buf, frames, from, std::make_index_sequence<3>());
+            return CascadeRunAvx<3>(q, n, buf, frames, from);
         case 4:
-            return CascadeAvxFixed<4>(q, n, buf, frames, from, std::make_index_sequence<4>());
-        case 5:
-            return CascadeAvxFixed<5>(q, n, buf, frames, from, std::make_index_sequence<5>());
+            return CascadeRunAvx<4>(q, n, buf, frames, from);
         default:
-            return CascadeAvx<0>(q, n, buf, frames, from);
+            return CascadeRunAvx<5>(q, n, buf, frames, from);
         }
+    }
+
+    static void CascadeAvx512Any(TLanes& q, int n, float* buf, int frames, int from)
+    {
+        if (n <= 8)
+            return CascadeRunAvx512<2>(q, n, buf, frames, from);
+        return CascadeRunAvx512<3>(q, n, buf, frames, from);
     }
 #endif
 

@@ -167,7 +167,7 @@ TEST(SoundAnalysis, LevelsPeakAndRmsPerSide)
 
 // The equaliser runs its stereo bands as one cascade: it must give, to the bit, what each band run on
 // its own gives, across blocks of any size (shorter than the cascade too) and around a one-sided band; the
-// cascades before and after it fill their vectors of four lanes in part and wholly, one to five of them.
+// cascades before and after it fill their vectors of four lanes in part and wholly, one to five of them and seven.
 TEST(SoundFx, EqualiserBandsTogetherEqualBandsOneByOne)
 {
     struct TBandSpec
@@ -191,7 +191,10 @@ TEST(SoundFx, EqualiserBandsTogetherEqualBandsOneByOne)
         twoNineBands.push_back({float(150 + 1500 * i), float(i % 2 ? -2 - i : 2 + i), SND_FX_CHANALL});
     std::vector<TBandSpec> sevenBands(threeSixBands.begin() + 5, threeSixBands.end());
     sevenBands.push_back({16000, -6, SND_FX_CHANALL});
-    for (const auto& bands : {threeSixBands, twoNineBands, sevenBands}) {
+    std::vector<TBandSpec> thirteenBands; // more vectors than the kernels made for a count hold
+    for (int i = 0; i < 13; i++)
+        thirteenBands.push_back({float(40 * (i + 1) * (i + 1)), float(i % 3 ? 6 - i : -4), SND_FX_CHANALL});
+    for (const auto& bands : {threeSixBands, twoNineBands, sevenBands, thirteenBands}) {
         auto band = [](const TBandSpec& b, int index) {
             TSndFxPeakEq p;
             p.lBand = index, p.fBandwidth = 1.5f, p.fCenter = b.Centre, p.fGain = b.Gain, p.lChannel = b.Channel;
