@@ -85,10 +85,13 @@ std::shared_ptr<TSndFilter> Design(double inRate, int outRate, int quality)
     const int rows = f->Phases + (f->Interp ? 1 : 0);
     const int half = f->Taps / 2;
     const double beta = KaiserBeta(lv.Db), i0b = BesselI0(beta);
-    f->Coef.resize(size_t(rows) * f->Taps);
+    // Rows of whole vectors of eight, from a 32-byte boundary on: a row's loads never straddle two cache lines.
+    f->Stride = (f->Taps + 7) / 8 * 8;
+    f->Coef.assign(size_t(rows) * f->Stride + 8, 0.f);
+    f->First = (8 - (reinterpret_cast<uintptr_t>(f->Coef.data()) / sizeof(float)) % 8) % 8;
     for (int p = 0; p < rows; p++) {
         const double phase = double(p) / f->Phases;
-        float* row = f->Coef.data() + size_t(p) * f->Taps;
+        float* row = f->Coef.data() + f->First + size_t(p) * f->Stride;
         double sum = 0;
         std::vector<double> h(f->Taps);
         for (int k = 0; k < f->Taps; k++) {
@@ -196,36 +199,36 @@ __attribute__((target("avx2,fma"), always_inline)) inline void DotAvx(const floa
 
 // The outputs [0, count) from the history, advancing the position; the caller made sure their taps are held.
 // One body per instruction set, each with its dot product inlined.
-#define SND_RESAMPLE_RUN(NAME, ATTR, DOT)                                                                      \
-    ATTR void NAME(const TSndFilter& f, const TSndResampler& r, int64_t& pos, int64_t& num, int count, float* out) \
-    {                                                                                                          \
-        const int taps = f.Taps, half = taps / 2, sc = r.Chans;                                                \
-        const float* coef = f.Coef.data();                                                                     \
-        const float* hist = r.Hist.data();                                                                     \
-        const float* rows[kMaxChans];                                                                          \
-        float y[kMaxChans], y2[kMaxChans];                                                                     \
-        for (int i = 0; i < count; i++) {                                                                      \
-            const size_t off = size_t(pos - half + 1 - r.Start);                                               \
-            for (int c = 0; c < sc; c++)                                                                       \
-                rows[c] = hist + size_t(c) * r.Cap + off;                                                      \
-            float* o = out + size_t(i) * sc;                                                                   \
-            if (!f.Interp)                                                                                     \
-                DOT(coef + size_t(num) * taps, rows, sc, taps, o);                                             \
-            else {                                                                                             \
-                const int64_t p = num / f.OutRate; /* Den = OutRate * Phases */                                \
-                const float a = float(num % f.OutRate) / float(f.OutRate);                                     \
-                DOT(coef + size_t(p) * taps, rows, sc, taps, y);                                               \
-                DOT(coef + size_t(p + 1) * taps, rows, sc, taps, y2);                                          \
-                for (int c = 0; c < sc; c++)                                                                   \
-                    o[c] = y[c] + a * (y2[c] - y[c]);                                                          \
-            }                                                                                                  \
-            pos += f.StepInt;                                                                                  \
-            num += f.StepNum;                                                                                  \
-            if (num >= f.Den) {                                                                                \
-                num -= f.Den;                                                                                  \
-                pos++;                                                                                         \
-            }                                                                                                  \
-        }                                                                                                      \
+#define SND_RESAMPLE_RUN(NAME, ATTR, DOT)                                                                              \
+    ATTR void NAME(const TSndFilter& f, const TSndResampler& r, int64_t& pos, int64_t& num, int count, float* out)     \
+    {                                                                                                                  \
+        const int taps = f.Taps, half = taps / 2, sc = r.Chans;                                                        \
+        const float* coef = f.Rows();                                                                                  \
+        const float* hist = r.Hist.data();                                                                             \
+        const float* rows[kMaxChans];                                                                                  \
+        float y[kMaxChans], y2[kMaxChans];                                                                             \
+        for (int i = 0; i < count; i++) {                                                                              \
+            const size_t off = size_t(pos - half + 1 - r.Start);                                                       \
+            for (int c = 0; c < sc; c++)                                                                               \
+                rows[c] = hist + size_t(c) * r.Cap + off;                                                              \
+            float* o = out + size_t(i) * sc;                                                                           \
+            if (!f.Interp)                                                                                             \
+                DOT(coef + size_t(num) * f.Stride, rows, sc, taps, o);                                                 \
+            else {                                                                                                     \
+                const int64_t p = num / f.OutRate; /* Den = OutRate * Phases */                                        \
+                const float a = float(num % f.OutRate) / float(f.OutRate);                                             \
+                DOT(coef + size_t(p) * f.Stride, rows, sc, taps, y);                                                   \
+                DOT(coef + size_t(p + 1) * f.Stride, rows, sc, taps, y2);                                              \
+                for (int c = 0; c < sc; c++)                                                                           \
+                    o[c] = y[c] + a * (y2[c] - y[c]);                                                                  \
+            }                                                                                                          \
+            pos += f.StepInt;                                                                                          \
+            num += f.StepNum;                                                                                          \
+            if (num >= f.Den) {                                                                                        \
+                num -= f.Den;                                                                                          \
+                pos++;                                                                                                 \
+            }                                                                                                          \
+        }                                                                                                              \
     }
 
 using TRun = void (*)(const TSndFilter&, const TSndResampler&, int64_t&, int64_t&, int, float*);
@@ -240,15 +243,15 @@ struct TWalk
     int64_t Pos, Num;
     const int64_t StepInt, StepNum, Den, OutRate;
     const float* Coef;
-    const int Taps;
+    const int Taps, Stride;
     // Exact phases: the row of phase Num, and how far it moves per output and at a wrap (unused when
     // interpolated).
     const float* Row;
     const ptrdiff_t RowStep, RowWrap;
     TWalk(const TSndFilter& f, int64_t pos, int64_t num)
-        : Pos(pos), Num(num), StepInt(f.StepInt), StepNum(f.StepNum), Den(f.Den), OutRate(f.OutRate),
-          Coef(f.Coef.data()), Taps(f.Taps), Row(f.Interp ? Coef : Coef + size_t(num) * f.Taps),
-          RowStep(ptrdiff_t(StepNum) * Taps), RowWrap(ptrdiff_t(Den) * Taps)
+        : Pos(pos), Num(num), StepInt(f.StepInt), StepNum(f.StepNum), Den(f.Den), OutRate(f.OutRate), Coef(f.Rows()),
+          Taps(f.Taps), Stride(f.Stride), Row(f.Interp ? Coef : Coef + size_t(num) * f.Stride),
+          RowStep(ptrdiff_t(StepNum) * Stride), RowWrap(ptrdiff_t(Den) * Stride)
     {
     }
 };
@@ -264,8 +267,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline int64_t NextOutput(TWa
         const int64_t p = w.Num / w.OutRate; // Den = OutRate * Phases
         const float frac = float(w.Num % w.OutRate) / float(w.OutRate);
         const __m256 a = _mm256_set1_ps(frac);
-        const float* c0 = w.Coef + size_t(p) * taps;
-        const float* c1 = c0 + taps;
+        const float* c0 = w.Coef + size_t(p) * w.Stride;
+        const float* c1 = c0 + w.Stride;
         for (int k = 0; k < n8; k += 8) {
             const __m256 x0 = _mm256_loadu_ps(c0 + k);
             _mm256_storeu_ps(blend + k, _mm256_fmadd_ps(a, _mm256_sub_ps(_mm256_loadu_ps(c1 + k), x0), x0));
@@ -340,30 +343,30 @@ __attribute__((target("avx2,fma"))) void RunAvxStereo(const TSndFilter& f, const
     num = w.Num;
 }
 
-// RunAvxStereo's exact-phase case with the tap count known when compiled (V vectors of eight, and four more
-// with Tail), its walk kept in a few registers: the history pointer moves with the position and the phase's
-// row with the phase. The same arithmetic, so the same bits.
-template <int V, bool Tail>
+// RunAvxStereo's exact-phase case with the row length known when compiled (V vectors of eight: the taps and
+// the zeros that pad them to Stride, so that no shorter vector and no second reduction is needed for a last
+// four), its walk kept in a few registers: the history pointer moves with the position and the phase's row
+// with the phase. The zeros add nothing; the sums round as RunAvxStereo's do but for the last four taps,
+// which go into the vectors' lanes before the horizontal sum instead of after it.
+template <int V>
 __attribute__((target("avx2,fma"))) void RunAvxStereoExact(const TSndFilter& f, const TSndResampler& r, int64_t& pos,
                                                            int64_t& num, int count, float* out)
 {
-    constexpr int n8 = 8 * V, taps = n8 + (Tail ? 4 : 0);
+    constexpr int n8 = 8 * V;
+    const int taps = f.Taps;
     const ptrdiff_t cap = r.Cap, stepInt = ptrdiff_t(f.StepInt);
     const int64_t stepNum = f.StepNum, den = f.Den;
-    const ptrdiff_t rowStep = ptrdiff_t(stepNum) * taps, rowWrap = ptrdiff_t(den) * taps;
+    const ptrdiff_t stride = f.Stride, rowStep = ptrdiff_t(stepNum) * stride, rowWrap = ptrdiff_t(den) * stride;
     const float* const x0 = r.Hist.data() + (pos - r.Start - taps / 2 + 1); // the left row at the first tap
     const float* x = x0;
-    const float* h = f.Coef.data() + size_t(num) * taps;
+    const float* h = f.Rows() + size_t(num) * stride;
     int64_t n = num;
-    auto step = [&] {
-        h += rowStep;
-        x += stepInt;
+    auto step = [&] { // without a branch: the phase wraps at uneven intervals, which a branch mispredicts
         n += stepNum;
-        if (n >= den) {
-            n -= den;
-            x++;
-            h -= rowWrap;
-        }
+        const int64_t wrap = n >= den;
+        n -= -wrap & den;
+        x += stepInt + wrap;
+        h += rowStep - (-wrap & rowWrap);
     };
     float* const end = out + size_t(count & ~1) * 2;
     for (float* o = out; o != end; o += 4) {
@@ -381,14 +384,7 @@ __attribute__((target("avx2,fma"))) void RunAvxStereoExact(const TSndFilter& f, 
             br = _mm256_fmadd_ps(hkb, _mm256_loadu_ps(lb + cap + k), br);
         }
         const __m256 t = _mm256_hadd_ps(_mm256_hadd_ps(al, ar), _mm256_hadd_ps(bl, br));
-        __m128 s = _mm_add_ps(_mm256_castps256_ps128(t), _mm256_extractf128_ps(t, 1));
-        if constexpr (Tail) {
-            const __m128 hka = _mm_loadu_ps(ha + n8), hkb = _mm_loadu_ps(hb + n8);
-            const __m128 ql = _mm_mul_ps(hka, _mm_loadu_ps(la + n8)), qr = _mm_mul_ps(hka, _mm_loadu_ps(la + cap + n8));
-            const __m128 pl = _mm_mul_ps(hkb, _mm_loadu_ps(lb + n8)), pr = _mm_mul_ps(hkb, _mm_loadu_ps(lb + cap + n8));
-            s = _mm_add_ps(s, _mm_hadd_ps(_mm_hadd_ps(ql, qr), _mm_hadd_ps(pl, pr)));
-        }
-        _mm_storeu_ps(o, s);
+        _mm_storeu_ps(o, _mm_add_ps(_mm256_castps256_ps128(t), _mm256_extractf128_ps(t, 1)));
     }
     if (count & 1) {
         const float* rows[2] = {x, x + cap};
@@ -403,23 +399,17 @@ __attribute__((target("avx2,fma"))) void RunAvx(const TSndFilter& f, const TSndR
                                                int64_t& num, int count, float* out)
 {
     if (r.Chans == 2 && !f.Interp)
-        switch (f.Taps) {
+        switch (f.Stride) {
         case 8:
-            return RunAvxStereoExact<1, false>(f, r, pos, num, count, out);
-        case 12:
-            return RunAvxStereoExact<1, true>(f, r, pos, num, count, out);
+            return RunAvxStereoExact<1>(f, r, pos, num, count, out);
         case 16:
-            return RunAvxStereoExact<2, false>(f, r, pos, num, count, out);
-        case 20:
-            return RunAvxStereoExact<2, true>(f, r, pos, num, count, out);
+            return RunAvxStereoExact<2>(f, r, pos, num, count, out);
         case 24:
-            return RunAvxStereoExact<3, false>(f, r, pos, num, count, out);
-        case 28:
-            return RunAvxStereoExact<3, true>(f, r, pos, num, count, out);
+            return RunAvxStereoExact<3>(f, r, pos, num, count, out);
         case 32:
-            return RunAvxStereoExact<4, false>(f, r, pos, num, count, out);
-        case 36:
-            return RunAvxStereoExact<4, true>(f, r, pos, num, count, out);
+            return RunAvxStereoExact<4>(f, r, pos, num, count, out);
+        case 40:
+            return RunAvxStereoExact<5>(f, r, pos, num, count, out);
         default:
             break;
         }
@@ -502,7 +492,8 @@ void TSndResampler::Setup(std::shared_ptr<const TSndFilter> filter, int chans, i
     Filter = std::move(filter);
     Chans = chans;
     Cap = Filter ? Filter->Taps + maxPull : 0;
-    Hist.assign(size_t(Cap) * chans, 0.f);
+    // Eight more: a row's last taps read to its Stride (zero coefficients) past the last row's end.
+    Hist.assign(size_t(Cap) * chans + 8, 0.f);
     Primed = false;
 }
 

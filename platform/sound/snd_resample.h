@@ -26,7 +26,10 @@ struct TSndFilter
     int64_t StepInt = 0, StepNum = 0;
     double Cutoff = 0;       // -6 dB point, in cycles per source frame
     double AttenuationDb = 0; // design stop-band attenuation
-    std::vector<float> Coef; // row p: the taps of phase p (fraction p / Phases)
+    std::vector<float> Coef;  // row p, from Rows(): the taps of phase p (fraction p / Phases), zeros to Stride
+    int Stride = 0;           // floats from a row to the next: Taps rounded up to eight
+    size_t First = 0;         // row 0's index in Coef, on a 32-byte boundary
+    const float* Rows() const { return Coef.data() + First; }
 };
 
 // The filter that takes `inRate` to `outRate` at `quality` (clamped to 0..4). Allocates and locks: never
