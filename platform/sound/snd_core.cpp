@@ -222,6 +222,62 @@ void TSndLock::unlock()
     Futex(&FOwner, FUTEX_UNLOCK_PI_PRIVATE);
 }
 
+namespace {
+// Freed rings' buffers, by size in floats: at most kBuffers of them and kFloats in all (a few streams'
+// one-second rings). Never destroyed, so that a ring freed while the program exits still finds it.
+struct TRingPool
+{
+    static constexpr size_t kBuffers = 8, kFloats = size_t(4) << 20;
+    std::mutex Lock;
+    std::vector<std::pair<size_t, std::unique_ptr<float[]>>> Free; // Lock
+    size_t Held = 0;                                               // Lock: floats in Free
+};
+TRingPool& RingPool()
+{
+    static auto* pool = new TRingPool;
+    return *pool;
+}
+} // namespace
+
+std::unique_ptr<float[]> TSndRing::Take(size_t floats)
+{
+    if (floats == 0)
+        return nullptr;
+    TRingPool& pool = RingPool();
+    {
+        std::lock_guard g(pool.Lock);
+        for (size_t i = pool.Free.size(); i-- > 0;) // the latest first: the likeliest still in the caches
+            if (pool.Free[i].first == floats) {
+                auto buf = std::move(pool.Free[i].second);
+                pool.Free.erase(pool.Free.begin() + ptrdiff_t(i));
+                pool.Held -= floats;
+                return buf;
+            }
+    }
+    return std::unique_ptr<float[]>(new float[floats]);
+}
+
+void TSndRing::GiveBack(std::unique_ptr<float[]> buf, size_t floats)
+{
+    if (!buf || floats > TRingPool::kFloats)
+        return;
+    TRingPool& pool = RingPool();
+    std::unique_ptr<float[]> oldest; // freed after the lock, as buf is when the pool does not take it
+    std::unique_lock g(pool.Lock, std::try_to_lock);
+    if (!g.owns_lock())
+        return;
+    if (pool.Free.size() == TRingPool::kBuffers || pool.Held + floats > TRingPool::kFloats) {
+        pool.Held -= pool.Free.front().first;
+        oldest = std::move(pool.Free.front().second);
+        pool.Free.erase(pool.Free.begin());
+    }
+    if (pool.Held + floats > TRingPool::kFloats)
+        return;
+    pool.Free.reserve(TRingPool::kBuffers);
+    pool.Free.emplace_back(floats, std::move(buf));
+    pool.Held += floats;
+}
+
 size_t TSndRing::Available() const
 {
     size_t w = FWr.load(std::memory_order_acquire), r = FRd.load(std::memory_order_acquire);

@@ -122,13 +122,17 @@ class TSndRing
 {
 public:
     explicit TSndRing(size_t capacity = 0) { Resize(capacity); }
-    // Not thread-safe: neither side may run. The samples are left unset: only what the producer
-    // has written is ever read, so a stream's open does not fill its ring. `mirror` floats of room past the
-    // end let Peek show a run that wraps as one.
+    ~TSndRing() { GiveBack(std::move(FBuf), FSize + FMirror); }
+    TSndRing(const TSndRing&) = delete;
+    TSndRing& operator=(const TSndRing&) = delete;
+    // Not thread-safe: neither side may run; allocates and may lock, never inside the mixing. The samples are
+    // left unset: only what the producer has written is ever read, so a stream's open does not fill its ring.
+    // `mirror` floats of room past the end let Peek show a run that wraps as one.
     void Resize(size_t capacity, size_t mirror = 0)
     {
         if (capacity + 1 != FSize || mirror != FMirror) {
-            FBuf.reset(new float[capacity + 1 + mirror]);
+            GiveBack(std::move(FBuf), FSize + FMirror);
+            FBuf = Take(capacity + 1 + mirror);
             FSize = capacity + 1;
             FMirror = mirror;
             // Touched here, so that the consumer's first wrapped Peek (in the mixing) takes no page faults.
@@ -157,6 +161,12 @@ public:
     }
 
 private:
+    // Buffers of freed rings are kept (a few, in a pool shared by all rings) for the next ring of the same
+    // size: a stream opened for each track then writes into pages already mapped instead of faulting in a
+    // fresh buffer's. Take allocates when none fits; GiveBack never waits for the pool (it frees instead).
+    static std::unique_ptr<float[]> Take(size_t floats);
+    static void GiveBack(std::unique_ptr<float[]> buf, size_t floats);
+
     std::unique_ptr<float[]> FBuf;      // producer writes the free part, consumer reads the filled part
     size_t FSize = 0;                   // of FBuf: the capacity and one slot that tells full from empty
     size_t FMirror = 0;                 // and the room after it that Peek copies a wrapped run's start into

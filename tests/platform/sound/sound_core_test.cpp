@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/sound/snd_core.h"
 #include "sound_test_util.h"
 #include "support/test_util.h"
 
@@ -312,4 +313,34 @@ TEST(SoundCore, OptionsAreKeptAndCheckedWhereTheyHaveARange)
     SndSetConfig(sndConfigSrcQuality, 2);
     EXPECT_TRUE(SndSetConfigStr(sndConfigNetAgent, "Selvantro"));
     EXPECT_EQ(SndGetConfigStr(sndConfigNetAgent), "Selvantro");
+}
+
+// A freed ring's buffer serves the next ring of its size (its pages already mapped), which starts empty and
+// carries data across its wrap as a fresh one does.
+TEST(SoundCore, RingBufferOfAFreedRingServesTheNextOneEmpty)
+{
+    constexpr size_t kCap = 12345, kMirror = 7;
+    std::vector<float> in(10000), out(in.size());
+    for (size_t i = 0; i < in.size(); i++)
+        in[i] = float(i);
+    const float* pages = nullptr;
+    {
+        snd::TSndRing a;
+        a.Resize(kCap, kMirror);
+        ASSERT_EQ(a.Write(in.data(), in.size()), in.size());
+        pages = a.Peek(0, 0);
+    }
+    // Held by the pool, not by the allocator: a block of the same size allocated now gets other memory.
+    std::unique_ptr<float[]> between(new float[kCap + 1 + kMirror]);
+    EXPECT_NE(between.get(), pages);
+    snd::TSndRing b;
+    b.Resize(kCap, kMirror);
+    EXPECT_EQ(b.Peek(0, 0), pages);
+    EXPECT_EQ(b.Available(), 0u);
+    // 10,000 in and out twice: the second pass wraps.
+    for (int pass = 0; pass < 2; pass++) {
+        ASSERT_EQ(b.Write(in.data(), in.size()), in.size());
+        ASSERT_EQ(b.Read(out.data(), out.size()), out.size());
+        EXPECT_EQ(out, in) << "pass " << pass;
+    }
 }
