@@ -157,6 +157,10 @@ TForm1::TForm1(const QStringList& AArgs)
 
 TForm1::~TForm1()
 {
+    // The log outlives the window: its view lets go of it first, or a layout the closing
+    // window still owes (new entries since the last) asks the menus below for texts after they went.
+    if (lvReport && MainLog() && lvReport->model() == MainLog())
+        MainLog()->SetLV(nullptr);
     // FormDestroy: the pages' frames first, then the profile and the overlay manager.
     if (FHotKeys)
         qApp->removeEventFilter(FHotKeys.get());
