@@ -11,6 +11,7 @@
 // Run on demand: bench_startup [seconds (default 25)] [--verbose: each round trip over 50 ms,
 // the start-up log, the program's id and start on the monotonic clock, for a profiler's trace]
 // [--keep: the folders stay, so that a profiler finds the programs' symbols]
+#include "bench/bench_station.h"
 #include "foundation/sv_mainmessages.h"
 #include "platform/ipc/ipc.h"
 #include "platform/sys/sys_process.h"
@@ -18,7 +19,6 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -43,21 +43,6 @@ namespace {
 constexpr int KEntries = 100000;
 constexpr qint64 KReportBytes = 44500000;
 
-HWND WindowOf(pid_t APid, const QString& AClass)
-{
-    for (const TIpcWindowInfo& w : EnumIpcWindows())
-        if (w.ProcessId == APid && w.ClassName == AClass)
-            return w.Handle;
-    return 0;
-}
-
-void Link(const QString& AFrom, const QString& ATo)
-{
-    QDir().mkpath(QFileInfo(ATo).absolutePath());
-    if (::link(QFile::encodeName(AFrom).constData(), QFile::encodeName(ATo).constData()) != 0)
-        QFile::copy(AFrom, ATo);
-}
-
 void WriteFile(const QString& AName, const QByteArray& ABytes)
 {
     QDir().mkpath(QFileInfo(AName).absolutePath());
@@ -66,25 +51,11 @@ void WriteFile(const QString& AName, const QByteArray& ABytes)
     f.write(ABytes);
 }
 
-// A portable installation: the programs, the resources and system.ini on the decode-only
-// device. Without uid.ini the program folder is the data folder.
+// A portable installation in ADir.
 QString MakeProgramFolder(const QString& ADir)
 {
-    const QString bin = QCoreApplication::applicationDirPath() + "/";
     const QString prog = ADir + "/";
-    for (const char* f : {"selvantro", "selvantro_guard", "libselvantro_taglib.so"})
-        Link(bin + f, prog + f);
-    const QString res = QStringLiteral(SELVANTRO_BENCH_SOURCE_DIR) + "/resources";
-    QDirIterator it(res, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString f = it.next();
-        Link(f, prog + QDir(res).relativeFilePath(f));
-    }
-    QDir().mkpath(prog + "Profile");
-    QDir().mkpath(prog + "Presets/Schedule");
-    WriteFile(prog + "system.ini",
-              "object TSystemIni\r\n  Priority = 1\r\n  OutputDevice = <\r\n    item\r\n      Method = 0\r\n"
-              "      DeviceID = ':decode'\r\n    end\r\n    item\r\n      Method = -1\r\n    end>\r\nend\r\n");
+    MakeStationProgramFolder(prog);
     return prog;
 }
 
@@ -189,7 +160,7 @@ TRun RunProgram(const QString& AProg, double ASeconds, const std::function<bool(
                     double(now.tv_sec) + double(now.tv_nsec) / 1e9 - double(clock.nsecsElapsed()) / 1e9);
     }
     HWND wnd = 0;
-    while ((wnd = WindowOf(pid, "TForm1")) == 0 && clock.elapsed() < 60000)
+    while ((wnd = StationWindowOf(pid, "TForm1")) == 0 && clock.elapsed() < 60000)
         QThread::msleep(2);
     if (!wnd) {
         std::fprintf(stderr, "the program's window did not come up\n");

@@ -5,13 +5,13 @@
 // watchdog's 1000 ms time-out). Also the time from start to "All done" and the length
 // of the close sequence, without a goal.
 // Run on demand: bench_watchdog_ping [pings]
+#include "bench/bench_station.h"
 #include "foundation/sv_mainmessages.h"
 #include "platform/ipc/ipc.h"
 #include "platform/sys/sys_process.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -41,14 +41,6 @@ int BareWindow(int argc, char** argv)
         },
         QStringLiteral("BareWindow"));
     return QCoreApplication::exec();
-}
-
-HWND WindowOf(pid_t APid, const QString& AClass)
-{
-    for (const TIpcWindowInfo& w : EnumIpcWindows())
-        if (w.ProcessId == APid && w.ClassName == AClass)
-            return w.Handle;
-    return 0;
 }
 
 bool WaitFor(const std::function<bool()>& ADone, int AMs)
@@ -92,13 +84,6 @@ TStats PingRounds(HWND AWnd, int ACount)
     return s;
 }
 
-void Link(const QString& AFrom, const QString& ATo)
-{
-    QDir().mkpath(QFileInfo(ATo).absolutePath());
-    if (::link(QFile::encodeName(AFrom).constData(), QFile::encodeName(ATo).constData()) != 0)
-        QFile::copy(AFrom, ATo);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -118,23 +103,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
 
     // The program folder: the programs, the resources, a playlist of tones, autoexec.
-    const QString bin = QCoreApplication::applicationDirPath() + "/";
     const QString prog = tmp.path() + "/prog/";
-    for (const char* f : {"selvantro", "selvantro_guard", "libselvantro_taglib.so"})
-        Link(bin + f, prog + f);
-    const QString res = QStringLiteral(SELVANTRO_BENCH_SOURCE_DIR) + "/resources";
-    QDirIterator it(res, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString f = it.next();
-        Link(f, prog + QDir(res).relativeFilePath(f));
-    }
-    QDir().mkpath(prog + "Profile");
-    QDir().mkpath(prog + "Presets/Schedule");
-    QFile sys(prog + "system.ini");
-    sys.open(QIODevice::WriteOnly);
-    sys.write("object TSystemIni\r\n  Priority = 1\r\n  OutputDevice = <\r\n    item\r\n      Method = 0\r\n"
-              "      DeviceID = ':decode'\r\n    end\r\n    item\r\n      Method = -1\r\n    end>\r\nend\r\n");
-    sys.close();
+    MakeStationProgramFolder(prog);
     QFile autoexec(prog + "autoexec.ini");
     autoexec.open(QIODevice::WriteOnly);
     autoexec.write("startplaylist\r\n");
@@ -156,7 +126,7 @@ int main(int argc, char** argv)
     pid_t bare = 0;
     SpawnInSession({QCoreApplication::applicationFilePath(), "--bare-window"}, QString(), false, bare);
     HWND bareWnd = 0;
-    if (!WaitFor([&] { return (bareWnd = WindowOf(bare, "BareWindow")) != 0; }, 20000)) {
+    if (!WaitFor([&] { return (bareWnd = StationWindowOf(bare, "BareWindow")) != 0; }, 20000)) {
         std::fprintf(stderr, "the bare window did not come up\n");
         return 1;
     }
@@ -180,7 +150,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const double startMs = double(clock.elapsed());
-    HWND wnd = WindowOf(pid, "TForm1");
+    HWND wnd = StationWindowOf(pid, "TForm1");
     QThread::msleep(500); // playing and logging by now
     PingRounds(wnd, 100);
     const TStats prog_ = PingRounds(wnd, pings);
