@@ -13,6 +13,19 @@
 
 #include <unistd.h>
 
+// The environment a started program runs in, under ATmp (before the application is made):
+// a private runtime folder and home, no screen, no questions asked.
+inline void SetStationEnvironment(const QString& ATmp)
+{
+    const QString run = ATmp + "/run";
+    QDir().mkpath(run);
+    QFile::setPermissions(run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", run.toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("SELVANTRO_NONINTERACTIVE", "1");
+    qputenv("HOME", ATmp.toLocal8Bit());
+}
+
 inline HWND StationWindowOf(pid_t APid, const QString& AClass)
 {
     for (const TIpcWindowInfo& w : EnumIpcWindows())

@@ -262,13 +262,7 @@ int main(int argc, char** argv)
         tmp.setAutoRemove(false);
         std::printf("folders kept in %s\n", qPrintable(tmp.path()));
     }
-    const QString run = tmp.path() + "/run";
-    QDir().mkpath(run);
-    QFile::setPermissions(run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", run.toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("SELVANTRO_NONINTERACTIVE", "1");
-    qputenv("HOME", tmp.path().toLocal8Bit());
+    SetStationEnvironment(tmp.path());
     QCoreApplication app(argc, argv);
 
     const QString empty = MakeProgramFolder(tmp.path() + "/empty");

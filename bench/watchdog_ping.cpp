@@ -93,13 +93,7 @@ int main(int argc, char** argv)
     const int pings = argc > 1 ? std::max(100, atoi(argv[1])) : 3000;
 
     QTemporaryDir tmp;
-    const QString run = tmp.path() + "/run";
-    QDir().mkpath(run);
-    QFile::setPermissions(run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", run.toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("SELVANTRO_NONINTERACTIVE", "1");
-    qputenv("HOME", tmp.path().toLocal8Bit());
+    SetStationEnvironment(tmp.path());
     QCoreApplication app(argc, argv);
 
     // The program folder: the programs, the resources, a playlist of tones, autoexec.
