@@ -66,6 +66,12 @@ struct TDbConnectParams
     int PageSize = 4096;     // takes effect on a new file only
     QString JournalMode = QStringLiteral("WAL");
     QString Synchronous = QStringLiteral("NORMAL");
+    // In WAL mode the committing thread never runs the checkpoint and its syncs: once a
+    // commit leaves the log at this many pages, a worker of the connection runs a passive
+    // checkpoint on a connection of its own. Should the log reach eight times as many
+    // (commits outrunning the worker), the committing thread waits for the worker and
+    // checkpoints itself, so the log stays bounded. 0: SQLite's automatic checkpoint.
+    int BackgroundCheckpointPages = 1000;
 
     // MySQL.
     QString Host;
@@ -241,9 +247,17 @@ public:
     // its ";", where splitting the text into statements would cut it).
     void ExecScript(const QString& ASQL);
 
+    // The background checkpoint (TDbConnectParams::BackgroundCheckpointPages), for tests:
+    // how many the worker has run since the connection was made, and a wait until it has
+    // none to run (false on time-out). Thread-safe.
+    int BackgroundCheckpoints() const;
+    bool WaitCheckpointIdle(int ATimeoutMs) const;
+
 private:
     void ApplyCollation(const QString& AName);
 
+    class TCheckpointer;
+    std::unique_ptr<TCheckpointer> FCheckpointer; // WAL with a background checkpoint only
     sqlite3* FDb = nullptr;
     struct TCollationEntry;
     QList<std::shared_ptr<TCollationEntry>> FCollations;

@@ -5,8 +5,12 @@
 
 #include <QThread>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 struct TSQLiteConnection::TCollationEntry
@@ -256,6 +260,127 @@ private:
 
 } // namespace
 
+// The checkpoint of a WAL database off the committing thread. SQLite's own automatic
+// checkpoint runs inside the commit that fills the log, with a sync of the log and one of
+// the database: tens of milliseconds on a slow disk, on whichever thread committed. Here
+// the commit only wakes this worker (SQLite calls the hook after the transaction ended,
+// its locks released), which runs a passive checkpoint on a connection of its own: the
+// same pages backfilled in the same order, never blocking a reader or a writer. The log
+// starts again from its beginning at the first write after a complete checkpoint.
+class TSQLiteConnection::TCheckpointer
+{
+public:
+    static constexpr int LimitFactor = 8; // of the threshold: the committing thread checkpoints itself
+
+    TCheckpointer(const QString& AFile, const QString& ASynchronous, int APages)
+        : FFile(AFile.toUtf8()), FSynchronous(ASynchronous.toUtf8()), FPages(APages)
+    {
+    }
+    ~TCheckpointer()
+    {
+        {
+            std::lock_guard lock(FLock);
+            FStop = true;
+        }
+        FWake.notify_all();
+        if (FThread.joinable())
+            FThread.join();
+    }
+
+    // sqlite3_wal_hook's callback: on the committing thread, after its commit, with the
+    // pages the log now holds.
+    static int Hook(void* ASelf, sqlite3* ADb, const char* ASchema, int APages)
+    {
+        auto* self = static_cast<TCheckpointer*>(ASelf);
+        if (APages >= self->FPages * LimitFactor) {
+            // The worker falls behind: wait for it, then backfill the rest here, so the
+            // next write can start the log again.
+            self->WaitIdle(-1);
+            sqlite3_wal_checkpoint_v2(ADb, ASchema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        } else if (APages >= self->FPages) {
+            self->Kick();
+        }
+        return SQLITE_OK;
+    }
+
+    int Runs() const
+    {
+        std::lock_guard lock(FLock);
+        return FRuns;
+    }
+    // ATimeoutMs < 0: no time-out.
+    bool WaitIdle(int ATimeoutMs) const
+    {
+        std::unique_lock lock(FLock);
+        const auto idle = [this] { return !FPending && !FBusy; };
+        if (ATimeoutMs < 0) {
+            FIdle.wait(lock, idle);
+            return true;
+        }
+        return FIdle.wait_for(lock, std::chrono::milliseconds(ATimeoutMs), idle);
+    }
+
+private:
+    void Kick()
+    {
+        {
+            std::lock_guard lock(FLock);
+            if (FPending || FStop)
+                return;
+            FPending = true;
+            if (!FThread.joinable())
+                FThread = std::thread([this] { Run(); });
+        }
+        FWake.notify_all();
+    }
+
+    void Run()
+    {
+        pthread_setname_np(pthread_self(), "SQLiteCheckpoint");
+        std::unique_lock lock(FLock);
+        for (;;) {
+            FWake.wait(lock, [this] { return FPending || FStop; });
+            if (FStop)
+                break;
+            FPending = false;
+            FBusy = true;
+            lock.unlock();
+            Checkpoint();
+            lock.lock();
+            FBusy = false;
+            ++FRuns;
+            FIdle.notify_all();
+        }
+        FPending = false;
+        FIdle.notify_all();
+    }
+
+    // A failure leaves the log as it is: the next commit over the threshold tries again.
+    void Checkpoint()
+    {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(FFile.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
+            SQLITE_OK) {
+            // The syncs of the connection's own setting; the text comes from our own code.
+            sqlite3_exec(db, ("PRAGMA synchronous=" + FSynchronous).constData(), nullptr, nullptr, nullptr);
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        }
+        sqlite3_close_v2(db);
+    }
+
+    const QByteArray FFile;
+    const QByteArray FSynchronous;
+    const int FPages;
+    mutable std::mutex FLock;
+    std::condition_variable FWake;         // the worker: a checkpoint asked for, or stop
+    mutable std::condition_variable FIdle; // waiters: a checkpoint ended
+    bool FPending = false;                 // guarded by FLock
+    bool FBusy = false;                    // guarded by FLock
+    bool FStop = false;                    // guarded by FLock
+    int FRuns = 0;                         // guarded by FLock
+    std::thread FThread;                   // started by the first Kick
+};
+
 TSQLiteConnection::TSQLiteConnection(const TDbConnectParams& AParams) : TDbConnection(AParams)
 {
     FParams.Driver = TDbDriver::SQLite;
@@ -301,8 +426,16 @@ void TSQLiteConnection::Open()
                                    nullptr, nullptr);
         // The settings come from our own code, never from outside input.
         ExecSQL(QStringLiteral("PRAGMA page_size=%1").arg(FParams.PageSize));
-        OpenSQL(QStringLiteral("PRAGMA journal_mode=%1").arg(FParams.JournalMode));
+        const TDbResult journal = OpenSQL(QStringLiteral("PRAGMA journal_mode=%1").arg(FParams.JournalMode));
         ExecSQL(QStringLiteral("PRAGMA synchronous=%1").arg(FParams.Synchronous));
+        const bool wal = !journal.Rows.isEmpty() && !journal.Rows[0].isEmpty() &&
+                         journal.Rows[0][0].toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+        if (wal && FParams.BackgroundCheckpointPages > 0) {
+            // Replaces SQLite's automatic checkpoint, which is a hook of its own.
+            FCheckpointer = std::make_unique<TCheckpointer>(QString::fromUtf8(sqlite3_db_filename(FDb, "main")),
+                                                            FParams.Synchronous, FParams.BackgroundCheckpointPages);
+            sqlite3_wal_hook(FDb, &TCheckpointer::Hook, FCheckpointer.get());
+        }
         OpenSQL(QStringLiteral("PRAGMA locking_mode=NORMAL"));
         // Searches read the whole library and sort it: keep pages and sorts in memory.
         // Pages are read into the page cache (the block of SetUpPageCache), not
@@ -323,9 +456,21 @@ void TSQLiteConnection::Close()
     ClearStatementCache();
     if (!FDb)
         return;
+    sqlite3_wal_hook(FDb, nullptr, nullptr);
+    FCheckpointer.reset(); // a checkpoint under way ends first
     sqlite3_close_v2(FDb);
     FDb = nullptr;
     FInTransaction = false;
+}
+
+int TSQLiteConnection::BackgroundCheckpoints() const
+{
+    return FCheckpointer ? FCheckpointer->Runs() : 0;
+}
+
+bool TSQLiteConnection::WaitCheckpointIdle(int ATimeoutMs) const
+{
+    return !FCheckpointer || FCheckpointer->WaitIdle(ATimeoutMs);
 }
 
 std::unique_ptr<TDbStatement> TSQLiteConnection::Prepare(const QString& ASQL)

@@ -6,7 +6,10 @@
 
 #include <sqlite3.h>
 
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 namespace {
 
@@ -296,6 +299,48 @@ TEST_F(SQLiteFile, BackupAndRestoreAndABadSourceLosesNothing)
 
     FConn->RestoreFrom(backup);
     EXPECT_EQ(FConn->OpenSQL(QStringLiteral("SELECT count(*) FROM k")).Value(0, 0).toInt(), 1);
+}
+
+// A WAL connection's commits leave the checkpoint to its worker: once the log passes the
+// threshold the database file itself gets the pages (a copy of it alone holds the rows); a
+// writer that outruns the worker checkpoints itself at eight times the threshold, so the
+// log stays bounded; nothing is lost over a reopen.
+TEST_F(SQLiteFile, TheWorkerCheckpointsTheLogAndItStaysBounded)
+{
+    FConn->Close();
+    FParams.BackgroundCheckpointPages = 4;
+    FConn = std::make_unique<TSQLiteConnection>(FParams);
+    FConn->Open();
+    FConn->ExecSQL(QStringLiteral("CREATE TABLE w (n INT, b BLOB)"));
+    const QString wal = FParams.Database + QStringLiteral("-wal");
+    const auto insert = [&](int n) {
+        FConn->ExecSQL(QStringLiteral("INSERT INTO w VALUES (:n, zeroblob(6000))"), {{"n", n}});
+    };
+    for (int n = 0; n < 3; ++n)
+        insert(n);
+    ASSERT_TRUE(FConn->WaitCheckpointIdle(10000));
+    EXPECT_GE(FConn->BackgroundCheckpoints(), 1);
+    const QString copy = FDir.filePath(QStringLiteral("copy.db"));
+    ASSERT_TRUE(QFile::copy(FParams.Database, copy));
+    {
+        TDbConnectParams p;
+        p.Database = copy;
+        TSQLiteConnection alone(p);
+        alone.Open();
+        EXPECT_EQ(alone.OpenSQL(QStringLiteral("SELECT count(*) FROM w")).Value(0, 0).toInt(), 3);
+    }
+
+    // Frames of 4096 bytes and a 24-byte header each, after the log's own 32 bytes.
+    const qint64 bound = 32 + (4 * 8 + 8) * (4096 + 24);
+    qint64 largest = 0;
+    for (int n = 3; n < 400; ++n) {
+        insert(n);
+        largest = std::max(largest, QFileInfo(wal).size());
+    }
+    EXPECT_LE(largest, bound);
+    FConn->Close();
+    FConn->Open();
+    EXPECT_EQ(FConn->OpenSQL(QStringLiteral("SELECT count(*), sum(n) FROM w")).Value(0, 1).toInt(), 399 * 400 / 2);
 }
 
 TEST(SQLiteOpen, FailsClearlyAndLeavesAForeignFileAlone)
