@@ -6,6 +6,7 @@
 #include "foundation/file_utils.h"
 #include "foundation/qv_utils_thread.h"
 #include "foundation/random.h"
+#include "foundation/sv_filesaver.h"
 #include "foundation/sv_paths.h"
 #include "foundation/sv_savestatus.h"
 
@@ -168,7 +169,8 @@ void TPlayerIni::Save()
         text = ComponentToText(this);
     }
     try {
-        WriteFileAtomic(FileName(), text, true);
+        // The newest write of the file: a queued background one is dropped, one under way waited for.
+        PlaylistFileSaver().WriteNow(FileName(), [&] { WriteFileAtomic(FileName(), text, true); });
     } catch (const std::exception& e) {
         ReportSaveError(FileName(),
                         QStringLiteral("Error saving file (player.ini): %1.").arg(QString::fromUtf8(e.what())));
@@ -176,6 +178,23 @@ void TPlayerIni::Save()
     }
     NoteSaved(FileName());
     BackupFile(FileName());
+}
+
+void TPlayerIni::SaveInBackground()
+{
+    if (!FReadSuccessful)
+        return;
+    QByteArray text;
+    {
+        TBroadcastLock lock;
+        text = ComponentToText(this);
+    }
+    PostFileWrite(
+        FileName(), std::move(text),
+        [](const std::exception& e) {
+            return QStringLiteral("Error saving file (player.ini): %1.").arg(QString::fromUtf8(e.what()));
+        },
+        true, true);
 }
 
 void TPlayerIni::SetTrackListSelectTimeout(int value)

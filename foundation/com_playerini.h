@@ -214,6 +214,9 @@ public:
     // Only after a load without error; under the broadcast lock. Written with mode
     // 0600: the file holds server, FTP, e-mail and remote-control passwords.
     void Save();
+    // Save on the file saver's thread: the text is taken now, under the broadcast lock;
+    // a failure is noted, never boxed.
+    void SaveInBackground();
     bool ReadSuccessful() const { return FReadSuccessful; }
 
     int TrackListSelectTimeout() const { return FTrackListSelectTimeout; }

@@ -4,6 +4,7 @@
 #include "foundation/file_utils.h"
 #include "foundation/inifiles.h"
 #include "foundation/qv_utils_thread.h"
+#include "foundation/sv_filesaver.h"
 #include "foundation/sv_paths.h"
 #include "foundation/sv_savestatus.h"
 
@@ -191,6 +192,17 @@ void BackupFile(const QString& fileName)
                  [](const QString& backup, const QString& text) { ReportSaveError(backup, text, QString()); });
 }
 
+void PostSettingsFile(const QObject* object, const QString& fileName, const QString& errorFormat, bool privateFile)
+{
+    PostFileWrite(
+        fileName, ComponentTextOf(object, fileName),
+        [errorFormat](const std::exception& e) {
+            QString text = errorFormat;
+            return text.replace(QLatin1String("%s"), QString::fromUtf8(e.what()));
+        },
+        true, privateFile);
+}
+
 void BackupFileNoted(const QString& fileName)
 {
     CopyToBackup(fileName, NoteSaveFailed);
@@ -246,7 +258,7 @@ TSettingsLoadResult LoadSettingsFile(QObject* object, const QString& fileName, b
 bool SaveSettingsFile(const QObject* object, const QString& fileName, const QString& errorFormat, bool privateFile)
 {
     try {
-        SaveComponentToTextFile(object, fileName, privateFile);
+        PlaylistFileSaver().WriteNow(fileName, [&] { SaveComponentToTextFile(object, fileName, privateFile); });
     } catch (const std::exception& e) {
         QString text = errorFormat;
         text.replace(QLatin1String("%s"), QString::fromUtf8(e.what()));

@@ -66,5 +66,12 @@ void ReportSaveError(const QString& fileName, const QString& text, const QString
 // box errorFormat (one "%s", the error text; e.g. "Error saving file (system.ini): %s.")
 // with caption "Error" (ReportSaveError) and gives false; a good save clears the file's
 // standing failure. privateFile: mode 0600 (passwords inside).
+// The write is the file's newest on the file saver (PlaylistFileSaver().WriteNow): a queued
+// background write of it is dropped, one under way waited for.
 bool SaveSettingsFile(const QObject* object, const QString& fileName, const QString& errorFormat,
+                      bool privateFile = false);
+// SaveSettingsFile in the background: the text is taken now, on the calling thread; the
+// write, its sync and the backup run on the file saver's thread in order with the file's
+// other writes. A failure is noted (NoteSaveFailed with the errorFormat text), never boxed.
+void PostSettingsFile(const QObject* object, const QString& fileName, const QString& errorFormat,
                       bool privateFile = false);

@@ -178,6 +178,13 @@ void TSystemIni::Save()
     SaveSettingsFile(this, FileName(), QStringLiteral("Error saving file (system.ini): %s."), true);
 }
 
+void TSystemIni::SaveInBackground()
+{
+    if (!FReadSuccessful)
+        return;
+    PostSettingsFile(this, FileName(), QStringLiteral("Error saving file (system.ini): %s."), true);
+}
+
 QString TSystemIni::LangDir() const
 {
     if (FLangDir == QLatin1String("/")) {

@@ -110,6 +110,9 @@ public:
     // Only after a load without error: writes the file (mode 0600: it holds the
     // database password and the user list) and backs it up.
     void Save();
+    // Save on the file saver's thread (PostSettingsFile): the text is taken now; a
+    // failure is noted, never boxed. Main thread.
+    void SaveInBackground();
     bool ReadSuccessful() const { return FReadSuccessful; }
 
     int Priority() const { return FPriority < 3 ? FPriority : 2; } // 0 idle, 1 normal, 2 high

@@ -414,12 +414,11 @@ void TProfileController::WatchdogTimerTimer()
         return; // as above: the close sequence saves every file
     const TBackgroundSaves background;
     SaveProfileAutomatic({}, true);
+    // Taken now, written on the saver's thread: the disk's syncs never hold this thread.
     if (SystemIni())
-        SystemIni()->Save();
-    if (PlayerIni()) {
-        TBroadcastLock lock;
-        PlayerIni()->Save();
-    }
+        SystemIni()->SaveInBackground();
+    if (PlayerIni())
+        PlayerIni()->SaveInBackground();
 }
 
 void TProfileController::SetWatchdogTimerEnabled(bool AOn)

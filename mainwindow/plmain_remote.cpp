@@ -34,7 +34,7 @@ QString TForm1::GetPlaylistItemTitle(const TPlaylistItem* AItem, const TPlaylist
 void TForm1::SaveProfileKeepingScheduleFile()
 {
     if (FProfiles)
-        FProfiles->SaveProfileAutomatic(soDoNotChangeCurrentFile);
+        FProfiles->SaveProfileAutomatic(soDoNotChangeCurrentFile, true);
 }
 
 void TForm1::ToggleShuffle()

@@ -10,6 +10,7 @@
 #include "foundation/sv_paths.h"
 #include "foundation/sv_processflags.h"
 #include "foundation/sv_report.h"
+#include "foundation/sv_savestatus.h"
 #include "foundation/sv_services.h"
 #include "foundation/sv_utils_m3u.h"
 #include "mainwindow/plmain_profile.h"
@@ -363,12 +364,79 @@ TEST_F(ProfileTest, AutomaticSavesLeaveAnUnreadableProfileAlone)
     SetCurrentProfileFileName(Prf("Broken"));
     Ctl->ProfileSaverTimer();
     Ctl->WatchdogTimerTimer();
+    PlaylistFileSaver().Flush();
     EXPECT_EQ(ReadFile(Prf("Broken")), before);
     EXPECT_TRUE(QFileInfo::exists(Data + "system.ini")); // the rest of the watchdog save went on
     EXPECT_EQ(Log().filter("not saved automatically").size(), 1);
     // "Save profile" still writes it.
     EXPECT_TRUE(Ctl->SaveProfile(Prf("Broken"), {}, true));
     EXPECT_NE(ReadFile(Prf("Broken")), before);
+}
+
+// The watchdog's saves of system.ini and player.ini are written on the saver's thread from
+// the values of the moment, private to the user; a save at once after them stays the newest,
+// and a write that fails is noted and shown in the status bar, not boxed.
+TEST_F(ProfileTest, TheWatchdogSavesTheSettingsFilesInTheBackgroundAndASaveAtOnceStaysNewest)
+{
+    TReportToMainLog report;
+    System->Read();
+    Player->Read();
+    Ctl->LoadProfile(QString());
+    const QString sys = Data + "system.ini", player = Data + "player.ini";
+    System->SetPriority(0);
+    System->Save();
+    Player->Save();
+    const QByteArray sys0 = ReadFile(sys), player0 = ReadFile(player);
+    System->SetPriority(2);
+    Player->NetBuffer += 1000;
+    System->Save();
+    Player->Save();
+    const QByteArray sys2 = ReadFile(sys), player2 = ReadFile(player);
+    ASSERT_NE(sys2, sys0);
+    ASSERT_NE(player2, player0);
+    for (const QString& f : {sys, player, sys + ".bak", player + ".bak"})
+        ASSERT_TRUE(QFile::remove(f)) << f.toStdString();
+    {
+        TGate gate;
+        gate.Hold();
+        Ctl->WatchdogTimerTimer();
+        System->SetPriority(0); // after the timer: not in what it wrote
+        Player->NetBuffer -= 1000;
+        EXPECT_FALSE(QFileInfo::exists(sys)) << "written on the saver's thread, not before the timer returns";
+        EXPECT_FALSE(QFileInfo::exists(player));
+        gate.Open.set_value();
+        PlaylistFileSaver().Flush();
+    }
+    for (const QString& f : {sys, player, sys + ".bak", player + ".bak"}) {
+        EXPECT_EQ(ReadFile(f), f.startsWith(sys) ? sys2 : player2) << f.toStdString();
+        EXPECT_EQ(QFileInfo(f).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0) << f.toStdString();
+    }
+
+    // Queued, then saved at once with newer values: the queued text never lands over them.
+    {
+        TGate gate;
+        gate.Hold();
+        Ctl->WatchdogTimerTimer(); // the values of sys0 and player0
+        System->SetPriority(2);
+        Player->NetBuffer += 1000;
+        System->Save();
+        Player->Save();
+        gate.Open.set_value();
+        PlaylistFileSaver().Flush();
+    }
+    EXPECT_EQ(ReadFile(sys), sys2);
+    EXPECT_EQ(ReadFile(player), player2);
+
+    // A file that cannot be written: noted once in the log and standing in the status bar.
+    ASSERT_TRUE(QFile::remove(sys));
+    ASSERT_TRUE(QDir().mkdir(sys));
+    Ctl->WatchdogTimerTimer();
+    PlaylistFileSaver().Flush();
+    EXPECT_TRUE(SaveFailureText().contains("system.ini")) << SaveFailureText().toStdString();
+    EXPECT_TRUE(PumpUntil([&] { return Log().join('\n').contains("Error saving file (system.ini)"); }))
+        << Log().join('\n').toStdString();
+    ASSERT_TRUE(QDir().rmdir(sys));
+    ResetSaveStatus();
 }
 
 // The timers' saves hand the tabs' playlists to the saver's thread; a save at once

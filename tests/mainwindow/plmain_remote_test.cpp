@@ -10,6 +10,7 @@
 #include "controls/qvbutton.h"
 #include "foundation/com_dspitems.h"
 #include "foundation/com_systemini.h"
+#include "foundation/sv_filesaver.h"
 #include "foundation/sv_paths.h"
 #include "foundation/sv_services.h"
 #include "library/sv_panelinks.h"
@@ -203,5 +204,6 @@ TEST_F(RemoteTarget, TheProfileSavedOnRequest)
     StartQuiet();
     QFile::remove(GetCurrentProfileFileName());
     Form->SaveProfileKeepingScheduleFile();
+    PlaylistFileSaver().Flush(); // written on the saver's thread
     EXPECT_TRUE(QFile::exists(GetCurrentProfileFileName()));
 }

@@ -1,5 +1,5 @@
-// The background writer of playlist files.
-#include "playout/sv_playlistfilesaver.h"
+// The background writer of playlist and settings files.
+#include "foundation/sv_filesaver.h"
 
 #include "foundation/com_settings.h"
 #include "foundation/file_utils.h"
@@ -115,17 +115,18 @@ TPlaylistFileSaver& PlaylistFileSaver()
 }
 
 void PostFileWrite(const QString& AFile, QByteArray ABytes, std::function<QString(const std::exception&)> AErrorText,
-                   bool ABackup)
+                   bool ABackup, bool APrivate)
 {
-    PlaylistFileSaver().Post(AFile, [AFile, bytes = std::move(ABytes), errorText = std::move(AErrorText), ABackup] {
-        try {
-            WriteFileAtomic(AFile, bytes);
-        } catch (const std::exception& e) {
-            NoteSaveFailed(AFile, errorText(e));
-            return;
-        }
-        NoteSaved(AFile);
-        if (ABackup)
-            BackupFileNoted(AFile);
-    });
+    PlaylistFileSaver().Post(AFile,
+                             [AFile, bytes = std::move(ABytes), errorText = std::move(AErrorText), ABackup, APrivate] {
+                                 try {
+                                     WriteFileAtomic(AFile, bytes, APrivate);
+                                 } catch (const std::exception& e) {
+                                     NoteSaveFailed(AFile, errorText(e));
+                                     return;
+                                 }
+                                 NoteSaved(AFile);
+                                 if (ABackup)
+                                     BackupFileNoted(AFile);
+                             });
 }
