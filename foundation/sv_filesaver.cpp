@@ -52,7 +52,8 @@ void TPlaylistFileSaver::WriteNow(const QString& AFile, const std::function<void
             FQueue.erase(it);
             FChanged.notify_all(); // Flush may be waiting for this entry
         }
-        FChanged.wait(lock, [&] { return FRunning != AFile && !Held(AFile); });
+        // FBusy too: an empty file name is a name like any other, not "none running".
+        FChanged.wait(lock, [&] { return !(FBusy && FRunning == AFile) && !Held(AFile); });
         FHeld.push_back(AFile);
     }
     struct TRelease

@@ -5,6 +5,7 @@
 #include "foundation/inifiles.h"
 #include "foundation/qv_utils.h"
 #include "foundation/qv_utils_thread.h"
+#include "foundation/sv_filesaver.h"
 #include "foundation/sv_utils.h"
 
 #include <QCoreApplication>
@@ -383,7 +384,7 @@ void LoadLastProfileName()
     FCurrentProfile = GetDataFolder() + QStringLiteral("Profile/") + FileNamePart(name);
 }
 
-void SaveLastProfileName()
+void SaveLastProfileName(bool ABackground)
 {
     // A timer's save names the same profile every time: a file and backup already
     // written with it are not written again.
@@ -394,14 +395,28 @@ void SaveLastProfileName()
     if (key == written && present(FLastProfileIni) && present(FLastProfileIni + QStringLiteral(".bak")))
         return;
     written.clear();
+    const QString file = FLastProfileIni;
     try {
-        TMemIniFile ini(FLastProfileIni);
+        TMemIniFile ini(file);
         ini.WriteString(QStringLiteral("LastProfile"), QStringLiteral("LastProfileName"), name);
-        ini.UpdateFile();
+        if (ABackground) {
+            PlaylistFileSaver().Post(file, [file, bytes = ini.Bytes()] {
+                try {
+                    WriteFileAtomic(file, bytes);
+                } catch (const std::exception&) {
+                    return; // as below
+                }
+                BackupFileNoted(file);
+            });
+            written = key;
+            return;
+        }
+        // The newest write of the file: a queued background one is dropped, one under way waited for.
+        PlaylistFileSaver().WriteNow(file, [&] { ini.UpdateFile(); });
     } catch (const EStreamError&) {
         return; // the value is lost, the program goes on
     }
-    BackupFile(FLastProfileIni);
+    BackupFile(file);
     written = key;
 }
 

@@ -113,7 +113,9 @@ QString GetCurrentProfileNotesPosFileName();
 // Reads lastprofile.ini (restored from its backup first; a failed restore is
 // raised) and sets the current profile to data folder + "Profile/" + the name.
 void LoadLastProfileName();
-void SaveLastProfileName(); // the current profile's file name, then the backup; errors swallowed
+// The current profile's file name, then the backup; errors swallowed. ABackground: the
+// write and the backup run on the file saver's thread (a failed backup is noted, not boxed).
+void SaveLastProfileName(bool ABackground = false);
 // At the main window's start: run.ini restored from its backup (a failed restore is
 // raised), the launch count increased and written back, the earlier running time read.
 void InitRunStatistics();

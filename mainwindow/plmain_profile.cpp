@@ -223,7 +223,7 @@ bool TProfileController::SaveProfile(QString AFN, TScheduleSaveOptions ASchedule
         FSkipLogged = false;
     if (!ASkipMenuUpdate)
         UpdateProfileMenus();
-    SaveLastProfileName();
+    SaveLastProfileName(ABackgroundPlaylists);
     return saved;
 }
 

@@ -1,6 +1,7 @@
 // Derived paths, the small INI files and the program clock.
 #include "foundation/com_settings.h"
 #include "foundation/qv_utils.h"
+#include "foundation/sv_filesaver.h"
 #include "foundation/sv_paths.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <cmath>
 #include "support/test_util.h"
+#include <cmath>
+#include <future>
 
 using namespace TestUtil;
 
@@ -129,6 +131,33 @@ TEST(SvPaths, LastProfileName)
     WriteFile(GetLastProfileIniFileName(), "");
     SaveLastProfileName();
     EXPECT_EQ(ReadFile(GetLastProfileIniFileName()), "[LastProfile]\r\nLastProfileName=Evening.prf\r\n\r\n");
+
+    // In the background: written with its backup on the saver's thread, and a save at once
+    // after a queued one leaves the newer name.
+    {
+        std::promise<void> open;
+        std::shared_future<void> opened = open.get_future().share();
+        PlaylistFileSaver().Post(QStringLiteral("gate"), [opened] { opened.wait(); });
+        SetCurrentProfileFileName(QStringLiteral("/elsewhere/Night.prf"));
+        SaveLastProfileName(true);
+        EXPECT_EQ(ReadFile(GetLastProfileIniFileName()), "[LastProfile]\r\nLastProfileName=Evening.prf\r\n\r\n");
+        open.set_value();
+        PlaylistFileSaver().Flush();
+    }
+    EXPECT_EQ(ReadFile(GetLastProfileIniFileName()), "[LastProfile]\r\nLastProfileName=Night.prf\r\n\r\n");
+    EXPECT_EQ(ReadFile(GetLastProfileIniFileName() + ".bak"), ReadFile(GetLastProfileIniFileName()));
+    {
+        std::promise<void> open;
+        std::shared_future<void> opened = open.get_future().share();
+        PlaylistFileSaver().Post(QStringLiteral("gate"), [opened] { opened.wait(); });
+        SetCurrentProfileFileName(QStringLiteral("/elsewhere/Dawn.prf"));
+        SaveLastProfileName(true);
+        SetCurrentProfileFileName(QStringLiteral("/elsewhere/Noon.prf"));
+        SaveLastProfileName();
+        open.set_value();
+        PlaylistFileSaver().Flush();
+    }
+    EXPECT_EQ(ReadFile(GetLastProfileIniFileName()), "[LastProfile]\r\nLastProfileName=Noon.prf\r\n\r\n");
 
     // Only the file-name part counts; an emptied file comes back from its backup.
     WriteFile(GetLastProfileIniFileName() + ".bak", "[LastProfile]\r\nLastProfileName=C:\\Old\\Morning.prf\r\n");
