@@ -311,7 +311,7 @@ void TPlaylist::RowsInserted(int32_t APos, int32_t ACount)
         if (last && last->Kind == TPlaylistRowUndo::rkInsert && last->A + last->B == APos)
             last->B += ACount; // a run of inserts one after the other
         else
-            journal->Ops.push_back({TPlaylistRowUndo::rkInsert, APos, ACount, {}, {}});
+            journal->Ops.push_back({TPlaylistRowUndo::rkInsert, APos, ACount, {}, {}, {}});
     }
     // The current item's place moves with the rows (other changes leave it to be looked up).
     if (FCurrentTrackIdx >= APos)
@@ -327,7 +327,7 @@ void TPlaylist::RemoveRows(int32_t APos, int32_t ACount)
         ForgetIfCurrent(i->get());
     if (TPlaylistRowUndo* journal = RowJournal())
         journal->Ops.push_back({TPlaylistRowUndo::rkRemove, APos, ACount,
-                                {std::make_move_iterator(from), std::make_move_iterator(to)}, {}});
+                                {std::make_move_iterator(from), std::make_move_iterator(to)}, {}, {}});
     FItems.erase(from, to);
     if (FCurrentTrackIdx >= APos + ACount)
         FCurrentTrackIdx -= ACount;
@@ -360,7 +360,7 @@ void TPlaylist::Move(int32_t ACurIndex, int32_t ANewIndex)
         FItems.erase(FItems.begin() + ACurIndex);
         FItems.insert(FItems.begin() + ANewIndex, std::move(item));
         if (TPlaylistRowUndo* journal = RowJournal())
-            journal->Ops.push_back({TPlaylistRowUndo::rkMove, ACurIndex, ANewIndex, {}, {}});
+            journal->Ops.push_back({TPlaylistRowUndo::rkMove, ACurIndex, ANewIndex, {}, {}, {}});
     }
     Changed(size_t(std::min(ACurIndex, ANewIndex)));
 }
@@ -385,7 +385,7 @@ void TPlaylist::Relocate(const QList<int32_t>& AIndexes, int32_t ADelta)
     RelocateItems(FItems, indexes, ADelta);
     const int32_t from = std::min(indexes.first(), indexes.first() + ADelta);
     if (TPlaylistRowUndo* journal = RowJournal())
-        journal->Ops.push_back({TPlaylistRowUndo::rkRelocate, ADelta, 0, {}, std::move(indexes)});
+        journal->Ops.push_back({TPlaylistRowUndo::rkRelocate, ADelta, 0, {}, std::move(indexes), {}});
     Changed(size_t(from));
 }
 
@@ -396,7 +396,7 @@ void TPlaylist::Exchange(int32_t AIndex1, int32_t AIndex2)
     StopInfoLoad();
     std::swap(FItems[AIndex1], FItems[AIndex2]);
     if (TPlaylistRowUndo* journal = RowJournal())
-        journal->Ops.push_back({TPlaylistRowUndo::rkExchange, AIndex1, AIndex2, {}, {}});
+        journal->Ops.push_back({TPlaylistRowUndo::rkExchange, AIndex1, AIndex2, {}, {}, {}});
     Changed(size_t(std::min(AIndex1, AIndex2)));
 }
 
@@ -406,7 +406,7 @@ void TPlaylist::ClearPlaylist()
     FCurrentTrack = nullptr;
     // A row step keeps the items (no row notice: the view starts over).
     if (TPlaylistRowUndo* journal = RowJournal(); journal && !FItems.empty())
-        journal->Ops.push_back({TPlaylistRowUndo::rkRemove, 0, Count(), std::move(FItems), {}});
+        journal->Ops.push_back({TPlaylistRowUndo::rkRemove, 0, Count(), std::move(FItems), {}, {}});
     FItems.clear();
     if (FPlayback && FPlayback->CurrentPlaylist() == this && FPlayback->LastStarted().Index != -1)
         FPlayback->LastStarted().Index = -2;
