@@ -141,13 +141,14 @@ TEST_F(BroadcastTest, DisabledOutOfRangeAndMixerChannels)
     for (auto [format, chans] : {std::pair{0, 2}, std::pair{2, 1}}) {
         TBroadcastOutput* o = Add(QString("127.0.0.1:%1/x").arg(port), format);
         o->iChannels = 1;
+        // Held from the start on: a refused connect makes the set-up thread free the output's
+        // channels and encoder, which it does under this lock, so not before they are read here.
+        TBroadcastLock lock;
         StartBroadcastOutput(o->Index());
         TSndChannelInfo info;
         ASSERT_TRUE(SndChannelGetInfo(o->MixChan, &info));
         EXPECT_EQ(info.Chans, chans) << format;
-        // The encoder started: it still connects, or its connect was refused already.
-        TBroadcastLock lock;
-        EXPECT_TRUE(o->hEncoder != 0 || OutputConnectFailure(o->ID).Kind == sndCastFailRefused) << format;
+        EXPECT_NE(o->hEncoder, 0u) << format; // the encoder started
     }
 }
 
