@@ -39,7 +39,7 @@
 #include "playout/sv_mainplayback.h"
 #include "playout/sv_overlay.h"
 #include "playout/sv_playedhistory.h"
-#include "playout/sv_playlistfilesaver.h"
+#include "foundation/sv_filesaver.h"
 #include "playout/sv_relay.h"
 #include "playout/tracklist.h"
 #include "scheduler/sv_dtmf.h"

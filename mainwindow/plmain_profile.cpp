@@ -22,7 +22,7 @@
 #include "platform/wnd/wnd.h"
 #include "playout/audio_playback_playlist.h"
 #include "playout/sv_mainplayer_frames.h"
-#include "playout/sv_playlistfilesaver.h"
+#include "foundation/sv_filesaver.h"
 #include "playout/sv_utils_m3u_save.h"
 #include "scheduler/fr_scheduler_state.h"
 

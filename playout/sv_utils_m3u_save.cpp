@@ -8,7 +8,7 @@
 #include "foundation/sv_utils_items.h"
 #include "foundation/sv_utils_m3u.h"
 #include "playout/audio_playback_playlist.h"
-#include "playout/sv_playlistfilesaver.h"
+#include "foundation/sv_filesaver.h"
 #include "playout/sv_utils_playliststate.h"
 
 #include <algorithm>

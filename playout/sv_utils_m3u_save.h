@@ -36,7 +36,7 @@ QString GetCommonPath(const TPlaylist& playlist);
 // other file is UTF-8 with a byte-order mark. Line breaks inside an entry's text
 // or title are written as blanks, so that every entry stays one line. A file is
 // written as the newest write of it: a background write of it still queued is
-// dropped and one under way is waited for (see sv_playlistfilesaver.h).
+// dropped and one under way is waited for (see foundation/sv_filesaver.h).
 QString SavePlaylistM3U(const TPlaylist& playlist, const QString& fileName, TSavePlaylistFlags flags);
 
 // What a playlist's files need of it, copied on the playlist's thread: the texts are
@@ -64,7 +64,7 @@ QString PlaylistSnapshotM3U(const TPlaylistSaveSnapshot& snapshot, const QString
 
 // SavePlaylistM3U of a file, its files written on the playlist saver's thread from a
 // snapshot taken now (the playlist's thread). Writes of the same file keep their order
-// (see sv_playlistfilesaver.h). A good write clears the file's standing save failure;
+// (see foundation/sv_filesaver.h). A good write clears the file's standing save failure;
 // a failed one runs onError on the saver's thread, or without one NotePlaylistSaveFailed.
 void SavePlaylistM3UInBackground(const TPlaylist& playlist, const QString& fileName, TSavePlaylistFlags flags,
                                  std::function<void(const std::exception&)> onError = {});

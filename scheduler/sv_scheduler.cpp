@@ -14,7 +14,7 @@
 #include "foundation/sv_savestatus.h"
 #include "foundation/sv_utils.h"
 #include "foundation/sv_utils_items.h"
-#include "playout/sv_playlistfilesaver.h"
+#include "foundation/sv_filesaver.h"
 #include "scheduler/fr_scheduler_state.h"
 #include "scheduler/sv_scheduler_getfile.h"
 #include "scheduler/sv_scheduler_links.h"

@@ -19,7 +19,7 @@
 #include "playout/audio_playback_controller.h"
 #include "playout/audio_playback_queue.h"
 #include "playout/frm_itemeditors.h"
-#include "playout/sv_playlistfilesaver.h"
+#include "foundation/sv_filesaver.h"
 #include "playout/sv_utils_m3u_save.h"
 #include "support/test_item.h"
 #include "support/test_print.h"

@@ -18,7 +18,7 @@
 #include "platform/wnd/wnd.h"
 #include "playout/audio_playback_playlist.h"
 #include "playout/fr_playlisttree.h"
-#include "playout/sv_playlistfilesaver.h"
+#include "foundation/sv_filesaver.h"
 #include "playout/sv_utils_playliststate.h"
 #include "scheduler/fr_scheduler_state.h"
 #include "scheduler/sv_scheduler.h"

@@ -23,7 +23,7 @@
 #include "platform/sys/sys_msgbox.h"
 #include "playout/audio_playback_playlist.h"
 #include "playout/sv_mainplayer_frames.h"
-#include "playout/sv_playlistfilesaver.h"
+#include "foundation/sv_filesaver.h"
 #include "scheduler/frm_event.h"
 #include "scheduler/sv_scheduler.h"
 #include "support/test_util.h"

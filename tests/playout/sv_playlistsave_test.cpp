@@ -1,6 +1,6 @@
 // Writing playlist files: the state file's direct writer against the component writer,
 // background saves from a copy of the playlist, and the order of the writes of one file.
-#include "playout/sv_playlistfilesaver.h"
+#include "foundation/sv_filesaver.h"
 
 #include "foundation/com_stream.h"
 #include "foundation/file_utils.h"
