@@ -12,6 +12,7 @@
 #include "foundation/qv_translate.h"
 #include "foundation/qv_utils.h"
 #include "foundation/qv_utils_thread.h"
+#include "foundation/sv_filesaver.h"
 #include "foundation/sv_paths.h"
 #include "foundation/sv_processflags.h"
 #include "foundation/sv_report.h"
@@ -22,7 +23,6 @@
 #include "platform/wnd/wnd.h"
 #include "playout/audio_playback_playlist.h"
 #include "playout/sv_mainplayer_frames.h"
-#include "foundation/sv_filesaver.h"
 #include "playout/sv_utils_m3u_save.h"
 #include "scheduler/fr_scheduler_state.h"
 

@@ -326,8 +326,12 @@ void TPlaylist::RemoveRows(int32_t APos, int32_t ACount)
     for (auto i = from; i != to; ++i)
         ForgetIfCurrent(i->get());
     if (TPlaylistRowUndo* journal = RowJournal())
-        journal->Ops.push_back({TPlaylistRowUndo::rkRemove, APos, ACount,
-                                {std::make_move_iterator(from), std::make_move_iterator(to)}, {}, {}});
+        journal->Ops.push_back({TPlaylistRowUndo::rkRemove,
+                                APos,
+                                ACount,
+                                {std::make_move_iterator(from), std::make_move_iterator(to)},
+                                {},
+                                {}});
     FItems.erase(from, to);
     if (FCurrentTrackIdx >= APos + ACount)
         FCurrentTrackIdx -= ACount;

@@ -3,12 +3,12 @@
 #include "foundation/ansi_codepage.h"
 #include "foundation/com_stream.h"
 #include "foundation/file_utils.h"
+#include "foundation/sv_filesaver.h"
 #include "foundation/sv_savestatus.h"
 #include "foundation/sv_utils.h"
 #include "foundation/sv_utils_items.h"
 #include "foundation/sv_utils_m3u.h"
 #include "playout/audio_playback_playlist.h"
-#include "foundation/sv_filesaver.h"
 #include "playout/sv_utils_playliststate.h"
 
 #include <algorithm>
