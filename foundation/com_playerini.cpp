@@ -161,13 +161,8 @@ void TPlayerIni::Save()
 {
     if (!FReadSuccessful)
         return;
-    // The outputs are taken under the broadcast lock; the disk and a possible
-    // error box come after it, so broadcasting threads never wait on them.
-    QByteArray text;
-    {
-        TBroadcastLock lock;
-        text = ComponentToText(this);
-    }
+    // The disk and a possible error box come after the snapshot, so broadcasting threads never wait on them.
+    const QByteArray text = SnapshotText();
     try {
         // The newest write of the file: a queued background one is dropped, one under way waited for.
         PlaylistFileSaver().WriteNow(FileName(), [&] { WriteFileAtomic(FileName(), text, true); });
@@ -180,17 +175,18 @@ void TPlayerIni::Save()
     BackupFile(FileName());
 }
 
+QByteArray TPlayerIni::SnapshotText()
+{
+    TBroadcastLock lock;
+    return ComponentToText(this);
+}
+
 void TPlayerIni::SaveInBackground()
 {
     if (!FReadSuccessful)
         return;
-    QByteArray text;
-    {
-        TBroadcastLock lock;
-        text = ComponentToText(this);
-    }
     PostFileWrite(
-        FileName(), std::move(text),
+        FileName(), SnapshotText(),
         [](const std::exception& e) {
             return QStringLiteral("Error saving file (player.ini): %1.").arg(QString::fromUtf8(e.what()));
         },

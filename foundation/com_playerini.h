@@ -357,6 +357,8 @@ public:
     QString RemoteAllowedFolders;
 
 private:
+    // The file's text, taken under the broadcast lock (the outputs change on broadcasting threads).
+    QByteArray SnapshotText();
     int FTrackListSelectTimeout = 0;
     bool FReadSuccessful = false;
 };
