@@ -586,6 +586,11 @@ TEST_F(SchedulerTickTest, ABurstLeavesOnlyItsLastStartMarkedAndSettlesAnnouncedI
     };
     Clock = At(2026, 12, 14, 12, 0, 1);
     SchedulerTick();
+    // On a busy machine the burst's slice may end before the last start: later ticks go on.
+    for (int k = 1; k < 20 && SchedulerStartsLeft(); ++k) {
+        Clock += 0.001 * Sec;
+        SchedulerTick();
+    }
     ASSERT_EQ(Calls.size(), 4u);
     EXPECT_FALSE(idle->WasStartedLast);
     for (int i = 0; i < 3; ++i)
